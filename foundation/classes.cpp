@@ -1,0 +1,559 @@
+#include "classes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kv {
+
+// --- Extended codec -------------------------------------------------------
+
+void EncodeExtended(Extended v, uint8_t out[10]) {
+    // x86-64 long double is the x87 format in its first 10 bytes (little-endian).
+    uint8_t raw[sizeof(Extended)] = {};
+    std::memcpy(raw, &v, sizeof v);
+    std::memcpy(out, raw, 10);
+}
+
+Extended DecodeExtended(const uint8_t in[10]) {
+    uint8_t raw[sizeof(Extended)] = {};
+    std::memcpy(raw, in, 10);
+    Extended v;
+    std::memcpy(&v, raw, sizeof v);
+    return v;
+}
+
+// --- TStream ----------------------------------------------------------------
+
+int64_t TStream::GetSize() {
+    int64_t pos = Seek(0, TSeekOrigin::soCurrent);
+    int64_t end = Seek(0, TSeekOrigin::soEnd);
+    Seek(pos, TSeekOrigin::soBeginning);
+    return end;
+}
+
+void TStream::ReadBuffer(void* buffer, int64_t count) {
+    if (count < 0 || (count != 0 && Read(buffer, count) != count)) throw EReadError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* buffer, int64_t count) {
+    if (count < 0 || (count != 0 && Write(buffer, count) != count)) throw EWriteError("Stream write error");
+}
+
+void TStream::CheckAvailable(int64_t count) {
+    if (count < 0 || count > Remaining()) throw EReadError("Stream read error");
+}
+
+int64_t TStream::CopyFrom(TStream& source, int64_t count) {
+    if (count == 0) {
+        source.SetPosition(0);
+        count = source.Size();
+    }
+    char buf[65536];
+    int64_t left = count;
+    while (left > 0) {
+        int64_t n = std::min<int64_t>(left, sizeof buf);
+        source.ReadBuffer(buf, n);
+        WriteBuffer(buf, n);
+        left -= n;
+    }
+    return count;
+}
+
+namespace {
+template <typename T>
+T ReadLE(TStream& s) {
+    uint8_t b[sizeof(T)];
+    s.ReadBuffer(b, sizeof b);
+    T v;
+    std::memcpy(&v, b, sizeof v);  // little-endian host
+    return v;
+}
+template <typename T>
+void WriteLE(TStream& s, T v) {
+    s.WriteBuffer(&v, sizeof v);
+}
+}  // namespace
+
+uint8_t TStream::ReadByte() { return ReadLE<uint8_t>(*this); }
+bool TStream::ReadBool() { return ReadByte() != 0; }
+int16_t TStream::ReadInt16() { return ReadLE<int16_t>(*this); }
+uint16_t TStream::ReadWord() { return ReadLE<uint16_t>(*this); }
+int32_t TStream::ReadInt32() { return ReadLE<int32_t>(*this); }
+uint32_t TStream::ReadUInt32() { return ReadLE<uint32_t>(*this); }
+int64_t TStream::ReadInt64() { return ReadLE<int64_t>(*this); }
+float TStream::ReadSingle() { return ReadLE<float>(*this); }
+double TStream::ReadDouble() { return ReadLE<double>(*this); }
+Extended TStream::ReadExtended() {
+    uint8_t b[10];
+    ReadBuffer(b, 10);
+    return DecodeExtended(b);
+}
+void TStream::WriteByte(uint8_t v) { WriteLE(*this, v); }
+void TStream::WriteBool(bool v) { WriteByte(v ? 1 : 0); }
+void TStream::WriteInt16(int16_t v) { WriteLE(*this, v); }
+void TStream::WriteWord(uint16_t v) { WriteLE(*this, v); }
+void TStream::WriteInt32(int32_t v) { WriteLE(*this, v); }
+void TStream::WriteUInt32(uint32_t v) { WriteLE(*this, v); }
+void TStream::WriteInt64(int64_t v) { WriteLE(*this, v); }
+void TStream::WriteSingle(float v) { WriteLE(*this, v); }
+void TStream::WriteDouble(double v) { WriteLE(*this, v); }
+void TStream::WriteExtended(Extended v) {
+    uint8_t b[10];
+    EncodeExtended(v, b);
+    WriteBuffer(b, 10);
+}
+
+std::string TStream::ReadShortString() {
+    uint8_t n = ReadByte();
+    std::string b(n, '\0');
+    ReadBuffer(b.data(), n);
+    return Cp1252ToUtf8(b);
+}
+
+void TStream::WriteShortString(std::string_view utf8) {
+    std::string b = Utf8ToCp1252(utf8);
+    if (b.size() > 255) b.resize(255);
+    WriteByte(static_cast<uint8_t>(b.size()));
+    WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
+}
+
+// --- TMemoryStream ------------------------------------------------------------
+
+int64_t TMemoryStream::Read(void* buffer, int64_t count) {
+    if (count <= 0 || pos_ >= static_cast<int64_t>(data_.size())) return 0;
+    int64_t n = std::min<int64_t>(count, static_cast<int64_t>(data_.size()) - pos_);
+    std::memcpy(buffer, data_.data() + pos_, static_cast<size_t>(n));
+    pos_ += n;
+    return n;
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+    if (count <= 0) return 0;
+    if (pos_ + count > static_cast<int64_t>(data_.size())) data_.resize(static_cast<size_t>(pos_ + count));
+    std::memcpy(data_.data() + pos_, buffer, static_cast<size_t>(count));
+    pos_ += count;
+    return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+    int64_t base = origin == TSeekOrigin::soBeginning ? 0
+                   : origin == TSeekOrigin::soCurrent ? pos_
+                                                      : static_cast<int64_t>(data_.size());
+    pos_ = std::max<int64_t>(0, base + offset);
+    return pos_;
+}
+
+void TMemoryStream::SetSize(int64_t size) {
+    data_.resize(static_cast<size_t>(std::max<int64_t>(0, size)));
+    if (pos_ > size) pos_ = size;
+}
+
+void TMemoryStream::Clear() {
+    data_.clear();
+    pos_ = 0;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& path) {
+    if (!ReadFileBytes(path, data_)) throw EFOpenError("Cannot open file \"" + path + "\"");
+    pos_ = 0;
+}
+
+void TMemoryStream::SaveToFile(const std::string& path) { WriteFileAtomic(path, data_); }
+
+void TMemoryStream::LoadFromStream(TStream& s) {
+    s.SetPosition(0);
+    int64_t n = s.Size();
+    data_.assign(static_cast<size_t>(n), '\0');
+    s.ReadBuffer(data_.data(), n);
+    pos_ = 0;
+}
+
+void TMemoryStream::SaveToStream(TStream& s) { s.WriteBuffer(data_.data(), static_cast<int64_t>(data_.size())); }
+
+// --- TFileStream --------------------------------------------------------------
+
+TFileStream::TFileStream(const std::string& path, Mode mode) : path_(path) {
+    const char* m = mode == fmOpenRead ? "rb" : mode == fmCreate ? "w+b" : "r+b";
+    f_ = std::fopen(path.c_str(), m);
+    if (!f_)
+        throw EFOpenError(std::string(mode == fmCreate ? "Cannot create file \"" : "Cannot open file \"") + path +
+                          "\". " + std::strerror(errno));
+}
+
+TFileStream::~TFileStream() {
+    if (f_) std::fclose(f_);
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count) {
+    if (count <= 0) return 0;
+    return static_cast<int64_t>(std::fread(buffer, 1, static_cast<size_t>(count), f_));
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count) {
+    if (count <= 0) return 0;
+    return static_cast<int64_t>(std::fwrite(buffer, 1, static_cast<size_t>(count), f_));
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+    int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
+    if (fseeko(f_, offset, whence) != 0) return -1;
+    return ftello(f_);
+}
+
+int64_t TFileStream::GetSize() {
+    std::fflush(f_);
+    struct stat st;
+    if (fstat(fileno(f_), &st) != 0) return 0;
+    return st.st_size;
+}
+
+void TFileStream::SetSize(int64_t size) {
+    std::fflush(f_);
+    if (ftruncate(fileno(f_), size) != 0) throw EWriteError("Cannot set the size of \"" + path_ + "\"");
+}
+
+// --- file helpers -------------------------------------------------------------
+
+bool ReadFileBytes(const std::string& path, std::string& out) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    out.clear();
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void WriteFileAtomic(const std::string& path, std::string_view bytes) {
+    std::string tmp = path + ".tmp~";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw EFOpenError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+    // keep the permissions of a file being replaced
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            throw EWriteError("Cannot write file \"" + path + "\". " + std::strerror(err));
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        throw EWriteError("Cannot write file \"" + path + "\". " + std::strerror(err));
+    }
+}
+
+// --- TStringList --------------------------------------------------------------
+
+void TStringList::CheckIndex(int i) const {
+    if (i < 0 || i >= Count()) throw EListError("List index out of bounds (" + std::to_string(i) + ")");
+}
+
+const std::string& TStringList::Get(int i) const {
+    CheckIndex(i);
+    return items_[i].s;
+}
+
+void TStringList::Put(int i, const std::string& s) {
+    CheckIndex(i);
+    items_[i].s = s;
+}
+
+void* TStringList::Objects(int i) const {
+    CheckIndex(i);
+    return items_[i].obj;
+}
+
+void TStringList::PutObject(int i, void* o) {
+    CheckIndex(i);
+    items_[i].obj = o;
+}
+
+int TStringList::Compare(std::string_view a, std::string_view b) const {
+    return caseSensitive_ ? CompareStr(a, b) : CompareText(a, b);
+}
+
+int TStringList::Add(const std::string& s, void* obj) {
+    if (!sorted_) {
+        items_.push_back({s, obj});
+        return Count() - 1;
+    }
+    int idx;
+    if (Find(s, idx)) {
+        if (duplicates_ == dupIgnore) return idx;
+        if (duplicates_ == dupError) throw EListError("String list does not allow duplicates");
+    }
+    items_.insert(items_.begin() + idx, {s, obj});
+    return idx;
+}
+
+void TStringList::Insert(int i, const std::string& s, void* obj) {
+    if (sorted_) throw EListError("Operation not allowed on sorted list");
+    if (i < 0 || i > Count()) throw EListError("List index out of bounds (" + std::to_string(i) + ")");
+    items_.insert(items_.begin() + i, {s, obj});
+}
+
+void TStringList::Delete(int i) {
+    CheckIndex(i);
+    items_.erase(items_.begin() + i);
+}
+
+void TStringList::Exchange(int a, int b) {
+    CheckIndex(a);
+    CheckIndex(b);
+    std::swap(items_[a], items_[b]);
+}
+
+void TStringList::Move(int from, int to) {
+    CheckIndex(from);
+    CheckIndex(to);
+    Item it = items_[from];
+    items_.erase(items_.begin() + from);
+    items_.insert(items_.begin() + to, it);
+}
+
+void TStringList::AddStrings(const TStringList& other) {
+    for (const auto& it : other.items_) Add(it.s, it.obj);
+}
+
+int TStringList::IndexOf(std::string_view s) const {
+    if (sorted_) {
+        int idx;
+        return Find(s, idx) ? idx : -1;
+    }
+    for (int i = 0; i < Count(); ++i)
+        if (Compare(items_[i].s, s) == 0) return i;
+    return -1;
+}
+
+int TStringList::IndexOfName(std::string_view name) const {
+    for (int i = 0; i < Count(); ++i) {
+        size_t p = items_[i].s.find(NameValueSeparator);
+        if (p != std::string::npos && Compare(std::string_view(items_[i].s).substr(0, p), name) == 0) return i;
+    }
+    return -1;
+}
+
+int TStringList::IndexOfObject(const void* obj) const {
+    for (int i = 0; i < Count(); ++i)
+        if (items_[i].obj == obj) return i;
+    return -1;
+}
+
+bool TStringList::Find(std::string_view s, int& index) const {
+    int lo = 0, hi = Count() - 1;
+    bool found = false;
+    while (lo <= hi) {
+        int mid = (lo + hi) / 2;
+        int c = Compare(items_[mid].s, s);
+        if (c < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+            if (c == 0) {
+                found = true;
+                if (duplicates_ != dupAccept) lo = mid;
+            }
+        }
+    }
+    index = lo;
+    return found;
+}
+
+std::string TStringList::Names(int i) const {
+    const std::string& s = Get(i);
+    size_t p = s.find(NameValueSeparator);
+    return p == std::string::npos ? std::string() : s.substr(0, p);
+}
+
+std::string TStringList::ValueFromIndex(int i) const {
+    const std::string& s = Get(i);
+    size_t p = s.find(NameValueSeparator);
+    return p == std::string::npos ? std::string() : s.substr(p + 1);
+}
+
+std::string TStringList::Values(std::string_view name) const {
+    int i = IndexOfName(name);
+    return i < 0 ? std::string() : ValueFromIndex(i);
+}
+
+void TStringList::SetValue(std::string_view name, const std::string& value) {
+    int i = IndexOfName(name);
+    if (value.empty()) {
+        if (i >= 0) Delete(i);
+        return;
+    }
+    std::string line = std::string(name) + NameValueSeparator + value;
+    if (i < 0) Add(line);
+    else items_[i].s = line;
+}
+
+std::string TStringList::Text() const {
+    std::string r;
+    for (const auto& it : items_) {
+        r += it.s;
+        r += "\r\n";
+    }
+    return r;
+}
+
+void TStringList::SetText(std::string_view text) {
+    Clear();
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t e = text.find_first_of("\r\n", i);
+        if (e == std::string_view::npos) {
+            Add(std::string(text.substr(i)));
+            break;
+        }
+        Add(std::string(text.substr(i, e - i)));
+        i = e + 1;
+        if (text[e] == '\r' && i < text.size() && text[i] == '\n') ++i;
+    }
+}
+
+std::string TStringList::DelimitedText() const {
+    std::string r;
+    for (int i = 0; i < Count(); ++i) {
+        const std::string& s = items_[i].s;
+        bool quote = s.empty() && Count() > 1;
+        for (char c : s)
+            if (c == QuoteChar || c == Delimiter || (!StrictDelimiter && static_cast<unsigned char>(c) <= 0x20))
+                quote = true;
+        if (i > 0) r += Delimiter;
+        if (quote) {
+            r += QuoteChar;
+            for (char c : s) {
+                if (c == QuoteChar) r += QuoteChar;
+                r += c;
+            }
+            r += QuoteChar;
+        } else {
+            r += s;
+        }
+    }
+    return r;
+}
+
+void TStringList::SetDelimitedText(std::string_view text) {
+    Clear();
+    size_t i = 0;
+    auto isBlank = [&](char c) { return !StrictDelimiter && static_cast<unsigned char>(c) <= 0x20; };
+    while (i < text.size() && isBlank(text[i])) ++i;
+    while (i < text.size()) {
+        std::string item;
+        if (text[i] == QuoteChar) {
+            ++i;
+            while (i < text.size()) {
+                if (text[i] == QuoteChar) {
+                    if (i + 1 < text.size() && text[i + 1] == QuoteChar) {
+                        item += QuoteChar;
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                item += text[i++];
+            }
+        } else {
+            while (i < text.size() && text[i] != Delimiter && !isBlank(text[i])) item += text[i++];
+        }
+        Add(item);
+        while (i < text.size() && isBlank(text[i])) ++i;
+        if (i < text.size() && text[i] == Delimiter) {
+            ++i;
+            while (i < text.size() && isBlank(text[i])) ++i;
+            if (i == text.size()) Add("");
+        }
+    }
+}
+
+std::string TStringList::CommaText() const {
+    TStringList copy = *this;
+    copy.Delimiter = ',';
+    copy.QuoteChar = '"';
+    copy.StrictDelimiter = false;
+    return copy.DelimitedText();
+}
+
+void TStringList::SetCommaText(std::string_view text) {
+    char d = Delimiter, q = QuoteChar;
+    bool strict = StrictDelimiter;
+    Delimiter = ',';
+    QuoteChar = '"';
+    StrictDelimiter = false;
+    SetDelimitedText(text);
+    Delimiter = d;
+    QuoteChar = q;
+    StrictDelimiter = strict;
+}
+
+void TStringList::SetSorted(bool s) {
+    if (s && !sorted_) {
+        sorted_ = true;
+        Sort();
+    }
+    sorted_ = s;
+}
+
+void TStringList::Sort() {
+    std::stable_sort(items_.begin(), items_.end(),
+                     [this](const Item& a, const Item& b) { return Compare(a.s, b.s) < 0; });
+}
+
+void TStringList::CustomSort(const std::function<int(const TStringList&, int, int)>& compare) {
+    // sort an index permutation so the callback sees the list as it stands
+    std::vector<int> idx(items_.size());
+    for (size_t i = 0; i < idx.size(); ++i) idx[i] = static_cast<int>(i);
+    std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return compare(*this, a, b) < 0; });
+    std::vector<Item> sorted;
+    sorted.reserve(items_.size());
+    for (int i : idx) sorted.push_back(items_[i]);
+    items_ = std::move(sorted);
+}
+
+void TStringList::SetCaseSensitive(bool c) {
+    caseSensitive_ = c;
+    if (sorted_) Sort();
+}
+
+void TStringList::LoadFromFile(const std::string& path) {
+    std::string bytes;
+    if (!ReadFileBytes(path, bytes)) throw EFOpenError("Cannot open file \"" + path + "\"");
+    SetText(Cp1252ToUtf8(bytes));
+}
+
+void TStringList::SaveToFile(const std::string& path) const { WriteFileAtomic(path, Utf8ToCp1252(Text())); }
+
+void TStringList::LoadFromStream(TStream& s) {
+    int64_t n = s.Remaining();
+    std::string bytes(static_cast<size_t>(n), '\0');
+    s.ReadBuffer(bytes.data(), n);
+    SetText(Cp1252ToUtf8(bytes));
+}
+
+void TStringList::SaveToStream(TStream& s) const {
+    std::string b = Utf8ToCp1252(Text());
+    s.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
+}
+
+}  // namespace kv

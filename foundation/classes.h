@@ -1,0 +1,191 @@
+// Binary streams, the 10-byte Extended codec, string lists and atomic file
+// writes: the Delphi Classes services every persistent format builds on.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sysutils.h"
+
+namespace kv {
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+// 80-bit x87 extended real in its 10-byte little-endian file form.
+void EncodeExtended(Extended v, uint8_t out[10]);
+Extended DecodeExtended(const uint8_t in[10]);
+
+class TStream {
+public:
+    virtual ~TStream() = default;
+    virtual int64_t Read(void* buffer, int64_t count) = 0;
+    virtual int64_t Write(const void* buffer, int64_t count) = 0;
+    virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+    virtual int64_t GetSize();
+    virtual void SetSize(int64_t size) = 0;
+
+    int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+    void SetPosition(int64_t p) { Seek(p, TSeekOrigin::soBeginning); }
+    int64_t Size() { return GetSize(); }
+    int64_t Remaining() { return Size() - Position(); }
+
+    // Whole-buffer transfers: a short read raises EReadError, a short write EWriteError.
+    void ReadBuffer(void* buffer, int64_t count);
+    void WriteBuffer(const void* buffer, int64_t count);
+    // Raises EReadError unless `count` bytes remain; call before allocating for file data.
+    void CheckAvailable(int64_t count);
+    int64_t CopyFrom(TStream& source, int64_t count);  // count 0 copies the whole source
+
+    // Little-endian helpers.
+    uint8_t ReadByte();
+    bool ReadBool();  // 0 false, anything else true
+    int16_t ReadInt16();
+    uint16_t ReadWord();
+    int32_t ReadInt32();
+    uint32_t ReadUInt32();
+    int64_t ReadInt64();
+    float ReadSingle();
+    double ReadDouble();
+    Extended ReadExtended();
+    void WriteByte(uint8_t v);
+    void WriteBool(bool v);
+    void WriteInt16(int16_t v);
+    void WriteWord(uint16_t v);
+    void WriteInt32(int32_t v);
+    void WriteUInt32(uint32_t v);
+    void WriteInt64(int64_t v);
+    void WriteSingle(float v);
+    void WriteDouble(double v);
+    void WriteExtended(Extended v);
+    // Short string: one length byte and up to 255 Windows-1252 bytes.
+    std::string ReadShortString();
+    void WriteShortString(std::string_view utf8);
+};
+
+class TMemoryStream : public TStream {
+public:
+    TMemoryStream() = default;
+    explicit TMemoryStream(std::string bytes) : data_(std::move(bytes)) {}
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t GetSize() override { return static_cast<int64_t>(data_.size()); }
+    void SetSize(int64_t size) override;
+    void Clear();
+    const std::string& Bytes() const { return data_; }
+    std::string& Bytes() { return data_; }
+    void LoadFromFile(const std::string& path);
+    void SaveToFile(const std::string& path);  // atomic
+    void LoadFromStream(TStream& s);
+    void SaveToStream(TStream& s);
+
+private:
+    std::string data_;
+    int64_t pos_ = 0;
+};
+
+class TFileStream : public TStream {
+public:
+    enum Mode { fmOpenRead, fmOpenWrite, fmOpenReadWrite, fmCreate };
+    TFileStream(const std::string& path, Mode mode);  // EFOpenError
+    ~TFileStream() override;
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t GetSize() override;
+    void SetSize(int64_t size) override;
+    const std::string& FileName() const { return path_; }
+
+private:
+    std::string path_;
+    std::FILE* f_ = nullptr;
+};
+
+// Whole-file helpers. WriteFileAtomic writes a temporary file in the same
+// folder and renames it over the target, so a crash never leaves half a file.
+bool ReadFileBytes(const std::string& path, std::string& out);
+void WriteFileAtomic(const std::string& path, std::string_view bytes);  // EFOpenError / EWriteError
+bool FileExists(const std::string& path);
+
+// Delphi TStringList: lines with optional objects, Names/Values, CRLF text,
+// sorted/duplicates flags; files and streams are Windows-1252.
+class TStringList {
+public:
+    enum TDuplicates { dupIgnore, dupAccept, dupError };
+
+    int Count() const { return static_cast<int>(items_.size()); }
+    const std::string& operator[](int i) const { return Get(i); }
+    const std::string& Get(int i) const;
+    const std::string& Strings(int i) const { return Get(i); }
+    void Put(int i, const std::string& s);
+    void* Objects(int i) const;
+    void PutObject(int i, void* o);
+
+    int Add(const std::string& s, void* obj = nullptr);
+    int AddObject(const std::string& s, void* obj) { return Add(s, obj); }
+    void Insert(int i, const std::string& s, void* obj = nullptr);
+    void Delete(int i);
+    void Clear() { items_.clear(); }
+    void Exchange(int a, int b);
+    void Move(int from, int to);
+    void Assign(const TStringList& other) { *this = other; }
+    void AddStrings(const TStringList& other);
+
+    int IndexOf(std::string_view s) const;
+    int IndexOfName(std::string_view name) const;
+    int IndexOfObject(const void* obj) const;
+    bool Find(std::string_view s, int& index) const;  // binary search in a sorted list
+
+    std::string Names(int i) const;
+    std::string ValueFromIndex(int i) const;
+    std::string Values(std::string_view name) const;
+    void SetValue(std::string_view name, const std::string& value);  // empty value deletes
+
+    std::string Text() const;  // every line followed by CRLF
+    void SetText(std::string_view text);
+    std::string CommaText() const;
+    void SetCommaText(std::string_view text);
+    std::string DelimitedText() const;
+    void SetDelimitedText(std::string_view text);
+
+    bool Sorted() const { return sorted_; }
+    void SetSorted(bool s);
+    void Sort();
+    void CustomSort(const std::function<int(const TStringList&, int, int)>& compare);
+    bool CaseSensitive() const { return caseSensitive_; }
+    void SetCaseSensitive(bool c);
+    TDuplicates Duplicates() const { return duplicates_; }
+    void SetDuplicates(TDuplicates d) { duplicates_ = d; }
+    char Delimiter = ',';
+    char QuoteChar = '"';
+    char NameValueSeparator = '=';
+    bool StrictDelimiter = false;
+
+    void LoadFromFile(const std::string& path);  // EFOpenError
+    void SaveToFile(const std::string& path) const;
+    void LoadFromStream(TStream& s);
+    void SaveToStream(TStream& s) const;
+
+    void BeginUpdate() {}
+    void EndUpdate() {}
+
+private:
+    struct Item {
+        std::string s;
+        void* obj;
+    };
+    int Compare(std::string_view a, std::string_view b) const;
+    void CheckIndex(int i) const;
+    std::vector<Item> items_;
+    bool sorted_ = false;
+    bool caseSensitive_ = false;
+    TDuplicates duplicates_ = dupIgnore;
+};
+
+}  // namespace kv

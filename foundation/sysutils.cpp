@@ -1,0 +1,776 @@
+#include "sysutils.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace kv {
+
+EAssertionFailed::EAssertionFailed(std::string unit, int line, std::string what)
+    : Exception("Assertion failed: " + what + " (" + unit + ", line " + std::to_string(line) + ")"),
+      unit_(std::move(unit)),
+      line_(line) {}
+
+void RaiseAssertion(const char* file, int line, const char* what) {
+    std::string unit = file;
+    auto slash = unit.find_last_of("/\\");
+    if (slash != std::string::npos) unit.erase(0, slash + 1);
+    throw EAssertionFailed(unit, line, what);
+}
+
+// --- rounding -------------------------------------------------------------
+
+int64_t Round(Extended x) {
+    Extended r = std::nearbyint(x);  // default mode: half to even
+    if (!(r >= -9.2233720368547758e18L && r < 9.2233720368547758e18L))
+        throw EInvalidOp("Invalid floating point operation");
+    return static_cast<int64_t>(r);
+}
+
+int64_t Trunc(Extended x) {
+    Extended r = std::trunc(x);
+    if (!(r >= -9.2233720368547758e18L && r < 9.2233720368547758e18L))
+        throw EInvalidOp("Invalid floating point operation");
+    return static_cast<int64_t>(r);
+}
+
+Extended Frac(Extended x) { return x - std::trunc(x); }
+
+// --- text -----------------------------------------------------------------
+
+std::string TrimLeft(std::string_view s) {
+    size_t b = 0;
+    while (b < s.size() && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
+    return std::string(s.substr(b));
+}
+
+std::string TrimRight(std::string_view s) {
+    size_t e = s.size();
+    while (e > 0 && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
+    return std::string(s.substr(0, e));
+}
+
+std::string Trim(std::string_view s) { return TrimLeft(TrimRight(s)); }
+
+std::string UpperCase(std::string_view s) {
+    std::string r(s);
+    for (auto& c : r)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return r;
+}
+
+std::string LowerCase(std::string_view s) {
+    std::string r(s);
+    for (auto& c : r)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return r;
+}
+
+namespace {
+
+// Windows-1252 bytes 0x80..0x9F as Unicode code points (0 = undefined).
+const uint16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+unsigned char Cp1252Upper(unsigned char c) {
+    if (c >= 'a' && c <= 'z') return c - 32;
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
+    switch (c) {
+        case 0x9A: return 0x8A;
+        case 0x9C: return 0x8C;
+        case 0x9E: return 0x8E;
+        case 0xFF: return 0x9F;
+        default: return c;
+    }
+}
+
+unsigned char Cp1252Lower(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return c + 32;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+    switch (c) {
+        case 0x8A: return 0x9A;
+        case 0x8C: return 0x9C;
+        case 0x8E: return 0x9E;
+        case 0x9F: return 0xFF;
+        default: return c;
+    }
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Decodes one UTF-8 sequence at s[i]; returns the code point or 0xFFFFFFFF.
+uint32_t NextUtf8(std::string_view s, size_t& i) {
+    unsigned char c = static_cast<unsigned char>(s[i++]);
+    if (c < 0x80) return c;
+    int extra;
+    uint32_t cp;
+    if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
+    else return 0xFFFFFFFF;
+    for (int k = 0; k < extra; ++k) {
+        if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0xFFFFFFFF;
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
+    }
+    return cp;
+}
+
+}  // namespace
+
+std::string Utf8ToCp1252(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    size_t i = 0;
+    while (i < utf8.size()) {
+        uint32_t cp = NextUtf8(utf8, i);
+        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+            out += static_cast<char>(cp);
+            continue;
+        }
+        char mapped = '?';
+        for (int k = 0; k < 32; ++k)
+            if (kCp1252High[k] != 0 && kCp1252High[k] == cp) mapped = static_cast<char>(0x80 + k);
+        out += mapped;
+    }
+    return out;
+}
+
+std::string Cp1252ToUtf8(std::string_view cp1252) {
+    std::string out;
+    out.reserve(cp1252.size() + cp1252.size() / 8);
+    for (char ch : cp1252) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x80) out += ch;
+        else if (c < 0xA0) AppendUtf8(out, kCp1252High[c - 0x80] ? kCp1252High[c - 0x80] : c);
+        else AppendUtf8(out, c);
+    }
+    return out;
+}
+
+std::string AnsiUpperCase(std::string_view s) {
+    std::string b = Utf8ToCp1252(s);
+    for (auto& c : b) c = static_cast<char>(Cp1252Upper(static_cast<unsigned char>(c)));
+    return Cp1252ToUtf8(b);
+}
+
+std::string AnsiLowerCase(std::string_view s) {
+    std::string b = Utf8ToCp1252(s);
+    for (auto& c : b) c = static_cast<char>(Cp1252Lower(static_cast<unsigned char>(c)));
+    return Cp1252ToUtf8(b);
+}
+
+int CompareText(std::string_view a, std::string_view b) {
+    bool ascii = true;
+    for (char c : a) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    for (char c : b) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    std::string ca, cb;
+    if (!ascii) {
+        ca = Utf8ToCp1252(a);
+        cb = Utf8ToCp1252(b);
+        a = ca;
+        b = cb;
+    }
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        int x = Cp1252Upper(static_cast<unsigned char>(a[i]));
+        int y = Cp1252Upper(static_cast<unsigned char>(b[i]));
+        if (x != y) return x - y;
+    }
+    return static_cast<int>(a.size()) - static_cast<int>(b.size());
+}
+
+bool SameText(std::string_view a, std::string_view b) { return CompareText(a, b) == 0; }
+
+int CompareStr(std::string_view a, std::string_view b) {
+    int r = a.compare(b);
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+std::string StringReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
+    if (from.empty()) return std::string(s);
+    std::string out;
+    size_t pos = 0;
+    for (;;) {
+        size_t f = s.find(from, pos);
+        if (f == std::string_view::npos) break;
+        out.append(s.substr(pos, f - pos));
+        out.append(to);
+        pos = f + from.size();
+    }
+    out.append(s.substr(pos));
+    return out;
+}
+
+// --- integers -------------------------------------------------------------
+
+std::string IntToStr(int64_t v) { return std::to_string(v); }
+
+std::string IntToHex(uint64_t v, int digits) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string r;
+    do {
+        r.insert(r.begin(), hex[v & 15]);
+        v >>= 4;
+    } while (v != 0);
+    while (static_cast<int>(r.size()) < digits) r.insert(r.begin(), '0');
+    return r;
+}
+
+bool TryStrToInt64(std::string_view s, int64_t& out) {
+    size_t i = 0;
+    while (i < s.size() && static_cast<unsigned char>(s[i]) <= 0x20) ++i;
+    bool neg = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+    int base = 10;
+    if (i < s.size() && s[i] == '$') { base = 16; ++i; }
+    else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) { base = 16; i += 2; }
+    if (i >= s.size()) return false;
+    uint64_t v = 0;
+    const uint64_t limit = neg ? 0x8000000000000000ULL : 0x7FFFFFFFFFFFFFFFULL;
+    for (; i < s.size(); ++i) {
+        char c = s[i];
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return false;
+        if (v > (limit - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base)) {
+            // hex literals may fill all 64 bits, as in Delphi
+            if (base != 16 || v > (UINT64_MAX - d) / 16) return false;
+        }
+        v = v * base + d;
+    }
+    out = neg ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+    return true;
+}
+
+bool TryStrToInt(std::string_view s, int32_t& out) {
+    int64_t v;
+    if (!TryStrToInt64(s, v)) return false;
+    bool hex = s.find('$') != std::string_view::npos || s.find('x') != std::string_view::npos ||
+               s.find('X') != std::string_view::npos;
+    if (hex && v >= 0 && v <= 0xFFFFFFFFLL) {
+        out = static_cast<int32_t>(static_cast<uint32_t>(v));
+        return true;
+    }
+    if (v < INT32_MIN || v > INT32_MAX) return false;
+    out = static_cast<int32_t>(v);
+    return true;
+}
+
+int32_t StrToInt(std::string_view s) {
+    int32_t v;
+    if (!TryStrToInt(s, v)) throw EConvertError("'" + std::string(s) + "' is not a valid integer value");
+    return v;
+}
+
+int32_t StrToIntDef(std::string_view s, int32_t def) {
+    int32_t v;
+    return TryStrToInt(s, v) ? v : def;
+}
+
+// --- floats ---------------------------------------------------------------
+
+namespace {
+
+// Significant decimal digits of |v| rounded to `precision` digits, without
+// trailing zeros, and the decimal exponent of the first digit.
+struct Decimal {
+    std::string digits;  // empty for zero
+    int exponent = 0;
+    bool negative = false;
+};
+
+Decimal ToDecimal(Extended v, int precision) {
+    Decimal d;
+    d.negative = std::signbit(v);
+    v = std::fabs(v);
+    if (v == 0) return d;
+    if (precision < 1) precision = 1;
+    if (precision > 20) precision = 20;
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, precision - 1);
+    std::string_view txt(buf, res.ptr - buf);
+    size_t e = txt.find('e');
+    for (size_t i = 0; i < e; ++i)
+        if (txt[i] != '.') d.digits += txt[i];
+    int exp = 0;
+    std::from_chars(txt.data() + e + 1 + (txt[e + 1] == '+'), txt.data() + txt.size(), exp);
+    d.exponent = exp;
+    while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+    return d;
+}
+
+// Digits of |v| rounded to `decimals` places after the point: integer part and
+// fraction (exactly `decimals` long).
+void ToFixed(Extended v, int decimals, std::string& intPart, std::string& frac) {
+    char buf[128];
+    v = std::fabs(v);
+    std::string s;
+    if (v < 1e40L) {
+        auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+        s.assign(buf, res.ptr - buf);
+    } else {
+        std::vector<char> big(6000);
+        auto res = std::to_chars(big.data(), big.data() + big.size(), v, std::chars_format::fixed, decimals);
+        s.assign(big.data(), res.ptr - big.data());
+    }
+    size_t dot = s.find('.');
+    if (dot == std::string::npos) {
+        intPart = s;
+        frac.clear();
+    } else {
+        intPart = s.substr(0, dot);
+        frac = s.substr(dot + 1);
+    }
+}
+
+std::string InsertThousands(const std::string& intPart) {
+    std::string r;
+    int n = static_cast<int>(intPart.size());
+    for (int i = 0; i < n; ++i) {
+        r += intPart[i];
+        int left = n - 1 - i;
+        if (left > 0 && left % 3 == 0) r += ',';
+    }
+    return r;
+}
+
+std::string SpecialText(Extended v) {
+    if (std::isnan(v)) return "NAN";
+    return v < 0 ? "-INF" : "INF";
+}
+
+std::string ExponentText(int exp, int minDigits, bool alwaysSign) {
+    std::string r = "E";
+    if (exp < 0) r += '-';
+    else if (alwaysSign) r += '+';
+    std::string d = std::to_string(exp < 0 ? -exp : exp);
+    while (static_cast<int>(d.size()) < minDigits) d.insert(d.begin(), '0');
+    return r + d;
+}
+
+}  // namespace
+
+std::string FloatToStrG(Extended v, int precision, int digits) {
+    if (!std::isfinite(v)) return SpecialText(v);
+    if (precision > 18) precision = 18;
+    Decimal d = ToDecimal(v, precision);
+    if (d.digits.empty()) return "0";
+    std::string r = d.negative ? "-" : "";
+    if (d.exponent < precision && d.exponent >= -4) {
+        if (d.exponent >= 0) {
+            std::string ip = d.digits.substr(0, std::min<size_t>(d.digits.size(), d.exponent + 1));
+            while (static_cast<int>(ip.size()) < d.exponent + 1) ip += '0';
+            r += ip;
+            if (static_cast<int>(d.digits.size()) > d.exponent + 1) r += "." + d.digits.substr(d.exponent + 1);
+        } else {
+            r += "0." + std::string(-d.exponent - 1, '0') + d.digits;
+        }
+        return r;
+    }
+    r += d.digits.substr(0, 1);
+    if (d.digits.size() > 1) r += "." + d.digits.substr(1);
+    return r + ExponentText(d.exponent, digits, false);
+}
+
+std::string FloatToStr(Extended v) { return FloatToStrG(v, 15, 0); }
+
+bool TryStrToFloat(std::string_view s, Extended& out) {
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
+    std::string_view t = s.substr(b, e - b);
+    // validate: [sign] digits [. digits] [(e|E) [sign] digits]
+    size_t i = 0;
+    bool neg = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
+    size_t mant = i;
+    int nd = 0;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') { ++i; ++nd; }
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') { ++i; ++nd; }
+    }
+    if (nd == 0) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        int ne = 0;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') { ++i; ++ne; }
+        if (ne == 0) return false;
+    }
+    if (i != t.size()) return false;
+    std::string_view body = t.substr(mant);
+    std::string tmp;
+    if (!body.empty() && body[0] == '.') {  // from_chars wants a leading digit
+        tmp = "0" + std::string(body);
+        body = tmp;
+    }
+    Extended v = 0;
+    auto res = std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
+    if (res.ec == std::errc::result_out_of_range) {
+        // underflow reads as 0, overflow is an error as in Delphi
+        size_t ep = body.find_first_of("eE");
+        if (ep != std::string_view::npos && body.find('-', ep) != std::string_view::npos) v = 0;
+        else return false;
+    } else if (res.ec != std::errc() || res.ptr != body.data() + body.size()) {
+        return false;
+    }
+    out = neg ? -v : v;
+    return true;
+}
+
+bool TryStrToFloat(std::string_view s, double& out) {
+    Extended v;
+    if (!TryStrToFloat(s, v)) return false;
+    if (std::fabs(v) > static_cast<Extended>(DBL_MAX)) return false;
+    out = static_cast<double>(v);
+    return true;
+}
+
+Extended StrToFloat(std::string_view s) {
+    Extended v;
+    if (!TryStrToFloat(s, v)) throw EConvertError("'" + std::string(s) + "' is not a valid floating point value");
+    return v;
+}
+
+Extended StrToFloatDef(std::string_view s, Extended def) {
+    Extended v;
+    return TryStrToFloat(s, v) ? v : def;
+}
+
+// --- FormatFloat --------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> SplitSections(std::string_view f) {
+    std::vector<std::string> parts(1);
+    char quote = 0;
+    for (char c : f) {
+        if (quote) {
+            if (c == quote) quote = 0;
+            parts.back() += c;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+            parts.back() += c;
+        } else if (c == ';') {
+            parts.emplace_back();
+        } else {
+            parts.back() += c;
+        }
+    }
+    return parts;
+}
+
+struct Layout {
+    int intPlaces = 0, intZeros = 0;   // placeholders before the point, '0' among them counted from the first '0'
+    int fracZeros = 0, fracPlaces = 0; // forced and total fraction digits
+    bool thousands = false, scientific = false, expSign = false, hasPoint = false;
+    int expDigits = 0;
+};
+
+Layout Analyse(const std::string& sec) {
+    Layout l;
+    char quote = 0;
+    bool afterPoint = false;
+    int firstZero = -1;
+    for (size_t i = 0; i < sec.size(); ++i) {
+        char c = sec[i];
+        if (quote) { if (c == quote) quote = 0; continue; }
+        if (c == '"' || c == '\'') { quote = c; continue; }
+        if (l.scientific) continue;
+        if ((c == 'E' || c == 'e') && i + 1 < sec.size() && (sec[i + 1] == '+' || sec[i + 1] == '-')) {
+            l.scientific = true;
+            l.expSign = sec[i + 1] == '+';
+            size_t j = i + 2;
+            while (j < sec.size() && sec[j] == '0') { ++l.expDigits; ++j; }
+            continue;
+        }
+        if (c == '.') {
+            if (!afterPoint) { afterPoint = true; l.hasPoint = true; }
+        } else if (c == ',') {
+            if (!afterPoint) l.thousands = true;
+        } else if (c == '0' || c == '#') {
+            if (afterPoint) {
+                ++l.fracPlaces;
+                if (c == '0') l.fracZeros = l.fracPlaces;
+            } else {
+                if (c == '0' && firstZero < 0) firstZero = l.intPlaces;
+                ++l.intPlaces;
+            }
+        }
+    }
+    if (firstZero >= 0) l.intZeros = l.intPlaces - firstZero;
+    return l;
+}
+
+std::string Render(const std::string& sec, const Layout& l, const std::string& intDigits,
+                   const std::string& fracDigits, const std::string& expText) {
+    std::string out;
+    char quote = 0;
+    bool afterPoint = false, intDone = false;
+    size_t fracIdx = 0;
+    for (size_t i = 0; i < sec.size(); ++i) {
+        char c = sec[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+            else out += c;
+            continue;
+        }
+        if (c == '"' || c == '\'') { quote = c; continue; }
+        if ((c == 'E' || c == 'e') && l.scientific && i + 1 < sec.size() &&
+            (sec[i + 1] == '+' || sec[i + 1] == '-')) {
+            if (!intDone) { out += intDigits; intDone = true; }
+            out += expText;
+            size_t j = i + 2;
+            while (j < sec.size() && sec[j] == '0') ++j;
+            i = j - 1;
+            continue;
+        }
+        if (c == '.' && !afterPoint) {
+            if (!intDone) { out += intDigits; intDone = true; }
+            afterPoint = true;
+            if (!fracDigits.empty()) out += '.';
+            continue;
+        }
+        if (c == ',') continue;
+        if (c == '0' || c == '#') {
+            if (!afterPoint) {
+                if (!intDone) { out += intDigits; intDone = true; }
+            } else if (fracIdx < fracDigits.size()) {
+                out += fracDigits[fracIdx++];
+            }
+            continue;
+        }
+        out += c;
+    }
+    if (!intDone) out = intDigits + out;
+    return out;
+}
+
+}  // namespace
+
+std::string FormatFloat(std::string_view format, Extended v) {
+    if (!std::isfinite(v)) return SpecialText(v);
+    auto sections = SplitSections(format);
+    if (format.empty()) return FloatToStr(v);
+    bool negative = v < 0;
+    const std::string* sec = &sections[0];
+    bool useMinus = negative;
+    if (negative && sections.size() > 1 && !sections[1].empty()) {
+        sec = &sections[1];
+        useMinus = false;
+    }
+    auto build = [&](const std::string& s, Extended value, bool& isZero) {
+        Layout l = Analyse(s);
+        std::string intPart, frac, expText;
+        if (l.scientific) {
+            int intDigitsWanted = std::max(1, l.intPlaces);
+            Extended a = std::fabs(value);
+            int exp = 0;
+            if (a != 0) {
+                Decimal d = ToDecimal(a, intDigitsWanted + l.fracPlaces);
+                exp = d.exponent - (intDigitsWanted - 1);
+            }
+            Extended m = a / std::pow(10.0L, exp);
+            ToFixed(m, l.fracPlaces, intPart, frac);
+            if (static_cast<int>(intPart.size()) > intDigitsWanted) {  // rounding carried
+                ++exp;
+                ToFixed(a / std::pow(10.0L, exp), l.fracPlaces, intPart, frac);
+            }
+            expText = ExponentText(exp, l.expDigits, l.expSign);
+        } else {
+            ToFixed(value, l.fracPlaces, intPart, frac);
+        }
+        while (static_cast<int>(frac.size()) > l.fracZeros && !frac.empty() && frac.back() == '0') frac.pop_back();
+        isZero = intPart.find_first_not_of('0') == std::string::npos && frac.find_first_not_of('0') == std::string::npos;
+        size_t nz = intPart.find_first_not_of('0');
+        intPart = nz == std::string::npos ? "" : intPart.substr(nz);
+        while (static_cast<int>(intPart.size()) < l.intZeros) intPart.insert(intPart.begin(), '0');
+        if (l.thousands) intPart = InsertThousands(intPart);
+        return Render(s, l, intPart, frac, expText);
+    };
+    bool isZero = false;
+    std::string r = build(*sec, v, isZero);
+    if (isZero && sections.size() > 2 && !sections[2].empty()) {
+        bool z;
+        return build(sections[2], 0, z);
+    }
+    if (useMinus && !isZero) r = "-" + r;
+    return r;
+}
+
+// --- Format -------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void FormatError(std::string_view fmt) {
+    throw EConvertError("Format '" + std::string(fmt) + "' invalid or incompatible with argument");
+}
+
+std::string FixedText(Extended v, int decimals, bool thousands) {
+    if (!std::isfinite(v)) return SpecialText(v);
+    std::string ip, fr;
+    ToFixed(v, decimals, ip, fr);
+    if (thousands) ip = InsertThousands(ip);
+    bool zero = ip.find_first_not_of("0,") == std::string::npos && fr.find_first_not_of('0') == std::string::npos;
+    std::string r = (v < 0 && !zero) ? "-" : "";
+    r += ip;
+    if (decimals > 0) r += "." + fr;
+    return r;
+}
+
+std::string ExpText(Extended v, int precision) {
+    if (!std::isfinite(v)) return SpecialText(v);
+    if (precision < 1) precision = 1;
+    if (precision > 18) precision = 18;
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, precision - 1);
+    std::string_view t(buf, res.ptr - buf);
+    size_t e = t.find('e');
+    int exp = 0;
+    std::from_chars(t.data() + e + 1 + (t[e + 1] == '+'), t.data() + t.size(), exp);
+    std::string r = v < 0 ? "-" : "";
+    r += std::string(t.substr(0, e));
+    return r + ExponentText(exp, 3, true);
+}
+
+}  // namespace
+
+std::string Format(std::string_view fmt, std::initializer_list<FormatArg> args) {
+    return Format(fmt, args.begin(), args.size());
+}
+
+std::string Format(std::string_view fmt, const FormatArg* args, size_t count) {
+    std::string out;
+    size_t argIdx = 0;
+    size_t i = 0;
+    auto readNumber = [&](int& value) -> bool {
+        if (i < fmt.size() && fmt[i] == '*') {
+            ++i;
+            if (argIdx >= count || args[argIdx].kind != FormatArg::kInt) FormatError(fmt);
+            value = static_cast<int>(args[argIdx++].i);
+            return true;
+        }
+        bool any = false;
+        value = 0;
+        while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') {
+            value = value * 10 + (fmt[i++] - '0');
+            if (value > 100000) FormatError(fmt);
+            any = true;
+        }
+        return any;
+    };
+    while (i < fmt.size()) {
+        char c = fmt[i++];
+        if (c != '%') {
+            out += c;
+            continue;
+        }
+        if (i < fmt.size() && fmt[i] == '%') {
+            out += '%';
+            ++i;
+            continue;
+        }
+        int n = 0;
+        bool left = false;
+        int width = -1, prec = -1;
+        size_t save = i;
+        size_t saveArg = argIdx;
+        if (i < fmt.size() && fmt[i] != '*' && readNumber(n) && i < fmt.size() && fmt[i] == ':') {
+            argIdx = static_cast<size_t>(n);
+            ++i;
+        } else {
+            i = save;
+            argIdx = saveArg;
+        }
+        if (i < fmt.size() && fmt[i] == '-') { left = true; ++i; }
+        if (readNumber(n)) width = n;
+        if (i < fmt.size() && fmt[i] == '.') {
+            ++i;
+            if (readNumber(n)) prec = n;
+            else prec = 0;
+        }
+        if (i >= fmt.size()) FormatError(fmt);
+        char type = static_cast<char>(std::tolower(static_cast<unsigned char>(fmt[i++])));
+        if (argIdx >= count) FormatError(fmt);
+        const FormatArg& a = args[argIdx++];
+        std::string s;
+        switch (type) {
+            case 'd':
+            case 'u': {
+                if (a.kind != FormatArg::kInt) FormatError(fmt);
+                int64_t v = a.i;
+                if (type == 'u' && v < 0) v = static_cast<int64_t>(static_cast<uint32_t>(v));
+                uint64_t mag = v < 0 ? static_cast<uint64_t>(-(v + 1)) + 1 : static_cast<uint64_t>(v);
+                std::string digits = std::to_string(mag);
+                while (prec > 0 && static_cast<int>(digits.size()) < prec) digits.insert(digits.begin(), '0');
+                s = (v < 0 ? "-" : "") + digits;
+                break;
+            }
+            case 'x': {
+                if (a.kind != FormatArg::kInt) FormatError(fmt);
+                uint64_t v = a.i < 0 && a.i >= INT32_MIN ? static_cast<uint32_t>(a.i) : static_cast<uint64_t>(a.i);
+                s = IntToHex(v, prec > 0 ? prec : 0);
+                break;
+            }
+            case 'e':
+            case 'f':
+            case 'g':
+            case 'n':
+            case 'm': {
+                Extended v;
+                if (a.kind == FormatArg::kFloat) v = a.f;
+                else if (a.kind == FormatArg::kInt) v = static_cast<Extended>(a.i);
+                else FormatError(fmt);
+                if (type == 'e') s = ExpText(v, prec < 0 ? 15 : prec);
+                else if (type == 'f') s = FixedText(v, prec < 0 ? 2 : prec, false);
+                else if (type == 'n' || type == 'm') s = FixedText(v, prec < 0 ? 2 : prec, true);
+                else s = FloatToStrG(v, prec < 0 ? 15 : (prec == 0 ? 1 : prec), 0);
+                break;
+            }
+            case 's': {
+                if (a.kind != FormatArg::kString) FormatError(fmt);
+                s = a.s;
+                if (prec >= 0 && static_cast<int>(s.size()) > prec) s.resize(prec);
+                break;
+            }
+            case 'p': {
+                if (a.kind != FormatArg::kPointer && a.kind != FormatArg::kInt) FormatError(fmt);
+                s = IntToHex(static_cast<uint64_t>(a.i), 16);
+                break;
+            }
+            default:
+                FormatError(fmt);
+        }
+        if (width > 0 && static_cast<int>(s.size()) < width) {
+            std::string pad(width - s.size(), ' ');
+            s = left ? s + pad : pad + s;
+        }
+        out += s;
+    }
+    return out;
+}
+
+}  // namespace kv

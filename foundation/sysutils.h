@@ -1,0 +1,138 @@
+// Run-time basics the whole program shares: exceptions, Delphi rounding and
+// text helpers, Windows-1252 conversion and the locale-free number formats.
+#pragma once
+
+#include <cfloat>
+#include <cstdint>
+#include <exception>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+using Extended = long double;
+static_assert(LDBL_MANT_DIG == 64, "Extended must be the x87 80-bit format");
+
+// Base of every exception the program raises; the message is UTF-8.
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+    const std::string& Message() const { return message_; }
+    void SetMessage(std::string m) { message_ = std::move(m); }
+
+private:
+    std::string message_;
+};
+
+#define KV_DECLARE_EXCEPTION(Name, Base)              \
+    class Name : public Base {                        \
+    public:                                           \
+        using Base::Base;                             \
+    }
+
+KV_DECLARE_EXCEPTION(EReadError, Exception);      // a stream ended early or holds bad data
+KV_DECLARE_EXCEPTION(EWriteError, Exception);
+KV_DECLARE_EXCEPTION(EFOpenError, Exception);     // a file could not be opened or created
+KV_DECLARE_EXCEPTION(EConvertError, Exception);   // text that is not a number
+KV_DECLARE_EXCEPTION(EListError, Exception);      // list index out of bounds
+KV_DECLARE_EXCEPTION(EMathError, Exception);
+KV_DECLARE_EXCEPTION(EZeroDivide, EMathError);
+KV_DECLARE_EXCEPTION(EInvalidOp, EMathError);
+KV_DECLARE_EXCEPTION(EOverflow, EMathError);
+
+// Internal consistency check failed; carries the source unit and line.
+class EAssertionFailed : public Exception {
+public:
+    EAssertionFailed(std::string unit, int line, std::string what);
+    const std::string& Unit() const { return unit_; }
+    int Line() const { return line_; }
+
+private:
+    std::string unit_;
+    int line_;
+};
+
+[[noreturn]] void RaiseAssertion(const char* file, int line, const char* what);
+
+// Always-on consistency check (never compiled out, unlike assert).
+#define KV_CHECK(cond)                                                  \
+    do {                                                                \
+        if (!(cond)) ::kv::RaiseAssertion(__FILE__, __LINE__, #cond);   \
+    } while (0)
+
+// --- rounding -------------------------------------------------------------
+// Delphi Round: half to even. Raises EInvalidOp outside the int64 range.
+int64_t Round(Extended x);
+int64_t Trunc(Extended x);
+Extended Frac(Extended x);
+
+// --- text -----------------------------------------------------------------
+std::string Trim(std::string_view s);       // strips every character <= 0x20
+std::string TrimLeft(std::string_view s);
+std::string TrimRight(std::string_view s);
+std::string UpperCase(std::string_view s);  // ASCII letters only
+std::string LowerCase(std::string_view s);
+// Case folding of the Windows-1252 letters too ("MAßLINIE" equals "Maßlinie").
+std::string AnsiUpperCase(std::string_view s);
+std::string AnsiLowerCase(std::string_view s);
+int CompareText(std::string_view a, std::string_view b);  // case-insensitive, Windows-1252 letters folded
+bool SameText(std::string_view a, std::string_view b);
+int CompareStr(std::string_view a, std::string_view b);
+std::string StringReplaceAll(std::string_view s, std::string_view from, std::string_view to);
+
+// --- Windows-1252 <-> UTF-8 -------------------------------------------------
+// Characters outside Windows-1252 become '?'; invalid UTF-8 bytes too.
+std::string Utf8ToCp1252(std::string_view utf8);
+std::string Cp1252ToUtf8(std::string_view cp1252);
+
+// --- integers -------------------------------------------------------------
+std::string IntToStr(int64_t v);
+std::string IntToHex(uint64_t v, int digits);
+bool TryStrToInt(std::string_view s, int32_t& out);      // decimal, $hex, 0x hex; leading blanks
+bool TryStrToInt64(std::string_view s, int64_t& out);
+int32_t StrToInt(std::string_view s);                     // EConvertError
+int32_t StrToIntDef(std::string_view s, int32_t def);
+
+// --- floats (always '.' as decimal separator, never the process locale) ----
+// Delphi FloatToStr: 15 significant digits, fixed or scientific ("1E-6", "1.5E20").
+std::string FloatToStr(Extended v);
+// Delphi FloatToStrF(ffGeneral, precision, digits).
+std::string FloatToStrG(Extended v, int precision, int digits = 0);
+// Strict reader: optional blanks, sign, digits, '.', exponent; no inf/nan/hex.
+bool TryStrToFloat(std::string_view s, Extended& out);
+bool TryStrToFloat(std::string_view s, double& out);
+Extended StrToFloat(std::string_view s);  // EConvertError
+Extended StrToFloatDef(std::string_view s, Extended def);
+// Delphi FormatFloat ("0.000", "#,##0.00", "0.###E+00", sections with ';').
+std::string FormatFloat(std::string_view format, Extended v);
+
+// One argument of Format, like Delphi's array of const.
+struct FormatArg {
+    enum Kind { kInt, kFloat, kString, kPointer } kind;
+    int64_t i = 0;
+    Extended f = 0;
+    std::string s;
+    FormatArg(int v) : kind(kInt), i(v) {}
+    FormatArg(long v) : kind(kInt), i(v) {}
+    FormatArg(long long v) : kind(kInt), i(v) {}
+    FormatArg(unsigned v) : kind(kInt), i(v) {}
+    FormatArg(unsigned long v) : kind(kInt), i(static_cast<int64_t>(v)) {}
+    FormatArg(unsigned long long v) : kind(kInt), i(static_cast<int64_t>(v)) {}
+    FormatArg(float v) : kind(kFloat), f(v) {}
+    FormatArg(double v) : kind(kFloat), f(v) {}
+    FormatArg(long double v) : kind(kFloat), f(v) {}
+    FormatArg(const char* v) : kind(kString), s(v ? v : "") {}
+    FormatArg(std::string v) : kind(kString), s(std::move(v)) {}
+    FormatArg(std::string_view v) : kind(kString), s(v) {}
+    FormatArg(const void* p) : kind(kPointer), i(reinterpret_cast<intptr_t>(p)) {}
+};
+
+// Delphi Format: %d %u %x %e %f %g %n %m %s %p with index, '-', width, precision
+// and '*'. Decimal separator '.', thousands separator ','. A mismatch raises
+// EConvertError ("Format '%s' invalid or incompatible with argument").
+std::string Format(std::string_view fmt, std::initializer_list<FormatArg> args);
+std::string Format(std::string_view fmt, const FormatArg* args, size_t count);
+
+}  // namespace kv

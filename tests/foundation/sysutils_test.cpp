@@ -1,0 +1,161 @@
+#include "foundation/classes.h"
+#include "foundation/sysutils.h"
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+
+TEST(SysUtils, RoundIsHalfToEven) {
+    struct { Extended x; int64_t r; } cases[] = {{0.5L, 0}, {1.5L, 2}, {2.5L, 2}, {-0.5L, 0}, {-1.5L, -2}, {2.4999L, 2}};
+    for (auto c : cases) EXPECT_EQ(Round(c.x), c.r) << static_cast<double>(c.x);
+    EXPECT_THROW(Round(1e30L), EInvalidOp);
+}
+
+TEST(SysUtils, FloatToStrFollowsDelphiGeneralFormat) {
+    struct { const char* what; Extended v; const char* text; } cases[] = {
+        {"integer", 2, "2"},
+        {"fraction", 1.5L, "1.5"},
+        {"fifteen digits", 0.1L + 0.2L, "0.3"},
+        {"one third", 1.0L / 3, "0.333333333333333"},
+        {"small fixed", 0.00001L, "1E-5"},
+        {"smallest fixed", 0.0001L, "0.0001"},
+        {"scientific small", 1.5e-7L, "1.5E-7"},
+        {"large fixed", 123456789012345.0L, "123456789012345"},
+        {"scientific large", 1e15L, "1E15"},
+        {"negative", -12.25L, "-12.25"},
+        {"zero", 0, "0"},
+    };
+    for (auto& c : cases) EXPECT_EQ(FloatToStr(c.v), c.text) << c.what;
+}
+
+TEST(SysUtils, StrToFloatIsStrictAndLocaleFree) {
+    struct { const char* text; bool ok; double v; } cases[] = {
+        {"1.5", true, 1.5}, {" -2e3 ", true, -2000}, {".5", true, 0.5}, {"5.", true, 5},
+        {"1,5", false, 0}, {"inf", false, 0}, {"nan", false, 0}, {"0x10", false, 0},
+        {"", false, 0}, {"1e", false, 0}, {"+", false, 0},
+    };
+    for (auto& c : cases) {
+        Extended v = 0;
+        EXPECT_EQ(TryStrToFloat(c.text, v), c.ok) << c.text;
+        if (c.ok) { EXPECT_DOUBLE_EQ(static_cast<double>(v), c.v) << c.text; }
+    }
+    EXPECT_THROW(StrToFloat("abc"), EConvertError);
+}
+
+TEST(SysUtils, FormatCoversDelphiDirectives) {
+    EXPECT_EQ(Format("%d.%d=%f %f", {1, 2, 10.0, 2.345}), "1.2=10.00 2.35");
+    EXPECT_EQ(Format("T%d M6", {5}), "T5 M6");
+    EXPECT_EQ(Format("%s(%d,%s)", {"CYC", -1, std::string("x")}), "CYC(-1,x)");
+    EXPECT_EQ(Format("%5d|%-5d|%.3d", {42, 42, 7}), "   42|42   |007");
+    EXPECT_EQ(Format("%e", {1.0}), "1.00000000000000E+000");
+    EXPECT_EQ(Format("%g", {0.5}), "0.5");
+    EXPECT_EQ(Format("%n", {1234567.891}), "1,234,567.89");
+    EXPECT_EQ(Format("%x", {255}), "FF");
+    EXPECT_EQ(Format("%1:s %0:s", {"a", "b"}), "b a");
+    EXPECT_EQ(Format("%*d", {4, 7}), "   7");
+    EXPECT_EQ(Format("100%%", {}), "100%");
+    EXPECT_THROW(Format("%d", {1.5}), EConvertError);
+    EXPECT_THROW(Format("%d %d", {1}), EConvertError);
+}
+
+TEST(SysUtils, FormatFloatPatterns) {
+    struct { const char* fmt; Extended v; const char* text; } cases[] = {
+        {"0.000", 1.23456L, "1.235"},
+        {"0.###", 2.0L, "2"},
+        {"0.###", 2.5L, "2.5"},
+        {"#,##0.00", 1234567.5L, "1,234,567.50"},
+        {"0.00", -0.001L, "0.00"},
+        {"00", 5, "05"},
+        {"#", 0, ""},
+        {"0.00E+00", 12345, "1.23E+04"},
+        {"0;(0);zero", -5, "(5)"},
+        {"0;(0);zero", 0, "zero"},
+        {"\"x=\"0.0", 1.25L, "x=1.2"},
+    };
+    for (auto& c : cases) EXPECT_EQ(FormatFloat(c.fmt, c.v), c.text) << c.fmt;
+}
+
+TEST(SysUtils, Cp1252RoundTripAndCaseFolding) {
+    std::string utf8 = "Maßlinie Fräs € Ž";
+    std::string b = Utf8ToCp1252(utf8);
+    EXPECT_EQ(b, std::string("Ma\xDFlinie Fr\xE4s \x80 \x8E"));
+    EXPECT_EQ(Cp1252ToUtf8(b), utf8);
+    EXPECT_EQ(Utf8ToCp1252("日本"), "??");
+    EXPECT_TRUE(SameText("MAßLINIE", "Maßlinie"));
+    EXPECT_TRUE(SameText("FRÄSLINIE", "Fräslinie"));
+    EXPECT_EQ(Trim("\t x \r\n"), "x");
+}
+
+TEST(SysUtils, IntegerParsing) {
+    struct { const char* text; bool ok; int32_t v; } cases[] = {
+        {"12", true, 12}, {" -7", true, -7}, {"$FF", true, 255}, {"0x10", true, 16},
+        {"12 ", false, 0}, {"2147483648", false, 0}, {"", false, 0}, {"1.0", false, 0},
+    };
+    for (auto& c : cases) {
+        int32_t v = 0;
+        EXPECT_EQ(TryStrToInt(c.text, v), c.ok) << c.text;
+        if (c.ok) { EXPECT_EQ(v, c.v) << c.text; }
+    }
+}
+
+TEST(SysUtils, ConsistencyCheckThrowsWithUnitAndLine) {
+    try {
+        KV_CHECK(1 == 2);
+        FAIL();
+    } catch (const EAssertionFailed& e) {
+        EXPECT_EQ(e.Unit(), "sysutils_test.cpp");
+        EXPECT_GT(e.Line(), 0);
+    }
+}
+
+TEST(Streams, LittleEndianAndExtendedCodec) {
+    TMemoryStream s;
+    s.WriteInt32(2);
+    s.WriteDouble(1.5);
+    s.WriteExtended(1.0L);
+    s.WriteShortString("TGerade");
+    const std::string expected = std::string("\x02\x00\x00\x00", 4) + std::string("\x00\x00\x00\x00\x00\x00\xF8\x3F", 8) +
+                                 std::string("\x00\x00\x00\x00\x00\x00\x00\x80\xFF\x3F", 10) + "\x07TGerade";
+    EXPECT_EQ(s.Bytes(), expected);
+    s.SetPosition(0);
+    EXPECT_EQ(s.ReadInt32(), 2);
+    EXPECT_EQ(s.ReadDouble(), 1.5);
+    EXPECT_EQ(s.ReadExtended(), 1.0L);
+    EXPECT_EQ(s.ReadShortString(), "TGerade");
+    EXPECT_THROW(s.ReadByte(), EReadError);
+    s.SetPosition(0);
+    EXPECT_THROW(s.CheckAvailable(1000), EReadError);
+}
+
+TEST(StringList, DelphiSemantics) {
+    TStringList l;
+    l.SetText("a=1\r\nB=2\nc\n");
+    ASSERT_EQ(l.Count(), 3);
+    EXPECT_EQ(l.Values("b"), "2");
+    EXPECT_EQ(l.Names(0), "a");
+    EXPECT_EQ(l.IndexOfName("C"), -1);
+    EXPECT_EQ(l.IndexOf("C"), 2);
+    l.SetValue("a", "");
+    EXPECT_EQ(l.Text(), "B=2\r\nc\r\n");
+    EXPECT_THROW(l.Get(5), EListError);
+
+    TStringList s;
+    s.SetSorted(true);
+    s.Add("b");
+    s.Add("A");
+    s.Add("b");
+    EXPECT_EQ(s.CommaText(), "A,b");
+    s.SetCommaText("x, \"y z\",,\"q\"\"\"");
+    ASSERT_EQ(s.Count(), 4);
+}
+
+TEST(Files, AtomicWriteReplacesWholeFile) {
+    std::string path = testing::TempDir() + "atomic.txt";
+    WriteFileAtomic(path, "first");
+    WriteFileAtomic(path, "2");
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(path, bytes));
+    EXPECT_EQ(bytes, "2");
+    EXPECT_FALSE(FileExists(path + ".tmp~"));
+    EXPECT_THROW(WriteFileAtomic("/nonexistent-dir/x", "1"), EFOpenError);
+}
