@@ -26,6 +26,21 @@ Extended DecodeExtended(const uint8_t in[10]) {
     return v;
 }
 
+// --- TPersistent --------------------------------------------------------------
+
+void TPersistent::Assign(TPersistent* source) {
+    if (source) {
+        source->AssignTo(this);
+        return;
+    }
+    throw EConvertError(std::string("Cannot assign a nil to a ") + ClassName());
+}
+
+void TPersistent::AssignTo(TPersistent* dest) {
+    throw EConvertError(std::string("Cannot assign a ") + ClassName() + " to a " +
+                        (dest ? dest->ClassName() : "nil"));
+}
+
 // --- TStream ----------------------------------------------------------------
 
 int64_t TStream::GetSize() {

@@ -15,6 +15,31 @@ namespace kv {
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
+// Delphi TPersistent: a class name and copying by Assign/AssignTo. Every
+// class below it names itself with KV_PERSISTENT_CLASS.
+class TPersistent {
+public:
+    virtual ~TPersistent() = default;
+    static constexpr const char* StaticClassName() { return "TPersistent"; }
+    virtual const char* ClassName() const { return "TPersistent"; }
+    // True when `o` is an instance of this object's class or of a class derived from it.
+    virtual bool IsClassOf(const TPersistent* o) const { return o != nullptr; }
+    // Copies `source` into this object: source->AssignTo(this); none raises EConvertError.
+    virtual void Assign(TPersistent* source);
+    // Raises EConvertError "Cannot assign a X to a Y" unless a class knows the copy.
+    virtual void AssignTo(TPersistent* dest);
+};
+
+#define KV_PERSISTENT_CLASS(Name)                                                        \
+public:                                                                                  \
+    static constexpr const char* StaticClassName() { return #Name; }                     \
+    const char* ClassName() const override { return #Name; }                             \
+    bool IsClassOf(const ::kv::TPersistent* o) const override {                          \
+        return dynamic_cast<const Name*>(o) != nullptr;                                  \
+    }                                                                                    \
+                                                                                         \
+private:
+
 // 80-bit x87 extended real in its 10-byte little-endian file form.
 void EncodeExtended(Extended v, uint8_t out[10]);
 Extended DecodeExtended(const uint8_t in[10]);
