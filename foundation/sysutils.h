@@ -37,6 +37,7 @@ KV_DECLARE_EXCEPTION(EWriteError, Exception);
 KV_DECLARE_EXCEPTION(EFOpenError, Exception);     // a file could not be opened or created
 KV_DECLARE_EXCEPTION(EConvertError, Exception);   // text that is not a number
 KV_DECLARE_EXCEPTION(EListError, Exception);      // list index out of bounds
+KV_DECLARE_EXCEPTION(ERangeError, Exception);     // a table index outside its range ("Range check error")
 KV_DECLARE_EXCEPTION(EMathError, Exception);
 KV_DECLARE_EXCEPTION(EZeroDivide, EMathError);
 KV_DECLARE_EXCEPTION(EInvalidOp, EMathError);
