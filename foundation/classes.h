@@ -15,11 +15,19 @@ namespace kv {
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
+// Root of the classes that travel as event senders.
+class TObject {
+public:
+    virtual ~TObject() = default;
+};
+
+// Delphi TNotifyEvent: a handler called with the object that fired it.
+using TNotifyEvent = std::function<void(TObject* sender)>;
+
 // Delphi TPersistent: a class name and copying by Assign/AssignTo. Every
 // class below it names itself with KV_PERSISTENT_CLASS.
-class TPersistent {
+class TPersistent : public TObject {
 public:
-    virtual ~TPersistent() = default;
     static constexpr const char* StaticClassName() { return "TPersistent"; }
     virtual const char* ClassName() const { return "TPersistent"; }
     // True when `o` is an instance of this object's class or of a class derived from it.

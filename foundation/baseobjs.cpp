@@ -1,0 +1,265 @@
+#include "foundation/baseobjs.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+#include "foundation/localfmt.h"
+
+namespace kv {
+
+namespace {
+
+std::map<uint32_t, TBaseObject*>& IdMap() {
+    static std::map<uint32_t, TBaseObject*> map;
+    return map;
+}
+
+// Erases the id entry only while it names `o`: after SetId handed the id to
+// another object, freeing this one must not make the other unfindable.
+void EraseId(uint32_t id, TBaseObject* o) {
+    auto& m = IdMap();
+    auto it = m.find(id);
+    if (it != m.end() && it->second == o) m.erase(it);
+}
+
+// Closes an update bracket on every way out of a scope.
+struct UpdateGuard {
+    explicit UpdateGuard(TBaseObject* o) : o_(o) { o_->BeginUpdate(); }
+    ~UpdateGuard() { o_->EndUpdate(); }
+    TBaseObject* o_;
+};
+
+}  // namespace
+
+const std::map<uint32_t, TBaseObject*>& ObjectIdMap() { return IdMap(); }
+
+TBaseObject* FindBaseObjectById(uint32_t id) {
+    auto& m = IdMap();
+    auto it = m.find(id);
+    return it == m.end() ? nullptr : it->second;
+}
+
+// --- TBaseObject -------------------------------------------------------------------
+
+TBaseObject::TBaseObject(TBaseObject* parent) {
+    SetBaseParent(parent);
+    id_ = ++LastObjectId;
+    IdMap()[id_] = this;
+}
+
+TBaseObject::~TBaseObject() { EraseId(id_, this); }
+
+void TBaseObject::SetId(uint32_t id) {
+    if (id == id_) return;
+    EraseId(id_, this);
+    id_ = id;
+    IdMap()[id_] = this;
+    // the counter must never hand out an id a stream has taken
+    if (LastObjectId < id) LastObjectId = id;
+}
+
+void TBaseObject::SetBaseParent(TBaseObject* parent) {
+    OnChange = nullptr;
+    parent_ = parent;
+    if (TBaseObject* p = GetParent()) {
+        OnChange = [p](TObject* sender) { p->ChildChanged(dynamic_cast<TBaseObject*>(sender)); };
+    }
+}
+
+void TBaseObject::SetParent(TBaseObject* parent) { SetBaseParent(parent); }
+
+void TBaseObject::BeginUpdate() {
+    if (updateCount_ == std::numeric_limits<int32_t>::max()) throw EIntOverflow("Integer overflow");
+    ++updateCount_;
+}
+
+void TBaseObject::EndUpdate() {
+    if (updateCount_ == std::numeric_limits<int32_t>::min()) throw EIntOverflow("Integer overflow");
+    --updateCount_;
+    if (updateCount_ == 0 && changePending_) Changed();
+}
+
+void TBaseObject::Changed() {
+    if (updateCount_ == 0) DoChange();
+    else changePending_ = true;
+}
+
+void TBaseObject::DoChange() {
+    if (OnChange) OnChange(this);
+    changePending_ = false;
+}
+
+void TBaseObject::Store(TStream& s) {
+    storeVersion_ = 0;
+    DoGetVersionStore(storeVersion_);
+    s.WriteInt32(storeVersion_);
+    InternalStore(s);
+}
+
+void TBaseObject::Load(TStream& s) {
+    UpdateGuard g(this);
+    int32_t v = s.ReadInt32();
+    loadVersion_ = v;
+    if (v > version_) throw Exception("incompatible_file_version");
+    InternalLoad(s);
+}
+
+void TBaseObject::Assign(TPersistent* source) {
+    if (!source) return TPersistent::Assign(source);  // the assignment error
+    UpdateGuard g(this);
+    source->AssignTo(this);
+    Changed();
+}
+
+void TBaseObject::AssignTo(TPersistent* dest) {
+    if (!dest || !IsClassOf(dest)) return TPersistent::AssignTo(dest);
+    auto* d = static_cast<TBaseObject*>(dest);
+    TMemoryStream m;
+    Store(m);
+    m.SetPosition(0);
+    d->Load(m);
+}
+
+// --- TChangingObject ---------------------------------------------------------------
+
+TChangingObject::TChangingObject(TBaseObject* parent) : TBaseObject(parent) { LinkToParent(); }
+
+TChangingObject::~TChangingObject() {
+    Evaluator = nullptr;
+    if (auto* p = dynamic_cast<TChangingObject*>(Parent())) p->RemoveEvaluateAll(this);
+    // Dependants still alive must not call back into this object.
+    for (TChangingObject* d : dependants_) {
+        if (d->Parent() == this) {
+            d->OnChange = nullptr;
+            d->Evaluator = nullptr;
+            d->TBaseObject::SetParent(nullptr);
+        }
+    }
+    dependants_.clear();
+    updates_.Clear();
+}
+
+void TChangingObject::LinkToParent() {
+    if (auto* p = dynamic_cast<TChangingObject*>(Parent())) {
+        p->AddEvaluateAll(this);
+        Evaluator = [p](const std::string& text) { return p->DoEvaluate(text); };
+    }
+}
+
+void TChangingObject::SetParent(TBaseObject* parent) {
+    if (auto* p = dynamic_cast<TChangingObject*>(Parent())) {
+        p->RemoveEvaluateAll(this);
+        Evaluator = nullptr;
+    }
+    TBaseObject::SetParent(parent);
+    LinkToParent();
+}
+
+void TChangingObject::DoChange() {
+    TBaseObject::DoChange();
+    // by position, so a handler that drops its own subscription cannot derail the walk
+    for (int i = 1;; ++i) {
+        auto* u = static_cast<TUpdateObj*>(updates_.Nth(i));
+        if (!u) break;
+        u->Update(this);
+    }
+}
+
+void TChangingObject::AddUpdate(TUpdateObj* subscription) {
+    if (!subscription) return;
+    updates_.Append(subscription);
+    subscription->Update(this);
+}
+
+void TChangingObject::ClearUpdates() { updates_.Clear(); }
+
+void TChangingObject::EvaluateAll() {
+    std::vector<TChangingObject*> list = dependants_;
+    for (TChangingObject* d : list) d->EvaluateAll();
+}
+
+std::string TChangingObject::Evaluate(const std::string& text) { return Evaluator ? Evaluator(text) : text; }
+
+Extended TChangingObject::GetMin(int axis) {
+    if (auto* p = dynamic_cast<TChangingObject*>(Parent())) return p->GetMin(axis);
+    return 0;
+}
+
+Extended TChangingObject::GetMax(int axis) {
+    if (auto* p = dynamic_cast<TChangingObject*>(Parent())) return p->GetMax(axis);
+    const char* name = axis == 1 ? "DX" : axis == 2 ? "DY" : axis == 3 ? "DZ" : "";
+    Extended v = 0;
+    if (TryLocalStrToFloat(Evaluate(name), v)) return v;
+    return g_ValueCallback ? g_ValueCallback(axis) : 0;
+}
+
+void TChangingObject::SetChild(TChangingObject* child) {
+    if (!child) return;
+    child->OnChange = [this](TObject* sender) { ChildChanged(dynamic_cast<TBaseObject*>(sender)); };
+    child->Evaluator = [this](const std::string& text) { return DoEvaluate(text); };
+}
+
+void TChangingObject::AddEvaluateAll(TChangingObject* o) {
+    if (o) dependants_.push_back(o);
+}
+
+void TChangingObject::RemoveEvaluateAll(TChangingObject* o) {
+    if (!o) return;
+    auto it = std::find(dependants_.begin(), dependants_.end(), o);
+    if (it != dependants_.end()) dependants_.erase(it);
+}
+
+// --- subscriptions -----------------------------------------------------------------
+
+TUpdateObj::~TUpdateObj() { DoDestroy(); }
+
+void TUpdateObj::DoDestroy() {
+    if (OnDestroy) OnDestroy(this);
+}
+
+void TUpdateObj::Update(TObject* sender) {
+    if (OnUpdate) OnUpdate(sender);
+}
+
+TUnitUpdateObj::TUnitUpdateObj() {
+    if (g_LengUnitSubscribe) g_LengUnitSubscribe(this);
+}
+
+TUnitUpdateObj::~TUnitUpdateObj() {
+    if (g_LengUnitUnsubscribe) g_LengUnitUnsubscribe(this);
+}
+
+// --- string streams ----------------------------------------------------------------
+
+void StreamWriteString(TStream& s, const std::string& text) {
+    std::string b = Utf8ToCp1252(text);
+    if (b.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+        throw EWriteError("Stream write error");
+    s.WriteInt32(static_cast<int32_t>(b.size()));
+    if (!b.empty()) s.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
+}
+
+std::string StreamReadString(TStream& s) {
+    int32_t n = s.ReadInt32();
+    if (n <= 0) return std::string();
+    s.CheckAvailable(n);
+    std::string b(static_cast<size_t>(n), '\0');
+    s.ReadBuffer(b.data(), n);
+    return Cp1252ToUtf8(b);
+}
+
+void StreamWriteStringS(TStream& s, const TStringList& list) {
+    s.WriteInt32(list.Count());
+    for (int i = 0; i < list.Count(); ++i) StreamWriteString(s, list[i]);
+}
+
+void StreamReadStringS(TStream& s, TStringList& list) {
+    list.Clear();
+    int32_t n = s.ReadInt32();
+    if (n <= 0) return;
+    s.CheckAvailable(int64_t(n) * 4);  // every string has at least its length word
+    for (int32_t i = 0; i < n; ++i) list.Add(StreamReadString(s));
+}
+
+}  // namespace kv

@@ -1,0 +1,175 @@
+// Base of every parametric model object: process-wide ids, parent link,
+// change notification with nested update brackets, subscriptions, the chain
+// along which formula texts are evaluated, and the versioned stream form.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/classes.h"
+#include "foundation/reflists.h"
+#include "foundation/sysutils.h"
+
+namespace kv {
+
+class TCustomIniFile;  // the INI-file interface the objects read and write settings through
+class TChangingObject;
+class TUpdateObj;
+
+KV_DECLARE_EXCEPTION(EIntOverflow, Exception);
+
+// Formula text in, result text out (a number in the user's local notation);
+// the empty text means the formula could not be evaluated.
+using TEvaluateEvent = std::function<std::string(const std::string& text)>;
+
+// The panel-size routine a root object falls back on for GetMax: the default
+// panel length, width or thickness for axis 1, 2 or 3, 0 for any other axis.
+// The settings module installs it at start-up; empty means 0.
+using TValueCallback = std::function<Extended(int axis)>;
+inline TValueCallback g_ValueCallback;
+
+// Subscription hooks of the display length unit: the length-unit module installs
+// them at start-up so TUnitUpdateObj can join and leave its subscriber list.
+using TUnitSubscriberHook = std::function<void(TUpdateObj* subscription)>;
+inline TUnitSubscriberHook g_LengUnitSubscribe;
+inline TUnitSubscriberHook g_LengUnitUnsubscribe;
+
+class TBaseObject : public TPersistent {
+    KV_PERSISTENT_CLASS(TBaseObject)
+public:
+    explicit TBaseObject(TBaseObject* parent = nullptr);
+    ~TBaseObject() override;
+    TBaseObject(const TBaseObject&) = delete;
+    TBaseObject& operator=(const TBaseObject&) = delete;
+
+    // Virtual constructor: a new object of this object's class under `parent`.
+    virtual TBaseObject* CreateNew(TBaseObject* parent) const { return new TBaseObject(parent); }
+
+    uint32_t Id() const { return id_; }
+    void SetId(uint32_t id);
+    TBaseObject* Parent() const { return GetParent(); }
+    virtual TBaseObject* GetParent() const { return parent_; }
+    virtual void SetParent(TBaseObject* parent);
+
+    TNotifyEvent OnChange;
+
+    void BeginUpdate();
+    void EndUpdate();
+    void Changed();
+    int32_t UpdateCount() const { return updateCount_; }
+    bool ChangePending() const { return changePending_; }
+    virtual void DoChange();
+    virtual void ChildChanged(TBaseObject* child) { Changed(); }
+
+    // Versioned stream form: int32 version, then InternalStore's fields.
+    void Load(TStream& s);  // "incompatible_file_version" for a version above Version()
+    void Store(TStream& s);
+    int32_t Version() const { return version_; }
+    int32_t LoadVersion() const { return loadVersion_; }
+    int32_t StoreVersion() const { return storeVersion_; }
+
+    // Copies through the stream form unless a class overrides AssignTo.
+    void Assign(TPersistent* source) override;
+    void AssignTo(TPersistent* dest) override;
+
+protected:
+    virtual void DoGetVersionStore(int32_t& version) { version = version_; }
+    virtual void InternalLoad(TStream& s) {}
+    virtual void InternalStore(TStream& s) {}
+
+    int32_t version_ = 0;  // set by each class's constructor
+    int32_t loadVersion_ = 0;
+    int32_t storeVersion_ = 0;
+
+private:
+    void SetBaseParent(TBaseObject* parent);
+    uint32_t id_ = 0;
+    TBaseObject* parent_ = nullptr;
+    int32_t updateCount_ = 0;
+    bool changePending_ = false;
+};
+
+// Declares the class name and virtual constructor of a TBaseObject class
+// (needs a constructor taking the parent). Use instead of KV_PERSISTENT_CLASS.
+#define KV_BASEOBJECT_CLASS(Name)                                                              \
+    KV_PERSISTENT_CLASS(Name)                                                                  \
+public:                                                                                        \
+    ::kv::TBaseObject* CreateNew(::kv::TBaseObject* parent) const override { return new Name(parent); } \
+                                                                                               \
+private:
+
+// Id counter and id map, process-wide; used from one thread at a time.
+inline uint32_t LastObjectId = 0;
+const std::map<uint32_t, TBaseObject*>& ObjectIdMap();
+TBaseObject* FindBaseObjectById(uint32_t id);
+
+class TChangingObject : public TBaseObject {
+    KV_BASEOBJECT_CLASS(TChangingObject)
+public:
+    explicit TChangingObject(TBaseObject* parent = nullptr);
+    ~TChangingObject() override;
+
+    TEvaluateEvent Evaluator;
+
+    void SetParent(TBaseObject* parent) override;
+    void DoChange() override;
+
+    virtual void SwapWith(TChangingObject* other) {}
+    virtual void WriteIni(TCustomIniFile& ini, const std::string& section, const std::string& prefix) {}
+    virtual void ReadIni(TCustomIniFile& ini, const std::string& section, const std::string& prefix) {}
+
+    // Subscriptions are owned: freeing the object frees them after their OnDestroy.
+    virtual void AddUpdate(TUpdateObj* subscription);
+    virtual void ClearUpdates();
+    TRefList& Updates() { return updates_; }
+
+    virtual void EvaluateAll();
+    virtual std::string Evaluate(const std::string& text);
+    std::string DoEvaluate(const std::string& text) { return Evaluate(text); }
+    // The extent of the space the object's coordinates are measured in (axis 1..3).
+    virtual Extended GetMin(int axis);
+    virtual Extended GetMax(int axis);
+    // Links a child for notification and evaluation without making it a dependant.
+    virtual void SetChild(TChangingObject* child);
+    void AddEvaluateAll(TChangingObject* o);
+    void RemoveEvaluateAll(TChangingObject* o);
+    const std::vector<TChangingObject*>& Dependants() const { return dependants_; }
+
+private:
+    void LinkToParent();
+    TRefList updates_;
+    std::vector<TChangingObject*> dependants_;
+};
+
+// A subscription to an object's changes; lives in that object's Updates list.
+class TUpdateObj : public TRefNode {
+    KV_REFNODE_CLASS(TUpdateObj)
+public:
+    TUpdateObj() = default;
+    ~TUpdateObj() override;  // DoDestroy, then leaves its list
+    TNotifyEvent OnDestroy;
+    TNotifyEvent OnUpdate;
+    void SetOnDestroy(TNotifyEvent h) { OnDestroy = std::move(h); }
+    void SetOnUpdate(TNotifyEvent h) { OnUpdate = std::move(h); }
+    virtual void DoDestroy();
+    virtual void Update(TObject* sender);
+};
+
+// A subscription that also follows the display length unit.
+class TUnitUpdateObj : public TUpdateObj {
+    KV_REFNODE_CLASS(TUnitUpdateObj)
+public:
+    TUnitUpdateObj();
+    ~TUnitUpdateObj() override;
+};
+
+// Long strings: int32 length of the Windows-1252 bytes, then the bytes.
+void StreamWriteString(TStream& s, const std::string& text);
+std::string StreamReadString(TStream& s);  // a length of 0 or less reads as empty
+void StreamWriteStringS(TStream& s, const TStringList& list);
+void StreamReadStringS(TStream& s, TStringList& list);
+
+}  // namespace kv

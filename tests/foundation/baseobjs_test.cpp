@@ -1,0 +1,356 @@
+#include "foundation/baseobjs.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace kv;
+
+namespace {
+
+// An object with one stored field, version 2, for the stream and copy paths.
+class TCounter : public TChangingObject {
+    KV_BASEOBJECT_CLASS(TCounter)
+public:
+    explicit TCounter(TBaseObject* parent = nullptr) : TChangingObject(parent) { version_ = 2; }
+    int32_t value = 0;
+    int32_t extra = 0;  // written from version 2 on
+    int changes = 0;
+    void DoChange() override {
+        ++changes;
+        TChangingObject::DoChange();
+    }
+
+protected:
+    void DoGetVersionStore(int32_t& v) override { v = extra ? 2 : 1; }
+    void InternalLoad(TStream& s) override {
+        value = s.ReadInt32();
+        if (loadVersion_ >= 2) extra = s.ReadInt32();
+    }
+    void InternalStore(TStream& s) override {
+        s.WriteInt32(value);
+        if (storeVersion_ >= 2) s.WriteInt32(extra);
+    }
+};
+
+class TOther : public TChangingObject {
+    KV_BASEOBJECT_CLASS(TOther)
+public:
+    using TChangingObject::TChangingObject;
+};
+
+std::string Hex(const std::string& b) {
+    static const char* d = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : b) {
+        if (!out.empty()) out += ' ';
+        out += d[c >> 4];
+        out += d[c & 15];
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(BaseObjs, BracketsFoldChangesIntoOne) {
+    TCounter o;
+    o.BeginUpdate();
+    o.BeginUpdate();
+    o.Changed();
+    o.Changed();
+    o.EndUpdate();
+    EXPECT_EQ(o.changes, 0);
+    o.EndUpdate();
+    EXPECT_EQ(o.changes, 1);
+    o.BeginUpdate();
+    o.EndUpdate();
+    EXPECT_EQ(o.changes, 1);  // nothing changed, nothing fired
+    o.Changed();
+    EXPECT_EQ(o.changes, 2);
+
+    // more EndUpdate than BeginUpdate: changes wait until the count is back at 0
+    o.EndUpdate();
+    o.Changed();
+    EXPECT_EQ(o.changes, 2);
+    o.BeginUpdate();
+    EXPECT_EQ(o.changes, 2);
+}
+
+TEST(BaseObjs, ChangesClimbThroughTheParentsBrackets) {
+    TCounter grand;
+    auto* parent = new TCounter(&grand);
+    auto* child = new TCounter(parent);
+    parent->BeginUpdate();
+    child->Changed();
+    EXPECT_EQ(child->changes, 1);
+    EXPECT_EQ(parent->changes, 0);
+    EXPECT_EQ(grand.changes, 0);
+    parent->EndUpdate();
+    EXPECT_EQ(parent->changes, 1);
+    EXPECT_EQ(grand.changes, 1);
+    delete child;
+    delete parent;
+    EXPECT_TRUE(grand.Dependants().empty());
+}
+
+TEST(BaseObjs, OwnHandlerFiresBeforeSubscriptionsInListOrder) {
+    TChangingObject o;
+    std::vector<std::string> log;
+    o.OnChange = [&](TObject*) { log.push_back("OnChange"); };
+    for (const char* name : {"first", "second"}) {
+        auto* u = new TUpdateObj;
+        u->SetOnUpdate([&log, name](TObject* sender) { log.push_back(name); });
+        u->SetOnDestroy([&log, name](TObject*) { log.push_back(std::string("bye ") + name); });
+        o.AddUpdate(u);  // called once at once
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"first", "second"}));
+    log.clear();
+    o.Changed();
+    EXPECT_EQ(log, (std::vector<std::string>{"OnChange", "first", "second"}));
+    log.clear();
+    o.ClearUpdates();
+    EXPECT_EQ(log, (std::vector<std::string>{"bye second", "bye first"}));
+    EXPECT_EQ(o.Updates().Size(), 0);
+
+    // a subscription that is freed leaves the list; the object frees the rest
+    auto* u = new TUpdateObj;
+    o.AddUpdate(u);
+    delete u;
+    EXPECT_EQ(o.Updates().Size(), 0);
+}
+
+TEST(BaseObjs, SetParentReplacesTheChangeHandler) {
+    TCounter a, b;
+    TCounter c;
+    int own = 0;
+    c.OnChange = [&](TObject*) { ++own; };
+    c.SetParent(&a);
+    c.Changed();
+    EXPECT_EQ(own, 0);
+    EXPECT_EQ(a.changes, 1);
+    ASSERT_EQ(a.Dependants().size(), 1u);
+    c.SetParent(&b);
+    EXPECT_TRUE(a.Dependants().empty());
+    EXPECT_EQ(b.Dependants().size(), 1u);
+    c.Changed();
+    EXPECT_EQ(b.changes, 1);
+    c.SetParent(nullptr);
+    EXPECT_TRUE(b.Dependants().empty());
+    EXPECT_FALSE(c.Evaluator);
+}
+
+TEST(BaseObjs, IdsAndTheIdMap) {
+    auto a = std::make_unique<TChangingObject>();
+    auto b = std::make_unique<TChangingObject>();
+    EXPECT_EQ(b->Id(), a->Id() + 1);
+    EXPECT_EQ(FindBaseObjectById(a->Id()), a.get());
+
+    // a stream hands out an id the counter has not reached yet
+    uint32_t future = LastObjectId + 5;
+    a->SetId(future);
+    EXPECT_EQ(FindBaseObjectById(future), a.get());
+    EXPECT_GE(LastObjectId, future);
+    auto c = std::make_unique<TChangingObject>();
+    EXPECT_NE(c->Id(), future);  // the counter never hands out an id in use
+
+    // two objects made to share an id: the map names the last, and freeing the
+    // other one leaves it findable
+    b->SetId(future);
+    EXPECT_EQ(FindBaseObjectById(future), b.get());
+    a.reset();
+    EXPECT_EQ(FindBaseObjectById(future), b.get());
+    b.reset();
+    EXPECT_EQ(FindBaseObjectById(future), nullptr);
+    uint32_t cid = c->Id();
+    c.reset();
+    EXPECT_EQ(FindBaseObjectById(cid), nullptr);
+}
+
+TEST(BaseObjs, VersionedStream) {
+    TCounter o;
+    o.value = 7;
+    TMemoryStream s;
+    o.Store(s);
+    EXPECT_EQ(Hex(s.Bytes()), "01 00 00 00 07 00 00 00");  // lowest version that holds the data
+    o.extra = 3;
+    s.Clear();
+    o.Store(s);
+    EXPECT_EQ(Hex(s.Bytes()), "02 00 00 00 07 00 00 00 03 00 00 00");
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool ok;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"version 0", std::string("\x00\x00\x00\x00\x05\x00\x00\x00", 8), true, 5},
+        {"negative version", std::string("\xff\xff\xff\xff\x06\x00\x00\x00", 8), true, 6},
+        {"newer version", std::string("\x03\x00\x00\x00\x09\x00\x00\x00", 8), false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TCounter t;
+        TMemoryStream m(c.bytes);
+        int before = t.changes;
+        if (c.ok) {
+            t.Load(m);
+            EXPECT_EQ(t.value, c.value);
+        } else {
+            try {
+                t.Load(m);
+                FAIL();
+            } catch (const Exception& e) {
+                EXPECT_STREQ(e.what(), "incompatible_file_version");
+            }
+            EXPECT_EQ(t.value, 0);
+            EXPECT_EQ(m.Position(), 4);
+        }
+        EXPECT_EQ(t.UpdateCount(), 0);
+        EXPECT_EQ(t.changes, before);
+    }
+    TCounter t;
+    TMemoryStream cut(std::string("\x00\x00\x00\x00\x05\x00", 6));
+    EXPECT_THROW(t.Load(cut), EReadError);
+    EXPECT_EQ(t.UpdateCount(), 0);
+}
+
+TEST(BaseObjs, AssignCopiesThroughTheStream) {
+    TCounter src, dst;
+    src.value = 11;
+    src.extra = 4;
+    dst.Assign(&src);
+    EXPECT_EQ(dst.value, 11);
+    EXPECT_EQ(dst.extra, 4);
+    EXPECT_EQ(dst.changes, 1);
+    EXPECT_NE(dst.Id(), src.Id());
+
+    TOther other;
+    EXPECT_THROW(dst.Assign(&other), EConvertError);
+    EXPECT_THROW(dst.Assign(nullptr), EConvertError);
+    EXPECT_EQ(dst.value, 11);
+    EXPECT_EQ(dst.UpdateCount(), 0);
+    // a derived destination passes the class check; it reads the base's stream
+    TChangingObject base;
+    EXPECT_THROW(dst.Assign(&base), EReadError);
+    EXPECT_EQ(dst.UpdateCount(), 0);
+}
+
+TEST(BaseObjs, FormulasClimbToTheFirstEvaluator) {
+    TChangingObject root;
+    std::vector<std::string> seen;
+    root.Evaluator = [&](const std::string& t) {
+        seen.push_back(t);
+        return t == "DX" ? std::string("600") : t == "bad" ? std::string() : std::string("42");
+    };
+    auto* mid = new TChangingObject(&root);
+    auto* leaf = new TChangingObject(mid);
+    EXPECT_EQ(leaf->Evaluate("L/2"), "42");
+    EXPECT_EQ(leaf->Evaluate("bad"), "");
+    EXPECT_EQ(seen, (std::vector<std::string>{"L/2", "bad"}));
+    EXPECT_EQ(leaf->GetMax(1), 600);
+    EXPECT_EQ(leaf->GetMin(1), 0);
+
+    TChangingObject lone;
+    EXPECT_EQ(lone.Evaluate("L/2"), "L/2");  // no evaluator: the text itself
+
+    // SetChild links notification and evaluation only
+    TCounter holder;
+    holder.Evaluator = [](const std::string&) { return std::string("1"); };
+    TChangingObject child;
+    holder.SetChild(&child);
+    EXPECT_EQ(child.Evaluate("x"), "1");
+    child.Changed();
+    EXPECT_EQ(holder.changes, 1);
+    EXPECT_EQ(child.Parent(), nullptr);
+    EXPECT_TRUE(holder.Dependants().empty());
+    delete leaf;
+    delete mid;
+}
+
+TEST(BaseObjs, GetMaxOfARootFallsBackOnThePanelSize) {
+    struct Case {
+        const char* what;
+        const char* result;
+        bool callback;
+        Extended expect;
+    };
+    const Case cases[] = {
+        {"number", " 600 ", true, 600},
+        {"empty reads as 0", "", true, 0},
+        {"no number, routine installed", "DX", true, 2800},
+        {"no number, no routine", "DX", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TChangingObject root;
+        std::string r = c.result;
+        root.Evaluator = [r](const std::string&) { return r; };
+        if (c.callback) g_ValueCallback = [](int axis) -> Extended { return axis == 1 ? 2800 : 0; };
+        EXPECT_EQ(root.GetMax(1), c.expect);
+        g_ValueCallback = nullptr;
+    }
+}
+
+TEST(BaseObjs, DestroyingAParentFirstDetachesItsDependants) {
+    auto parent = std::make_unique<TCounter>();
+    parent->Evaluator = [](const std::string&) { return std::string("5"); };
+    TCounter child(parent.get());
+    parent.reset();
+    EXPECT_EQ(child.Parent(), nullptr);
+    EXPECT_EQ(child.Evaluate("x"), "x");
+    child.Changed();  // reaches nothing freed
+}
+
+TEST(BaseObjs, LongStrings) {
+    TMemoryStream s;
+    StreamWriteString(s, "");
+    EXPECT_EQ(Hex(s.Bytes()), "00 00 00 00");
+    s.Clear();
+    StreamWriteString(s, "Maß");
+    EXPECT_EQ(Hex(s.Bytes()), "03 00 00 00 4d 61 df");
+    s.SetPosition(0);
+    EXPECT_EQ(StreamReadString(s), "Maß");
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool ok;
+        const char* text;
+        int64_t consumed;
+    };
+    const Case cases[] = {
+        {"zero length", std::string("\x00\x00\x00\x00xy", 6), true, "", 4},
+        {"negative length", std::string("\xfe\xff\xff\xffxy", 6), true, "", 4},
+        {"huge length", std::string("\xff\xff\xff\x7fxy", 6), false, "", 0},
+        {"cut short", std::string("\x05\x00\x00\x00xy", 6), false, "", 0},
+        {"no length", std::string("\x05\x00", 2), false, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TMemoryStream m(c.bytes);
+        if (c.ok) {
+            EXPECT_EQ(StreamReadString(m), c.text);
+            EXPECT_EQ(m.Position(), c.consumed);
+        } else {
+            EXPECT_THROW(StreamReadString(m), EReadError);
+        }
+    }
+
+    TStringList l;
+    l.Add("a");
+    l.Add("");
+    l.Add("ccc");
+    TMemoryStream m;
+    StreamWriteStringS(m, l);
+    EXPECT_EQ(Hex(m.Bytes()), "03 00 00 00 01 00 00 00 61 00 00 00 00 03 00 00 00 63 63 63");
+    m.SetPosition(0);
+    TStringList back;
+    back.Add("old");
+    StreamReadStringS(m, back);
+    EXPECT_EQ(back.Text(), "a\r\n\r\nccc\r\n");
+    TMemoryStream hostile(std::string("\xff\xff\xff\x0f\x00\x00\x00\x00", 8));
+    EXPECT_THROW(StreamReadStringS(hostile, back), EReadError);
+}
