@@ -1,0 +1,642 @@
+#include "fastini.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "globutil.h"
+
+namespace kv {
+
+namespace {
+
+// Keys and section names compare without regard to case; ASCII is the common case.
+std::string Fold(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return AnsiUpperCase(s);
+    std::string r(s);
+    for (auto& c : r)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return r;
+}
+
+// A line break inside a key or value would add lines or sections to the file.
+std::string StripBreaks(std::string_view s) {
+    std::string r;
+    r.reserve(s.size());
+    for (char c : s)
+        if (c != '\r' && c != '\n') r += c;
+    return r;
+}
+
+bool IsSectionLine(std::string_view line) {
+    return !line.empty() && line.front() == '[' && line.back() == ']';
+}
+
+// The largest bit number a stored set may name; larger values are damage.
+constexpr int kMaxSetBit = 65535;
+// The largest "Count" of a string-list section that is read.
+constexpr int kMaxStringsCount = 65535;
+
+}  // namespace
+
+// --- TCustomIniFile -------------------------------------------------------------
+
+Extended TCustomIniFile::ReadFloat(std::string_view section, std::string_view key, Extended def) {
+    std::string s = ReadString(section, key, "");
+    Extended v = 0;
+    return !s.empty() && TryStrToFloat(s, v) ? v : def;
+}
+
+void TCustomIniFile::WriteFloat(std::string_view section, std::string_view key, Extended value) {
+    WriteString(section, key, FloatToStr(value));
+}
+
+int32_t TCustomIniFile::ReadInteger(std::string_view section, std::string_view key, int32_t def) {
+    std::string s = ReadString(section, key, "");
+    int32_t v = 0;
+    return !s.empty() && TryStrToInt(s, v) ? v : def;
+}
+
+void TCustomIniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value) {
+    WriteString(section, key, IntToStr(value));
+}
+
+bool TCustomIniFile::ReadBool(std::string_view section, std::string_view key, bool def) {
+    return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+void TCustomIniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
+    WriteString(section, key, value ? "1" : "0");
+}
+
+bool TCustomIniFile::SectionExists(std::string_view section) {
+    TStringList keys;
+    ReadSection(section, keys);
+    return keys.Count() > 0;
+}
+
+bool TCustomIniFile::ValueExists(std::string_view section, std::string_view key) {
+    TStringList keys;
+    ReadSection(section, keys);
+    for (int i = 0; i < keys.Count(); ++i)
+        if (SameText(keys[i], key)) return true;
+    return false;
+}
+
+// --- TMemIniFile ----------------------------------------------------------------
+
+TMemIniFile::TMemIniFile(std::string fileName) : TCustomIniFile(std::move(fileName)) { Reload(); }
+
+TMemIniFile::Line TMemIniFile::MakeLine(std::string text) {
+    size_t eq = text.find('=');
+    Line l{std::move(text), {}, eq != std::string::npos};
+    if (l.hasKey) l.key = Fold(std::string_view(l.text).substr(0, eq));
+    return l;
+}
+
+void TMemIniFile::Clear() {
+    preamble_.clear();
+    sections_.clear();
+    ChangedSections();
+    dirty_ = true;
+}
+
+void TMemIniFile::SetText(std::string_view bytes) {
+    Clear();
+    size_t firstLf = bytes.find('\n');
+    eol_ = firstLf != std::string_view::npos && firstLf > 0 && bytes[firstLf - 1] == '\r' ? "\r\n"
+           : firstLf != std::string_view::npos                                         ? "\n"
+                                                                                        : "\r\n";
+    noFinalEol_ = !bytes.empty() && bytes.back() != '\n';
+    Section* cur = nullptr;
+    auto closeSection = [&] {
+        if (cur) cur->noBlankAfter = !cur->lines.empty() && !cur->lines.back().text.empty();
+    };
+    size_t i = 0;
+    while (i < bytes.size()) {
+        size_t j = bytes.find('\n', i);
+        if (j == std::string_view::npos) j = bytes.size();
+        std::string_view raw = bytes.substr(i, j - i);
+        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+        std::string line = Cp1252ToUtf8(raw);
+        if (IsSectionLine(line)) {
+            closeSection();
+            auto s = std::make_unique<Section>();
+            s->name = line.substr(1, line.size() - 2);
+            s->folded = Fold(s->name);
+            cur = s.get();
+            sections_.push_back(std::move(s));
+        } else if (cur) {
+            cur->lines.push_back(MakeLine(std::move(line)));
+        } else {
+            preamble_.push_back(std::move(line));
+        }
+        i = j + 1;
+    }
+    closeSection();
+    dirty_ = false;
+}
+
+void TMemIniFile::StampFile() {
+    struct stat st;
+    if (!fileName_.empty() && ::stat(ResolvePath(fileName_).c_str(), &st) == 0) {
+        stampSize_ = st.st_size;
+        stampTime_ = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    } else {
+        stampSize_ = -1;
+        stampTime_ = 0;
+    }
+}
+
+void TMemIniFile::Reload() {
+    std::string bytes;
+    if (!fileName_.empty() && ReadFileBytes(ResolvePath(fileName_), bytes)) {
+        SetText(bytes);
+    } else {
+        Clear();
+        eol_ = "\r\n";
+        noFinalEol_ = false;
+        dirty_ = false;
+    }
+    StampFile();
+}
+
+void TMemIniFile::ReloadIfChanged() {
+    if (dirty_) return;  // never drop changes that could not be written yet
+    int64_t size = stampSize_, time = stampTime_;
+    StampFile();
+    if (size != stampSize_ || time != stampTime_) Reload();
+}
+
+TMemIniFile::Section* TMemIniFile::FindSection(std::string_view name) {
+    if (!sectionIndexValid_) {
+        sectionIndex_.clear();
+        for (size_t i = 0; i < sections_.size(); ++i)
+            sectionIndex_.emplace(sections_[i]->folded, static_cast<int>(i));  // the first one wins
+        sectionIndexValid_ = true;
+    }
+    auto it = sectionIndex_.find(Fold(name));
+    return it == sectionIndex_.end() ? nullptr : sections_[static_cast<size_t>(it->second)].get();
+}
+
+int TMemIniFile::FindLine(Section& s, const std::string& foldedKey) {
+    if (!s.indexValid) {
+        s.index.clear();
+        for (size_t i = 0; i < s.lines.size(); ++i)
+            if (s.lines[i].hasKey) s.index.emplace(s.lines[i].key, static_cast<int>(i));
+        s.indexValid = true;
+    }
+    auto it = s.index.find(foldedKey);
+    return it == s.index.end() ? -1 : it->second;
+}
+
+std::string TMemIniFile::ReadString(std::string_view section, std::string_view key, std::string_view def) {
+    Section* s = FindSection(section);
+    if (!s) return std::string(def);
+    int i = FindLine(*s, Fold(key));
+    if (i < 0) return std::string(def);
+    const std::string& t = s->lines[static_cast<size_t>(i)].text;
+    return t.substr(t.find('=') + 1);
+}
+
+void TMemIniFile::AddKeyLine(Section& s, std::string text) {
+    // before any blank lines that close the section, so the file keeps its layout
+    size_t at = s.lines.size();
+    while (at > 0 && Trim(s.lines[at - 1].text).empty()) --at;
+    Line l = MakeLine(std::move(text));
+    if (at == s.lines.size()) {
+        if (s.indexValid) s.index.emplace(l.key, static_cast<int>(at));
+        s.lines.push_back(std::move(l));
+    } else {
+        s.lines.insert(s.lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(l));
+        s.indexValid = false;
+    }
+}
+
+void TMemIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    std::string sec = StripBreaks(section), k = StripBreaks(key), v = StripBreaks(value);
+    if (!k.empty() && k[0] == '[') throw Exception("Invalid key \"" + k + "\" in \"" + fileName_ + "\"");
+    if (k.find('=') != std::string::npos) throw Exception("Invalid key \"" + k + "\" in \"" + fileName_ + "\"");
+    Section* s = FindSection(sec);
+    if (!s) {
+        auto ns = std::make_unique<Section>();
+        ns->name = sec;
+        ns->folded = Fold(sec);
+        s = ns.get();
+        sections_.push_back(std::move(ns));
+        ChangedSections();
+    }
+    std::string line = k + "=" + v;
+    int i = FindLine(*s, Fold(k));
+    if (i >= 0) {
+        Line& l = s->lines[static_cast<size_t>(i)];
+        if (l.text != line) {
+            l.text = std::move(line);  // same key, so the index stays valid
+            dirty_ = true;
+        }
+    } else {
+        AddKeyLine(*s, std::move(line));
+        dirty_ = true;
+    }
+}
+
+void TMemIniFile::DeleteKey(std::string_view section, std::string_view key) {
+    Section* s = FindSection(section);
+    if (!s) return;
+    int i = FindLine(*s, Fold(key));
+    if (i < 0) return;
+    s->lines.erase(s->lines.begin() + i);
+    s->indexValid = false;
+    dirty_ = true;
+}
+
+void TMemIniFile::EraseSection(std::string_view section) {
+    std::string f = Fold(section);
+    for (auto it = sections_.begin(); it != sections_.end(); ++it) {
+        if ((*it)->folded == f) {
+            sections_.erase(it);
+            ChangedSections();
+            dirty_ = true;
+            return;
+        }
+    }
+}
+
+void TMemIniFile::ReadSection(std::string_view section, TStringList& keys) {
+    keys.Clear();
+    Section* s = FindSection(section);
+    if (!s) return;
+    for (const auto& l : s->lines) keys.Add(l.hasKey ? l.text.substr(0, l.text.find('=')) : std::string());
+}
+
+void TMemIniFile::ReadSections(TStringList& list) {
+    list.Clear();
+    for (const auto& s : sections_) list.Add(s->name);
+}
+
+void TMemIniFile::ReadSectionValues(std::string_view section, TStringList& lines) {
+    lines.Clear();
+    Section* s = FindSection(section);
+    if (!s) return;
+    for (const auto& l : s->lines) lines.Add(l.text);
+}
+
+bool TMemIniFile::SectionExists(std::string_view section) {
+    Section* s = FindSection(section);
+    return s && !s->lines.empty();
+}
+
+bool TMemIniFile::ValueExists(std::string_view section, std::string_view key) {
+    Section* s = FindSection(section);
+    return s && FindLine(*s, Fold(key)) >= 0;
+}
+
+std::string TMemIniFile::ComposeText() const {
+    std::string out;
+    auto put = [&](const std::string& line) {
+        out += Utf8ToCp1252(line);
+        out += eol_;
+    };
+    for (const auto& l : preamble_) put(l);
+    for (const auto& s : sections_) {
+        put("[" + s->name + "]");
+        for (const auto& l : s->lines) put(l.text);
+        if (!s->lines.empty() && !s->lines.back().text.empty() && !s->noBlankAfter) out += eol_;
+    }
+    if (noFinalEol_ && out.size() >= eol_.size() && out.compare(out.size() - eol_.size(), eol_.size(), eol_) == 0)
+        out.resize(out.size() - eol_.size());
+    return out;
+}
+
+void TMemIniFile::UpdateFile() {
+    if (fileName_.empty()) return;
+    WriteFileAtomic(ResolvePath(fileName_), ComposeText());
+    dirty_ = false;
+    StampFile();
+}
+
+// --- the image cache --------------------------------------------------------------
+
+namespace {
+
+std::mutex g_CacheMutex;
+
+std::map<std::string, std::shared_ptr<TMemIniFile>>& Cache() {
+    static std::map<std::string, std::shared_ptr<TMemIniFile>> cache;
+    return cache;
+}
+
+std::string CacheKey(std::string_view name) {
+    std::string k = AnsiUpperCase(name);
+    for (auto& c : k)
+        if (c == '\\') c = '/';
+    return k;
+}
+
+}  // namespace
+
+void FastIniFreeCache() {
+    std::lock_guard<std::mutex> lock(g_CacheMutex);
+    Cache().clear();
+}
+
+// --- TFastInifile -----------------------------------------------------------------
+
+TFastInifile::TFastInifile(std::string_view fileName, bool cached) { Open(fileName, cached); }
+
+TFastInifile::~TFastInifile() { Release(); }
+
+void TFastInifile::Release() {
+    if (inner_ && modified_) {
+        try {
+            UpdateFile();
+        } catch (const std::exception& e) {
+            try {
+                WriteExceptLog(e.what());
+            } catch (...) {
+            }
+        }
+    }
+    inner_.reset();
+    modified_ = false;
+}
+
+void TFastInifile::Open(std::string_view fileName, bool cached) {
+    if (inner_ && modified_) UpdateFile();
+    Release();
+    fileName_ = DefaultExtension(fileName, "INI");
+    cached_ = cached;
+    if (cached) {
+        std::lock_guard<std::mutex> lock(g_CacheMutex);
+        auto& slot = Cache()[CacheKey(fileName_)];
+        if (!slot) slot = std::make_shared<TMemIniFile>(fileName_);
+        inner_ = slot;
+    } else {
+        inner_ = std::make_shared<TMemIniFile>(fileName_);
+    }
+}
+
+void TFastInifile::Fresh() {
+    if (!cached_) inner_->ReloadIfChanged();
+}
+
+void TFastInifile::BeginUpdate() { ++updateCount_; }
+
+void TFastInifile::EndUpdate() {
+    if (updateCount_ <= 0) return;
+    if (updateCount_-- == 1 && modified_) UpdateFile();
+}
+
+void TFastInifile::Commit() {
+    modified_ = true;
+    if (updateCount_ < 1 || !cached_) UpdateFile();
+}
+
+std::string TFastInifile::ReadString(std::string_view section, std::string_view key, std::string_view def) {
+    Fresh();
+    return inner_->ReadString(section, key, def);
+}
+
+void TFastInifile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    Fresh();
+    inner_->WriteString(section, key, value);
+    Commit();
+}
+
+Extended TFastInifile::ReadFloat(std::string_view section, std::string_view key, Extended def) {
+    return TCustomIniFile::ReadFloat(section, key, def);
+}
+
+void TFastInifile::WriteFloat(std::string_view section, std::string_view key, Extended value) {
+    std::string s = FormatFloat("0.###", value);
+    if (s == "-0") s = "0";
+    WriteString(section, key, s);
+}
+
+void TFastInifile::ReadSection(std::string_view section, TStringList& keys) {
+    Fresh();
+    inner_->ReadSection(section, keys);
+}
+
+void TFastInifile::ReadSections(TStringList& sections) {
+    Fresh();
+    inner_->ReadSections(sections);
+}
+
+void TFastInifile::ReadSectionValues(std::string_view section, TStringList& lines) {
+    Fresh();
+    inner_->ReadSectionValues(section, lines);
+}
+
+void TFastInifile::EraseSection(std::string_view section) {
+    Fresh();
+    inner_->EraseSection(section);
+    modified_ = true;
+    if (!cached_) UpdateFile();
+}
+
+void TFastInifile::DeleteKey(std::string_view section, std::string_view key) {
+    Fresh();
+    inner_->DeleteKey(section, key);
+    Commit();
+}
+
+void TFastInifile::UpdateFile() {
+    if (cached_ || inner_->Dirty()) inner_->UpdateFile();
+    modified_ = false;
+}
+
+bool TFastInifile::SectionExists(std::string_view section) {
+    Fresh();
+    return inner_->SectionExists(section);
+}
+
+bool TFastInifile::ValueExists(std::string_view section, std::string_view key) {
+    Fresh();
+    return inner_->ValueExists(section, key);
+}
+
+void TFastInifile::Reload() {
+    if (!cached_) return;
+    if (modified_) UpdateFile();
+    inner_->Reload();
+}
+
+// --- TBitSet ----------------------------------------------------------------------
+
+void TBitSet::SetBit(int n) {
+    if (n < 0 || n > Max()) throw ERangeError("Bit index out of range");
+    bits_[static_cast<size_t>(n)] = true;
+}
+
+void TBitSet::ClearBit(int n) {
+    if (n < 0 || n > Max()) throw ERangeError("Bit index out of range");
+    bits_[static_cast<size_t>(n)] = false;
+}
+
+int TBitSet::Count() const { return static_cast<int>(std::count(bits_.begin(), bits_.end(), true)); }
+
+// --- TMyIniFile -------------------------------------------------------------------
+
+std::string TMyIniFile::GetString(std::string_view key) { return ReadString("Strings", key, key); }
+
+void TMyIniFile::WriteSet(std::string_view section, std::string_view key, const TBitSet& bits) {
+    std::string s;
+    for (int n = 0; n <= bits.Max(); ++n)
+        if (bits.BitIsSet(n)) s += IntToStr(n) + ";";
+    WriteString(section, key, s);
+}
+
+void TMyIniFile::ReadSet(std::string_view section, std::string_view key, TBitSet* bits) {
+    if (!bits) return;
+    std::string s = ReadString(section, key, "");
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t j = s.find(';', i);
+        if (j == std::string::npos) j = s.size();
+        if (j == i) break;  // the first missing word ends the set
+        int32_t n = 0;
+        if (TryStrToInt(std::string_view(s).substr(i, j - i), n) && n >= 0 && n <= kMaxSetBit) {
+            if (n > bits->Max()) bits->SetMax(n);
+            bits->SetBit(n);
+        }
+        i = j + 1;
+    }
+}
+
+void TMyIniFile::WriteList(std::string_view section, std::string_view key, const std::vector<int32_t>& list) {
+    std::string s;
+    for (int32_t v : list) s += IntToStr(v) + ";";
+    WriteString(section, key, s);
+}
+
+void TMyIniFile::ReadList(std::string_view section, std::string_view key, std::vector<int32_t>* list) {
+    if (!list) return;
+    std::string s = ReadString(section, key, "");
+    if (s.empty()) return;
+    if (s.back() != ';') s += ';';
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t j = s.find(';', i);
+        int32_t n = 0;
+        if (j > i && TryStrToInt(std::string_view(s).substr(i, j - i), n)) list->push_back(n);
+        i = j + 1;
+    }
+}
+
+void TMyIniFile::WritePoint(std::string_view section, std::string_view name, const TVektor& p) {
+    std::string n(name);
+    BeginUpdate();
+    try {
+        WriteFloat(section, n + "X", p.x);
+        WriteFloat(section, n + "Y", p.y);
+        WriteFloat(section, n + "Z", p.z);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+TVektor TMyIniFile::ReadPoint(std::string_view section, std::string_view name, const TVektor& def) {
+    std::string n(name);
+    TVektor p;
+    p.x = ReadFloat(section, n + "X", def.x);
+    p.y = ReadFloat(section, n + "Y", def.y);
+    p.z = ReadFloat(section, n + "Z", def.z);
+    return p;
+}
+
+std::string TMyIniFile::ReadPath(std::string_view section, std::string_view key, std::string_view baseFolder,
+                                 std::string_view def) {
+    std::string s = ReadString(section, key, def);
+    if (!baseFolder.empty() && !s.empty()) s = MakeAbsolutePath(s, baseFolder);
+    return s;
+}
+
+void TMyIniFile::WritePath(std::string_view section, std::string_view key, std::string_view baseFolder,
+                           std::string_view path) {
+    WriteString(section, key, MakeRelativePath(path, baseFolder));
+}
+
+std::string TMyIniFile::LoadCfgList(std::string_view section, TStringList& list) {
+    list.Clear();
+    std::string cfg = std::string(section) + "Cfg";
+    int n = ReadInteger(section, "CfgCount", 0);
+    n = std::min(n, kMaxStringsCount);
+    for (int i = 0; i < n; ++i) list.Add(ReadString(cfg, "Cfg" + IntToStr(i), IntToStr(i)));
+    return ReadString(section, "Config", "");
+}
+
+void TMyIniFile::SaveCfgList(std::string_view section, std::string_view config, const TStringList& list) {
+    std::string cfg = std::string(section) + "Cfg";
+    BeginUpdate();
+    try {
+        WriteString(section, "Config", config);
+        WriteInteger(section, "CfgCount", list.Count());
+        EraseSection(cfg);
+        for (int i = 0; i < list.Count(); ++i) WriteString(cfg, "Cfg" + IntToStr(i), list[i]);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+bool TMyIniFile::SaveAs(std::string_view newFileName) {
+    std::string own = ResolvePath(FileName());
+    std::string target = ResolvePath(newFileName);
+    struct stat a, b;
+    bool same = ::stat(own.c_str(), &a) == 0 && ::stat(target.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+                a.st_ino == b.st_ino;
+    if (same || SameText(own, target)) {
+        UpdateFile();
+        return true;
+    }
+    try {
+        if (modified_) UpdateFile();
+        std::string bytes;
+        if (!ReadFileBytes(own, bytes)) return false;
+        WriteFileAtomic(target, bytes);
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+// --- string lists in a section ----------------------------------------------------
+
+void IniWriteStrings(TCustomIniFile& ini, std::string_view section, const TStringList& list) {
+    auto* fast = dynamic_cast<TFastInifile*>(&ini);
+    if (fast) fast->BeginUpdate();
+    try {
+        int old = std::min(ini.ReadInteger(section, "Count", 0), kMaxStringsCount);
+        for (int i = 1; i <= old; ++i) ini.DeleteKey(section, IntToStr(i));
+        ini.WriteInteger(section, "Count", list.Count());
+        for (int i = 0; i < list.Count(); ++i) ini.WriteString(section, IntToStr(i + 1), list[i]);
+    } catch (...) {
+        if (fast) fast->EndUpdate();
+        throw;
+    }
+    if (fast) fast->EndUpdate();
+}
+
+void IniReadStrings(TCustomIniFile& ini, std::string_view section, TStringList& list) {
+    list.Clear();
+    int n = std::min(ini.ReadInteger(section, "Count", 0), kMaxStringsCount);
+    for (int i = 1; i <= n; ++i) list.Add(ini.ReadString(section, IntToStr(i), ""));
+}
+
+// --- message texts ------------------------------------------------------------------
+
+TGetStringFunc GetStringFunc;
+
+std::string GetString(std::string_view key) {
+    if (GetStringFunc) return GetStringFunc(key);
+    return std::string(key);
+}
+
+}  // namespace kv

@@ -1,0 +1,231 @@
+// INI files: the line-preserving in-memory image shared by every opener of a
+// file (TMemIniFile, cached by name), the INI class the whole program opens its
+// settings with (TFastInifile), the system's helpers on top (TMyIniFile) and the
+// lookup of message texts by key.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "classes.h"
+#include "geobase.h"
+#include "sysutils.h"
+
+namespace kv {
+
+// The abstract INI file. Integers and Booleans go through ReadString and
+// WriteString (decimal text; Booleans "1"/"0", any non-zero number reads true).
+class TCustomIniFile {
+public:
+    explicit TCustomIniFile(std::string fileName = {}) : fileName_(std::move(fileName)) {}
+    virtual ~TCustomIniFile() = default;
+    TCustomIniFile(const TCustomIniFile&) = delete;
+    TCustomIniFile& operator=(const TCustomIniFile&) = delete;
+
+    const std::string& FileName() const { return fileName_; }
+
+    virtual std::string ReadString(std::string_view section, std::string_view key, std::string_view def) = 0;
+    virtual void WriteString(std::string_view section, std::string_view key, std::string_view value) = 0;
+    // Unreadable text gives the default.
+    virtual Extended ReadFloat(std::string_view section, std::string_view key, Extended def);
+    virtual void WriteFloat(std::string_view section, std::string_view key, Extended value);
+    virtual void ReadSection(std::string_view section, TStringList& keys) = 0;
+    virtual void ReadSections(TStringList& sections) = 0;
+    virtual void ReadSectionValues(std::string_view section, TStringList& lines) = 0;
+    virtual void EraseSection(std::string_view section) = 0;
+    virtual void DeleteKey(std::string_view section, std::string_view key) = 0;
+    virtual void UpdateFile() = 0;
+
+    int32_t ReadInteger(std::string_view section, std::string_view key, int32_t def);
+    void WriteInteger(std::string_view section, std::string_view key, int32_t value);
+    bool ReadBool(std::string_view section, std::string_view key, bool def);
+    void WriteBool(std::string_view section, std::string_view key, bool value);
+    virtual bool SectionExists(std::string_view section);
+    virtual bool ValueExists(std::string_view section, std::string_view key);
+
+protected:
+    std::string fileName_;
+};
+
+// The in-memory image of one INI file. Every line is kept verbatim and in
+// order (comments, blank lines, lines without "=", lines before the first
+// section); section names and keys compare without regard to case (Windows-1252
+// letters folded); nothing is trimmed. The file is Windows-1252 on disk, UTF-8
+// here; its own line ending (CRLF or LF) is written back, CRLF for a new file.
+class TMemIniFile : public TCustomIniFile {
+public:
+    explicit TMemIniFile(std::string fileName);  // loads when the file exists
+
+    std::string ReadString(std::string_view section, std::string_view key, std::string_view def) override;
+    // Line breaks in the section, key or value are removed (they would add lines
+    // or sections to the file); a key that starts with "[" or holds "=" raises.
+    void WriteString(std::string_view section, std::string_view key, std::string_view value) override;
+    void ReadSection(std::string_view section, TStringList& keys) override;
+    void ReadSections(TStringList& sections) override;
+    void ReadSectionValues(std::string_view section, TStringList& lines) override;
+    void EraseSection(std::string_view section) override;
+    void DeleteKey(std::string_view section, std::string_view key) override;
+    // Writes the composed text to the file atomically (EFOpenError / EWriteError).
+    void UpdateFile() override;
+    bool SectionExists(std::string_view section) override;
+    bool ValueExists(std::string_view section, std::string_view key) override;
+
+    void Clear();
+    // Parses the file again; a missing file (or an empty name) empties the image.
+    void Reload();
+    // Reloads only when the file on disk changed since it was last read or written.
+    void ReloadIfChanged();
+    // Replaces the image with the lines of this Windows-1252 text.
+    void SetText(std::string_view cp1252);
+    // The bytes UpdateFile writes.
+    std::string ComposeText() const;
+    // True when the image changed since it was loaded or written.
+    bool Dirty() const { return dirty_; }
+
+private:
+    struct Line {
+        std::string text;
+        std::string key;  // folded part before the first "="
+        bool hasKey;      // the line holds "="
+    };
+    struct Section {
+        std::string name;
+        std::string folded;
+        std::vector<Line> lines;
+        bool noBlankAfter = false;      // the file had no blank line after this section
+        std::unordered_map<std::string, int> index;
+        bool indexValid = false;
+    };
+    Section* FindSection(std::string_view name);
+    int FindLine(Section& s, const std::string& foldedKey);
+    void ChangedSections() { sectionIndexValid_ = false; }
+    static Line MakeLine(std::string text);
+    void AddKeyLine(Section& s, std::string text);
+    void StampFile();
+
+    std::vector<std::string> preamble_;
+    std::vector<std::unique_ptr<Section>> sections_;
+    std::unordered_map<std::string, int> sectionIndex_;
+    bool sectionIndexValid_ = false;
+    std::string eol_ = "\r\n";
+    bool noFinalEol_ = false;
+    bool dirty_ = false;
+    int64_t stampSize_ = -1, stampTime_ = 0;
+};
+
+// The INI class the program opens its files with. The cached kind shares one
+// TMemIniFile image per file name in the process (read once, until Reload);
+// the direct kind keeps its own image, re-reads the file when it changed on
+// disk and writes every change at once. Writes outside an update bracket
+// rewrite the file at once; inside, the outermost EndUpdate writes.
+class TFastInifile : public TCustomIniFile {
+public:
+    // The name gets the extension "INI" when it has none; the file keeps the
+    // caller's spelling (found without regard to case when that is missing).
+    explicit TFastInifile(std::string_view fileName, bool cached = true);
+    ~TFastInifile() override;  // writes back when Modified
+
+    // Binds the object to another file (pending changes are written first).
+    void Open(std::string_view fileName, bool cached);
+    bool Cached() const { return cached_; }
+
+    void BeginUpdate();
+    void EndUpdate();
+    bool Modified() const { return modified_; }
+    int UpdateCount() const { return updateCount_; }
+
+    std::string ReadString(std::string_view section, std::string_view key, std::string_view def) override;
+    void WriteString(std::string_view section, std::string_view key, std::string_view value) override;
+    Extended ReadFloat(std::string_view section, std::string_view key, Extended def) override;
+    // Format "0.###" with "." whatever the locale: 1.23456 -> "1.235", 2.0 -> "2".
+    void WriteFloat(std::string_view section, std::string_view key, Extended value) override;
+    void ReadSection(std::string_view section, TStringList& keys) override;
+    void ReadSections(TStringList& sections) override;
+    void ReadSectionValues(std::string_view section, TStringList& lines) override;
+    void EraseSection(std::string_view section) override;  // Modified; written later
+    void DeleteKey(std::string_view section, std::string_view key) override;  // committed like WriteString
+    void UpdateFile() override;
+    bool SectionExists(std::string_view section) override;
+    bool ValueExists(std::string_view section, std::string_view key) override;
+    // Writes back pending changes, then parses the file again (or empties the image).
+    void Reload();
+
+    TMemIniFile& Image() { return *inner_; }
+
+protected:
+    void Commit();
+    void Release();
+    void Fresh();  // direct kind: see changes other programs made
+
+    std::shared_ptr<TMemIniFile> inner_;  // shared with the cache for the cached kind
+    bool cached_ = true;
+    bool modified_ = false;
+    int32_t updateCount_ = 0;
+};
+
+// A growable set of bit numbers; Max is the highest number it can hold.
+class TBitSet {
+public:
+    explicit TBitSet(int max = -1) { SetMax(max); }
+    int Max() const { return static_cast<int>(bits_.size()) - 1; }
+    void SetMax(int max) { bits_.resize(max < 0 ? 0 : static_cast<size_t>(max) + 1, false); }
+    bool BitIsSet(int n) const { return n >= 0 && n <= Max() && bits_[static_cast<size_t>(n)]; }
+    void SetBit(int n);    // ERangeError outside 0..Max
+    void ClearBit(int n);  // ERangeError outside 0..Max
+    void Clear() { bits_.assign(bits_.size(), false); }
+    int Count() const;  // number of set bits
+
+private:
+    std::vector<bool> bits_;
+};
+
+class TMyIniFile : public TFastInifile {
+public:
+    using TFastInifile::TFastInifile;
+
+    // The message text of the key from section "Strings"; a missing key gives the key.
+    std::string GetString(std::string_view key);
+
+    // "n;" per set bit, ascending. ReadSet grows the set as needed, takes words up
+    // to the first missing one, skips words that are not numbers in 0..65535, and
+    // clears no bits. A null set does nothing.
+    void WriteSet(std::string_view section, std::string_view key, const TBitSet& bits);
+    void ReadSet(std::string_view section, std::string_view key, TBitSet* bits);
+    // "n;" per entry. ReadList appends (the list is not cleared); a null list does nothing.
+    void WriteList(std::string_view section, std::string_view key, const std::vector<int32_t>& list);
+    void ReadList(std::string_view section, std::string_view key, std::vector<int32_t>* list);
+    // Three keys: name + "X", "Y", "Z".
+    void WritePoint(std::string_view section, std::string_view name, const TVektor& p);
+    TVektor ReadPoint(std::string_view section, std::string_view name, const TVektor& def);
+    // Made absolute against / relative to the base folder (when both are non-empty).
+    std::string ReadPath(std::string_view section, std::string_view key, std::string_view baseFolder,
+                         std::string_view def);
+    void WritePath(std::string_view section, std::string_view key, std::string_view baseFolder,
+                   std::string_view path);
+    // Keys "CfgCount" and "Config" of the section, the lines in section + "Cfg".
+    std::string LoadCfgList(std::string_view section, TStringList& list);
+    void SaveCfgList(std::string_view section, std::string_view config, const TStringList& list);
+    // Copies the file (with pending changes written first) to the new name,
+    // atomically; the object keeps its own name. False when the copy fails.
+    bool SaveAs(std::string_view newFileName);
+};
+
+// "Count" and the keys "1".."Count" of a section.
+void IniWriteStrings(TCustomIniFile& ini, std::string_view section, const TStringList& list);
+void IniReadStrings(TCustomIniFile& ini, std::string_view section, TStringList& list);
+
+// Message texts: GetStringFunc holds the language file's GetString (see
+// ChangeLanguage); GetString asks it, or returns the key when none is installed.
+using TGetStringFunc = std::function<std::string(std::string_view)>;
+extern TGetStringFunc GetStringFunc;
+std::string GetString(std::string_view key);
+
+// Frees the shared images without writing them (end of the program, tests).
+void FastIniFreeCache();
+
+}  // namespace kv

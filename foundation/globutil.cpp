@@ -1,0 +1,373 @@
+#include "globutil.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QThread>
+
+#include "classes.h"
+
+namespace kv {
+
+// --- byte and bit helpers ---------------------------------------------------
+
+uint16_t SwapBytes(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
+
+uint32_t SwapBytesLong(uint32_t v) {
+    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
+
+bool IsWinNT() { return true; }
+
+static void CheckBit(int n, int max) {
+    if (n < 0 || n > max) throw ERangeError("Range check error");
+}
+
+bool ByteBitIsSet(uint8_t b, int n) {
+    CheckBit(n, 7);
+    return (b >> n) & 1u;
+}
+
+uint8_t SetByteBit(uint8_t b, int n, bool on) {
+    CheckBit(n, 7);
+    return on ? static_cast<uint8_t>(b | (1u << n)) : static_cast<uint8_t>(b & ~(1u << n));
+}
+
+bool LongBitIsSet(uint32_t v, int n) {
+    CheckBit(n, 30);
+    return (v >> n) & 1u;
+}
+
+// --- file names ---------------------------------------------------------------
+
+bool IsPathDelimiter(char c) { return c == '\\' || c == '/'; }
+
+static size_t LastDelimiter(std::string_view path) {
+    for (size_t i = path.size(); i-- > 0;)
+        if (IsPathDelimiter(path[i]) || path[i] == ':') return i;
+    return std::string_view::npos;
+}
+
+std::string ExtractFilePath(std::string_view path) {
+    size_t i = LastDelimiter(path);
+    return i == std::string_view::npos ? std::string() : std::string(path.substr(0, i + 1));
+}
+
+std::string ExtractFileDir(std::string_view path) {
+    size_t i = LastDelimiter(path);
+    if (i == std::string_view::npos) return {};
+    // a root ("/", "\", "C:\") keeps its separator
+    if (i == 0 || path[i] == ':' || (i == 2 && path[1] == ':')) return std::string(path.substr(0, i + 1));
+    return std::string(path.substr(0, i));
+}
+
+std::string ExtractFileName(std::string_view path) {
+    size_t i = LastDelimiter(path);
+    return std::string(i == std::string_view::npos ? path : path.substr(i + 1));
+}
+
+std::string ExtractFileExt(std::string_view path) {
+    for (size_t i = path.size(); i-- > 0;) {
+        if (path[i] == '.') return std::string(path.substr(i));
+        if (IsPathDelimiter(path[i]) || path[i] == ':') break;
+    }
+    return {};
+}
+
+std::string ChangeFileExt(std::string_view path, std::string_view ext) {
+    std::string e = ExtractFileExt(path);
+    return std::string(path.substr(0, path.size() - e.size())) + std::string(ext);
+}
+
+std::string DefaultExtension(std::string_view path, std::string_view ext) {
+    if (path.empty() || !ExtractFileExt(path).empty()) return std::string(path);
+    return std::string(path) + "." + std::string(ext);
+}
+
+static char SeparatorOf(std::string_view folder) {
+    bool back = folder.find('\\') != std::string_view::npos;
+    bool fwd = folder.find('/') != std::string_view::npos;
+    return back && !fwd ? '\\' : '/';
+}
+
+std::string IncludeTrailingPathDelimiter(std::string_view folder) {
+    if (folder.empty()) return {};
+    if (IsPathDelimiter(folder.back())) return std::string(folder);
+    return std::string(folder) + SeparatorOf(folder);
+}
+
+bool IsRelativePath(std::string_view path) {
+    return !path.empty() && path.find(':') == std::string_view::npos && !IsPathDelimiter(path[0]);
+}
+
+std::string MakeAbsolutePath(std::string_view path, std::string_view base) {
+    if (base.empty()) return std::string(path);
+    std::string folder = ExtractFilePath(path);
+    if (folder.empty() || IsRelativePath(folder)) return IncludeTrailingPathDelimiter(base) + std::string(path);
+    return std::string(path);
+}
+
+static bool SamePathPrefix(std::string_view path, std::string_view prefix) {
+    if (path.size() < prefix.size()) return false;
+    std::string a(path.substr(0, prefix.size())), b(prefix);
+    for (auto& c : a) if (c == '\\') c = '/';
+    for (auto& c : b) if (c == '\\') c = '/';
+    return SameText(a, b);
+}
+
+std::string MakeRelativePath(std::string_view path, std::string_view base) {
+    if (base.empty()) return std::string(path);
+    std::string b = IncludeTrailingPathDelimiter(base);
+    if (SamePathPrefix(path, b)) return std::string(path.substr(b.size()));
+    return std::string(path);
+}
+
+std::string ChangeFilePath(std::string_view path, std::string_view folder) {
+    if (folder.empty()) return std::string(path);
+    return IncludeTrailingPathDelimiter(folder) + ExtractFileName(path);
+}
+
+static bool Exists(const std::string& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+// The entry of `dir` that equals `name` without regard to case, or empty.
+static std::string FindEntryNoCase(const std::string& dir, const std::string& name) {
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return {};
+    std::string found;
+    while (dirent* e = ::readdir(d)) {
+        if (SameText(e->d_name, name)) {
+            found = e->d_name;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+std::string ResolvePath(std::string_view path) {
+    std::string p(path);
+    if (p.size() >= 2 && p[1] == ':') return p;  // a Windows drive: nothing to look up here
+    for (auto& c : p) if (c == '\\') c = '/';
+    if (p.empty() || Exists(p)) return p;
+    // walk the components, fixing the case of each one that exists under another spelling
+    std::string out = p[0] == '/' ? "/" : "";
+    size_t i = p[0] == '/' ? 1 : 0;
+    bool lookup = true;
+    while (i <= p.size()) {
+        size_t j = p.find('/', i);
+        if (j == std::string::npos) j = p.size();
+        std::string comp = p.substr(i, j - i);
+        if (!comp.empty()) {
+            if (lookup && comp != "." && comp != ".." && !Exists(out + comp)) {
+                std::string hit = FindEntryNoCase(out.empty() ? "." : out, comp);
+                if (hit.empty()) lookup = false;
+                else comp = hit;
+            }
+            out += comp;
+        }
+        if (j < p.size()) out += '/';
+        i = j + 1;
+    }
+    return out;
+}
+
+bool FileExistsResolved(std::string_view path) { return FileExists(ResolvePath(path)); }
+
+static std::mutex g_ExeMutex;
+static std::string g_ExeName;
+
+void SetExeFileName(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_ExeMutex);
+    g_ExeName = path;
+}
+
+std::string GetExeName() {
+    {
+        std::lock_guard<std::mutex> lock(g_ExeMutex);
+        if (!g_ExeName.empty()) return g_ExeName;
+    }
+    if (QCoreApplication::instance()) return QCoreApplication::applicationFilePath().toStdString();
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+std::string GetExePath() { return ExtractFileDir(GetExeName()); }
+
+void DeleteFileIfExists(std::string_view fileName) {
+    if (fileName.empty()) return;
+    std::string p = ResolvePath(fileName);
+    if (!Exists(p)) return;
+    if (::unlink(p.c_str()) != 0)
+        throw EInOutError("Cannot delete file \"" + p + "\". " + std::strerror(errno));
+}
+
+bool IsReadOnlyFile(std::string_view fileName) {
+    struct stat st;
+    std::string p = ResolvePath(fileName);
+    return ::stat(p.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+}
+
+bool IsHiddenFile(std::string_view fileName) {
+    std::string p = ResolvePath(fileName);
+    std::string name = ExtractFileName(p);
+    return Exists(p) && !name.empty() && name[0] == '.';
+}
+
+bool IsSystemFile(std::string_view) { return false; }
+
+bool SetReadOnlyFile(std::string_view fileName, bool on) {
+    struct stat st;
+    std::string p = ResolvePath(fileName);
+    if (::stat(p.c_str(), &st) != 0) return false;
+    mode_t m = st.st_mode & 07777;
+    m = on ? (m & ~0222) : (m | S_IWUSR);
+    return ::chmod(p.c_str(), m) == 0;
+}
+
+bool SetHiddenFile(std::string_view, bool) { return false; }
+
+// --- error log ------------------------------------------------------------------
+
+static std::mutex g_LogMutex;
+static std::string g_LogFallback;
+
+void SetExceptLogFallbackFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(g_LogMutex);
+    g_LogFallback = folder;
+}
+
+static std::string LogFileIn(const std::string& folder) {
+    return ResolvePath(IncludeTrailingPathDelimiter(folder) + "EXCEPT.TXT");
+}
+
+std::string ExceptLogFileName() {
+    std::string exeDir = GetExePath();
+    std::lock_guard<std::mutex> lock(g_LogMutex);
+    if (g_LogFallback.empty() || ::access(ResolvePath(exeDir).c_str(), W_OK) == 0) return LogFileIn(exeDir);
+    return LogFileIn(g_LogFallback);
+}
+
+static std::string LogTimeStamp() {
+    QLocale loc = QLocale::system();
+    QDateTime now = QDateTime::currentDateTime();
+    return (loc.toString(now.date(), QLocale::ShortFormat) + " " + loc.toString(now.time(), QLocale::LongFormat))
+        .toStdString();
+}
+
+void WriteExceptLog(std::string_view text) {
+    std::string line = Utf8ToCp1252(LogTimeStamp() + "/" + std::string(text)) + "\r\n";
+    std::string exeDir = GetExePath();
+    std::lock_guard<std::mutex> lock(g_LogMutex);
+    std::vector<std::string> tries{LogFileIn(exeDir)};
+    if (!g_LogFallback.empty()) tries.push_back(LogFileIn(g_LogFallback));
+    int err = 0;
+    for (const auto& file : tries) {
+        int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            err = errno;
+            continue;
+        }
+        size_t done = 0;
+        bool ok = true;
+        while (done < line.size()) {
+            ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ok = false;
+                err = errno;
+                break;
+            }
+            done += static_cast<size_t>(n);
+        }
+        ::close(fd);
+        if (ok) return;
+    }
+    throw EInOutError("Cannot write \"EXCEPT.TXT\". " + std::string(std::strerror(err)));
+}
+
+// --- busy cursor ------------------------------------------------------------------
+
+static std::atomic<int> g_HourGlass{0};
+static std::mutex g_MainMutex;
+static std::thread::id g_MainThread;
+static bool g_MainThreadSet = false;
+
+void SetMainThread() {
+    std::lock_guard<std::mutex> lock(g_MainMutex);
+    g_MainThread = std::this_thread::get_id();
+    g_MainThreadSet = true;
+}
+
+static bool OnMainThread() {
+    if (auto* app = QCoreApplication::instance()) return QThread::currentThread() == app->thread();
+    std::lock_guard<std::mutex> lock(g_MainMutex);
+    if (!g_MainThreadSet) {
+        g_MainThread = std::this_thread::get_id();
+        g_MainThreadSet = true;
+    }
+    return g_MainThread == std::this_thread::get_id();
+}
+
+static bool HasGui() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+
+void BeginHourGlass() {
+    if (!OnMainThread()) return;
+    if (g_HourGlass++ == 0 && HasGui()) QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+}
+
+void EndHourGlass() {
+    if (!OnMainThread() || g_HourGlass == 0) return;
+    if (g_HourGlass-- == 1 && HasGui()) QGuiApplication::restoreOverrideCursor();
+}
+
+int HourGlassCount() { return g_HourGlass; }
+
+// --- cup-position lines -----------------------------------------------------------
+
+std::string IdFloatsToStr(int id, Extended a, Extended b, Extended c, Extended d) {
+    return Format("%d=%f %f %f %f", {id, a, b, c, d});
+}
+
+bool StrToIdFloats(std::string_view text, int& id, Extended& a, Extended& b, Extended& c, Extended& d) {
+    id = 0;
+    a = b = c = d = 0;
+    size_t eq = text.find('=');
+    if (eq == std::string_view::npos) return false;
+    int32_t v = 0;
+    if (TryStrToInt(Trim(text.substr(0, eq)), v)) id = v;
+    std::vector<std::string> words;
+    std::string_view rest = text.substr(eq + 1);
+    size_t i = 0;
+    while (i < rest.size() && words.size() < 4) {
+        while (i < rest.size() && static_cast<unsigned char>(rest[i]) <= ' ') ++i;
+        size_t j = i;
+        while (j < rest.size() && static_cast<unsigned char>(rest[j]) > ' ') ++j;
+        if (j > i) words.emplace_back(rest.substr(i, j - i));
+        i = j;
+    }
+    Extended* out[4] = {&a, &b, &c, &d};
+    for (size_t k = 0; k < 4; ++k) {
+        if (k >= words.size() || !TryStrToFloat(words[k], *out[k])) return false;
+    }
+    return id > 0;
+}
+
+}  // namespace kv

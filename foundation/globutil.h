@@ -1,0 +1,100 @@
+// Small shared utilities: paths (Windows-style names from stored files work on
+// Linux), file attributes, bit helpers, the error log "EXCEPT.TXT" and the
+// nested busy cursor.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "sysutils.h"
+
+namespace kv {
+
+KV_DECLARE_EXCEPTION(EInOutError, Exception);  // a file could not be written or deleted
+KV_DECLARE_EXCEPTION(ERangeError, Exception);  // an index or number outside its range
+
+// --- byte and bit helpers ---------------------------------------------------
+uint16_t SwapBytes(uint16_t v);
+uint32_t SwapBytesLong(uint32_t v);
+bool IsWinNT();  // always true: there is no other platform family to tell apart
+bool ByteBitIsSet(uint8_t b, int n);            // n 0..7, else ERangeError
+uint8_t SetByteBit(uint8_t b, int n, bool on);  // n 0..7, else ERangeError
+bool LongBitIsSet(uint32_t v, int n);           // n 0..30, else ERangeError
+
+// --- file names ---------------------------------------------------------------
+// Both "\" and "/" separate folders; "X:" is a drive prefix.
+bool IsPathDelimiter(char c);
+std::string ExtractFilePath(std::string_view path);  // folder with its trailing separator
+std::string ExtractFileDir(std::string_view path);   // folder without it (a root keeps it)
+std::string ExtractFileName(std::string_view path);
+std::string ExtractFileExt(std::string_view path);   // ".ext" or empty
+std::string ChangeFileExt(std::string_view path, std::string_view ext);  // ext with its dot
+// Appends ext (without dot) when the name has no extension; an empty name stays empty.
+std::string DefaultExtension(std::string_view path, std::string_view ext);
+// Adds the folder's own separator ("\" when it holds "\" and no "/", else "/")
+// unless it already ends with one; an empty folder stays empty.
+std::string IncludeTrailingPathDelimiter(std::string_view folder);
+
+// True when the text is not empty, holds no ":" and does not begin with "\" or "/".
+bool IsRelativePath(std::string_view path);
+// A path whose folder part is empty or relative is joined to the base folder;
+// an absolute one is returned unchanged, as is any path when the base is empty.
+std::string MakeAbsolutePath(std::string_view path, std::string_view base);
+// Cuts the base folder (plus separator) off the front, compared without regard
+// to case or separator style; otherwise the path unchanged.
+std::string MakeRelativePath(std::string_view path, std::string_view base);
+// The file name of the path placed in the folder; an empty folder returns the path.
+std::string ChangeFilePath(std::string_view path, std::string_view folder);
+
+// The name to open on this system: "\" becomes "/"; when the exact name does not
+// exist, each folder and the file name are looked up without regard to case.
+// Components that do not exist keep the caller's spelling, so a new file is
+// created as spelled. Drive prefixes ("C:\...") are left as they are.
+std::string ResolvePath(std::string_view path);
+// FileExists after ResolvePath.
+bool FileExistsResolved(std::string_view path);
+
+// The program file and its folder (without trailing separator). The start-up
+// code or a test may name the program file; otherwise the running binary.
+std::string GetExeName();
+std::string GetExePath();
+void SetExeFileName(const std::string& path);
+
+// Deletes the file when the name is not empty and it exists; EInOutError on failure.
+void DeleteFileIfExists(std::string_view fileName);
+
+// Attributes: read-only means no write permission bit; hidden means a leading
+// dot; there are no system files. Setting "hidden" would need a rename: false.
+bool IsReadOnlyFile(std::string_view fileName);
+bool IsHiddenFile(std::string_view fileName);
+bool IsSystemFile(std::string_view fileName);
+bool SetReadOnlyFile(std::string_view fileName, bool on);
+bool SetHiddenFile(std::string_view fileName, bool on);
+
+// --- error log ------------------------------------------------------------------
+// Appends "date time/text" to "EXCEPT.TXT" in the program folder (or, when that
+// folder is not writable, in the fallback folder set by the settings unit).
+// Never truncates; concurrent writers are serialised. EInOutError on failure.
+void WriteExceptLog(std::string_view text);
+void SetExceptLogFallbackFolder(const std::string& folder);
+std::string ExceptLogFileName();  // the file the next line goes to
+
+// --- busy cursor ----------------------------------------------------------------
+// Nested; calls from other threads than the main thread are ignored. The wait
+// cursor is shown only when a QGuiApplication exists.
+void BeginHourGlass();
+void EndHourGlass();
+int HourGlassCount();
+// Names the main thread (the start-up code calls it; otherwise the thread of the
+// QCoreApplication, or the first caller of the busy cursor).
+void SetMainThread();
+
+// --- cup-position lines -----------------------------------------------------------
+// "%d=%f %f %f %f" with "." as decimal separator.
+std::string IdFloatsToStr(int id, Extended a, Extended b, Extended c, Extended d);
+// id "=" four blank-separated reals; outputs start at 0; true when all four read
+// and the id is above 0.
+bool StrToIdFloats(std::string_view text, int& id, Extended& a, Extended& b, Extended& c, Extended& d);
+
+}  // namespace kv

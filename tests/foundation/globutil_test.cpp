@@ -1,0 +1,159 @@
+#include "foundation/globutil.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "ini_test_util.h"
+
+using namespace kv;
+
+TEST(GlobUtil, PathRules) {
+    struct Case { const char* what; const char* path; const char* base; const char* absolute; } cases[] = {
+        {"relative joins the Windows base", "lang", "D:\\data", "D:\\data\\lang"},
+        {"drive path stays", "C:\\x", "D:\\data", "C:\\x"},
+        {"relative joins the Linux base", "lang/de.txt", "/data", "/data/lang/de.txt"},
+        {"stored backslash folder", "conf\\main.ini", "/k/bin", "/k/bin/conf\\main.ini"},
+        {"Linux absolute stays", "/etc/x", "/data", "/etc/x"},
+        {"leading backslash stays", "\\x", "/data", "\\x"},
+        {"base with separator", "x", "/data/", "/data/x"},
+        {"empty base keeps the path", "x", "", "x"},
+        {"empty name gives the folder", "", "/data", "/data/"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(MakeAbsolutePath(c.path, c.base), c.absolute);
+    }
+    EXPECT_TRUE(IsRelativePath("a\\b"));
+    EXPECT_FALSE(IsRelativePath(""));
+    EXPECT_FALSE(IsRelativePath("/a"));
+    EXPECT_FALSE(IsRelativePath("\\a"));
+    EXPECT_FALSE(IsRelativePath("c:a"));
+
+    EXPECT_EQ(MakeRelativePath("D:\\DATA\\lang\\x", "d:\\data"), "lang\\x");
+    EXPECT_EQ(MakeRelativePath("/data/lang", "/data"), "lang");
+    EXPECT_EQ(MakeRelativePath("/database", "/data"), "/database");
+    EXPECT_EQ(MakeRelativePath("/data/x", ""), "/data/x");
+    EXPECT_EQ(ChangeFilePath("C:\\a\\b.txt", "/out"), "/out/b.txt");
+    EXPECT_EQ(ChangeFilePath("b.txt", ""), "b.txt");
+
+    EXPECT_EQ(ExtractFileDir("C:\\K\\BIN\\P.EXE"), "C:\\K\\BIN");
+    EXPECT_EQ(ExtractFileDir("/prog"), "/");
+    EXPECT_EQ(ExtractFileName("a/b\\c.ini"), "c.ini");
+    EXPECT_EQ(ChangeFileExt("/k/bin/korvane", ".INI"), "/k/bin/korvane.INI");
+    EXPECT_EQ(ChangeFileExt("a.b/c.exe", ".INI"), "a.b/c.INI");
+    EXPECT_EQ(DefaultExtension("deutsch", "TXT"), "deutsch.TXT");
+    EXPECT_EQ(DefaultExtension("deutsch.lng", "TXT"), "deutsch.lng");
+    EXPECT_EQ(DefaultExtension("", "TXT"), "");
+}
+
+TEST(GlobUtil, ResolvePathFindsNamesWithoutRegardToCase) {
+    TempDir dir;
+    dir.Write("Conf/Main.Ini", "x");
+    EXPECT_EQ(ResolvePath(dir.Root() + "/conf/MAIN.INI"), dir.Root() + "/Conf/Main.Ini");
+    EXPECT_EQ(ResolvePath(dir.Root() + "\\CONF\\main.ini"), dir.Root() + "/Conf/Main.Ini");
+    // a new file keeps the caller's spelling, in the existing folder's spelling
+    EXPECT_EQ(ResolvePath(dir.Root() + "/CONF/New.ini"), dir.Root() + "/Conf/New.ini");
+    EXPECT_EQ(ResolvePath(dir.Root() + "/none/x"), dir.Root() + "/none/x");
+    EXPECT_TRUE(FileExistsResolved(dir.Root() + "/conf/main.ini"));
+    EXPECT_EQ(ResolvePath("C:\\x"), "C:\\x");
+}
+
+TEST(GlobUtil, BitsAndBytes) {
+    EXPECT_EQ(SwapBytes(0x1234), 0x3412);
+    EXPECT_EQ(SwapBytesLong(0x12345678u), 0x78563412u);
+    EXPECT_TRUE(ByteBitIsSet(0x80, 7));
+    EXPECT_EQ(SetByteBit(0, 3, true), 8);
+    EXPECT_EQ(SetByteBit(0xFF, 0, false), 0xFE);
+    EXPECT_TRUE(LongBitIsSet(0x40000000u, 30));
+    EXPECT_THROW(ByteBitIsSet(1, 8), ERangeError);
+    EXPECT_THROW(LongBitIsSet(1, 31), ERangeError);
+    EXPECT_THROW(SetByteBit(1, -1, true), ERangeError);
+}
+
+TEST(GlobUtil, IdFloats) {
+    struct Case { const char* text; bool ok; int id; double a, d; } cases[] = {
+        {"12=1 2 3 4", true, 12, 1, 4},
+        {" 7 =  1.5   -2 3 4.25 ", true, 7, 1.5, 4.25},
+        {"0=1 2 3 4", false, 0, 1, 4},
+        {"x=1 2 3 4", false, 0, 1, 4},
+        {"5=1 2 3", false, 5, 1, 0},
+        {"5=1 a 3 4", false, 5, 1, 0},
+        {"no equals", false, 0, 0, 0},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        int id = -1;
+        Extended a = 9, b = 9, cc = 9, d = 9;
+        EXPECT_EQ(StrToIdFloats(c.text, id, a, b, cc, d), c.ok);
+        EXPECT_EQ(id, c.id);
+        EXPECT_EQ(static_cast<double>(a), c.a);
+        EXPECT_EQ(static_cast<double>(d), c.d);
+    }
+    EXPECT_EQ(IdFloatsToStr(3, 1, 2.5, -3, 0.126), "3=1.00 2.50 -3.00 0.13");
+}
+
+TEST(GlobUtil, ExceptLogAppendsAndNeverTruncates) {
+    TempDir dir;
+    SetExeFileName(dir.Path("korvane"));
+    dir.Write("EXCEPT.TXT", "old line\r\n");
+    WriteExceptLog("first");
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([] { for (int i = 0; i < 25; ++i) WriteExceptLog("Maß"); });
+    for (auto& w : writers) w.join();
+    std::string log = dir.Read("EXCEPT.TXT");
+    EXPECT_EQ(log.rfind("old line\r\n", 0), 0u);
+    size_t lines = 0;
+    for (char c : log) lines += c == '\n';
+    EXPECT_EQ(lines, 102u);
+    size_t second = log.find("\r\n") + 2;
+    std::string first = log.substr(second, log.find("\r\n", second) - second);
+    EXPECT_NE(first.find("/first"), std::string::npos) << first;
+    EXPECT_NE(log.find("/Ma\xdf\r\n"), std::string::npos);  // Windows-1252 on disk
+
+    // a missing log is created; an unwritable program folder falls back
+    std::remove(dir.Path("EXCEPT.TXT").c_str());
+    WriteExceptLog("new");
+    EXPECT_TRUE(FileExists(dir.Path("EXCEPT.TXT")));
+    std::string blocker = dir.Write("bin", "not a folder");
+    SetExeFileName(blocker + "/korvane");
+    SetExceptLogFallbackFolder(dir.Path("data"));
+    mkdir(dir.Path("data").c_str(), 0700);
+    WriteExceptLog("elsewhere");
+    EXPECT_NE(dir.Read("data/EXCEPT.TXT").find("/elsewhere"), std::string::npos);
+    SetExceptLogFallbackFolder("");
+    EXPECT_THROW(WriteExceptLog("nowhere"), EInOutError);
+    SetExeFileName("");
+}
+
+TEST(GlobUtil, HourGlassNestsOnTheMainThreadOnly) {
+    SetMainThread();
+    BeginHourGlass();
+    BeginHourGlass();
+    EndHourGlass();
+    EXPECT_EQ(HourGlassCount(), 1);
+    std::thread([] { BeginHourGlass(); BeginHourGlass(); }).join();
+    EXPECT_EQ(HourGlassCount(), 1);
+    EndHourGlass();
+    EndHourGlass();  // unbalanced end is ignored
+    EXPECT_EQ(HourGlassCount(), 0);
+}
+
+TEST(GlobUtil, FileAttributes) {
+    TempDir dir;
+    std::string f = dir.Write("a.txt", "x");
+    EXPECT_FALSE(IsReadOnlyFile(f));
+    EXPECT_TRUE(SetReadOnlyFile(f, true));
+    EXPECT_TRUE(IsReadOnlyFile(f));
+    EXPECT_TRUE(SetReadOnlyFile(f, false));
+    EXPECT_FALSE(IsReadOnlyFile(f));
+    EXPECT_FALSE(SetReadOnlyFile(dir.Path("none"), true));
+    EXPECT_TRUE(IsHiddenFile(dir.Write(".hidden", "x")));
+    EXPECT_FALSE(IsSystemFile(f));
+    DeleteFileIfExists(f);
+    EXPECT_FALSE(FileExists(f));
+    DeleteFileIfExists(f);
+    DeleteFileIfExists("");
+}

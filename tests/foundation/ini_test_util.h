@@ -1,0 +1,41 @@
+// A scratch folder per test, removed afterwards.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "foundation/classes.h"
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/kvtest-XXXXXX";
+        root_ = mkdtemp(tmpl);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ec);
+        for (auto& e : std::filesystem::recursive_directory_iterator(root_, ec))
+            if (e.is_directory()) std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all, ec);
+        std::filesystem::remove_all(root_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& Root() const { return root_; }
+    std::string Path(const std::string& name) const { return root_ + "/" + name; }
+    std::string Write(const std::string& name, const std::string& bytes) const {
+        std::filesystem::create_directories(std::filesystem::path(Path(name)).parent_path());
+        kv::WriteFileAtomic(Path(name), bytes);
+        return Path(name);
+    }
+    std::string Read(const std::string& name) const {
+        std::string bytes;
+        kv::ReadFileBytes(Path(name), bytes);
+        return bytes;
+    }
+
+private:
+    std::string root_;
+};
