@@ -12,7 +12,6 @@
 namespace kv {
 
 KV_DECLARE_EXCEPTION(EInOutError, Exception);  // a file could not be written or deleted
-KV_DECLARE_EXCEPTION(ERangeError, Exception);  // an index or number outside its range
 
 // --- byte and bit helpers ---------------------------------------------------
 uint16_t SwapBytes(uint16_t v);
