@@ -1,0 +1,758 @@
+#include "foundation/dxfdatei.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "foundation/classes.h"
+
+namespace kv::dxfdatei {
+
+namespace {
+
+constexpr Extended kPi = 3.14159265358979323846264338327950288L;
+constexpr Extended kDegToRad = kPi / 180;
+// Vertices closer than this are one point; the segment between them is dropped.
+constexpr Extended kSamePoint = 1e-8L;
+// Deeper block nesting converts to nothing (guards the stack against hostile files).
+constexpr size_t kMaxBlockDepth = 64;
+
+// The group codes an entity can answer, in the order they are written.
+// Coordinates stay together (10, 20, 30, then 11, 21, 31) so that other
+// programs, which read a point as one run of groups, accept the file.
+constexpr int kWriteOrder[] = {0,  2,  6,  8,  10, 20, 30, 11, 21, 31, 39, 40, 41, 42, 43, 44, 45,
+                               50, 51, 62, 70, 71, 72, 73, 74, 75, 76, 77, 78, 210, 220, 230};
+
+bool SamePoint(const TVektor& a, const TVektor& b) {
+    return std::fabs(a.x - b.x) < kSamePoint && std::fabs(a.y - b.y) < kSamePoint &&
+           std::fabs(a.z - b.z) < kSamePoint;
+}
+
+std::string BlockKey(std::string_view name) { return AnsiUpperCase(Trim(name)); }
+
+// Keeps the entity names the reader knows, so a skipped one is never built.
+bool IsAscii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// Bit 0 of the POLYLINE flags.
+constexpr int32_t kClosedFlag = 1;
+// Group 70 bit of a block that is not drawn.
+constexpr int32_t kBlockHidden = 64;
+
+}  // namespace
+
+// --- TScale -------------------------------------------------------------------
+
+TVektor TScale::Apply(const TVektor& p) const {
+    TVektor q{(p.x - BasePoint.x) * ScaleX, (p.y - BasePoint.y) * ScaleY, (p.z - BasePoint.z) * ScaleZ};
+    if (Rotation != 0) {
+        Extended a = Rotation * kDegToRad;
+        Extended c = cosl(a), s = sinl(a);
+        Extended x = q.x * c - q.y * s;
+        q.y = q.x * s + q.y * c;
+        q.x = x;
+    }
+    q.x += InsertPoint.x;
+    q.y += InsertPoint.y;
+    q.z += InsertPoint.z;
+    return Outer ? Outer->Apply(q) : q;
+}
+
+Extended TScale::ApplyAngle(Extended phi) const {
+    Extended a = phi;
+    if (!(ScaleX > 0 && ScaleX == ScaleY)) a = atan2l(sinl(phi) * ScaleY, cosl(phi) * ScaleX);
+    a += Rotation * kDegToRad;
+    return Outer ? Outer->ApplyAngle(a) : a;
+}
+
+bool TScale::Mirrors() const {
+    bool m = (ScaleX < 0) != (ScaleY < 0);
+    return Outer ? m != Outer->Mirrors() : m;
+}
+
+Extended TScale::RadiusFactor() const {
+    Extended f = std::fabs(ScaleX);
+    return Outer ? f * Outer->RadiusFactor() : f;
+}
+
+// --- TDxfItem -------------------------------------------------------------------
+
+void TDxfItem::SetGroup(int code, const std::string& text) {
+    switch (code) {
+        case 6: LineType = text; break;
+        case 8: Layer = text; break;
+        case 39: Thickness = TDxfFile::ReadReal(text); break;
+        case 62: Color = TDxfFile::ReadInt(text); break;
+        case 210: Extrusion.x = TDxfFile::ReadReal(text); break;
+        case 220: Extrusion.y = TDxfFile::ReadReal(text); break;
+        case 230: Extrusion.z = TDxfFile::ReadReal(text); break;
+        default:
+            if (code >= 70 && code <= 78) Flags[code - 70] = TDxfFile::ReadInt(text);
+            break;
+    }
+}
+
+std::string TDxfItem::GetGroup(int code) const {
+    switch (code) {
+        case 0: return EntityName();
+        case 6: return LineType;
+        case 8: {
+            std::string l = Trim(Layer);
+            return l.empty() ? "ERROR" : l;
+        }
+        case 39: return TDxfFile::RealText(Thickness);
+        case 62: return IntToStr(Color);
+        case 210: return TDxfFile::RealText(Extrusion.x);
+        case 220: return TDxfFile::RealText(Extrusion.y);
+        case 230: return TDxfFile::RealText(Extrusion.z);
+        default:
+            if (code >= 70 && code <= 78 && Flags[code - 70] != 0) return IntToStr(Flags[code - 70]);
+            return std::string();
+    }
+}
+
+void TDxfItem::Load(TDxfFile& file) {
+    file.ReadGroup();
+    while (file.CurrentCode != 0) {
+        file.CheckNotEnded(EntityName());
+        SetGroup(file.CurrentCode, file.CurrentText);
+        file.ReadGroup();
+    }
+}
+
+void TDxfItem::Convert(const TDxfFile&, TDxfTarget&, const TScale&) const {}
+
+void TDxfItem::WriteGroups(TDxfFile& file) const {
+    for (int code : kWriteOrder) {
+        std::string t = GetGroup(code);
+        if (!t.empty()) file.WriteGroup(code, t);
+    }
+}
+
+void TDxfItem::WriteTo(TDxfFile& file) const { WriteGroups(file); }
+
+std::unique_ptr<TDxfItem> TDxfItem::Create(std::string_view name) {
+    if (name == "LINE" || name == "3DLINE") return std::make_unique<TDxfLine>();
+    if (name == "POINT") return std::make_unique<TDxfPoint>();
+    if (name == "CIRCLE") return std::make_unique<TDxfCircle>();
+    if (name == "ARC") return std::make_unique<TDxfArc>();
+    if (name == "POLYLINE") return std::make_unique<TDxfPolyline>();
+    if (name == "INSERT") return std::make_unique<TDxfInsert>();
+    return nullptr;
+}
+
+// --- points and lines -------------------------------------------------------------
+
+void TDxf1Point::SetGroup(int code, const std::string& text) {
+    switch (code) {
+        case 10: Point.x = TDxfFile::ReadReal(text); break;
+        case 20: Point.y = TDxfFile::ReadReal(text); break;
+        case 30: Point.z = TDxfFile::ReadReal(text); break;
+        default: TDxfItem::SetGroup(code, text);
+    }
+}
+
+std::string TDxf1Point::GetGroup(int code) const {
+    switch (code) {
+        case 10: return TDxfFile::RealText(Point.x);
+        case 20: return TDxfFile::RealText(Point.y);
+        case 30: return TDxfFile::RealText(Point.z);
+        default: return TDxfItem::GetGroup(code);
+    }
+}
+
+void TDxf2Point::SetGroup(int code, const std::string& text) {
+    switch (code) {
+        case 11: Point2.x = TDxfFile::ReadReal(text); break;
+        case 21: Point2.y = TDxfFile::ReadReal(text); break;
+        case 31: Point2.z = TDxfFile::ReadReal(text); break;
+        default: TDxf1Point::SetGroup(code, text);
+    }
+}
+
+std::string TDxf2Point::GetGroup(int code) const {
+    switch (code) {
+        case 11: return TDxfFile::RealText(Point2.x);
+        case 21: return TDxfFile::RealText(Point2.y);
+        case 31: return TDxfFile::RealText(Point2.z);
+        default: return TDxf1Point::GetGroup(code);
+    }
+}
+
+void TDxfLine::Convert(const TDxfFile& file, TDxfTarget& target, const TScale& scale) const {
+    target.Line(file, *this, scale.Apply(Point), scale.Apply(Point2));
+}
+
+void TDxfPoint::SetGroup(int code, const std::string& text) {
+    if (code == 50) Angle = TDxfFile::ReadReal(text);
+    else TDxf1Point::SetGroup(code, text);
+}
+
+std::string TDxfPoint::GetGroup(int code) const {
+    return code == 50 ? TDxfFile::RealText(Angle) : TDxf1Point::GetGroup(code);
+}
+
+// --- circles and arcs ----------------------------------------------------------------
+
+void TDxfCircle::SetGroup(int code, const std::string& text) {
+    if (code == 40) Radius = TDxfFile::ReadReal(text);
+    else TDxf1Point::SetGroup(code, text);
+}
+
+std::string TDxfCircle::GetGroup(int code) const {
+    return code == 40 ? TDxfFile::RealText(Radius) : TDxf1Point::GetGroup(code);
+}
+
+void TDxfCircle::Convert(const TDxfFile& file, TDxfTarget& target, const TScale& scale) const {
+    target.Circle(file, *this, scale.Apply(Point), Radius * scale.RadiusFactor());
+}
+
+void TDxfArc::SetGroup(int code, const std::string& text) {
+    if (code == 50) StartAngle = TDxfFile::ReadReal(text);
+    else if (code == 51) EndAngle = TDxfFile::ReadReal(text);
+    else TDxfCircle::SetGroup(code, text);
+}
+
+std::string TDxfArc::GetGroup(int code) const {
+    if (code == 50) return TDxfFile::RealText(StartAngle);
+    if (code == 51) return TDxfFile::RealText(EndAngle);
+    return TDxfCircle::GetGroup(code);
+}
+
+Extended TDxfArc::Sweep() const {
+    Extended s = EndAngle - StartAngle;
+    if (s < 0) s += 360;
+    return s * kDegToRad;
+}
+
+void TDxfArc::Convert(const TDxfFile& file, TDxfTarget& target, const TScale& scale) const {
+    TVektor c = scale.Apply(Point);
+    Extended r = Radius * scale.RadiusFactor();
+    // The insert's rotation turns the arc; a mirror makes the old end the new start.
+    Extended a = scale.Mirrors() ? scale.ApplyAngle(EndAngle * kDegToRad) : scale.ApplyAngle(StartAngle * kDegToRad);
+    TVektor start{c.x + r * cosl(a), c.y + r * sinl(a), c.z};
+    target.Arc(file, *this, c, start, Sweep());
+}
+
+// --- polylines --------------------------------------------------------------------------
+
+void TDxfVertex::SetGroup(int code, const std::string& text) {
+    if (code == 42) Bulge = TDxfFile::ReadReal(text);
+    else TDxf1Point::SetGroup(code, text);
+}
+
+std::string TDxfVertex::GetGroup(int code) const {
+    return code == 42 ? TDxfFile::RealText(Bulge) : TDxf1Point::GetGroup(code);
+}
+
+TDxfVertex& TDxfPolyline::AddVertex(const TVektor& p, Extended bulge) {
+    auto v = std::make_unique<TDxfVertex>();
+    v->Point = p;
+    v->Bulge = bulge;
+    v->Layer = Layer;
+    Vertices.push_back(std::move(v));
+    return *Vertices.back();
+}
+
+void TDxfPolyline::Load(TDxfFile& file) {
+    TDxfItem::Load(file);
+    for (;;) {
+        file.CheckNotEnded("POLYLINE");
+        const std::string& name = file.CurrentText;
+        if (name == "SEQEND") {
+            file.SkipToNextEntity();
+            return;
+        }
+        // A polyline without its end mark stops at the end of its section or block.
+        if (name == "ENDSEC" || name == "ENDBLK") return;
+        if (name == "VERTEX") {
+            auto v = std::make_unique<TDxfVertex>();
+            v->Load(file);
+            Vertices.push_back(std::move(v));
+        } else {
+            file.SkipToNextEntity();
+        }
+    }
+}
+
+void TDxfPolyline::LoadLightweight(TDxfFile& file) {
+    Extended elevation = 0;
+    file.ReadGroup();
+    while (file.CurrentCode != 0) {
+        file.CheckNotEnded("LWPOLYLINE");
+        int code = file.CurrentCode;
+        const std::string& t = file.CurrentText;
+        if (code == 10) {
+            AddVertex(TVektor{TDxfFile::ReadReal(t), 0, 0});
+        } else if (code == 20 || code == 42) {
+            if (!Vertices.empty()) {
+                if (code == 20) Vertices.back()->Point.y = TDxfFile::ReadReal(t);
+                else Vertices.back()->Bulge = TDxfFile::ReadReal(t);
+            }
+        } else if (code == 38) {
+            elevation = TDxfFile::ReadReal(t);
+        } else if (code != 30 && code != 40 && code != 41 && code != 43 && code != 90) {
+            SetGroup(code, t);
+        }
+        file.ReadGroup();
+    }
+    Point = TVektor{0, 0, elevation};
+    for (auto& v : Vertices) {
+        v->Point.z = elevation;
+        v->Layer = Layer;
+        v->Color = Color;
+    }
+}
+
+void TDxfPolyline::Convert(const TDxfFile& file, TDxfTarget& target, const TScale& scale) const {
+    if (Vertices.empty()) return;
+    const bool mirrors = scale.Mirrors();
+    TVektor cur = scale.Apply(Vertices.front()->Point);
+    Extended bulge = Vertices.front()->Bulge;
+    auto step = [&](const TDxfVertex& v) {
+        TVektor p = scale.Apply(v.Point);
+        if (SamePoint(p, cur)) return;
+        bool done = false;
+        if (bulge != 0) {
+            Extended sweep = 4 * atanl(bulge);
+            if (mirrors) sweep = -sweep;
+            // Centre of the arc from cur to p with this sweep: on the chord's
+            // perpendicular bisector at (chord / 2) / tan(sweep / 2).
+            Extended dx = p.x - cur.x, dy = p.y - cur.y;
+            Extended t = tanl(sweep / 2);
+            if (std::isfinite(t) && t != 0) {
+                Extended h = 0.5L / t;
+                TVektor m{(cur.x + p.x) / 2 - dy * h, (cur.y + p.y) / 2 + dx * h, cur.z};
+                target.Arc(file, *this, m, cur, sweep);
+                done = true;
+            }
+        }
+        if (!done) target.Line(file, *this, cur, p);
+        cur = p;
+        bulge = v.Bulge;
+    };
+    for (const auto& v : Vertices) step(*v);
+    if (IsClosed()) step(*Vertices.front());
+}
+
+void TDxfPolyline::WriteTo(TDxfFile& file) const {
+    WriteGroups(file);
+    for (const auto& v : Vertices) v->WriteTo(file);
+    file.WriteGroup(0, "SEQEND");
+    file.WriteGroup(8, TDxfItem::GetGroup(8));
+}
+
+// --- blocks and inserts ------------------------------------------------------------------
+
+void TDxfBlock::SetGroup(int code, const std::string& text) {
+    if (code == 2) Name = Trim(text);
+    else TDxf1Point::SetGroup(code, text);
+}
+
+std::string TDxfBlock::GetGroup(int code) const {
+    return code == 2 ? Name : TDxf1Point::GetGroup(code);
+}
+
+void TDxfBlock::Load(TDxfFile& file) {
+    TDxfItem::Load(file);
+    for (;;) {
+        file.CheckNotEnded("BLOCK");
+        const std::string& name = file.CurrentText;
+        if (name == "ENDBLK") {
+            file.SkipToNextEntity();
+            return;
+        }
+        if (name == "ENDSEC") return;  // a block without its end mark
+        if (auto e = file.ReadEntity()) Entities.push_back(std::move(e));
+    }
+}
+
+void TDxfBlock::Convert(const TDxfFile& file, TDxfTarget& target, const TScale& scale) const {
+    if (Flags[0] & kBlockHidden) return;
+    // A block that inserts itself, directly or through others, converts to nothing there.
+    if (!file.EnterBlock(this)) return;
+    struct Leave {
+        const TDxfFile& f;
+        const TDxfBlock* b;
+        ~Leave() { f.LeaveBlock(b); }
+    } leave{file, this};
+    for (const auto& e : Entities) e->Convert(file, target, scale);
+}
+
+void TDxfBlock::WriteTo(TDxfFile& file) const {
+    WriteGroups(file);
+    for (const auto& e : Entities) e->WriteTo(file);
+    file.WriteGroup(0, "ENDBLK");
+    file.WriteGroup(8, TDxfItem::GetGroup(8));
+}
+
+void TDxfInsert::SetGroup(int code, const std::string& text) {
+    switch (code) {
+        case 2: BlockName = Trim(text); break;
+        case 41: ScaleX = TDxfFile::ReadReal(text); break;
+        case 42: ScaleY = TDxfFile::ReadReal(text); break;
+        case 43: ScaleZ = TDxfFile::ReadReal(text); break;
+        case 44: ColSpacing = TDxfFile::ReadReal(text); break;
+        case 45: RowSpacing = TDxfFile::ReadReal(text); break;
+        case 50: Rotation = TDxfFile::ReadReal(text); break;
+        case 70: ColCount = TDxfFile::ReadInt(text); break;
+        case 71: RowCount = TDxfFile::ReadInt(text); break;
+        default: TDxf1Point::SetGroup(code, text);
+    }
+}
+
+std::string TDxfInsert::GetGroup(int code) const {
+    switch (code) {
+        case 2: return BlockName;
+        case 41: return TDxfFile::RealText(ScaleX);
+        case 42: return TDxfFile::RealText(ScaleY);
+        case 43: return TDxfFile::RealText(ScaleZ);
+        case 44: return ColSpacing != 0 ? TDxfFile::RealText(ColSpacing) : std::string();
+        case 45: return RowSpacing != 0 ? TDxfFile::RealText(RowSpacing) : std::string();
+        case 50: return TDxfFile::RealText(Rotation);
+        case 70: return ColCount != 1 ? IntToStr(ColCount) : std::string();
+        case 71: return RowCount != 1 ? IntToStr(RowCount) : std::string();
+        default: return TDxf1Point::GetGroup(code);
+    }
+}
+
+void TDxfInsert::Convert(const TDxfFile& file, TDxfTarget& target, const TScale& scale) const {
+    const TDxfBlock* block = file.FindBlock(BlockName);
+    if (!block) return;
+    TScale own;
+    own.InsertPoint = Point;
+    own.ScaleX = ScaleX;
+    own.ScaleY = ScaleY;
+    own.ScaleZ = ScaleZ;
+    own.Rotation = Rotation;
+    own.BasePoint = block->Point;
+    // The enclosing inserts (and the drawing's own transformation) apply afterwards.
+    own.Outer = &scale;
+    block->Convert(file, target, own);
+}
+
+// --- TDxfFile --------------------------------------------------------------------------
+
+TDxfFile::TDxfFile() = default;
+TDxfFile::~TDxfFile() = default;
+
+void TDxfFile::Fail(const std::string& what) const {
+    std::string where = name_.empty() ? std::string("DXF file") : "DXF file \"" + name_ + "\"";
+    throw EDxfError(where + ", line " + IntToStr(line_) + ": " + what);
+}
+
+void TDxfFile::ReadGroup() {
+    for (;;) {
+        if (pos_ >= text_.size()) {
+            CurrentCode = -1;
+            CurrentText.clear();
+            return;
+        }
+        auto nextLine = [this]() -> std::string_view {
+            size_t e = text_.find('\n', pos_);
+            if (e == std::string_view::npos) e = text_.size();
+            std::string_view l = text_.substr(pos_, e - pos_);
+            pos_ = e < text_.size() ? e + 1 : e;
+            if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+            ++line_;
+            return l;
+        };
+        std::string_view codeLine = nextLine();
+        size_t b = 0, e = codeLine.size();
+        while (b < e && static_cast<unsigned char>(codeLine[b]) <= 0x20) ++b;
+        while (e > b && static_cast<unsigned char>(codeLine[e - 1]) <= 0x20) --e;
+        int code = -1;
+        auto res = std::from_chars(codeLine.data() + b, codeLine.data() + e, code);
+        if (b == e || res.ec != std::errc() || res.ptr != codeLine.data() + e || code < 0)
+            Fail("group code expected, found \"" + Cp1252ToUtf8(codeLine.substr(0, 40)) + "\"");
+        if (pos_ >= text_.size()) Fail("the file ends after group code " + IntToStr(code));
+        std::string_view value = nextLine();
+        if (code == 999) continue;
+        CurrentCode = code;
+        if (IsAscii(value)) CurrentText.assign(value.data(), value.size());
+        else CurrentText = Cp1252ToUtf8(value);
+        return;
+    }
+}
+
+void TDxfFile::CheckNotEnded(const char* where) const {
+    if (CurrentCode < 0) Fail(std::string("the file ends inside ") + where);
+    if (AtEnd()) Fail(std::string("EOF inside ") + where);
+}
+
+void TDxfFile::SkipToNextEntity() {
+    do {
+        ReadGroup();
+    } while (CurrentCode > 0);
+}
+
+std::unique_ptr<TDxfItem> TDxfFile::ReadEntity() {
+    const std::string name = CurrentText;
+    if (name == "ATTRIB") {
+        // attributes of an insert run up to their SEQEND
+        do {
+            SkipToNextEntity();
+            CheckNotEnded("ATTRIB");
+        } while (CurrentText != "SEQEND");
+        return nullptr;
+    }
+    if (name == "LWPOLYLINE") {
+        auto p = std::make_unique<TDxfPolyline>();
+        p->LoadLightweight(*this);
+        if (p->Flags[0] & kClosedFlag) p->Flags[0] = kClosedFlag;
+        else p->Flags[0] = 0;
+        return p;
+    }
+    auto e = TDxfItem::Create(name);
+    if (!e) {
+        SkipToNextEntity();
+        return nullptr;
+    }
+    e->Load(*this);
+    return e;
+}
+
+void TDxfFile::ReadHeader() {
+    std::string var;
+    ReadGroup();
+    while (CurrentCode != 0) {
+        CheckNotEnded("HEADER");
+        int c = CurrentCode;
+        if (c == 9) {
+            var = CurrentText;
+        } else if (c == 10 || c == 20 || c == 30) {
+            TVektor* v = var == "$EXTMIN" ? &ExtMin : var == "$EXTMAX" ? &ExtMax : nullptr;
+            if (v) {
+                Extended x = ReadReal(CurrentText);
+                (c == 10 ? v->x : c == 20 ? v->y : v->z) = x;
+            }
+        }
+        ReadGroup();
+    }
+}
+
+void TDxfFile::ReadBlocks() {
+    ReadGroup();
+    for (;;) {
+        CheckNotEnded("BLOCKS");
+        if (CurrentCode != 0) {
+            ReadGroup();
+        } else if (CurrentText == "ENDSEC") {
+            return;
+        } else if (CurrentText == "BLOCK") {
+            auto b = std::make_unique<TDxfBlock>();
+            b->Load(*this);
+            AddItem(std::move(b));
+        } else {
+            SkipToNextEntity();
+        }
+    }
+}
+
+void TDxfFile::ReadEntities() {
+    ReadGroup();
+    for (;;) {
+        CheckNotEnded("ENTITIES");
+        if (CurrentCode != 0) {
+            ReadGroup();
+        } else if (CurrentText == "ENDSEC") {
+            return;
+        } else if (auto e = ReadEntity()) {
+            Entities.push_back(std::move(e));
+        }
+    }
+}
+
+void TDxfFile::LoadFromText(std::string_view bytes, const std::string& name) {
+    Clear();
+    text_ = bytes;
+    pos_ = 0;
+    line_ = 0;
+    name_ = name;
+    struct Reset {
+        TDxfFile& f;
+        ~Reset() {
+            f.text_ = std::string_view();
+            f.pos_ = 0;
+        }
+    } reset{*this};
+    ReadGroup();
+    while (!AtEnd()) {
+        if (CurrentCode != 0) {
+            ReadGroup();
+            continue;
+        }
+        ReadGroup();
+        if (CurrentCode != 2) continue;
+        const std::string section = CurrentText;
+        if (section == "HEADER") {
+            ReadHeader();
+        } else if (section == "BLOCKS") {
+            ReadBlocks();
+        } else if (section == "ENTITIES") {
+            ReadEntities();
+        } else {
+            do {
+                ReadGroup();
+                CheckNotEnded(section.c_str());
+            } while (CurrentCode != 0 || CurrentText != "ENDSEC");
+        }
+    }
+    if (CurrentCode < 0) Fail("the file ends without EOF");
+}
+
+bool TDxfFile::LoadFromFile(const std::string& fileName) {
+    std::string name = fileName;
+    size_t slash = name.find_last_of("/\\");
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        name += ".DXF";
+        if (!FileExists(name) && FileExists(fileName + ".dxf")) name = fileName + ".dxf";
+    }
+    std::string bytes;
+    if (!FileExists(name)) return false;
+    if (!ReadFileBytes(name, bytes)) throw EReadError("cannot read DXF file \"" + name + "\"");
+    LoadFromText(bytes, name);
+    return true;
+}
+
+void TDxfFile::WriteGroup(int code, std::string_view utf8) {
+    char buf[16];
+    auto r = std::to_chars(buf, buf + sizeof buf, code);
+    size_t n = r.ptr - buf;
+    if (n < 3) out_.append(3 - n, ' ');
+    out_.append(buf, n);
+    out_ += "\r\n";
+    if (IsAscii(utf8)) out_.append(utf8);
+    else out_ += Utf8ToCp1252(utf8);
+    out_ += "\r\n";
+}
+
+std::string TDxfFile::SaveToText() {
+    out_.clear();
+    WriteGroup(0, "SECTION");
+    WriteGroup(2, "HEADER");
+    WriteGroup(0, "ENDSEC");
+    WriteGroup(0, "SECTION");
+    WriteGroup(2, "BLOCKS");
+    for (const auto& b : blocks_) b->WriteTo(*this);
+    WriteGroup(0, "ENDSEC");
+    WriteGroup(0, "SECTION");
+    WriteGroup(2, "ENTITIES");
+    for (const auto& e : Entities) e->WriteTo(*this);
+    WriteGroup(0, "ENDSEC");
+    WriteGroup(0, "EOF");
+    std::string r;
+    r.swap(out_);
+    return r;
+}
+
+void TDxfFile::SaveToFile(const std::string& fileName) {
+    std::string name = fileName;
+    size_t slash = name.find_last_of("/\\");
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) name += ".DXF";
+    WriteFileAtomic(name, SaveToText());
+}
+
+std::string TDxfFile::RealText(Extended v) {
+    char buf[64];
+    if (!std::isfinite(v)) v = 0;
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+    if (r.ec != std::errc()) return "0.000000";
+    std::string s(buf, r.ptr);
+    if (s == "-0.000000") s.erase(0, 1);
+    return s;
+}
+
+Extended TDxfFile::ReadReal(const std::string& text) {
+    Extended v = 0;
+    return TryStrToFloat(text, v) ? v : 0;
+}
+
+int32_t TDxfFile::ReadInt(const std::string& text) {
+    int32_t v = 0;
+    return TryStrToInt(Trim(text), v) ? v : 0;
+}
+
+void TDxfFile::AddItem(std::unique_ptr<TDxfItem> item) {
+    if (!item) return;
+    if (auto* b = dynamic_cast<TDxfBlock*>(item.get())) {
+        item.release();
+        std::unique_ptr<TDxfBlock> block(b);
+        std::string key = BlockKey(block->Name);
+        auto it = blockIndex_.find(key);
+        if (it != blockIndex_.end()) {
+            // a later block of the same name replaces the earlier one
+            for (auto& slot : blocks_)
+                if (slot.get() == it->second) {
+                    slot = std::move(block);
+                    it->second = slot.get();
+                    return;
+                }
+        }
+        blockIndex_[key] = block.get();
+        blocks_.push_back(std::move(block));
+        return;
+    }
+    Entities.push_back(std::move(item));
+}
+
+TDxfBlock* TDxfFile::FindBlock(std::string_view name) const {
+    auto it = blockIndex_.find(BlockKey(name));
+    return it == blockIndex_.end() ? nullptr : it->second;
+}
+
+bool TDxfFile::EnterBlock(const TDxfBlock* block) const {
+    if (blockPath_.size() >= kMaxBlockDepth) return false;
+    for (const TDxfBlock* b : blockPath_)
+        if (b == block) return false;
+    blockPath_.push_back(block);
+    return true;
+}
+
+void TDxfFile::LeaveBlock(const TDxfBlock* block) const {
+    if (!blockPath_.empty() && blockPath_.back() == block) blockPath_.pop_back();
+}
+
+void TDxfFile::ConvertAll(TDxfTarget& target) const {
+    blockPath_.clear();
+    for (const auto& e : Entities) e->Convert(*this, target, Transform);
+}
+
+void TDxfFile::MapToFace(int side, const TVektor& p, TVektor& out) {
+    const Extended x = p.x, y = p.y, z = p.z, zn = -p.z;
+    switch (side) {
+        case 0: out = TVektor{x, y, zn}; break;
+        case 1: out = TVektor{-y, zn, -x}; break;
+        case 2: out = TVektor{-x, zn, y}; break;
+        case 3: out = TVektor{y, zn, x}; break;
+        case 4: out = TVektor{x, zn, -y}; break;
+        case 5: out = TVektor{-x, y, z}; break;
+        default: break;
+    }
+}
+
+uint8_t TDxfFile::PenStyleOf(std::string_view lineType) {
+    std::string n = UpperCase(lineType);
+    if (n == "DASH") return 1;
+    if (n == "DOT") return 2;
+    if (n == "DASHDOT") return 3;
+    if (n == "DASHDOTDOT") return 4;
+    if (n == "CLEAR") return 5;
+    return 0;  // CONTINUOUS, INSIDEFRAME, empty and unknown names: solid
+}
+
+}  // namespace kv::dxfdatei
+
+namespace kv::dxfdatei {
+
+void TDxfFile::Clear() {
+    Entities.clear();
+    blockIndex_.clear();
+    blocks_.clear();
+}
+
+}  // namespace kv::dxfdatei

@@ -1,0 +1,281 @@
+// The small DXF drawing file of the configuration and of the items: reads and
+// writes a subset of ASCII DXF (lines, points, circles, arcs, polylines, blocks
+// and inserts) and turns the drawing into a view picture or contour elements.
+// The document's own, larger DXF import lives in kv::dxf; this is kv::dxfdatei.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/geobase.h"
+#include "foundation/sysutils.h"
+
+namespace kv {
+
+class TKontur;
+class TRealWorld;
+class TStringList;
+class TCustomIniFile;
+
+namespace dxfdatei {
+
+// A DXF file that cannot be read: a group code that is not a number, or the
+// file ends inside a section, an entity, a polyline or a block.
+KV_DECLARE_EXCEPTION(EDxfError, EReadError);
+
+class TDxfFile;
+class TDxfItem;
+
+// A point transformation: BasePoint is moved onto InsertPoint after scaling
+// and turning by Rotation (degrees) about it. Outer, when set, is the
+// transformation of the enclosing insert and is applied afterwards.
+struct TScale {
+    TVektor BasePoint;
+    TVektor InsertPoint;
+    Extended ScaleX = 1, ScaleY = 1, ScaleZ = 1;
+    Extended Rotation = 0;
+    const TScale* Outer = nullptr;
+
+    TVektor Apply(const TVektor& p) const;
+    // The direction angle (radians) of a block's direction after the transformation.
+    Extended ApplyAngle(Extended phi) const;
+    // True when the transformation turns the sense of rotation (one negative factor).
+    bool Mirrors() const;
+    // Factor on radii: the magnitude of the x factor, through every level.
+    Extended RadiusFactor() const;
+};
+
+// What entities convert into: a view, a contour or the NC draw target.
+// Points are already transformed; `item` gives colour, line type, layer and tag.
+class TDxfTarget {
+public:
+    virtual ~TDxfTarget() = default;
+    virtual void Line(const TDxfFile& file, const TDxfItem& item, const TVektor& p0, const TVektor& p1) = 0;
+    // Arc about `centre` from `start` by `sweep` radians (positive counter-clockwise).
+    virtual void Arc(const TDxfFile& file, const TDxfItem& item, const TVektor& centre, const TVektor& start,
+                     Extended sweep) = 0;
+    virtual void Circle(const TDxfFile& file, const TDxfItem& item, const TVektor& centre, Extended radius) = 0;
+};
+
+// --- entities -----------------------------------------------------------------
+
+class TDxfItem {
+public:
+    TDxfItem() = default;
+    virtual ~TDxfItem() = default;
+    TDxfItem(const TDxfItem&) = delete;
+    TDxfItem& operator=(const TDxfItem&) = delete;
+
+    uint32_t Tag = 0;
+    std::string LineType;  // group 6
+    std::string Layer;     // group 8
+    Extended Thickness = 0;
+    int32_t Color = 0;
+    int32_t Flags[9] = {};  // groups 70 to 78
+    TVektor Extrusion{0, 0, 1};
+
+    // The entity name (group 0 value).
+    virtual const char* EntityName() const = 0;
+    // Take over one group read from a file; unknown codes are ignored.
+    virtual void SetGroup(int code, const std::string& text);
+    // The text written for a group code; empty means the group is not written.
+    virtual std::string GetGroup(int code) const;
+    // Reads this entity's groups from the file up to the next code-0 group.
+    virtual void Load(TDxfFile& file);
+    virtual void Convert(const TDxfFile& file, TDxfTarget& target, const TScale& scale) const;
+    virtual void WriteTo(TDxfFile& file) const;
+
+    // The entity named by a code-0 value ("LINE", "ARC", ...), or none.
+    static std::unique_ptr<TDxfItem> Create(std::string_view entityName);
+
+protected:
+    void WriteGroups(TDxfFile& file) const;
+};
+
+class TDxf1Point : public TDxfItem {
+public:
+    TVektor Point;
+    void SetGroup(int code, const std::string& text) override;
+    std::string GetGroup(int code) const override;
+};
+
+class TDxf2Point : public TDxf1Point {
+public:
+    TVektor Point2;
+    void SetGroup(int code, const std::string& text) override;
+    std::string GetGroup(int code) const override;
+};
+
+class TDxfLine : public TDxf2Point {
+public:
+    const char* EntityName() const override { return "LINE"; }
+    void Convert(const TDxfFile& file, TDxfTarget& target, const TScale& scale) const override;
+};
+
+class TDxfPoint : public TDxf1Point {
+public:
+    Extended Angle = 0;  // group 50
+    const char* EntityName() const override { return "POINT"; }
+    void SetGroup(int code, const std::string& text) override;
+    std::string GetGroup(int code) const override;
+};
+
+class TDxfCircle : public TDxf1Point {
+public:
+    Extended Radius = 0;
+    const char* EntityName() const override { return "CIRCLE"; }
+    void SetGroup(int code, const std::string& text) override;
+    std::string GetGroup(int code) const override;
+    void Convert(const TDxfFile& file, TDxfTarget& target, const TScale& scale) const override;
+};
+
+class TDxfArc : public TDxfCircle {
+public:
+    Extended StartAngle = 0;  // degrees
+    Extended EndAngle = 0;
+    const char* EntityName() const override { return "ARC"; }
+    void SetGroup(int code, const std::string& text) override;
+    std::string GetGroup(int code) const override;
+    void Convert(const TDxfFile& file, TDxfTarget& target, const TScale& scale) const override;
+    // EndAngle - StartAngle in radians, plus a full turn when negative.
+    Extended Sweep() const;
+};
+
+class TDxfVertex : public TDxf1Point {
+public:
+    Extended Bulge = 0;  // group 42: tan(sweep / 4) of the segment to the next vertex
+    const char* EntityName() const override { return "VERTEX"; }
+    void SetGroup(int code, const std::string& text) override;
+    std::string GetGroup(int code) const override;
+};
+
+class TDxfPolyline : public TDxf1Point {
+public:
+    std::vector<std::unique_ptr<TDxfVertex>> Vertices;
+    const char* EntityName() const override { return "POLYLINE"; }
+    bool IsClosed() const { return (Flags[0] & 1) != 0; }
+    TDxfVertex& AddVertex(const TVektor& p, Extended bulge = 0);
+    void Load(TDxfFile& file) override;
+    void Convert(const TDxfFile& file, TDxfTarget& target, const TScale& scale) const override;
+    void WriteTo(TDxfFile& file) const override;
+    // An R2000 "LWPOLYLINE" read into a polyline (its vertices are groups of the entity).
+    void LoadLightweight(TDxfFile& file);
+};
+
+class TDxfBlock : public TDxf1Point {
+public:
+    std::string Name;  // group 2
+    std::vector<std::unique_ptr<TDxfItem>> Entities;
+    const char* EntityName() const override { return "BLOCK"; }
+    void SetGroup(int code, const std::string& text) override;
+    std::string GetGroup(int code) const override;
+    void Load(TDxfFile& file) override;
+    void Convert(const TDxfFile& file, TDxfTarget& target, const TScale& scale) const override;
+    void WriteTo(TDxfFile& file) const override;
+};
+
+class TDxfInsert : public TDxf1Point {
+public:
+    std::string BlockName;  // group 2
+    Extended ScaleX = 1, ScaleY = 1, ScaleZ = 1;
+    Extended Rotation = 0;  // degrees
+    int32_t ColCount = 1, RowCount = 1;  // read and written, not expanded
+    Extended ColSpacing = 0, RowSpacing = 0;
+    const char* EntityName() const override { return "INSERT"; }
+    void SetGroup(int code, const std::string& text) override;
+    std::string GetGroup(int code) const override;
+    void Convert(const TDxfFile& file, TDxfTarget& target, const TScale& scale) const override;
+};
+
+// --- the drawing ----------------------------------------------------------------
+
+class TDxfFile {
+public:
+    TDxfFile();
+    ~TDxfFile();
+    TDxfFile(const TDxfFile&) = delete;
+    TDxfFile& operator=(const TDxfFile&) = delete;
+
+    // Last group read.
+    int32_t CurrentCode = -1;
+    std::string CurrentText;
+    TScale Transform;
+    TVektor ExtMin, ExtMax;
+    std::vector<std::unique_ptr<TDxfItem>> Entities;
+    // Colour map lines "number=colour" (clRed, $00FF00 or a number); none: the built-in colours.
+    const TStringList* ColorMap = nullptr;
+
+    void Clear();
+    uint32_t ColorOf(int32_t color) const;
+    static uint8_t PenStyleOf(std::string_view lineType);
+
+    // False when the file does not exist (nothing changes); EDxfError for a damaged file.
+    bool LoadFromFile(const std::string& fileName);
+    // Reads a whole DXF text (Windows-1252, CRLF or LF); `name` only names it in errors.
+    void LoadFromText(std::string_view bytes, const std::string& name = std::string());
+    void SaveToFile(const std::string& fileName);
+    std::string SaveToText();
+
+    void ConvertAll(TDxfTarget& target) const;
+    void ConvertAll(TKontur& target) const;
+    void Paint(TRealWorld& world) const;
+    TKontur& GetKontur();
+    // A block goes into the blocks under its name, anything else to the entities.
+    void AddItem(std::unique_ptr<TDxfItem> item);
+    static void MapToFace(int side, const TVektor& p, TVektor& out);
+
+    // Blocks by name (names compare without regard to case).
+    TDxfBlock* FindBlock(std::string_view name) const;
+    const std::vector<std::unique_ptr<TDxfBlock>>& Blocks() const { return blocks_; }
+
+    // --- group reading and writing, used by the entities ---
+    // Reads the next group into CurrentCode/CurrentText; -1 at the end of the text.
+    void ReadGroup();
+    // The current group is the end of the text or the group 0 "EOF".
+    bool AtEnd() const { return CurrentCode < 0 || (CurrentCode == 0 && CurrentText == "EOF"); }
+    // Raises EDxfError when the text has ended (inside `where`).
+    void CheckNotEnded(const char* where) const;
+    // Skips groups up to the next code-0 group.
+    void SkipToNextEntity();
+    // Reads the entity named by the current code-0 group, or skips it; null when skipped.
+    std::unique_ptr<TDxfItem> ReadEntity();
+    void WriteGroup(int code, std::string_view utf8);
+    static std::string RealText(Extended v);
+    static Extended ReadReal(const std::string& text);
+    static int32_t ReadInt(const std::string& text);
+
+    // Conversion bookkeeping: blocks being expanded on the current path.
+    bool EnterBlock(const TDxfBlock* block) const;
+    void LeaveBlock(const TDxfBlock* block) const;
+
+private:
+    void ReadHeader();
+    void ReadBlocks();
+    void ReadEntities();
+    [[noreturn]] void Fail(const std::string& what) const;
+
+    std::vector<std::unique_ptr<TDxfBlock>> blocks_;
+    std::unordered_map<std::string, TDxfBlock*> blockIndex_;
+    TKontur* contour_ = nullptr;  // owned
+    mutable std::vector<const TDxfBlock*> blockPath_;
+
+    // reader state
+    std::string_view text_;
+    size_t pos_ = 0;
+    int64_t line_ = 0;
+    std::string name_;
+    // writer state
+    std::string out_;
+};
+
+// --- pictures of the configuration ------------------------------------------------
+
+// A copy of the DXF file's contour, or none when the file does not exist.
+std::unique_ptr<TKontur> LoadDxfImage(const std::string& fileName);
+
+}  // namespace dxfdatei
+}  // namespace kv

@@ -1,0 +1,437 @@
+#include "foundation/dxfdatei.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "foundation/classes.h"
+
+using namespace kv;
+using namespace kv::dxfdatei;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Records what the entities convert into.
+struct Piece {
+    char kind;  // 'L' line, 'A' arc, 'C' circle
+    TVektor a, b;  // line: ends; arc: centre, start; circle: centre
+    double value = 0;  // arc: sweep; circle: radius
+    std::string layer;
+    int color = 0;
+};
+
+class Recorder : public TDxfTarget {
+public:
+    std::vector<Piece> pieces;
+    void Line(const TDxfFile&, const TDxfItem& item, const TVektor& p0, const TVektor& p1) override {
+        pieces.push_back({'L', p0, p1, 0, item.Layer, item.Color});
+    }
+    void Arc(const TDxfFile&, const TDxfItem& item, const TVektor& c, const TVektor& s, Extended sweep) override {
+        pieces.push_back({'A', c, s, static_cast<double>(sweep), item.Layer, item.Color});
+    }
+    void Circle(const TDxfFile&, const TDxfItem& item, const TVektor& c, Extended r) override {
+        pieces.push_back({'C', c, {}, static_cast<double>(r), item.Layer, item.Color});
+    }
+};
+
+std::string Data(const char* name) { return std::string(KV_TEST_DATA) + "/" + name; }
+
+void ExpectPoint(const TVektor& p, double x, double y, const char* what) {
+    EXPECT_NEAR(static_cast<double>(p.x), x, 1e-9) << what;
+    EXPECT_NEAR(static_cast<double>(p.y), y, 1e-9) << what;
+}
+
+// The two ezdxf drawings hold the same geometry; R2000 as LWPOLYLINE.
+std::vector<Piece> ConvertFixture(const char* name, TDxfFile& f) {
+    EXPECT_TRUE(f.LoadFromFile(Data(name)));
+    Recorder r;
+    f.ConvertAll(r);
+    return r.pieces;
+}
+
+}  // namespace
+
+TEST(DxfFile, ReadsEzdxfDrawings) {
+    for (const char* name : {"ezdxf_r12.dxf", "ezdxf_r2000.dxf"}) {
+        SCOPED_TRACE(name);
+        TDxfFile f;
+        auto p = ConvertFixture(name, f);
+        ASSERT_EQ(f.Entities.size(), 6u);
+        ASSERT_NE(f.FindBlock("PART"), nullptr);
+        EXPECT_NE(f.FindBlock("part"), nullptr);
+        ExpectPoint(f.FindBlock("PART")->Point, 10, 0, "base point");
+        // line, arc, circle, (point: nothing), 3 polyline pieces, 2 block pieces
+        ASSERT_EQ(p.size(), 8u);
+        EXPECT_EQ(p[0].kind, 'L');
+        ExpectPoint(p[0].a, 0, 0, "line start");
+        ExpectPoint(p[0].b, 50, 0, "line end");
+        EXPECT_EQ(p[0].layer, "3");
+        EXPECT_EQ(p[0].color, 1);
+        // ARC from 350 to 10 degrees: sweep 20 degrees from the point at 350 degrees
+        EXPECT_EQ(p[1].kind, 'A');
+        EXPECT_NEAR(p[1].value, 20 * kPi / 180, 1e-12);
+        ExpectPoint(p[1].b, 10 * std::cos(-10 * kPi / 180), 10 * std::sin(-10 * kPi / 180), "arc start");
+        EXPECT_EQ(f.Entities[1]->LineType, "DASHED");
+        EXPECT_EQ(p[2].kind, 'C');
+        EXPECT_EQ(p[2].value, 5);
+        EXPECT_EQ(p[2].layer, "Fr\xC3\xA4s");  // Windows-1252 on disk, UTF-8 in memory
+        // closed polyline: a half circle (bulge 1), then two lines back to the start
+        EXPECT_EQ(p[3].kind, 'A');
+        EXPECT_NEAR(p[3].value, kPi, 1e-12);
+        ExpectPoint(p[3].a, 10, 100, "half circle centre");
+        ExpectPoint(p[3].b, 0, 100, "half circle start");
+        EXPECT_EQ(p[4].kind, 'L');
+        ExpectPoint(p[4].a, 20, 100, "second segment");
+        ExpectPoint(p[4].b, 10, 120, "second segment");
+        EXPECT_EQ(p[5].kind, 'L');
+        ExpectPoint(p[5].b, 0, 100, "closing segment");
+        // insert at (100, 100), scale 2, rotation 90 of a block based at (10, 0):
+        // the block point (20, 0) lands on (100, 120)
+        EXPECT_EQ(p[6].kind, 'L');
+        ExpectPoint(p[6].a, 100, 120, "block line start");
+        ExpectPoint(p[6].b, 100, 140, "block line end");
+        // the block's quarter arc (0..90 degrees, radius 5) turns with the insert
+        EXPECT_EQ(p[7].kind, 'A');
+        ExpectPoint(p[7].a, 100, 120, "block arc centre");
+        ExpectPoint(p[7].b, 100, 130, "block arc start, turned by 90 degrees");
+        EXPECT_NEAR(p[7].value, kPi / 2, 1e-12);
+    }
+}
+
+TEST(DxfFile, ReadsHeaderExtents) {
+    TDxfFile f;
+    f.LoadFromText("0\nSECTION\n2\nHEADER\n9\n$EXTMIN\n10\n-1.5\n20\n2\n30\n0\n9\n$EXTMAX\n10\n300\n20\n200.25\n"
+                   "30\n7\n0\nENDSEC\n0\nEOF\n");
+    ExpectPoint(f.ExtMin, -1.5, 2, "min");
+    ExpectPoint(f.ExtMax, 300, 200.25, "max");
+    EXPECT_EQ(f.ExtMax.z, 7);
+}
+
+TEST(DxfFile, SkipsUnknownAndReadsBadNumbersAsZero) {
+    TDxfFile f;
+    f.LoadFromText(
+        "999\ncomment\n0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n0\nENDTAB\n0\nENDSEC\n"
+        "0\nSECTION\n2\nENTITIES\n0\nTEXT\n1\nhello\n10\n1\n0\nLINE\n8\n0\n10\n1,5\n20\nx\n11\n 4.0 \n21\n5\n"
+        "0\nINSERT\n2\nX\n66\n1\n0\nATTRIB\n1\nvalue\n0\nATTRIB\n0\nSEQEND\n8\n0\n"
+        "0\nCIRCLE\n40\n3\n999\nnote\n0\nENDSEC\n0\nEOF\n");
+    ASSERT_EQ(f.Entities.size(), 3u);
+    auto* l = dynamic_cast<TDxfLine*>(f.Entities[0].get());
+    ASSERT_NE(l, nullptr);
+    ExpectPoint(l->Point, 0, 0, "unreadable numbers");
+    ExpectPoint(l->Point2, 4, 5, "blanks trimmed");
+    EXPECT_NE(dynamic_cast<TDxfInsert*>(f.Entities[1].get()), nullptr);
+    auto* c = dynamic_cast<TDxfCircle*>(f.Entities[2].get());
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->Radius, 3);
+}
+
+TEST(DxfFile, DamagedFilesRaise) {
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"ends inside an entity", "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n1\n", "ends inside LINE"},
+        {"ends inside a polyline", "0\nSECTION\n2\nENTITIES\n0\nPOLYLINE\n66\n1\n0\nVERTEX\n10\n1\n",
+         "ends inside VERTEX"},
+        {"ends inside a block", "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nB\n0\nLINE\n0\nLINE\n",
+         "ends inside LINE"},
+        {"ends inside attributes", "0\nSECTION\n2\nENTITIES\n0\nATTRIB\n1\nx\n0\nATTRIB\n", "ends inside ATTRIB"},
+        {"ends inside a header", "0\nSECTION\n2\nHEADER\n9\n$EXTMIN\n10\n1\n", "ends inside HEADER"},
+        {"ends inside an unknown section", "0\nSECTION\n2\nTABLES\n0\nTABLE\n", "ends inside TABLES"},
+        {"code without value", "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n", "ends after group code 10"},
+        {"code not a number", "0\nSECTION\n2\nENTITIES\n0\nLINE\nten\n1\n0\nENDSEC\n0\nEOF\n",
+         "group code expected"},
+        {"negative code", "0\nSECTION\n2\nENTITIES\n-5\n1\n0\nENDSEC\n0\nEOF\n", "group code expected"},
+        {"no EOF", "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n", "without EOF"},
+        {"empty", "", "without EOF"},
+        {"EOF inside a section", "0\nSECTION\n2\nENTITIES\n0\nLINE\n0\nEOF\n", "EOF inside ENTITIES"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TDxfFile f;
+        try {
+            f.LoadFromText(c.text, "t.dxf");
+            ADD_FAILURE() << "no error";
+        } catch (const EDxfError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("t.dxf"), std::string::npos) << e.what();
+        }
+    }
+    // what was read before the damage is kept
+    TDxfFile f;
+    EXPECT_THROW(f.LoadFromText("0\nSECTION\n2\nENTITIES\n0\nCIRCLE\n40\n2\n0\nLINE\n10\n1\n"), EDxfError);
+    EXPECT_EQ(f.Entities.size(), 1u);
+}
+
+TEST(DxfFile, MissingFileLeavesDrawingUnchanged) {
+    TDxfFile f;
+    f.AddItem(std::make_unique<TDxfLine>());
+    EXPECT_FALSE(f.LoadFromFile(Data("no_such_drawing")));
+    EXPECT_EQ(f.Entities.size(), 1u);
+}
+
+namespace {
+
+void FillDrawing(TDxfFile& f) {
+    auto line = std::make_unique<TDxfLine>();
+    line->Point = {1, 2, 3};
+    line->Point2 = {12.5, -4, 0};
+    line->Layer = "Maß";
+    line->Color = 3;
+    line->LineType = "DASH";
+    f.AddItem(std::move(line));
+    auto arc = std::make_unique<TDxfArc>();
+    arc->Point = {5, 5, 0};
+    arc->Radius = 2;
+    arc->StartAngle = 350;
+    arc->EndAngle = 10;
+    arc->Layer = "1";
+    f.AddItem(std::move(arc));
+    auto circle = std::make_unique<TDxfCircle>();
+    circle->Point = {-5, 5, 0};
+    circle->Radius = 1.25;
+    f.AddItem(std::move(circle));  // no layer: written on "ERROR"
+    auto pl = std::make_unique<TDxfPolyline>();
+    pl->Layer = "0";
+    pl->Flags[0] = 1;
+    pl->AddVertex({0, 0, 0}, 1);
+    pl->AddVertex({10, 0, 0});
+    pl->AddVertex({10, 10, 0}, -0.5);
+    f.AddItem(std::move(pl));
+    auto block = std::make_unique<TDxfBlock>();
+    block->Name = "B1";
+    block->Layer = "0";
+    block->Point = {10, 0, 0};
+    auto inner = std::make_unique<TDxfLine>();
+    inner->Layer = "0";
+    inner->Point2 = {1, 1, 0};
+    block->Entities.push_back(std::move(inner));
+    f.AddItem(std::move(block));
+    auto ins = std::make_unique<TDxfInsert>();
+    ins->Layer = "0";
+    ins->BlockName = "B1";
+    ins->Point = {100, 100, 0};
+    ins->ScaleX = ins->ScaleY = 2;
+    ins->Rotation = 90;
+    f.AddItem(std::move(ins));
+    auto pt = std::make_unique<TDxfPoint>();
+    pt->Layer = "0";
+    pt->Point = {7, 8, 0};
+    f.AddItem(std::move(pt));
+}
+
+}  // namespace
+
+TEST(DxfFile, WritesAndReadsBack) {
+    TDxfFile f;
+    FillDrawing(f);
+    std::string text = f.SaveToText();
+    // codes right-aligned in three characters, CRLF, reals with six decimals
+    EXPECT_EQ(text.substr(0, 40), "  0\r\nSECTION\r\n  2\r\nHEADER\r\n  0\r\nENDSEC\r\n");
+    EXPECT_NE(text.find("  0\r\nLINE\r\n  6\r\nDASH\r\n  8\r\nMa\xDF\r\n 10\r\n1.000000\r\n 20\r\n2.000000\r\n"),
+              std::string::npos);
+    EXPECT_NE(text.find(" 11\r\n12.500000\r\n 21\r\n-4.000000\r\n"), std::string::npos);
+    EXPECT_NE(text.find("  8\r\nERROR\r\n"), std::string::npos);
+    EXPECT_NE(text.find(" 62\r\n0\r\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 10), "  0\r\nEOF\r\n");
+
+    TDxfFile g;
+    g.LoadFromText(text);
+    EXPECT_EQ(g.SaveToText(), text);
+    ASSERT_EQ(g.Entities.size(), 6u);
+    EXPECT_EQ(g.Entities[0]->Layer, "Maß");
+    EXPECT_EQ(g.Entities[2]->Layer, "ERROR");
+    auto* pl = dynamic_cast<TDxfPolyline*>(g.Entities[3].get());
+    ASSERT_NE(pl, nullptr);
+    ASSERT_EQ(pl->Vertices.size(), 3u);
+    EXPECT_TRUE(pl->IsClosed());
+    EXPECT_EQ(pl->Vertices[0]->Bulge, 1);
+    EXPECT_EQ(pl->Vertices[2]->Bulge, -0.5);
+    ASSERT_EQ(g.Blocks().size(), 1u);
+    EXPECT_EQ(g.Blocks()[0]->Entities.size(), 1u);
+    Recorder a, b;
+    f.ConvertAll(a);
+    g.ConvertAll(b);
+    ASSERT_EQ(a.pieces.size(), b.pieces.size());
+    for (size_t i = 0; i < a.pieces.size(); ++i) {
+        EXPECT_EQ(a.pieces[i].kind, b.pieces[i].kind);
+        EXPECT_NEAR(static_cast<double>(a.pieces[i].b.x), static_cast<double>(b.pieces[i].b.x), 1e-6);
+        EXPECT_NEAR(static_cast<double>(a.pieces[i].b.y), static_cast<double>(b.pieces[i].b.y), 1e-6);
+    }
+}
+
+// This drawing, written by us, was read with ezdxf 0.18 (ezdxf.readfile, then
+// doc.audit()): no audit errors (one fix: the line type DASH has no table
+// entry), the six entities with their layers, points, bulges and the closed
+// flag, and the block B1 with its insert. The fixture is that file, so a change
+// of the writer shows here first and calls for the check again.
+TEST(DxfFile, WrittenFileMatchesTheCheckedOne) {
+    TDxfFile f;
+    FillDrawing(f);
+    std::string checked;
+    ASSERT_TRUE(ReadFileBytes(Data("written_checked.dxf"), checked));
+    EXPECT_EQ(f.SaveToText(), checked);
+}
+
+TEST(DxfFile, SaveToFileAddsExtension) {
+    std::string dir = ::testing::TempDir();
+    TDxfFile f;
+    FillDrawing(f);
+    f.SaveToFile(dir + "dxfdatei_save");
+    TDxfFile g;
+    ASSERT_TRUE(g.LoadFromFile(dir + "dxfdatei_save"));
+    EXPECT_EQ(g.Entities.size(), 6u);
+    EXPECT_TRUE(FileExists(dir + "dxfdatei_save.DXF"));
+}
+
+TEST(DxfFile, SelfInsertingBlocksConvertToNothing) {
+    // A inserts itself; B and C insert each other; D is hidden (flag 64).
+    TDxfFile f;
+    f.LoadFromText(
+        "0\nSECTION\n2\nBLOCKS\n"
+        "0\nBLOCK\n2\nA\n0\nLINE\n11\n1\n0\nINSERT\n2\nA\n0\nENDBLK\n"
+        "0\nBLOCK\n2\nB\n0\nLINE\n11\n2\n0\nINSERT\n2\nC\n0\nENDBLK\n"
+        "0\nBLOCK\n2\nC\n0\nINSERT\n2\nB\n10\n5\n0\nENDBLK\n"
+        "0\nBLOCK\n2\nD\n70\n64\n0\nLINE\n11\n3\n0\nENDBLK\n"
+        "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n"
+        "0\nINSERT\n2\nA\n0\nINSERT\n2\nC\n0\nINSERT\n2\nD\n0\nINSERT\n2\nNONE\n0\nENDSEC\n0\nEOF\n");
+    Recorder r;
+    f.ConvertAll(r);
+    // A's line once; C -> B's line shifted by 5; B -> C stops at B again
+    ASSERT_EQ(r.pieces.size(), 2u);
+    ExpectPoint(r.pieces[0].b, 1, 0, "A");
+    ExpectPoint(r.pieces[1].a, 5, 0, "B inside C");
+    ExpectPoint(r.pieces[1].b, 7, 0, "B inside C");
+}
+
+TEST(DxfFile, InsertTransformsArcs) {
+    // block arc about (0, 0), radius 5, from 0 to 90 degrees
+    struct Case {
+        const char* what;
+        double sx, sy, rot;
+        double startX, startY, sweep;
+    };
+    const Case cases[] = {
+        {"plain", 1, 1, 0, 5, 0, 90},
+        {"turned 90", 1, 1, 90, 0, 5, 90},
+        {"scaled 2, turned 180", 2, 2, 180, -10, 0, 90},
+        {"mirrored in x", -1, 1, 0, 0, 5, 90},  // now from 90 to 180
+        {"mirrored in y", 1, -1, 0, 0, -5, 90},  // from 270 to 360
+        {"mirrored in x, turned 90", -1, 1, 90, -5, 0, 90},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TDxfFile f;
+        auto block = std::make_unique<TDxfBlock>();
+        block->Name = "B";
+        auto arc = std::make_unique<TDxfArc>();
+        arc->Radius = 5;
+        arc->StartAngle = 0;
+        arc->EndAngle = 90;
+        block->Entities.push_back(std::move(arc));
+        // a bulged polyline quarter from (5, 0) to (0, 5)
+        auto pl = std::make_unique<TDxfPolyline>();
+        pl->AddVertex({5, 0, 0}, std::tan(kPi / 8));
+        pl->AddVertex({0, 5, 0});
+        block->Entities.push_back(std::move(pl));
+        f.AddItem(std::move(block));
+        auto ins = std::make_unique<TDxfInsert>();
+        ins->BlockName = "B";
+        ins->ScaleX = c.sx;
+        ins->ScaleY = c.sy;
+        ins->Rotation = c.rot;
+        f.AddItem(std::move(ins));
+        Recorder r;
+        f.ConvertAll(r);
+        ASSERT_EQ(r.pieces.size(), 2u);
+        EXPECT_NEAR(r.pieces[0].value, c.sweep * kPi / 180, 1e-12);
+        ExpectPoint(r.pieces[0].b, c.startX, c.startY, "arc start");
+        // the polyline arc covers the same quarter, run in its own direction
+        ASSERT_EQ(r.pieces[1].kind, 'A');
+        ExpectPoint(r.pieces[1].a, 0, 0, "bulge centre");
+        double mirror = (c.sx < 0) != (c.sy < 0) ? -1 : 1;
+        EXPECT_NEAR(r.pieces[1].value, mirror * kPi / 2, 1e-12);
+    }
+}
+
+TEST(DxfFile, NestedInsertsCarryTheOuterTransformation) {
+    TDxfFile f;
+    f.LoadFromText(
+        "0\nSECTION\n2\nBLOCKS\n"
+        "0\nBLOCK\n2\nINNER\n10\n0\n20\n0\n0\nLINE\n10\n1\n20\n0\n11\n2\n21\n0\n0\nENDBLK\n"
+        "0\nBLOCK\n2\nOUTER\n10\n0\n20\n0\n0\nINSERT\n2\nINNER\n10\n10\n20\n0\n0\nENDBLK\n"
+        "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nINSERT\n2\nOUTER\n10\n100\n20\n0\n50\n90\n0\nENDSEC\n0\nEOF\n");
+    Recorder r;
+    f.ConvertAll(r);
+    ASSERT_EQ(r.pieces.size(), 1u);
+    ExpectPoint(r.pieces[0].a, 100, 11, "start");
+    ExpectPoint(r.pieces[0].b, 100, 12, "end");
+}
+
+TEST(DxfFile, PolylineEdgeCases) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<TVektor, double>> vertices;
+        bool closed;
+        std::string kinds;
+    };
+    const Case cases[] = {
+        {"no vertices", {}, true, ""},
+        {"closed triangle", {{{0, 0, 0}, 0}, {{10, 0, 0}, 0}, {{0, 10, 0}, 0}}, true, "LLL"},
+        {"open triangle", {{{0, 0, 0}, 0}, {{10, 0, 0}, 0}, {{0, 10, 0}, 0}}, false, "LL"},
+        {"repeated vertex adds nothing", {{{0, 0, 0}, 0}, {{10, 0, 0}, 0}, {{10, 0, 0}, 1}, {{0, 10, 0}, 0}},
+         false, "LL"},
+        {"bulge of a repeated vertex is not taken", {{{0, 0, 0}, 1}, {{0, 0, 0}, 0}, {{10, 0, 0}, 0}}, false, "A"},
+        {"closed with bulge on the last vertex", {{{0, 0, 0}, 0}, {{10, 0, 0}, 1}}, true, "LA"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TDxfFile f;
+        auto pl = std::make_unique<TDxfPolyline>();
+        for (auto& [p, b] : c.vertices) pl->AddVertex(p, b);
+        pl->Flags[0] = c.closed ? 1 : 0;
+        f.AddItem(std::move(pl));
+        Recorder r;
+        f.ConvertAll(r);
+        std::string kinds;
+        for (auto& p : r.pieces) kinds += p.kind;
+        EXPECT_EQ(kinds, c.kinds);
+    }
+}
+
+TEST(DxfFile, MapToFace) {
+    struct Case {
+        int side;
+        TVektor out;
+    };
+    const TVektor p{1, 2, 3};
+    const Case cases[] = {
+        {0, {1, 2, -3}}, {1, {-2, -3, -1}}, {2, {-1, -3, 2}}, {3, {2, -3, 1}},
+        {4, {1, -3, -2}}, {5, {-1, 2, 3}},  {6, {9, 9, 9}},   {-1, {9, 9, 9}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.side);
+        TVektor out{9, 9, 9};
+        TDxfFile::MapToFace(c.side, p, out);
+        EXPECT_EQ(out.x, c.out.x);
+        EXPECT_EQ(out.y, c.out.y);
+        EXPECT_EQ(out.z, c.out.z);
+    }
+}
+
+TEST(DxfFile, PenStyleOf) {
+    struct Case {
+        const char* name;
+        int style;
+    };
+    const Case cases[] = {{"CONTINUOUS", 0}, {"dash", 1},        {"DOT", 2},         {"DashDot", 3},
+                          {"DASHDOTDOT", 4}, {"CLEAR", 5},       {"INSIDEFRAME", 0}, {"", 0},
+                          {"DASHED", 0}};
+    for (const auto& c : cases) EXPECT_EQ(TDxfFile::PenStyleOf(c.name), c.style) << c.name;
+}
