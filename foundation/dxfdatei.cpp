@@ -9,8 +9,6 @@ namespace kv::dxfdatei {
 
 namespace {
 
-constexpr Extended kPi = 3.14159265358979323846264338327950288L;
-constexpr Extended kDegToRad = kPi / 180;
 // Vertices closer than this are one point; the segment between them is dropped.
 constexpr Extended kSamePoint = 1e-8L;
 // Deeper block nesting converts to nothing (guards the stack against hostile files).
@@ -47,23 +45,19 @@ constexpr int32_t kBlockHidden = 64;
 
 TVektor TScale::Apply(const TVektor& p) const {
     TVektor q{(p.x - BasePoint.x) * ScaleX, (p.y - BasePoint.y) * ScaleY, (p.z - BasePoint.z) * ScaleZ};
-    if (Rotation != 0) {
-        Extended a = Rotation * kDegToRad;
-        Extended c = cosl(a), s = sinl(a);
-        Extended x = q.x * c - q.y * s;
-        q.y = q.x * s + q.y * c;
-        q.x = x;
-    }
-    q.x += InsertPoint.x;
-    q.y += InsertPoint.y;
-    q.z += InsertPoint.z;
+    if (Rotation != 0) q = RotVektor(Rotation * GradPi, q);
+    q = q + InsertPoint;
     return Outer ? Outer->Apply(q) : q;
 }
 
 Extended TScale::ApplyAngle(Extended phi) const {
     Extended a = phi;
-    if (!(ScaleX > 0 && ScaleX == ScaleY)) a = atan2l(sinl(phi) * ScaleY, cosl(phi) * ScaleX);
-    a += Rotation * kDegToRad;
+    if (!(ScaleX > 0 && ScaleX == ScaleY)) {
+        Extended s, c;
+        SinCos(phi, s, c);
+        a = atan2l(s * ScaleY, c * ScaleX);
+    }
+    a += Rotation * GradPi;
     return Outer ? Outer->ApplyAngle(a) : a;
 }
 
@@ -224,15 +218,15 @@ std::string TDxfArc::GetGroup(int code) const {
 Extended TDxfArc::Sweep() const {
     Extended s = EndAngle - StartAngle;
     if (s < 0) s += 360;
-    return s * kDegToRad;
+    return s * GradPi;
 }
 
 void TDxfArc::Convert(const TDxfFile& file, TDxfTarget& target, const TScale& scale) const {
     TVektor c = scale.Apply(Point);
     Extended r = Radius * scale.RadiusFactor();
     // The insert's rotation turns the arc; a mirror makes the old end the new start.
-    Extended a = scale.Mirrors() ? scale.ApplyAngle(EndAngle * kDegToRad) : scale.ApplyAngle(StartAngle * kDegToRad);
-    TVektor start{c.x + r * cosl(a), c.y + r * sinl(a), c.z};
+    Extended a = scale.Mirrors() ? scale.ApplyAngle(EndAngle * GradPi) : scale.ApplyAngle(StartAngle * GradPi);
+    TVektor start = AddPolar(c, r, a);
     target.Arc(file, *this, c, start, Sweep());
 }
 

@@ -13,7 +13,7 @@ using namespace kv::dxfdatei;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPiD = 3.14159265358979323846;
 
 // Records what the entities convert into.
 struct Piece {
@@ -73,15 +73,15 @@ TEST(DxfFile, ReadsEzdxfDrawings) {
         EXPECT_EQ(p[0].color, 1);
         // ARC from 350 to 10 degrees: sweep 20 degrees from the point at 350 degrees
         EXPECT_EQ(p[1].kind, 'A');
-        EXPECT_NEAR(p[1].value, 20 * kPi / 180, 1e-12);
-        ExpectPoint(p[1].b, 10 * std::cos(-10 * kPi / 180), 10 * std::sin(-10 * kPi / 180), "arc start");
+        EXPECT_NEAR(p[1].value, 20 * kPiD / 180, 1e-12);
+        ExpectPoint(p[1].b, 10 * std::cos(-10 * kPiD / 180), 10 * std::sin(-10 * kPiD / 180), "arc start");
         EXPECT_EQ(f.Entities[1]->LineType, "DASHED");
         EXPECT_EQ(p[2].kind, 'C');
         EXPECT_EQ(p[2].value, 5);
         EXPECT_EQ(p[2].layer, "Fr\xC3\xA4s");  // Windows-1252 on disk, UTF-8 in memory
         // closed polyline: a half circle (bulge 1), then two lines back to the start
         EXPECT_EQ(p[3].kind, 'A');
-        EXPECT_NEAR(p[3].value, kPi, 1e-12);
+        EXPECT_NEAR(p[3].value, kPiD, 1e-12);
         ExpectPoint(p[3].a, 10, 100, "half circle centre");
         ExpectPoint(p[3].b, 0, 100, "half circle start");
         EXPECT_EQ(p[4].kind, 'L');
@@ -98,7 +98,7 @@ TEST(DxfFile, ReadsEzdxfDrawings) {
         EXPECT_EQ(p[7].kind, 'A');
         ExpectPoint(p[7].a, 100, 120, "block arc centre");
         ExpectPoint(p[7].b, 100, 130, "block arc start, turned by 90 degrees");
-        EXPECT_NEAR(p[7].value, kPi / 2, 1e-12);
+        EXPECT_NEAR(p[7].value, kPiD / 2, 1e-12);
     }
 }
 
@@ -337,7 +337,7 @@ TEST(DxfFile, InsertTransformsArcs) {
         block->Entities.push_back(std::move(arc));
         // a bulged polyline quarter from (5, 0) to (0, 5)
         auto pl = std::make_unique<TDxfPolyline>();
-        pl->AddVertex({5, 0, 0}, std::tan(kPi / 8));
+        pl->AddVertex({5, 0, 0}, std::tan(kPiD / 8));
         pl->AddVertex({0, 5, 0});
         block->Entities.push_back(std::move(pl));
         f.AddItem(std::move(block));
@@ -350,13 +350,13 @@ TEST(DxfFile, InsertTransformsArcs) {
         Recorder r;
         f.ConvertAll(r);
         ASSERT_EQ(r.pieces.size(), 2u);
-        EXPECT_NEAR(r.pieces[0].value, c.sweep * kPi / 180, 1e-12);
+        EXPECT_NEAR(r.pieces[0].value, c.sweep * kPiD / 180, 1e-12);
         ExpectPoint(r.pieces[0].b, c.startX, c.startY, "arc start");
         // the polyline arc covers the same quarter, run in its own direction
         ASSERT_EQ(r.pieces[1].kind, 'A');
         ExpectPoint(r.pieces[1].a, 0, 0, "bulge centre");
         double mirror = (c.sx < 0) != (c.sy < 0) ? -1 : 1;
-        EXPECT_NEAR(r.pieces[1].value, mirror * kPi / 2, 1e-12);
+        EXPECT_NEAR(r.pieces[1].value, mirror * kPiD / 2, 1e-12);
     }
 }
 
