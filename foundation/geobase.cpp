@@ -304,9 +304,14 @@ TVektor TurnVektor(int32_t Code, const TVektor& V) {
         case -2: return {z, y, -x};
         case 3: return {-y, x, z};
         case -3: return {y, -x, z};
-        case 11: return {x, -y, z};
-        case 12: return {-x, y, z};
-        case 13: return {x, y, -z};
+        // A mirror is its own inverse, so the negated code (the way every turn is
+        // undone) mirrors as well.
+        case 11:
+        case -11: return {x, -y, z};
+        case 12:
+        case -12: return {-x, y, z};
+        case 13:
+        case -13: return {x, y, -z};
         case 21:
         case -21: return {x, -y, -z};
         case 22:

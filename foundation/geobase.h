@@ -139,7 +139,8 @@ TVektor DrehVektor(Extended Angle, const TVektor& V, const TVektor& Centre);
 // About X (1), Y (2) or Z (3); a negative code turns by -Angle; other codes return V.
 TVektor DrehVektor3D(int32_t Axis, Extended Angle, const TVektor& V);
 TVektor SchwenkVektor(const TVektor& V, Extended C, Extended A);
-// Quarter turns +-1..3, mirrors 11..13, half turns +-21..23; other codes return V.
+// Quarter turns +-1..3 (undone by the negated code), mirrors +-11..13 and half
+// turns +-21..23 (their own inverses); other codes return V.
 TVektor TurnVektor(int32_t Code, const TVektor& V);
 TVektor PermutatePlus(const TVektor& V);   // (z, x, y)
 TVektor PermutateMinus(const TVektor& V);  // (y, z, x)
