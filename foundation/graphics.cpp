@@ -1,0 +1,221 @@
+#include "foundation/graphics.h"
+
+#include <QColor>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygon>
+#include <QString>
+
+#include <cstdlib>
+
+namespace kv {
+
+namespace {
+
+// Usual Windows values of the system colours the program names.
+uint32_t SystemColorRGB(int index) {
+    switch (index) {
+        case 5: return 0xFFFFFF;   // window
+        case 8: return 0x000000;   // window text
+        case 13: return 0xD77800;  // highlight
+        case 15: return 0xF0F0F0;  // button face
+        default: return 0xC0C0C0;
+    }
+}
+
+Qt::PenStyle QtPenStyle(TPenStyle s) {
+    switch (s) {
+        case psDash: return Qt::DashLine;
+        case psDot: return Qt::DotLine;
+        case psDashDot: return Qt::DashDotLine;
+        case psDashDotDot: return Qt::DashDotDotLine;
+        case psClear: return Qt::NoPen;
+        default: return Qt::SolidLine;
+    }
+}
+
+QPainter::CompositionMode QtMode(TPenMode m) {
+    switch (m) {
+        case pmNotXor: return QPainter::RasterOp_NotSourceXorDestination;
+        case pmXor: return QPainter::RasterOp_SourceXorDestination;
+        case pmNot: return QPainter::RasterOp_NotDestination;
+        default: return QPainter::CompositionMode_SourceOver;
+    }
+}
+
+}  // namespace
+
+uint32_t ColorToRGB(TColor c) {
+    if (c < 0) return SystemColorRGB(c & 0xFF);
+    return static_cast<uint32_t>(c) & 0xFFFFFF;
+}
+
+QColor ToQColor(TColor c) {
+    uint32_t v = ColorToRGB(c);
+    return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
+}
+
+TColor RGBToColor(uint8_t r, uint8_t g, uint8_t b) {
+    return static_cast<TColor>(r | (g << 8) | (b << 16));
+}
+
+TCanvas::TCanvas(QPaintDevice* device) : own_(std::make_unique<QPainter>(device)), painter_(own_.get()) {
+    painter_->setRenderHint(QPainter::Antialiasing, false);
+}
+
+TCanvas::TCanvas(QPainter* painter) : painter_(painter) {
+    painter_->setRenderHint(QPainter::Antialiasing, false);
+}
+
+TCanvas::~TCanvas() {
+    if (own_ && own_->isActive()) own_->end();
+}
+
+void TCanvas::ApplyPen(bool forFill) {
+    QPen p(ToQColor(Pen.Color));
+    p.setStyle(QtPenStyle(Pen.Style));
+    if (Pen.Width > 1) {
+        p.setWidth(Pen.Width);
+        p.setCapStyle(Qt::RoundCap);
+        p.setJoinStyle(Qt::RoundJoin);
+    } else {
+        p.setWidth(0);  // cosmetic one pixel
+        p.setCapStyle(Qt::FlatCap);
+    }
+    painter_->setPen(p);
+    painter_->setCompositionMode(QtMode(Pen.Mode));
+    if (!forFill) painter_->setBrush(Qt::NoBrush);
+}
+
+void TCanvas::ApplyBrush() {
+    if (Brush.Style == bsClear)
+        painter_->setBrush(Qt::NoBrush);
+    else
+        painter_->setBrush(ToQColor(Brush.Color));
+}
+
+void TCanvas::ApplyFont() {
+    QFont f(QString::fromStdString(Font.Name));
+    f.setStyleHint(QFont::SansSerif);
+    // Points at 96 dpi as pixels, so pictures do not depend on the device's resolution.
+    f.setPixelSize(std::max(1, static_cast<int>(Font.Size * 96 / 72.0 + 0.5)));
+    f.setBold(Font.Style & fsBold);
+    f.setItalic(Font.Style & fsItalic);
+    f.setUnderline(Font.Style & fsUnderline);
+    f.setStrikeOut(Font.Style & fsStrikeOut);
+    painter_->setFont(f);
+}
+
+void TCanvas::MoveTo(int32_t x, int32_t y) { penPos_ = {x, y}; }
+
+// One pixel wide solid lines are plotted here (Bresenham, last pixel left out)
+// so that NOT-XOR rubber bands restore the picture exactly when drawn twice.
+void TCanvas::PlotSegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    int64_t dx = std::llabs(int64_t(x1) - x0), dy = -std::llabs(int64_t(y1) - y0);
+    int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    int64_t err = dx + dy;
+    int64_t n = std::max(dx, -dy);
+    if (n == 0) return;
+    QPolygon pts;
+    pts.reserve(static_cast<int>(std::min<int64_t>(n, 1 << 20)));
+    int64_t x = x0, y = y0;
+    for (int64_t i = 0; i < n; ++i) {
+        if (x > -32768 && x < 32768 && y > -32768 && y < 32768) pts.append(QPoint(int(x), int(y)));
+        int64_t e2 = 2 * err;
+        if (e2 >= dy) { err += dy; x += sx; }
+        if (e2 <= dx) { err += dx; y += sy; }
+    }
+    painter_->drawPoints(pts);
+}
+
+void TCanvas::LineTo(int32_t x, int32_t y) {
+    ++lineCount_;
+    if (Pen.Style != psClear) {
+        ApplyPen(false);
+        if (Pen.Width <= 1 && (Pen.Style == psSolid || Pen.Style == psInsideFrame))
+            PlotSegment(penPos_.X, penPos_.Y, x, y);
+        else
+            painter_->drawLine(penPos_.X, penPos_.Y, x, y);
+    }
+    penPos_ = {x, y};
+}
+
+void TCanvas::SetPixel(int32_t x, int32_t y, TColor c) {
+    // Like the platform's pixel access: the colour is written, the mix mode ignored.
+    painter_->setCompositionMode(QPainter::CompositionMode_Source);
+    painter_->setPen(QPen(ToQColor(c), 0));
+    painter_->drawPoint(x, y);
+    painter_->setCompositionMode(QtMode(Pen.Mode));
+}
+
+void TCanvas::Rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    if (right < left) std::swap(left, right);
+    if (bottom < top) std::swap(top, bottom);
+    if (right - left < 1 || bottom - top < 1) return;
+    ApplyPen(true);
+    ApplyBrush();
+    if (Pen.Style == psClear)
+        painter_->drawRect(QRect(left, top, right - left, bottom - top));
+    else
+        painter_->drawRect(QRect(left, top, right - left - 1, bottom - top - 1));
+}
+
+void TCanvas::Ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    if (right < left) std::swap(left, right);
+    if (bottom < top) std::swap(top, bottom);
+    if (right - left < 1 || bottom - top < 1) return;
+    ApplyPen(true);
+    ApplyBrush();
+    painter_->drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
+}
+
+void TCanvas::FillRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    if (Brush.Style == bsClear) return;
+    painter_->setCompositionMode(QtMode(Pen.Mode));
+    painter_->fillRect(QRect(left, top, right - left, bottom - top), ToQColor(Brush.Color));
+}
+
+void TCanvas::Polygon(const std::vector<TPoint>& pts) {
+    if (pts.size() < 2) return;
+    QPolygon poly;
+    for (const auto& p : pts) poly.append(QPoint(p.X, p.Y));
+    ApplyPen(true);
+    ApplyBrush();
+    painter_->drawPolygon(poly);
+}
+
+void TCanvas::Polyline(const std::vector<TPoint>& pts) {
+    if (pts.empty()) return;
+    MoveTo(pts[0].X, pts[0].Y);
+    for (size_t i = 1; i < pts.size(); ++i) LineTo(pts[i].X, pts[i].Y);
+}
+
+void TCanvas::PolyBezier(const std::vector<TPoint>& pts) {
+    if (pts.size() < 4) return;
+    QPainterPath path(QPointF(pts[0].X, pts[0].Y));
+    for (size_t i = 1; i + 2 < pts.size(); i += 3)
+        path.cubicTo(pts[i].X, pts[i].Y, pts[i + 1].X, pts[i + 1].Y, pts[i + 2].X, pts[i + 2].Y);
+    ApplyPen(false);
+    painter_->drawPath(path);
+}
+
+void TCanvas::TextOut(int32_t x, int32_t y, const std::string& utf8) {
+    ApplyFont();
+    QString s = QString::fromStdString(utf8);
+    QFontMetrics fm(painter_->font());
+    if (Brush.Style != bsClear)
+        painter_->fillRect(QRect(x, y, fm.horizontalAdvance(s), fm.height()), ToQColor(Brush.Color));
+    painter_->setCompositionMode(QtMode(Pen.Mode));
+    painter_->setPen(ToQColor(Font.Color));
+    painter_->drawText(x, y + fm.ascent(), s);
+}
+
+TSize TCanvas::TextExtent(const std::string& utf8) {
+    ApplyFont();
+    QFontMetrics fm(painter_->font());
+    return {fm.horizontalAdvance(QString::fromStdString(utf8)), fm.height()};
+}
+
+}  // namespace kv
