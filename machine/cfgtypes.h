@@ -1,0 +1,452 @@
+// Machine description (MAS file): axis range, table fields, stops, cup grid,
+// heads, tool places and tool carriers; and the tool file (WKZ) with its pages.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/fastini.h"
+#include "foundation/geobase.h"
+
+namespace kv {
+
+class TKontur;
+class TMaschDef;
+class TPlaceDef;
+class THeadDef;
+class TToolDef;
+struct TToolPlaceRec;
+struct TToolOffsetRec;
+
+// Raised for a machine description or tool file that cannot be used as it stands.
+KV_DECLARE_EXCEPTION(EMachineDefError, Exception);
+
+// Pictures are shared so that their owner needs no complete TKontur type.
+using TPicture = std::shared_ptr<TKontur>;
+
+// Picture loaders; installed by the DXF unit at start-up, none without it.
+// A DXF file made absolute by the caller, or a picture section of an INI file.
+using TDxfPictureLoader = std::function<TPicture(const std::string& path)>;
+using TIniPictureLoader = std::function<TPicture(TMyIniFile& ini, const std::string& section)>;
+// Rotates a picture about the origin (degrees) and moves it.
+using TPictureTransform = std::function<TPicture(const TPicture& p, Extended rotGrad, const TVektor& move)>;
+void SetPictureLoaders(TDxfPictureLoader dxf, TIniPictureLoader ini, TPictureTransform transform);
+
+// Edge modes: 0 the value unchanged, 1 half of it, 2 its negative.
+Extended EdgeModeValue(int32_t mode, Extended x);
+TVektor ApplyEdgeModes(int32_t modeX, int32_t modeY, int32_t modeZ, const TVektor& p);
+
+// One of the four table fields.
+struct TFieldRec {
+    std::string Name;  // at most 3 characters
+    TVektor Min, Max;
+    uint8_t Visible = 1;
+};
+
+// A stop (edge) against which panels are laid.
+struct TEdgeRec {
+    std::string Name;    // at most 10 characters
+    std::string Fields;  // field digits the stop covers, at most 10 characters
+    TVektor Pos;
+    int32_t Id = 0;
+    int32_t Group = 0;
+    int32_t Code = 0;
+    int32_t EdgeX = 0, EdgeY = 0;
+    uint8_t Enabled = 0, MirrorX = 0, MirrorY = 0;
+    TPicture Kontur;  // the stop's picture, moved by Pos, or none
+    uint8_t Visible = 1;
+    int32_t Mode = 0;
+    Extended StandardZOffset = -1000.0L;
+};
+
+struct TGridRec {
+    int32_t RefEdge = 0;
+    TVektor P1, P2;
+    Extended DistX = 0, DistY = 0;
+    int32_t ModX = 5, ModY = 5;
+};
+
+struct TToolCarrierRec {
+    int32_t ID = 0;
+    int32_t HeadNr = 0;
+    TVektor Offset;
+};
+
+// Set of tool kinds a place accepts (grown as needed).
+using TToolKindSet = TBitSet;
+
+// One machining head of the mounting chain.
+class THeadDef {
+public:
+    THeadDef(TMaschDef* owner, int32_t number);
+
+    void Load(TMyIniFile& ini, const std::string& section);
+    void Save(TMyIniFile& ini, const std::string& section) const;
+
+    TMaschDef* Owner() const { return owner_; }
+    int32_t Number() const { return number_; }
+
+    THeadDef* ParentHead() const;
+    THeadDef* DispParentHead() const;
+    TPlaceDef* LinkedPlace() const;
+    int32_t GetToolPlaceNr() const;
+    TVektor GetPosition() const;
+    Extended GetPositionC() const;
+    TVektor GetDispPosition() const;
+    Extended GetDispPositionC() const;
+    TVektor GetCarrierPosition() const;
+    void SetPosition(const TVektor& p);
+    void SetPositionC(Extended c);
+    int32_t GetPosDustControl() const;
+    void SetLiftMode(int32_t m) { LiftMode = m; }
+    void SetPosCforLift(Extended c) { PosCforLift = c; }
+    bool IsEnabled() const;
+    // The head's picture, read on first use; none when the file cannot be read.
+    TPicture GetImage();
+
+    int32_t HeadNr = 0;
+    int32_t DispHeadNr = 0;
+    int32_t ToolPlaceNr = 0;
+    int32_t ToolPlaceId = 0;
+    std::string Image;
+    TVektor ImageTrans;
+    Extended ImageRot = 0;
+    TVektor Position;
+    Extended PositionC = 0;
+    TVektor DispPosition;
+    Extended DispPositionC = 0;
+    TVektor RangeMin;
+    Extended RangeMinC = 0;
+    TVektor RangeMax;
+    Extended RangeMaxC = 0;
+    int32_t HeadType = 0;
+    int32_t PosDustControl = -2;
+    int32_t LiftMode = 1;
+    Extended PosCforLift = -1.0L;
+    uint8_t Enabled = 1;
+    int32_t ButtonId = -1;
+    Extended ButtonPosX = 0, ButtonPosY = 0;
+
+private:
+    friend class TMaschDef;
+    TMaschDef* owner_;
+    int32_t number_;
+    TPicture image_;
+};
+
+// One tool place (spindle).
+class TPlaceDef {
+public:
+    TPlaceDef(TMaschDef* owner, int32_t number);
+    ~TPlaceDef();
+    TPlaceDef(const TPlaceDef&) = delete;
+    TPlaceDef& operator=(const TPlaceDef&) = delete;
+
+    void Load(TMyIniFile& ini, const std::string& section);
+    void Save(TMyIniFile& ini, const std::string& section) const;
+
+    TMaschDef* Owner() const { return owner_; }
+    int32_t Number() const { return number_; }
+
+    bool AcceptsTool(const TToolDef* tool) const;
+    THeadDef* Head() const;
+    THeadDef* DispHead() const;
+    TVektor GetPosition() const;
+    Extended GetPositionX() const { return GetPosition().x; }
+    Extended GetPositionY() const { return GetPosition().y; }
+    Extended GetPositionZ() const { return GetPosition().z; }
+    void SetPosition(const TVektor& p);
+    void SetPositionX(Extended v);
+    void SetPositionY(Extended v);
+    void SetPositionZ(Extended v);
+    TVektor GetDispPosition() const;
+    Extended GetDispPositionX() const { return GetDispPosition().x; }
+    Extended GetDispPositionY() const { return GetDispPosition().y; }
+    Extended GetDispPositionZ() const { return GetDispPosition().z; }
+    void SetDispPosition(const TVektor& p);
+    void SetDispPositionX(Extended v);
+    void SetDispPositionY(Extended v);
+    void SetDispPositionZ(Extended v);
+    TVektor GetCarrierPosition() const;
+    TVektor GetButtonPosition() const;
+    int32_t GetToolPlaceNr() const;
+    void SetToolPlaceNr(int32_t n);
+    TToolDef* Tool() const { return tool_; }
+    void SetTool(TToolDef* tool);
+    Extended MeasuredLength() const { return measuredLength_; }
+    void SetMeasuredLength(Extended l) { measuredLength_ = l; }
+    void SetUseNormLength(bool b) { UseNormLength = b ? 1 : 0; }
+    int32_t GetPosDustControl() const;
+    Extended GetDrehung() const;
+    void SetDrehung(Extended d);
+    void SetNeigung(Extended n) { Neigung = n; }
+    Extended GetPositionC() const { return PositionC; }
+    int32_t GetLiftMode() const;
+    void SetLiftMode(int32_t m);
+    Extended GetPosCforLift() const;
+    void SetPosCforLift(Extended c);
+    void SetSpindleNr(int32_t n) { SpindleNr = n; }
+    Extended GetDirectionAngle() const;
+    bool IsEnabled() const;
+    void SetTransmission(Extended t) { Transmission = t; }
+    void SetButtonId(int32_t id) { ButtonId = id; }
+    bool IsStandardToolPlace() const;
+    int32_t GetOemMode(int index) const;
+    void SetOemMode(int index, int32_t value);
+
+    int32_t HeadNr = 0;
+    int32_t DispHeadNr = 0;
+    int32_t ToolPlaceNr = 0;  // 0: the head's
+    int32_t ToolEdgeNr = 1;
+    int32_t SpindleNr = 0;
+    TToolKindSet ValTools;
+    uint8_t TurnLeft = 0, TurnRight = 0;
+    int32_t Direction = 0;
+    TVektor Position;
+    Extended PositionC = 0;
+    uint8_t UseCAxis = 0;
+    TVektor DispPosition;
+    Extended DispPositionC = 0;
+    TVektor Correction, Security;
+    Extended MinSpeed = 0, MaxSpeed = 0;
+    Extended MinFeed = 0, MaxFeed = 0;  // m/min, as the tool file stores feeds
+    uint8_t UseNormLength = 1;
+    int32_t PosDustControl = -2;
+    Extended Drehung = 0, Neigung = 0;
+    uint8_t Enabled = 1;
+    int32_t LiftMode = 1;
+    Extended Transmission = 1.0L;
+    int32_t ButtonId = -1;
+    Extended ButtonPosX = 0, ButtonPosY = 0;
+    std::vector<int32_t> OemMode = std::vector<int32_t>(4, 0);
+
+    // Number of live places in the process.
+    static int LiveCount();
+
+private:
+    friend class TMaschDef;
+    TMaschDef* owner_;
+    int32_t number_;
+    TToolDef* tool_ = nullptr;
+    Extended measuredLength_ = 0;
+};
+
+// One tool of the tool file.
+class TToolDef {
+public:
+    TToolDef();
+    void AssignTo(TToolDef& dest) const;
+    void Load(TMyIniFile& ini);
+    void Save(TMyIniFile& ini) const;
+
+    int32_t Number() const { return number_; }
+    void SetNumber(int32_t n) { number_ = n; }
+    void SetPlace(TPlaceDef* place) { place_ = place; }
+    TPlaceDef* Place() const { return place_; }
+    Extended GetLength() const;
+    void SetLength(Extended x);
+    int32_t GetMaxSpeedLimit() const;
+    int32_t GetMinSpeedLimit() const;
+    int32_t GetOemMode(int index) const;
+    void SetOemMode(int index, int32_t value);
+
+    std::string Caption, Hint, Glyph, Desc;
+    int32_t Tooltype = 0;  // 0 drilling tool, 1 milling cutter, 2 blade
+    int32_t Identifier = 0, Type = 0;
+    uint8_t TurnLeft = 0, TurnRight = 0;
+    Extended Length = 0;  // the norm length
+    Extended UseLength = 0, Diameter = 0, WearLength = 0, WearDiameter = 0;
+    TVektor Correction;
+    Extended OffsetC = 0;
+    TVektor Security;
+    Extended Raeumbreite = 0, Zustellung = 0;
+    int32_t Schneiden = 0;
+    Extended Schnittspeed = 0, Speed = 0, MinSpeed = 0, MaxSpeed = 0, ZahnFeed = 0, Feed = 0;
+    Extended MinFeed = 0, MaxFeed = 0;  // m/min
+    Extended Aufmass = 0, Overlap = 0, Schlichten = 0, Feed_Z = 0, F_Factor2 = 0;
+    int32_t PosDustControl = -2;
+    Extended EdgeAngle = 0, EdgeOverlap = 0;
+    std::vector<int32_t> OemMode = std::vector<int32_t>(4, 0);
+
+private:
+    int32_t number_ = 0;
+    TPlaceDef* place_ = nullptr;  // the viewed-at place, not owned
+};
+
+// Sets the viewed-at place of a tool for one computation and puts the previous
+// one back, also when an exception passes.
+class TViewedAtPlace {
+public:
+    TViewedAtPlace(TToolDef* tool, TPlaceDef* place) : tool_(tool), prev_(tool ? tool->Place() : nullptr) {
+        if (tool_) tool_->SetPlace(place);
+    }
+    ~TViewedAtPlace() {
+        if (tool_) tool_->SetPlace(prev_);
+    }
+    TViewedAtPlace(const TViewedAtPlace&) = delete;
+    TViewedAtPlace& operator=(const TViewedAtPlace&) = delete;
+
+private:
+    TToolDef* tool_;
+    TPlaceDef* prev_;
+};
+
+// One page of the tool list.
+class TPageDef {
+public:
+    int32_t Number = -1;
+    std::string Caption;
+    std::vector<int32_t> Items;  // tool numbers in display order
+};
+
+// The tool file with its tools and pages.
+class TToolList {
+public:
+    explicit TToolList(const std::string& toolFileName);
+    ~TToolList();
+    TToolList(const TToolList&) = delete;
+    TToolList& operator=(const TToolList&) = delete;
+
+    void Reload();
+    void Load();
+    void Save();
+
+    const std::string& FileName() const { return path_; }
+    int Count() const { return static_cast<int>(tools_.size()); }
+    TToolDef* Items(int i) const;
+    TToolDef* ToolByNr(int32_t n) const;
+    int PageCount() const { return static_cast<int>(pages_.size()); }
+    TPageDef* GetPage(int i) const;
+    TPageDef* PageOfTool(const TToolDef* tool) const;
+    TPageDef* AddPage(const std::string& caption);
+    void AddTool(std::unique_ptr<TToolDef> tool, TPageDef* page);
+    void DeleteTool(TToolDef* tool);
+    void SaveTool(const TToolDef* tool);
+    void SavePage(const TPageDef* page);
+    int32_t MaxTool() const { return maxTool_; }
+
+private:
+    std::string path_;
+    std::unique_ptr<TMyIniFile> ini_;
+    std::vector<std::unique_ptr<TToolDef>> tools_;
+    std::vector<std::unique_ptr<TPageDef>> pages_;
+    int32_t maxTool_ = 0;
+    int32_t pageCounter_ = 0;
+};
+
+// Progress of a transfer to the control; the transfer window implements it.
+class ITransferProgress {
+public:
+    virtual ~ITransferProgress() = default;
+    virtual void SetProgress(int percent) = 0;
+    virtual void SetFileName(const std::string& text) = 0;
+};
+// The transfer window while it exists; none otherwise.
+extern ITransferProgress* TransferProgress;
+
+// Settings of the control link (read from its settings file when it starts).
+extern int32_t TOOLUSE;
+extern int32_t TOOLUSEDIRECT;
+extern int32_t EDGEUSE;
+extern int32_t RANGEUSE;
+extern bool UseToolRotation;
+
+// The machine description: places, heads, stops, fields, grid, carriers and
+// the tool list, read from and written to the MAS file.
+class TMaschDef {
+public:
+    // Opens <machine>.MAS in the configuration folder and the tool file <tools>.WKZ.
+    TMaschDef(const std::string& machineName, const std::string& toolFileName);
+    ~TMaschDef();
+    TMaschDef(const TMaschDef&) = delete;
+    TMaschDef& operator=(const TMaschDef&) = delete;
+
+    void Load();
+    void Reload();
+    void Save();
+    const std::string& FileName() const { return path_; }
+    TMyIniFile& File() { return *ini_; }
+    // Problems found while loading (head chains that loop); empty when sound.
+    const std::vector<std::string>& LoadProblems() const { return problems_; }
+
+    int PlaceCount() const { return static_cast<int>(places_.size()); }
+    TPlaceDef* PlaceByNr(int n) const;
+    int HeadCount() const;
+    THeadDef* HeadByNr(int n) const;
+    TFieldRec GetField(int n) const;
+    void SetField(int n, const TFieldRec& f);
+    int EdgeCount() const { return static_cast<int>(edges_.size()); }
+    TEdgeRec GetEdge(int n) const;
+    void SetEdge(int n, const TEdgeRec& e);
+    const TGridRec& Grid() const { return grid_; }
+    void SetGrid(const TGridRec& g) { grid_ = g; }
+    TToolCarrierRec GetToolCarrier(int n) const;
+    void SetToolCarrier(int n, const TToolCarrierRec& c);
+    void SetToolCarrierCount(int n);
+    int ActiveCarrier() const { return activeCarrier_; }
+    void SetActiveCarrier(int c) { activeCarrier_ = c; }
+    int HighestCarrier() const { return highestCarrier_; }
+    TPicture GetBackImage();
+    bool InStandardToolList(const TPlaceDef* place, bool def) const;
+
+    // Tools and tool loading.
+    TToolList* ToolList() const { return tools_.get(); }
+    void SaveToolList();
+    void ReloadToolList();
+    void RemoveTool(TToolDef* tool);
+    void SaveToolLoading(const std::string& name);
+    void LoadToolLoading(const std::string& name);
+    void SetToolLoadingPath(const std::string& path) { toolLoadingPath_ = path; }
+    const std::string& ToolLoadingPath() const { return toolLoadingPath_; }
+    void ReloadToolLoading();
+    void GetToolPlaceData(int placeNr, TToolPlaceRec& rec) const;
+    void GetToolOffsetData(TPlaceDef* place, TToolOffsetRec& rec) const;
+
+    // Transfers to the control.
+    bool TransmitPlace(TPlaceDef* place);
+    int TransmitAllToolOffsets();
+    int SaveAndTransmitPlace(TPlaceDef* place);
+    int TransmitToolCarriers();
+    int TransmitMachineData();
+    std::string TransmissionErrorText(int code) const;
+
+    int32_t Version = 0;
+    TVektor MinP, MaxP;
+    Extended MinC = 0, MaxC = 0, MinX = 0, MinY = 0, OffsetC = 0;
+    int32_t AxisX = 1, AxisY = 1, AxisZ = 1;
+    int32_t SwapXY = 0;
+    int32_t EdgeX = 1, EdgeY = 1, EdgeZ = 1;
+    int32_t MaxPlace = 0;
+    std::string BackImage;
+    int32_t MaxTNrLeng = 3, MaxHNrLeng = 0, MaxDNrLeng = 0;
+    std::string ValidStandardTools;
+    std::string Traversen = "Traversen.ini";
+    int32_t NumToolCarrier = 0;
+    int32_t ToolCarrierDef = 0;
+
+private:
+    void LoadHeads();
+    void CheckHeadChains();
+    void AddProblem(std::string text);
+
+    std::string path_;
+    std::unique_ptr<TMyIniFile> ini_;
+    std::vector<std::unique_ptr<TPlaceDef>> places_;
+    std::vector<std::unique_ptr<THeadDef>> heads_;
+    std::array<TFieldRec, 4> fields_;
+    std::vector<TEdgeRec> edges_;
+    TGridRec grid_;
+    std::vector<TToolCarrierRec> carriers_ = std::vector<TToolCarrierRec>(1);
+    int activeCarrier_ = 0;
+    int highestCarrier_ = 0;
+    TPicture backImage_;
+    std::unique_ptr<TToolList> tools_;
+    std::string toolLoadingPath_;
+    std::vector<std::string> problems_;
+};
+
+}  // namespace kv

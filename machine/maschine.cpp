@@ -1,0 +1,925 @@
+// The machine list, the current machine and the machine base class.
+#include "machine/maschine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "machine/machsettings.h"
+#include "foundation/globutil.h"
+
+namespace kv {
+
+TStringList MachineList;
+TMachineConfigEditHook MachineConfigEditHook;
+bool SwapX = false;
+bool SwapY = false;
+
+namespace {
+
+std::unique_ptr<TMachine> g_current;
+std::map<int, TMachineFactory>& Registry() {
+    static std::map<int, TMachineFactory> registry;
+    return registry;
+}
+std::vector<TMachineChangeMethod> g_listeners;
+
+int32_t Round32(Extended x) {
+    if (!(x > -2147483648.5L && x < 2147483647.5L)) throw ERangeError("Range check error");
+    return static_cast<int32_t>(Round(x));
+}
+
+// --- the settings this unit keeps in the global store --------------------------
+TMyIniFile& MainIni() {
+    KV_CHECK(MachineSettings().MainIni != nullptr);
+    return *MachineSettings().MainIni;
+}
+void SetCurrentMachineSettings(const std::string& section, const std::string& kennung, const std::string& tools,
+                               const std::string& config, const std::string& traversen) {
+    MachineSettings().AktMasch = section;
+    MachineSettings().AktMAS = kennung;
+    MachineSettings().AktTools = tools;
+    MachineSettings().AktConfig = config;
+    MachineSettings().TraversenName = traversen;
+}
+
+void FreeMachine(std::unique_ptr<TMachine>& m) {
+    if (!m) return;
+    if (m->ProgramOpen()) m->EndProgram();
+    m.reset();
+}
+
+bool IsProgramNameChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+std::string CleanProgramPart(const std::string& s) {
+    std::string r = s;
+    for (char& c : r)
+        if (!IsProgramNameChar(c)) c = '_';
+    return r;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TWorkPieceData
+
+Extended TWorkPieceData::FaceValue(int i) const {
+    if (i < 0 || i > 5) throw ERangeError("Range check error");
+    return FaceLevels[i];
+}
+
+void TWorkPieceData::SetFaceValue(int i, Extended v) {
+    if (i < 0 || i > 5) throw ERangeError("Range check error");
+    FaceLevels[i] = v;
+}
+
+// ---------------------------------------------------------------- machine list
+
+void ReadMachineList() {
+    MachineList.Clear();
+    TMyIniFile& ini = MainIni();
+    int count = ini.ReadInteger("MACHINES", "COUNT", 0);
+    if (count > 0) {
+        for (int i = 1; i <= count; ++i) MachineList.Add(ini.ReadString("MACHINES", "M" + std::to_string(i), ""));
+    } else {
+        TStringList keys;
+        ini.ReadSection("MACHINES", keys);
+        for (int i = 0; i < keys.Count(); ++i) MachineList.Add(keys[i]);
+    }
+    SelectMachine(MachineSettings().AktMasch);
+}
+
+TMachine* CurrentMachine() { return g_current.get(); }
+
+void SelectMachine(const std::string& section) {
+    if (g_current && SameText(g_current->SectionName(), section)) return;
+    FreeMachine(g_current);
+    SetCurrentMachineSettings("", "", "", "", "");
+    if (!section.empty()) {
+        int number = MainIni().ReadInteger(section, "POSTPROCESSOR", 0);
+        if (TMachineFactory factory = FindMachineClass(number)) {
+            g_current = TMachine::InitFromSection(MainIni(), section, factory);
+            TMachine* m = g_current.get();
+            SetCurrentMachineSettings(section, m->Kennung(), m->ToolsName(), m->Config(),
+                                      m->Def() ? m->Def()->Traversen : std::string());
+        }
+    }
+    if (g_current) {
+        g_current->NotifyChanged();
+    } else {
+        // Listeners learn that no machine is current.
+        std::vector<TMachineChangeMethod> snapshot = g_listeners;
+        for (auto& l : snapshot) l.Call(nullptr);
+    }
+}
+
+void EditMachineConfig(TMachine* machine) {
+    if (MachineConfigEditHook) MachineConfigEditHook(machine);
+}
+
+void RegisterMachineClass(int number, TMachineFactory factory) { Registry()[number] = std::move(factory); }
+
+TMachineFactory FindMachineClass(int number) {
+    auto it = Registry().find(number);
+    return it == Registry().end() ? TMachineFactory() : it->second;
+}
+
+void AddMachineChangeListener(const TMachineChangeMethod& method) { g_listeners.push_back(method); }
+
+void RemoveMachineChangeListener(const TMachineChangeMethod& method) {
+    g_listeners.erase(std::remove_if(g_listeners.begin(), g_listeners.end(),
+                                     [&](const TMachineChangeMethod& l) {
+                                         return l.Data == method.Data && l.Code == method.Code;
+                                     }),
+                      g_listeners.end());
+}
+
+void DoneMachineUnit() {
+    g_listeners.clear();
+    FreeMachine(g_current);
+    MachineList.Clear();
+    Registry().clear();
+}
+
+void TMachine::NotifyChanged() {
+    // The count is taken once: listeners added meanwhile are not called.
+    std::vector<TMachineChangeMethod> snapshot = g_listeners;
+    for (auto& l : snapshot) l.Call(this);
+}
+
+// ---------------------------------------------------------------- cup lines
+
+std::string FormatCupPosLine(int console, int cup, bool flag, Extended x, Extended y) {
+    std::string s = Format("%d.%d=%f %f", {console, cup, x, y});
+    if (flag) s += "*";
+    return s;
+}
+
+bool ParseCupPosLine(const std::string& text, int& console, int& cup, Extended& x, Extended& y, bool& flag) {
+    console = cup = 0;
+    x = y = 0;
+    flag = false;
+    size_t eq = text.find('=');
+    if (eq == std::string::npos) return false;
+    std::string left = text.substr(0, eq);
+    size_t dot = left.find('.');
+    if (dot == std::string::npos) return false;
+    console = StrToIntDef(Trim(left.substr(0, dot)), 0);
+    cup = StrToIntDef(Trim(left.substr(dot + 1)), 0);
+    std::string right = text.substr(eq + 1);
+    if (!right.empty() && right.back() == '*') {
+        right.pop_back();
+        flag = true;
+    }
+    size_t blank = right.find(' ');
+    if (blank == std::string::npos) return false;
+    // Lines written by older stations may carry the local "," separator.
+    auto number = [](std::string s, Extended& out) {
+        s = Trim(s);
+        std::replace(s.begin(), s.end(), ',', '.');
+        return TryStrToFloat(s, out);
+    };
+    if (!number(right.substr(0, blank), x) || !number(right.substr(blank + 1), y)) return false;
+    return console > 0 && cup > 0;
+}
+
+std::string SafeProgramName(const std::string& name) {
+    std::string file = ExtractFileName(name);
+    std::string ext = ExtractFileExt(file);
+    std::string base = file.substr(0, file.size() - ext.size());
+    if (!ext.empty()) ext = ext.substr(1);
+    base = CleanProgramPart(base);
+    ext = CleanProgramPart(ext);
+    if (base.empty() || base.find_first_not_of('_') == std::string::npos)
+        throw EProgramFileError("invalid program name \"" + name + "\"");
+    return ext.empty() ? base : base + "." + ext;
+}
+
+// ---------------------------------------------------------------- TMachine
+
+TMachine::TMachine() {
+    for (int i = 0; i < 10; ++i) priorities_[i] = i;
+}
+
+TMachine::~TMachine() = default;
+
+std::unique_ptr<TMachine> TMachine::InitFromSection(TMyIniFile& ini, const std::string& section,
+                                                    const TMachineFactory& factory) {
+    TMachineParams p;
+    p.Section = section;
+    p.Kennung = ini.ReadString(section, "Kennung", "");
+    p.CfgName = ini.ReadString(section, "CFGNAME", p.Kennung);
+    p.NcPath = ini.ReadPath(section, "NC-PATH", MachineSettings().BaseDir, "");
+    p.Ext = ini.ReadString(section, "EXT", "");
+    p.UseCfg = ini.ReadString(section, "USECFG", "");
+    std::string config = ini.ReadString(section, "CONFIG", MachineSettings().AktConfig);
+    p.IniName = ini.ReadPath(section, "INI", MachineSettings().ConfDir, "");
+    p.ToolsName = ini.ReadPath(section, "TOOLS", MachineSettings().ConfDir, MachineSettings().AktTools);
+    std::unique_ptr<TMachine> m = factory();
+    KV_CHECK(m != nullptr);
+    m->Create(p);
+    m->SetConfig(config, true);
+    SwapX = m->StopDirX() < 0;
+    SwapY = m->StopDirY() < 0;
+    return m;
+}
+
+void TMachine::StoreSections(const TMachineParams& p) {
+    // Names and paths keep their case: on this system a file named in another
+    // case is another file.
+    toolsName_ = p.ToolsName;
+    ext_ = p.Ext;
+    cfgName_ = p.CfgName;
+    kennung_ = p.Kennung;
+    ncPath_ = p.NcPath;
+    useCfg_ = p.UseCfg;
+    section_ = p.Section;
+}
+
+void TMachine::Create(const TMachineParams& p) {
+    SupportsLineSimulation = false;
+    if (!p.IniName.empty()) {
+        ownIni_ = std::make_unique<TMyIniFile>(MakeAbsolutePath(DefaultExtension(p.IniName, "INI"), MachineSettings().ConfDir), true);
+        machineIni_ = ownIni_.get();
+    } else {
+        machineIni_ = &MainIni();
+    }
+    StoreSections(p);
+
+    TMyIniFile& ini = *machineIni_;
+    SafeZ = ini.ReadFloat("Global", "SafeZ", 0);
+    MinDistZ = ini.ReadFloat("Global", "MinDistZ", 0);
+    ToolIdMode = ini.ReadInteger("Global", "ToolIdMode", 0);
+    MaxToolsPerStep = ini.ReadInteger("NC-MODUL", "MaxToolsPerStep", 24);
+    OptimParam = ini.ReadInteger("Global", "OptimParam", 10000);
+    RapidSpeed = ini.ReadFloat("Global", "RapidSpeed", 1.0);
+    Acceleration = ini.ReadFloat("Global", "Acceleration", 0);
+    drillChangeTime_ = ini.ReadFloat("Global", "DrillChangeTime", 0);
+    headChangeTime_ = ini.ReadFloat("Global", "HeadChangeTime", 0);
+    toolChangeTime_ = ini.ReadFloat("Global", "ToolChangeTime", 0);
+    UnsetValue = kUnsetValue;
+
+    tool_ = TToolPlaceRec{};
+    ReadSettings();
+    ReadPriorities();
+
+    def_ = std::make_unique<TMaschDef>(ChangeFileExt(kennung_, ".MAS"), ChangeFileExt(toolsName_, ".WKZ"));
+    SafeZ = std::min(SafeZ, def_->MaxP.z);
+}
+
+void TMachine::AssignTo(TMachine& d) const {
+    d.section_ = section_;
+    d.SupportsLineSimulation = SupportsLineSimulation;
+    d.UseCorrection = UseCorrection;
+    d.CheckLeftRight = CheckLeftRight;
+    d.DirectCorrect = DirectCorrect;
+    d.OptimParam = OptimParam;
+    d.tool_ = tool_;
+    d.usedFields_ = usedFields_;
+    d.panelSize_ = panelSize_;
+    d.panelPos_ = panelPos_;
+    d.ext_ = ext_;
+    d.cfgName_ = cfgName_;
+    d.kennung_ = kennung_;
+    d.MaxToolsPerStep = MaxToolsPerStep;
+    d.stopOffset_ = stopOffset_;
+    d.toolOffset_ = toolOffset_;
+    d.toolExtent_ = toolExtent_;
+    d.ncPath_ = ncPath_;
+    d.UsePocketCorrect = UsePocketCorrect;
+    d.ProgrammedStop = ProgrammedStop;
+    d.stopNr_ = stopNr_;
+    d.stop_ = stop_;
+    d.UnsetValue = UnsetValue;
+    d.programFile_ = programFile_;
+    d.programOpen_ = false;
+    d.SetOrigin(originOffset_);
+    d.SetConfig(dispConfig_, true);
+}
+
+void TMachine::ReadSettings() { UsePocketCorrect = machineIni_->ReadBool("Global", "UsePocketCorrect", false); }
+
+void TMachine::ReadPriorities() {
+    static const char* const kKeys[6] = {"TX", "TA", "VB", "HB", "NT", "KN"};
+    for (int i = 0; i < 6; ++i) priorities_[i] = machineIni_->ReadInteger("Priority", kKeys[i], i);
+}
+
+int32_t TMachine::Priority(int kind) const {
+    if (kind < 0 || kind >= 10) throw ERangeError("Range check error");
+    return priorities_[kind];
+}
+
+bool TMachine::SetConfig(const std::string& config, bool load) {
+    std::string disp = ExtractFileName(config);
+    disp = disp.substr(0, disp.size() - ExtractFileExt(disp).size());
+    if (!cfgName_.empty() && disp.size() >= cfgName_.size() && SameText(disp.substr(0, cfgName_.size()), cfgName_))
+        disp = disp.substr(cfgName_.size());
+    dispConfig_ = disp;
+
+    if (def_) {
+        std::string file = DefaultExtension(config, "BSL");
+        if (!file.empty() && IsRelativePath(file)) file = IncludeTrailingPathDelimiter(MachineSettings().CfgPath) + file;
+        file = MakeAbsolutePath(file, MachineSettings().ConfDir);
+        if (load && !config.empty())
+            def_->LoadToolLoading(file);
+        else
+            def_->SetToolLoadingPath(config.empty() ? std::string() : file);
+    }
+    config_ = config;
+    MainIni().WritePath(section_, "CONFIG", MachineSettings().ConfDir, config);
+    return true;
+}
+
+void TMachine::ReloadDefinition() {
+    if (!def_) return;
+    def_->Reload();
+    NotifyChanged();
+}
+
+std::string TMachine::GetToolLoadingFile() const { return def_ ? def_->ToolLoadingPath() : std::string(); }
+
+void TMachine::LoadToolLoading(const std::string& path) {
+    if (def_) def_->LoadToolLoading(path);
+}
+
+void TMachine::ReportProgress(int operation, int step) {
+    if (progress_) progress_(operation, step);
+}
+
+// ---------------------------------------------------------------- tools
+
+void TMachine::SelectTool(int place, int face) {
+    if (def_)
+        def_->GetToolPlaceData(place, tool_);
+    else {
+        tool_ = TToolPlaceRec{};
+        tool_.PlaceNr = place;
+    }
+    toolExtent_ = TVektor{tool_.Raeumbreite, tool_.Raeumbreite, tool_.Overlap};
+    UpdateToolOffset();
+}
+
+void TMachine::UpdateToolOffset() {
+    const TToolPlaceRec& t = tool_;
+    TVektor d = SubVektor(t.Position, t.HeadPosition);
+    TVektor v = AddVektor(t.Correction, d);
+    TVektor h = t.HeadPosition;
+    h.z += v.z;
+    v.z = 0;
+    const Extended c = t.OffsetC * GradPi;
+    if (t.Tooltype == 2) {
+        v = AddVektor(v, MultVektor(t.Diameter / 2, VektorFromDirection(std::abs(t.Direction))));
+        v = RotVektor(c, v);
+        v.z -= t.Length;
+    } else {
+        v = AddVektor(v, MultVektor(t.Length, VektorFromDirection(std::abs(t.Direction))));
+        if (t.UseCAxis) v = RotVektor(c, v);
+    }
+    const Extended a = ATan(v.y, v.x);
+    v = RotVektor(a, DrehVektor3D(2, t.Neigung * GradPi, RotVektor(-a, v)));
+    toolOffset_ = AddVektor(v, h);
+}
+
+int32_t TMachine::GetToolId(int place) const {
+    if (place <= 0 || !def_) return 0;
+    TPlaceDef* p = def_->PlaceByNr(place);
+    if (!p) return 0;
+    if (ToolIdMode == 1) {
+        int32_t alt = p->Tool() ? p->Tool()->Identifier : 0;
+        if (alt != 0) return alt;
+    }
+    return p->GetToolPlaceNr();
+}
+
+int32_t TMachine::GetToolIdAlt(int place) const {
+    if (place <= 0 || !def_) return 0;
+    TPlaceDef* p = def_->PlaceByNr(place);
+    if (!p) return 0;
+    int32_t alt = p->Tool() ? p->Tool()->Identifier : 0;
+    return alt != 0 ? alt : p->GetToolPlaceNr();
+}
+
+int32_t TMachine::PlaceHeadNumber(int place) const {
+    if (place <= 0 || !def_) return 0;
+    TPlaceDef* p = def_->PlaceByNr(place);
+    return p ? p->HeadNr : 0;
+}
+
+bool TMachine::GetPlaceNumbers(int place, int32_t& head, int32_t& tool) const {
+    head = tool = 0;
+    if (place == 0 || !def_) return false;
+    int32_t h = PlaceHeadNumber(place);
+    int32_t t = GetToolId(place);
+    if (h < -32768 || h > 65535 || t < -32768 || t > 65535) throw ERangeError("Range check error");
+    head = h;
+    tool = t;
+    return tool != 0;
+}
+
+void TMachine::ToolByNumbers(int32_t first, int32_t second, TToolPlaceRec& rec) const {
+    if (def_) {
+        for (int i = 1; i <= def_->PlaceCount(); ++i) {
+            TPlaceDef* p = def_->PlaceByNr(i);
+            int32_t headNr = def_->HeadByNr(p->HeadNr)->GetToolPlaceNr();
+            if (headNr <= 0) headNr = p->HeadNr;
+            if (first == headNr && second == GetToolId(i)) {
+                def_->GetToolPlaceData(i, rec);
+                return;
+            }
+        }
+    }
+    throw Exception(Format("tool nr T%d T%d not found", {first, second}));
+}
+
+void TMachine::ToolById(int32_t tool, TToolPlaceRec& rec) const {
+    rec = TToolPlaceRec{};
+    if (!def_) return;
+    for (int i = 1; i <= def_->PlaceCount(); ++i)
+        if (GetToolId(i) == tool) {
+            def_->GetToolPlaceData(i, rec);
+            return;
+        }
+}
+
+void TMachine::ToolByIdEdge(int32_t tool, int32_t edge, TToolPlaceRec& rec) const {
+    rec = TToolPlaceRec{};
+    if (!def_) return;
+    for (int i = 1; i <= def_->PlaceCount(); ++i)
+        if (GetToolId(i) == tool && def_->PlaceByNr(i)->ToolEdgeNr == edge) {
+            def_->GetToolPlaceData(i, rec);
+            return;
+        }
+}
+
+std::string TMachine::ToolPlacesText(int32_t tool) const {
+    std::string s;
+    if (!def_) return s;
+    for (int i = 1; i <= def_->PlaceCount(); ++i)
+        if (GetToolId(i) == tool) s += std::to_string(i) + ",";
+    return s;
+}
+
+std::string TMachine::ToolListText(int32_t head, const TPlaceSet& places) const {
+    std::string s;
+    int n = 0;
+    if (!def_) return s;
+    for (int i = 1; i <= std::min(def_->PlaceCount(), 255); ++i) {
+        if (!places.test(i) || PlaceHeadNumber(i) != head) continue;
+        if (n >= MaxToolsPerStep) break;
+        if (n > 0) s += ",";
+        s += std::to_string(GetToolId(i));
+        ++n;
+    }
+    return s;
+}
+
+bool TMachine::IsToolFace(int face) const { return face == FaceFromDirection(tool_.Direction); }
+
+bool TMachine::CarrierOnHeadChain(int carrier) const {
+    if (carrier == 0) return true;
+    if (!def_ || carrier < 0 || carrier > def_->NumToolCarrier) return false;
+    int32_t head = def_->GetToolCarrier(carrier).HeadNr;
+    THeadDef* h = def_->HeadByNr(tool_.HeadNr);
+    for (int depth = 0; h && depth < 256; ++depth) {
+        if (h->Number() == head) return true;
+        if (h->HeadNr == 0) break;
+        h = h->ParentHead();
+    }
+    return false;
+}
+
+void TMachine::SetToolChange(int place, int carrier, int32_t nextHead, int32_t nextTool, const TPlaceSet& places) {
+    nextPlace_ = place;
+    nextCarrier_ = carrier;
+    nextHead_ = nextHead;
+    nextTool_ = nextTool;
+    nextPlaceSet_ = places;
+}
+
+bool TMachine::SetToolByPlace(int place, int carrier, const TPlaceSet& places) {
+    int32_t head, tool;
+    if (!GetPlaceNumbers(place, head, tool)) return false;
+    SetToolChange(place, carrier, head, tool, places);
+    return true;
+}
+
+void TMachine::SetNextTool(int place) {
+    nextPlace_ = place;
+    int32_t id = GetToolId(place);
+    nextTool_ = id;
+    nextToolComment_ = id != 0 ? "/ Next: T" + std::to_string(id) : std::string();
+}
+
+// ---------------------------------------------------------------- speeds and feeds
+
+Extended TMachine::SpindleSpeed() const {
+    const TToolPlaceRec& t = tool_;
+    Extended n;
+    if (t.Speed > 0)
+        n = t.Speed;
+    else if (std::fabs(t.Diameter) < 0.001L)
+        n = t.MaxSpeed;
+    else
+        n = static_cast<Extended>(Round(t.Schnittspeed * 1000 / (t.Diameter * kPi)));
+    if (n < t.MinSpeed) n = t.MinSpeed;
+    if (t.MaxSpeed > 0 && n > t.MaxSpeed) n = t.MaxSpeed;
+    return n;
+}
+
+Extended TMachine::FeedRate(Extended speed, Extended percent) const {
+    const TToolPlaceRec& t = tool_;
+    Extended f = std::fabs(percent) * 0.01L;
+    if ((Plunge || percent < 0) && t.Feed_Z > 0) return f * t.Feed_Z;
+    if (t.Feed > 0)
+        f = f * t.Feed;
+    else
+        f = speed * f * t.Schneiden * 0.001L * t.ZahnFeed;
+    if (f < t.MinFeed) f = t.MinFeed;
+    if (t.MaxFeed > 0 && f > t.MaxFeed) f = t.MaxFeed;
+    return f;
+}
+
+// The limits are stored in m/min like every feed of the tool file; converted
+// here once so that a feed in mm/min is clamped to the same limits as FeedRate.
+Extended TMachine::ClampFeed(Extended feed) const {
+    const Extended lo = tool_.MinFeed * 1000;
+    const Extended hi = tool_.MaxFeed * 1000;
+    if (feed < lo) feed = lo;
+    if (tool_.MaxFeed > 0 && feed > hi) feed = hi;
+    return feed;
+}
+
+int32_t TMachine::ScaledFeed(Extended percent, Extended base) const {
+    return Round32(ClampFeed(base * percent * 0.01L));
+}
+
+// ---------------------------------------------------------------- axes and angles
+
+Extended TMachine::MachineX(Extended x) const {
+    if (IsUnset(x) || !def_ || def_->AxisX >= 0) return x;
+    return -x;
+}
+
+Extended TMachine::MachineY(Extended y) const {
+    if (IsUnset(y) || !def_ || def_->AxisY >= 0) return y;
+    return -y;
+}
+
+Extended TMachine::MachineZ(Extended z) const {
+    if (IsUnset(z) || !def_ || def_->AxisZ >= 0) return z;
+    return -z;
+}
+
+TVektor TMachine::MachineAxes(const TVektor& p) const { return TVektor{MachineX(p.x), MachineY(p.y), MachineZ(p.z)}; }
+
+Extended TMachine::FaceAngle(int face) const {
+    switch (face) {
+        case 2: return 90;
+        case 3: return 180;
+        case 4: return 270;
+        default: return 0;
+    }
+}
+
+Extended TMachine::WrapCAngle(Extended angle) const {
+    if (!def_ || !(def_->MaxC - def_->MinC > 0.0005L)) return angle;
+    while (angle + 0.0005L < def_->MinC) angle += 360;
+    while (angle - 0.0005L > def_->MaxC) angle -= 360;
+    return angle;
+}
+
+void TMachine::SetCAngle(Extended grad) {
+    cAngle_ = grad;
+    cAngleRad_ = grad * GradPi;
+}
+
+bool TMachine::IsUnset(Extended x) const { return std::fabs(std::fabs(x) - kUnsetValue) < kUnsetTolerance; }
+
+int TMachine::StopDirX() const { return (def_ && (def_->EdgeX < 0 || def_->EdgeX == 2)) ? -1 : 1; }
+int TMachine::StopDirY() const { return (def_ && (def_->EdgeY < 0 || def_->EdgeY == 2)) ? -1 : 1; }
+
+// ---------------------------------------------------------------- panel, stop and origin
+
+void TMachine::SetPanel(const TVektor& position, Extended length, Extended width, Extended thickness) {
+    panelSize_ = TVektor{length, width, thickness};
+    panelPos_ = position;
+    if (panelPos_.z < MinDistZ) panelPos_.z = MinDistZ;
+    UpdateOrigin();
+}
+
+void TMachine::SetOrigin(const TVektor& p) {
+    originOffset_ = p;
+    UpdateStopOffset();
+    UpdateOrigin();
+}
+
+void TMachine::SelectEdge(int n) {
+    stopNr_ = n <= 0 ? 1 : n;
+    if (def_ && stopNr_ <= def_->EdgeCount())
+        stop_ = def_->GetEdge(stopNr_);
+    else
+        stop_ = TEdgeRec{};
+    UpdateOrigin();
+}
+
+void TMachine::UpdateStopOffset() { stopOffset_ = ApplyEdgeModes(stop_.EdgeX, stop_.EdgeY, 0, originOffset_); }
+
+void TMachine::UpdateOrigin() {
+    TVektor e;
+    if (stop_.EdgeX == 1) e.x = panelSize_.x / 2;
+    else if (stop_.EdgeX == 2) e.x = -panelSize_.x;
+    if (stop_.EdgeY == 1) e.y = panelSize_.y / 2;
+    else if (stop_.EdgeY == 2) e.y = -panelSize_.y;
+    const int dx = StopDirX(), dy = StopDirY();
+    stopRef_ = TVektor{stop_.Pos.x * dx + e.x, stop_.Pos.y * dy + e.y, stop_.Pos.z};
+
+    std::string text = stop_.Fields;
+    if (text.empty() && def_) {
+        TFieldRec f[5];
+        for (int i = 1; i <= 4; ++i) f[i] = def_->GetField(i);
+        const Extended start = stopRef_.x + originOffset_.x;
+        const Extended end = start + panelSize_.x;
+        int first = 1, last;
+        if (dx > 0) {
+            while (first < 4 && !f[first].Name.empty() && f[first].Max.x < start) ++first;
+            last = first + 1;
+            while (last <= 4 && !f[last].Name.empty() && f[last].Min.x < end) ++last;
+        } else {
+            while (first < 4 && !f[first].Name.empty() && end < -f[first].Max.x) ++first;
+            last = first + 1;
+            while (last <= 4 && !f[last].Name.empty() && start < -f[last].Min.x) ++last;
+        }
+        last = std::min(last - 1, 4);
+        if (f[last].Name.empty()) --last;
+        for (int i = first; i <= last; ++i) text += std::to_string(i);
+    }
+    SetFieldText(text);
+}
+
+void TMachine::SetFieldText(const std::string& digits) {
+    if (digits == "0") return;
+    std::string r = digits;
+    if (def_) {
+        for (char& c : r) {
+            if (c < '1' || c > '4') continue;
+            TFieldRec f = def_->GetField(c - '0');
+            if (!f.Name.empty()) c = f.Name[0];
+        }
+    }
+    usedFields_ = r;
+}
+
+TVektor TMachine::ToMachinePoint(const TVektor& p) const {
+    TVektor r = AddVektor(AddVektor(SubVektor(p, toolOffset_), stopRef_), stopOffset_);
+    r.z += panelSize_.z;
+    return r;
+}
+
+Extended TMachine::FaceOffset(int face) const {
+    Extended e = 0;
+    switch (face) {
+        case 1: case 3: e = panelSize_.x; break;
+        case 2: case 4: e = panelSize_.y; break;
+        case 0: case 5: e = panelSize_.z; break;
+        default: e = 0; break;
+    }
+    return e + toolExtent_.z;
+}
+
+Extended TMachine::FaceLevel(int n) const {
+    if (n < 0 || n > 5) throw ERangeError("Range check error");
+    return faceLevels_[n];
+}
+
+bool TMachine::IsInPanel(const TVektor& p) const {
+    const Extended eps = 0.001L;
+    return p.x >= -eps && p.y >= -eps && p.z >= -eps && p.x <= panelSize_.x + eps && p.y <= panelSize_.y + eps &&
+           p.z <= panelSize_.z + eps;
+}
+
+TVektor TMachine::ProjectToFace(int face, const TVektor& p) const {
+    TVektor r = p;
+    switch (face) {
+        case 0: r.z = 0; break;
+        case 1: r.x = 0; break;
+        case 2: r.y = 0; break;
+        case 3: r.x = panelSize_.x; break;
+        case 4: r.y = panelSize_.y; break;
+        case 5: r.z = panelSize_.z; break;
+        default: break;
+    }
+    return r;
+}
+
+void TMachine::BindWorkpiece(const TWorkPieceData* data) {
+    if (data == bound_) return;
+    bound_ = data;
+    if (!data) {
+        panelSize_ = panelPos_ = originOffset_ = TVektor{};
+        reportFlags_ = {};
+        faceLevels_ = {};
+        stopNr_ = 0;
+        return;
+    }
+    panelSize_ = TVektor{data->Length, data->Width, data->Thickness};
+    panelPos_ = data->Position;
+    if (panelPos_.z < MinDistZ) panelPos_.z = MinDistZ;
+    reportFlags_ = data->ReportFlags;
+    faceLevels_[0] = std::max(data->FaceLevels[0], faceLevels_[0]);
+    for (int i = 1; i < 6; ++i) faceLevels_[i] = data->FaceLevels[i];
+    stopNr_ = data->StopNr < 1 ? 1 : data->StopNr;
+    stop_ = (def_ && stopNr_ <= def_->EdgeCount()) ? def_->GetEdge(stopNr_) : TEdgeRec{};
+    if (!stop_.Enabled) {
+        stop_ = TEdgeRec{};
+        if (def_)
+            for (int i = 1; i <= def_->EdgeCount(); ++i)
+                if (def_->GetEdge(i).Enabled) {
+                    stop_ = def_->GetEdge(i);
+                    break;
+                }
+    }
+    originOffset_ = data->Origin;
+    UpdateStopOffset();
+    UpdateOrigin();
+    SetFieldText(data->Fields);
+    OriginChanged();
+}
+
+const TWorkPieceData& TMachine::TableWorkpiece(int i) const {
+    if (i < 0 || i >= TableWorkpieceCount()) throw ERangeError("Range check error");
+    return table_[i];
+}
+
+void TMachine::SetTableWorkpiece(int i, const TWorkPieceData& data) {
+    if (i < 0 || i >= TableWorkpieceCount()) throw ERangeError("Range check error");
+    if (bound_ == &table_[i]) bound_ = nullptr;
+    table_[i] = data;
+}
+
+void TMachine::SetTableWorkpieceCount(int n) {
+    if (n < 0) throw ERangeError("Range check error");
+    // A bound entry of the table would dangle once the table moves.
+    for (auto& w : table_)
+        if (bound_ == &w) bound_ = nullptr;
+    table_.resize(n);
+}
+
+Extended TMachine::OtherWorkpiecesClearance() const {
+    Extended m = 0;
+    bool any = false;
+    for (const TWorkPieceData& w : table_) {
+        if (&w == bound_) continue;
+        Extended stopZ = 0;
+        if (def_ && w.StopNr >= 1 && w.StopNr <= def_->EdgeCount()) stopZ = def_->GetEdge(w.StopNr).Pos.z;
+        Extended top = w.FaceLevels[0] + w.Thickness + w.Origin.z + stopZ;
+        m = any ? std::max(m, top) : top;
+        any = true;
+    }
+    if (!any) m = 0;
+    if (!bound_) return m;
+    return std::max<Extended>(m - stopRef_.z - originOffset_.z - panelSize_.z - faceLevels_[0], 0);
+}
+
+bool TMachine::CheckRange(const TVektor& boxMin, const TVektor& boxMax, TVektor& pointA, TVektor& pointB,
+                          int& code) const {
+    TVektor r1, r2;
+    if (def_) {
+        r1 = def_->MinP;
+        r2 = def_->MaxP;
+    }
+    r1.x *= StopDirX();
+    r1.y *= StopDirY();
+    r2.x *= StopDirX();
+    r2.y *= StopDirY();
+    SortVektor(r1, r2);
+    pointA = ToMachinePoint(pointA);
+    pointB = ToMachinePoint(pointB);
+    TVektor a = ToMachinePoint(boxMin), b = ToMachinePoint(boxMax);
+    SortVektor(a, b);
+    if (a.x < r1.x) code = 5;
+    else if (a.y < r1.y) code = 6;
+    else if (a.z < r1.z) code = 7;
+    else if (b.x > r2.x) code = 8;
+    else if (b.y > r2.y) code = 9;
+    else if (b.z > r2.z) code = 10;
+    else code = 0;
+    return code == 0;
+}
+
+Extended TMachine::ClampDepth(Extended x) const { return depthLimitOn_ ? std::min(x, depthLimit_) : x; }
+
+// ---------------------------------------------------------------- times and groups
+
+Extended TMachine::MoveTime(Extended distance) const {
+    if (IsNull(distance)) return 0;
+    if (IsNull(RapidSpeed)) return distance;
+    const Extended v = RapidSpeed * 1000;
+    if (IsNull(Acceleration)) return distance / v;
+    const Extended a = Acceleration * 1000;
+    const Extended s = v * v / a;
+    if (distance <= s) return std::sqrt(distance / a);
+    return (distance - s) / v + 2 * v / a;
+}
+
+bool TMachine::GroupsByPlace(int kind) const { return kind == 0 || kind == 1 || kind == 4 || kind == 5; }
+
+// ---------------------------------------------------------------- carriers
+
+void TMachine::SetCarrier(int carrier) {
+    if (carrier == carrier_) return;
+    carrier_ = carrier;
+    SetCarrierState(carrier);
+}
+
+void TMachine::SetCarrierState(int carrier) {
+    if (def_) {
+        def_->SetActiveCarrier(carrier);
+        def_->GetToolPlaceData(tool_.PlaceNr, tool_);
+    }
+    UpdateToolOffset();
+}
+
+int TMachine::DefaultCarrier() const { return def_ ? def_->ToolCarrierDef : 0; }
+
+// ---------------------------------------------------------------- program frame
+
+void TMachine::AddLine(const std::string& text) { lines_.Add(text); }
+void TMachine::AddLines(const TStringList& lines) { lines_.AddStrings(lines); }
+void TMachine::AddCupPosLine(const std::string& text) { cupPosLines_.Add(text); }
+void TMachine::AddCupPosLines(const TStringList& lines) { cupPosLines_.AddStrings(lines); }
+
+std::string TMachine::IntText(int32_t n) const { return n == -1 ? std::string() : std::to_string(n); }
+
+std::string TMachine::NumText(Extended x) const {
+    if (std::fabs(x) == kUnsetValue) return "";
+    std::string s = Format("%.1f", {x});
+    return s.size() > 15 ? s.substr(0, 15) : s;
+}
+
+std::string TMachine::ProgramFileName(const std::string& name) const {
+    std::string safe = SafeProgramName(name);
+    std::string folder = ExtractFilePath(name);
+    std::string file = ChangeFileExt(safe, ext_.empty() ? std::string() : "." + ext_);
+    return folder.empty() ? file : folder + file;
+}
+
+void TMachine::BeginProgram(const std::string& name) {
+    if (programOpen_) EndProgram();
+    // Whatever the name holds, the program lands in the NC folder.
+    std::string file = SafeProgramName(name);
+    if (!ncPath_.empty()) file = IncludeTrailingPathDelimiter(ncPath_) + file;
+    file = ProgramFileName(file);
+    lines_.Clear();
+    cupPosLines_.Clear();
+    programOpen_ = true;
+    programFile_ = file;
+    lastPos1_ = lastPos2_ = kUnsetValue;
+    tool_ = TToolPlaceRec{};
+}
+
+void TMachine::WriteHeader(const std::string& title) {
+    currentFace_ = 0;
+    currentPlace_ = -1;
+    programTitle_ = title;
+}
+
+void TMachine::EndProgram() { programOpen_ = false; }
+
+void TMachine::ResetGeneration() {
+    programOpen_ = false;
+    BindWorkpiece(nullptr);
+    table_.clear();
+}
+
+void TMachine::WriteCupPoint(const TVektor& p) { AddCupPosLine(NumText(p.x) + " " + NumText(p.y)); }
+
+void TMachine::SaveProgram() const {
+    const std::string folder = ExtractFileDir(programFile_);
+    if (programFile_.empty() || folder.empty())
+        throw EProgramFileError("no NC output folder for the program \"" + programFile_ + "\"");
+    const std::string path = ResolvePath(programFile_);
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(ResolvePath(folder)), ec);
+    if (ec) throw EProgramFileError("cannot create the folder \"" + folder + "\": " + ec.message());
+    try {
+        lines_.SaveToFile(path);
+    } catch (const Exception& e) {
+        throw EProgramFileError("cannot write the program \"" + programFile_ + "\": " + e.Message());
+    }
+}
+
+// ---------------------------------------------------------------- generation
+
+bool TMachine::TryAcquireNcBusy(const void* owner) {
+    const void* expected = nullptr;
+    return ncBusy_.compare_exchange_strong(expected, owner);
+}
+
+void TMachine::ReleaseNcBusy(const void* owner) {
+    const void* expected = owner;
+    ncBusy_.compare_exchange_strong(expected, nullptr);
+}
+
+}  // namespace kv

@@ -1,0 +1,351 @@
+// The current machine: the machine list of the main INI, the registry of
+// post-processor classes, machine-change listeners, and TMachine, the base of
+// every post-processor with its settings, computations and program frame.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/classes.h"
+#include "foundation/fastini.h"
+#include "foundation/geobase.h"
+#include "machine/cfgtypes.h"
+#include "machine/loadbase.h"
+
+namespace kv {
+
+class TMachine;
+
+// A program name that cannot become a file name inside the NC folder, or a
+// program that could not be saved.
+KV_DECLARE_EXCEPTION(EProgramFileError, Exception);
+
+// The unset value: a coordinate or parameter that is not given.
+constexpr Extended kUnsetValue = 999999.9L;
+// A value within this distance of the unset value counts as unset.
+constexpr Extended kUnsetTolerance = 0.001L;
+
+// Set of tool places (place numbers 0..255).
+using TPlaceSet = std::bitset<256>;
+
+// One workpiece of a generation, filled from the panel's parameter record.
+class TWorkPieceData {
+public:
+    void AssignTo(TWorkPieceData& dest) const { dest = *this; }
+    Extended FaceValue(int i) const;
+    void SetFaceValue(int i, Extended v);
+
+    std::array<bool, 3> ReportFlags{};
+    int32_t StopNr = 0;
+    std::string Fields;
+    Extended Length = 0, Width = 0, Thickness = 0;
+    TVektor Origin;
+    TVektor Position;
+    std::array<Extended, 6> FaceLevels{};
+};
+
+// What InitFromSection reads from a machine section and hands to Create.
+struct TMachineParams {
+    std::string Kennung;
+    std::string Section;
+    std::string CfgName;
+    std::string NcPath;
+    std::string Ext;
+    std::string UseCfg;
+    std::string IniName;
+    std::string ToolsName;
+};
+
+using TMachineFactory = std::function<std::unique_ptr<TMachine>()>;
+using TMachineChangeEvent = std::function<void(TMachine*)>;
+using TMachineConfigEditHook = std::function<void(TMachine*)>;
+using TProgressHook = std::function<void(int operation, int step)>;
+
+// A listener is a method: data (the object) and code (which method). Removal
+// compares both, as method pointers are compared.
+struct TMachineChangeMethod {
+    const void* Data = nullptr;
+    std::string Code;
+    TMachineChangeEvent Call;
+};
+
+template <class C>
+TMachineChangeMethod MachineChangeMethod(C* object, void (C::*method)(TMachine*)) {
+    TMachineChangeMethod m;
+    m.Data = object;
+    m.Code.assign(reinterpret_cast<const char*>(&method), sizeof(method));
+    m.Call = [object, method](TMachine* machine) { (object->*method)(machine); };
+    return m;
+}
+
+// --- machine list and current machine -----------------------------------------
+extern TStringList MachineList;
+extern TMachineConfigEditHook MachineConfigEditHook;
+// Set when the definition's X, resp. Y, stop direction is negative.
+extern bool SwapX;
+extern bool SwapY;
+
+void ReadMachineList();
+TMachine* CurrentMachine();
+void SelectMachine(const std::string& section);
+void EditMachineConfig(TMachine* machine);
+void RegisterMachineClass(int number, TMachineFactory factory);
+TMachineFactory FindMachineClass(int number);
+void AddMachineChangeListener(const TMachineChangeMethod& method);
+void RemoveMachineChangeListener(const TMachineChangeMethod& method);
+// End of the unit: frees the machine, the listeners, the list and the registry.
+void DoneMachineUnit();
+
+// Cup-position lines "console.cup=x y" with an optional "*".
+std::string FormatCupPosLine(int console, int cup, bool flag, Extended x, Extended y);
+bool ParseCupPosLine(const std::string& text, int& console, int& cup, Extended& x, Extended& y, bool& flag);
+
+// A program name from documents, job lists or barcodes reduced to a file name:
+// no folder, no "..", only the characters of 840D program names (letters,
+// digits, "_"; others become "_"). EProgramFileError when nothing is left.
+std::string SafeProgramName(const std::string& name);
+
+class TMachine {
+public:
+    TMachine();
+    virtual ~TMachine();
+    TMachine(const TMachine&) = delete;
+    TMachine& operator=(const TMachine&) = delete;
+
+    // Reads a machine section of the main INI, constructs the registered kind
+    // through the factory, then sets its configuration.
+    static std::unique_ptr<TMachine> InitFromSection(TMyIniFile& ini, const std::string& section,
+                                                     const TMachineFactory& factory);
+    virtual void Create(const TMachineParams& params);
+    virtual void AssignTo(TMachine& dest) const;
+    virtual void ReadSettings();
+    virtual void ReadPriorities();
+    virtual int32_t Priority(int kind) const;
+    virtual bool SetConfig(const std::string& config, bool load);
+    virtual void ReloadDefinition();
+    std::string GetToolLoadingFile() const;
+    void LoadToolLoading(const std::string& path);
+    void ReportProgress(int operation, int step);
+    void NotifyChanged();
+
+    // Identity and files.
+    const std::string& SectionName() const { return section_; }
+    const std::string& Kennung() const { return kennung_; }
+    const std::string& CfgName() const { return cfgName_; }
+    const std::string& Ext() const { return ext_; }
+    const std::string& NcPath() const { return ncPath_; }
+    const std::string& ToolsName() const { return toolsName_; }
+    const std::string& Config() const { return config_; }
+    const std::string& DispConfig() const { return dispConfig_; }
+    TMaschDef* Def() const { return def_.get(); }
+    TMyIniFile& MachineIni() const { return *machineIni_; }
+
+    // Settings.
+    Extended SafeZ = 0;
+    Extended MinDistZ = 0;
+    int32_t ToolIdMode = 0;
+    int32_t MaxToolsPerStep = 24;
+    int32_t OptimParam = 10000;
+    Extended RapidSpeed = 1.0L;
+    Extended Acceleration = 0;
+    bool UsePocketCorrect = false;
+    Extended UnsetValue = kUnsetValue;
+    bool SupportsLineSimulation = false;
+    bool UseCorrection = false;
+    bool CheckLeftRight = false;
+    bool DirectCorrect = false;
+
+    // --- tools -------------------------------------------------------------
+    virtual void SelectTool(int place, int face);
+    virtual void UpdateToolOffset();
+    virtual int32_t GetToolId(int place) const;
+    virtual int32_t GetToolIdAlt(int place) const;
+    int32_t PlaceHeadNumber(int place) const;
+    virtual bool GetPlaceNumbers(int place, int32_t& head, int32_t& tool) const;
+    virtual void ToolByNumbers(int32_t first, int32_t second, TToolPlaceRec& rec) const;
+    virtual void ToolById(int32_t tool, TToolPlaceRec& rec) const;
+    virtual void ToolByIdEdge(int32_t tool, int32_t edge, TToolPlaceRec& rec) const;
+    virtual std::string ToolPlacesText(int32_t tool) const;
+    virtual std::string ToolListText(int32_t head, const TPlaceSet& places) const;
+    virtual bool IsToolFace(int face) const;
+    bool CarrierOnHeadChain(int carrier) const;
+    virtual void SetToolChange(int place, int carrier, int32_t nextHead, int32_t nextTool, const TPlaceSet& places);
+    virtual bool SetToolByPlace(int place, int carrier, const TPlaceSet& places);
+    void SetNextTool(int place);
+    const TToolPlaceRec& Tool() const { return tool_; }
+    const TVektor& ToolExtent() const { return toolExtent_; }
+    const TVektor& ToolOffset() const { return toolOffset_; }
+    int NextPlace() const { return nextPlace_; }
+    int32_t NextHead() const { return nextHead_; }
+    int32_t NextTool() const { return nextTool_; }
+    int NextCarrier() const { return nextCarrier_; }
+    const TPlaceSet& NextPlaceSet() const { return nextPlaceSet_; }
+    const std::string& NextToolComment() const { return nextToolComment_; }
+
+    // --- speeds and feeds (speeds rpm, feeds m/min unless the name says mm) --
+    virtual Extended SpindleSpeed() const;
+    virtual Extended FeedRate(Extended speed, Extended percent) const;
+    virtual Extended ClampFeed(Extended feedMmPerMin) const;
+    int32_t ScaledFeed(Extended percent, Extended baseMmPerMin) const;
+    bool Plunge = false;
+
+    // --- axes and angles ---------------------------------------------------
+    virtual Extended MachineX(Extended x) const;
+    virtual Extended MachineY(Extended y) const;
+    virtual Extended MachineZ(Extended z) const;
+    virtual Extended ProgramX(Extended x) const { return MachineX(x); }
+    virtual Extended ProgramY(Extended y) const { return MachineY(y); }
+    virtual Extended ProgramZ(Extended z) const { return MachineZ(z); }
+    virtual TVektor MachineAxes(const TVektor& p) const;
+    virtual Extended FaceAngle(int face) const;
+    virtual Extended WrapCAngle(Extended angle) const;
+    virtual void SetCAngle(Extended grad);
+    Extended CAngle() const { return cAngle_; }
+    Extended CAngleRad() const { return cAngleRad_; }
+    virtual bool IsUnset(Extended x) const;
+    // +1, or -1 when the definition's stop direction is negative.
+    int StopDirX() const;
+    int StopDirY() const;
+
+    // --- panel, stop and origin --------------------------------------------
+    virtual void SetPanel(const TVektor& position, Extended length, Extended width, Extended thickness);
+    virtual TVektor GetPanelOrigin() const { return panelPos_; }
+    virtual void SetOrigin(const TVektor& p);
+    virtual void SelectEdge(int n);
+    virtual void UpdateStopOffset();
+    virtual void UpdateOrigin();
+    virtual void SetFieldText(const std::string& digits);
+    virtual void OriginChanged() {}
+    virtual TVektor ToMachinePoint(const TVektor& p) const;
+    virtual Extended FaceOffset(int face) const;
+    Extended FaceLevel(int n) const;
+    bool IsInPanel(const TVektor& p) const;
+    TVektor ProjectToFace(int face, const TVektor& p) const;
+    void BindWorkpiece(const TWorkPieceData* data);
+    const TWorkPieceData* BoundWorkpiece() const { return bound_; }
+    const TWorkPieceData& TableWorkpiece(int i) const;
+    void SetTableWorkpiece(int i, const TWorkPieceData& data);
+    void SetTableWorkpieceCount(int n);
+    int TableWorkpieceCount() const { return static_cast<int>(table_.size()); }
+    Extended OtherWorkpiecesClearance() const;
+    virtual bool CheckRange(const TVektor& boxMin, const TVektor& boxMax, TVektor& pointA, TVektor& pointB,
+                            int& code) const;
+    virtual Extended ClampDepth(Extended x) const;
+    void SetDepthLimit(bool on, Extended limit) { depthLimitOn_ = on; depthLimit_ = limit; }
+    const TVektor& PanelSize() const { return panelSize_; }
+    const TVektor& OriginOffset() const { return originOffset_; }
+    const TVektor& StopRef() const { return stopRef_; }
+    const TVektor& StopOffset() const { return stopOffset_; }
+    int StopNr() const { return stopNr_; }
+    const TEdgeRec& Stop() const { return stop_; }
+    const std::string& UsedFields() const { return usedFields_; }
+    const std::array<bool, 3>& ReportFlags() const { return reportFlags_; }
+
+    // --- times and groups --------------------------------------------------
+    virtual Extended MoveTime(Extended distance) const;
+    virtual Extended DrillChangeTime() const { return drillChangeTime_; }
+    virtual Extended HeadChangeTime() const { return headChangeTime_; }
+    virtual Extended ToolChangeTime() const { return toolChangeTime_; }
+    virtual bool GroupsByPlace(int kind) const;
+
+    // --- carriers ----------------------------------------------------------
+    void SetCarrier(int carrier);
+    virtual void SetCarrierState(int carrier);
+    int DefaultCarrier() const;
+    int CurrentCarrier() const { return carrier_; }
+
+    // --- program frame -----------------------------------------------------
+    virtual void AddLine(const std::string& text);
+    virtual void AddLines(const TStringList& lines);
+    virtual void AddCupPosLine(const std::string& text);
+    virtual void AddCupPosLines(const TStringList& lines);
+    virtual std::string IntText(int32_t n) const;
+    virtual std::string NumText(Extended x) const;
+    virtual std::string ProgramFileName(const std::string& name) const;
+    virtual void SetProgramFile(const std::string& name) { programFile_ = name; }
+    virtual void BeginProgram(const std::string& name);
+    virtual void WriteHeader(const std::string& title);
+    virtual void EndProgram();
+    virtual void ResetGeneration();
+    virtual void WriteCupPoint(const TVektor& p);
+    virtual void BeginGeneration() {}
+    virtual int ReservedQuery() { return 0; }
+    virtual void ReservedHook() {}
+    // Saves the program text to the program file, creating its folder;
+    // EProgramFileError when the file has no folder or cannot be written.
+    void SaveProgram() const;
+    const std::string& ProgramFile() const { return programFile_; }
+    const std::string& ProgramTitle() const { return programTitle_; }
+    bool ProgramOpen() const { return programOpen_; }
+    TStringList& Lines() { return lines_; }
+    TStringList& CupPosLines() { return cupPosLines_; }
+    int CurrentFace() const { return currentFace_; }
+    int CurrentPlace() const { return currentPlace_; }
+    Extended LastPos1() const { return lastPos1_; }
+    Extended LastPos2() const { return lastPos2_; }
+    bool ProgrammedStop = false;
+    Extended ContourRotAngle = 0;
+    TVektor ContourRotCentre;
+
+    // --- generation --------------------------------------------------------
+    // The busy flag has an owner; only the owner releases it.
+    bool TryAcquireNcBusy(const void* owner);
+    void ReleaseNcBusy(const void* owner);
+    bool NcBusy() const { return ncBusy_.load() != nullptr; }
+    void SetProgressHook(TProgressHook hook) { progress_ = std::move(hook); }
+
+protected:
+    TStringList lines_;
+    TStringList cupPosLines_;
+    TToolPlaceRec tool_;
+    int currentFace_ = 0;
+    int currentPlace_ = -1;
+    bool programOpen_ = false;
+    std::string programFile_;
+    std::string programTitle_;
+    Extended lastPos1_ = kUnsetValue, lastPos2_ = kUnsetValue;
+
+private:
+    void StoreSections(const TMachineParams& p);
+
+    std::string section_, kennung_, cfgName_, ncPath_, ext_, useCfg_, toolsName_;
+    std::string config_, dispConfig_;
+    std::unique_ptr<TMyIniFile> ownIni_;
+    TMyIniFile* machineIni_ = nullptr;
+    std::unique_ptr<TMaschDef> def_;
+    Extended drillChangeTime_ = 0, headChangeTime_ = 0, toolChangeTime_ = 0;
+    std::array<int32_t, 10> priorities_{};
+
+    TVektor toolExtent_, toolOffset_;
+    Extended cAngle_ = 0, cAngleRad_ = 0;
+    int carrier_ = 0;
+    int nextPlace_ = 0;
+    int32_t nextHead_ = 0, nextTool_ = 0;
+    int nextCarrier_ = 0;
+    TPlaceSet nextPlaceSet_;
+    std::string nextToolComment_;
+
+    TVektor panelSize_, panelPos_, originOffset_;
+    int stopNr_ = 0;
+    TEdgeRec stop_;
+    TVektor stopRef_, stopOffset_;
+    std::string usedFields_;
+    std::array<Extended, 6> faceLevels_{};
+    std::array<bool, 3> reportFlags_{};
+    const TWorkPieceData* bound_ = nullptr;
+    std::vector<TWorkPieceData> table_;
+    bool depthLimitOn_ = false;
+    Extended depthLimit_ = 0;
+
+    std::atomic<const void*> ncBusy_{nullptr};
+    TProgressHook progress_;
+};
+
+}  // namespace kv

@@ -1,0 +1,271 @@
+// Machine description: the MAS file, dependent defaults, position chains.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "machine/cfgtypes.h"
+#include "machine_env.h"
+
+namespace kv {
+namespace {
+
+using test::Contains;
+using test::MachineEnv;
+
+void ExpectPoint(const TVektor& p, Extended x, Extended y, Extended z) {
+    EXPECT_NEAR(static_cast<double>(p.x), static_cast<double>(x), 1e-9);
+    EXPECT_NEAR(static_cast<double>(p.y), static_cast<double>(y), 1e-9);
+    EXPECT_NEAR(static_cast<double>(p.z), static_cast<double>(z), 1e-9);
+}
+
+TEST(MachineDescription, DemoMachineLoads) {
+    MachineEnv env;
+    TMaschDef def("DEMO", "DEMO");
+    EXPECT_EQ(def.Version, 1);
+    EXPECT_EQ(def.PlaceCount(), 3);
+    EXPECT_EQ(def.MaxPlace, 3);
+    EXPECT_EQ(def.HeadCount(), 2);
+    EXPECT_EQ(def.EdgeCount(), 2);
+    EXPECT_TRUE(def.LoadProblems().empty());
+    ExpectPoint(def.MaxP, 5000, 3000, 500);
+    EXPECT_EQ(def.GetField(1).Name, "A");
+    EXPECT_EQ(def.GetField(3).Name, "");
+    TEdgeRec s2 = def.GetEdge(2);
+    EXPECT_EQ(s2.Name, "S2");
+    EXPECT_TRUE(s2.Enabled);
+    EXPECT_TRUE(s2.MirrorX) << "EdgeX 2 mirrors in X unless MirrorX says otherwise";
+    EXPECT_FALSE(s2.MirrorY);
+    EXPECT_EQ(s2.Id, 2);
+    EXPECT_EQ(static_cast<double>(s2.StandardZOffset), -1000.0);
+    ExpectPoint(def.PlaceByNr(2)->GetPosition(), 32, 0, 0);
+    ExpectPoint(def.PlaceByNr(3)->GetPosition(), 300, 0, 0);
+    EXPECT_EQ(def.PlaceByNr(3)->DispHeadNr, 2) << "a place without DispHeadNr is drawn on its head";
+    EXPECT_EQ(def.PlaceByNr(0), nullptr);
+    EXPECT_EQ(def.PlaceByNr(4), nullptr);
+    EXPECT_EQ(def.HeadByNr(7), def.HeadByNr(0));
+    EXPECT_EQ(def.ToolList()->Count(), 3);
+}
+
+TEST(MachineDescription, MissingFileReadsAsEmpty) {
+    MachineEnv env;
+    TMaschDef def("NOSUCH", "NOSUCH");
+    EXPECT_EQ(def.PlaceCount(), 0);
+    EXPECT_EQ(def.HeadCount(), 0);
+    ASSERT_EQ(def.EdgeCount(), 8);
+    for (int i = 1; i <= 8; ++i) {
+        EXPECT_FALSE(def.GetEdge(i).Enabled);
+        EXPECT_EQ(def.GetEdge(i).Code, i);
+    }
+    EXPECT_EQ(def.Traversen, "Traversen.ini");
+    EXPECT_EQ(def.ToolList()->Count(), 0);
+}
+
+TEST(MachineDescription, DependentDefaults) {
+    MachineEnv env;
+    env.WriteFile("DEP.MAS",
+                  "[Global]\r\nHeads=1\r\nMaxPlace=1\r\nEdgeCount=2\r\n"
+                  "[Edge1]\r\nName=\r\nEnabled=1\r\n[Edge2]\r\nEdgeY=2\r\nMirrorY=0\r\n"
+                  "[HEAD1]\r\nPositionX=5\r\nPositionC=30\r\nCanLift=0\r\n"
+                  "[Place1]\r\nHeadNr=-3\r\nPositionX=7\r\nCanLift=2\r\n");
+    TMaschDef def("DEP", "");
+    EXPECT_TRUE(def.GetEdge(1).Enabled) << "Enabled given wins over the empty name";
+    EXPECT_FALSE(def.GetEdge(2).Enabled);
+    EXPECT_FALSE(def.GetEdge(2).MirrorY) << "MirrorY given wins over EdgeY 2";
+    THeadDef* h = def.HeadByNr(1);
+    EXPECT_EQ(h->LiftMode, 0) << "LiftMode defaults to CanLift";
+    ExpectPoint(h->DispPosition, 5, 0, 0);
+    EXPECT_EQ(static_cast<double>(h->DispPositionC), 30.0);
+    TPlaceDef* p = def.PlaceByNr(1);
+    EXPECT_EQ(p->HeadNr, 0) << "a negative head number reads as 0";
+    EXPECT_EQ(p->LiftMode, 2);
+    ExpectPoint(p->DispPosition, 7, 0, 0);
+    EXPECT_EQ(p->ToolEdgeNr, 1);
+    EXPECT_TRUE(p->UseNormLength);
+}
+
+TEST(MachineDescription, SaveKeepsUntouchedKeysAndDropsLegacyOnes) {
+    MachineEnv env;
+    env.WriteFile("RT.MAS",
+                  "; the operator's note\r\n[Global]\r\nVersion=2\r\nHeads=1\r\nMaxPlace=1\r\nEdgeCount=1\r\n"
+                  "Custom=keep me\r\n[Edge1]\r\nName=S1\r\n"
+                  "[HEAD1]\r\nButtonId=4\r\nCanLift=0\r\n"
+                  "[Place1]\r\nHeadNr=1\r\nDispHeadNr=0\r\nButtonId=9\r\nButtonPosX=1.5\r\nValTurns=3\r\n"
+                  "CanLift=1\r\nValTools=0;2;\r\nMinFeed=0.5\r\n[Unknown]\r\nA=1\r\n");
+    {
+        TMaschDef def("RT", "");
+        def.PlaceByNr(1)->Neigung = -12.5;
+        def.Save();
+    }
+    std::string text = env.ReadFile("RT.MAS");
+    for (const char* kept : {"; the operator's note", "Custom=keep me", "DispHeadNr=0", "ButtonId=9", "ButtonPosX=1.5",
+                             "ButtonId=4", "[Unknown]", "ValTools=0;2;", "Neigung=-12.5", "MinFeed=0.5"}) {
+        SCOPED_TRACE(kept);
+        EXPECT_TRUE(Contains(text, kept));
+    }
+    EXPECT_FALSE(Contains(text, "ValTurns"));
+    EXPECT_FALSE(Contains(text, "CanLift"));
+    EXPECT_FALSE(Contains(text, "SpindleNr")) << "SpindleNr 0 is not written";
+    EXPECT_TRUE(Contains(text, "LiftMode=0"));
+
+    TMaschDef again("RT", "");
+    EXPECT_EQ(again.Version, 2);
+    EXPECT_EQ(again.PlaceByNr(1)->DispHeadNr, 0);
+    EXPECT_EQ(static_cast<double>(again.PlaceByNr(1)->Neigung), -12.5);
+    EXPECT_TRUE(again.PlaceByNr(1)->ValTools.BitIsSet(2));
+    EXPECT_EQ(again.HeadByNr(1)->LiftMode, 0);
+}
+
+TEST(MachineDescription, SaveOfANewFileWritesKeysInOrder) {
+    MachineEnv env;
+    {
+        TMaschDef def("DEMO", "DEMO");
+        def.File().EraseSection("Place1");
+        def.File().EraseSection("HEAD1");
+        def.File().EraseSection("Edge1");
+        def.Save();
+    }
+    std::string text = env.ReadFile("DEMO.MAS");
+    const char* head[] = {"Enabled=", "HeadNr=", "DispHeadNr=", "ToolPlaceNr=", "ToolPlaceId=", "HeadType=",
+                          "PosDustControl=", "LiftMode=", "PosCforLift=", "Image=", "ImageTransX=", "ImageRot=",
+                          "PositionX=", "PositionC=", "DispPositionX=", "DispPositionC=", "RangeMinX=",
+                          "RangeMinC=", "RangeMaxX=", "RangeMaxC="};
+    size_t at = text.find("[HEAD1]");
+    ASSERT_NE(at, std::string::npos);
+    for (const char* k : head) {
+        SCOPED_TRACE(k);
+        size_t next = text.find(std::string("\n") + k, at);
+        ASSERT_NE(next, std::string::npos);
+        at = next;
+    }
+    const char* edge[] = {"Enabled=", "Visible=", "Name=", "Fields=", "PosX=", "StandardZOffset=", "Group=",
+                          "Code=", "Mode=", "EdgeX=", "EdgeY=", "MirrorX=", "MirrorY="};
+    at = text.find("[Edge1]");
+    ASSERT_NE(at, std::string::npos);
+    for (const char* k : edge) {
+        SCOPED_TRACE(k);
+        size_t next = text.find(std::string("\n") + k, at);
+        ASSERT_NE(next, std::string::npos);
+        at = next;
+    }
+    TMaschDef again("DEMO", "DEMO");
+    EXPECT_EQ(again.GetEdge(1).Name, "S1");
+    EXPECT_EQ(again.PlaceByNr(1)->HeadNr, 1);
+    EXPECT_EQ(again.PlaceByNr(1)->ToolPlaceNr, 1);
+}
+
+TEST(MachineDescription, PlaceOnAMountedHead) {
+    MachineEnv env;
+    env.WriteFile("CHAIN.MAS",
+                  "[Global]\r\nHeads=2\r\nMaxPlace=1\r\n"
+                  "[HEAD1]\r\nPositionX=1000\r\nPositionY=200\r\nPositionC=90\r\n"
+                  "[HEAD2]\r\nHeadNr=1\r\nPositionX=100\r\nPositionC=0\r\n"
+                  "[Place1]\r\nHeadNr=2\r\nPositionX=10\r\nPositionY=5\r\n");
+    TMaschDef def("CHAIN", "");
+    // Head 2 sits at head 1 plus (100, 0, 0) turned by 90 degrees; the place's
+    // own offset turns with both heads.
+    ExpectPoint(def.HeadByNr(2)->GetPosition(), 1000, 300, 0);
+    EXPECT_NEAR(static_cast<double>(def.HeadByNr(2)->GetPositionC()), 90.0, 1e-12);
+    ExpectPoint(def.PlaceByNr(1)->GetPosition(), 995, 310, 0);
+    EXPECT_NEAR(static_cast<double>(def.PlaceByNr(1)->GetDrehung()), 90.0, 1e-12);
+
+    TPlaceDef* p = def.PlaceByNr(1);
+    p->SetPositionX(1005);
+    ExpectPoint(p->GetPosition(), 1005, 310, 0);
+    EXPECT_NEAR(static_cast<double>(p->Position.y), -5.0, 1e-9);
+}
+
+TEST(MachineDescription, LoopingHeadChainIsReportedAndCut) {
+    MachineEnv env;
+    env.WriteFile("LOOP.MAS",
+                  "[Global]\r\nHeads=3\r\nMaxPlace=1\r\n"
+                  "[HEAD1]\r\nHeadNr=3\r\nPositionX=1\r\n[HEAD2]\r\nHeadNr=1\r\nPositionX=2\r\n"
+                  "[HEAD3]\r\nHeadNr=2\r\nPositionX=4\r\n[Place1]\r\nHeadNr=2\r\n");
+    TMaschDef def("LOOP", "");
+    ASSERT_FALSE(def.LoadProblems().empty());
+    EXPECT_EQ(def.LoadProblems()[0], "head chain loops: HEAD1 -> HEAD3 -> HEAD2 -> HEAD1");
+    // The link that closed the loop is cut, so the positions can be asked for.
+    EXPECT_EQ(def.HeadByNr(2)->HeadNr, 0);
+    TVektor p = def.PlaceByNr(1)->GetPosition();
+    EXPECT_NEAR(static_cast<double>(p.x), 2.0, 1e-9);
+    EXPECT_TRUE(def.PlaceByNr(1)->IsEnabled());
+}
+
+TEST(MachineDescription, HeadLinkedThroughItsOwnPlaceIsALoop) {
+    MachineEnv env;
+    env.WriteFile("LOOP2.MAS",
+                  "[Global]\r\nHeads=1\r\nMaxPlace=1\r\n"
+                  "[HEAD1]\r\nToolPlaceId=1\r\n[Place1]\r\nHeadNr=1\r\n");
+    TMaschDef def("LOOP2", "");
+    EXPECT_FALSE(def.LoadProblems().empty());
+    EXPECT_NO_THROW(def.PlaceByNr(1)->GetPosition());
+}
+
+TEST(MachineDescription, EdgeModes) {
+    struct Case { const char* what; int mode; double x, expected; };
+    const Case cases[] = {
+        {"0 keeps", 0, 40, 40}, {"1 halves", 1, 40, 20}, {"2 negates", 2, 40, -40}, {"1 of negative", 1, -3, -1.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(static_cast<double>(EdgeModeValue(c.mode, c.x)), c.expected);
+    }
+    TVektor p = ApplyEdgeModes(2, 1, 0, TVektor{10, 20, 30});
+    ExpectPoint(p, -10, 10, 30);
+    EXPECT_THROW(EdgeModeValue(3, 1), ERangeError);
+    EXPECT_THROW(EdgeModeValue(-1, 1), ERangeError);
+}
+
+TEST(MachineDescription, StandardToolPlaces) {
+    MachineEnv env;
+    env.WriteFile("STD.MAS",
+                  "[Global]\r\nHeads=1\r\nMaxPlace=3\r\nValidStandardTools=3; 5 x\r\n"
+                  "[Place1]\r\nToolPlaceNr=5\r\n[Place2]\r\nToolPlaceNr=15\r\n[Place3]\r\nToolPlaceNr=3\r\n");
+    TMaschDef def("STD", "");
+    EXPECT_TRUE(def.PlaceByNr(1)->IsStandardToolPlace());
+    EXPECT_FALSE(def.PlaceByNr(2)->IsStandardToolPlace());
+    EXPECT_TRUE(def.PlaceByNr(3)->IsStandardToolPlace());
+    def.ValidStandardTools = "";
+    EXPECT_FALSE(def.PlaceByNr(1)->IsStandardToolPlace()) << "without a list: only loaded places on plain heads";
+}
+
+TEST(MachineDescription, ToolCarriers) {
+    MachineEnv env;
+    env.WriteFile("TC.MAS",
+                  "[Global]\r\nHeads=1\r\nMaxPlace=1\r\nNumToolCarrier=3\r\n"
+                  "[TCARR1]\r\nHeadNr=1\r\nOffsetZ=10\r\n[TCARR2]\r\nHeadNr=1\r\nOffsetZ=30\r\nOffsetX=5\r\n"
+                  "[TCARR3]\r\nID=7\r\nOffsetZ=30\r\n[Place1]\r\nHeadNr=1\r\n");
+    TMaschDef def("TC", "");
+    EXPECT_EQ(def.HighestCarrier(), 2);
+    EXPECT_EQ(def.GetToolCarrier(1).ID, 1);
+    EXPECT_EQ(def.GetToolCarrier(3).ID, 7);
+    ExpectPoint(def.PlaceByNr(1)->GetCarrierPosition(), 0, 0, 0);
+    def.SetActiveCarrier(2);
+    ExpectPoint(def.PlaceByNr(1)->GetCarrierPosition(), 5, 0, 30);
+    ExpectPoint(def.PlaceByNr(1)->GetPosition(), 0, 0, 0);
+    def.SetToolCarrierCount(1);
+    EXPECT_EQ(def.NumToolCarrier, 1);
+    EXPECT_EQ(def.ActiveCarrier(), 0);
+    EXPECT_THROW(def.GetToolCarrier(2), ERangeError);
+}
+
+TEST(MachineDescription, OemModeIndexes) {
+    MachineEnv env;
+    TMaschDef def("DEMO", "DEMO");
+    TPlaceDef* p = def.PlaceByNr(1);
+    p->SetOemMode(3, 7);
+    EXPECT_EQ(p->GetOemMode(3), 7);
+    EXPECT_THROW(p->GetOemMode(4), ERangeError);
+    EXPECT_THROW(p->GetOemMode(-1), ERangeError);
+}
+
+TEST(MachineDescription, LivePlacesAreCounted) {
+    MachineEnv env;
+    int before = TPlaceDef::LiveCount();
+    {
+        TMaschDef def("DEMO", "DEMO");
+        EXPECT_EQ(TPlaceDef::LiveCount(), before + 3);
+    }
+    EXPECT_EQ(TPlaceDef::LiveCount(), before);
+}
+
+}  // namespace
+}  // namespace kv

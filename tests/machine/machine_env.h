@@ -1,0 +1,63 @@
+// Test environment: a private copy of the demo configuration and the settings
+// the machine units read pointed at it.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "foundation/classes.h"
+#include "foundation/fastini.h"
+#include "machine/machsettings.h"
+
+namespace kv::test {
+
+class MachineEnv {
+public:
+    MachineEnv() {
+        static int counter = 0;
+        dir_ = std::filesystem::temp_directory_path() /
+               ("kv_machine_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(KV_SOURCE_DIR) / "demo"))
+            if (e.is_regular_file()) std::filesystem::copy_file(e.path(), dir_ / e.path().filename());
+        FastIniFreeCache();
+        TMachineSettings& s = MachineSettings();
+        s = TMachineSettings{};
+        s.BaseDir = dir_.string();
+        s.ConfDir = dir_.string();
+        s.ConfDxfDir = dir_.string();
+        s.WorkList = (dir_ / "WORKLIST.DAT").string();
+        mainIni_ = std::make_unique<TMyIniFile>(Path("KORVANE.INI"), true);
+        s.MainIni = mainIni_.get();
+    }
+    ~MachineEnv() {
+        MachineSettings() = TMachineSettings{};
+        SetMachineLink(nullptr);
+        mainIni_.reset();
+        FastIniFreeCache();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string Dir() const { return dir_.string(); }
+    TMyIniFile& MainIni() { return *mainIni_; }
+    // Writes a file of CRLF lines into the configuration folder.
+    void WriteFile(const std::string& name, const std::string& text) const { WriteFileAtomic(Path(name), text); }
+    std::string ReadFile(const std::string& name) const {
+        std::string s;
+        ReadFileBytes(Path(name), s);
+        return s;
+    }
+
+private:
+    std::filesystem::path dir_;
+    std::unique_ptr<TMyIniFile> mainIni_;
+};
+
+inline bool Contains(const std::string& hay, const std::string& needle) {
+    return hay.find(needle) != std::string::npos;
+}
+
+}  // namespace kv::test
