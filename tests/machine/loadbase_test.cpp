@@ -1,0 +1,479 @@
+// Tools, the tool file, the tool loading, tool records and the transfers.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <vector>
+
+#include "machine/cfgtypes.h"
+#include "machine/loadbase.h"
+#include "machine_env.h"
+
+namespace kv {
+namespace {
+
+using test::Contains;
+using test::MachineEnv;
+
+double D(Extended x) { return static_cast<double>(x); }
+
+const char* kGapTools =
+    "[Global]\r\nMaxPage=2\r\nMaxTool=7\r\n"
+    "[Page1]\r\nCaption=First\r\nItems=1;2;3;\r\n[Page2]\r\nItems=4;\r\n"
+    "[Tool1]\r\nIdentifier=1\r\nLength=50\r\nTurnTypes=3\r\nMyKey=kept\r\n"
+    "[Tool2]\r\nIdentifier=2\r\n[Tool3]\r\nIdentifier=3\r\n[Tool4]\r\nIdentifier=4\r\n"
+    "[Tool5]\r\nCaption=erased\r\n[Tool6]\r\nIdentifier=6\r\n[Tool7]\r\nIdentifier=0\r\n";
+
+TEST(ToolList, GapsPagesAndNumbering) {
+    MachineEnv env;
+    env.WriteFile("GAP.WKZ", kGapTools);
+    TToolList list("GAP");
+    EXPECT_EQ(list.Count(), 6) << "Tool5 has no Identifier";
+    EXPECT_EQ(list.ToolByNr(5), nullptr);
+    ASSERT_NE(list.ToolByNr(7), nullptr);
+    EXPECT_EQ(list.PageCount(), 1) << "a page without caption gives no page";
+    EXPECT_EQ(list.PageOfTool(list.ToolByNr(2)), list.GetPage(0));
+    EXPECT_EQ(list.GetPage(1), nullptr);
+
+    auto tool = std::make_unique<TToolDef>();
+    tool->Identifier = 8;
+    tool->Diameter = 12;
+    TToolDef* added = tool.get();
+    list.AddTool(std::move(tool), list.GetPage(0));
+    EXPECT_EQ(added->Number(), 8);
+    EXPECT_EQ(list.GetPage(0)->Items.back(), 8);
+
+    list.DeleteTool(list.ToolByNr(2));
+    EXPECT_EQ(list.ToolByNr(2), nullptr);
+
+    TToolList again("GAP");
+    EXPECT_EQ(again.MaxTool(), 8);
+    ASSERT_NE(again.ToolByNr(8), nullptr);
+    EXPECT_EQ(D(again.ToolByNr(8)->Diameter), 12.0);
+    EXPECT_EQ(again.ToolByNr(2), nullptr);
+    EXPECT_EQ(again.GetPage(0)->Items, (std::vector<int32_t>{1, 3, 8}));
+}
+
+TEST(ToolList, SaveKeepsUntouchedKeysAndDropsTurnTypes) {
+    MachineEnv env;
+    env.WriteFile("GAP.WKZ", kGapTools);
+    {
+        TToolList list("GAP");
+        list.ToolByNr(1)->Feed = 3.5;
+        list.Save();
+    }
+    std::string text = env.ReadFile("GAP.WKZ");
+    EXPECT_TRUE(Contains(text, "MyKey=kept"));
+    EXPECT_TRUE(Contains(text, "Feed=3.5"));
+    EXPECT_FALSE(Contains(text, "TurnTypes"));
+    EXPECT_TRUE(Contains(text, "Caption=erased")) << "an erased section stays as it is";
+    TToolList again("GAP");
+    EXPECT_EQ(D(again.ToolByNr(1)->Feed), 3.5);
+    EXPECT_EQ(D(again.ToolByNr(1)->UseLength), 50.0) << "UseLength defaults to the length";
+}
+
+TEST(ToolList, SaveWritesTheLengthSeenAtTheViewedAtPlace) {
+    MachineEnv env;
+    TMaschDef def("DEMO", "DEMO");
+    def.LoadToolLoading("DEMO_STD");
+    TPlaceDef* p3 = def.PlaceByNr(3);
+    TToolDef* router = p3->Tool();
+    ASSERT_NE(router, nullptr);
+    p3->UseNormLength = 0;
+    {
+        TViewedAtPlace view(router, p3);
+        EXPECT_EQ(D(router->GetLength()), 90.5);
+        def.ToolList()->SaveTool(router);
+    }
+    EXPECT_EQ(router->Place(), nullptr) << "the viewed-at place is put back";
+    EXPECT_TRUE(Contains(env.ReadFile("DEMO.WKZ"), "Length=90.5"));
+    router->SetPlace(p3);
+    router->SetLength(91);
+    EXPECT_EQ(D(p3->MeasuredLength()), 91.0) << "a place without norm length takes the length";
+    EXPECT_EQ(D(router->Length), 90.0);
+    router->SetPlace(nullptr);
+}
+
+TEST(ToolLoading, VersionOneAndVersionZero) {
+    MachineEnv env;
+    env.WriteFile("V1.BSL", "[System]\r\nVersion=1\r\n[Place]\r\nT1=-1\r\nT2=\r\nT3=1\r\n");
+    env.WriteFile("V0.BSL", "[Place1]\r\nToolId=3\r\n[Place3]\r\nToolId=2\r\nT3L=5\r\n");
+    TMaschDef def("DEMO", "DEMO");
+    def.LoadToolLoading("V1");
+    EXPECT_EQ(def.PlaceByNr(1)->Tool(), nullptr);
+    EXPECT_EQ(def.PlaceByNr(2)->Tool(), nullptr);
+    ASSERT_NE(def.PlaceByNr(3)->Tool(), nullptr);
+    EXPECT_EQ(def.PlaceByNr(3)->Tool()->Number(), 1);
+    EXPECT_EQ(D(def.PlaceByNr(3)->MeasuredLength()), 70.0) << "no T3L: the tool's length";
+    EXPECT_EQ(def.ToolLoadingPath(), env.Path("V1.BSL"));
+
+    def.LoadToolLoading("V0");
+    ASSERT_NE(def.PlaceByNr(1)->Tool(), nullptr);
+    EXPECT_EQ(def.PlaceByNr(1)->Tool()->Number(), 3);
+    EXPECT_EQ(def.PlaceByNr(2)->Tool(), nullptr);
+    EXPECT_EQ(def.PlaceByNr(3)->Tool()->Number(), 2);
+    EXPECT_EQ(D(def.PlaceByNr(3)->MeasuredLength()), 0.0) << "old files carry no lengths";
+}
+
+TEST(ToolLoading, SaveAndLoadRoundTrip) {
+    MachineEnv env;
+    TMaschDef def("DEMO", "DEMO");
+    def.LoadToolLoading("DEMO_STD");
+    def.PlaceByNr(2)->SetTool(nullptr);
+    def.PlaceByNr(3)->SetMeasuredLength(88.25);
+    def.SaveToolLoading("OUT");
+    std::string text = env.ReadFile("OUT.BSL");
+    EXPECT_TRUE(Contains(text, "Version=1"));
+    EXPECT_TRUE(Contains(text, "T2=\r\n"));
+    EXPECT_TRUE(Contains(text, "T2L=\r\n"));
+    def.LoadToolLoading("OUT");
+    EXPECT_EQ(def.PlaceByNr(1)->Tool()->Number(), 1);
+    EXPECT_EQ(def.PlaceByNr(2)->Tool(), nullptr);
+    EXPECT_EQ(D(def.PlaceByNr(3)->MeasuredLength()), 88.25);
+}
+
+TEST(ToolLoading, UnknownToolNumberLeavesThePlaceEmpty) {
+    MachineEnv env;
+    env.WriteFile("BAD.BSL", "[System]\r\nVersion=1\r\n[Place]\r\nT1=42\r\nT1L=3\r\n");
+    TMaschDef def("DEMO", "DEMO");
+    def.LoadToolLoading("BAD");
+    EXPECT_EQ(def.PlaceByNr(1)->Tool(), nullptr);
+    EXPECT_EQ(D(def.PlaceByNr(1)->MeasuredLength()), 0.0);
+}
+
+TEST(ToolLoading, RemoveToolUnloadsItEverywhere) {
+    MachineEnv env;
+    env.WriteFile("TWICE.BSL", "[System]\r\nVersion=1\r\n[Place]\r\nT1=1\r\nT2=1\r\n");
+    TMaschDef def("DEMO", "DEMO");
+    def.LoadToolLoading("TWICE");
+    def.RemoveTool(def.PlaceByNr(1)->Tool());
+    EXPECT_EQ(def.PlaceByNr(1)->Tool(), nullptr);
+    EXPECT_EQ(def.PlaceByNr(2)->Tool(), nullptr);
+    EXPECT_EQ(def.ToolList()->ToolByNr(1), nullptr);
+}
+
+TEST(ToolRecords, SpeedLimits) {
+    struct Case { const char* what; double tool, place; bool withPlace; int max, min; };
+    const Case cases[] = {
+        {"place below tool", 18000, 24000, true, 18000, 24000},
+        {"tool without limit", 0, 24000, true, 24000, 24000},
+        {"place without limit", 18000, 0, true, 18000, 18000},
+        {"no place", 18000, 24000, false, 18000, 18000},
+        {"halves round to even", 2500.5, 0, true, 2500, 2500},
+    };
+    TPlaceDef place(nullptr, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TToolDef t;
+        t.MaxSpeed = t.MinSpeed = c.tool;
+        place.MaxSpeed = place.MinSpeed = c.place;
+        TViewedAtPlace view(&t, c.withPlace ? &place : nullptr);
+        EXPECT_EQ(t.GetMaxSpeedLimit(), c.max);
+        EXPECT_EQ(t.GetMinSpeedLimit(), c.min);
+    }
+    TToolDef t;
+    t.MinSpeed = 1000;
+    place.MinSpeed = 3000;
+    t.SetPlace(&place);
+    EXPECT_EQ(t.GetMinSpeedLimit(), 3000);
+    t.MaxSpeed = 1e12;
+    EXPECT_THROW(t.GetMaxSpeedLimit(), ERangeError);
+}
+
+TEST(ToolRecords, FeedLimitsMerge) {
+    struct Case { const char* what; double placeMax, toolMax, placeMin, toolMin, max, min; };
+    const Case cases[] = {
+        {"place 0 keeps the tool's", 0, 12, 0, 1, 12, 1},
+        {"place 5 tool 0 gives 0", 5, 0, 0, 0, 0, 0},
+        {"smaller maximum, larger minimum", 20, 12, 0.5, 1, 12, 1},
+        {"place tighter", 8, 12, 2, 1, 8, 2},
+    };
+    MachineEnv env;
+    TMaschDef def("DEMO", "DEMO");
+    def.LoadToolLoading("DEMO_STD");
+    TPlaceDef* p = def.PlaceByNr(3);
+    TToolDef* t = p->Tool();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        p->MaxFeed = c.placeMax;
+        p->MinFeed = c.placeMin;
+        t->MaxFeed = c.toolMax;
+        t->MinFeed = c.toolMin;
+        TToolPlaceRec rec;
+        def.GetToolPlaceData(3, rec);
+        EXPECT_EQ(D(rec.MaxFeed), c.max);
+        EXPECT_EQ(D(rec.MinFeed), c.min);
+    }
+}
+
+TEST(ToolRecords, PlaceRecordOfTheDemoRouter) {
+    MachineEnv env;
+    TMaschDef def("DEMO", "DEMO");
+    def.LoadToolLoading("DEMO_STD");
+    TPlaceDef* p = def.PlaceByNr(3);
+    p->OemMode[1] = 2;
+    p->Tool()->OemMode[1] = 5;
+    p->Tool()->TurnLeft = 1;
+    TToolPlaceRec rec;
+    def.GetToolPlaceData(3, rec);
+    EXPECT_EQ(rec.PlaceNr, 3);
+    EXPECT_EQ(rec.Tooltype, 1);
+    EXPECT_EQ(rec.Type, 2);
+    EXPECT_EQ(rec.TurnLeft, 0) << "the place offers no left turning";
+    EXPECT_EQ(rec.HeadNr, 2);
+    EXPECT_EQ(rec.ToolPlaceNr, 3);
+    EXPECT_EQ(D(rec.Position.x), 300.0);
+    EXPECT_EQ(D(rec.HeadPosition.x), 300.0);
+    EXPECT_EQ(D(rec.Length), 90.0) << "norm length in use";
+    EXPECT_EQ(D(rec.MaxSpeed), 24000.0) << "the tool sets no limit";
+    EXPECT_EQ(D(rec.MinSpeed), 3000.0);
+    EXPECT_EQ(rec.Desc, "Spiral router 10 mm");
+    EXPECT_EQ(rec.OemMode[1], 7);
+    EXPECT_EQ(D(rec.ToolSecurityX), 2.0);
+    EXPECT_EQ(D(rec.Security.z), 10.0);
+    EXPECT_EQ(rec.PosDustControl, -1);
+    EXPECT_EQ(p->Tool()->Place(), nullptr);
+
+    p->Tool()->OemMode[0] = 2147483647;
+    p->OemMode[0] = 1;
+    EXPECT_THROW(def.GetToolPlaceData(3, rec), EOverflow);
+
+    TToolPlaceRec none;
+    p->Enabled = 0;
+    def.GetToolPlaceData(3, none);
+    EXPECT_EQ(none.PlaceNr, 3);
+    EXPECT_EQ(none.Tooltype, 0);
+    EXPECT_EQ(D(none.Diameter), 0.0);
+    def.GetToolPlaceData(9, none);
+    EXPECT_EQ(none.PlaceNr, 9);
+}
+
+TEST(ToolRecords, TiltAllowance) {
+    MachineEnv env;
+    TMaschDef def("DEMO", "DEMO");
+    def.LoadToolLoading("DEMO_STD");
+    TPlaceDef* p = def.PlaceByNr(3);
+    p->Neigung = -30;
+    p->Correction = TVektor{30, 40, 0};
+    p->Tool()->Length = 50;
+    TToolPlaceRec rec;
+    def.GetToolPlaceData(3, rec);
+    EXPECT_NEAR(D(rec.Security.z), 10.0 + 50.0, 1e-9) << "(50 + 50) * sin 30";
+    EXPECT_EQ(D(TiltAllowance(100, 30)), 0.0);
+}
+
+TEST(ToolRecords, OffsetRecordLayout) {
+    TToolOffsetRec r;
+    r.ToolPlaceNr = 3;
+    r.EdgeNr = 1;
+    r.ToolKind = 120;
+    r.Offset = TVektor{-1.5, 2.25, -90};
+    r.Radius = 5;
+    r.WearLength = -0.125;
+    r.WearRadius = 0.05;
+    r.Position = TVektor{300, 0, 0};
+    r.MaxSpeed = 18000;
+    TToolOffsetRec::TBytes b = r.Pack();
+    static_assert(sizeof(b) == 122);
+    EXPECT_EQ(b[0], 3);
+    EXPECT_EQ(b[4], 1);
+    EXPECT_EQ(b[8], 120);
+    EXPECT_EQ(b[118] | (b[119] << 8), 18000);
+    for (int i = 50; i < 70; ++i) EXPECT_EQ(b[i], 0) << i;
+    EXPECT_EQ(D(DecodeExtended(&b[32])), -90.0);
+    EXPECT_EQ(D(DecodeExtended(&b[88])), 300.0);
+    TToolOffsetRec back = TToolOffsetRec::Unpack(b);
+    EXPECT_EQ(D(back.Offset.y), 2.25);
+    EXPECT_EQ(back.Radius, 5.0);
+    EXPECT_EQ(D(back.WearLength), -0.125);
+    EXPECT_EQ(back.WearRadius, 0.05);
+    EXPECT_EQ(back.MaxSpeed, 18000);
+}
+
+TEST(ToolRecords, OffsetsByDirection) {
+    // Tool of length 70 with wear 0.5 on a place with correction (1, 2, 3).
+    struct Case { const char* what; int kind, dir; double x, y, z, wear; };
+    const Case cases[] = {
+        {"vertical drill", 0, 0, -1, -2, 67, 0.5},
+        {"direction 1", 0, 1, -71, -2, -3, -0.5},
+        {"direction 2", 0, 2, -1, -72, -3, -0.5},
+        {"direction 3", 0, 3, 69, -2, -3, 0.5},
+        {"direction 4", 0, 4, -1, 68, -3, 0.5},
+        {"blade direction 1", 2, 1, -5, -2, 67, 0.5},
+    };
+    MachineEnv env;
+    TMaschDef def("DEMO", "DEMO");
+    def.LoadToolLoading("DEMO_STD");
+    TPlaceDef* p = def.PlaceByNr(1);
+    TToolDef* t = p->Tool();
+    p->Correction = TVektor{1, 2, 3};
+    t->WearLength = 0.5;
+    t->Correction = TVektor{0, 4, 0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        t->Tooltype = c.kind;
+        p->Direction = c.dir;
+        TToolOffsetRec r;
+        def.GetToolOffsetData(p, r);
+        EXPECT_EQ(r.ToolKind, c.kind == 0 ? 200 : 120);
+        EXPECT_NEAR(D(r.Offset.x), c.x, 1e-9);
+        EXPECT_NEAR(D(r.Offset.y), c.y, 1e-9);
+        EXPECT_NEAR(D(r.Offset.z), c.z, 1e-9);
+        EXPECT_EQ(D(r.WearLength), c.wear);
+        EXPECT_EQ(r.Radius, 4.0);
+        EXPECT_EQ(r.MaxSpeed, 6000);
+    }
+}
+
+// A control that records what it is sent and refuses chosen calls.
+class FakeControl : public IMachineLink {
+public:
+    bool WriteToolData(const std::array<uint8_t, 122>& data) override {
+        TToolOffsetRec r = TToolOffsetRec::Unpack(data);
+        tools.push_back(r.ToolPlaceNr);
+        return r.ToolPlaceNr != refuseTool;
+    }
+    bool WriteToolCarrier(const TToolCarrierData& c) override {
+        carriers.push_back(c);
+        return !refuseCarriers;
+    }
+    bool SetAxisLimits(int axis, double, double) override {
+        axes.push_back(axis);
+        return axis != refuseAxis;
+    }
+    bool SetUserFrame(int frame, double, double, double) override {
+        frames.push_back(frame);
+        return frame != refuseFrame;
+    }
+    std::vector<int> tools, axes, frames;
+    std::vector<TToolCarrierData> carriers;
+    int refuseTool = -100, refuseAxis = -100, refuseFrame = -100;
+    bool refuseCarriers = false;
+};
+
+class RecordedProgress : public ITransferProgress {
+public:
+    void SetProgress(int percent) override { progress.push_back(percent); }
+    void SetFileName(const std::string& text) override { names.push_back(text); }
+    std::vector<int> progress;
+    std::vector<std::string> names;
+};
+
+class Transfers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MachineSettings().SinumerikMode = true;
+        SetMachineLink(&control);
+        TransferProgress = &progress;
+        TOOLUSE = 1;
+        EDGEUSE = 1;
+        RANGEUSE = 1;
+        def = std::make_unique<TMaschDef>("DEMO", "DEMO");
+        def->LoadToolLoading("DEMO_STD");
+    }
+    void TearDown() override {
+        TransferProgress = nullptr;
+        TOOLUSE = EDGEUSE = RANGEUSE = 0;
+    }
+    MachineEnv env;
+    FakeControl control;
+    RecordedProgress progress;
+    std::unique_ptr<TMaschDef> def;
+};
+
+TEST_F(Transfers, AllToolOffsetsStopAtTheRefusedPlace) {
+    control.refuseTool = 2;
+    EXPECT_EQ(def->TransmitAllToolOffsets(), 2);
+    EXPECT_EQ(control.tools, (std::vector<int>{1, 2}));
+    EXPECT_EQ(progress.progress, (std::vector<int>{0, 33, 67}));
+    EXPECT_EQ(progress.names, (std::vector<std::string>{"T1 D1", "T2 D1"}));
+    EXPECT_EQ(def->TransmissionErrorText(2), "transmission_error_tool2_edge1");
+}
+
+TEST_F(Transfers, PlaceWithoutToolOrEdgeNumberIsNotSent) {
+    def->PlaceByNr(2)->ToolPlaceNr = 0;
+    def->HeadByNr(1)->ToolPlaceNr = 0;
+    EXPECT_FALSE(def->TransmitPlace(def->PlaceByNr(2)));
+    EXPECT_TRUE(control.tools.empty());
+    EXPECT_EQ(def->TransmitAllToolOffsets(), 2);
+    EXPECT_EQ(control.tools, (std::vector<int>{1}));
+    def->PlaceByNr(2)->ToolPlaceNr = 2;
+    def->PlaceByNr(2)->ToolEdgeNr = 0;
+    EXPECT_FALSE(def->TransmitPlace(def->PlaceByNr(2)));
+}
+
+TEST_F(Transfers, DisabledPlaceAndOfflineModeSendNothing) {
+    def->PlaceByNr(1)->Enabled = 0;
+    EXPECT_TRUE(def->TransmitPlace(def->PlaceByNr(1)));
+    EXPECT_TRUE(def->TransmitPlace(nullptr));
+    MachineSettings().SinumerikMode = false;
+    EXPECT_EQ(def->TransmitAllToolOffsets(), 0);
+    EXPECT_TRUE(control.tools.empty());
+    MachineSettings().SinumerikMode = true;
+    TOOLUSE = 0;
+    EXPECT_EQ(def->TransmitAllToolOffsets(), 0);
+    EXPECT_TRUE(control.tools.empty());
+}
+
+TEST_F(Transfers, SaveAndTransmitPlaceSavesOnlyWhenSent) {
+    control.refuseTool = 3;
+    def->PlaceByNr(3)->Neigung = 7;
+    EXPECT_EQ(def->SaveAndTransmitPlace(def->PlaceByNr(3)), 1);
+    EXPECT_FALSE(Contains(env.ReadFile("DEMO.MAS"), "Neigung=7"));
+    control.refuseTool = -100;
+    EXPECT_EQ(def->SaveAndTransmitPlace(def->PlaceByNr(3)), 0);
+    EXPECT_TRUE(Contains(env.ReadFile("DEMO.MAS"), "Neigung=7"));
+}
+
+TEST_F(Transfers, MachineData) {
+    struct Case { const char* what; int axis, frame; bool carriers; int code; const char* text; };
+    const Case cases[] = {
+        {"all sent", -100, -100, false, 0, ""},
+        {"axis 2 refused", 2, -100, false, -2, "transmission_error_axis2"},
+        {"stop with code 2 refused", -100, 2, false, -12, "transmission_error_edge2"},
+        {"carriers refused", -100, -100, true, -4, "transmission_error_axis4"},
+    };
+    def->SetToolCarrierCount(1);
+    def->SetToolCarrier(1, TToolCarrierRec{5, 1, TVektor{1, 2, 3}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        control = FakeControl{};
+        control.refuseAxis = c.axis;
+        control.refuseFrame = c.frame;
+        control.refuseCarriers = c.carriers;
+        EXPECT_EQ(def->TransmitMachineData(), c.code);
+        EXPECT_EQ(def->TransmissionErrorText(c.code), c.text);
+    }
+    ASSERT_EQ(control.carriers.size(), 1u);
+    EXPECT_EQ(control.carriers[0].Number, 1) << "numbered by position, not by ID";
+    EXPECT_EQ(D(control.carriers[0].Z), -3.0);
+    EXPECT_EQ(control.frames, (std::vector<int>{1, 2}));
+}
+
+TEST_F(Transfers, StopWithCodeZero) {
+    TEdgeRec e = def->GetEdge(1);
+    e.Code = 0;
+    def->SetEdge(1, e);
+    control.refuseFrame = 0;
+    EXPECT_EQ(def->TransmitMachineData(), -10);
+    EXPECT_EQ(def->TransmissionErrorText(-10), "transmission_error_edge_activate");
+    e.Code = 3;
+    def->SetEdge(1, e);
+    control.refuseFrame = 3;
+    EXPECT_EQ(def->TransmitMachineData(), -13);
+    EXPECT_EQ(def->TransmissionErrorText(-13), "transmission_error_edge3");
+    EXPECT_EQ(def->TransmissionErrorText(0), "");
+}
+
+TEST_F(Transfers, RefusedAxisSavesNothing) {
+    control.refuseAxis = 1;
+    def->MinX = 777;
+    EXPECT_EQ(def->TransmitMachineData(), -1);
+    EXPECT_FALSE(Contains(env.ReadFile("DEMO.MAS"), "MinX=777"));
+    MachineSettings().SinumerikMode = false;
+    EXPECT_EQ(def->TransmitMachineData(), 0);
+    EXPECT_TRUE(Contains(env.ReadFile("DEMO.MAS"), "MinX=777"));
+}
+
+}  // namespace
+}  // namespace kv
