@@ -234,10 +234,16 @@ void TExpValue<T>::ReadIni(TCustomIniFile& ini, const std::string& section, cons
     TExpBase::ReadIni(ini, section, prefix);
 }
 
+// The formula is evaluated once: its result is the value, not a new formula
+// to evaluate again.
 template <typename T>
 void TExpValue<T>::EvaluateAll() {
-    TExpBase::EvaluateAll();
-    SetValue(GetValue());
+    TChangingObject::EvaluateAll();
+    if (hasExpression_) {
+        T v;
+        if (ReadsAs(Evaluate(expression_), v)) value_ = v;
+    }
+    SetValue(value_);
 }
 
 template class TExpValue<Extended>;
@@ -290,8 +296,9 @@ void TExpString::ReadIni(TCustomIniFile& ini, const std::string& section, const 
 }
 
 void TExpString::EvaluateAll() {
-    TExpBase::EvaluateAll();
-    SetValue(GetValue());
+    TChangingObject::EvaluateAll();
+    if (hasExpression_) value_ = Evaluate(expression_);
+    SetValue(value_);
 }
 
 // The value goes in the formula's place as it stands: converting separators

@@ -6,8 +6,11 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "foundation/fastini.h"
+
+#include <QLocale>
 
 using namespace kv;
 
@@ -35,6 +38,17 @@ public:
     std::map<std::string, std::string> vars;
     int calls = 0;
     int changes = 0;
+};
+
+// Owns the objects a test hangs under its root; declared after the root so
+// they go first (a parent does not own its dependants).
+struct Keep {
+    std::vector<std::unique_ptr<TBaseObject>> objects;
+    template <class T>
+    T* operator()(T* o) {
+        objects.emplace_back(o);
+        return o;
+    }
 };
 
 // Switches the local notation for one test and back.
@@ -71,6 +85,9 @@ std::string ReadHexFixture(const std::string& name) {
 }  // namespace
 
 TEST(ExpValues, LocalNotationConversions) {
+    OverrideLocalDecimalSeparator(0);
+    QString sys = QLocale::system().decimalPoint();
+    if (sys.size() == 1 && sys[0].unicode() < 0x80) EXPECT_EQ(LocalDecimalSeparator(), sys[0].toLatin1());
     struct Case {
         const char* what;
         char decimal;
@@ -132,7 +149,8 @@ TEST(ExpValues, ReadingNumbersAsTheUserWritesThem) {
 
 TEST(ExpValues, FormulasAndValues) {
     TRoot root;
-    auto* d = new TExpDouble(&root);
+    Keep keep;
+    auto* d = keep(new TExpDouble(&root));
 
     d->SetExpression("12.5");  // a number becomes the value
     EXPECT_EQ(d->GetValue(), 12.5);
@@ -159,7 +177,7 @@ TEST(ExpValues, FormulasAndValues) {
 
     // a formula that stops evaluating: reals read the empty result as 0,
     // integers keep the cached value
-    auto* n = new TExpInteger(&root);
+    auto* n = keep(new TExpInteger(&root));
     d->SetExpression("L/2");
     n->SetExpression("L/2");
     EXPECT_EQ(n->GetValue(), 310);
@@ -168,7 +186,7 @@ TEST(ExpValues, FormulasAndValues) {
     EXPECT_EQ(n->GetValue(), 310);
 
     // Boolean formula results may read "True"/"False"
-    auto* b = new TExpBoolean(&root);
+    auto* b = keep(new TExpBoolean(&root));
     root.vars["Flag"] = "True";
     b->SetExpression("Flag");
     EXPECT_TRUE(b->GetValue());
@@ -178,18 +196,28 @@ TEST(ExpValues, FormulasAndValues) {
     EXPECT_TRUE(b->GetValue());
 
     // freezing
-    auto* e = new TExpExtended(&root);
+    auto* e = keep(new TExpExtended(&root));
     e->SetExpression("2*3");
     EXPECT_TRUE(e->HasExpression());
     root.EvaluateAll();
     EXPECT_FALSE(e->HasExpression());
     EXPECT_EQ(e->GetValue(), 6);
     EXPECT_FALSE(d->HasExpression());
+
+    // a text formula is frozen to its result, which is not evaluated again
+    auto* t = keep(new TExpString(&root));
+    root.vars["Name"] = "Panel 1";
+    t->SetExpression("Name");
+    ASSERT_TRUE(t->HasExpression());
+    root.EvaluateAll();
+    EXPECT_FALSE(t->HasExpression());
+    EXPECT_EQ(t->GetValue(), "Panel 1");
 }
 
 TEST(ExpValues, ReferencePositions) {
     TRoot root;  // 600 x 400 x 19
-    auto* p = new TPosRef(&root, 2, 10, "");
+    Keep keep;
+    auto* p = keep(new TPosRef(&root, 2, 10, ""));
     p->Axis = 1;
     EXPECT_EQ(p->GetRefPos(0, 600), 590);
     p->ChangeRefType(1, 0, 600);
@@ -260,6 +288,7 @@ TEST(ExpValues, FeedReadsTheOlderOneDigitForm) {
 
 TEST(ExpValues, PointStreamMatchesFixture) {
     TRoot root;
+    Keep keep;
     TPointRef pt(&root);
     pt.PosX()->SetPosRef(0, 10, "");
     pt.PosY()->SetPosRef(2, 20, "L/2");
@@ -346,8 +375,9 @@ TEST(ExpValues, ValueStreamsOfEveryKind) {
 TEST(ExpValues, CommaLocaleFormulasAndPlainText) {
     LocalDecimal loc(',');
     TRoot root;
+    Keep keep;
     root.vars["max(1,5;2)"] = "2";
-    auto* d = new TExpDouble(&root);
+    auto* d = keep(new TExpDouble(&root));
     d->SetExpression("max(1,5;2)");
     ASSERT_TRUE(d->HasExpression());
     TMemoryStream s;
@@ -372,8 +402,9 @@ TEST(ExpValues, CommaLocaleFormulasAndPlainText) {
 
 TEST(ExpValues, CopyAndSwap) {
     TRoot root;
-    auto* a = new TPosRef(&root, 2, 10, "L/2");
-    auto* b = new TPosRef(&root, 1, 5, "");
+    Keep keep;
+    auto* a = keep(new TPosRef(&root, 2, 10, "L/2"));
+    auto* b = keep(new TPosRef(&root, 1, 5, ""));
     b->Axis = 3;
     int before = root.changes;
     b->Assign(a);
@@ -382,7 +413,7 @@ TEST(ExpValues, CopyAndSwap) {
     EXPECT_EQ(b->Expression(), "L/2");
     EXPECT_EQ(b->Axis, 3);  // not copied
 
-    auto* c = new TPosRef(&root, 0, 7, "");
+    auto* c = keep(new TPosRef(&root, 0, 7, ""));
     a->SwapWith(c);
     EXPECT_EQ(a->RefType(), 0);
     EXPECT_EQ(a->GetValue(), 7);
@@ -391,7 +422,7 @@ TEST(ExpValues, CopyAndSwap) {
     EXPECT_EQ(c->Expression(), "L/2");
 
     // different kinds exchange only their formulas; a non-expression is refused
-    auto* i = new TExpInteger(&root);
+    auto* i = keep(new TExpInteger(&root));
     i->SetValue(4);
     a->SetExpression("L/2");
     i->SwapWith(a);
@@ -421,6 +452,7 @@ TEST(ExpValues, CopyAndSwap) {
 TEST(ExpValues, IniForms) {
     TMemIniFile ini("");
     TRoot root;
+    Keep keep;
     TPointRef p(&root);
     p.PosX()->SetPosRef(1, 12.5, "");
     p.PosY()->SetPosRef(2, 0, "L/2");
