@@ -313,6 +313,9 @@ std::string TMemIniFile::ComposeText() const {
 
 void TMemIniFile::UpdateFile() {
     if (fileName_.empty()) return;
+    // a Windows drive means nothing here; never litter the working folder with it
+    if (fileName_.size() >= 2 && fileName_[1] == ':')
+        throw EFOpenError("Cannot create file \"" + fileName_ + "\".");
     WriteFileAtomic(ResolvePath(fileName_), ComposeText());
     dirty_ = false;
     StampFile();

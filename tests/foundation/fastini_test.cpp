@@ -31,7 +31,7 @@ std::string Replace(std::string s, const std::string& from, const std::string& t
 class FastIni : public ::testing::Test {
 protected:
     void TearDown() override { FastIniFreeCache(); }
-    TempDir dir;
+    ScratchDir dir;
 };
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST(GlobUtil, PathRules) {
 }
 
 TEST(GlobUtil, ResolvePathFindsNamesWithoutRegardToCase) {
-    TempDir dir;
+    ScratchDir dir;
     dir.Write("Conf/Main.Ini", "x");
     EXPECT_EQ(ResolvePath(dir.Root() + "/conf/MAIN.INI"), dir.Root() + "/Conf/Main.Ini");
     EXPECT_EQ(ResolvePath(dir.Root() + "\\CONF\\main.ini"), dir.Root() + "/Conf/Main.Ini");
@@ -95,7 +95,7 @@ TEST(GlobUtil, IdFloats) {
 }
 
 TEST(GlobUtil, ExceptLogAppendsAndNeverTruncates) {
-    TempDir dir;
+    ScratchDir dir;
     SetExeFileName(dir.Path("korvane"));
     dir.Write("EXCEPT.TXT", "old line\r\n");
     WriteExceptLog("first");
@@ -142,7 +142,7 @@ TEST(GlobUtil, HourGlassNestsOnTheMainThreadOnly) {
 }
 
 TEST(GlobUtil, FileAttributes) {
-    TempDir dir;
+    ScratchDir dir;
     std::string f = dir.Write("a.txt", "x");
     EXPECT_FALSE(IsReadOnlyFile(f));
     EXPECT_TRUE(SetReadOnlyFile(f, true));

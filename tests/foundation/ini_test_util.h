@@ -7,21 +7,21 @@
 
 #include "foundation/classes.h"
 
-class TempDir {
+class ScratchDir {
 public:
-    TempDir() {
+    ScratchDir() {
         char tmpl[] = "/tmp/kvtest-XXXXXX";
         root_ = mkdtemp(tmpl);
     }
-    ~TempDir() {
+    ~ScratchDir() {
         std::error_code ec;
         std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ec);
         for (auto& e : std::filesystem::recursive_directory_iterator(root_, ec))
             if (e.is_directory()) std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all, ec);
         std::filesystem::remove_all(root_, ec);
     }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
 
     const std::string& Root() const { return root_; }
     std::string Path(const std::string& name) const { return root_ + "/" + name; }

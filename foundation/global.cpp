@@ -1,0 +1,351 @@
+#include "global.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "baseobjs.h"
+#include "globutil.h"
+#include "kv_common.h"
+#include "lengunits.h"
+#include "ncglobal.h"
+
+namespace kv {
+
+TMyIniFile* Ini = nullptr;
+TMyIniFile* UserIni = nullptr;
+TMyIniFile* LanguageIni = nullptr;
+
+namespace {
+
+std::unique_ptr<TMyIniFile> g_Ini, g_UserIni, g_LanguageIni;
+
+// Opens the object on the file, creating it the first time; later calls read
+// into the same object so pointers held elsewhere stay valid.
+void Reopen(std::unique_ptr<TMyIniFile>& slot, TMyIniFile*& global, const std::string& name, bool cached) {
+    if (slot) slot->Open(name, cached);
+    else slot = std::make_unique<TMyIniFile>(name, cached);
+    global = slot.get();
+}
+
+// A relative base folder means the folder of the INI file that names it.
+std::string AbsoluteFolder(const std::string& folder, const std::string& relativeTo) {
+    if (folder.empty() || !IsRelativePath(folder)) return folder;
+    std::string p = MakeAbsolutePath(folder, relativeTo);
+    for (auto& c : p)
+        if (c == '\\') c = '/';
+    std::string n = std::filesystem::path(p).lexically_normal().string();
+    while (n.size() > 1 && n.back() == '/') n.pop_back();
+    return n;
+}
+
+std::string First8(const std::string& s) {
+    std::string b = Utf8ToCp1252(s);
+    return b.size() <= 8 ? s : Cp1252ToUtf8(b.substr(0, 8));
+}
+
+void ReadColors(TMyIniFile& ini) {
+    const char* s = "Colors";
+    TColorRec d;
+    Colors.BackGround = ini.ReadInteger(s, "BackGround", d.BackGround);
+    Colors.PanelFrame = ini.ReadInteger(s, "PanelFrame", d.PanelFrame);
+    Colors.PanelTop = ini.ReadInteger(s, "PanelTop", d.PanelTop);
+    Colors.PanelSide = ini.ReadInteger(s, "PanelSide", d.PanelSide);
+    Colors.MassLinie = ini.ReadInteger(s, "Maßlinie", d.MassLinie);
+    Colors.MassZahl = ini.ReadInteger(s, "Maßzahl", d.MassZahl);
+    Colors.FraesLinie = ini.ReadInteger(s, "Fräslinie", d.FraesLinie);
+    Colors.Gegenlauf = ini.ReadInteger(s, "Gegenlauf", d.Gegenlauf);
+    Colors.Startpunkt = ini.ReadInteger(s, "Startpunkt", d.Startpunkt);
+    Colors.Nuten = ini.ReadInteger(s, "Nuten", d.Nuten);
+    Colors.Vertikal = ini.ReadInteger(s, "Bohrung", d.Vertikal);
+    Colors.Horizontal = ini.ReadInteger(s, "Horizontal", d.Horizontal);
+    Colors.Selected = ini.ReadInteger(s, "Selected", d.Selected);
+    Colors.Pocket = ini.ReadInteger(s, "Pocket", d.Pocket);
+    Colors.VertBottom = ini.ReadInteger(s, "VertBottom", d.VertBottom);
+    Colors.Origin = ini.ReadInteger(s, "Origin", d.Origin);
+    Colors.Errors = ini.ReadInteger(s, "Errors", d.Errors);
+    Colors.Disabled = ini.ReadInteger(s, "Disabled", d.Disabled);
+    Colors.Grid1 = ini.ReadInteger(s, "Grid1", d.Grid1);
+    Colors.Grid2 = ini.ReadInteger(s, "Grid2", d.Grid2);
+}
+
+void ReadDxf(TMyIniFile& ini) {
+    const char* s = "DXF";
+    FDxfType = ini.ReadInteger(s, "Type", 0);
+    FDxfFactor = ini.ReadFloat(s, "Factor", 1.0L);
+    FDxfMinHeight = ini.ReadFloat(s, "MinHeight", 5.0L);
+    FSwitchCorrection = ini.ReadBool(s, "SwitchCorrection", false);
+    FDxfUseBlocks = ini.ReadBool(s, "UseBlocks", false);
+    FColorPanel = ini.ReadInteger(s, "ColorPanel", 7);
+    FColorGroove = ini.ReadInteger(s, "ColorGroove", 2);
+    FColorVertical = ini.ReadInteger(s, "ColorVertical", 5);
+    FColorHorizontal = ini.ReadInteger(s, "ColorHorizontal", 3);
+    FColorStart = ini.ReadInteger(s, "ColorStart", 2);
+    FColorMilling = ini.ReadInteger(s, "ColorMilling", 1);
+    FColorPocket = ini.ReadInteger(s, "ColorPocket", 6);
+    FColorRunfield = ini.ReadInteger(s, "ColorRunfield", FColorPanel);
+
+    ini.ReadSectionValues("DXFColorMap", DxfColorMap);
+    if (DxfColorMap.Count() == 0) {
+        for (const char* line : {"0=clWhite", "1=clRed", "2=clYellow", "3=clGreen", "4=clMaroon", "5=clBlue",
+                                 "6=clPurple", "7=clBlack", "8=clGray", "9=clSilver"})
+            DxfColorMap.Add(line);
+    }
+}
+
+void ReadMargin(TMyIniFile& ini, const char* section, TMarginRec& m) {
+    m.Left = ini.ReadFloat(section, "Left", 0);
+    m.Right = ini.ReadFloat(section, "Right", 0);
+    m.Top = ini.ReadFloat(section, "Top", 0);
+    m.Bottom = ini.ReadFloat(section, "Bottom", 0);
+}
+
+void WriteMargin(TMyIniFile& ini, const char* section, const TMarginRec& m) {
+    ini.WriteFloat(section, "Left", m.Left);
+    ini.WriteFloat(section, "Right", m.Right);
+    ini.WriteFloat(section, "Top", m.Top);
+    ini.WriteFloat(section, "Bottom", m.Bottom);
+}
+
+}  // namespace
+
+void ChangeLanguage(std::string_view language) {
+    SystemRec.Language = std::string(language);
+    std::string file = MakeAbsolutePath(DefaultExtension(language, "TXT"), LangDir);
+    Reopen(g_LanguageIni, LanguageIni, file, true);
+    GetStringFunc = [](std::string_view key) {
+        return LanguageIni ? LanguageIni->GetString(key) : std::string(key);
+    };
+    ApplicationHelpFile = MakeAbsolutePath(GetString("KORVANE.HLP"), HelpDir);
+}
+
+void GlobalLoadPanel() {
+    TMyIniFile& ini = *Ini;
+    const char* s = "Panel";
+    PanelRec.DX = static_cast<double>(ini.ReadFloat(s, "DX", 600.0L));
+    PanelRec.DY = static_cast<double>(ini.ReadFloat(s, "DY", 400.0L));
+    PanelRec.DZ = static_cast<double>(ini.ReadFloat(s, "DZ", 19.0L));
+    PanelRec.OfsX = static_cast<double>(ini.ReadFloat(s, "OfsX", 0));
+    PanelRec.OfsY = static_cast<double>(ini.ReadFloat(s, "OfsY", 0));
+    PanelRec.OfsZ = static_cast<double>(ini.ReadFloat(s, "OfsZ", 0));
+    PanelRec.FinX = static_cast<double>(ini.ReadFloat(s, "FinX", 0));
+    PanelRec.FinY = static_cast<double>(ini.ReadFloat(s, "FinY", 0));
+    PanelRec.FinZ = static_cast<double>(ini.ReadFloat(s, "FinZ", 0));
+    PanelRec.DefOfsZ = ini.ReadFloat(s, "DefOfsZ", 0);
+    PanelRec.UseFinX = ini.ReadBool(s, "UseFinX", true);
+    PanelRec.UseFinY = ini.ReadBool(s, "UseFinY", true);
+    PanelRec.UseFinZ = ini.ReadBool(s, "UseFinZ", true);
+    PanelRec.UseStandardZOffset = ini.ReadBool(s, "UseStandardZOffset", true);
+    for (int i = 0; i < 6; ++i) PanelRec.Safe[i] = static_cast<double>(ini.ReadFloat(s, "Safe" + IntToStr(i), 10.0L));
+    PanelRec.Fields = First8(ini.ReadString(s, "Fields", "0"));
+    PanelRec.DefEdge = ini.ReadInteger(s, "DefEdge", 1);
+}
+
+void GlobalStorePanel() {
+    TMyIniFile& ini = *Ini;
+    const char* s = "Panel";
+    ini.BeginUpdate();
+    try {
+        ini.WriteFloat(s, "DX", PanelRec.DX);
+        ini.WriteFloat(s, "DY", PanelRec.DY);
+        ini.WriteFloat(s, "DZ", PanelRec.DZ);
+        ini.WriteFloat(s, "OfsX", PanelRec.OfsX);
+        ini.WriteFloat(s, "OfsY", PanelRec.OfsY);
+        ini.WriteFloat(s, "OfsZ", PanelRec.OfsZ);
+        ini.WriteFloat(s, "DefOfsZ", PanelRec.DefOfsZ);
+        ini.WriteFloat(s, "FinX", PanelRec.FinX);
+        ini.WriteFloat(s, "FinY", PanelRec.FinY);
+        ini.WriteFloat(s, "FinZ", PanelRec.FinZ);
+        ini.WriteBool(s, "UseFinX", PanelRec.UseFinX);
+        ini.WriteBool(s, "UseFinY", PanelRec.UseFinY);
+        ini.WriteBool(s, "UseFinZ", PanelRec.UseFinZ);
+        ini.WriteBool(s, "UseStandardZOffset", PanelRec.UseStandardZOffset);
+        for (int i = 0; i < 6; ++i) ini.WriteFloat(s, "Safe" + IntToStr(i), PanelRec.Safe[i]);
+        ini.WriteString(s, "Fields", First8(PanelRec.Fields));
+        ini.WriteInteger(s, "DefEdge", PanelRec.DefEdge);
+    } catch (...) {
+        ini.EndUpdate();
+        throw;
+    }
+    ini.EndUpdate();
+}
+
+void ReloadIni() {
+    const bool cached = !SinumerikMode;
+    const std::string exePath = GetExePath();
+    Reopen(g_Ini, Ini, ChangeFileExt(GetExeName(), ".INI"), cached);
+    std::string foreign = Ini->ReadPath("FOREIGN", "INIFILE", exePath, "");
+    if (!foreign.empty()) {
+        UpdateIni = Ini->ReadBool("FOREIGN", "UPDATE", UpdateIni);
+        Reopen(g_Ini, Ini, foreign, cached);
+    }
+    TMyIniFile& ini = *Ini;
+    const std::string iniFolder = ExtractFileDir(ResolvePath(ini.FileName()));
+    SetExceptLogFallbackFolder(iniFolder);
+
+    const char* s = "System";
+    MinVersionStore = std::min(ini.ReadInteger(s, "MinVersionStore", MinVersionStore), cItemClassVersion);
+    DebugMode = ini.ReadInteger(s, "DebugMode", 0);
+    WaitMSec = ini.ReadInteger(s, "WaitMSec", 0);
+    WaitMSecEnd = ini.ReadInteger(s, "WaitMSecEnd", 0);
+    UseNcThreads = ini.ReadBool(s, "UseNcThreads", true);
+    ShowSplash = ini.ReadBool(s, "ShowSplash", ShowSplash);
+    HasRegie = ini.ReadBool(s, "HasRegie", HasRegie);
+    SwitchCorr = ini.ReadBool(s, "SwitchCorrection", true);
+    GroupHKNGroove = ini.ReadBool(s, "HKNGroove", true);
+    MaxOptBranch = ini.ReadInteger(s, "MaxOptBranch", 16);
+
+    BaseDir = AbsoluteFolder(ini.ReadString(s, "BaseDir", ""), iniFolder);
+    if (BaseDir.empty()) BaseDir = ExtractFileDir(exePath);
+    LangDir = ini.ReadPath(s, "LangDir", BaseDir, exePath);
+    BackupDir = ini.ReadPath(s, "BackupDir", BaseDir, "Backup");
+    HelpDir = ini.ReadPath(s, "HelpDir", BaseDir, exePath);
+    WkzBmpDir = ini.ReadPath(s, "WkzBmpDir", BaseDir, "");
+    PalBmpDir = ini.ReadPath(s, "PalBmpDir", BaseDir, "");
+    PrgBmpDir = ini.ReadPath(s, "PrgBmpDir", BaseDir, "");
+    ConfDir = ini.ReadPath(s, "ConfDir", BaseDir, exePath);
+    ConfDXFDir = ini.ReadPath(s, "ConfDxfDir", BaseDir, ConfDir);
+    LdfDir = ini.ReadPath(s, "LDFDir", BaseDir, exePath);
+    HKNDir = ini.ReadPath(s, "HKNDir", BaseDir, exePath);
+    GrpDir = ini.ReadPath(s, "GrpDir", BaseDir, exePath);
+    DxfInDir = ini.ReadPath(s, "DXFInDir", BaseDir, exePath);
+    DxfOutDir = ini.ReadPath(s, "DXFOutDir", BaseDir, exePath);
+    OutPath = ini.ReadPath(s, "OutputDir", BaseDir, exePath);
+    TempDir = ini.ReadPath(s, "TempDir", BaseDir, exePath);
+    if (TempDir.empty()) TempDir = exePath;
+
+    SystemRec.LangFile =
+        MakeAbsolutePath(ini.ReadString(s, "LanguageFile", ChangeFileExt(GetExeName(), ".LAN")), LangDir);
+    SystemRec.LangEdit = ini.ReadBool(s, "LanguageEditor", false);
+    SystemRec.Language = ini.ReadString(s, "Language", "Deutsch");
+    ChangeLanguage(SystemRec.Language);
+    SystemRec.Scaling = ini.ReadInteger(s, "Scaling", 80);
+    SystemRec.Fang = ini.ReadInteger(s, "Capture", 5);
+    SystemRec.FuncFile = ini.ReadPath(s, "FunctionsPAS", ConfDir, "SelkFunc.PAS");
+    SystemRec.GlobFile = ini.ReadPath(s, "Globals", ConfDir, "KORVANE.GLB");
+    SystemRec.User = ini.ReadString(s, "User", "Korvane");
+    SystemRec.WorkList = ini.ReadPath(s, "WorkList", ConfDir, "WORKLIST.DAT");
+    SystemRec.LastFilter = ini.ReadInteger(s, "Filter", 1);
+    SystemRec.DefPriority = ini.ReadInteger(s, "DefPriority", 0);
+    SystemRec.AktPriority = SystemRec.DefPriority;
+    SystemRec.IncPriority = 0;
+    SystemRec.AutoShowNc = ini.ReadBool(s, "AutoShowNC", true);
+
+    SystemRec.LastKenn = ini.ReadString("NC-MODUL", "LASTKENN", "");
+    TempName = ini.ReadString(s, "TempName", "NoName");
+    SystemRec.AktMasch = ini.ReadString("NC-MODUL", "MASCHINE", "");
+    SystemRec.AktMAS = ini.ReadString("NC-MODUL", "KENNUNG", "");
+    SystemRec.AktTools = ini.ReadString("NC-MODUL", "TOOLS", "");
+    SystemRec.AktConfig = ini.ReadString("NC-MODUL", "CONFIG", "");
+
+    SwapZ = ini.ReadBool(s, "SwapZ", false);
+    SystemRec.ToolplaceRadius = ini.ReadFloat(s, "ToolplaceRadius", 15.0L);
+    SystemRec.FullScreen = ini.ReadBool(s, "FullScreen", false);
+    SystemRec.PlaceEdit = ini.ReadBool(s, "PlaceEdit", false);
+    SystemRec.DispPlaceNr = ini.ReadBool(s, "DispPlaceNr", false);
+    SystemRec.MaxUndoCount = ini.ReadInteger(s, "MaxUndoCount", 100);
+    SystemRec.PostOnEdItemChange = ini.ReadBool(s, "PostOnEdItemChange", false);
+    SystemRec.AutoCreatePRM = ini.ReadBool(s, "AutoCreatePRM", false);
+    SystemRec.AutoCreateEMF = ini.ReadBool(s, "AutoCreateEMF", false);
+    g_LengUnit.SetUnitId(ini.ReadInteger(s, "UnitId", 0));
+    NewCAxisHandling = ini.ReadBool(s, "NewCAxisHandling", NewCAxisHandling);
+    ExtCallThreshold = ini.ReadInteger(s, "ExtCallThreshold", ExtCallThreshold);
+
+    ReadColors(ini);
+    GlobalLoadPanel();
+    ReadDxf(ini);
+    ReadMargin(ini, "Margin1", Margin1);
+    ReadMargin(ini, "Margin2", Margin2);
+
+    Reopen(g_UserIni, UserIni, MakeAbsolutePath(DefaultExtension(SystemRec.User, "PAL"), ConfDir), cached);
+}
+
+void GlobalInit() {
+    g_ValueCallback = [](int axis) -> Extended {
+        switch (axis) {
+            case 1: return PanelRec.DX;
+            case 2: return PanelRec.DY;
+            case 3: return PanelRec.DZ;
+            default: return 0;
+        }
+    };
+    HasRegie = SinumerikMode && !IsWinNT();
+    ShowSplash = !HasRegie;
+    ReloadIni();
+}
+
+void GlobalDone() {
+    if (UpdateIni && Ini) {
+        TMyIniFile& ini = *Ini;
+        try {
+            ini.BeginUpdate();
+            try {
+                ini.WriteString("VersionInfo", "ExeName", GetExeName());
+                ini.WriteString("VersionInfo", "Version", VersionText);
+                ini.WriteInteger("VersionInfo", "FileVersion", cItemClassVersion);
+                ini.WriteInteger("System", "Scaling", SystemRec.Scaling);
+                ini.WriteInteger("System", "Capture", SystemRec.Fang);
+                ini.WriteInteger("System", "Filter", SystemRec.LastFilter);
+                ini.WriteString("System", "User", SystemRec.User);
+                ini.WriteBool("System", "FullScreen", SystemRec.FullScreen);
+                ini.WriteBool("System", "DispPlaceNr", SystemRec.DispPlaceNr);
+                ini.WriteInteger("System", "MaxUndoCount", SystemRec.MaxUndoCount);
+                ini.WriteInteger("System", "UnitId", g_LengUnit.UnitId());
+                ini.WriteString("NC-MODUL", "MASCHINE", SystemRec.AktMasch);
+                WriteMargin(ini, "Margin1", Margin1);
+                WriteMargin(ini, "Margin2", Margin2);
+            } catch (...) {
+                ini.EndUpdate();
+                throw;
+            }
+            ini.EndUpdate();
+        } catch (const std::exception& e) {
+            // the end of the program is no place to fail; keep the reason
+            try {
+                WriteExceptLog(std::string("Settings not saved: ") + e.what());
+            } catch (...) {
+            }
+        }
+    }
+    GetStringFunc = nullptr;
+    g_UserIni.reset();
+    g_LanguageIni.reset();
+    g_Ini.reset();
+    UserIni = LanguageIni = Ini = nullptr;
+    DxfColorMap.Clear();
+    g_ValueCallback = nullptr;
+}
+
+bool AskYesNo(const std::string& text) { return AskYesNoHook ? AskYesNoHook(text) : false; }
+
+void Debug(int32_t number) {
+    if (number != DebugMode) return;
+    std::string text = "Debug: " + IntToStr(number);
+    if (ShowMessageHook) ShowMessageHook(text);
+    else std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+std::string EdgeNames(int32_t axis, int32_t refType) {
+    static const char* const kX[3] = {"left", "center", "right"};
+    static const char* const kY[3] = {"bottom", "center", "top"};
+    if (refType < 0 || refType > 2) return {};
+    if (axis == 0) return GetString(kX[refType]);
+    if (axis == 1) return GetString(kY[refType]);
+    return {};
+}
+
+void InitGlobalUnits() {
+    KvCommonInit();
+    LengUnitsInit();
+    GlobalInit();
+    NcGlobalInit();
+}
+
+void DoneGlobalUnits() {
+    GlobalDone();
+    LengUnitsDone();
+    KvCommonDone();
+}
+
+}  // namespace kv

@@ -1,0 +1,14 @@
+#include "ncglobal.h"
+
+#include "global.h"
+#include "globutil.h"
+
+namespace kv {
+
+void NcGlobalInit() {
+    if (!Ini) return;
+    NcCfgPath = IncludeTrailingPathDelimiter(Ini->ReadString("NC-MODUL", "CFG-PATH", ""));
+    NcEps = Ini->ReadFloat("NC-MODUL", "Eps", 0.001L);
+}
+
+}  // namespace kv

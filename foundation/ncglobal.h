@@ -1,0 +1,27 @@
+// NC settings of the main INI and the exception of the NC contour computations.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sysutils.h"
+
+namespace kv {
+
+// Raised by the NC contour computations; the code stays 0, the message tells what failed.
+class ENcError : public Exception {
+public:
+    explicit ENcError(std::string message, int32_t code = 0) : Exception(std::move(message)), Code(code) {}
+    int32_t Code;
+};
+
+// [NC-MODUL] "CFG-PATH": folder of the machine configuration files, with a
+// trailing separator when set; empty when not (callers then use ConfDir).
+inline std::string NcCfgPath;
+// [NC-MODUL] "Eps": the tolerance of NC points, diameters and contour intersections.
+inline Extended NcEps = 0.001L;
+
+// Reads both from Ini; runs after the settings have been read.
+void NcGlobalInit();
+
+}  // namespace kv

@@ -1,0 +1,271 @@
+#include "foundation/global.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "foundation/baseobjs.h"
+#include "foundation/globutil.h"
+#include "foundation/kv_common.h"
+#include "foundation/lengunits.h"
+#include "foundation/localfmt.h"
+#include "foundation/ncglobal.h"
+#include "ini_test_util.h"
+
+using namespace kv;
+
+namespace {
+
+// Each test gets its own program folder; the settings globals are reset around it.
+class Settings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UpdateIni = true;
+        SinumerikMode = false;
+        MinVersionStore = 49;
+        SystemRec = TSystemRec();
+        SetExeFileName(dir.Path("bin/korvane"));
+        std::filesystem::create_directories(dir.Path("bin"));
+    }
+    void TearDown() override {
+        DoneGlobalUnits();
+        FastIniFreeCache();
+        SetExeFileName("");
+        SetExceptLogFallbackFolder("");
+        g_LengUnit.SetUnitId(0);
+    }
+    // The demo data folder copied beside the program, reached through the redirect.
+    void UseDemo(const std::string& programIni) {
+        std::filesystem::copy(std::string(KV_SOURCE_DIR) + "/demo", dir.Path("demo"),
+                              std::filesystem::copy_options::recursive);
+        dir.Write("bin/korvane.ini", programIni);
+    }
+    ScratchDir dir;
+};
+
+}  // namespace
+
+TEST_F(Settings, RedirectedMainIniHoldsAllSettings) {
+    dir.Write("bin/korvane.ini", "[FOREIGN]\r\nINIFILE=conf\\main.ini\r\nUPDATE=0\r\n[System]\r\nScaling=1\r\n");
+    dir.Write("bin/Conf/Main.ini", "[System]\r\nScaling=95\r\nBaseDir=/data\r\nLangDir=lang\r\nHelpDir=C:\\x\r\n"
+                                   "WorkList=lists/w.dat\r\n");
+    InitGlobalUnits();
+    EXPECT_EQ(ResolvePath(Ini->FileName()), dir.Path("bin/Conf/Main.ini"));
+    EXPECT_EQ(SystemRec.Scaling, 95);
+    EXPECT_FALSE(UpdateIni);
+    EXPECT_EQ(BaseDir, "/data");
+    EXPECT_EQ(LangDir, "/data/lang");
+    EXPECT_EQ(HelpDir, "C:\\x");
+    EXPECT_EQ(ConfDir, dir.Path("bin"));  // the program folder by default
+    EXPECT_EQ(SystemRec.WorkList, dir.Path("bin/lists/w.dat"));
+    EXPECT_EQ(BackupDir, "/data/Backup");
+    EXPECT_EQ(TempDir, dir.Path("bin"));
+    EXPECT_EQ(UserIni->FileName(), dir.Path("bin/Korvane.PAL"));
+    const std::string before = dir.Read("bin/Conf/Main.ini");
+    SystemRec.Scaling = 50;
+    DoneGlobalUnits();
+    EXPECT_EQ(dir.Read("bin/Conf/Main.ini"), before);  // UPDATE=0: nothing written back
+}
+
+TEST_F(Settings, DefaultsFollowTheProgramFolder) {
+    SetExeFileName("C:\\K\\BIN\\P.EXE");
+    InitGlobalUnits();
+    UpdateIni = false;
+    EXPECT_EQ(Ini->FileName(), "C:\\K\\BIN\\P.INI");
+    EXPECT_EQ(BaseDir, "C:\\K");
+    EXPECT_EQ(LangDir, "C:\\K\\BIN");
+    EXPECT_EQ(BackupDir, "C:\\K\\Backup");
+    EXPECT_EQ(SystemRec.LangFile, "C:\\K\\BIN\\P.LAN");
+    EXPECT_EQ(SystemRec.FuncFile, "C:\\K\\BIN\\SelkFunc.PAS");
+    EXPECT_EQ(SystemRec.Language, "Deutsch");
+    EXPECT_EQ(LanguageIni->FileName(), "C:\\K\\BIN\\Deutsch.TXT");
+    EXPECT_EQ(SystemRec.Fang, 5);
+    EXPECT_EQ(SystemRec.MaxUndoCount, 100);
+    EXPECT_EQ(DxfColorMap.Count(), 10);
+    EXPECT_EQ(DxfColorMap[9], "9=clSilver");
+    EXPECT_EQ(Colors.MassLinie, 255);
+    EXPECT_EQ(PanelRec.DZ, 19.0);
+    EXPECT_EQ(FColorRunfield, 7);
+    EXPECT_TRUE(ShowSplash);
+    EXPECT_FALSE(HasRegie);
+    EXPECT_EQ(g_ValueCallback(1), 600.0L);
+    EXPECT_EQ(g_ValueCallback(4), 0.0L);
+}
+
+TEST_F(Settings, DemoDataFolder) {
+    UseDemo("[FOREIGN]\r\nINIFILE=..\\demo\\korvane.ini\r\n");
+    const std::string demoIni = dir.Read("demo/korvane.ini");
+    InitGlobalUnits();
+    const std::string demo = dir.Path("demo");
+    EXPECT_EQ(BaseDir, demo);
+    EXPECT_EQ(ConfDir, demo + "/conf");
+    EXPECT_EQ(LangDir, demo + "/lang");
+    EXPECT_EQ(GetString("left"), "links");
+    EXPECT_EQ(GetString("illegal_objecttype"), "Unzulässiger Objekttyp");
+    EXPECT_EQ(GetString("no such text"), "no such text");
+    EXPECT_EQ(EdgeNames(1, 2), "oben");
+    EXPECT_EQ(EdgeNames(2, 0), "");
+    EXPECT_EQ(ResolvePath(ApplicationHelpFile), demo + "/lang/korvane.hlp");
+    EXPECT_EQ(UserIni->ReadString("TItemBase", "Side", "?"), "0");
+    EXPECT_EQ(Margin1.Top, 15.0L);
+    EXPECT_EQ(NcEps, 0.001L);
+
+    // the exit write-back changes only what it owns
+    SystemRec.Scaling = 120;
+    DoneGlobalUnits();
+    std::string expected = demoIni;
+    expected.replace(expected.find("Scaling=80"), 10, "Scaling=120");
+    expected += "[VersionInfo]\r\nExeName=" + dir.Path("bin/korvane") + "\r\nVersion=***\r\nFileVersion=53\r\n\r\n";
+    EXPECT_EQ(dir.Read("demo/korvane.ini"), expected);
+}
+
+TEST_F(Settings, ReloadKeepsTheObjectsAndClampsTheStoreVersion) {
+    dir.Write("bin/korvane.ini", "[System]\r\nMinVersionStore=60\r\n[DXFColorMap]\r\n1=clRed\r\n");
+    InitGlobalUnits();
+    UpdateIni = false;
+    EXPECT_EQ(MinVersionStore, 53);
+    EXPECT_EQ(DxfColorMap.Text(), "1=clRed\r\n");
+    TMyIniFile* main = Ini;
+    TMyIniFile* user = UserIni;
+    Ini->WriteInteger("System", "MinVersionStore", 50);
+    ReloadIni();
+    EXPECT_EQ(Ini, main);
+    EXPECT_EQ(UserIni, user);
+    EXPECT_EQ(MinVersionStore, 50);
+}
+
+TEST_F(Settings, PanelDefaultsRoundTrip) {
+    InitGlobalUnits();
+    PanelRec.DX = 812.25;
+    PanelRec.Safe[5] = 3.5;
+    PanelRec.Fields = "123456789";
+    PanelRec.UseFinY = false;
+    GlobalStorePanel();
+    EXPECT_EQ(Ini->ReadString("Panel", "Fields", ""), "12345678");
+    PanelRec = TPanelRec();
+    GlobalLoadPanel();
+    EXPECT_EQ(PanelRec.DX, 812.25);
+    EXPECT_EQ(PanelRec.Safe[5], 3.5);
+    EXPECT_FALSE(PanelRec.UseFinY);
+    TStringList keys;
+    Ini->ReadSection("Panel", keys);
+    EXPECT_EQ(keys[6], "DefOfsZ");
+    EXPECT_EQ(keys.Count(), 22);
+}
+
+TEST_F(Settings, LengthUnits) {
+    dir.Write("bin/korvane.ini", "[System]\r\nUnitId=7\r\n");
+    InitGlobalUnits();
+    EXPECT_EQ(g_LengUnit.UnitId(), 0);
+    EXPECT_EQ(g_LengUnit.FormatLength(25.4L), "25.400");
+    int fired = 0;
+    g_LengUnit.SetOnChange([&](TObject* sender) {
+        ++fired;
+        EXPECT_EQ(sender, &g_LengUnit);
+        g_LengUnit.NotifySubscribers();
+    });
+    int told = 0;
+    {
+        TUnitUpdateObj sub;
+        sub.SetOnUpdate([&](TObject*) { ++told; });
+        EXPECT_EQ(g_LengUnit.Count(), 1);
+        g_LengUnit.SetUnitId(1);
+        g_LengUnit.SetUnitId(1);
+    }
+    EXPECT_EQ(g_LengUnit.Count(), 0);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(told, 1);
+    struct Case { long double mm; const char* print; const char* display; } inch[] = {
+        {25.4L, "1.0000", "1"}, {10.0L, "0.3937", "0.3937"}, {-50.8L, "-2.0000", "-2"}, {0, "0.0000", "0"},
+    };
+    for (auto& c : inch) {
+        SCOPED_TRACE(c.print);
+        EXPECT_EQ(g_LengUnit.FormatLength(c.mm), c.print);
+        EXPECT_EQ(g_LengUnit.DisplayLength(c.mm), c.display);
+    }
+    EXPECT_EQ(g_LengUnit.GetEditMask(), "####.###");
+    EXPECT_EQ(g_LengUnit.GetUnitName(), "in");
+    OverrideLocalDecimalSeparator(',');
+    EXPECT_EQ(g_LengUnit.FormatLength(25.4L), "1,0000");
+    OverrideLocalDecimalSeparator(0);
+    g_LengUnit.SetOnChange(nullptr);
+    EXPECT_EQ(g_EditLengUnit.GetEditMask(), "#####.##");
+    EXPECT_EQ(g_EditLengUnit.DisplayLength(1.23456L), "1.235");
+}
+
+TEST_F(Settings, NcSettings) {
+    dir.Write("bin/korvane.ini", "[NC-MODUL]\r\nCFG-PATH=C:\\cfg\r\nEps=0.01\r\n");
+    InitGlobalUnits();
+    UpdateIni = false;
+    EXPECT_EQ(NcCfgPath, "C:\\cfg\\");
+    EXPECT_EQ(NcEps, 0.01L);
+    ENcError e("illegal_objecttype");
+    EXPECT_EQ(e.Code, 0);
+}
+
+namespace {
+struct Form : ISoftKeyForm {
+    bool tables[2] = {true, true};
+    bool GetTableActive(int t) override { return tables[t - 1]; }
+    void SetTableActive(int t, bool a) override { tables[t - 1] = a; }
+    int32_t GetAccessLevel() override { return 0; }
+    void SetAccessLevel(int32_t) override {}
+    void NotifyData(int32_t) override {}
+    void SetData(int32_t, const std::string&) override {}
+    void SetPLCBytes(std::span<const uint8_t>) override {}
+    void SetPLCBytes32(std::span<const uint8_t>) override {}
+};
+}  // namespace
+
+TEST(ControlLink, DummyAnswersWithoutAControl) {
+    KvCommonInit();
+    auto dde = DdeManager();
+    ASSERT_TRUE(dde);
+    EXPECT_EQ(dde->Peek("/Channel/State"), "");
+    EXPECT_TRUE(dde->Poke("/Channel/State", "1"));
+    EXPECT_FALSE(dde->IsNcIdle());
+    EXPECT_FALSE(dde->GetTableRunning(1));
+    EXPECT_EQ(dde->GetAlarmText("700001"), "700001");
+    EXPECT_EQ(dde->GetAccessLevel(), 0);
+    std::array<uint8_t, 122> tool{};
+    EXPECT_TRUE(dde->WriteToolData(tool));
+    EXPECT_TRUE(dde->WriteToolCarrier(TToolCarrierData{1, 0, 0, 0}));
+    EXPECT_TRUE(dde->SetAxisLimits(1, -10, 10));
+    EXPECT_FALSE(dde->GetActive());
+    dde->SetActive(true);
+    EXPECT_TRUE(dde->GetActive());
+    dde->SetTableActive(2, true);
+    Form form;
+    dde->InitClient(form);
+    EXPECT_FALSE(form.tables[0]);
+    EXPECT_TRUE(form.tables[1]);
+    EXPECT_THROW(dde->GetTableActive(3), ERangeError);
+    EXPECT_THROW(dde->SetTableActive(0, true), ERangeError);
+    EXPECT_FALSE(DataServer());
+
+    // a link publishes itself and puts the previous value back
+    auto link = std::make_shared<TDummyDdeManager>();
+    auto previous = SetDdeManager(link);
+    EXPECT_EQ(DdeManager(), link);
+    SetDdeManager(previous);
+    EXPECT_EQ(DdeManager(), dde);
+    SetDdeManager(nullptr);
+    EXPECT_TRUE(DdeManager());  // never empty
+    KvCommonDone();
+    EXPECT_TRUE(DdeManager());
+    KvCommonDone();
+}
+
+TEST(KvCommon, StringHelpers) {
+    EXPECT_EQ(GetStrField(2, "a;b;c", ';'), "b");
+    EXPECT_EQ(GetStrField(3, "a;b;c", ';'), "c");
+    EXPECT_EQ(GetStrField(4, "a;b;c", ';'), "");
+    EXPECT_EQ(GetStrField(1, "", ';'), "");
+    EXPECT_EQ(GetStrField(0, "a", ';'), "");
+    EXPECT_EQ(kvcommon::StrToFloatDef(" 1.5 ", 9), 1.5L);
+    EXPECT_EQ(kvcommon::StrToFloatDef("x", 9), 9.0L);
+    EXPECT_EQ(kvcommon::StrToFloatDef("", 9), 9.0L);
+    OverrideLocalDecimalSeparator(',');
+    EXPECT_EQ(kvcommon::StrToFloatDef("2,5", 9), 2.5L);
+    OverrideLocalDecimalSeparator(0);
+}
