@@ -8,8 +8,6 @@ namespace kv {
 
 namespace {
 
-constexpr Extended kPi = 3.14159265358979323846264338327950288L;
-
 TVektor Pt(Extended X, Extended Y, Extended Z = 0) { return TVektor{X, Y, Z}; }
 
 // Fills the slots after the first N with the last root.
