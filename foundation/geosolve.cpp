@@ -914,15 +914,20 @@ int32_t FastEllipse(Extended Ra, Extended Rb, Extended Eps, const TVektor& P1, c
             break;
         }
         auto inQuadrant = [&](Extended ex, Extended ey) { return Sign(ex) == Sign(j.x) && Sign(ey) == Sign(j.y); };
-        if (!inQuadrant(ex1, ey1) && !inQuadrant(ex2, ey2)) {
+        TVektor e;
+        if (inQuadrant(ex1, ey1)) e = Pt(ex1, ey1);
+        else if (inQuadrant(ex2, ey2)) e = Pt(ex2, ey2);
+        else {
             result = -3;
             break;
         }
-        if (KreisAnEllipse(Ra, Rb, q1, j, m1, r1) != 0) {
+        // The circles pass through that crossing: J itself lies on both
+        // tangents, and no circle touching at P1 passes through it.
+        if (KreisAnEllipse(Ra, Rb, q1, e, m1, r1) != 0) {
             result = -5;
             break;
         }
-        if (KreisAnEllipse(Ra, Rb, q2, j, m2, r2) != 0) {
+        if (KreisAnEllipse(Ra, Rb, q2, e, m2, r2) != 0) {
             result = -6;
             break;
         }
