@@ -130,9 +130,10 @@ bool TangenteEllipse(const TVektor& P, const TVektor& M, const TVektor& A1, cons
 // checked (EAssertionFailed).
 Extended MaxAbstandToEllipse(Extended Ra, Extended Rb, Extended Mx, Extended My, Extended Jx, Extended Jy,
                              Extended X1, Extended X2, Extended R);
-// Two arcs through P1, J and J, P2 touching the ellipse at P1 and P2. 0 on
-// success, -1, -2, -3, -5, -6 on failure; EGeometricError for points in
-// different quadrants.
+// Two arcs touching the ellipse at P1 and P2 (centres M1, M2, radii R1, R2)
+// that meet at J on the ellipse, where the ray from the centre towards the
+// crossing of the tangents leaves it. 0 on success, -1 (parallel tangents),
+// -2, -3, -5, -6 on failure; EGeometricError for points in different quadrants.
 int32_t FastEllipse(Extended Ra, Extended Rb, Extended Eps, const TVektor& P1, const TVektor& P2, TVektor& J,
                     TVektor& M1, TVektor& M2, Extended& R1, Extended& R2);
 // Distance from (Px, Py) in the first quadrant to the ellipse, and the nearest point.

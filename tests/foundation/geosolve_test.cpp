@@ -455,6 +455,17 @@ TEST(GeoSolve, RundenGerKrs) {
         << "radius too small to reach";
     EXPECT_FALSE(RundenGerKrs(V(1, 1), V(1, 1), V(10, 0), V(0, 6), V(0, 4), false, 2, m, t1, t2, cw)) << "no line";
 
+    // A line that cuts the circle by one unit in the last place yields no
+    // crossing: the construction cannot go on.
+    const TVektor g1 = V(13.4303469729542968025L, 26.0641143846973477594L);
+    const TVektor g2 = V(13.8052881524042589945L, 15.5133911038357865664L);
+    try {
+        RundenGerKrs(g1, g2, g2, V(14.3475309767786594313L, 0), TVektor{}, false, 1, m, t1, t2, cw);
+        FAIL() << "no exception";
+    } catch (const EGeometricError& e) {
+        EXPECT_STREQ(e.what(), "geometric error");
+    }
+
     // The line cuts the circle: fillets in the corners at the crossing.
     for (bool flip : {false, true}) {
         SCOPED_TRACE(flip ? "flipped" : "plain");
