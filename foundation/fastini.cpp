@@ -98,6 +98,7 @@ TMemIniFile::Line TMemIniFile::MakeLine(std::string text) {
 }
 
 void TMemIniFile::Clear() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     preamble_.clear();
     sections_.clear();
     ChangedSections();
@@ -105,6 +106,7 @@ void TMemIniFile::Clear() {
 }
 
 void TMemIniFile::SetText(std::string_view bytes) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     Clear();
     size_t firstLf = bytes.find('\n');
     eol_ = firstLf != std::string_view::npos && firstLf > 0 && bytes[firstLf - 1] == '\r' ? "\r\n"
@@ -152,6 +154,7 @@ void TMemIniFile::StampFile() {
 }
 
 void TMemIniFile::Reload() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     std::string bytes;
     if (!fileName_.empty() && ReadFileBytes(ResolvePath(fileName_), bytes)) {
         SetText(bytes);
@@ -165,6 +168,7 @@ void TMemIniFile::Reload() {
 }
 
 void TMemIniFile::ReloadIfChanged() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (dirty_) return;  // never drop changes that could not be written yet
     int64_t size = stampSize_, time = stampTime_;
     StampFile();
@@ -194,6 +198,7 @@ int TMemIniFile::FindLine(Section& s, const std::string& foldedKey) {
 }
 
 std::string TMemIniFile::ReadString(std::string_view section, std::string_view key, std::string_view def) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     Section* s = FindSection(section);
     if (!s) return std::string(def);
     int i = FindLine(*s, Fold(key));
@@ -217,6 +222,7 @@ void TMemIniFile::AddKeyLine(Section& s, std::string text) {
 }
 
 void TMemIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     std::string sec = StripBreaks(section), k = StripBreaks(key), v = StripBreaks(value);
     if (!k.empty() && k[0] == '[') throw Exception("Invalid key \"" + k + "\" in \"" + fileName_ + "\"");
     if (k.find('=') != std::string::npos) throw Exception("Invalid key \"" + k + "\" in \"" + fileName_ + "\"");
@@ -244,6 +250,7 @@ void TMemIniFile::WriteString(std::string_view section, std::string_view key, st
 }
 
 void TMemIniFile::DeleteKey(std::string_view section, std::string_view key) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     Section* s = FindSection(section);
     if (!s) return;
     int i = FindLine(*s, Fold(key));
@@ -254,6 +261,7 @@ void TMemIniFile::DeleteKey(std::string_view section, std::string_view key) {
 }
 
 void TMemIniFile::EraseSection(std::string_view section) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     std::string f = Fold(section);
     for (auto it = sections_.begin(); it != sections_.end(); ++it) {
         if ((*it)->folded == f) {
@@ -266,6 +274,7 @@ void TMemIniFile::EraseSection(std::string_view section) {
 }
 
 void TMemIniFile::ReadSection(std::string_view section, TStringList& keys) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     keys.Clear();
     Section* s = FindSection(section);
     if (!s) return;
@@ -273,11 +282,13 @@ void TMemIniFile::ReadSection(std::string_view section, TStringList& keys) {
 }
 
 void TMemIniFile::ReadSections(TStringList& list) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     list.Clear();
     for (const auto& s : sections_) list.Add(s->name);
 }
 
 void TMemIniFile::ReadSectionValues(std::string_view section, TStringList& lines) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     lines.Clear();
     Section* s = FindSection(section);
     if (!s) return;
@@ -285,16 +296,19 @@ void TMemIniFile::ReadSectionValues(std::string_view section, TStringList& lines
 }
 
 bool TMemIniFile::SectionExists(std::string_view section) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     Section* s = FindSection(section);
     return s && !s->lines.empty();
 }
 
 bool TMemIniFile::ValueExists(std::string_view section, std::string_view key) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     Section* s = FindSection(section);
     return s && FindLine(*s, Fold(key)) >= 0;
 }
 
 std::string TMemIniFile::ComposeText() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     std::string out;
     auto put = [&](const std::string& line) {
         out += Utf8ToCp1252(line);
@@ -312,6 +326,7 @@ std::string TMemIniFile::ComposeText() const {
 }
 
 void TMemIniFile::UpdateFile() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (fileName_.empty()) return;
     // a Windows drive means nothing here; never litter the working folder with it
     if (fileName_.size() >= 2 && fileName_[1] == ':')
@@ -319,6 +334,11 @@ void TMemIniFile::UpdateFile() {
     WriteFileAtomic(ResolvePath(fileName_), ComposeText());
     dirty_ = false;
     StampFile();
+}
+
+bool TMemIniFile::Dirty() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return dirty_;
 }
 
 // --- the image cache --------------------------------------------------------------

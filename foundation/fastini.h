@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -85,7 +86,7 @@ public:
     // The bytes UpdateFile writes.
     std::string ComposeText() const;
     // True when the image changed since it was loaded or written.
-    bool Dirty() const { return dirty_; }
+    bool Dirty() const;
 
 private:
     struct Line {
@@ -116,6 +117,8 @@ private:
     bool noFinalEol_ = false;
     bool dirty_ = false;
     int64_t stampSize_ = -1, stampTime_ = 0;
+    // Message texts are also looked up from the NC worker; lookups build indexes.
+    mutable std::recursive_mutex mutex_;
 };
 
 // The INI class the program opens its files with. The cached kind shares one

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "baseobjs.h"
+#include "expvalues.h"
 #include "globutil.h"
 #include "kv_common.h"
 #include "lengunits.h"
@@ -16,10 +17,13 @@ namespace kv {
 TMyIniFile* Ini = nullptr;
 TMyIniFile* UserIni = nullptr;
 TMyIniFile* LanguageIni = nullptr;
+TPointRef* LastEndPoint = nullptr;
+TPointRef* cDefPointRef = nullptr;
 
 namespace {
 
 std::unique_ptr<TMyIniFile> g_Ini, g_UserIni, g_LanguageIni;
+std::unique_ptr<TPointRef> g_LastEndPoint, g_DefPointRef;
 
 // Opens the object on the file, creating it the first time; later calls read
 // into the same object so pointers held elsewhere stay valid.
@@ -257,6 +261,7 @@ void ReloadIni() {
     ReadDxf(ini);
     ReadMargin(ini, "Margin1", Margin1);
     ReadMargin(ini, "Margin2", Margin2);
+    if (LastEndPoint) LastEndPoint->ReadIni(ini, "LastPoint", "");
 
     Reopen(g_UserIni, UserIni, MakeAbsolutePath(DefaultExtension(SystemRec.User, "PAL"), ConfDir), cached);
 }
@@ -270,6 +275,15 @@ void GlobalInit() {
             default: return 0;
         }
     };
+    if (!g_LastEndPoint) g_LastEndPoint = std::make_unique<TPointRef>();
+    if (!g_DefPointRef) {
+        g_DefPointRef = std::make_unique<TPointRef>();
+        g_DefPointRef->PosX()->SetPosRef(0, 50, "");
+        g_DefPointRef->PosY()->SetPosRef(0, 50, "");
+        g_DefPointRef->PosZ()->SetPosRef(0, 0, "");
+    }
+    LastEndPoint = g_LastEndPoint.get();
+    cDefPointRef = g_DefPointRef.get();
     HasRegie = SinumerikMode && !IsWinNT();
     ShowSplash = !HasRegie;
     ReloadIni();
@@ -313,6 +327,9 @@ void GlobalDone() {
     g_LanguageIni.reset();
     g_Ini.reset();
     UserIni = LanguageIni = Ini = nullptr;
+    LastEndPoint = cDefPointRef = nullptr;
+    g_DefPointRef.reset();
+    g_LastEndPoint.reset();
     DxfColorMap.Clear();
     g_ValueCallback = nullptr;
 }

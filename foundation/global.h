@@ -14,6 +14,8 @@
 
 namespace kv {
 
+class TPointRef;
+
 struct TSystemRec {
     int32_t Scaling = 80;
     int32_t Fang = 5;  // pick and snap distance in pixels ("Capture")
@@ -99,6 +101,10 @@ extern TMyIniFile* UserIni;      // the user's palette file
 extern TMyIniFile* LanguageIni;  // the current language's text file (GetString)
 
 // --- settings ----------------------------------------------------------------------------
+// The end point of the last edited or picked element (section "LastPoint"), and
+// the default point reference (50, 50, 0 from the low edges); both without parent.
+extern TPointRef* LastEndPoint;
+extern TPointRef* cDefPointRef;
 inline TSystemRec SystemRec;
 inline TPanelRec PanelRec;
 inline TColorRec Colors;

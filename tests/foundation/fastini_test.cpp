@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <clocale>
+#include <thread>
 #include <cstdlib>
 #include <QLocale>
 
@@ -359,4 +361,19 @@ TEST_F(FastIni, MessageTexts) {
     GetStringFunc = [&lang](std::string_view k) { return lang.GetString(k); };
     EXPECT_EQ(GetString("left"), "  links");
     GetStringFunc = saved;
+}
+
+TEST_F(FastIni, MessageTextsCanBeReadFromTheWorker) {
+    std::string text = "[Strings]\r\n";
+    for (int i = 0; i < 200; ++i) text += "k" + std::to_string(i) + "=v" + std::to_string(i) + "\r\n";
+    TMyIniFile lang(dir.Write("lang.txt", text));
+    std::vector<std::thread> readers;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] {
+            for (int i = 0; i < 200; ++i)
+                if (lang.GetString("K" + std::to_string(i)) != "v" + std::to_string(i)) ++wrong;
+        });
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(wrong, 0);
 }

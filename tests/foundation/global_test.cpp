@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "foundation/baseobjs.h"
+#include "foundation/expvalues.h"
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
 #include "foundation/lengunits.h"
@@ -120,11 +121,19 @@ TEST_F(Settings, DemoDataFolder) {
 }
 
 TEST_F(Settings, ReloadKeepsTheObjectsAndClampsTheStoreVersion) {
-    dir.Write("bin/korvane.ini", "[System]\r\nMinVersionStore=60\r\n[DXFColorMap]\r\n1=clRed\r\n");
+    dir.Write("bin/korvane.ini", "[System]\r\nMinVersionStore=60\r\n[DXFColorMap]\r\n1=clRed\r\n"
+                                 "[LastPoint]\r\nXVal=12.5\r\nYRef=2\r\n");
     InitGlobalUnits();
     UpdateIni = false;
     EXPECT_EQ(MinVersionStore, 53);
     EXPECT_EQ(DxfColorMap.Text(), "1=clRed\r\n");
+    ASSERT_TRUE(LastEndPoint && cDefPointRef);
+    EXPECT_EQ(LastEndPoint->PosX()->Offset(), 12.5);
+    EXPECT_EQ(LastEndPoint->PosY()->RefType(), 2);
+    EXPECT_EQ(cDefPointRef->PosY()->Offset(), 50.0);
+    EXPECT_EQ(cDefPointRef->PosZ()->Offset(), 0.0);
+    EXPECT_EQ(cDefPointRef->PosX()->RefType(), 0);
+    EXPECT_EQ(cDefPointRef->Parent(), nullptr);
     TMyIniFile* main = Ini;
     TMyIniFile* user = UserIni;
     Ini->WriteInteger("System", "MinVersionStore", 50);
