@@ -276,9 +276,12 @@ void WriteExceptLog(std::string_view text) {
     std::string line = Utf8ToCp1252(LogTimeStamp() + "/" + std::string(text)) + "\r\n";
     std::string exeDir = GetExePath();
     std::lock_guard<std::mutex> lock(g_LogMutex);
-    std::vector<std::string> tries{LogFileIn(exeDir)};
-    if (!g_LogFallback.empty()) tries.push_back(LogFileIn(g_LogFallback));
-    int err = 0;
+    // a Windows drive folder names nothing here: it would become a file in the working folder
+    auto usable = [](const std::string& folder) { return !folder.empty() && !(folder.size() >= 2 && folder[1] == ':'); };
+    std::vector<std::string> tries;
+    if (usable(exeDir)) tries.push_back(LogFileIn(exeDir));
+    if (usable(g_LogFallback)) tries.push_back(LogFileIn(g_LogFallback));
+    int err = ENOENT;
     for (const auto& file : tries) {
         int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0) {

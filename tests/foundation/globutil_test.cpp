@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <thread>
+
+#include <QCursor>
+#include <QGuiApplication>
 
 #include "ini_test_util.h"
 
@@ -156,4 +160,34 @@ TEST(GlobUtil, FileAttributes) {
     EXPECT_FALSE(FileExists(f));
     DeleteFileIfExists(f);
     DeleteFileIfExists("");
+}
+
+TEST(GlobUtil, HourGlassShowsTheWaitCursorWithAGui) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "foundation_tests";
+    char* argv[] = {name, nullptr};
+    {
+        QGuiApplication app(argc, argv);
+        BeginHourGlass();
+        BeginHourGlass();
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        EndHourGlass();
+        EXPECT_NE(QGuiApplication::overrideCursor(), nullptr);
+        EndHourGlass();
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(HourGlassCount(), 0);
+    }
+}
+
+TEST(GlobUtil, ExceptLogNeverWritesADrivePathIntoTheWorkingFolder) {
+    ScratchDir dir;
+    std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Root());
+    SetExeFileName("C:\\K\\BIN\\P.EXE");
+    EXPECT_THROW(WriteExceptLog("x"), EInOutError);
+    SetExeFileName("");
+    std::filesystem::current_path(cwd);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Root()));
 }
