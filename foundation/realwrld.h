@@ -110,6 +110,7 @@ private:
     struct CurvePiece;
     void Recalc();
     void UpdateClipRect();
+    bool InsideClip(const TVektor& centre, Extended extent) const;
     bool ClipLine(TVektor p1, TVektor p2, TPoint& s1, TPoint& s2);
     void DrawArcUnclipped(const TVektor& centre, const TVektor& start, Extended sweep);
     void DrawEllipsePiece(const TVektor& centre, const TVektor& a, const TVektor& b, Extended t0,

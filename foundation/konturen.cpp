@@ -1,0 +1,1158 @@
+#include "foundation/konturen.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/geosolve.h"
+#include "foundation/realwrld.h"
+
+namespace kv {
+
+namespace {
+
+// Arcs are split at most this often when their area or winding is summed in parts.
+constexpr int kMaxArcSplit = 8;
+
+TVektor WithXY(const TVektor& v, const TVektor& xy) { return Vektor(xy.x, xy.y, v.z); }
+
+// An arc in its face frame, as the area and winding sums split it.
+struct ArcGeo {
+    TVektor M, P0, P1;
+    Extended R = 0, Phi0 = 0, Phi = 0;
+};
+
+// The partial arc about m from p with sweep s (as a new arc made by MakeTeilBogen).
+ArcGeo SubArc(const TVektor& m, const TVektor& p, Extended s) {
+    ArcGeo g;
+    g.M = m;
+    Extended r = Abstand(m, p);
+    if (r > kFreeElementEps) g.Phi0 = GetAngle(m, p);
+    if (IsNull(r) || r < 0) {
+        g.R = 0;
+        g.P0 = g.P1 = m;
+    } else {
+        g.R = r;
+        g.P0 = AddVektor(m, Polar2Kart(r, g.Phi0));
+    }
+    g.Phi = s;
+    g.P1 = AddVektor(m, Polar2Kart(g.R, g.Phi0 + s));
+    return g;
+}
+
+bool ArcIsSimple(const ArcGeo& g) {
+    return std::fabs(g.Phi) <= kPi && Sign((g.P0.y - g.M.y) * (g.P1.y - g.M.y)) >= 0;
+}
+
+// Sweep of the first part when an arc is split: half of a long arc, else up to
+// the horizontal through the centre.
+Extended FirstPart(const ArcGeo& g) {
+    if (std::fabs(g.Phi) > kPi) return g.Phi / 2;
+    Extended q = -g.Phi0;
+    if ((g.Phi > 0) != (g.M.y >= g.P0.y)) q += kPi;
+    return GetProperPhi(q);
+}
+
+Extended ArcArea(const ArcGeo& g, int depth) {
+    if (IsNull(g.R)) return 0;
+    if (ArcIsSimple(g) || depth >= kMaxArcSplit) {
+        const TVektor& m = g.M;
+        return -0.5L * ((m.x - g.P0.x) * (m.y + g.P0.y) - (m.x - g.P1.x) * (m.y + g.P1.y) - g.R * g.R * g.Phi);
+    }
+    Extended q = FirstPart(g);
+    ArcGeo a = SubArc(g.M, g.P0, q);
+    ArcGeo b = SubArc(g.M, a.P1, g.Phi - q);
+    return ArcArea(a, depth + 1) + ArcArea(b, depth + 1);
+}
+
+Extended ArcWinding(const ArcGeo& g, const TVektor& p, int depth) {
+    if (IsNull(g.R)) return 0;
+    if (ArcIsSimple(g) || depth >= kMaxArcSplit) {
+        Extended a = GetDeltaArc(g.P0, g.P1, p);
+        if (Abstand(p, g.M) < g.R) {
+            if (g.Phi > 0 && a <= 0) a += Pi2;
+            else if (g.Phi < 0 && a > 0) a -= Pi2;
+        }
+        return a;
+    }
+    Extended q = FirstPart(g);
+    ArcGeo a = SubArc(g.M, g.P0, q);
+    ArcGeo b = SubArc(g.M, a.P1, g.Phi - q);
+    return ArcWinding(a, p, depth + 1) + ArcWinding(b, p, depth + 1);
+}
+
+// A point mapped through a drawing matrix (w = 1, row vector, w dropped).
+TVektor Transform(const TMatrix4& m, const TVektor& p) {
+    TVector4 v{float(p.x), float(p.y), float(p.z), 1.0f}, out{};
+    TransformVector4(v, m, out);
+    return Vektor(out[0], out[1], out[2]);
+}
+
+int32_t PenWidthFor(const TRealWorld& world, Extended width) {
+    Extended w = world.Scale * width;
+    if (!(w >= 0)) return 0;
+    return static_cast<int32_t>(Round(std::min<Extended>(w, 10000)));
+}
+
+Extended SegmentsLength(const TVektorArray& a) {
+    Extended l = 0;
+    for (int i = 1; i < a.Count(); ++i) l += Abstand(a[i - 1], a[i]);
+    return l;
+}
+
+}  // namespace
+
+// --- registration ----------------------------------------------------------
+
+TRefNodeRegistry& KonturElementClasses() {
+    static TRefNodeRegistry registry;
+    return registry;
+}
+
+void RegisterKonturenClasses() {
+    for (TRefNodeRegistry* r : {&KonturElementClasses(), &RefListNodeClasses()}) {
+        r->Register<TElement>();
+        r->Register<TPunkt>();
+        r->Register<TGerade>();
+        r->Register<TBogen>();
+        r->Register<TKreis>();
+        r->Register<TPolyline>();
+    }
+}
+
+// --- TElement ----------------------------------------------------------------
+
+TElement::TElement() = default;
+
+TElement::TElement(TColor color, uint8_t penStyle) : Color(color), PenStyle(penStyle) {}
+
+TKontur* TElement::Kontur() const { return dynamic_cast<TKontur*>(Parent()); }
+
+Extended TElement::Eps() const {
+    if (!Parent()) return kFreeElementEps;
+    TKontur* k = Kontur();
+    if (!k) throw EInvalidCast("Invalid class typecast");
+    return k->Eps;
+}
+
+int TElement::SchnittReal(TElement* other, TVektor& x1, TVektor& x2, bool swapped) {
+    int nReal = -1, nValid = -1;
+    SchnittPrim(other, x1, x2, swapped, nReal, nValid);
+    return nReal;
+}
+
+int TElement::SchnittValid(TElement* other, TVektor& x1, TVektor& x2, bool swapped) {
+    int nReal = -1, nValid = -1;
+    SchnittPrim(other, x1, x2, swapped, nReal, nValid);
+    return nValid;
+}
+
+void TElement::AssignTo(TPersistent* dest) {
+    auto* d = dynamic_cast<TElement*>(dest);
+    if (!d) {
+        TPersistent::AssignTo(dest);
+        return;
+    }
+    d->Color = Color;
+    d->PenStyle = PenStyle;
+    d->Side = Side;
+    d->Tag = Tag;
+    d->P0 = P0;
+    d->P1 = P1;
+    d->OrgP0 = OrgP0;
+    d->OrgP1 = OrgP1;
+    d->Laenge = Laenge;
+    d->Feed = Feed;
+    d->Width = Width;
+    d->RotationC = RotationC;
+    d->Korrektur = Korrektur;
+    d->LineNumber = LineNumber;
+}
+
+void TElement::Load(TStream& s) {
+    s.CheckAvailable(166);
+    Side = s.ReadInt32();
+    s.ReadInt32();  // the tag of the writing process means nothing here
+    Tag = 0;
+    P0 = ReadVektor(s);
+    P1 = ReadVektor(s);
+    OrgP0 = ReadVektor(s);
+    OrgP1 = ReadVektor(s);
+    Laenge = s.ReadExtended();
+    Feed = s.ReadInt32();
+    Width = s.ReadExtended();
+    RotationC = s.ReadExtended();
+    Korrektur = s.ReadInt32();
+}
+
+void TElement::Store(TStream& s) {
+    s.WriteInt32(Side);
+    s.WriteInt32(0);
+    WriteVektor(s, P0);
+    WriteVektor(s, P1);
+    WriteVektor(s, OrgP0);
+    WriteVektor(s, OrgP1);
+    s.WriteExtended(Laenge);
+    s.WriteInt32(Feed);
+    s.WriteExtended(Width);
+    s.WriteExtended(RotationC);
+    s.WriteInt32(Korrektur);
+}
+
+void TElement::Reverse() {
+    std::swap(P0, P1);
+    std::swap(OrgP0, OrgP1);
+}
+
+void TElement::SaveOrg() {
+    OrgP0 = P0;
+    OrgP1 = P1;
+}
+
+Extended TElement::GetLaenge() const { return Abstand3(P0, P1); }
+void TElement::SetP0(const TVektor& p) { P0 = p; }
+void TElement::SetP1(const TVektor& p) { P1 = p; }
+
+void TElement::SchnittPrim(TElement* other, TVektor& x1, TVektor& x2, bool swapped, int& nReal, int& nValid) {
+    if (!swapped && other) {
+        // the class that knows the pair answers
+        other->SchnittPrim(this, x1, x2, true, nReal, nValid);
+        return;
+    }
+    x1 = TVektor{};
+    x2 = TVektor{};
+    nReal = -1;
+    nValid = -1;
+}
+
+void TElement::SetDrawParams(TRealWorld& world) {
+    if (!world.Canvas) return;
+    TPen& pen = world.Canvas->Pen;
+    SavedPenColor = pen.Color;
+    SavedPenStyle = pen.Style;
+    if (Feed < 0 && pen.Width < 2) {
+        pen.Style = psDash;  // rapid moves show dashed
+        world.Canvas->Brush.Style = bsClear;
+    } else {
+        pen.Style = static_cast<TPenStyle>(PenStyle);
+    }
+    if (Color != clNone) pen.Color = world.ForceColor != clNone ? world.ForceColor : Color;
+}
+
+void TElement::RestoreDrawParams(TRealWorld& world) {
+    if (!world.Canvas) return;
+    world.Canvas->Pen.Color = SavedPenColor;
+    world.Canvas->Pen.Style = static_cast<TPenStyle>(SavedPenStyle);
+}
+
+template <class F>
+void TElement::DrawWith(TRealWorld& world, F&& draw) {
+    if (!world.Canvas) return;
+    world.Canvas->Pen.Width = PenWidthFor(world, Width);
+    SetDrawParams(world);
+    try {
+        draw();
+    } catch (...) {
+        // painting goes on with the next element
+    }
+    RestoreDrawParams(world);
+}
+
+void TElement::Draw(TRealWorld& world) {}
+void TElement::Vermass(TRealWorld& world) {}
+
+void TElement::GetMinMax(TVektor& min, TVektor& max) const {
+    min = MinPoint(P0, P1);
+    max = MaxPoint(P0, P1);
+}
+
+Extended TElement::GetFlaeche() { return 0; }
+Extended TElement::GetAngleRef(const TVektor& p) { return 0; }
+bool TElement::IsPointOn(const TVektor& p) const { return false; }
+bool TElement::ChangesXY() const { return !EqualP(Side, P0, P1, Eps()); }
+bool TElement::ChangesZ() const { return !EqualF(P0.z, P1.z, Eps()); }
+bool TElement::ChangesC() const { return !IsNull(RotationC); }
+
+void TElement::MoveDelta(const TVektor& d) {
+    P0 = AddVektor(P0, d);
+    P1 = AddVektor(P1, d);
+    OrgP0 = AddVektor(OrgP0, d);
+    OrgP1 = AddVektor(OrgP1, d);
+}
+
+void TElement::Rotate(const TVektor& centre, Extended angle) {
+    P0 = DrehVektor(angle, P0, centre);
+    P1 = DrehVektor(angle, P1, centre);
+    OrgP0 = DrehVektor(angle, OrgP0, centre);
+    OrgP1 = DrehVektor(angle, OrgP1, centre);
+}
+
+bool TElement::Parallele(Extended d) { return false; }
+int TElement::GetSide(const TVektor& p) const { return 0; }
+int TElement::Analyse(const TVektor& x, bool fromEnd) const { return 0; }
+void TElement::AdjustToStart(const TVektor& p) { SetP0(p); }
+void TElement::AdjustToEnd(const TVektor& p) { SetP1(p); }
+void TElement::CutTo(const TVektor& p, bool keepEnd) {}
+Extended TElement::GetTangente(const TVektor& p) const { return 0; }
+Extended TElement::GetDistance(const TVektor& p) const { return -1; }
+TVektor TElement::GetPartPoint(Extended t) const { return TVektor{}; }
+
+// --- TPunkt ------------------------------------------------------------------
+
+TPunkt::TPunkt(const TVektor& p, TColor color, uint8_t penStyle) : TElement(color, penStyle) {
+    P0 = p;
+    P1 = p;
+    SaveOrg();
+}
+
+// --- TGerade -----------------------------------------------------------------
+
+TGerade::TGerade(const TVektor& p0, const TVektor& p1, TColor color, uint8_t penStyle)
+    : TElement(color, penStyle) {
+    P0 = p0;
+    SetP1(p1);
+    SaveOrg();
+}
+
+void TGerade::SetP0(const TVektor& p) {
+    P0 = p;
+    Laenge = Abstand(P0, P1);
+}
+
+void TGerade::SetP1(const TVektor& p) {
+    P1 = p;
+    Laenge = Abstand(P0, P1);
+}
+
+void TGerade::SchnittPrim(TElement* other, TVektor& x1, TVektor& x2, bool swapped, int& nReal, int& nValid) {
+    auto* g = dynamic_cast<TGerade*>(other);
+    if (!g) {
+        TElement::SchnittPrim(other, x1, x2, swapped, nReal, nValid);
+        return;
+    }
+    x1 = TVektor{};
+    x2 = TVektor{};
+    int n = 0;
+    if (swapped)
+        nReal = Schnitt_SS(g->P0, g->P1, P0, P1, g->Eps(), x1, n);
+    else
+        nReal = Schnitt_SS(P0, P1, g->P0, g->P1, g->Eps(), x1, n);
+    nValid = n;
+}
+
+void TGerade::Draw(TRealWorld& world) {
+    if (IsNull(Laenge)) return;
+    DrawWith(world, [&] { world.Line(P0, P1); });
+}
+
+void TGerade::Vermass(TRealWorld& world) { world.PaintDistance(P0, P1); }
+
+Extended TGerade::GetFlaeche() { return -(P1.x - P0.x) * (P1.y + P0.y) / 2; }
+
+Extended TGerade::GetAngleRef(const TVektor& p) { return GetDeltaArc(P0, P1, p); }
+
+bool TGerade::IsPointOn(const TVektor& p) const {
+    Extended eps = Eps();
+    if (EqualP(0, P0, P1, eps)) return EqualP(0, p, P0, eps);
+    return InALine(p, P0, P1, eps);
+}
+
+bool TGerade::Parallele(Extended d) {
+    if (std::fabs(d) < Eps()) return false;
+    SaveOrg();
+    TVektor a = TurnVektor(GetTurnAxis(Side), P0), b = TurnVektor(GetTurnAxis(Side), P1);
+    Extended l = Abstand(a, b);
+    if (IsNull(l)) return false;
+    TVektor n = Vektor(d / l * (a.y - b.y), d / l * (b.x - a.x), 0);
+    P0 = TurnVektor(-GetTurnAxis(Side), AddVektor(a, n));
+    P1 = TurnVektor(-GetTurnAxis(Side), AddVektor(b, n));
+    return true;
+}
+
+int TGerade::GetSide(const TVektor& p) const {
+    if (IsNull(Laenge)) return 0;
+    Extended t = Abstand(P0, p) / Laenge;
+    TVektor n = Vektor(t * (P0.y - P1.y), t * (P1.x - P0.x), 0);
+    return SignEps(Abstand(SubVektor(P0, n), p) - Abstand(AddVektor(P0, n), p), Eps());
+}
+
+int TGerade::Analyse(const TVektor& x, bool fromEnd) const {
+    Extended eps = Eps();
+    const TVektor& s = fromEnd ? P1 : P0;
+    const TVektor& e = fromEnd ? P0 : P1;
+    bool vertical = EqualF(s.x, e.x, eps);
+    Extended v = vertical ? x.y : x.x, sv = vertical ? s.y : s.x, ev = vertical ? e.y : e.x;
+    if ((v > sv && v < ev) || (v < sv && v > ev)) return 0;
+    return ((v - sv) * (ev - sv) >= 0 && std::fabs(v - sv) >= eps) ? 1 : -1;
+}
+
+void TGerade::CutTo(const TVektor& p, bool keepEnd) {
+    Extended old = Laenge;
+    if (keepEnd)
+        P0 = WithXY(P0, p);
+    else
+        P1 = WithXY(P1, p);
+    Extended l = Abstand(P0, P1);
+    if (!IsNull(old)) {
+        Extended r = l / old;
+        // the saved segment keeps its untrimmed end and shrinks or grows with the line
+        if (keepEnd) {
+            TVektor d = SubVektor(OrgP0, OrgP1);
+            OrgP0 = Vektor(OrgP1.x + d.x * r, OrgP1.y + d.y * r, OrgP0.z);
+        } else {
+            TVektor d = SubVektor(OrgP1, OrgP0);
+            OrgP1 = Vektor(OrgP0.x + d.x * r, OrgP0.y + d.y * r, OrgP1.z);
+        }
+    }
+    Laenge = l;
+}
+
+Extended TGerade::GetTangente(const TVektor& p) const { return GetAngle(P0, P1); }
+Extended TGerade::GetDistance(const TVektor& p) const { return DistLine(p, P0, P1); }
+TVektor TGerade::GetPartPoint(Extended t) const { return MovePointOnLine(P0, P1, t); }
+
+// --- TBogen ------------------------------------------------------------------
+
+TBogen::TBogen(const TVektor& centre, const TVektor& start, Extended sweep, TColor color, uint8_t penStyle)
+    : TElement(color, penStyle) {
+    PM = centre;
+    SetP0(start);
+    SetPhi(sweep);
+    SaveOrg();
+}
+
+TBogen* TBogen::InitMPP(TVektor centre, TVektor start, const TVektor& end, bool clockwise, TColor color,
+                        uint8_t penStyle) {
+    centre.z = end.z;
+    start.z = end.z;
+    Extended sweep = EqualP(0, start, end, kFreeElementEps) ? (clockwise ? -Pi2 : Pi2)
+                                                           : GetArc(start, end, centre, clockwise);
+    return new TBogen(centre, start, sweep, color, penStyle);
+}
+
+void TBogen::SetPM(const TVektor& m) {
+    TVektor d = SubVektor(m, PM);
+    PM = m;
+    P0 = AddVektor(P0, d);
+    P1 = AddVektor(P1, d);
+}
+
+void TBogen::AssignTo(TPersistent* dest) {
+    TElement::AssignTo(dest);
+    if (auto* b = dynamic_cast<TBogen*>(dest)) {
+        b->PM = PM;
+        b->Radius = Radius;
+        b->Phi0 = Phi0;
+        b->Phi1 = Phi1;
+        b->Phi = Phi;
+        b->Clock = Clock;
+    }
+}
+
+void TBogen::Load(TStream& s) {
+    TElement::Load(s);
+    s.CheckAvailable(70);
+    PM = ReadVektor(s);
+    Radius = s.ReadExtended();
+    Phi0 = s.ReadExtended();
+    Phi1 = s.ReadExtended();
+    Phi = s.ReadExtended();
+}
+
+void TBogen::Store(TStream& s) {
+    TElement::Store(s);
+    WriteVektor(s, PM);
+    s.WriteExtended(Radius);
+    s.WriteExtended(Phi0);
+    s.WriteExtended(Phi1);
+    s.WriteExtended(Phi);
+}
+
+void TBogen::Reverse() {
+    TElement::Reverse();
+    Phi = -Phi;
+    std::swap(Phi0, Phi1);
+}
+
+Extended TBogen::GetLaenge() const {
+    Extended dz = P1.z - P0.z;
+    return std::sqrt(Laenge * Laenge + dz * dz);
+}
+
+void TBogen::SetRadius(Extended r) {
+    if (IsNull(r) || r < 0) {
+        Radius = 0;
+        Laenge = 0;
+        P0 = PM;
+        P1 = PM;
+        return;
+    }
+    Radius = r;
+    Laenge = std::fabs(r * Phi);
+    TVektor m = ToFace(PM);
+    P0 = FromFace(AddVektor(m, Polar2Kart(r, Phi0)));
+    P1 = FromFace(AddVektor(m, Polar2Kart(r, Phi1)));
+}
+
+void TBogen::SetPhi0(Extended a) {
+    Phi0 = a;
+    Phi1 = a + Phi;
+    SetRadius(Radius);
+}
+
+void TBogen::SetPhi(Extended s) {
+    Phi = s;
+    Phi1 = Phi0 + s;
+    Laenge = std::fabs(Radius * s);
+    P1 = FromFace(AddVektor(ToFace(PM), Polar2Kart(Radius, Phi1)));
+}
+
+void TBogen::SetClock(uint8_t c) {
+    Clock = c;
+    if ((c != 0) == (Phi < 0)) return;
+    // the same end point reached the other way round; a full turn just changes sense
+    TVektor p1 = P1;
+    SetPhi(IsEqual(std::fabs(Phi), Pi2) ? -Phi : ComplementAngle(Phi));
+    P1 = p1;
+}
+
+void TBogen::SetP0(const TVektor& p) {
+    TVektor m = ToFace(PM), q = ToFace(p);
+    Extended r = Abstand(m, q);
+    if (r > Eps()) SetPhi0(GetAngle(m, q));
+    SetRadius(r);
+}
+
+void TBogen::SetP1(const TVektor& p) { CutTo(p, false); }
+
+void TBogen::CutTo(const TVektor& p, bool keepEnd) {
+    bool cw = Phi < 0;
+    TVektor m = ToFace(PM), q = ToFace(p);
+    if (keepEnd) {
+        Extended d = GetArc(q, ToFace(P1), m, cw);
+        SetPhi0(Phi0 + Phi - d);
+        SetPhi(d);
+    } else {
+        SetPhi(GetArc(ToFace(P0), q, m, cw));
+    }
+}
+
+void TBogen::AdjustToStart(const TVektor& p) {
+    Extended old = Phi;
+    SetP0(p);
+    Extended s = Sign(old - Phi);
+    for (int i = 0; i < 64 && std::fabs(old - Phi) > kPi; ++i) SetPhi(Phi + s * Pi2);
+}
+
+void TBogen::AdjustToEnd(const TVektor& p) {
+    Extended old = Phi;
+    SetP1(p);
+    Extended s = Sign(old - Phi);
+    for (int i = 0; i < 64 && std::fabs(old - Phi) > kPi; ++i) SetPhi(Phi + s * Pi2);
+}
+
+void TBogen::SchnittPrim(TElement* other, TVektor& x1, TVektor& x2, bool swapped, int& nReal, int& nValid) {
+    auto* g = dynamic_cast<TGerade*>(other);
+    auto* b = dynamic_cast<TBogen*>(other);
+    if (!g && !b) {
+        TElement::SchnittPrim(other, x1, x2, swapped, nReal, nValid);
+        return;
+    }
+    Extended eps = other->Eps();
+    TVektor as = ToFace(P0), ae = ToFace(P1), m = ToFace(PM);
+    TVektor y1, y2;
+    int n = 0;
+    if (g) {
+        TVektor l1 = ToFace(g->P0), l2 = ToFace(g->P1);
+        if (swapped)
+            nReal = Schnitt_SB(l1, l2, as, ae, m, Radius, Phi, eps, y1, y2, n);
+        else
+            nReal = Schnitt_BS(as, ae, m, l1, l2, Radius, Phi, eps, y1, y2, n);
+    } else {
+        nReal = Schnitt_BB(as, ae, ToFace(b->P0), ToFace(b->P1), m, ToFace(b->PM), Radius, b->Radius, b->Phi, Phi,
+                           eps, y1, y2, n);
+    }
+    nValid = n;
+    x1 = FromFace(y1);
+    x2 = FromFace(y2);
+}
+
+void TBogen::Draw(TRealWorld& world) {
+    if (IsNull(Radius)) return;
+    DrawWith(world, [&] {
+        if (Side != 0) {
+            world.Line(P0, P1);
+            return;
+        }
+        TVektor c = Transform(Matrix, PM);
+        TVektor a = SubVektor(Transform(Matrix, AddVektor(PM, Vektor(Radius, 0, 0))), c);
+        TVektor b = SubVektor(Transform(Matrix, AddVektor(PM, Vektor(0, Radius, 0))), c);
+        TVektor s = Transform(Matrix, P0), e = Transform(Matrix, P1);
+        if (Phi < 0) std::swap(s, e);
+        world.EllipseArc(c, a, b, s, e, false);
+    });
+}
+
+void TBogen::Vermass(TRealWorld& world) { world.PaintDistance(P0, P1); }
+
+void TBogen::GetMinMax(TVektor& min, TVektor& max) const {
+    TVektor a = ToFace(P0), e = ToFace(P1), m = ToFace(PM);
+    TVektor mn = MinPoint(a, e), mx = MaxPoint(a, e);
+    Extended eps = Eps();
+    bool cw = Phi < 0;
+    if (InAnArc(AddVektor(m, Vektor(Radius, 0, 0)), a, e, m, eps, cw)) mx.x = m.x + Radius;
+    if (InAnArc(SubVektor(m, Vektor(Radius, 0, 0)), a, e, m, eps, cw)) mn.x = m.x - Radius;
+    if (InAnArc(AddVektor(m, Vektor(0, Radius, 0)), a, e, m, eps, cw)) mx.y = m.y + Radius;
+    if (InAnArc(SubVektor(m, Vektor(0, Radius, 0)), a, e, m, eps, cw)) mn.y = m.y - Radius;
+    min = FromFace(mn);
+    max = FromFace(mx);
+    SortVektor(min, max);
+}
+
+Extended TBogen::GetFlaeche() {
+    ArcGeo g{ToFace(PM), ToFace(P0), ToFace(P1), Radius, Phi0, Phi};
+    return ArcArea(g, 0);
+}
+
+Extended TBogen::GetAngleRef(const TVektor& p) {
+    ArcGeo g{ToFace(PM), ToFace(P0), ToFace(P1), Radius, Phi0, Phi};
+    return ArcWinding(g, ToFace(p), 0);
+}
+
+bool TBogen::IsPointOn(const TVektor& p) const {
+    Extended eps = Eps();
+    TVektor m = ToFace(PM), q = ToFace(p);
+    if (!EqualF(Abstand(q, m), Radius, eps)) return false;
+    Extended f0 = GetProperPhi(GetAngle(m, q) - Phi0);
+    Extended f = f0;
+    if (Sign(f) != Sign(Phi)) f = Sign(f) >= 0 ? f - Pi2 : f + Pi2;
+    // the tolerance acts on arc length at both ends
+    if (std::fabs(f0) * Radius < eps) return true;
+    return std::fabs(Phi) * Radius + eps > std::fabs(f) * Radius;
+}
+
+bool TBogen::ChangesXY() const { return TElement::ChangesXY() || (!IsNull(Phi) && !IsNull(Radius)); }
+
+void TBogen::MoveDelta(const TVektor& d) {
+    TElement::MoveDelta(d);
+    PM = AddVektor(PM, d);
+}
+
+void TBogen::Rotate(const TVektor& centre, Extended angle) {
+    TElement::Rotate(centre, angle);
+    PM = DrehVektor(angle, PM, centre);
+    // a turn about the face normal keeps the start angle on the start point
+    if (Side == 0) {
+        Phi0 = GetProperPhi(Phi0 + angle);
+        Phi1 = Phi0 + Phi;
+    }
+}
+
+bool TBogen::Parallele(Extended d) {
+    if (std::fabs(d) < Eps()) return false;
+    SaveOrg();
+    Extended a = Phi > 0 ? Radius - d : Radius + d;
+    if (std::fabs(a) <= 0.001L || a <= 0) return false;
+    SetRadius(a);
+    return true;
+}
+
+int TBogen::GetSide(const TVektor& p) const {
+    if (IsNull(Radius)) return 0;
+    int s = SignEps(Abstand(ToFace(p), ToFace(PM)) - Radius, Eps());
+    return Phi > 0 ? -s : s;
+}
+
+int TBogen::Analyse(const TVektor& x, bool fromEnd) const {
+    if (IsNull(Radius)) return 0;
+    TVektor s = ToFace(fromEnd ? P1 : P0), e = ToFace(fromEnd ? P0 : P1), m = ToFace(PM), q = ToFace(x);
+    bool cw = fromEnd == (Phi >= 0);
+    Extended d = GetArc(s, e, m, cw), c = GetArc(s, q, m, cw);
+    if (std::fabs(c - d) > kPi) return -1;
+    return std::fabs(c) >= std::fabs(d) ? 1 : 0;
+}
+
+Extended TBogen::GetTangente(const TVektor& p) const {
+    Extended a = GetAngle(ToFace(PM), ToFace(p));
+    return GetProperPhi(a + (Phi < 0 ? -Pi05 : Pi05));
+}
+
+Extended TBogen::GetDistance(const TVektor& p) const { return DistArc(ToFace(p), ToFace(PM), ToFace(P0), Phi); }
+
+TVektor TBogen::GetPartPoint(Extended t) const {
+    return FromFace(DrehVektor(t * Phi, ToFace(P0), ToFace(PM)));
+}
+
+TBogen* TBogen::MakeTeilBogen(const TVektor& p, Extended s) const {
+    auto* b = new TBogen;
+    b->Side = Side;
+    b->Tag = Tag;
+    b->SetPM(PM);
+    b->Feed = Feed;
+    b->SetP0(p);
+    b->SetPhi(s);
+    return b;
+}
+
+// --- TKreis ------------------------------------------------------------------
+
+TKreis::TKreis() { SetPhi(Pi2); }
+
+TKreis::TKreis(const TVektor& centre, const TVektor& pointOn, TColor color, uint8_t penStyle)
+    : TBogen(centre, pointOn, Pi2, color, penStyle) {}
+
+TKreis* TKreis::InitRadius(const TVektor& centre, Extended radius, TColor color, uint8_t penStyle) {
+    return new TKreis(centre, AddVektor(centre, Vektor(radius, 0, 0)), color, penStyle);
+}
+
+void TKreis::Draw(TRealWorld& world) {
+    if (IsNull(Radius)) return;
+    DrawWith(world, [&] { world.Arc(PM, P0, Pi2); });
+}
+
+void TKreis::GetMinMax(TVektor& min, TVektor& max) const {
+    min = Vektor(PM.x - Radius, PM.y - Radius, PM.z);
+    max = Vektor(PM.x + Radius, PM.y + Radius, PM.z);
+}
+
+Extended TKreis::GetFlaeche() { return kPi * Radius * Radius; }
+
+Extended TKreis::GetAngleRef(const TVektor& p) { return Abstand(p, PM) < Radius ? Pi2 : 0; }
+
+int TKreis::GetSide(const TVektor& p) const {
+    if (IsNull(Radius)) return 0;
+    int s = SignEps(Abstand(p, PM) - Radius, Eps());
+    return Phi > 0 ? -s : s;
+}
+
+Extended TKreis::GetDistance(const TVektor& p) const { return std::fabs(AbstandKreis(p, PM, Radius)); }
+
+// --- TPolyline ---------------------------------------------------------------
+
+TPolyline::TPolyline() : Points(std::make_unique<TVektorArray>()) {}
+
+TPolyline::TPolyline(std::span<const TVektor> points, TColor color, uint8_t penStyle)
+    : TElement(color, penStyle), Points(std::make_unique<TVektorArray>(points)) {
+    TakePoints();
+    SaveOrg();
+}
+
+TPolyline::TPolyline(const TVektorArray& points, TColor color, uint8_t penStyle)
+    : TElement(color, penStyle), Points(std::make_unique<TVektorArray>(points)) {
+    TakePoints();
+    SaveOrg();
+}
+
+void TPolyline::TakePoints() {
+    if (Points->Count() == 0) Points->Add(TVektor{});
+    P0 = Points->GetPStart();
+    P1 = Points->GetPEnd();
+    Laenge = SegmentsLength(*Points);
+}
+
+void TPolyline::AssignTo(TPersistent* dest) {
+    TElement::AssignTo(dest);
+    if (auto* p = dynamic_cast<TPolyline*>(dest)) p->Points = std::make_unique<TVektorArray>(*Points);
+}
+
+void TPolyline::Load(TStream& s) {
+    TElement::Load(s);
+    // the points are not in the stream; the end points stand in for them
+    TVektor pts[2] = {P0, P1};
+    Points = std::make_unique<TVektorArray>(std::span<const TVektor>(pts, 2));
+}
+
+void TPolyline::SetP0(const TVektor& p) {
+    P0 = p;
+    Points->SetPunkt(0, p);
+}
+
+void TPolyline::SetP1(const TVektor& p) {
+    P1 = p;
+    Points->SetPunkt(Points->Count() - 1, p);
+}
+
+void TPolyline::Draw(TRealWorld& world) {
+    DrawWith(world, [&] {
+        world.MoveTo(Points->GetPunkt(0));
+        for (int i = 1; i <= MaxIndex(); ++i) world.LineTo(Points->GetPunkt(i));
+    });
+}
+
+Extended TPolyline::GetFlaeche() {
+    Extended s = 0;
+    const TVektorArray& a = *Points;
+    for (int i = 1; i < a.Count(); ++i) s += (a[i].x - a[i - 1].x) * (a[i].y + a[i - 1].y);
+    return -s / 2;
+}
+
+Extended TPolyline::GetAngleRef(const TVektor& p) {
+    Extended s = 0;
+    const TVektorArray& a = *Points;
+    for (int i = 1; i < a.Count(); ++i) s += GetDeltaArc(a[i - 1], a[i], p);
+    return s;
+}
+
+bool TPolyline::IsPointOn(const TVektor& p) const {
+    Extended eps = Eps();
+    const TVektorArray& a = *Points;
+    for (int i = 1; i < a.Count(); ++i) {
+        bool on = EqualP(0, a[i - 1], a[i], eps) ? EqualP(0, p, a[i - 1], eps) : InALine(p, a[i - 1], a[i], eps);
+        if (on) return true;
+    }
+    return false;
+}
+
+void TPolyline::MoveDelta(const TVektor& d) {
+    TElement::MoveDelta(d);
+    for (int i = 0; i < Points->Count(); ++i) Points->SetPunkt(i, AddVektor(Points->GetPunkt(i), d));
+}
+
+void TPolyline::Rotate(const TVektor& centre, Extended angle) {
+    TElement::Rotate(centre, angle);
+    for (int i = 0; i < Points->Count(); ++i) Points->SetPunkt(i, DrehVektor(angle, Points->GetPunkt(i), centre));
+}
+
+Extended TPolyline::GetDistance(const TVektor& p) const {
+    if (MaxIndex() <= 0) return -1;
+    const TVektorArray& a = *Points;
+    Extended d = DistLine(p, a[0], a[1]);
+    for (int i = 2; i < a.Count(); ++i) d = std::min(d, DistLine(p, a[i - 1], a[i]));
+    return d;
+}
+
+TVektor TPolyline::GetPartPoint(Extended t) const {
+    const TVektorArray& a = *Points;
+    if (t <= 0) return a[0];
+    if (t >= 1) return a[a.Count() - 1];
+    Extended rest = t * Laenge;
+    for (int i = 1; i < a.Count(); ++i) {
+        Extended l = Abstand(a[i - 1], a[i]);
+        if (rest <= l && l > 0) return MovePointOnLine(a[i - 1], a[i], rest / l);
+        rest -= l;
+    }
+    return a[a.Count() - 1];
+}
+
+// --- TKontur -----------------------------------------------------------------
+
+void TKontur::AssignTo(TPersistent* dest) {
+    TRefList::AssignTo(dest);
+    auto* k = dynamic_cast<TKontur*>(dest);
+    if (!k || k == this) return;
+    k->Side = Side;
+    k->Mode = Mode;
+    k->UseBogen = UseBogen;
+    k->Eps = Eps;
+    k->Sortiert = Sortiert;
+    k->NoClosed = NoClosed;
+    k->NoSort = NoSort;
+    k->Closed = Closed;
+    k->Clockwise = Clockwise;
+    k->Ref = Ref;
+    k->Rot = Rot;
+    k->PStart = PStart;
+    k->PEnd = PEnd;
+    k->Min = Min;
+    k->Max = Max;
+    k->Flaeche = Flaeche;
+    k->Laenge = Laenge;
+    k->Offset = Offset;
+}
+
+void TKontur::Load(TStream& s) {
+    // a fresh contour first, as after Create
+    TRefList::Clear();
+    Side = 0;
+    Mode = 0;
+    UseBogen = false;
+    Eps = kKonturEps;
+    Sortiert = NoClosed = NoSort = Closed = Clockwise = false;
+    Ref = PStart = PEnd = Min = Max = TVektor{};
+    Rot = Flaeche = Laenge = Offset = 0;
+    TRefList::Load(s);
+    s.CheckAvailable(211);
+    Side = s.ReadInt32();
+    Mode = s.ReadByte();
+    UseBogen = s.ReadBool();
+    Eps = s.ReadExtended();
+    Sortiert = s.ReadBool();
+    NoSort = s.ReadBool();
+    NoClosed = s.ReadBool();
+    Closed = s.ReadBool();
+    Clockwise = s.ReadBool();
+    Ref = ReadVektor(s);
+    Rot = s.ReadExtended();
+    PStart = ReadVektor(s);
+    PEnd = ReadVektor(s);
+    Min = ReadVektor(s);
+    Max = ReadVektor(s);
+    Flaeche = s.ReadExtended();
+    Laenge = s.ReadExtended();
+    Offset = s.ReadExtended();
+}
+
+void TKontur::Store(TStream& s) {
+    TRefList::Store(s);
+    s.WriteInt32(Side);
+    s.WriteByte(Mode);
+    s.WriteBool(UseBogen);
+    s.WriteExtended(Eps);
+    s.WriteBool(Sortiert);
+    s.WriteBool(NoSort);
+    s.WriteBool(NoClosed);
+    s.WriteBool(Closed);
+    s.WriteBool(Clockwise);
+    WriteVektor(s, Ref);
+    s.WriteExtended(Rot);
+    WriteVektor(s, PStart);
+    WriteVektor(s, PEnd);
+    WriteVektor(s, Min);
+    WriteVektor(s, Max);
+    s.WriteExtended(Flaeche);
+    s.WriteExtended(Laenge);
+    s.WriteExtended(Offset);
+}
+
+void TKontur::Clear() {
+    TRefList::Clear();
+    GetTopology();
+}
+
+void TKontur::Reverse() {
+    TRefList::Reverse();
+    std::swap(PStart, PEnd);
+    if (Closed) Clockwise = !Clockwise;
+}
+
+void TKontur::InsertAtStart(TElement* e) {
+    Insert(e);
+    if (Sortiert) PStart = e->P0;
+    if (!NoClosed) Closed = Match(PStart, PEnd);
+}
+
+void TKontur::InsertAtEnd(TElement* e) {
+    Append(e);
+    if (Sortiert) PEnd = e->P1;
+    if (!NoClosed) Closed = Match(PStart, PEnd);
+}
+
+void TKontur::AddElement(TElement* e) {
+    if (!e) return;
+    if (Size() == 0) {
+        Sortiert = true;
+        PStart = e->P0;
+        InsertAtEnd(e);
+        e->GetMinMax(Min, Max);
+        return;
+    }
+    if (NoSort) {
+        InsertAtEnd(e);
+    } else if (dynamic_cast<TPunkt*>(e)) {
+        Sortiert = false;
+        InsertAtStart(e);
+    } else if (!Sortiert || Match(e->P0, PEnd)) {
+        InsertAtEnd(e);
+    } else if (Match(e->P1, PEnd)) {
+        e->Reverse();
+        InsertAtEnd(e);
+    } else if (Match(e->P1, PStart)) {
+        InsertAtStart(e);
+    } else if (Match(e->P0, PStart)) {
+        e->Reverse();
+        InsertAtStart(e);
+    } else {
+        Sortiert = false;
+        InsertAtEnd(e);
+    }
+    TVektor a, b;
+    e->GetMinMax(a, b);
+    Min = MinPoint(Min, a);
+    Max = MaxPoint(Max, b);
+}
+
+void TKontur::AppendKontur(TKontur* k) {
+    if (!k || k == this) return;
+    while (TElement* e = k->Head()) {
+        k->Remove(e);
+        AddElement(e);
+    }
+}
+
+void TKontur::Sortiere() {
+    if (NoSort) return;
+    if (Size() == 0) {
+        Sortiert = false;
+        return;
+    }
+    if (Sortiert) return;
+    TElement* first = Head();
+    TElement* last = first;
+    if (!NoClosed) Closed = false;
+    bool found = true;
+    while (found && !(Closed && !NoClosed)) {
+        found = false;
+        for (TElement* c = last->Next(); c; c = c->Next()) {
+            if (Match(c->P0, last->P1) || Match(c->P1, last->P1)) {
+                bool flip = !Match(c->P0, last->P1);
+                Remove(c);
+                if (flip) c->Reverse();
+                PlaceAfter(c, last);
+                last = c;
+                found = true;
+            } else if (Match(c->P1, first->P0) || Match(c->P0, first->P0)) {
+                bool flip = !Match(c->P1, first->P0);
+                Remove(c);
+                if (flip) c->Reverse();
+                PlaceBefore(c, first);
+                first = c;
+                found = true;
+            }
+            if (found) break;
+        }
+        if (found && !NoClosed) Closed = Match(last->P1, first->P0);
+    }
+    PStart = Head()->P0;
+    PEnd = Tail()->P1;
+    Sortiert = true;
+    if (TElement* rest = last->Next()) {
+        // The other loops are dropped; their elements are freed with the split-off list.
+        std::unique_ptr<TRefList> other(Split(rest));
+    }
+}
+
+void TKontur::GetTopology() {
+    Sortiere();
+    GetMinMax();
+    GetFlaeche();
+}
+
+void TKontur::GetMinMax() {
+    Laenge = 0;
+    TElement* h = Head();
+    if (!h) {
+        Min = Max = TVektor{};
+        return;
+    }
+    Min = MinPoint(h->P0, h->P1);
+    Max = MaxPoint(h->P0, h->P1);
+    for (TElement* e = h; e; e = e->Next()) {
+        Laenge += e->Laenge;
+        TVektor a, b;
+        e->GetMinMax(a, b);
+        Min = MinPoint(Min, a);
+        Max = MaxPoint(Max, b);
+    }
+}
+
+void TKontur::GetFlaeche() {
+    Sortiere();
+    Extended s = 0;
+    if (Size() > 0 && Closed)
+        for (TElement* e = Head(); e; e = e->Next()) s += e->GetFlaeche();
+    Clockwise = s < 0;
+    Flaeche = std::fabs(s);
+}
+
+void TKontur::SetRot(Extended a) {
+    if (EqualF(Rot, a, Eps)) return;
+    Rotate(Ref, a - Rot);
+    Rot = a;
+}
+
+void TKontur::Draw(TRealWorld& world) {
+    for (TElement* e = Head(); e; e = e->Next()) e->Draw(world);
+}
+
+void TKontur::Vermass(TRealWorld& world) {
+    TElement* h = Head();
+    if (!h) return;
+    auto joint = [&](TElement* a, TElement* b) {
+        world.PaintAngle(a->P1, GetProperPhi(a->GetTangente(a->P1) + kPi), b->GetTangente(b->P0));
+    };
+    for (TElement* e = h; e; e = e->Next()) {
+        e->Vermass(world);
+        if (e->Next()) joint(e, e->Next());
+    }
+    joint(Tail(), h);
+}
+
+int TKontur::GetPolygon(std::span<TVektor> points) {
+    int n = Size();
+    if (n == 0) return 0;
+    size_t i = 0;
+    for (TElement* e = Head(); e && i < points.size(); e = e->Next()) points[i++] = e->P0;
+    if (points.size() < static_cast<size_t>(n)) return -static_cast<int>(points.size());
+    return n;
+}
+
+void TKontur::MoveDelta(const TVektor& d) {
+    Ref = AddVektor(Ref, d);
+    PStart = AddVektor(PStart, d);
+    PEnd = AddVektor(PEnd, d);
+    Min = AddVektor(Min, d);
+    Max = AddVektor(Max, d);
+    for (TElement* e = Head(); e; e = e->Next()) e->MoveDelta(d);
+}
+
+void TKontur::Rotate(const TVektor& centre, Extended angle) {
+    Ref = DrehVektor(angle, Ref, centre);
+    PStart = DrehVektor(angle, PStart, centre);
+    PEnd = DrehVektor(angle, PEnd, centre);
+    for (TElement* e = Head(); e; e = e->Next()) e->Rotate(centre, angle);
+    GetMinMax();
+}
+
+Extended TKontur::GetDistance(const TVektor& p) const {
+    TElement* h = Head();
+    if (!h) return -1;
+    Extended d = h->GetDistance(p);
+    for (TElement* e = h->Next(); e; e = e->Next()) {
+        Extended v = e->GetDistance(p);
+        if (v >= 0 && (d < 0 || v < d)) d = v;
+    }
+    return d;
+}
+
+int TKontur::GetPointRef(const TVektor& p) {
+    Sortiere();
+    if (Size() == 0 || !Closed) return 0;
+    Extended w = 0;
+    for (TElement* e = Head(); e; e = e->Next()) {
+        if (e->IsPointOn(p)) return 0;
+        w += e->GetAngleRef(p);
+    }
+    return Round(std::fabs(w) / Pi2) != 0 ? 1 : -1;
+}
+
+TElement* TKontur::PickElement(const TVektor& p) {
+    Sortiere();
+    for (TElement* e = Head(); e; e = e->Next())
+        if (e->IsPointOn(p)) return e;
+    return nullptr;
+}
+
+int TKontur::SetStartPoint(const TVektor& p) {
+    if (Size() == 0) return -2;
+    if (!Sortiert) return -3;
+    if (!Closed) return -4;
+    TElement* start = nullptr;
+    for (TElement* e = Head(); e && !start; e = e->Next())
+        if (Match(e->P0, p)) start = e;
+    if (!start) return -5;
+    while (Head() != start) {
+        TElement* e = Head();
+        Remove(e);
+        Append(e);
+    }
+    return 0;
+}
+
+void TKontur::ClearZeroLength() {
+    for (TElement* e = Head(); e;) {
+        TElement* next = e->Next();
+        if (e->Laenge < Eps) Delete(e);
+        e = next;
+    }
+}
+
+}  // namespace kv

@@ -1,0 +1,602 @@
+// Contour elements and contours: geometry of single elements, chaining of
+// shuffled elements, areas and senses against shapely, the binary stream.
+#include "foundation/konturen.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+
+#include "foundation/classes.h"
+
+using namespace kv;
+
+namespace {
+
+constexpr Extended kPiL = 3.14159265358979323846264338327950288L;
+
+TVektor V(Extended x, Extended y, Extended z = 0) { return Vektor(x, y, z); }
+
+void ExpectPoint(const TVektor& a, const TVektor& b, Extended tol = 1e-9) {
+    EXPECT_NEAR(double(a.x), double(b.x), double(tol));
+    EXPECT_NEAR(double(a.y), double(b.y), double(tol));
+    EXPECT_NEAR(double(a.z), double(b.z), double(tol));
+}
+
+// A contour with the given tolerance holding one element, so the element's Eps is the contour's.
+struct InKontur {
+    TKontur k;
+    explicit InKontur(TElement* e, Extended eps = 0.01L) {
+        k.Eps = eps;
+        k.Append(e);
+    }
+};
+
+struct ShapeCase {
+    std::string name;
+    std::vector<std::string> prims;
+    Extended area = 0;
+    bool clockwise = false;
+    struct Probe {
+        Extended x, y;
+        int ref;
+    };
+    std::vector<Probe> probes;
+};
+
+std::vector<ShapeCase> LoadShapes() {
+    std::ifstream in(std::string(KV_TEST_DATA) + "/konturen_shapes.txt");
+    std::vector<ShapeCase> out;
+    std::string line;
+    ShapeCase cur;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream ls(line);
+        std::string w;
+        ls >> w;
+        if (w == "shape") {
+            cur = ShapeCase{};
+            ls >> cur.name;
+        } else if (w == "L" || w == "A") {
+            cur.prims.push_back(line);
+        } else if (w == "area") {
+            double a;
+            int cw;
+            ls >> a >> cw;
+            cur.area = a;
+            cur.clockwise = cw != 0;
+        } else if (w == "point") {
+            double x, y;
+            int r;
+            ls >> x >> y >> r;
+            cur.probes.push_back({x, y, r});
+        } else if (w == "end") {
+            out.push_back(cur);
+        }
+    }
+    return out;
+}
+
+TElement* MakeElement(const std::string& prim) {
+    std::istringstream ls(prim);
+    std::string w;
+    ls >> w;
+    if (w == "L") {
+        double x0, y0, x1, y1;
+        ls >> x0 >> y0 >> x1 >> y1;
+        return new TGerade(V(x0, y0), V(x1, y1), clNone, 0);
+    }
+    double cx, cy, sx, sy, sweep;
+    ls >> cx >> cy >> sx >> sy >> sweep;
+    return new TBogen(V(cx, cy), V(sx, sy), sweep * kPiL / 180, clNone, 0);
+}
+
+const ShapeCase& Shape(size_t i) {
+    static const std::vector<ShapeCase> shapes = LoadShapes();
+    return shapes.at(i);
+}
+
+class KonturenTest : public ::testing::Test {
+protected:
+    void SetUp() override { RegisterKonturenClasses(); }
+};
+
+}  // namespace
+
+// --- single elements -----------------------------------------------------------
+
+TEST_F(KonturenTest, LineSidesAndAnalyse) {
+    auto* g = new TGerade(V(0, 0), V(10, 0), clNone, 0);
+    InKontur k(g);
+    struct Row {
+        const char* what;
+        Extended x, y;
+        int side;
+    };
+    const Row sides[] = {{"left", 5, 1, 1}, {"right", 5, -1, -1}, {"on within tolerance", 5, 0.001, 0}};
+    for (const auto& r : sides) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g->GetSide(V(r.x, r.y)), r.side);
+    }
+    struct ARow {
+        const char* what;
+        Extended x;
+        int expect;
+    };
+    const ARow analyse[] = {{"beyond the end", 12, 1}, {"before the start", -2, -1}, {"inside", 5, 0},
+                            {"the end point", 10, 1}, {"the start point", 0, -1}};
+    for (const auto& r : analyse) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g->Analyse(V(r.x, 0), false), r.expect);
+    }
+    // seen from the end the roles turn round
+    EXPECT_EQ(g->Analyse(V(-2, 0), true), 1);
+    EXPECT_EQ(g->Analyse(V(12, 0), true), -1);
+}
+
+TEST_F(KonturenTest, OffsetsOfLinesAndArcs) {
+    auto* g = new TGerade(V(0, 0), V(10, 0), clNone, 0);
+    InKontur k(g);
+    EXPECT_FALSE(g->Parallele(0.005));
+    ExpectPoint(g->P0, V(0, 0));
+    EXPECT_TRUE(g->Parallele(2));
+    ExpectPoint(g->P0, V(0, 2));
+    ExpectPoint(g->P1, V(10, 2));
+    ExpectPoint(g->OrgP0, V(0, 0));  // saved before the offset
+
+    struct Row {
+        const char* what;
+        Extended sweep, d;
+        bool ok;
+        Extended radius;
+    };
+    const Row rows[] = {{"ccw inwards", kPiL / 2, 3, true, 7},     {"ccw outwards", kPiL / 2, -3, true, 13},
+                        {"ccw collapses", kPiL / 2, 10, false, 10}, {"cw outwards", -kPiL / 2, 3, true, 13}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        auto* b = new TBogen(V(0, 0), V(10, 0), r.sweep, clNone, 0);
+        InKontur kb(b);
+        EXPECT_EQ(b->Parallele(r.d), r.ok);
+        EXPECT_NEAR(double(b->Radius), double(r.radius), 1e-12);
+    }
+}
+
+TEST_F(KonturenTest, QuarterArcIsExact) {
+    TBogen b(V(0, 0), V(10, 0), kPiL / 2, clNone, 0);
+    EXPECT_EQ(b.P1.x, 0);
+    EXPECT_EQ(b.P1.y, 10);
+    EXPECT_NEAR(double(b.Laenge), double(5 * kPiL), 1e-12);
+    EXPECT_NEAR(double(b.GetFlaeche()), double(25 * kPiL), 1e-9);
+    EXPECT_NEAR(double(b.Phi1), double(kPiL / 2), 1e-15);
+    // the box reaches the circle's extremes inside the sweep only
+    TVektor mn, mx;
+    b.GetMinMax(mn, mx);
+    ExpectPoint(mn, V(0, 0));
+    ExpectPoint(mx, V(10, 10));
+    TBogen big(V(0, 0), V(10, 0), 1.5L * kPiL, clNone, 0);
+    big.GetMinMax(mn, mx);
+    ExpectPoint(mn, V(-10, -10));
+    ExpectPoint(mx, V(10, 10));
+}
+
+TEST_F(KonturenTest, FullCircleAreaIgnoresSense) {
+    std::unique_ptr<TKreis> ccw(TKreis::InitRadius(V(5, 5), 3, clNone, 0));
+    TKreis cw(V(5, 5), V(8, 5), clNone, 0);
+    cw.Reverse();
+    EXPECT_NEAR(double(ccw->GetFlaeche()), double(9 * kPiL), 1e-12);
+    EXPECT_NEAR(double(cw.GetFlaeche()), double(9 * kPiL), 1e-12);
+    EXPECT_TRUE(ccw->ChangesXY());  // ends coincide, the circle still moves in X and Y
+}
+
+TEST_F(KonturenTest, SetClockRunsTheOtherWayToTheSameEnd) {
+    TBogen b(V(0, 0), V(10, 0), kPiL / 2, clNone, 0);
+    b.SetClock(0);
+    EXPECT_NEAR(double(b.Phi), double(kPiL / 2), 1e-15);
+    b.SetClock(1);
+    EXPECT_NEAR(double(b.Phi), double(-1.5L * kPiL), 1e-15);
+    EXPECT_NEAR(double(b.Phi1), double(b.Phi0 + b.Phi), 1e-15);
+    EXPECT_NEAR(double(b.Laenge), double(15 * kPiL), 1e-9);
+    ExpectPoint(b.P0, V(10, 0));
+    ExpectPoint(b.P1, V(0, 10));
+}
+
+TEST_F(KonturenTest, ArcHoldsPointsUpToEpsBeyondEitherEnd) {
+    auto* b = new TBogen(V(0, 0), V(10, 0), kPiL / 2, clNone, 0);
+    InKontur k(b, 0.01L);
+    struct Row {
+        const char* what;
+        Extended angle;  // arc length beyond an end is angle * 10
+        bool on;
+    };
+    const Row rows[] = {{"middle", kPiL / 4, true},
+                        {"just before the start", -0.0005L, true},
+                        {"just past the end", kPiL / 2 + 0.0005L, true},
+                        {"well before the start", -0.01L, false},
+                        {"well past the end", kPiL / 2 + 0.01L, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(b->IsPointOn(V(10 * std::cos(r.angle), 10 * std::sin(r.angle))), r.on);
+    }
+    EXPECT_FALSE(b->IsPointOn(V(5, 5)));
+}
+
+TEST_F(KonturenTest, ToleranceOfFreeAndListedElements) {
+    TGerade free(V(0, 0), V(1, 0), clNone, 0);
+    EXPECT_EQ(free.Eps(), 1e-8L);
+    auto* g = new TGerade(V(0, 0), V(1, 0), clNone, 0);
+    InKontur k(g, 0.5L);
+    EXPECT_EQ(g->Eps(), 0.5L);
+    TRefList plain;
+    auto* h = new TGerade(V(0, 0), V(1, 0), clNone, 0);
+    plain.Append(h);
+    EXPECT_THROW(h->Eps(), EInvalidCast);
+}
+
+TEST_F(KonturenTest, LineArcIntersectionIsAnsweredByTheArc) {
+    auto* g = new TGerade(V(-20, 5), V(5, 5), clNone, 0);
+    auto* b = new TBogen(V(0, 0), V(10, 0), kPiL, clNone, 0);
+    TKontur k;
+    k.Append(g);
+    k.Append(b);
+    TVektor x1, x2;
+    // the line reaches the circle twice, the arc (upper half) only on its left crossing
+    int n = g->SchnittReal(b, x1, x2, false);
+    EXPECT_EQ(n, 1);
+    Extended cx = std::sqrt(75.0L);
+    ExpectPoint(x1, V(-cx, 5), 1e-9);
+    ExpectPoint(x2, V(cx, 5), 1e-9);
+    EXPECT_EQ(g->SchnittValid(b, x1, x2, false), 2);
+    TVektor y1, y2;
+    EXPECT_EQ(b->SchnittReal(g, y1, y2, false), 1);
+    ExpectPoint(y1, V(-cx, 5), 1e-9);
+    // two lines
+    auto* h = new TGerade(V(0, -10), V(0, 10), clNone, 0);
+    k.Append(h);
+    EXPECT_EQ(g->SchnittReal(h, x1, x2, false), 1);
+    ExpectPoint(x1, V(0, 5), 1e-12);
+    // a point knows no intersection in either role
+    auto* p = new TPunkt(V(0, 5), clNone, 0);
+    k.Append(p);
+    EXPECT_EQ(p->SchnittReal(g, x1, x2, false), -1);
+    EXPECT_EQ(g->SchnittReal(p, x1, x2, false), -1);
+}
+
+TEST_F(KonturenTest, TrimmingKeepsTheSavedSegmentInStep) {
+    TGerade g(V(0, 0, 1), V(10, 0, 2), clNone, 0);
+    g.CutTo(V(5, 3, 9), false);
+    ExpectPoint(g.P1, V(5, 0, 2) /* x from the cut, y of the cut point */ + V(0, 3, 0));
+    EXPECT_NEAR(double(g.Laenge), std::sqrt(34.0), 1e-12);
+    TGerade h(V(0, 0), V(10, 0), clNone, 0);
+    h.CutTo(V(4, 0), false);
+    ExpectPoint(h.OrgP1, V(4, 0));
+    h.CutTo(V(1, 0), true);
+    ExpectPoint(h.OrgP0, V(1, 0));
+    ExpectPoint(h.OrgP1, V(4, 0));
+
+    TBogen b(V(0, 0), V(10, 0), kPiL, clNone, 0);
+    b.CutTo(V(0, 20), false);  // only the angle counts
+    ExpectPoint(b.P1, V(0, 10));
+    b.CutTo(V(7.0710678118654752, 7.0710678118654752), true);
+    EXPECT_NEAR(double(b.Phi), double(kPiL / 4), 1e-12);
+    ExpectPoint(b.P1, V(0, 10));
+}
+
+TEST_F(KonturenTest, PolylineMeasures) {
+    TVektor pts[] = {V(0, 0), V(10, 0), V(10, 10), V(20, 10)};
+    TPolyline p(pts, clNone, 0);
+    EXPECT_EQ(p.MaxIndex(), 3);
+    EXPECT_NEAR(double(p.Laenge), 30, 1e-12);
+    // the first segment passes the point
+    EXPECT_EQ(p.GetDistance(V(5, 0)), 0);
+    ExpectPoint(p.GetPartPoint(0.5), V(10, 5));
+    ExpectPoint(p.GetPartPoint(2), V(20, 10));
+    EXPECT_THROW(p.GetPunkt(4), EListError);
+}
+
+TEST_F(KonturenTest, DrawingMatrixAndColourOfNewAndLoadedElements) {
+    TBogen b(V(0, 0), V(10, 0), kPiL / 2, clRed, 0);
+    EXPECT_EQ(b.Matrix, IdentityMatrix4);
+    TMemoryStream s;
+    b.Store(s);
+    EXPECT_EQ(s.Size(), 236);
+    s.SetPosition(0);
+    TBogen c;
+    c.Load(s);
+    EXPECT_EQ(c.Matrix, IdentityMatrix4);
+    EXPECT_EQ(c.Color, clNone);
+    EXPECT_EQ(c.Radius, 10);
+    ExpectPoint(c.P1, V(0, 10), 0);
+}
+
+// --- contours ----------------------------------------------------------------
+
+TEST_F(KonturenTest, ShuffledElementsChainIntoOneClosedContour) {
+    std::mt19937 rng(4711);
+    for (const ShapeCase& sc : LoadShapes()) {
+        SCOPED_TRACE(sc.name);
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(round);
+            std::vector<TElement*> els;
+            std::map<TElement*, TVektor> origStart;
+            for (const auto& p : sc.prims) {
+                TElement* e = MakeElement(p);
+                origStart[e] = e->P0;
+                els.push_back(e);
+            }
+            // order shuffled; from the second round on some elements turned round too
+            for (size_t i = els.size(); i > 1; --i) std::swap(els[i - 1], els[rng() % i]);
+            if (round > 0)
+                for (TElement* e : els)
+                    if (rng() % 2) e->Reverse();
+            TKontur k;
+            for (TElement* e : els) k.AddElement(e);
+            k.GetTopology();
+            ASSERT_EQ(k.Size(), static_cast<int>(sc.prims.size()));
+            EXPECT_TRUE(k.Closed);
+            EXPECT_TRUE(k.Sortiert);
+            for (TElement* e = k.Head(); e->Next(); e = e->Next()) EXPECT_TRUE(k.Match(e->P1, e->Next()->P0));
+            EXPECT_NEAR(double(k.Flaeche), double(sc.area), 1e-3);
+            // the chain runs the way its head element runs now
+            bool headTurned = !EqualP(0, k.Head()->P0, origStart[k.Head()], 1e-9);
+            EXPECT_EQ(k.Clockwise, sc.clockwise != headTurned);
+            ExpectPoint(k.PStart, k.Head()->P0);
+        }
+    }
+}
+
+TEST_F(KonturenTest, PointLocationMatchesShapely) {
+    for (const ShapeCase& sc : LoadShapes()) {
+        SCOPED_TRACE(sc.name);
+        TKontur k;
+        for (const auto& p : sc.prims) k.AddElement(MakeElement(p));
+        k.GetTopology();
+        for (const auto& pr : sc.probes) {
+            SCOPED_TRACE(::testing::Message() << pr.x << "," << pr.y);
+            EXPECT_EQ(k.GetPointRef(V(pr.x, pr.y)), pr.ref);
+        }
+    }
+}
+
+TEST_F(KonturenTest, PointLocationOnTheContourAndForOpenContours) {
+    TKontur k;
+    for (const auto& p : Shape(0).prims) k.AddElement(MakeElement(p));
+    k.GetTopology();
+    EXPECT_EQ(k.GetPointRef(V(50, 0)), 0);
+    EXPECT_EQ(k.PickElement(V(100, 50)), k.Head()->Next());
+    k.Delete(k.Tail());
+    k.Sortiert = false;
+    EXPECT_EQ(k.GetPointRef(V(50, 50)), 0);
+}
+
+TEST_F(KonturenTest, SortiereKeepsOnlyTheLoopOfTheHead) {
+    TKontur k;
+    k.NoSort = false;
+    // two separate squares, interleaved
+    for (Extended off : {0.0L, 500.0L}) {
+        k.Append(new TGerade(V(off, 0), V(off + 10, 0), clNone, 0));
+        k.Append(new TGerade(V(off + 10, 10), V(off + 10, 0), clNone, 0));
+    }
+    k.Append(new TGerade(V(10, 10), V(0, 10), clNone, 0));
+    k.Append(new TGerade(V(510, 10), V(500, 10), clNone, 0));
+    k.Append(new TGerade(V(0, 10), V(0, 0), clNone, 0));
+    k.Append(new TGerade(V(500, 10), V(500, 0), clNone, 0));
+    k.GetTopology();
+    EXPECT_EQ(k.Size(), 4);
+    EXPECT_TRUE(k.Closed);
+    EXPECT_NEAR(double(k.Flaeche), 100, 1e-9);
+    ExpectPoint(k.Max, V(10, 10));
+}
+
+TEST_F(KonturenTest, AddElementChainsAtBothEnds) {
+    TKontur k;
+    k.AddElement(new TGerade(V(10, 0), V(20, 0), clNone, 0));
+    k.AddElement(new TGerade(V(30, 0), V(20, 0), clNone, 0));  // turned round, after the end
+    k.AddElement(new TGerade(V(0, 0), V(10, 0), clNone, 0));   // before the start
+    k.AddElement(new TGerade(V(0, 0), V(-5, 0), clNone, 0));   // turned round, before the start
+    EXPECT_TRUE(k.Sortiert);
+    ExpectPoint(k.PStart, V(-5, 0));
+    ExpectPoint(k.PEnd, V(30, 0));
+    ExpectPoint(k.Head()->P0, V(-5, 0));
+    ExpectPoint(k.Tail()->P0, V(20, 0));
+    k.AddElement(new TPunkt(V(100, 100), clNone, 0));
+    EXPECT_FALSE(k.Sortiert);
+    EXPECT_TRUE(dynamic_cast<TPunkt*>(k.Head()));
+    ExpectPoint(k.Max, V(100, 100));
+}
+
+TEST_F(KonturenTest, SetStartPointCodes) {
+    TKontur empty;
+    EXPECT_EQ(empty.SetStartPoint(V(0, 0)), -2);
+    TKontur open;
+    open.AddElement(new TGerade(V(0, 0), V(10, 0), clNone, 0));
+    open.AddElement(new TGerade(V(10, 0), V(10, 10), clNone, 0));
+    EXPECT_EQ(open.SetStartPoint(V(10, 0)), -4);
+    ExpectPoint(open.Head()->P0, V(0, 0));
+    open.Sortiert = false;
+    EXPECT_EQ(open.SetStartPoint(V(10, 0)), -3);
+    TKontur sq;
+    for (const auto& p : Shape(0).prims) sq.AddElement(MakeElement(p));
+    EXPECT_EQ(sq.SetStartPoint(V(55, 55)), -5);
+    EXPECT_EQ(sq.SetStartPoint(V(100, 100)), 0);
+    ExpectPoint(sq.Head()->P0, V(100, 100));
+    ExpectPoint(sq.Tail()->P1, V(100, 100));
+    ExpectPoint(sq.PStart, V(0, 0));  // left as it was
+}
+
+TEST_F(KonturenTest, ReverseMoveRotateAndPolygon) {
+    TKontur k;
+    for (const auto& p : Shape(0).prims) k.AddElement(MakeElement(p));
+    k.GetTopology();
+    EXPECT_FALSE(k.Clockwise);
+    k.Reverse();
+    EXPECT_TRUE(k.Clockwise);
+    k.GetFlaeche();
+    EXPECT_TRUE(k.Clockwise);
+    k.MoveDelta(V(5, 5));
+    ExpectPoint(k.Min, V(5, 5));
+    k.Ref = V(5, 5);
+    k.SetRot(kPiL / 2);
+    ExpectPoint(k.Min, V(-95, 5));
+    ExpectPoint(k.Max, V(5, 105));
+    k.SetRot(kPiL / 2);  // no change
+    ExpectPoint(k.Min, V(-95, 5));
+    TVektor pts[4];
+    EXPECT_EQ(k.GetPolygon(pts), 4);
+    TVektor few[3];
+    EXPECT_EQ(k.GetPolygon(few), -3);
+    EXPECT_EQ(k.GetDistance(V(10, 50)), 5);
+    TKontur none;
+    EXPECT_EQ(none.GetDistance(V(0, 0)), -1);
+    EXPECT_EQ(none.GetPolygon(pts), 0);
+}
+
+TEST_F(KonturenTest, ArcRotatedAboutTheNormalKeepsItsAngles) {
+    TBogen b(V(0, 0), V(10, 0), kPiL / 2, clNone, 0);
+    b.Rotate(V(0, 0), kPiL / 2);
+    ExpectPoint(b.P0, V(0, 10), 1e-12);
+    b.SetRadius(5);
+    ExpectPoint(b.P0, V(0, 5), 1e-12);
+    ExpectPoint(b.P1, V(-5, 0), 1e-12);
+}
+
+TEST_F(KonturenTest, StreamRoundTripWithHeaderFixture) {
+    TKontur k;
+    for (const auto& p : Shape(0).prims) k.AddElement(MakeElement(p));
+    k.GetTopology();
+    k.Side = 2;
+    k.Mode = 7;
+    k.UseBogen = true;
+    k.NoClosed = true;
+    k.Ref = V(1, 2, 3);
+    k.Rot = 0.5L;
+    k.Offset = 2.5L;
+    TMemoryStream s;
+    k.Store(s);
+    const std::string& bytes = s.Bytes();
+    // list: count, then per element its class name and 166-byte record
+    ASSERT_EQ(bytes.size(), size_t(4 + 4 * (1 + 7 + 166) + 211));
+    EXPECT_EQ(bytes.substr(4, 8), std::string("\x07TGerade"));
+
+    std::ifstream fx(std::string(KV_TEST_DATA) + "/kontur_header.hex");
+    std::string line, expected;
+    while (std::getline(fx, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream ls(line);
+        std::string hx;
+        while (ls >> hx) expected.push_back(static_cast<char>(std::stoi(hx, nullptr, 16)));
+    }
+    ASSERT_EQ(expected.size(), 211u);
+    EXPECT_EQ(bytes.substr(bytes.size() - 211), expected);
+
+    s.SetPosition(0);
+    TKontur r;
+    r.Load(s);
+    EXPECT_EQ(s.Remaining(), 0);
+    EXPECT_EQ(r.Size(), 4);
+    EXPECT_EQ(r.Eps, k.Eps);
+    EXPECT_TRUE(r.NoClosed);
+    EXPECT_FALSE(r.NoSort);
+    EXPECT_EQ(r.Flaeche, 10000);
+    ExpectPoint(r.Ref, V(1, 2, 3), 0);
+    TMemoryStream again;
+    r.Store(again);
+    EXPECT_EQ(again.Bytes(), bytes);
+}
+
+TEST_F(KonturenTest, StreamOfEveryElementClass) {
+    TKontur k;
+    k.NoSort = true;
+    auto* g = new TGerade(V(0, 0), V(10, 0), clRed, 0);
+    g->Feed = -1;
+    g->Korrektur = 2;
+    g->Width = 0.5L;
+    g->RotationC = 1.25L;
+    k.AddElement(g);
+    k.AddElement(new TBogen(V(10, 5), V(10, 0), kPiL, clBlue, 0));
+    k.AddElement(TKreis::InitRadius(V(50, 50), 5, clNone, 0));
+    TVektor pts[] = {V(10, 10), V(0, 20), V(0, 10)};
+    k.AddElement(new TPolyline(pts, clNone, 0));
+    k.AddElement(new TPunkt(V(3, 3), clNone, 0));
+    TMemoryStream s;
+    k.Store(s);
+    s.SetPosition(0);
+    TKontur r;
+    r.Load(s);
+    ASSERT_EQ(r.Size(), 5);
+    // NoSort: every element at the end, the point too
+    const char* names[] = {"TGerade", "TBogen", "TKreis", "TPolyline", "TPunkt"};
+    int i = 0;
+    for (TElement *a = k.Head(), *b = r.Head(); a; a = a->Next(), b = b->Next(), ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_STREQ(b->ClassName(), names[i]);
+        ExpectPoint(b->P0, a->P0, 0);
+        ExpectPoint(b->P1, a->P1, 0);
+        EXPECT_EQ(b->Laenge, a->Laenge);
+        EXPECT_EQ(b->Feed, a->Feed);
+        EXPECT_EQ(b->Korrektur, a->Korrektur);
+        EXPECT_EQ(b->Width, a->Width);
+        EXPECT_EQ(b->RotationC, a->RotationC);
+        EXPECT_EQ(b->Color, clNone);
+        EXPECT_EQ(b->Matrix, IdentityMatrix4);
+    }
+    auto* poly = dynamic_cast<TPolyline*>(r.Tail()->Prev());
+    ASSERT_TRUE(poly);
+    EXPECT_EQ(poly->MaxIndex(), 1);
+    ExpectPoint(poly->GetPunkt(0), V(10, 10), 0);
+    ExpectPoint(poly->GetPunkt(1), V(0, 10), 0);
+    EXPECT_GE(poly->GetDistance(V(5, 10)), 0);
+}
+
+TEST_F(KonturenTest, StreamRejectsForeignClassesAndShortData) {
+    TMemoryStream s;
+    s.WriteInt32(1);
+    s.WriteShortString("TKontur");
+    s.SetPosition(0);
+    TKontur k;
+    EXPECT_THROW(k.Load(s), EReadError);
+    TKontur src;
+    src.AddElement(new TBogen(V(0, 0), V(1, 0), 1, clNone, 0));
+    TMemoryStream t;
+    src.Store(t);
+    std::string cut = t.Bytes().substr(0, t.Bytes().size() - 250);
+    TMemoryStream u(cut);
+    TKontur r;
+    EXPECT_THROW(r.Load(u), EReadError);
+}
+
+TEST_F(KonturenTest, AssignCopiesElementsAndFields) {
+    TKontur k;
+    for (const auto& p : Shape(2).prims) k.AddElement(MakeElement(p));
+    k.GetTopology();
+    k.Offset = 3;
+    TKontur c;
+    c.Assign(&k);
+    EXPECT_EQ(c.Size(), k.Size());
+    EXPECT_EQ(c.Flaeche, k.Flaeche);
+    EXPECT_EQ(c.Offset, 3);
+    EXPECT_STREQ(c.Head()->Next()->ClassName(), "TBogen");
+    EXPECT_EQ(static_cast<TBogen*>(c.Head()->Next())->Radius, 20);
+    TGerade g(V(0, 0), V(1, 0), clNone, 0);
+    TPersistent other;
+    EXPECT_THROW(g.AssignTo(&other), EConvertError);
+}
+
+TEST_F(KonturenTest, AppendKonturMovesEverything) {
+    TKontur a, b;
+    a.AddElement(new TGerade(V(0, 0), V(10, 0), clNone, 0));
+    b.AddElement(new TGerade(V(10, 10), V(10, 0), clNone, 0));
+    b.AddElement(new TGerade(V(10, 10), V(0, 0), clNone, 0));
+    a.AppendKontur(&b);
+    EXPECT_EQ(b.Size(), 0);
+    EXPECT_EQ(a.Size(), 3);
+    EXPECT_TRUE(a.Closed);
+    a.ClearZeroLength();
+    EXPECT_EQ(a.Size(), 3);
+    a.Clear();
+    EXPECT_EQ(a.Size(), 0);
+    EXPECT_FALSE(a.Sortiert);
+}
