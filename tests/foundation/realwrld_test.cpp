@@ -305,3 +305,36 @@ TEST(RealWorld, ContourRendersOffscreen) {
     ASSERT_TRUE(v.world.WorldToScreen(c0, p));
     EXPECT_EQ(img.pixel(p.X, p.Y), qRgb(255, 255, 255));  // the rounded corner leaves the corner free
 }
+
+TEST(RealWorld, DrawingNeverRaisesForPointsBeyondThePixelRange) {
+    View v(100, 100, MakeFRect(V(0, 0), V(100, 100)));
+    v.world.Clipping = false;
+    EXPECT_NO_THROW(v.world.Ellipse(V(50, 50), V(1e6, 0), V(0, 30)));
+    EXPECT_NO_THROW(v.world.EllipseArc(V(50, 50), V(1e6, 0), V(0, 30), V(50, 80), V(1e6 + 50, 50), false));
+    EXPECT_NO_THROW(v.world.Arc(V(50, 50), V(1e6, 50), kPiL));
+    EXPECT_GT(CountNonWhite(v.Done()), 0);  // what maps is still drawn
+}
+
+TEST(RealWorld, ArcElementDrawsItsOwnPieceInEveryMirroring) {
+    for (bool mirrorY : {false, true}) {
+        SCOPED_TRACE(mirrorY);
+        for (Extended sweep : {kPiL / 2, -1.5L * kPiL}) {
+            SCOPED_TRACE(double(sweep));
+            View v(100, 100, MakeFRect(V(-50, -50), V(50, 50)), mirrorY);
+            TBogen b(V(0, 0), V(40, 0), sweep, clNone, 0);
+            b.Draw(v.world);
+            QImage img = v.Done();
+            auto drawnNear = [&](Extended angle) {
+                TPoint p;
+                v.world.WorldToScreen(V(40 * std::cos(angle), 40 * std::sin(angle)), p);
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        if (img.pixel(p.X + dx, p.Y + dy) != qRgb(255, 255, 255)) return true;
+                return false;
+            };
+            // the quarter runs through 45 degrees, its clockwise complement through 225
+            EXPECT_EQ(drawnNear(kPiL / 4), sweep > 0);
+            EXPECT_EQ(drawnNear(1.25L * kPiL), sweep < 0);
+        }
+    }
+}
