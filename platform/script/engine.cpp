@@ -1,0 +1,1567 @@
+// Resolver, interpreter and the engine operations.
+#include "platform/script/engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "foundation/sysutils.h"
+#include "platform/script/interp.h"
+#include "platform/script/lexer.h"
+
+namespace kv {
+
+namespace {
+
+thread_local ScriptRegistry* g_current = nullptr;
+
+// A script `raise` of an object.
+class EScriptRaise : public EScriptError {
+public:
+    EScriptRaise(std::string m, Variant o) : EScriptError(ScriptErrorKind::Runtime, std::move(m)), obj(std::move(o)) {}
+    Variant obj;
+};
+
+[[noreturn]] void SyntaxAt(const Node* n, const std::string& m) {
+    throw EScriptError(ScriptErrorKind::Syntax, m, n->line, n->col);
+}
+
+bool IsAssignable(const Node* n) {
+    switch (n->k) {
+    case NK::Local: case NK::Global: case NK::UserVar: case NK::RegVar: case NK::Member:
+    case NK::Index: case NK::WithName:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Resolver: binds names to slots, routines, registrations and builtins.
+
+struct Resolver {
+    ScriptEngine& eng;
+    ScriptProgram& prog;
+    ScriptRoutine* r = nullptr;
+    int withDepth = 0;
+    int loopDepth = 0;
+    std::vector<std::pair<std::string, int>> handlerVars;  // on E: ... names in scope (slot)
+
+    void Expr(NodeP& n, bool target = false);
+    void Stmt(NodeP& n);
+    void Args(Node* call, size_t first);
+    // Resolves a bare name (no call parentheses) in place.
+    void Name(Node& n, bool target);
+    // Turns Call(Name, args) into a direct call; returns false when the name is no routine.
+    bool CallByName(NodeP& n);
+    void CheckVarArgs(Node* call, size_t first, const std::vector<bool>& byRef, uint32_t mask);
+    int NewHiddenSlot() {
+        if (r) return r->frameSize++;
+        VarDecl d;
+        prog.globals.push_back(std::move(d));
+        return static_cast<int>(prog.globals.size()) - 1;
+    }
+};
+
+void Resolver::Name(Node& n, bool target) {
+    const std::string& ln = n.lname;
+    for (auto it = handlerVars.rbegin(); it != handlerVars.rend(); ++it) {
+        if (it->first == ln) {
+            n.k = r ? NK::Local : NK::Global;
+            n.slot = it->second;
+            return;
+        }
+    }
+    if (r) {
+        if (r->isFunction && (ln == "result" || (target && ln == r->lname))) {
+            n.k = NK::Local;
+            n.slot = r->resultSlot;
+            return;
+        }
+        auto it = r->slots.find(ln);
+        if (it != r->slots.end()) {
+            n.k = NK::Local;
+            n.slot = it->second;
+            return;
+        }
+    }
+    auto g = prog.globalIndex.find(ln);
+    if (g != prog.globalIndex.end()) {
+        n.k = NK::Global;
+        n.slot = g->second;
+        if (target && prog.globals[g->second].isConst) SyntaxAt(&n, "Cannot assign to constant '" + n.name + "'");
+        return;
+    }
+    if (target) {
+        if (prog.routineIndex.count(ln)) SyntaxAt(&n, "Cannot assign to routine '" + n.name + "'");
+    } else {
+        auto ri = prog.routineIndex.find(ln);
+        if (ri != prog.routineIndex.end()) {
+            n.k = NK::CallScript;
+            n.slot = ri->second;
+            auto& rt = *prog.routines[ri->second];
+            size_t required = 0;
+            for (auto& p : rt.params) if (!p.def) ++required;
+            if (required > 0) SyntaxAt(&n, "Not enough actual parameters");
+            return;
+        }
+    }
+    ScriptRegistry& reg = eng.Registry();
+    if (const ScriptEntry* e = reg.FindGlobal(ln)) {
+        switch (e->kind) {
+        case ScriptEntryKind::Constant:
+            if (target) SyntaxAt(&n, "Cannot assign to constant '" + n.name + "'");
+            n.k = NK::Lit;
+            n.value = e->value;
+            return;
+        case ScriptEntryKind::Variable:
+            n.k = NK::RegVar;
+            n.entry = e;
+            return;
+        case ScriptEntryKind::EventType:
+            break;
+        default:
+            if (target) SyntaxAt(&n, "Cannot assign to routine '" + n.name + "'");
+            if (e->minArgs > 0) SyntaxAt(&n, "Not enough actual parameters");
+            n.k = NK::CallNative;
+            n.entry = e;
+            return;
+        }
+    }
+    if (const ScriptClass* c = reg.FindClass(ln)) {
+        if (target) SyntaxAt(&n, "Cannot assign to class '" + n.name + "'");
+        n.k = NK::Lit;
+        n.value = Variant::ClassRef(c);
+        return;
+    }
+    if (!target) {
+        if (ln == "true" || ln == "false") {
+            n.k = NK::Lit;
+            n.value = Variant(ln == "true");
+            return;
+        }
+        if (const ScriptBuiltin* b = ScriptFindBuiltin(ln)) {
+            if (b->minArgs > 0) SyntaxAt(&n, "Not enough actual parameters");
+            n.k = NK::CallBuiltin;
+            n.builtin = b;
+            return;
+        }
+    }
+    n.k = NK::UserVar;
+}
+
+void Resolver::CheckVarArgs(Node* call, size_t first, const std::vector<bool>& byRef, uint32_t mask) {
+    for (size_t i = first; i < call->kids.size(); ++i) {
+        size_t a = i - first;
+        bool isRef = (a < byRef.size() && byRef[a]) || (a < 32 && (mask >> a) & 1);
+        if (isRef && !IsAssignable(call->kids[i].get()))
+            SyntaxAt(call->kids[i].get(), "Variable required");
+    }
+}
+
+bool Resolver::CallByName(NodeP& n) {
+    Node* callee = n->kids[0].get();
+    const std::string ln = callee->lname;
+    int argc = static_cast<int>(n->kids.size()) - 1;
+    auto direct = [&](NK kind) {
+        n->k = kind;
+        n->name = callee->name;
+        n->lname = ln;
+        n->kids.erase(n->kids.begin());
+        Args(n.get(), 0);
+    };
+    for (auto& hv : handlerVars)
+        if (hv.first == ln) return false;
+    if (r && (r->slots.count(ln) || (ln == "result" && r->isFunction))) return false;
+    if (prog.globalIndex.count(ln)) return false;
+    auto ri = prog.routineIndex.find(ln);
+    if (ri != prog.routineIndex.end()) {
+        auto& rt = *prog.routines[ri->second];
+        int required = 0;
+        for (auto& p : rt.params) if (!p.def) ++required;
+        if (argc < required) SyntaxAt(n.get(), "Not enough actual parameters");
+        if (argc > static_cast<int>(rt.params.size())) SyntaxAt(n.get(), "Too many actual parameters");
+        direct(NK::CallScript);
+        n->slot = ri->second;
+        std::vector<bool> byRef;
+        for (auto& p : rt.params) byRef.push_back(p.mode == ParamDecl::Var);
+        CheckVarArgs(n.get(), 0, byRef, 0);
+        return true;
+    }
+    ScriptRegistry& reg = eng.Registry();
+    if (const ScriptEntry* e = reg.FindGlobal(ln)) {
+        if (e->kind != ScriptEntryKind::Constant && e->kind != ScriptEntryKind::Variable &&
+            e->kind != ScriptEntryKind::EventType) {
+            if (argc < e->minArgs) SyntaxAt(n.get(), "Not enough actual parameters");
+            if (e->maxArgs >= 0 && argc > e->maxArgs) SyntaxAt(n.get(), "Too many actual parameters");
+            direct(NK::CallNative);
+            n->entry = e;
+            CheckVarArgs(n.get(), 0, e->byRef, 0);
+            return true;
+        }
+        return false;
+    }
+    if (const ScriptClass* c = reg.FindClass(ln)) {
+        // TFoo(x): a type cast, the value itself
+        if (argc != 1) SyntaxAt(n.get(), "Invalid type cast");
+        (void)c;
+        NodeP arg = std::move(n->kids[1]);
+        n = std::move(arg);
+        return true;
+    }
+    if (const ScriptBuiltin* b = ScriptFindBuiltin(ln)) {
+        if (argc < b->minArgs) SyntaxAt(n.get(), "Not enough actual parameters");
+        if (b->maxArgs >= 0 && argc > b->maxArgs) SyntaxAt(n.get(), "Too many actual parameters");
+        direct(NK::CallBuiltin);
+        n->builtin = b;
+        CheckVarArgs(n.get(), 0, {}, b->varMask);
+        return true;
+    }
+    return false;
+}
+
+void Resolver::Args(Node* call, size_t first) {
+    for (size_t i = first; i < call->kids.size(); ++i) Expr(call->kids[i]);
+}
+
+void Resolver::Expr(NodeP& n, bool target) {
+    switch (n->k) {
+    case NK::Name: {
+        if (withDepth > 0) {
+            auto fallback = std::make_unique<Node>(NK::Name, n->line, n->col);
+            fallback->name = n->name;
+            fallback->lname = n->lname;
+            Name(*fallback, target);
+            n->k = NK::WithName;
+            if (fallback->k == NK::UserVar && !target && false) fallback.reset();
+            n->kids.push_back(std::move(fallback));
+        } else {
+            Name(*n, target);
+        }
+        return;
+    }
+    case NK::Call: {
+        Node* callee = n->kids[0].get();
+        if (callee->k == NK::Name) {
+            if (withDepth > 0) {
+                std::string name = callee->name, lname = callee->lname;
+                int line = n->line, col = n->col;
+                NodeP call = std::move(n);
+                bool ok = CallByName(call);
+                if (!ok) {
+                    // no routine of that name: only a with target can answer it
+                    auto none = std::make_unique<Node>(NK::CallNative, line, col);
+                    none->name = name;
+                    none->lname = lname;
+                    for (size_t i = 1; i < call->kids.size(); ++i) none->kids.push_back(std::move(call->kids[i]));
+                    call = std::move(none);
+                }
+                if (!ok) Args(call.get(), 0);
+                n = std::make_unique<Node>(NK::CallWith, line, col);
+                n->name = name;
+                n->lname = lname;
+                n->kids.push_back(std::move(call));
+                return;
+            }
+            if (!CallByName(n)) {
+                if (n->k == NK::Call) SyntaxAt(n.get(), "Undeclared identifier: '" + callee->name + "'");
+            }
+            if (n->k != NK::CallScript && n->k != NK::CallNative && n->k != NK::CallBuiltin)
+                Expr(n, target);  // a type cast left its argument
+            return;
+        }
+        if (callee->k == NK::Member) {
+            NodeP member = std::move(n->kids[0]);
+            n->k = NK::CallMember;
+            n->name = member->name;
+            n->lname = member->lname;
+            n->kids[0] = std::move(member->kids[0]);
+            Expr(n->kids[0]);
+            Args(n.get(), 1);
+            return;
+        }
+        SyntaxAt(n.get(), "Routine name expected");
+    }
+    case NK::Member:
+        Expr(n->kids[0]);
+        return;
+    case NK::Index:
+        Expr(n->kids[0]);
+        Args(n.get(), 1);
+        return;
+    case NK::AddrOf: {
+        auto ri = prog.routineIndex.find(n->lname);
+        if (ri == prog.routineIndex.end()) SyntaxAt(n.get(), "Undeclared routine: '" + n->name + "'");
+        n->slot = ri->second;
+        return;
+    }
+    case NK::Is: {
+        Expr(n->kids[0]);
+        Node* c = n->kids[1].get();
+        if (c->k != NK::Name) SyntaxAt(c, "Class name expected");
+        const ScriptClass* cls = eng.Registry().FindClass(c->lname);
+        if (!cls) SyntaxAt(c, "Undeclared class: '" + c->name + "'");
+        c->k = NK::Lit;
+        c->value = Variant::ClassRef(cls);
+        return;
+    }
+    default:
+        if (target && !IsAssignable(n.get())) SyntaxAt(n.get(), "Left side cannot be assigned to");
+        for (auto& k : n->kids) Expr(k);
+    }
+}
+
+void Resolver::Stmt(NodeP& n) {
+    switch (n->k) {
+    case NK::Assign:
+        Expr(n->kids[0], true);
+        if (!IsAssignable(n->kids[0].get())) SyntaxAt(n->kids[0].get(), "Left side cannot be assigned to");
+        Expr(n->kids[1]);
+        return;
+    case NK::ExprStmt:
+        Expr(n->kids[0]);
+        return;
+    case NK::For:
+        Expr(n->kids[0], true);
+        if (!IsAssignable(n->kids[0].get())) SyntaxAt(n->kids[0].get(), "Variable required");
+        Expr(n->kids[1]);
+        Expr(n->kids[2]);
+        ++loopDepth;
+        Stmt(n->kids[3]);
+        --loopDepth;
+        return;
+    case NK::While:
+        Expr(n->kids[0]);
+        ++loopDepth;
+        Stmt(n->kids[1]);
+        --loopDepth;
+        return;
+    case NK::Repeat:
+        ++loopDepth;
+        Stmt(n->kids[0]);
+        --loopDepth;
+        Expr(n->kids[1]);
+        return;
+    case NK::If:
+        Expr(n->kids[0]);
+        for (size_t i = 1; i < n->kids.size(); ++i) Stmt(n->kids[i]);
+        return;
+    case NK::Case:
+        Expr(n->kids[0]);
+        for (size_t i = 1; i < n->kids.size(); ++i) {
+            Node* b = n->kids[i].get();
+            if (b->k == NK::CaseBranch) {
+                Expr(b->kids[0]);
+                Stmt(b->kids[1]);
+            } else {
+                Stmt(n->kids[i]);
+            }
+        }
+        return;
+    case NK::With:
+        for (size_t i = 0; i + 1 < n->kids.size(); ++i) Expr(n->kids[i]);
+        withDepth += static_cast<int>(n->kids.size()) - 1;
+        Stmt(n->kids.back());
+        withDepth -= static_cast<int>(n->kids.size()) - 1;
+        return;
+    case NK::TryExcept:
+        Stmt(n->kids[0]);
+        for (size_t i = 1; i < n->kids.size(); ++i) {
+            Node* h = n->kids[i].get();
+            if (h->k == NK::OnHandler) {
+                std::string cls = h->value.AsString();
+                const ScriptClass* c = eng.Registry().FindClass(cls);
+                if (!c) SyntaxAt(h, "Undeclared class: '" + cls + "'");
+                h->value = Variant::ClassRef(c);
+                if (!h->lname.empty()) {
+                    h->slot = NewHiddenSlot();
+                    handlerVars.emplace_back(h->lname, h->slot);
+                    Stmt(h->kids[0]);
+                    handlerVars.pop_back();
+                } else {
+                    Stmt(h->kids[0]);
+                }
+            } else {
+                Stmt(n->kids[i]);
+            }
+        }
+        return;
+    case NK::Break:
+    case NK::Continue:
+        if (loopDepth == 0) SyntaxAt(n.get(), "BREAK or CONTINUE outside of loop");
+        return;
+    case NK::Exit:
+        if (!n->kids.empty()) {
+            if (!r || !r->isFunction) SyntaxAt(n.get(), "Exit with a value outside a function");
+            Expr(n->kids[0]);
+            n->slot = r->resultSlot;
+        }
+        return;
+    case NK::Raise:
+        if (!n->kids.empty()) Expr(n->kids[0]);
+        return;
+    default:
+        for (auto& k : n->kids) Stmt(k);
+    }
+}
+
+void ResolveRoutine(ScriptEngine& eng, ScriptProgram& prog, ScriptRoutine& r) {
+    int slot = 0;
+    for (auto& p : r.params) {
+        if (r.slots.count(p.lname)) throw EScriptError(ScriptErrorKind::Syntax, "Identifier redeclared: '" + p.name + "'", r.line, r.col);
+        r.slots[p.lname] = slot++;
+    }
+    if (r.isFunction) r.resultSlot = slot++;
+    for (auto& d : r.locals) {
+        if (r.slots.count(d.lname) || d.lname == "result")
+            throw EScriptError(ScriptErrorKind::Syntax, "Identifier redeclared: '" + d.name + "'", d.line, d.col);
+        r.slots[d.lname] = slot++;
+    }
+    r.frameSize = slot;
+    Resolver res{eng, prog};
+    // defaults and local initialisers see the globals only
+    for (auto& p : r.params)
+        if (p.def) res.Expr(p.def);
+    res.r = &r;
+    for (auto& d : r.locals) {
+        if (d.type && d.type->lo) { res.Expr(d.type->lo); res.Expr(d.type->hi); }
+        if (d.init) res.Expr(d.init);
+    }
+    res.Stmt(r.body);
+}
+
+void CompileProgram(ScriptEngine& eng, ScriptProgram& prog) {
+    Resolver res{eng, prog};
+    size_t declared = prog.globals.size();
+    for (size_t i = 0; i < declared; ++i) {
+        auto& d = prog.globals[i];
+        if (d.type && d.type->lo) { res.Expr(d.type->lo); res.Expr(d.type->hi); }
+        if (d.init) res.Expr(d.init);
+        if (prog.globalIndex.count(d.lname) || prog.routineIndex.count(d.lname))
+            throw EScriptError(ScriptErrorKind::Syntax, "Identifier redeclared: '" + d.name + "'", d.line, d.col);
+        prog.globalIndex[d.lname] = static_cast<int>(i);
+    }
+    for (auto& r : prog.routines) ResolveRoutine(eng, prog, *r);
+    if (prog.main) res.Stmt(prog.main);
+}
+
+std::string ReadScriptFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) throw EScriptError(ScriptErrorKind::Runtime, "Cannot open script file \"" + path + "\"");
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return Cp1252ToUtf8(ss.str());
+}
+
+std::shared_ptr<ScriptRuntime> NewRuntime(std::shared_ptr<ScriptProgram> prog) {
+    auto rt = std::make_shared<ScriptRuntime>();
+    rt->prog = prog ? std::move(prog) : std::make_shared<ScriptProgram>();
+    rt->globals.resize(rt->prog->globals.size());
+    rt->self = rt;
+    return rt;
+}
+
+struct RestoreFrame {
+    Variant*& frame;
+    ScriptRoutine*& routine;
+    size_t& withBase;
+    std::vector<Variant>& with;
+    int& depth;
+    Variant* f;
+    ScriptRoutine* r;
+    size_t wb, ws;
+    RestoreFrame(Variant*& fr, ScriptRoutine*& ro, size_t& b, std::vector<Variant>& w, int& d)
+        : frame(fr), routine(ro), withBase(b), with(w), depth(d), f(fr), r(ro), wb(b), ws(w.size()) {}
+    ~RestoreFrame() {
+        frame = f;
+        routine = r;
+        withBase = wb;
+        with.resize(ws);
+        --depth;
+    }
+};
+
+}  // namespace
+
+void ScriptSetCurrentRegistry(ScriptRegistry* r) { g_current = r; }
+ScriptRegistry* ScriptCurrentRegistry() { return g_current; }
+ScriptRegistry& ScriptRegistry::Current() { return g_current ? *g_current : Global(); }
+
+// ---------------------------------------------------------------------------
+// Interpreter
+
+ScriptInterp::ScriptInterp(ScriptEngine& e, std::shared_ptr<ScriptRuntime> rtp, bool exprMode)
+    : engine(e), rt(*rtp), expressionMode(exprMode),
+      caps(exprMode ? e.ExpressionCaps : e.ScriptCapsAllowed), hold_(std::move(rtp)),
+      steps_(exprMode ? e.limits_.expressionSteps : e.limits_.scriptSteps),
+      maxDepth_(exprMode ? e.limits_.expressionCallDepth : e.limits_.scriptCallDepth) {
+    char here;
+    stackBase_ = &here;
+    prevRegistry_ = g_current;
+    g_current = &e.registry_;
+}
+
+ScriptInterp::~ScriptInterp() { g_current = prevRegistry_; }
+
+void ScriptInterp::LimitStep() {
+    throw EScriptError(ScriptErrorKind::Limit, "Step limit exceeded (endless loop?)");
+}
+
+void ScriptInterp::CheckStack() {
+    char here;
+    if (static_cast<size_t>(stackBase_ - &here) > engine.limits_.stackBytes)
+        throw EScriptError(ScriptErrorKind::Limit, "Stack limit exceeded");
+}
+
+void ScriptInterp::CheckCaps(ScriptCaps need, const std::string& name) {
+    if (need & ~caps)
+        throw EScriptError(ScriptErrorKind::Denied,
+                           "'" + name + "' is not allowed " + (expressionMode ? "in a formula" : "here"));
+}
+
+ScriptTracked* ScriptInterp::LiveObject(const Variant& v) {
+    if (v.Kind() == VarKind::Null || v.Kind() == VarKind::Empty) ScriptRaise("Object reference is nil");
+    if (v.Kind() != VarKind::Object) ScriptRaise("Object expected");
+    VarObject* o = v.RawObject();
+    if (!o->live || !o->live->alive) ScriptRaise("Object no longer exists");
+    return o->obj;
+}
+
+void ScriptInterp::TakeOwnership(ScriptTracked* p) {
+    if (p && !rt.owned.count(p)) rt.owned.emplace(p, std::unique_ptr<ScriptTracked>(p));
+}
+
+void ScriptInterp::Adopted(const Variant& v) {
+    if (v.Kind() != VarKind::Object) return;
+    auto it = rt.owned.find(v.RawObject()->obj);
+    if (it != rt.owned.end()) {
+        it->second.release();
+        rt.owned.erase(it);
+    }
+}
+
+void ScriptInterp::FreeObject(const Variant& v) {
+    if (v.IsNull() || v.IsEmpty()) return;  // Free on nil does nothing
+    ScriptTracked* p = LiveObject(v);
+    CheckCaps(capWrite, "Free");
+    auto it = rt.owned.find(p);
+    if (it == rt.owned.end()) ScriptRaise("Object belongs to the program and cannot be freed by a script");
+    rt.owned.erase(it);  // destroys it; handles see it dead
+}
+
+Variant ScriptInterp::ZeroOf(const TypeSpec* t) {
+    if (!t || t->kind == TypeSpec::Untyped) return {};
+    if (t->kind == TypeSpec::DynArray) return Variant::NewArray({});
+    if (t->kind == TypeSpec::StaticArray) {
+        int64_t lo = Eval(t->lo.get()).AsInteger(), hi = Eval(t->hi.get()).AsInteger();
+        if (hi < lo - 1 || hi - lo >= 10'000'000) ScriptRaise("Array bounds out of range");
+        TypeSpec el;
+        el.kind = TypeSpec::Named;
+        el.lname = t->lname;
+        Variant z = ZeroOf(&el);
+        return Variant::NewArray(std::vector<Variant>(static_cast<size_t>(hi - lo + 1), z), lo);
+    }
+    static const char* const ints[] = {"integer", "longint", "int64", "byte", "word", "cardinal", "smallint",
+                                       "shortint", "longword", "tcolor", "nativeint", "uint64"};
+    static const char* const reals[] = {"double", "extended", "real", "single", "currency", "tdatetime"};
+    static const char* const strs[] = {"string", "ansistring", "widestring", "unicodestring", "char",
+                                       "ansichar", "widechar", "shortstring"};
+    for (auto s : ints) if (t->lname == s) return Variant(0);
+    for (auto s : reals) if (t->lname == s) return Variant(0.0);
+    for (auto s : strs) if (t->lname == s) return Variant(std::string());
+    if (t->lname == "boolean") return Variant(false);
+    if (t->lname == "variant" || t->lname == "olevariant") return {};
+    if (engine.registry_.FindRecord(t->lname)) {
+        ScriptRecordBox* b = engine.registry_.FindRecord(t->lname)->NewBox();
+        return Variant::FromHeap(VarKind::Record, b);
+    }
+    if (engine.registry_.FindClass(t->lname)) return Variant::Null();
+    return {};
+}
+
+void ScriptInterp::InitGlobals() {
+    auto& prog = *rt.prog;
+    rt.globals.assign(prog.globals.size(), Variant());
+    for (size_t i = 0; i < prog.globals.size(); ++i) {
+        auto& d = prog.globals[i];
+        rt.globals[i] = d.init ? Eval(d.init.get()) : ZeroOf(d.type.get());
+    }
+}
+
+Variant ScriptInterp::UserVarGet(Node* n) {
+    if (!engine.OnGetUserVarID) ScriptRaise("Undeclared identifier: '" + n->name + "'");
+    int id = -1;
+    engine.OnGetUserVarID(n->name, id);
+    if (id < 0) ScriptRaise("Undeclared identifier: '" + n->name + "'");
+    Variant v;
+    if (engine.OnGetUserVar) engine.OnGetUserVar(n->name, id, v);
+    return v;
+}
+
+Variant ScriptInterp::UserVarSet(Node* n, const Variant& v) {
+    if (expressionMode && !engine.ExpressionMaySetUserVars)
+        throw EScriptError(ScriptErrorKind::Denied, "Assigning '" + n->name + "' is not allowed in a formula");
+    if (!engine.OnGetUserVarID) ScriptRaise("Undeclared identifier: '" + n->name + "'");
+    int id = -1;
+    engine.OnGetUserVarID(n->name, id);
+    if (id < 0) ScriptRaise("Undeclared identifier: '" + n->name + "'");
+    if (engine.OnSetUserVar) engine.OnSetUserVar(n->name, id, v);
+    return v;
+}
+
+bool ScriptInterp::FindWithMember(const std::string& lname, Variant& target, const ScriptEntry*& entry) {
+    for (size_t i = with_.size(); i > withBase_; --i) {
+        const Variant& w = with_[i - 1];
+        entry = nullptr;
+        if (w.Kind() == VarKind::Object) {
+            ScriptTracked* p = LiveObject(w);
+            (void)p;
+            entry = w.RawObject()->cls ? w.RawObject()->cls->Find(lname) : nullptr;
+            if (entry) { target = w; return true; }
+        } else if (w.Kind() == VarKind::Class) {
+            entry = w.RawClass()->Find(lname);
+            if (entry) { target = w; return true; }
+        } else if (w.Kind() == VarKind::Record) {
+            if (w.RawRecord()->type->FindField(lname)) { target = w; return true; }
+        }
+    }
+    return false;
+}
+
+Variant ScriptInterp::InvokeEntry(const ScriptEntry* e, ScriptTracked* self, const ScriptClass* cls, Variant* args,
+                                  int n, Node* at, Node** argNodes) {
+    CheckCaps(e->caps, e->name);
+    if (n < e->minArgs) ScriptRaise("Not enough actual parameters for '" + e->name + "'");
+    if (e->maxArgs >= 0 && n > e->maxArgs) ScriptRaise("Too many actual parameters for '" + e->name + "'");
+    ScriptCall c;
+    c.self = self;
+    c.cls = cls;
+    c.args = args;
+    c.count = n;
+    c.interp = this;
+    Variant r;
+    try {
+        r = e->invoke(c);
+    } catch (EScriptError&) {
+        throw;
+    } catch (std::exception& ex) {
+        EScriptError err(ScriptErrorKind::Native, ex.what(), at ? at->line : 0, at ? at->col : 0);
+        err.SetNative(std::current_exception());
+        throw err;
+    }
+    if (c.skipped) return {};
+    if (argNodes) {
+        for (int i = 0; i < n && i < static_cast<int>(e->byRef.size()); ++i)
+            if (e->byRef[i]) Assign(argNodes[i], args[i]);
+    }
+    for (int a : e->adopts)
+        if (a < n) Adopted(args[a]);
+    if (e->kind == ScriptEntryKind::Constructor && !e->ownedByProgram && r.Kind() == VarKind::Object)
+        TakeOwnership(r.RawObject()->obj);
+    return r;
+}
+
+Variant ScriptInterp::GetMember(const Variant& obj, Node* at) {
+    const std::string& ln = at->lname;
+    switch (obj.Kind()) {
+    case VarKind::Object: {
+        ScriptTracked* p = LiveObject(obj);
+        const ScriptClass* cls = obj.RawObject()->cls;
+        const ScriptEntry* e = cls ? cls->Find(ln) : nullptr;
+        if (e) {
+            if (e->kind == ScriptEntryKind::Property && e->indexCount > 0)
+                ScriptRaise("Property '" + e->name + "' needs an index");
+            if (e->kind == ScriptEntryKind::Constructor) ScriptRaise("Constructor '" + e->name + "' called on an object");
+            return InvokeEntry(e, p, cls, nullptr, 0, at, nullptr);
+        }
+        if (ln == "classname") return Variant(cls ? cls->Name() : std::string("TObject"));
+        if (ln == "classtype") return Variant::ClassRef(cls);
+        if (ln == "free") { FreeObject(obj); return {}; }
+        ScriptRaise("Unknown member '" + at->name + "' of class " + (cls ? cls->Name() : std::string("TObject")));
+    }
+    case VarKind::Class: {
+        const ScriptClass* cls = obj.RawClass();
+        const ScriptEntry* e = cls->Find(ln);
+        if (e && (e->kind == ScriptEntryKind::ClassMethod || e->kind == ScriptEntryKind::Constructor)) {
+            if (e->kind == ScriptEntryKind::Constructor && e->isVirtual && e->owner != cls)
+                ScriptRaise("Class " + cls->Name() + " cannot be created with '" + e->name + "'");
+            return InvokeEntry(e, nullptr, cls, nullptr, 0, at, nullptr);
+        }
+        if (ln == "classname") return Variant(cls->Name());
+        ScriptRaise("Unknown class member '" + at->name + "' of " + cls->Name());
+    }
+    case VarKind::Record: {
+        ScriptRecordBox* b = obj.RawRecord();
+        const auto* f = b->type->FindField(ln);
+        if (!f) ScriptRaise("Unknown field '" + at->name + "' of " + b->type->Name());
+        return f->get(b->Data());
+    }
+    case VarKind::Null:
+    case VarKind::Empty:
+        if (ln == "free") return {};
+        ScriptRaise("Object reference is nil");
+    default:
+        ScriptRaise("'" + at->name + "': object or record expected");
+    }
+}
+
+void ScriptInterp::SetMember(const Variant& obj, Node* at, Variant v) {
+    const std::string& ln = at->lname;
+    if (obj.Kind() == VarKind::Object) {
+        ScriptTracked* p = LiveObject(obj);
+        const ScriptClass* cls = obj.RawObject()->cls;
+        const ScriptEntry* e = cls ? cls->Find(ln) : nullptr;
+        if (!e) ScriptRaise("Unknown member '" + at->name + "' of class " + (cls ? cls->Name() : std::string("TObject")));
+        if (e->kind != ScriptEntryKind::Property) ScriptRaise("'" + e->name + "' cannot be assigned to");
+        if (e->indexCount > 0) ScriptRaise("Property '" + e->name + "' needs an index");
+        if (!e->set) ScriptRaise("Property '" + e->name + "' is read-only");
+        CheckCaps(e->setCaps, e->name);
+        ScriptCall c;
+        c.self = p;
+        c.cls = cls;
+        c.interp = this;
+        try {
+            e->set(c, v);
+        } catch (EScriptError&) {
+            throw;
+        } catch (std::exception& ex) {
+            EScriptError err(ScriptErrorKind::Native, ex.what(), at->line, at->col);
+            err.SetNative(std::current_exception());
+            throw err;
+        }
+        return;
+    }
+    if (obj.Kind() == VarKind::Record) {
+        ScriptRecordBox* b = obj.RawRecord();
+        const auto* f = b->type->FindField(ln);
+        if (!f) ScriptRaise("Unknown field '" + at->name + "' of " + b->type->Name());
+        f->set(b->Data(), v);
+        return;
+    }
+    if (obj.IsNull() || obj.IsEmpty()) ScriptRaise("Object reference is nil");
+    ScriptRaise("'" + at->name + "': object or record expected");
+}
+
+Variant ScriptInterp::CallMember(const Variant& obj, const std::string& lname, const std::string& name, Node* at,
+                                 Node** argNodes, int n) {
+    std::vector<Variant> args(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) args[i] = Eval(argNodes[i]);
+    const ScriptEntry* e = nullptr;
+    ScriptTracked* self = nullptr;
+    const ScriptClass* cls = nullptr;
+    if (obj.Kind() == VarKind::Object) {
+        self = LiveObject(obj);
+        cls = obj.RawObject()->cls;
+        e = cls ? cls->Find(lname) : nullptr;
+        if (!e) {
+            if (lname == "free" && n == 0) { FreeObject(obj); return {}; }
+            if (lname == "classname" && n == 0) return Variant(cls ? cls->Name() : std::string("TObject"));
+        } else if (e->kind == ScriptEntryKind::Constructor) {
+            ScriptRaise("Constructor '" + e->name + "' called on an object");
+        }
+    } else if (obj.Kind() == VarKind::Class) {
+        cls = obj.RawClass();
+        e = cls->Find(lname);
+        if (e && e->kind != ScriptEntryKind::ClassMethod && e->kind != ScriptEntryKind::Constructor) e = nullptr;
+        if (e && e->kind == ScriptEntryKind::Constructor && e->isVirtual && e->owner != cls)
+            ScriptRaise("Class " + cls->Name() + " cannot be created with '" + e->name + "'");
+        if (!e && lname == "classname" && n == 0) return Variant(cls->Name());
+    } else if (obj.IsNull() || obj.IsEmpty()) {
+        if (lname == "free") return {};
+        ScriptRaise("Object reference is nil");
+    } else {
+        ScriptRaise("'" + name + "': object expected");
+    }
+    if (!e) ScriptRaise("Unknown member '" + name + "' of " + (cls ? cls->Name() : std::string("TObject")));
+    if (e->kind == ScriptEntryKind::Property) {
+        if (static_cast<int>(e->indexCount) != n) ScriptRaise("Wrong number of indexes for '" + e->name + "'");
+        return InvokeEntry(e, self, cls, args.data(), n, at, nullptr);
+    }
+    return InvokeEntry(e, self, cls, args.data(), n, at, argNodes);
+}
+
+Variant ScriptInterp::CallRoutine(int index, Variant* args, int n, Node* at, std::vector<Node*>* refs) {
+    ScriptRoutine* r = rt.prog->routines[static_cast<size_t>(index)].get();
+    Step();
+    if (depth_ + 1 > maxDepth_) throw EScriptError(ScriptErrorKind::Limit, "Call depth limit exceeded");
+    CheckStack();
+    std::vector<Variant> frame(static_cast<size_t>(r->frameSize));
+    int np = static_cast<int>(r->params.size());
+    for (int i = 0; i < np; ++i) {
+        if (i < n) frame[i] = args[i];
+        else if (r->params[i].def) frame[i] = Eval(r->params[i].def.get());
+    }
+    ++depth_;
+    RestoreFrame restore(frame_, routine_, withBase_, with_, depth_);
+    frame_ = frame.data();
+    routine_ = r;
+    withBase_ = with_.size();
+    for (size_t i = 0; i < r->locals.size(); ++i) {
+        auto& d = r->locals[i];
+        int slot = r->slots[d.lname];
+        frame[slot] = d.init ? Eval(d.init.get()) : ZeroOf(d.type.get());
+    }
+    Exec(r->body.get());
+    for (int i = 0; i < n && i < np; ++i)
+        if (r->params[i].mode == ParamDecl::Var) args[i] = frame[i];
+    return r->isFunction ? frame[r->resultSlot] : Variant();
+}
+
+Variant ScriptInterp::CallValue(const Variant& routine, std::vector<Variant> args) {
+    if (routine.Kind() != VarKind::Routine) ScriptRaise("Routine expected");
+    auto* ref = static_cast<VarRoutineRef*>(routine.RawHeap());
+    return CallRoutine(ref->index, args.data(), static_cast<int>(args.size()), nullptr, nullptr);
+}
+
+Variant ScriptInterp::EvalIndex(Node* n) {
+    Node* base = n->kids[0].get();
+    int ni = static_cast<int>(n->kids.size()) - 1;
+    Variant cur;
+    // obj.Prop[i]: an indexed property
+    if (base->k == NK::Member) {
+        Variant obj = Eval(base->kids[0].get());
+        const ScriptEntry* e = nullptr;
+        if (obj.Kind() == VarKind::Object) {
+            LiveObject(obj);
+            e = obj.RawObject()->cls ? obj.RawObject()->cls->Find(base->lname) : nullptr;
+        }
+        if (e && e->kind == ScriptEntryKind::Property && e->indexCount > 0) {
+            if (e->indexCount != ni) ScriptRaise("Wrong number of indexes for '" + e->name + "'");
+            std::vector<Variant> idx(static_cast<size_t>(ni));
+            for (int i = 0; i < ni; ++i) idx[i] = Eval(n->kids[i + 1].get());
+            return InvokeEntry(e, obj.RawObject()->obj, obj.RawObject()->cls, idx.data(), ni, n, nullptr);
+        }
+        cur = GetMember(obj, base);
+    } else {
+        cur = Eval(base);
+    }
+
+    for (int i = 0; i < ni; ++i) {
+        Variant ix = Eval(n->kids[i + 1].get());
+        switch (cur.Kind()) {
+        case VarKind::Array: {
+            VarArray* a = cur.RawArray();
+            int64_t k = ix.AsInteger() - a->low;
+            if (k < 0 || k >= static_cast<int64_t>(a->items.size())) ScriptRaise("Index out of range");
+            Variant next = a->items[static_cast<size_t>(k)];
+            cur = std::move(next);
+            break;
+        }
+        case VarKind::String: {
+            const std::string& s = cur.RawString();
+            int64_t k = ix.AsInteger();
+            if (k < 1 || k > static_cast<int64_t>(s.size())) ScriptRaise("Index out of range");
+            cur = Variant(std::string(1, s[static_cast<size_t>(k - 1)]));
+            break;
+        }
+        case VarKind::Object: {
+            ScriptTracked* p = LiveObject(cur);
+            const ScriptClass* cls = cur.RawObject()->cls;
+            const ScriptEntry* e = cls ? cls->DefaultProperty() : nullptr;
+            if (!e) ScriptRaise("Class " + (cls ? cls->Name() : std::string("TObject")) + " has no default property");
+            cur = InvokeEntry(e, p, cls, &ix, 1, n, nullptr);
+            break;
+        }
+        default:
+            ScriptRaise("Array type required");
+        }
+    }
+    return cur;
+}
+
+void ScriptInterp::AssignIndex(Node* target, Variant v) {
+    Node* base = target->kids[0].get();
+    int ni = static_cast<int>(target->kids.size()) - 1;
+    if (base->k == NK::Member) {
+        Variant obj = Eval(base->kids[0].get());
+        if (obj.Kind() == VarKind::Object) {
+            ScriptTracked* p = LiveObject(obj);
+            const ScriptClass* cls = obj.RawObject()->cls;
+            const ScriptEntry* e = cls ? cls->Find(base->lname) : nullptr;
+            if (e && e->kind == ScriptEntryKind::Property && e->indexCount > 0) {
+                if (e->indexCount != ni) ScriptRaise("Wrong number of indexes for '" + e->name + "'");
+                if (!e->set) ScriptRaise("Property '" + e->name + "' is read-only");
+                CheckCaps(e->setCaps, e->name);
+                std::vector<Variant> idx(static_cast<size_t>(ni));
+                for (int i = 0; i < ni; ++i) idx[i] = Eval(target->kids[i + 1].get());
+                ScriptCall c;
+                c.self = p;
+                c.cls = cls;
+                c.args = idx.data();
+                c.count = ni;
+                c.interp = this;
+                try {
+                    e->set(c, v);
+                } catch (EScriptError&) {
+                    throw;
+                } catch (std::exception& ex) {
+                    EScriptError err(ScriptErrorKind::Native, ex.what(), target->line, target->col);
+                    err.SetNative(std::current_exception());
+                    throw err;
+                }
+                return;
+            }
+        }
+    }
+    // Walk to the container of the last index.
+    Variant cur = Eval(base);
+    for (int i = 0; i < ni; ++i) {
+        Variant ix = Eval(target->kids[i + 1].get());
+        bool last = i + 1 == ni;
+        switch (cur.Kind()) {
+        case VarKind::Array: {
+            VarArray* a = cur.RawArray();
+            int64_t k = ix.AsInteger() - a->low;
+            if (k < 0 || k >= static_cast<int64_t>(a->items.size())) ScriptRaise("Index out of range");
+            if (last) {
+                a->items[static_cast<size_t>(k)] = std::move(v);
+                return;
+            }
+            Variant next = a->items[static_cast<size_t>(k)];
+            cur = std::move(next);
+            break;
+        }
+        case VarKind::String: {
+            if (!last || i != 0) ScriptRaise("Array type required");
+            std::string s = cur.RawString();
+            int64_t k = ix.AsInteger();
+            if (k < 1 || k > static_cast<int64_t>(s.size())) ScriptRaise("Index out of range");
+            std::string c = v.AsString();
+            if (c.size() != 1) ScriptRaise("Incompatible types: a character is expected");
+            s[static_cast<size_t>(k - 1)] = c[0];
+            Assign(base, Variant(std::move(s)));
+            return;
+        }
+        case VarKind::Object: {
+            ScriptTracked* p = LiveObject(cur);
+            const ScriptClass* cls = cur.RawObject()->cls;
+            const ScriptEntry* e = cls ? cls->DefaultProperty() : nullptr;
+            if (!e) ScriptRaise("Class " + (cls ? cls->Name() : std::string("TObject")) + " has no default property");
+            if (!last) {
+                cur = InvokeEntry(e, p, cls, &ix, 1, target, nullptr);
+                break;
+            }
+            if (!e->set) ScriptRaise("Property '" + e->name + "' is read-only");
+            CheckCaps(e->setCaps, e->name);
+            ScriptCall c;
+            c.self = p;
+            c.cls = cls;
+            c.args = &ix;
+            c.count = 1;
+            c.interp = this;
+            e->set(c, v);
+            return;
+        }
+        default:
+            ScriptRaise("Array type required");
+        }
+    }
+}
+
+void ScriptInterp::Assign(Node* t, Variant v) {
+    switch (t->k) {
+    case NK::Local:
+        frame_[t->slot] = std::move(v);
+        return;
+    case NK::Global:
+        rt.globals[static_cast<size_t>(t->slot)] = std::move(v);
+        return;
+    case NK::UserVar:
+        UserVarSet(t, v);
+        return;
+    case NK::RegVar: {
+        const ScriptEntry* e = t->entry;
+        if (!e->set) ScriptRaise("Cannot assign to the read-only variable '" + e->name + "'");
+        CheckCaps(e->setCaps, e->name);
+        ScriptCall c;
+        c.interp = this;
+        e->set(c, v);
+        return;
+    }
+    case NK::Member:
+        SetMember(Eval(t->kids[0].get()), t, std::move(v));
+        return;
+    case NK::Index:
+        AssignIndex(t, std::move(v));
+        return;
+    case NK::WithName: {
+        Variant target;
+        const ScriptEntry* e;
+        if (FindWithMember(t->lname, target, e)) {
+            SetMember(target, t, std::move(v));
+            return;
+        }
+        Assign(t->kids[0].get(), std::move(v));
+        return;
+    }
+    default:
+        ScriptRaise("Left side cannot be assigned to");
+    }
+}
+
+Variant ScriptInterp::EvalCall(Node* n) {
+    int argc = static_cast<int>(n->kids.size());
+    Variant local[4];
+    std::vector<Variant> heap;
+    Variant* args = local;
+    if (argc > 4) {
+        heap.resize(static_cast<size_t>(argc));
+        args = heap.data();
+    }
+    for (int i = 0; i < argc; ++i) args[i] = Eval(n->kids[i].get());
+    Node* nodes[16];
+    std::vector<Node*> nodeHeap;
+    Node** argNodes = nodes;
+    if (argc > 16) {
+        nodeHeap.resize(static_cast<size_t>(argc));
+        argNodes = nodeHeap.data();
+    }
+    for (int i = 0; i < argc; ++i) argNodes[i] = n->kids[i].get();
+    switch (n->k) {
+    case NK::CallScript: {
+        Variant r = CallRoutine(n->slot, args, argc, n, nullptr);
+        auto& params = rt.prog->routines[static_cast<size_t>(n->slot)]->params;
+        for (int i = 0; i < argc; ++i)
+            if (params[i].mode == ParamDecl::Var) Assign(argNodes[i], args[i]);
+        return r;
+    }
+    case NK::CallNative:
+        if (!n->entry) ScriptRaise("Undeclared identifier: '" + n->name + "'");
+        return InvokeEntry(n->entry, nullptr, nullptr, args, argc, n, argNodes);
+    default: {
+        const ScriptBuiltin* b = n->builtin;
+        CheckCaps(b->caps, b->name);
+        Variant r = b->fn(*this, args, argc);
+        if (b->varMask)
+            for (int i = 0; i < argc && i < 32; ++i)
+                if ((b->varMask >> i) & 1) Assign(argNodes[i], args[i]);
+        return r;
+    }
+    }
+}
+
+Variant ScriptInterp::Eval(Node* n) {
+    switch (n->k) {
+    case NK::Lit:
+        return n->value;
+    case NK::Local:
+        return frame_[n->slot];
+    case NK::Global:
+        return rt.globals[static_cast<size_t>(n->slot)];
+    case NK::UserVar:
+        try {
+            return UserVarGet(n);
+        } catch (EScriptError& e) {
+            if (e.Line() == 0) e.SetPosition(n->line, n->col);
+            throw;
+        }
+    case NK::Binary:
+        try {
+            return VarBinary(static_cast<VarOp>(n->op), Eval(n->kids[0].get()), Eval(n->kids[1].get()));
+        } catch (EScriptError& e) {
+            if (e.Line() == 0) e.SetPosition(n->line, n->col);
+            throw;
+        }
+    case NK::AndOr: {
+        Variant a = Eval(n->kids[0].get());
+        if (a.Kind() == VarKind::Boolean) {
+            bool isAnd = static_cast<VarOp>(n->op) == VarOp::And;
+            if (isAnd && !a.RawBool()) return a;
+            if (!isAnd && a.RawBool()) return a;
+        }
+        try {
+            return VarBinary(static_cast<VarOp>(n->op), a, Eval(n->kids[1].get()));
+        } catch (EScriptError& e) {
+            if (e.Line() == 0) e.SetPosition(n->line, n->col);
+            throw;
+        }
+    }
+    case NK::Unary:
+        try {
+            Variant a = Eval(n->kids[0].get());
+            switch (static_cast<UnOp>(n->op)) {
+            case UnOp::Neg: return VarNegate(a);
+            case UnOp::Not: return VarNot(a);
+            default:
+                if (a.Kind() == VarKind::String) { Variant x; if (!VarTextToNumber(a.RawString(), x)) ScriptRaiseCast(); return x; }
+                return a;
+            }
+        } catch (EScriptError& e) {
+            if (e.Line() == 0) e.SetPosition(n->line, n->col);
+            throw;
+        }
+    case NK::CallScript:
+    case NK::CallNative:
+    case NK::CallBuiltin:
+        try {
+            return EvalCall(n);
+        } catch (EScriptError& e) {
+            if (e.Line() == 0) e.SetPosition(n->line, n->col);
+            throw;
+        } catch (std::exception& ex) {
+            EScriptError err(ScriptErrorKind::Native, ex.what(), n->line, n->col);
+            err.SetNative(std::current_exception());
+            throw err;
+        }
+    case NK::RegVar: {
+        CheckCaps(n->entry->caps, n->entry->name);
+        ScriptCall c;
+        c.interp = this;
+        return n->entry->invoke(c);
+    }
+    case NK::Member:
+        try {
+            return GetMember(Eval(n->kids[0].get()), n);
+        } catch (EScriptError& e) {
+            if (e.Line() == 0) e.SetPosition(n->line, n->col);
+            throw;
+        }
+    case NK::CallMember:
+        try {
+            Variant obj = Eval(n->kids[0].get());
+            std::vector<Node*> nodes;
+            for (size_t i = 1; i < n->kids.size(); ++i) nodes.push_back(n->kids[i].get());
+            return CallMember(obj, n->lname, n->name, n, nodes.data(), static_cast<int>(nodes.size()));
+        } catch (EScriptError& e) {
+            if (e.Line() == 0) e.SetPosition(n->line, n->col);
+            throw;
+        }
+    case NK::Index:
+        try {
+            return EvalIndex(n);
+        } catch (EScriptError& e) {
+            if (e.Line() == 0) e.SetPosition(n->line, n->col);
+            throw;
+        }
+    case NK::WithName: {
+        Variant target;
+        const ScriptEntry* e;
+        if (FindWithMember(n->lname, target, e)) return GetMember(target, n);
+        return Eval(n->kids[0].get());
+    }
+    case NK::CallWith: {
+        Node* call = n->kids[0].get();
+        Variant target;
+        const ScriptEntry* e;
+        if (FindWithMember(n->lname, target, e)) {
+            std::vector<Node*> nodes;
+            for (auto& k : call->kids) nodes.push_back(k.get());
+            return CallMember(target, n->lname, n->name, n, nodes.data(), static_cast<int>(nodes.size()));
+        }
+        return Eval(call);
+    }
+    case NK::In: {
+        Variant v = Eval(n->kids[0].get());
+        Node* set = n->kids[1].get();
+        if (set->k != NK::ArrayCons) {
+            Variant a = Eval(set);
+            if (a.Kind() != VarKind::Array) ScriptRaise("Set or array expected after 'in'");
+            for (auto& x : a.RawArray()->items)
+                if (VarEquals(v, x)) return Variant(true);
+            return Variant(false);
+        }
+        for (auto& k : set->kids) {
+            if (k->k == NK::Range) {
+                Variant lo = Eval(k->kids[0].get()), hi = Eval(k->kids[1].get());
+                if (VarBinary(VarOp::Ge, v, lo).RawBool() && VarBinary(VarOp::Le, v, hi).RawBool()) return Variant(true);
+            } else if (VarEquals(v, Eval(k.get()))) {
+                return Variant(true);
+            }
+        }
+        return Variant(false);
+    }
+    case NK::Is: {
+        Variant v = Eval(n->kids[0].get());
+        if (v.IsNull() || v.IsEmpty()) return Variant(false);
+        const ScriptClass* cls = n->kids[1]->value.RawClass();
+        if (v.Kind() == VarKind::Object) {
+            ScriptTracked* p = LiveObject(v);
+            return Variant(cls->IsInstance(p));
+        }
+        return Variant(false);
+    }
+    case NK::ArrayCons: {
+        std::vector<Variant> items;
+        for (auto& k : n->kids) {
+            if (k->k == NK::Range) {
+                int64_t lo = Eval(k->kids[0].get()).AsInteger(), hi = Eval(k->kids[1].get()).AsInteger();
+                if (hi - lo > 100000) ScriptRaise("Range too large");
+                for (int64_t i = lo; i <= hi; ++i) items.emplace_back(static_cast<long long>(i));
+            } else {
+                items.push_back(Eval(k.get()));
+            }
+        }
+        return Variant::NewArray(std::move(items));
+    }
+    case NK::AddrOf: {
+        auto* ref = new VarRoutineRef;
+        ref->rt = rt.self;
+        ref->index = n->slot;
+        ref->engine = &engine;
+        return Variant::FromHeap(VarKind::Routine, ref);
+    }
+    case NK::Range:
+        ScriptRaise("Range not allowed here");
+    default:
+        ScriptRaise("Not an expression");
+    }
+}
+
+Flow ScriptInterp::ExecFor(Node* n) {
+    Node* var = n->kids[0].get();
+    int64_t from = Eval(n->kids[1].get()).AsInteger();
+    int64_t to = Eval(n->kids[2].get()).AsInteger();
+    bool down = n->op == 1;
+    Node* body = n->kids[3].get();
+    for (int64_t i = from; down ? i >= to : i <= to; down ? --i : ++i) {
+        Step();
+        Assign(var, Variant(static_cast<long long>(i)));
+        Flow f = Exec(body);
+        if (f == Flow::Break) break;
+        if (f == Flow::Exit) return f;
+        if (i == (down ? INT64_MIN : INT64_MAX)) break;
+    }
+    return Flow::Normal;
+}
+
+Flow ScriptInterp::ExecCase(Node* n) {
+    Variant v = Eval(n->kids[0].get());
+    for (size_t i = 1; i < n->kids.size(); ++i) {
+        Node* b = n->kids[i].get();
+        if (b->k != NK::CaseBranch) return Exec(b);  // else part
+        for (auto& l : b->kids[0]->kids) {
+            bool hit;
+            if (l->k == NK::Range) {
+                Variant lo = Eval(l->kids[0].get()), hi = Eval(l->kids[1].get());
+                hit = VarBinary(VarOp::Ge, v, lo).RawBool() && VarBinary(VarOp::Le, v, hi).RawBool();
+            } else {
+                hit = VarEquals(v, Eval(l.get()));
+            }
+            if (hit) return Exec(b->kids[1].get());
+        }
+    }
+    return Flow::Normal;
+}
+
+Flow ScriptInterp::ExecWith(Node* n) {
+    size_t before = with_.size();
+    struct Pop {
+        std::vector<Variant>& w;
+        size_t s;
+        ~Pop() { w.resize(s); }
+    } pop{with_, before};
+    for (size_t i = 0; i + 1 < n->kids.size(); ++i) {
+        Variant t = Eval(n->kids[i].get());
+        if (t.Kind() == VarKind::Object) LiveObject(t);
+        else if (t.Kind() != VarKind::Record && t.Kind() != VarKind::Class) ScriptRaise("Object or record expected after 'with'");
+        with_.push_back(std::move(t));
+    }
+    return Exec(n->kids.back().get());
+}
+
+Flow ScriptInterp::ExecTry(Node* n) {
+    if (n->k == NK::TryFinally) {
+        Flow f;
+        try {
+            f = Exec(n->kids[0].get());
+        } catch (...) {
+            Exec(n->kids[1].get());
+            throw;
+        }
+        Flow g = Exec(n->kids[1].get());
+        return g != Flow::Normal ? g : f;
+    }
+    Variant excObj;
+    std::exception_ptr pending;
+    size_t withSize = with_.size();
+    try {
+        return Exec(n->kids[0].get());
+    } catch (EScriptRaise& e) {
+        excObj = e.obj;
+        pending = std::current_exception();
+    } catch (EScriptError& e) {
+        if (e.Kind() == ScriptErrorKind::Limit) throw;
+        auto* ex = new ScriptException(e.Text());
+        ex->cls = engine.registry_.ExceptionClass();
+        TakeOwnership(ex);
+        excObj = engine.registry_.ObjectToVariant(ex);
+        pending = std::current_exception();
+    } catch (std::exception& e) {
+        auto* ex = new ScriptException(e.what());
+        ex->cls = engine.registry_.ExceptionClass();
+        TakeOwnership(ex);
+        excObj = engine.registry_.ObjectToVariant(ex);
+        pending = std::current_exception();
+    }
+    with_.resize(withSize);
+    Variant saved = current_;
+    current_ = excObj;
+    struct Restore {
+        Variant& c;
+        Variant s;
+        ~Restore() { c = s; }
+    } restore{current_, saved};
+    for (size_t i = 1; i < n->kids.size(); ++i) {
+        Node* h = n->kids[i].get();
+        if (h->k != NK::OnHandler) return Exec(h);  // plain except part, or the else of the handlers
+        const ScriptClass* cls = h->value.RawClass();
+        bool match = false;
+        if (excObj.Kind() == VarKind::Object && excObj.RawObject()->live->alive) {
+            const ScriptClass* ec = excObj.RawObject()->cls;
+            match = ec && ec->InheritsFrom(cls);
+        }
+        if (match) {
+            if (h->slot >= 0) {
+                if (routine_) frame_[h->slot] = excObj;
+                else rt.globals[static_cast<size_t>(h->slot)] = excObj;
+            }
+            return Exec(h->kids[0].get());
+        }
+    }
+    std::rethrow_exception(pending);
+}
+
+Flow ScriptInterp::Exec(Node* n) {
+    switch (n->k) {
+    case NK::Block:
+        for (auto& s : n->kids) {
+            Flow f = Exec(s.get());
+            if (f != Flow::Normal) return f;
+        }
+        return Flow::Normal;
+    case NK::Nop:
+        return Flow::Normal;
+    default:
+        break;
+    }
+    Step();
+    try {
+        switch (n->k) {
+        case NK::Assign:
+            Assign(n->kids[0].get(), Eval(n->kids[1].get()));
+            return Flow::Normal;
+        case NK::ExprStmt:
+            Eval(n->kids[0].get());
+            return Flow::Normal;
+        case NK::If:
+            if (Eval(n->kids[0].get()).AsBoolean()) return Exec(n->kids[1].get());
+            if (n->kids.size() > 2) return Exec(n->kids[2].get());
+            return Flow::Normal;
+        case NK::While:
+            CheckStack();
+            while (Eval(n->kids[0].get()).AsBoolean()) {
+                Step();
+                Flow f = Exec(n->kids[1].get());
+                if (f == Flow::Break) break;
+                if (f == Flow::Exit) return f;
+            }
+            return Flow::Normal;
+        case NK::Repeat:
+            CheckStack();
+            for (;;) {
+                Step();
+                Flow f = Exec(n->kids[0].get());
+                if (f == Flow::Break) break;
+                if (f == Flow::Exit) return f;
+                if (Eval(n->kids[1].get()).AsBoolean()) break;
+            }
+            return Flow::Normal;
+        case NK::For:
+            CheckStack();
+            return ExecFor(n);
+        case NK::Case:
+            return ExecCase(n);
+        case NK::With:
+            return ExecWith(n);
+        case NK::TryExcept:
+        case NK::TryFinally:
+            CheckStack();
+            return ExecTry(n);
+        case NK::Raise: {
+            if (n->kids.empty()) {
+                if (current_.IsEmpty()) ScriptRaise("Re-raising an exception only allowed in exception handler");
+                Variant o = current_;
+                std::string m = "Exception";
+                if (o.Kind() == VarKind::Object && o.RawObject()->live->alive) {
+                    if (auto* se = dynamic_cast<ScriptException*>(o.RawObject()->obj)) m = se->Message;
+                }
+                throw EScriptRaise(m, o);
+            }
+            Variant o = Eval(n->kids[0].get());
+            std::string m;
+            if (o.Kind() == VarKind::Object) {
+                ScriptTracked* p = LiveObject(o);
+                if (auto* se = dynamic_cast<ScriptException*>(p)) m = se->Message;
+                else m = o.RawObject()->cls ? o.RawObject()->cls->Name() : "Exception";
+            } else if (o.Kind() == VarKind::String) {
+                auto* ex = new ScriptException(o.RawString());
+                ex->cls = engine.registry_.ExceptionClass();
+                TakeOwnership(ex);
+                m = ex->Message;
+                o = engine.registry_.ObjectToVariant(ex);
+            } else {
+                ScriptRaise("Exception object expected after 'raise'");
+            }
+            EScriptRaise err(m, o);
+            err.SetPosition(n->line, n->col);
+            throw err;
+        }
+        case NK::Exit:
+            if (!n->kids.empty()) frame_[n->slot] = Eval(n->kids[0].get());
+            return Flow::Exit;
+        case NK::Break:
+            return Flow::Break;
+        case NK::Continue:
+            return Flow::Continue;
+        default:
+            ScriptRaise("Not a statement");
+        }
+    } catch (EScriptError& e) {
+        if (e.Line() == 0) e.SetPosition(n->line, n->col);
+        throw;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Engine
+
+ScriptEngine::ScriptEngine(ScriptRegistry& registry) : registry_(registry) {
+    rt_ = NewRuntime(nullptr);
+    rt_->initialised = true;
+}
+
+ScriptEngine::~ScriptEngine() = default;
+
+void ScriptEngine::Reset() {
+    rt_ = NewRuntime(nullptr);
+    rt_->initialised = true;
+}
+
+bool ScriptEngine::Handled(const EScriptError& e) {
+    if (!OnError) return false;
+    bool handled = false;
+    OnError(e, handled);
+    return handled;
+}
+
+void ScriptEngine::Compile() {
+    std::string text = script_;
+    if (!scriptFile_.empty()) {
+        std::string lang = language_;
+        if (lang.empty()) {
+            std::string ext;
+            auto dot = scriptFile_.find_last_of('.');
+            if (dot != std::string::npos) ext = LowerCase(scriptFile_.substr(dot));
+            if (ext == ".pas") lang = "DelphiScript";
+        }
+        if (!SameText(lang, "DelphiScript"))
+            throw EScriptError(ScriptErrorKind::Syntax, "Unsupported script language");
+        text = ReadScriptFile(scriptFile_);
+    } else if (!language_.empty() && !SameText(language_, "DelphiScript")) {
+        throw EScriptError(ScriptErrorKind::Syntax, "Unsupported script language");
+    }
+    std::shared_ptr<ScriptProgram> prog = ScriptParseProgram(text, limits_.maxNesting);
+    CompileProgram(*this, *prog);
+    rt_ = NewRuntime(std::move(prog));
+}
+
+void ScriptEngine::Run() {
+    try {
+        try {
+            Compile();
+        } catch (...) {
+            Reset();
+            throw;
+        }
+        auto rt = rt_;
+        ScriptInterp in(*this, rt, false);
+        in.InitGlobals();
+        rt->initialised = true;
+        if (rt->prog->main) in.Exec(rt->prog->main.get());
+    } catch (EScriptError& e) {
+        if (!Handled(e)) throw;
+    } catch (std::exception& ex) {
+        EScriptError e(ScriptErrorKind::Native, ex.what());
+        e.SetNative(std::current_exception());
+        if (!Handled(e)) throw e;
+    }
+}
+
+std::shared_ptr<ScriptRuntime> ScriptEngine::EnsureInitialised() {
+    if (rt_->prog->routines.empty() && rt_->prog->globals.empty() && !rt_->prog->main &&
+        (!script_.empty() || !scriptFile_.empty())) {
+        Compile();
+    }
+    auto rt = rt_;
+    if (!rt->initialised) {
+        ScriptInterp in(*this, rt, false);
+        in.InitGlobals();
+        rt->initialised = true;
+    }
+    return rt;
+}
+
+bool ScriptEngine::HasRoutine(std::string_view name) const {
+    return rt_->prog->routineIndex.count(ScriptLower(name)) > 0;
+}
+
+Variant ScriptEngine::Call(std::string_view routine, std::vector<Variant> args) {
+    try {
+        auto rt = EnsureInitialised();
+        auto it = rt->prog->routineIndex.find(ScriptLower(routine));
+        if (it == rt->prog->routineIndex.end())
+            throw EScriptError(ScriptErrorKind::Runtime, "Unknown routine '" + std::string(routine) + "'");
+        auto& r = *rt->prog->routines[static_cast<size_t>(it->second)];
+        int required = 0;
+        for (auto& p : r.params) if (!p.def) ++required;
+        if (static_cast<int>(args.size()) < required || args.size() > r.params.size())
+            throw EScriptError(ScriptErrorKind::Runtime, "Wrong number of arguments for '" + r.name + "'");
+        ScriptInterp in(*this, rt, false);
+        return in.CallRoutine(it->second, args.data(), static_cast<int>(args.size()), nullptr, nullptr);
+    } catch (EScriptError& e) {
+        if (!Handled(e)) throw;
+    } catch (std::exception& ex) {
+        EScriptError e(ScriptErrorKind::Native, ex.what());
+        e.SetNative(std::current_exception());
+        if (!Handled(e)) throw e;
+    }
+    return {};
+}
+
+Variant ScriptEngine::Evaluate(std::string_view expression) {
+    struct Depth {
+        int& d;
+        explicit Depth(int& dd) : d(dd) { ++d; }
+        ~Depth() { --d; }
+    } depth(evalDepth_);
+    try {
+        if (evalDepth_ > 16) throw EScriptError(ScriptErrorKind::Limit, "Evaluation nested too deeply");
+        auto rt = rt_;
+        std::shared_ptr<Node> node;
+        auto it = rt->cache.find(expression);
+        if (it != rt->cache.end()) {
+            node = it->second;
+        } else {
+            NodeP parsed = ScriptParseExpression(expression, limits_.maxNesting);
+            Resolver res{*this, *rt->prog};
+            size_t globalsBefore = rt->prog->globals.size();
+            res.Expr(parsed);
+            if (rt->prog->globals.size() != globalsBefore) rt->globals.resize(rt->prog->globals.size());
+            node = std::shared_ptr<Node>(std::move(parsed));
+            if (static_cast<int>(rt->cache.size()) >= limits_.cacheSize) rt->cache.clear();
+            rt->cache.emplace(std::string(expression), node);
+        }
+        ScriptInterp in(*this, rt, true);
+        return in.Eval(node.get());
+    } catch (EScriptError& e) {
+        if (!Handled(e)) throw;
+    } catch (std::exception& ex) {
+        EScriptError e(ScriptErrorKind::Native, ex.what());
+        e.SetNative(std::current_exception());
+        if (!Handled(e)) throw e;
+    }
+    return {};
+}
+
+}  // namespace kv

@@ -1,0 +1,96 @@
+// The script engine: compiles a DelphiScript text, runs it, calls its
+// routines and evaluates expressions in the run-time of the last run.
+// Identifiers it cannot resolve go to the four user-variable handlers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/script/registry.h"
+#include "platform/script/scripterror.h"
+#include "platform/script/variant.h"
+
+namespace kv {
+
+struct ScriptRuntime;
+
+struct ScriptLimits {
+    int64_t expressionSteps = 1'000'000;   // statements, loop turns and calls per Evaluate
+    int64_t scriptSteps = 100'000'000;     // per Run or Call
+    int expressionCallDepth = 200;
+    int scriptCallDepth = 1000;
+    int maxNesting = 600;                  // parser: nesting of statements and expressions
+    size_t stackBytes = 2u << 20;          // C++ stack the interpreter may use below its entry
+    int cacheSize = 4096;                  // compiled expressions kept per run-time
+};
+
+class ScriptEngine {
+public:
+    explicit ScriptEngine(ScriptRegistry& registry = ScriptRegistry::Global());
+    ~ScriptEngine();
+    ScriptEngine(const ScriptEngine&) = delete;
+    ScriptEngine& operator=(const ScriptEngine&) = delete;
+
+    // Drops the compiled run-time (its globals, cached expressions and the
+    // objects the script created); an empty run-time takes its place.
+    void Reset();
+    void SetModule(std::string module) { module_ = std::move(module); }  // kept, not used
+    const std::string& Module() const { return module_; }
+    // "DelphiScript", or empty: taken from the script file's extension.
+    void SetLanguage(std::string language) { language_ = std::move(language); }
+    const std::string& Language() const { return language_; }
+    void SetScript(std::string text) { script_ = std::move(text); scriptFile_.clear(); }
+    const std::string& Script() const { return script_; }
+    // A file (Windows-1252) that Run loads; clears the text.
+    void SetScriptFile(std::string path) { scriptFile_ = std::move(path); script_.clear(); }
+    const std::string& ScriptFile() const { return scriptFile_; }
+
+    // Compiles the script, initialises its globals and runs its main block.
+    // A compile error leaves an empty run-time. Errors raise EScriptError
+    // unless OnError handles them.
+    void Run();
+    // Calls a routine of the script (compiling and initialising it first
+    // when it has not run yet); the main block does not run.
+    Variant Call(std::string_view routine, std::vector<Variant> args = {});
+    // Evaluates an expression in the run-time of the last run, in
+    // expression mode (capabilities ExpressionCaps). Compiled expressions
+    // are cached by their text until the next Reset or Run.
+    Variant Evaluate(std::string_view expression);
+    bool HasRoutine(std::string_view name) const;
+
+    // User variables: identifiers nothing else resolves. `id` comes in as -1;
+    // an id below 0 after the call makes the name unknown.
+    std::function<void(const std::string& name, int& id)> OnGetUserVarID;
+    std::function<void(const std::string& name, int id, Variant& value)> OnGetUserVar;
+    std::function<void(const std::string& name, int id, const Variant& value)> OnSetUserVar;
+    // Sees every error of Run, Call and Evaluate; Handled = true makes the
+    // call return Empty instead of raising.
+    std::function<void(const EScriptError& error, bool& handled)> OnError;
+
+    ScriptLimits& Limits() { return limits_; }
+    ScriptCaps ExpressionCaps = capExpression;
+    ScriptCaps ScriptCapsAllowed = capAll;
+    // Writing user variables from a formula (or a routine it calls).
+    bool ExpressionMaySetUserVars = false;
+
+    ScriptRegistry& Registry() const { return registry_; }
+
+private:
+    friend class ScriptInterp;
+    void Compile();
+    std::shared_ptr<ScriptRuntime> EnsureInitialised();
+    [[noreturn]] void Fail(const EScriptError& e);
+    bool Handled(const EScriptError& e);
+
+    ScriptRegistry& registry_;
+    std::string module_, language_ = "DelphiScript", script_, scriptFile_;
+    std::shared_ptr<ScriptRuntime> rt_;
+    ScriptLimits limits_;
+    int evalDepth_ = 0;
+};
+
+}  // namespace kv

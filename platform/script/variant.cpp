@@ -1,0 +1,266 @@
+#include "platform/script/variant.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "foundation/sysutils.h"
+#include "platform/script/scripterror.h"
+
+namespace kv {
+
+std::string EScriptError::Describe() const {
+    if (line_ <= 0) return Message();
+    return "line " + std::to_string(line_) + ", column " + std::to_string(col_) + ": " + Message();
+}
+
+void ScriptRaise(const std::string& message) { throw EScriptError(ScriptErrorKind::Runtime, message); }
+void ScriptRaiseCast() { ScriptRaise("Invalid variant type cast"); }
+
+Variant Variant::NewArray(std::vector<Variant> items, int64_t low) {
+    auto* a = new VarArray;
+    a->items = std::move(items);
+    a->low = low;
+    return FromHeap(VarKind::Array, a);
+}
+
+bool VarTextToNumber(std::string_view s, Variant& out) {
+    int64_t i;
+    if (TryStrToInt64(s, i)) {
+        out = Variant(static_cast<long long>(i));
+        return true;
+    }
+    double d;
+    if (TryStrToFloat(s, d)) {
+        out = Variant(d);
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+[[noreturn]] void RaiseMath(const char* m) { ScriptRaise(m); }
+
+double CheckFinite(double r) {
+    if (std::isfinite(r)) return r;
+    if (std::isnan(r)) RaiseMath("Invalid floating point operation");
+    RaiseMath("Floating point overflow");
+}
+
+// Operand of arithmetic as Integer or Double.
+Variant Numeric(const Variant& v) {
+    switch (v.Kind()) {
+    case VarKind::Integer:
+    case VarKind::Double: return v;
+    case VarKind::Empty: return Variant(0);
+    case VarKind::Boolean: return Variant(v.RawBool() ? -1 : 0);
+    case VarKind::String: {
+        Variant n;
+        if (!VarTextToNumber(v.RawString(), n)) ScriptRaiseCast();
+        return n;
+    }
+    default: ScriptRaiseCast();
+    }
+}
+
+bool IsTextLike(const Variant& v) { return v.Kind() == VarKind::String || v.Kind() == VarKind::Empty; }
+
+int CompareNumbers(const Variant& a, const Variant& b) {
+    if (a.Kind() == VarKind::Integer && b.Kind() == VarKind::Integer)
+        return a.RawInt() < b.RawInt() ? -1 : a.RawInt() > b.RawInt() ? 1 : 0;
+    double x = a.AsDouble(), y = b.AsDouble();
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// -1, 0, 1; 2 when the values are unordered but unequal (objects).
+int Compare(const Variant& a, const Variant& b) {
+    if (a.Kind() == VarKind::String && IsTextLike(b) || b.Kind() == VarKind::String && IsTextLike(a)) {
+        int c = a.AsString().compare(b.AsString());
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    auto ref = [](const Variant& v) { return v.Kind() >= VarKind::Object; };
+    if (ref(a) || ref(b)) {
+        if (a.Kind() != b.Kind()) ScriptRaiseCast();
+        if (a.Kind() == VarKind::Object) return a.RawObject()->obj == b.RawObject()->obj ? 0 : 2;
+        if (a.Kind() == VarKind::Class) return a.RawClass() == b.RawClass() ? 0 : 2;
+        return a.RawHeap() == b.RawHeap() ? 0 : 2;
+    }
+    return CompareNumbers(Numeric(a), Numeric(b));
+}
+
+Variant IntResultOrDouble(bool overflow, int64_t r, double fallback) {
+    if (!overflow) return Variant(static_cast<long long>(r));
+    return Variant(CheckFinite(fallback));
+}
+
+}  // namespace
+
+int64_t Variant::AsInteger() const {
+    switch (kind_) {
+    case VarKind::Integer: return i_;
+    case VarKind::Double:
+        if (!std::isfinite(d_)) ScriptRaiseCast();
+        return Round(d_);
+    case VarKind::Boolean: return b_ ? -1 : 0;
+    case VarKind::Empty: return 0;
+    case VarKind::String: {
+        Variant n;
+        if (!VarTextToNumber(RawString(), n)) ScriptRaiseCast();
+        return n.AsInteger();
+    }
+    default: ScriptRaiseCast();
+    }
+}
+
+double Variant::AsDouble() const {
+    switch (kind_) {
+    case VarKind::Integer: return static_cast<double>(i_);
+    case VarKind::Double: return d_;
+    case VarKind::Boolean: return b_ ? -1.0 : 0.0;
+    case VarKind::Empty: return 0.0;
+    case VarKind::String: {
+        Variant n;
+        if (!VarTextToNumber(RawString(), n)) ScriptRaiseCast();
+        return n.AsDouble();
+    }
+    default: ScriptRaiseCast();
+    }
+}
+
+bool Variant::AsBoolean() const {
+    switch (kind_) {
+    case VarKind::Boolean: return b_;
+    case VarKind::Integer: return i_ != 0;
+    case VarKind::Double: return d_ != 0;
+    case VarKind::Empty: return false;
+    case VarKind::String: {
+        const std::string& s = RawString();
+        if (SameText(Trim(s), "True")) return true;
+        if (SameText(Trim(s), "False")) return false;
+        Variant n;
+        if (!VarTextToNumber(s, n)) ScriptRaiseCast();
+        return n.AsBoolean();
+    }
+    default: ScriptRaiseCast();
+    }
+}
+
+std::string Variant::AsString() const {
+    switch (kind_) {
+    case VarKind::Empty:
+    case VarKind::Null: return {};
+    case VarKind::Boolean: return b_ ? "True" : "False";
+    case VarKind::Integer: return IntToStr(i_);
+    case VarKind::Double: return FloatToStr(d_);
+    case VarKind::String: return RawString();
+    default: ScriptRaiseCast();
+    }
+}
+
+Variant VarBinary(VarOp op, const Variant& a, const Variant& b) {
+    if (op >= VarOp::Eq) {
+        if (a.IsNull() || b.IsNull()) {
+            bool both = a.IsNull() && b.IsNull();
+            if (op == VarOp::Eq) return Variant(both);
+            if (op == VarOp::Ne) return Variant(!both);
+            return Variant(false);
+        }
+        int c = Compare(a, b);
+        switch (op) {
+        case VarOp::Eq: return Variant(c == 0);
+        case VarOp::Ne: return Variant(c != 0);
+        case VarOp::Lt: return Variant(c == -1);
+        case VarOp::Gt: return Variant(c == 1);
+        case VarOp::Le: return Variant(c == -1 || c == 0);
+        default: return Variant(c == 1 || c == 0);
+        }
+    }
+    if (a.IsNull() || b.IsNull()) return Variant::Null();
+    if (op == VarOp::Add && (a.Kind() == VarKind::String && IsTextLike(b) || b.Kind() == VarKind::String && IsTextLike(a)))
+        return Variant(a.AsString() + b.AsString());
+    if (op == VarOp::And || op == VarOp::Or || op == VarOp::Xor) {
+        if (a.Kind() == VarKind::Boolean && b.Kind() == VarKind::Boolean) {
+            bool x = a.RawBool(), y = b.RawBool();
+            return Variant(op == VarOp::And ? x && y : op == VarOp::Or ? x || y : x != y);
+        }
+        int64_t x = a.AsInteger(), y = b.AsInteger();
+        return Variant(static_cast<long long>(op == VarOp::And ? x & y : op == VarOp::Or ? x | y : x ^ y));
+    }
+    Variant x = Numeric(a), y = Numeric(b);
+    bool ints = x.Kind() == VarKind::Integer && y.Kind() == VarKind::Integer;
+    switch (op) {
+    case VarOp::Add:
+        if (ints) {
+            int64_t r;
+            bool o = __builtin_add_overflow(x.RawInt(), y.RawInt(), &r);
+            return IntResultOrDouble(o, r, double(x.RawInt()) + double(y.RawInt()));
+        }
+        return Variant(CheckFinite(x.AsDouble() + y.AsDouble()));
+    case VarOp::Sub:
+        if (ints) {
+            int64_t r;
+            bool o = __builtin_sub_overflow(x.RawInt(), y.RawInt(), &r);
+            return IntResultOrDouble(o, r, double(x.RawInt()) - double(y.RawInt()));
+        }
+        return Variant(CheckFinite(x.AsDouble() - y.AsDouble()));
+    case VarOp::Mul:
+        if (ints) {
+            int64_t r;
+            bool o = __builtin_mul_overflow(x.RawInt(), y.RawInt(), &r);
+            return IntResultOrDouble(o, r, double(x.RawInt()) * double(y.RawInt()));
+        }
+        return Variant(CheckFinite(x.AsDouble() * y.AsDouble()));
+    case VarOp::Div: {
+        double p = x.AsDouble(), q = y.AsDouble();
+        if (q == 0) RaiseMath(p == 0 || std::isnan(p) ? "Invalid floating point operation" : "Floating point division by zero");
+        return Variant(CheckFinite(p / q));
+    }
+    case VarOp::IntDiv:
+    case VarOp::Mod: {
+        int64_t p = x.AsInteger(), q = y.AsInteger();
+        if (q == 0) RaiseMath("Division by zero");
+        if (q == -1) return op == VarOp::Mod ? Variant(0) : VarNegate(Variant(static_cast<long long>(p)));
+        return Variant(static_cast<long long>(op == VarOp::IntDiv ? p / q : p % q));
+    }
+    case VarOp::Shl:
+    case VarOp::Shr: {
+        uint64_t p = static_cast<uint64_t>(x.AsInteger());
+        int s = static_cast<int>(y.AsInteger() & 63);
+        return Variant(static_cast<long long>(op == VarOp::Shl ? p << s : p >> s));
+    }
+    default: ScriptRaiseCast();
+    }
+}
+
+Variant VarNegate(const Variant& a) {
+    if (a.IsNull()) return a;
+    Variant x = Numeric(a);
+    if (x.Kind() == VarKind::Integer) {
+        if (x.RawInt() == INT64_MIN) return Variant(-static_cast<double>(x.RawInt()));
+        return Variant(static_cast<long long>(-x.RawInt()));
+    }
+    return Variant(-x.RawDouble());
+}
+
+Variant VarNot(const Variant& a) {
+    if (a.IsNull()) return a;
+    if (a.Kind() == VarKind::Boolean) return Variant(!a.RawBool());
+    return Variant(static_cast<long long>(~a.AsInteger()));
+}
+
+bool VarEquals(const Variant& a, const Variant& b) { return VarBinary(VarOp::Eq, a, b).RawBool(); }
+
+int VarTypeCode(const Variant& v) {
+    switch (v.Kind()) {
+    case VarKind::Empty: return 0;
+    case VarKind::Null: return 1;
+    case VarKind::Boolean: return 11;
+    case VarKind::Integer: return v.RawInt() >= INT32_MIN && v.RawInt() <= INT32_MAX ? 3 : 20;
+    case VarKind::Double: return 5;
+    case VarKind::String: return 0x102;
+    case VarKind::Array: return 0x200C;
+    default: return 9;
+    }
+}
+
+}  // namespace kv

@@ -1,0 +1,161 @@
+// The script engine's value: a Variant with the Delphi conversion and
+// arithmetic rules. Numbers live inline; strings, objects, records and
+// arrays are reference-counted heap cells (main thread only).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/script/tracked.h"
+
+namespace kv {
+
+class ScriptClass;
+class ScriptRecordType;
+
+enum class VarKind : uint8_t {
+    Empty,
+    Null,
+    Boolean,
+    Integer,
+    Double,
+    String,
+    Object,   // handle of a registered C++ object (weak)
+    Class,    // class reference (TFoo as a value)
+    Record,   // shared record box
+    Array,    // shared array of Variants
+    Routine,  // reference to a script routine (event handlers)
+};
+
+// Heap part of the reference kinds.
+struct VarHeap {
+    int refs = 1;
+    virtual ~VarHeap() = default;
+};
+
+struct VarString final : VarHeap {
+    std::string s;
+    explicit VarString(std::string v) : s(std::move(v)) {}
+};
+
+struct VarObject final : VarHeap {
+    ScriptTracked* obj;
+    std::shared_ptr<ScriptLiveCell> live;
+    const ScriptClass* cls;  // dynamic class as far as registered
+    VarObject(ScriptTracked* o, std::shared_ptr<ScriptLiveCell> l, const ScriptClass* c)
+        : obj(o), live(std::move(l)), cls(c) {}
+};
+
+class Variant;
+
+// A record copy held by script values; the concrete box is RecordBoxT<T>.
+struct ScriptRecordBox : VarHeap {
+    const ScriptRecordType* type = nullptr;
+    virtual void* Data() = 0;
+    virtual ScriptRecordBox* Clone() const = 0;
+};
+
+struct VarArray final : VarHeap {
+    std::vector<Variant> items;
+    int64_t low = 0;
+};
+
+struct VarRoutine : VarHeap {};
+
+class Variant {
+public:
+    Variant() noexcept : kind_(VarKind::Empty), i_(0) {}
+    Variant(bool b) noexcept : kind_(VarKind::Boolean), i_(0) { b_ = b; }
+    Variant(int v) noexcept : kind_(VarKind::Integer), i_(v) {}
+    Variant(unsigned v) noexcept : kind_(VarKind::Integer), i_(v) {}
+    Variant(long v) noexcept : kind_(VarKind::Integer), i_(v) {}
+    Variant(long long v) noexcept : kind_(VarKind::Integer), i_(v) {}
+    Variant(double v) noexcept : kind_(VarKind::Double) { d_ = v; }
+    Variant(long double v) noexcept : kind_(VarKind::Double) { d_ = static_cast<double>(v); }
+    Variant(const char* s) : Variant(std::string(s ? s : "")) {}
+    Variant(std::string_view s) : Variant(std::string(s)) {}
+    Variant(std::string s) : kind_(VarKind::String) { h_ = new VarString(std::move(s)); }
+
+    static Variant Null() { Variant v; v.kind_ = VarKind::Null; return v; }
+    // Takes over one reference of `h`.
+    static Variant FromHeap(VarKind k, VarHeap* h) { Variant v; v.kind_ = k; v.h_ = h; return v; }
+    static Variant ClassRef(const ScriptClass* c) { Variant v; v.kind_ = VarKind::Class; v.c_ = c; return v; }
+    static Variant NewArray(std::vector<Variant> items, int64_t low = 0);
+
+    Variant(const Variant& o) noexcept : kind_(o.kind_), i_(o.i_) { if (IsHeap()) ++h_->refs; }
+    Variant(Variant&& o) noexcept : kind_(o.kind_), i_(o.i_) { o.kind_ = VarKind::Empty; }
+    Variant& operator=(const Variant& o) noexcept {
+        if (o.IsHeap()) ++o.h_->refs;
+        Release();
+        kind_ = o.kind_;
+        i_ = o.i_;
+        return *this;
+    }
+    Variant& operator=(Variant&& o) noexcept {
+        if (this != &o) {
+            Release();
+            kind_ = o.kind_;
+            i_ = o.i_;
+            o.kind_ = VarKind::Empty;
+        }
+        return *this;
+    }
+    ~Variant() { Release(); }
+
+    VarKind Kind() const { return kind_; }
+    bool IsEmpty() const { return kind_ == VarKind::Empty; }
+    bool IsNull() const { return kind_ == VarKind::Null; }
+    bool IsNumber() const { return kind_ == VarKind::Integer || kind_ == VarKind::Double; }
+    bool IsHeap() const { return kind_ >= VarKind::String && kind_ != VarKind::Class; }
+
+    // Raw access (kind must match).
+    bool RawBool() const { return b_; }
+    int64_t RawInt() const { return i_; }
+    double RawDouble() const { return d_; }
+    const std::string& RawString() const { return static_cast<VarString*>(h_)->s; }
+    VarObject* RawObject() const { return static_cast<VarObject*>(h_); }
+    const ScriptClass* RawClass() const { return c_; }
+    ScriptRecordBox* RawRecord() const { return static_cast<ScriptRecordBox*>(h_); }
+    VarArray* RawArray() const { return static_cast<VarArray*>(h_); }
+    VarHeap* RawHeap() const { return h_; }
+
+    // Conversions with the Delphi Variant rules; a failure raises
+    // EScriptError "Invalid variant type cast".
+    int64_t AsInteger() const;  // reals are rounded half to even
+    double AsDouble() const;
+    bool AsBoolean() const;
+    std::string AsString() const;  // FloatToStr for reals, "True"/"False"; Empty and Null give ''
+
+private:
+    void Release() noexcept {
+        if (IsHeap() && --h_->refs == 0) delete h_;
+    }
+
+    VarKind kind_;
+    union {
+        bool b_;
+        int64_t i_;
+        double d_;
+        VarHeap* h_;
+        const ScriptClass* c_;
+    };
+};
+
+// Delphi Variant operators. Integer overflow turns into a real; division by
+// zero, overflow to infinity and invalid operations raise run-time errors.
+enum class VarOp : uint8_t { Add, Sub, Mul, Div, IntDiv, Mod, And, Or, Xor, Shl, Shr,
+                             Eq, Ne, Lt, Gt, Le, Ge };
+Variant VarBinary(VarOp op, const Variant& a, const Variant& b);
+Variant VarNegate(const Variant& a);
+Variant VarNot(const Variant& a);
+// Equality as `=` sees it (Null equals only Null), for case labels and `in`.
+bool VarEquals(const Variant& a, const Variant& b);
+// Reads a text as a number the way arithmetic does ('2' + 3 = 5); false when it is none.
+bool VarTextToNumber(std::string_view s, Variant& out);
+// Delphi VarType codes (varEmpty 0, varNull 1, varInteger 3, varDouble 5, ...).
+int VarTypeCode(const Variant& v);
+
+}  // namespace kv
