@@ -1011,13 +1011,14 @@ void TKontur::Sortiere() {
         }
         if (found && !NoClosed) Closed = Match(last->P1, first->P0);
     }
-    PStart = Head()->P0;
-    PEnd = Tail()->P1;
     Sortiert = true;
     if (TElement* rest = last->Next()) {
         // The other loops are dropped; their elements are freed with the split-off list.
         std::unique_ptr<TRefList> other(Split(rest));
     }
+    // the ends of what stays, not of a dropped loop
+    PStart = Head()->P0;
+    PEnd = Tail()->P1;
 }
 
 void TKontur::GetTopology() {

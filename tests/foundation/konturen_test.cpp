@@ -389,6 +389,8 @@ TEST_F(KonturenTest, SortiereKeepsOnlyTheLoopOfTheHead) {
     EXPECT_TRUE(k.Closed);
     EXPECT_NEAR(double(k.Flaeche), 100, 1e-9);
     ExpectPoint(k.Max, V(10, 10));
+    ExpectPoint(k.PEnd, k.Tail()->P1);
+    ExpectPoint(k.PEnd, V(0, 0));
 }
 
 TEST_F(KonturenTest, AddElementChainsAtBothEnds) {

@@ -338,3 +338,36 @@ TEST(RealWorld, ArcElementDrawsItsOwnPieceInEveryMirroring) {
         }
     }
 }
+
+TEST(RealWorld, UpdateBracketSignalsOnce) {
+    TRealWorld w;
+    int calls = 0;
+    w.OnChange = [&](TObject* sender) {
+        EXPECT_EQ(sender, &w);
+        ++calls;
+    };
+    w.Changed();
+    EXPECT_EQ(calls, 1);
+    w.BeginUpdate();
+    w.BeginUpdate();
+    w.Changed();
+    w.Changed();
+    w.EndUpdate();
+    EXPECT_EQ(calls, 1);
+    w.EndUpdate();
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(w.ChangePending);
+    int32_t a = 7, b = 3;
+    OrderInts(a, b);
+    EXPECT_EQ(a, 3);
+    EXPECT_EQ(b, 7);
+}
+
+TEST(RealWorld, ArcThroughThreePoints) {
+    View v(100, 100, MakeFRect(V(-50, -50), V(50, 50)), true);
+    int64_t before = v.canvas->LineCount();
+    v.world.Arc3Points(V(40, 0), V(0, 40), V(-40, 0));
+    EXPECT_EQ(v.canvas->LineCount() - before, 60);
+    QImage img = v.Done();
+    EXPECT_NE(img.pixel(50, 10), qRgb(255, 255, 255));  // (0, 40) in a y-up view
+}
