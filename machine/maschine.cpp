@@ -93,7 +93,9 @@ void ReadMachineList() {
 
 TMachine* CurrentMachine() { return g_current.get(); }
 
-void SelectMachine(const std::string& section) {
+void SelectMachine(const std::string& sectionName) {
+    // A copy: the name may be the current-machine setting that is cleared below.
+    const std::string section = sectionName;
     if (g_current && SameText(g_current->SectionName(), section)) return;
     FreeMachine(g_current);
     SetCurrentMachineSettings("", "", "", "", "");
@@ -186,7 +188,8 @@ bool ParseCupPosLine(const std::string& text, int& console, int& cup, Extended& 
 }
 
 std::string SafeProgramName(const std::string& name) {
-    std::string file = ExtractFileName(name);
+    // One byte per character, so that a letter outside ASCII becomes one "_".
+    std::string file = ExtractFileName(Utf8ToCp1252(name));
     std::string ext = ExtractFileExt(file);
     std::string base = file.substr(0, file.size() - ext.size());
     if (!ext.empty()) ext = ext.substr(1);

@@ -1,0 +1,500 @@
+// The machine list, the current machine, its computations and program frame.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "machine/maschine.h"
+#include "machine_env.h"
+
+namespace kv {
+namespace {
+
+using test::Contains;
+using test::MachineEnv;
+
+double D(Extended x) { return static_cast<double>(x); }
+
+class TestMachine : public TMachine {
+public:
+    void SetToolRec(const TToolPlaceRec& r) { tool_ = r; }
+};
+
+const char* kDemoSection =
+    "[MACHINES]\r\nCOUNT=1\r\nM1=DEMO840D\r\n"
+    "[NC-MODUL]\r\nMASCHINE=DEMO840D\r\n"
+    "[DEMO840D]\r\nPOSTPROCESSOR=15\r\nKennung=DEMO\r\nCFGNAME=DEMO_\r\nNC-PATH=NC\r\nEXT=MPF\r\n"
+    "CONFIG=DEMO_STD\r\nINI=DEMO840D.INI\r\nTOOLS=DEMO\r\n"
+    "[OTHER]\r\nPOSTPROCESSOR=0\r\nKennung=DEMO\r\n";
+
+class MachineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env.MainIni().Image().SetText(kDemoSection);
+        RegisterMachineClass(15, [] { return std::make_unique<TestMachine>(); });
+    }
+    void TearDown() override { DoneMachineUnit(); }
+    TestMachine* Demo() {
+        SelectMachine("DEMO840D");
+        return static_cast<TestMachine*>(CurrentMachine());
+    }
+    MachineEnv env;
+};
+
+struct Recorder {
+    void Changed(TMachine* m) { seen.push_back(m); }
+    std::vector<TMachine*> seen;
+};
+
+TEST_F(MachineTest, MachineListWithAndWithoutCount) {
+    env.MainIni().Image().SetText("[MACHINES]\r\nCOUNT=2\r\nM1=A\r\n");
+    ReadMachineList();
+    ASSERT_EQ(MachineList.Count(), 2);
+    EXPECT_EQ(MachineList[0], "A");
+    EXPECT_EQ(MachineList[1], "");
+    env.MainIni().Image().SetText("[MACHINES]\r\nX=1\r\nY=2\r\n");
+    ReadMachineList();
+    ASSERT_EQ(MachineList.Count(), 2);
+    EXPECT_EQ(MachineList[0], "X");
+    EXPECT_EQ(MachineList[1], "Y");
+}
+
+TEST_F(MachineTest, SelectionAndListeners) {
+    Recorder a, b;
+    AddMachineChangeListener(MachineChangeMethod(&a, &Recorder::Changed));
+    AddMachineChangeListener(MachineChangeMethod(&b, &Recorder::Changed));
+    MachineSettings().AktMasch = "DEMO840D";
+    ReadMachineList();
+    TMachine* m = CurrentMachine();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(a.seen, std::vector<TMachine*>{m});
+    EXPECT_EQ(b.seen, std::vector<TMachine*>{m});
+    EXPECT_EQ(MachineSettings().AktMasch, "DEMO840D");
+    EXPECT_EQ(MachineSettings().AktMAS, "DEMO");
+    EXPECT_EQ(MachineSettings().AktConfig, "DEMO_STD");
+    EXPECT_EQ(MachineSettings().TraversenName, "Traversen.ini");
+
+    SelectMachine("demo840d");
+    EXPECT_EQ(CurrentMachine(), m);
+    EXPECT_EQ(a.seen.size(), 1u) << "the same machine in other letter case: nothing happens";
+
+    SelectMachine("OTHER");
+    EXPECT_EQ(CurrentMachine(), nullptr) << "post-processor 0 is not registered";
+    EXPECT_EQ(a.seen.back(), nullptr);
+    EXPECT_EQ(MachineSettings().AktMasch, "");
+
+    RemoveMachineChangeListener(MachineChangeMethod(&a, &Recorder::Changed));
+    SelectMachine("DEMO840D");
+    EXPECT_EQ(a.seen.size(), 2u);
+    EXPECT_EQ(b.seen.size(), 3u);
+    SelectMachine("");
+    EXPECT_EQ(CurrentMachine(), nullptr);
+    EXPECT_EQ(b.seen.back(), nullptr);
+    RemoveMachineChangeListener(MachineChangeMethod(&b, &Recorder::Changed));
+}
+
+TEST_F(MachineTest, RemovingAListenerRemovesItsDuplicates) {
+    Recorder a;
+    AddMachineChangeListener(MachineChangeMethod(&a, &Recorder::Changed));
+    AddMachineChangeListener(MachineChangeMethod(&a, &Recorder::Changed));
+    Demo();
+    EXPECT_EQ(a.seen.size(), 2u);
+    RemoveMachineChangeListener(MachineChangeMethod(&a, &Recorder::Changed));
+    CurrentMachine()->NotifyChanged();
+    EXPECT_EQ(a.seen.size(), 2u);
+}
+
+TEST_F(MachineTest, DemoMachine) {
+    TestMachine* m = Demo();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->Kennung(), "DEMO");
+    EXPECT_EQ(m->DispConfig(), "STD");
+    EXPECT_EQ(D(m->SafeZ), 100.0);
+    EXPECT_EQ(m->Priority(5), 5);
+    EXPECT_EQ(m->Priority(6), 6);
+    EXPECT_THROW(m->Priority(10), ERangeError);
+    EXPECT_EQ(m->NcPath(), env.Path("NC"));
+    ASSERT_NE(m->Def(), nullptr);
+    EXPECT_EQ(m->GetToolLoadingFile(), env.Path("DEMO_STD.BSL"));
+    ASSERT_NE(m->Def()->PlaceByNr(3)->Tool(), nullptr);
+    EXPECT_EQ(m->Def()->PlaceByNr(3)->Tool()->Number(), 3);
+    EXPECT_FALSE(SwapX);
+}
+
+TEST_F(MachineTest, NamesKeepTheirCase) {
+    std::filesystem::rename(env.Path("DEMO.MAS"), env.Path("Demo.mas"));
+    env.MainIni().WriteString("DEMO840D", "Kennung", "Demo");
+    env.MainIni().WriteString("DEMO840D", "EXT", "mpf");
+    env.MainIni().WriteString("DEMO840D", "NC-PATH", "nc/Out");
+    TestMachine* m = Demo();
+    EXPECT_EQ(m->Kennung(), "Demo");
+    EXPECT_EQ(m->Ext(), "mpf");
+    EXPECT_EQ(m->NcPath(), env.Path("nc/Out"));
+    EXPECT_EQ(m->Def()->PlaceCount(), 3);
+    m->BeginProgram("Panel");
+    EXPECT_EQ(m->ProgramFile(), env.Path("nc/Out/Panel.mpf"));
+}
+
+TEST_F(MachineTest, SetConfigStripsTheConfigurationPrefix) {
+    env.MainIni().WriteString("DEMO840D", "CFGNAME", "M1_");
+    TestMachine* m = Demo();
+    m->SetConfig("C:\\CFG\\M1_STD.BSL", false);
+    EXPECT_EQ(m->DispConfig(), "STD");
+    EXPECT_EQ(env.MainIni().ReadString("DEMO840D", "CONFIG", ""), "C:\\CFG\\M1_STD.BSL");
+    EXPECT_EQ(m->Config(), "C:\\CFG\\M1_STD.BSL");
+}
+
+TEST_F(MachineTest, SpindleSpeed) {
+    struct Case { const char* what; double speed, diameter, vc, min, max, expected; };
+    const Case cases[] = {
+        {"from the cutting speed", 0, 10, 30, 0, 0, 955},
+        {"limited above", 0, 10, 30, 0, 900, 900},
+        {"limited below", 0, 10, 30, 1000, 0, 1000},
+        {"no diameter: the maximum", 0, 0, 30, 0, 24000, 24000},
+        {"fixed speed", 18000, 10, 30, 0, 24000, 18000},
+        {"fixed speed limited", 18000, 10, 30, 0, 12000, 12000},
+    };
+    TestMachine* m = Demo();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TToolPlaceRec r;
+        r.Speed = c.speed;
+        r.Diameter = c.diameter;
+        r.Schnittspeed = c.vc;
+        r.MinSpeed = c.min;
+        r.MaxSpeed = c.max;
+        m->SetToolRec(r);
+        EXPECT_EQ(D(m->SpindleSpeed()), c.expected);
+    }
+}
+
+TEST_F(MachineTest, FeedRateAndClampFeedShareTheirLimits) {
+    struct Case { const char* what; double feed, feedZ, minF, maxF, percent; bool plunge; double expected; };
+    const Case cases[] = {
+        {"per tooth", 0, 0, 0, 0, 100, false, 3.6},
+        {"raised to the minimum", 0, 0, 4, 0, 100, false, 4},
+        {"cut to the maximum", 0, 0, 0, 3, 100, false, 3},
+        {"plunge without limits", 0, 2, 0, 1, 100, true, 2},
+        {"negative percent plunges", 0, 2, 0, 0, -50, false, 1},
+        {"fixed feed", 5, 0, 0, 0, 50, false, 2.5},
+    };
+    TestMachine* m = Demo();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TToolPlaceRec r;
+        r.Feed = c.feed;
+        r.Feed_Z = c.feedZ;
+        r.MinFeed = c.minF;
+        r.MaxFeed = c.maxF;
+        r.Schneiden = 2;
+        r.ZahnFeed = 0.1;
+        m->SetToolRec(r);
+        m->Plunge = c.plunge;
+        EXPECT_NEAR(D(m->FeedRate(18000, c.percent)), c.expected, 1e-12);
+    }
+    m->Plunge = false;
+    // Limits 1 and 20 m/min clamp a feed in mm/min to 1000..20000.
+    struct Clamp { double in, out; };
+    const Clamp clamps[] = {{3600, 3600}, {500, 1000}, {25000, 20000}};
+    TToolPlaceRec r;
+    r.MinFeed = 1;
+    r.MaxFeed = 20;
+    r.Feed = 25;
+    m->SetToolRec(r);
+    for (const auto& c : clamps) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(D(m->ClampFeed(c.in)), c.out);
+    }
+    EXPECT_EQ(D(m->FeedRate(0, 100)) * 1000, D(m->ClampFeed(25000)));
+    EXPECT_EQ(m->ScaledFeed(50, 10000), 5000);
+    EXPECT_EQ(m->ScaledFeed(10, 1000), 1000);
+}
+
+TEST_F(MachineTest, CAngleWrapping) {
+    struct Case { const char* what; double min, max, in, out; };
+    const Case cases[] = {
+        {"negative into range", 0, 360, -90, 270},
+        {"above the range", 0, 360, 450, 90},
+        {"upper end stays", 0, 360, 360, 360},
+        {"within tolerance below", 0, 360, -0.0004, -0.0004},
+        {"symmetric range", -180, 180, 270, -90},
+        {"no range", 0, 0, -90, -90},
+    };
+    TestMachine* m = Demo();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m->Def()->MinC = c.min;
+        m->Def()->MaxC = c.max;
+        EXPECT_NEAR(D(m->WrapCAngle(c.in)), c.out, 1e-12);
+    }
+}
+
+TEST_F(MachineTest, AxesAndTheUnsetValue) {
+    TestMachine* m = Demo();
+    m->Def()->AxisX = -1;
+    EXPECT_EQ(D(m->MachineX(5)), -5.0);
+    EXPECT_EQ(D(m->MachineX(999999.9L)), D(999999.9L));
+    EXPECT_EQ(D(m->MachineX(-999999.9L)), D(-999999.9L));
+    EXPECT_EQ(D(m->ProgramX(-5)), 5.0);
+    EXPECT_EQ(D(m->MachineY(5)), 5.0);
+    EXPECT_TRUE(m->IsUnset(999999.9005L));
+    EXPECT_FALSE(m->IsUnset(999999.8L));
+    EXPECT_EQ(D(m->FaceAngle(3)), 180.0);
+    EXPECT_EQ(D(m->FaceAngle(5)), 0.0);
+}
+
+TEST_F(MachineTest, UsedFields) {
+    struct Case { const char* what; int edgeMode; double originX, length; const char* fields; };
+    const Case cases[] = {
+        {"900 to 1500 covers 1 and 2", 1, 900, 600, "AB"},
+        {"inside field 2", 1, 1200, 500, "B"},
+        {"all three", 1, 0, 2900, "ABC"},
+        {"negative direction", 2, -1500, 600, "AB"},
+    };
+    TestMachine* m = Demo();
+    TMaschDef* def = m->Def();
+    const char* names[] = {"A1", "B2", "C3", ""};
+    for (int i = 1; i <= 4; ++i) {
+        TFieldRec f;
+        f.Name = names[i - 1];
+        f.Min = TVektor{(i - 1) * 1000.0L, 0, 0};
+        f.Max = TVektor{i * 1000.0L, 1300, 0};
+        def->SetField(i, f);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        def->EdgeX = c.edgeMode;
+        m->SelectEdge(1);
+        m->SetPanel(TVektor{}, c.length, 600, 19);
+        m->SetOrigin(TVektor{c.originX, 0, 0});
+        EXPECT_EQ(m->UsedFields(), c.fields);
+    }
+    m->SetFieldText("0");
+    EXPECT_EQ(m->UsedFields(), "AB");
+    m->SetFieldText("12x");
+    EXPECT_EQ(m->UsedFields(), "ABx");
+}
+
+TEST_F(MachineTest, BindingAWorkpieceWithADisabledStop) {
+    TestMachine* m = Demo();
+    TEdgeRec e = m->Def()->GetEdge(2);
+    e.Enabled = 0;
+    m->Def()->SetEdge(2, e);
+    m->MinDistZ = 5;
+    m->SetTableWorkpieceCount(2);
+    TWorkPieceData w;
+    w.StopNr = 2;
+    w.Length = 800;
+    w.Width = 600;
+    w.Thickness = 19;
+    w.Position = TVektor{0, 0, 2};
+    w.FaceLevels[0] = 3;
+    w.Fields = "1";
+    m->SetTableWorkpiece(0, w);
+    TWorkPieceData other = w;
+    other.Thickness = 40;
+    other.FaceLevels[0] = 0;
+    m->SetTableWorkpiece(1, other);
+    m->BindWorkpiece(&m->TableWorkpiece(0));
+    EXPECT_EQ(m->Stop().Name, "S1") << "the first enabled stop";
+    EXPECT_EQ(D(m->GetPanelOrigin().z), 5.0) << "raised to MinDistZ";
+    EXPECT_EQ(D(m->FaceLevel(0)), 3.0);
+    EXPECT_EQ(m->UsedFields(), "A");
+    EXPECT_NEAR(D(m->OtherWorkpiecesClearance()), 40 - 19 - 3, 1e-12);
+    m->ResetGeneration();
+    EXPECT_EQ(m->BoundWorkpiece(), nullptr);
+    EXPECT_EQ(m->TableWorkpieceCount(), 0);
+    EXPECT_EQ(D(m->FaceLevel(0)), 0.0);
+    EXPECT_THROW(m->TableWorkpiece(0), ERangeError);
+}
+
+TEST_F(MachineTest, MoveTimes) {
+    struct Case { const char* what; double rapid, accel, distance, seconds; };
+    const Case cases[] = {
+        {"no distance", 1, 0, 0, 0},
+        {"no rapid speed", 0, 0, 250, 250},
+        {"constant speed", 1, 0, 500, 0.5},
+        {"accelerating only", 1, 2, 200, std::sqrt(0.1)},
+        {"with a constant part", 1, 2, 1500, 2},
+    };
+    TestMachine* m = Demo();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m->RapidSpeed = c.rapid;
+        m->Acceleration = c.accel;
+        EXPECT_NEAR(D(m->MoveTime(c.distance)), c.seconds, 1e-12);
+    }
+}
+
+TEST_F(MachineTest, RangeCheck) {
+    struct Case { const char* what; TVektor lo, hi; int code; };
+    const Case cases[] = {
+        {"inside", {0, 0, 0}, {100, 100, 10}, 0},
+        {"left of X", {-2000, 0, 0}, {100, 100, 10}, 5},
+        {"below Y", {0, -2000, 0}, {100, 100, 10}, 6},
+        {"below Z", {0, 0, -600}, {100, 100, 10}, 7},
+        {"right of X", {0, 0, 0}, {6000, 100, 10}, 8},
+        {"beyond Y", {0, 0, 0}, {100, 4000, 10}, 9},
+        {"above Z", {0, 0, 0}, {100, 100, 600}, 10},
+    };
+    TestMachine* m = Demo();
+    m->SelectEdge(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TVektor a{1, 2, 3}, b{4, 5, 6};
+        int code = -1;
+        EXPECT_EQ(m->CheckRange(c.lo, c.hi, a, b, code), c.code == 0);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(D(a.x), 1.0) << "points become machine points";
+    }
+}
+
+TEST_F(MachineTest, ToolLookup) {
+    TestMachine* m = Demo();
+    TToolPlaceRec r;
+    m->ToolByNumbers(1, 2, r);
+    EXPECT_EQ(r.PlaceNr, 2);
+    EXPECT_THROW(m->ToolByNumbers(9, 9, r), Exception);
+    m->ToolById(3, r);
+    EXPECT_EQ(r.PlaceNr, 3);
+    m->ToolByIdEdge(3, 2, r);
+    EXPECT_EQ(r.PlaceNr, 0);
+    EXPECT_EQ(m->ToolPlacesText(2), "2,");
+    TPlaceSet all;
+    all.set(1).set(2).set(3);
+    EXPECT_EQ(m->ToolListText(1, all), "1,2");
+    m->MaxToolsPerStep = 1;
+    EXPECT_EQ(m->ToolListText(1, all), "1");
+    int32_t head, tool;
+    EXPECT_TRUE(m->GetPlaceNumbers(3, head, tool));
+    EXPECT_EQ(head, 2);
+    EXPECT_EQ(tool, 3);
+    EXPECT_FALSE(m->GetPlaceNumbers(0, head, tool));
+    EXPECT_TRUE(m->SetToolByPlace(2, 0, all));
+    EXPECT_EQ(m->NextHead(), 1);
+    EXPECT_EQ(m->NextTool(), 2);
+    m->SetNextTool(3);
+    EXPECT_EQ(m->NextToolComment(), "/ Next: T3");
+}
+
+TEST_F(MachineTest, SelectToolSetsOffsetAndExtent) {
+    TestMachine* m = Demo();
+    m->SelectTool(3, 0);
+    EXPECT_EQ(m->Tool().PlaceNr, 3);
+    EXPECT_EQ(D(m->ToolExtent().x), 6.0);
+    EXPECT_NEAR(D(m->ToolOffset().x), 300.0, 1e-9);
+    EXPECT_NEAR(D(std::fabs(m->ToolOffset().z)), 90.0, 1e-9);
+    EXPECT_TRUE(m->IsToolFace(0));
+    m->SelectTool(7, 0);
+    EXPECT_EQ(m->Tool().Tooltype, 0);
+    EXPECT_EQ(D(m->Tool().Diameter), 0.0);
+}
+
+TEST(ProgramFrame, NumbersAndCupLines) {
+    TestMachine m;
+    EXPECT_EQ(m.IntText(-1), "");
+    EXPECT_EQ(m.IntText(0), "0");
+    EXPECT_EQ(m.NumText(999999.9L), "");
+    EXPECT_EQ(m.NumText(-999999.9L), "");
+    EXPECT_EQ(m.NumText(12.34), "12.3");
+    EXPECT_EQ(FormatCupPosLine(2, 5, true, 100, 250.5), "2.5=100.00 250.50*");
+    EXPECT_EQ(FormatCupPosLine(1, 12, false, -3, 0), "1.12=-3.00 0.00");
+
+    struct Parse { const char* line; bool ok; int console, cup; double x, y; bool flag; };
+    const Parse cases[] = {
+        {"2.5=100.00 250.50*", true, 2, 5, 100, 250.5, true},
+        {" 3 . 7 =1 2", true, 3, 7, 1, 2, false},
+        {"3.7= 1 2", false, 3, 7, 0, 0, false},
+        {"0.5=1 2", false, 0, 5, 1, 2, false},
+        {"2.5=100", false, 2, 5, 0, 0, false},
+        {"2=1 2", false, 0, 0, 0, 0, false},
+        {"2.5 1 2", false, 0, 0, 0, 0, false},
+        {"2.5=x 2", false, 2, 5, 0, 0, false},
+        {"2.5=1,5 2,25", true, 2, 5, 1.5, 2.25, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        int console, cup;
+        Extended x, y;
+        bool flag;
+        EXPECT_EQ(ParseCupPosLine(c.line, console, cup, x, y, flag), c.ok);
+        EXPECT_EQ(console, c.console);
+        EXPECT_EQ(cup, c.cup);
+        if (c.ok) {
+            EXPECT_EQ(D(x), c.x);
+            EXPECT_EQ(D(y), c.y);
+        }
+        EXPECT_EQ(flag, c.flag);
+    }
+}
+
+TEST_F(MachineTest, ProgramNamesStayInsideTheNcFolder) {
+    struct Case { const char* name; const char* file; };
+    const Case cases[] = {
+        {"D:\\X\\PANEL", "PANEL.MPF"},
+        {"PANEL.SPF", "PANEL.MPF"},
+        {"../../etc/passwd", "passwd.MPF"},
+        {"..\\..\\a b;c", "a_b_c.MPF"},
+        {"Küche-1", "K_che_1.MPF"},
+    };
+    TestMachine* m = Demo();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m->BeginProgram(c.name);
+        EXPECT_EQ(m->ProgramFile(), env.Path(std::string("NC/") + c.file));
+    }
+    for (const char* bad : {"..", "", "C:\\", "../", "---"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(m->BeginProgram(bad), EProgramFileError);
+    }
+}
+
+TEST_F(MachineTest, BeginProgramAndSave) {
+    TestMachine* m = Demo();
+    m->SelectTool(3, 0);
+    m->BeginProgram("PANEL");
+    EXPECT_TRUE(m->ProgramOpen());
+    EXPECT_EQ(m->Tool().PlaceNr, 0) << "no tool after the program began";
+    EXPECT_EQ(D(m->LastPos1()), D(kUnsetValue));
+    m->WriteHeader("Panel 1");
+    EXPECT_EQ(m->CurrentPlace(), -1);
+    m->AddLine("G0 X0");
+    m->WriteCupPoint(TVektor{10, 20, 0});
+    EXPECT_EQ(m->CupPosLines()[0], "10.0 20.0");
+    m->EndProgram();
+    EXPECT_FALSE(m->ProgramOpen());
+    m->SaveProgram();
+    std::string text;
+    ASSERT_TRUE(ReadFileBytes(env.Path("NC/PANEL.MPF"), text));
+    EXPECT_EQ(text, "G0 X0\r\n");
+
+    m->BeginProgram("SECOND");
+    EXPECT_TRUE(m->Lines().Count() == 0);
+}
+
+TEST_F(MachineTest, SaveWithoutNcFolderFails) {
+    env.MainIni().WriteString("DEMO840D", "NC-PATH", "");
+    TestMachine* m = Demo();
+    m->BeginProgram("PANEL");
+    EXPECT_EQ(m->ProgramFile(), "PANEL.MPF");
+    EXPECT_THROW(m->SaveProgram(), EProgramFileError);
+    // A folder that cannot be created fails as well.
+    env.WriteFile("BLOCK", "a file where the folder should be");
+    m->SetProgramFile(env.Path("BLOCK/PANEL.MPF"));
+    EXPECT_THROW(m->SaveProgram(), EProgramFileError);
+}
+
+TEST_F(MachineTest, NcBusyHasAnOwner) {
+    TestMachine* m = Demo();
+    int job1, job2;
+    EXPECT_TRUE(m->TryAcquireNcBusy(&job1));
+    EXPECT_FALSE(m->TryAcquireNcBusy(&job2));
+    m->ReleaseNcBusy(&job2);
+    EXPECT_TRUE(m->NcBusy()) << "only the owner releases the flag";
+    m->ReleaseNcBusy(&job1);
+    EXPECT_FALSE(m->NcBusy());
+}
+
+}  // namespace
+}  // namespace kv

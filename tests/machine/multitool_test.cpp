@@ -1,0 +1,101 @@
+// Multi-tool recipes of the work list.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "machine/multitool.h"
+#include "machine_env.h"
+
+namespace kv {
+namespace {
+
+using test::MachineEnv;
+
+class WorkList : public ::testing::Test {
+protected:
+    void Open(const std::string& text) {
+        env.WriteFile("WL.DAT", text);
+        OpenWorkList(env.Path("WL.DAT"));
+    }
+    void TearDown() override { DoneWorkList(); }
+    MachineEnv env;
+};
+
+TEST_F(WorkList, RecipesFromTheFile) {
+    Open("[12]\r\nCount=2\r\n1=Pre\r\n2=Fin\r\n[Pre]\r\nTooltype=12\r\n"
+         "[Fin]\r\nTooltype=13\r\nPriority=5\r\nDiameter=8\r\nReverse=1\r\nCorrection=-2\r\n"
+         "[30]\r\nCount=3\r\n1=Pre\r\n3=Other\r\n[Other]\r\nTooltype=7\r\n"
+         "[40]\r\nCount=1\r\n1=NoType\r\n[NoType]\r\nOffsetXY=2\r\n"
+         "[50]\r\nCount=0\r\n1=Pre\r\n");
+    auto r = GetMultiTools(12);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->size(), 2u);
+    EXPECT_EQ((*r)[0].Tooltype, 12);
+    EXPECT_EQ((*r)[0].Priority, 0);
+    EXPECT_EQ(static_cast<double>((*r)[0].Diameter), -1.0) << "a missing diameter leaves the operation's";
+    EXPECT_EQ((*r)[0].Stop0, -1);
+    EXPECT_EQ((*r)[0].ZOverride, -1);
+    EXPECT_EQ((*r)[1].Tooltype, 13);
+    EXPECT_EQ((*r)[1].Priority, 5);
+    EXPECT_EQ(static_cast<double>((*r)[1].Diameter), 8.0);
+    EXPECT_TRUE((*r)[1].Reverse);
+    EXPECT_EQ((*r)[1].Correction, -2);
+
+    auto gap = GetMultiTools(30);
+    ASSERT_NE(gap, nullptr);
+    ASSERT_EQ(gap->size(), 2u);
+    EXPECT_EQ((*gap)[1].Priority, 2) << "the default priority counts the skipped key";
+
+    auto empty = GetMultiTools(40);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->empty()) << "all entries dropped: an empty recipe, not none";
+
+    EXPECT_EQ(GetMultiTools(50), nullptr);
+    EXPECT_EQ(GetMultiTools(99), nullptr);
+}
+
+TEST_F(WorkList, LoopsAreReportedAtLoad) {
+    Open("[12]\r\nCount=1\r\n1=Same\r\n[Same]\r\nTooltype=12\r\n"
+         "[20]\r\nCount=1\r\n1=To21\r\n[To21]\r\nTooltype=21\r\n"
+         "[21]\r\nCount=2\r\n1=To22\r\n2=To3\r\n[To22]\r\nTooltype=22\r\n[To3]\r\nTooltype=3\r\n"
+         "[22]\r\nCount=1\r\n1=To20\r\n[To20]\r\nTooltype=20\r\n"
+         "[30]\r\nCount=1\r\n1=To3\r\n");
+    const auto& problems = WorkListProblems();
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_EQ(problems[0], "recipe 12 -> 12");
+    EXPECT_EQ(problems[1], "recipe 20 -> 21 -> 22 -> 20");
+    EXPECT_TRUE(IsCyclicRecipe(12));
+    EXPECT_TRUE(IsCyclicRecipe(21));
+    EXPECT_FALSE(IsCyclicRecipe(30));
+    EXPECT_FALSE(IsCyclicRecipe(3));
+}
+
+TEST_F(WorkList, ReloadReadsTheSavedFile) {
+    Open("[5]\r\nCount=1\r\n1=A\r\n[A]\r\nTooltype=5\r\n");
+    EXPECT_EQ(WorkListProblems().size(), 1u);
+    env.WriteFile("WL.DAT", "[5]\r\nCount=1\r\n1=A\r\n[A]\r\nTooltype=6\r\n");
+    EXPECT_EQ((*GetMultiTools(5))[0].Tooltype, 5) << "read from memory until reloaded";
+    ReloadWorkList();
+    EXPECT_EQ((*GetMultiTools(5))[0].Tooltype, 6);
+    EXPECT_TRUE(WorkListProblems().empty());
+}
+
+TEST_F(WorkList, DemoWorkListIsSound) {
+    OpenWorkList(env.Path("WORKLIST.DAT"));
+    EXPECT_TRUE(WorkListProblems().empty());
+    auto r = GetMultiTools(20);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->size(), 2u);
+    EXPECT_EQ(static_cast<double>((*r)[0].OffsetXY), 0.5);
+    EXPECT_EQ((*r)[1].Priority, 5);
+}
+
+TEST(WorkListMissing, NoFileNoRecipes) {
+    MachineEnv env;
+    OpenWorkList(env.Path("NONE.DAT"));
+    EXPECT_EQ(GetMultiTools(1), nullptr);
+    DoneWorkList();
+    EXPECT_EQ(GetMultiTools(1), nullptr);
+}
+
+}  // namespace
+}  // namespace kv
