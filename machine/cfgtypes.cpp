@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "machine/machsettings.h"
+#include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "machine/loadbase.h"
 
@@ -81,7 +81,7 @@ void THeadDef::Load(TMyIniFile& ini, const std::string& s) {
     PosDustControl = ini.ReadInteger(s, "PosDustControl", -2);
     LiftMode = ini.ReadInteger(s, "LiftMode", ini.ReadInteger(s, "CanLift", 1));
     PosCforLift = ini.ReadFloat(s, "PosCforLift", -1.0);
-    Image = ini.ReadPath(s, "Image", MachineSettings().ConfDxfDir, "");
+    Image = ini.ReadPath(s, "Image", ConfDXFDir, "");
     ImageTrans = ini.ReadPoint(s, "ImageTrans", TVektor{});
     ImageRot = ini.ReadFloat(s, "ImageRot", 0);
     Position = ini.ReadPoint(s, "Position", TVektor{});
@@ -106,7 +106,7 @@ void THeadDef::Save(TMyIniFile& ini, const std::string& s) const {
     ini.WriteInteger(s, "PosDustControl", PosDustControl);
     ini.WriteInteger(s, "LiftMode", LiftMode);
     ini.WriteFloat(s, "PosCforLift", PosCforLift);
-    ini.WritePath(s, "Image", MachineSettings().ConfDxfDir, Image);
+    ini.WritePath(s, "Image", ConfDXFDir, Image);
     ini.WritePoint(s, "ImageTrans", ImageTrans);
     ini.WriteFloat(s, "ImageRot", ImageRot);
     ini.WritePoint(s, "Position", Position);
@@ -218,7 +218,7 @@ bool THeadDef::IsEnabled() const {
 
 TPicture THeadDef::GetImage() {
     if (!image_ && !Image.empty() && g_dxfLoader) {
-        TPicture p = g_dxfLoader(MakeAbsolutePath(Image, MachineSettings().ConfDxfDir));
+        TPicture p = g_dxfLoader(MakeAbsolutePath(Image, ConfDXFDir));
         if (p && g_pictureTransform) p = g_pictureTransform(p, ImageRot, ImageTrans);
         image_ = p;
     }
@@ -453,7 +453,7 @@ void TPlaceDef::SetOemMode(int index, int32_t value) {
 // ---------------------------------------------------------------- TMaschDef
 
 TMaschDef::TMaschDef(const std::string& machineName, const std::string& toolFileName) {
-    path_ = MakeAbsolutePath(ChangeFileExt(machineName, ".MAS"), MachineSettings().ConfDir);
+    path_ = MakeAbsolutePath(ChangeFileExt(machineName, ".MAS"), ConfDir);
     ini_ = std::make_unique<TMyIniFile>(path_, true);
     Load();
     tools_ = std::make_unique<TToolList>(toolFileName);
@@ -474,7 +474,7 @@ void TMaschDef::Load() {
 
     const std::string g = "Global";
     Version = ini.ReadInteger(g, "Version", 0);
-    BackImage = ini.ReadPath(g, "BackImage", MachineSettings().ConfDxfDir, "");
+    BackImage = ini.ReadPath(g, "BackImage", ConfDXFDir, "");
     backImage_ = g_iniLoader ? g_iniLoader(ini, "BackImage") : nullptr;
     MaxHNrLeng = ini.ReadInteger(g, "MaxHNrLeng", 0);
     MaxTNrLeng = ini.ReadInteger(g, "MaxTNrLeng", 3);
@@ -638,7 +638,7 @@ void TMaschDef::Save() {
     try {
         const std::string g = "Global";
         ini.WriteInteger(g, "Version", Version);
-        ini.WritePath(g, "BackImage", MachineSettings().ConfDxfDir, BackImage);
+        ini.WritePath(g, "BackImage", ConfDXFDir, BackImage);
         ini.WriteInteger(g, "MaxPlace", PlaceCount());
         ini.WriteInteger(g, "AxisX", AxisX);
         ini.WriteInteger(g, "AxisY", AxisY);
@@ -765,7 +765,7 @@ void TMaschDef::SetToolCarrierCount(int n) {
 
 TPicture TMaschDef::GetBackImage() {
     if (!backImage_ && !BackImage.empty() && g_dxfLoader)
-        backImage_ = g_dxfLoader(MakeAbsolutePath(BackImage, MachineSettings().ConfDxfDir));
+        backImage_ = g_dxfLoader(MakeAbsolutePath(BackImage, ConfDXFDir));
     return backImage_;
 }
 

@@ -8,8 +8,9 @@
 #include <limits>
 
 #include "foundation/classes.h"
-#include "machine/machsettings.h"
+#include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/kv_common.h"
 #include "machine/cfgtypes.h"
 
 namespace kv {
@@ -58,7 +59,7 @@ double GetDouble(const uint8_t* p) {
     return v;
 }
 
-bool ToolUseOn() { return MachineSettings().SinumerikMode && TOOLUSE != 0; }
+bool ToolUseOn() { return SinumerikMode && TOOLUSE != 0; }
 
 }  // namespace
 
@@ -149,7 +150,7 @@ void TToolDef::Load(TMyIniFile& ini) {
     Caption = ini.ReadString(s, "Caption", "");
     Hint = ini.ReadString(s, "Hint", "");
     Desc = ini.ReadString(s, "Desc", "");
-    Glyph = ini.ReadPath(s, "Glyph", MachineSettings().WkzBmpDir, "");
+    Glyph = ini.ReadPath(s, "Glyph", WkzBmpDir, "");
     Tooltype = ini.ReadInteger(s, "Tooltype", 0);
     Type = ini.ReadInteger(s, "Type", 0);
     TurnLeft = ini.ReadBool(s, "TurnLeft", TurnLeft != 0);
@@ -191,7 +192,7 @@ void TToolDef::Save(TMyIniFile& ini) const {
         ini.DeleteKey(s, "TurnTypes");
         ini.WriteString(s, "Caption", Caption);
         ini.WriteString(s, "Hint", Hint);
-        ini.WritePath(s, "Glyph", MachineSettings().WkzBmpDir, Glyph);
+        ini.WritePath(s, "Glyph", WkzBmpDir, Glyph);
         ini.WriteInteger(s, "Identifier", Identifier);
         ini.WriteString(s, "Desc", Desc);
         ini.WriteInteger(s, "Tooltype", Tooltype);
@@ -276,7 +277,7 @@ void TToolDef::SetOemMode(int index, int32_t value) {
 // ---------------------------------------------------------------- TToolList
 
 TToolList::TToolList(const std::string& toolFileName) {
-    path_ = MakeAbsolutePath(ChangeFileExt(toolFileName, ".WKZ"), MachineSettings().ConfDir);
+    path_ = MakeAbsolutePath(ChangeFileExt(toolFileName, ".WKZ"), ConfDir);
     Reload();
 }
 
@@ -290,7 +291,7 @@ void TToolList::Reload() {
         ini_ = std::make_unique<TMyIniFile>(path_, true);
         Load();
     }
-    if (MachineSettings().SinumerikMode) ini_ = std::make_unique<TMyIniFile>(path_, false);
+    if (SinumerikMode) ini_ = std::make_unique<TMyIniFile>(path_, false);
 }
 
 void TToolList::Load() {
@@ -406,7 +407,7 @@ void TToolList::SavePage(const TPageDef* page) {
 // ---------------------------------------------------------------- tool loading
 
 void TMaschDef::SaveToolLoading(const std::string& name) {
-    const std::string path = MakeAbsolutePath(ChangeFileExt(name, ".BSL"), MachineSettings().ConfDir);
+    const std::string path = MakeAbsolutePath(ChangeFileExt(name, ".BSL"), ConfDir);
     TMyIniFile ini(path, true);
     ini.BeginUpdate();
     try {
@@ -430,7 +431,7 @@ void TMaschDef::SaveToolLoading(const std::string& name) {
 
 void TMaschDef::LoadToolLoading(const std::string& name) {
     ReloadToolList();
-    toolLoadingPath_ = MakeAbsolutePath(ChangeFileExt(name, ".BSL"), MachineSettings().ConfDir);
+    toolLoadingPath_ = MakeAbsolutePath(ChangeFileExt(name, ".BSL"), ConfDir);
     TMyIniFile ini(toolLoadingPath_, true);
     ini.Reload();
     int version = ini.ReadInteger("System", "Version", 0);
@@ -597,12 +598,13 @@ void TMaschDef::GetToolOffsetData(TPlaceDef* p, TToolOffsetRec& rec) const {
 // ---------------------------------------------------------------- transfers
 
 bool TMaschDef::TransmitPlace(TPlaceDef* place) {
-    if (!MachineSettings().SinumerikMode || !place || !place->IsEnabled()) return true;
+    if (!SinumerikMode || !place || !place->IsEnabled()) return true;
     TToolOffsetRec rec;
     GetToolOffsetData(place, rec);
     // A record without T or D number would overwrite an arbitrary tool edge.
     if (rec.ToolPlaceNr < 1 || rec.EdgeNr < 1) return false;
-    return MachineLink()->WriteToolData(rec.Pack());
+    const TToolOffsetRec::TBytes bytes = rec.Pack();
+    return DdeManager()->WriteToolData(bytes);
 }
 
 int TMaschDef::TransmitAllToolOffsets() {
@@ -631,14 +633,18 @@ int TMaschDef::TransmitToolCarriers() {
     if (!ToolUseOn()) return 0;
     for (int i = 1; i <= NumToolCarrier; ++i) {
         const TVektor o = carriers_[i].Offset;
-        TToolCarrierData c{i, -o.x, -o.y, -o.z};
-        if (!MachineLink()->WriteToolCarrier(c)) return -4;
+        TToolCarrierData c;
+        c.Number = i;
+        c.X = -o.x;
+        c.Y = -o.y;
+        c.Z = -o.z;
+        if (!DdeManager()->WriteToolCarrier(c)) return -4;
     }
     return 0;
 }
 
 int TMaschDef::TransmitMachineData() {
-    if (!MachineSettings().SinumerikMode) {
+    if (!SinumerikMode) {
         Save();
         return 0;
     }
@@ -646,14 +652,14 @@ int TMaschDef::TransmitMachineData() {
         const Extended lo[3] = {MinP.x, MinP.y, MinP.z};
         const Extended hi[3] = {MaxP.x, MaxP.y, MaxP.z};
         for (int axis = 1; axis <= 3; ++axis)
-            if (!MachineLink()->SetAxisLimits(axis, static_cast<double>(lo[axis - 1]),
+            if (!DdeManager()->SetAxisLimits(axis, static_cast<double>(lo[axis - 1]),
                                              static_cast<double>(hi[axis - 1])))
                 return -axis;
     }
     if (EDGEUSE > 0) {
         for (const TEdgeRec& e : edges_) {
             if (!e.Enabled) continue;
-            if (!MachineLink()->SetUserFrame(e.Code, static_cast<double>(e.Pos.x), static_cast<double>(e.Pos.y),
+            if (!DdeManager()->SetUserFrame(e.Code, static_cast<double>(e.Pos.x), static_cast<double>(e.Pos.y),
                                             static_cast<double>(e.Pos.z)))
                 return -(e.Code + 10);
         }

@@ -70,13 +70,6 @@ struct TToolOffsetRec {
     static TToolOffsetRec Unpack(const TBytes& bytes);
 };
 
-// Tool-carrier record handed to the control: the carrier's position in the
-// list (not its ID) and its offset negated.
-struct TToolCarrierData {
-    int32_t Number = 0;
-    Extended X = 0, Y = 0, Z = 0;
-};
-
 // 0 for a non-negative tilt, else a * sin(|b| degrees).
 Extended TiltAllowance(Extended a, Extended neigungGrad);
 

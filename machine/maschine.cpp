@@ -6,8 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "machine/machsettings.h"
+#include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/ncglobal.h"
 
 namespace kv {
 
@@ -32,16 +33,16 @@ int32_t Round32(Extended x) {
 
 // --- the settings this unit keeps in the global store --------------------------
 TMyIniFile& MainIni() {
-    KV_CHECK(MachineSettings().MainIni != nullptr);
-    return *MachineSettings().MainIni;
+    KV_CHECK(Ini != nullptr);
+    return *Ini;
 }
 void SetCurrentMachineSettings(const std::string& section, const std::string& kennung, const std::string& tools,
                                const std::string& config, const std::string& traversen) {
-    MachineSettings().AktMasch = section;
-    MachineSettings().AktMAS = kennung;
-    MachineSettings().AktTools = tools;
-    MachineSettings().AktConfig = config;
-    MachineSettings().TraversenName = traversen;
+    SystemRec.AktMasch = section;
+    SystemRec.AktMAS = kennung;
+    SystemRec.AktTools = tools;
+    SystemRec.AktConfig = config;
+    TraversenName = traversen;
 }
 
 void FreeMachine(std::unique_ptr<TMachine>& m) {
@@ -88,7 +89,7 @@ void ReadMachineList() {
         ini.ReadSection("MACHINES", keys);
         for (int i = 0; i < keys.Count(); ++i) MachineList.Add(keys[i]);
     }
-    SelectMachine(MachineSettings().AktMasch);
+    SelectMachine(SystemRec.AktMasch);
 }
 
 TMachine* CurrentMachine() { return g_current.get(); }
@@ -214,12 +215,12 @@ std::unique_ptr<TMachine> TMachine::InitFromSection(TMyIniFile& ini, const std::
     p.Section = section;
     p.Kennung = ini.ReadString(section, "Kennung", "");
     p.CfgName = ini.ReadString(section, "CFGNAME", p.Kennung);
-    p.NcPath = ini.ReadPath(section, "NC-PATH", MachineSettings().BaseDir, "");
+    p.NcPath = ini.ReadPath(section, "NC-PATH", BaseDir, "");
     p.Ext = ini.ReadString(section, "EXT", "");
     p.UseCfg = ini.ReadString(section, "USECFG", "");
-    std::string config = ini.ReadString(section, "CONFIG", MachineSettings().AktConfig);
-    p.IniName = ini.ReadPath(section, "INI", MachineSettings().ConfDir, "");
-    p.ToolsName = ini.ReadPath(section, "TOOLS", MachineSettings().ConfDir, MachineSettings().AktTools);
+    std::string config = ini.ReadString(section, "CONFIG", SystemRec.AktConfig);
+    p.IniName = ini.ReadPath(section, "INI", ConfDir, "");
+    p.ToolsName = ini.ReadPath(section, "TOOLS", ConfDir, SystemRec.AktTools);
     std::unique_ptr<TMachine> m = factory();
     KV_CHECK(m != nullptr);
     m->Create(p);
@@ -244,7 +245,7 @@ void TMachine::StoreSections(const TMachineParams& p) {
 void TMachine::Create(const TMachineParams& p) {
     SupportsLineSimulation = false;
     if (!p.IniName.empty()) {
-        ownIni_ = std::make_unique<TMyIniFile>(MakeAbsolutePath(DefaultExtension(p.IniName, "INI"), MachineSettings().ConfDir), true);
+        ownIni_ = std::make_unique<TMyIniFile>(MakeAbsolutePath(DefaultExtension(p.IniName, "INI"), ConfDir), true);
         machineIni_ = ownIni_.get();
     } else {
         machineIni_ = &MainIni();
@@ -323,15 +324,15 @@ bool TMachine::SetConfig(const std::string& config, bool load) {
 
     if (def_) {
         std::string file = DefaultExtension(config, "BSL");
-        if (!file.empty() && IsRelativePath(file)) file = IncludeTrailingPathDelimiter(MachineSettings().CfgPath) + file;
-        file = MakeAbsolutePath(file, MachineSettings().ConfDir);
+        if (!file.empty() && IsRelativePath(file)) file = IncludeTrailingPathDelimiter(NcCfgPath) + file;
+        file = MakeAbsolutePath(file, ConfDir);
         if (load && !config.empty())
             def_->LoadToolLoading(file);
         else
             def_->SetToolLoadingPath(config.empty() ? std::string() : file);
     }
     config_ = config;
-    MainIni().WritePath(section_, "CONFIG", MachineSettings().ConfDir, config);
+    MainIni().WritePath(section_, "CONFIG", ConfDir, config);
     return true;
 }
 
@@ -433,7 +434,7 @@ void TMachine::ToolByNumbers(int32_t first, int32_t second, TToolPlaceRec& rec) 
             }
         }
     }
-    throw Exception(Format("tool nr T%d T%d not found", {first, second}));
+    throw ENcError(Format("tool nr T%d T%d not found", {first, second}));
 }
 
 void TMachine::ToolById(int32_t tool, TToolPlaceRec& rec) const {

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "foundation/fastini.h"
-#include "machine/machsettings.h"
+#include "foundation/global.h"
 
 namespace kv {
 
@@ -95,7 +95,7 @@ void CheckWorkList() {
 
 }  // namespace
 
-void InitWorkList() { OpenWorkList(MachineSettings().WorkList); }
+void InitWorkList() { OpenWorkList(SystemRec.WorkList); }
 
 void OpenWorkList(const std::string& path) {
     g_workList = std::make_unique<TMyIniFile>(path, true);

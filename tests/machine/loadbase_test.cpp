@@ -7,6 +7,7 @@
 
 #include "machine/cfgtypes.h"
 #include "machine/loadbase.h"
+#include "foundation/kv_common.h"
 #include "machine_env.h"
 
 namespace kv {
@@ -326,10 +327,13 @@ TEST(ToolRecords, OffsetsByDirection) {
 }
 
 // A control that records what it is sent and refuses chosen calls.
-class FakeControl : public IMachineLink {
+class FakeControl : public TDummyDdeManager {
 public:
-    bool WriteToolData(const std::array<uint8_t, 122>& data) override {
-        TToolOffsetRec r = TToolOffsetRec::Unpack(data);
+    bool WriteToolData(std::span<const uint8_t> data) override {
+        EXPECT_EQ(data.size(), 122u);
+        TToolOffsetRec::TBytes bytes{};
+        std::copy(data.begin(), data.begin() + std::min<size_t>(data.size(), 122), bytes.begin());
+        TToolOffsetRec r = TToolOffsetRec::Unpack(bytes);
         tools.push_back(r.ToolPlaceNr);
         return r.ToolPlaceNr != refuseTool;
     }
@@ -337,11 +341,11 @@ public:
         carriers.push_back(c);
         return !refuseCarriers;
     }
-    bool SetAxisLimits(int axis, double, double) override {
+    bool SetAxisLimits(int32_t axis, double, double) override {
         axes.push_back(axis);
         return axis != refuseAxis;
     }
-    bool SetUserFrame(int frame, double, double, double) override {
+    bool SetUserFrame(int32_t frame, double, double, double) override {
         frames.push_back(frame);
         return frame != refuseFrame;
     }
@@ -362,8 +366,9 @@ public:
 class Transfers : public ::testing::Test {
 protected:
     void SetUp() override {
-        MachineSettings().SinumerikMode = true;
-        SetMachineLink(&control);
+        SinumerikMode = true;
+        control = std::make_shared<FakeControl>();
+        SetDdeManager(control);
         TransferProgress = &progress;
         TOOLUSE = 1;
         EDGEUSE = 1;
@@ -376,15 +381,15 @@ protected:
         TOOLUSE = EDGEUSE = RANGEUSE = 0;
     }
     MachineEnv env;
-    FakeControl control;
+    std::shared_ptr<FakeControl> control;
     RecordedProgress progress;
     std::unique_ptr<TMaschDef> def;
 };
 
 TEST_F(Transfers, AllToolOffsetsStopAtTheRefusedPlace) {
-    control.refuseTool = 2;
+    control->refuseTool = 2;
     EXPECT_EQ(def->TransmitAllToolOffsets(), 2);
-    EXPECT_EQ(control.tools, (std::vector<int>{1, 2}));
+    EXPECT_EQ(control->tools, (std::vector<int>{1, 2}));
     EXPECT_EQ(progress.progress, (std::vector<int>{0, 33, 67}));
     EXPECT_EQ(progress.names, (std::vector<std::string>{"T1 D1", "T2 D1"}));
     EXPECT_EQ(def->TransmissionErrorText(2), "transmission_error_tool2_edge1");
@@ -394,9 +399,9 @@ TEST_F(Transfers, PlaceWithoutToolOrEdgeNumberIsNotSent) {
     def->PlaceByNr(2)->ToolPlaceNr = 0;
     def->HeadByNr(1)->ToolPlaceNr = 0;
     EXPECT_FALSE(def->TransmitPlace(def->PlaceByNr(2)));
-    EXPECT_TRUE(control.tools.empty());
+    EXPECT_TRUE(control->tools.empty());
     EXPECT_EQ(def->TransmitAllToolOffsets(), 2);
-    EXPECT_EQ(control.tools, (std::vector<int>{1}));
+    EXPECT_EQ(control->tools, (std::vector<int>{1}));
     def->PlaceByNr(2)->ToolPlaceNr = 2;
     def->PlaceByNr(2)->ToolEdgeNr = 0;
     EXPECT_FALSE(def->TransmitPlace(def->PlaceByNr(2)));
@@ -406,21 +411,21 @@ TEST_F(Transfers, DisabledPlaceAndOfflineModeSendNothing) {
     def->PlaceByNr(1)->Enabled = 0;
     EXPECT_TRUE(def->TransmitPlace(def->PlaceByNr(1)));
     EXPECT_TRUE(def->TransmitPlace(nullptr));
-    MachineSettings().SinumerikMode = false;
+    SinumerikMode = false;
     EXPECT_EQ(def->TransmitAllToolOffsets(), 0);
-    EXPECT_TRUE(control.tools.empty());
-    MachineSettings().SinumerikMode = true;
+    EXPECT_TRUE(control->tools.empty());
+    SinumerikMode = true;
     TOOLUSE = 0;
     EXPECT_EQ(def->TransmitAllToolOffsets(), 0);
-    EXPECT_TRUE(control.tools.empty());
+    EXPECT_TRUE(control->tools.empty());
 }
 
 TEST_F(Transfers, SaveAndTransmitPlaceSavesOnlyWhenSent) {
-    control.refuseTool = 3;
+    control->refuseTool = 3;
     def->PlaceByNr(3)->Neigung = 7;
     EXPECT_EQ(def->SaveAndTransmitPlace(def->PlaceByNr(3)), 1);
     EXPECT_FALSE(Contains(env.ReadFile("DEMO.MAS"), "Neigung=7"));
-    control.refuseTool = -100;
+    control->refuseTool = -100;
     EXPECT_EQ(def->SaveAndTransmitPlace(def->PlaceByNr(3)), 0);
     EXPECT_TRUE(Contains(env.ReadFile("DEMO.MAS"), "Neigung=7"));
 }
@@ -437,40 +442,41 @@ TEST_F(Transfers, MachineData) {
     def->SetToolCarrier(1, TToolCarrierRec{5, 1, TVektor{1, 2, 3}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        control = FakeControl{};
-        control.refuseAxis = c.axis;
-        control.refuseFrame = c.frame;
-        control.refuseCarriers = c.carriers;
+        control = std::make_shared<FakeControl>();
+        SetDdeManager(control);
+        control->refuseAxis = c.axis;
+        control->refuseFrame = c.frame;
+        control->refuseCarriers = c.carriers;
         EXPECT_EQ(def->TransmitMachineData(), c.code);
         EXPECT_EQ(def->TransmissionErrorText(c.code), c.text);
     }
-    ASSERT_EQ(control.carriers.size(), 1u);
-    EXPECT_EQ(control.carriers[0].Number, 1) << "numbered by position, not by ID";
-    EXPECT_EQ(D(control.carriers[0].Z), -3.0);
-    EXPECT_EQ(control.frames, (std::vector<int>{1, 2}));
+    ASSERT_EQ(control->carriers.size(), 1u);
+    EXPECT_EQ(control->carriers[0].Number, 1) << "numbered by position, not by ID";
+    EXPECT_EQ(D(control->carriers[0].Z), -3.0);
+    EXPECT_EQ(control->frames, (std::vector<int>{1, 2}));
 }
 
 TEST_F(Transfers, StopWithCodeZero) {
     TEdgeRec e = def->GetEdge(1);
     e.Code = 0;
     def->SetEdge(1, e);
-    control.refuseFrame = 0;
+    control->refuseFrame = 0;
     EXPECT_EQ(def->TransmitMachineData(), -10);
     EXPECT_EQ(def->TransmissionErrorText(-10), "transmission_error_edge_activate");
     e.Code = 3;
     def->SetEdge(1, e);
-    control.refuseFrame = 3;
+    control->refuseFrame = 3;
     EXPECT_EQ(def->TransmitMachineData(), -13);
     EXPECT_EQ(def->TransmissionErrorText(-13), "transmission_error_edge3");
     EXPECT_EQ(def->TransmissionErrorText(0), "");
 }
 
 TEST_F(Transfers, RefusedAxisSavesNothing) {
-    control.refuseAxis = 1;
+    control->refuseAxis = 1;
     def->MinX = 777;
     EXPECT_EQ(def->TransmitMachineData(), -1);
     EXPECT_FALSE(Contains(env.ReadFile("DEMO.MAS"), "MinX=777"));
-    MachineSettings().SinumerikMode = false;
+    SinumerikMode = false;
     EXPECT_EQ(def->TransmitMachineData(), 0);
     EXPECT_TRUE(Contains(env.ReadFile("DEMO.MAS"), "MinX=777"));
 }

@@ -8,7 +8,9 @@
 
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
-#include "machine/machsettings.h"
+#include "foundation/global.h"
+#include "foundation/kv_common.h"
+#include "foundation/ncglobal.h"
 
 namespace kv::test {
 
@@ -20,21 +22,24 @@ public:
                ("kv_machine_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
-        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(KV_SOURCE_DIR) / "demo"))
+        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(KV_SOURCE_DIR) / "demo" / "conf"))
             if (e.is_regular_file()) std::filesystem::copy_file(e.path(), dir_ / e.path().filename());
         FastIniFreeCache();
-        TMachineSettings& s = MachineSettings();
-        s = TMachineSettings{};
-        s.BaseDir = dir_.string();
-        s.ConfDir = dir_.string();
-        s.ConfDxfDir = dir_.string();
-        s.WorkList = (dir_ / "WORKLIST.DAT").string();
+        BaseDir = ConfDir = ConfDXFDir = dir_.string();
+        WkzBmpDir.clear();
+        NcCfgPath.clear();
+        SinumerikMode = false;
+        SystemRec = TSystemRec{};
+        SystemRec.WorkList = (dir_ / "WORKLIST.DAT").string();
+        TraversenName.clear();
         mainIni_ = std::make_unique<TMyIniFile>(Path("KORVANE.INI"), true);
-        s.MainIni = mainIni_.get();
+        savedIni_ = Ini;
+        Ini = mainIni_.get();
     }
     ~MachineEnv() {
-        MachineSettings() = TMachineSettings{};
-        SetMachineLink(nullptr);
+        Ini = savedIni_;
+        SinumerikMode = false;
+        SetDdeManager(nullptr);
         mainIni_.reset();
         FastIniFreeCache();
         std::error_code ec;
@@ -54,6 +59,7 @@ public:
 private:
     std::filesystem::path dir_;
     std::unique_ptr<TMyIniFile> mainIni_;
+    TMyIniFile* savedIni_ = nullptr;
 };
 
 inline bool Contains(const std::string& hay, const std::string& needle) {

@@ -21,17 +21,16 @@ public:
     void SetToolRec(const TToolPlaceRec& r) { tool_ = r; }
 };
 
-const char* kDemoSection =
-    "[MACHINES]\r\nCOUNT=1\r\nM1=DEMO840D\r\n"
-    "[NC-MODUL]\r\nMASCHINE=DEMO840D\r\n"
-    "[DEMO840D]\r\nPOSTPROCESSOR=15\r\nKennung=DEMO\r\nCFGNAME=DEMO_\r\nNC-PATH=NC\r\nEXT=MPF\r\n"
-    "CONFIG=DEMO_STD\r\nINI=DEMO840D.INI\r\nTOOLS=DEMO\r\n"
-    "[OTHER]\r\nPOSTPROCESSOR=0\r\nKennung=DEMO\r\n";
 
 class MachineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        env.MainIni().Image().SetText(kDemoSection);
+        // The demo's main INI, its folders being this test's folder.
+        std::string demo;
+        ASSERT_TRUE(ReadFileBytes(std::string(KV_SOURCE_DIR) + "/demo/korvane.ini", demo));
+        env.MainIni().Image().SetText(demo);
+        env.MainIni().WriteString("OTHER", "POSTPROCESSOR", "0");
+        env.MainIni().WriteString("OTHER", "Kennung", "DEMO");
         RegisterMachineClass(15, [] { return std::make_unique<TestMachine>(); });
     }
     void TearDown() override { DoneMachineUnit(); }
@@ -64,16 +63,17 @@ TEST_F(MachineTest, SelectionAndListeners) {
     Recorder a, b;
     AddMachineChangeListener(MachineChangeMethod(&a, &Recorder::Changed));
     AddMachineChangeListener(MachineChangeMethod(&b, &Recorder::Changed));
-    MachineSettings().AktMasch = "DEMO840D";
+    SystemRec.AktMasch = env.MainIni().ReadString("NC-MODUL", "MASCHINE", "");
     ReadMachineList();
+    EXPECT_EQ(MachineList.Count(), 1);
     TMachine* m = CurrentMachine();
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(a.seen, std::vector<TMachine*>{m});
     EXPECT_EQ(b.seen, std::vector<TMachine*>{m});
-    EXPECT_EQ(MachineSettings().AktMasch, "DEMO840D");
-    EXPECT_EQ(MachineSettings().AktMAS, "DEMO");
-    EXPECT_EQ(MachineSettings().AktConfig, "DEMO_STD");
-    EXPECT_EQ(MachineSettings().TraversenName, "Traversen.ini");
+    EXPECT_EQ(SystemRec.AktMasch, "DEMO840D");
+    EXPECT_EQ(SystemRec.AktMAS, "DEMO");
+    EXPECT_EQ(SystemRec.AktConfig, "DEMO_STD");
+    EXPECT_EQ(TraversenName, "Traversen.ini");
 
     SelectMachine("demo840d");
     EXPECT_EQ(CurrentMachine(), m);
@@ -82,7 +82,7 @@ TEST_F(MachineTest, SelectionAndListeners) {
     SelectMachine("OTHER");
     EXPECT_EQ(CurrentMachine(), nullptr) << "post-processor 0 is not registered";
     EXPECT_EQ(a.seen.back(), nullptr);
-    EXPECT_EQ(MachineSettings().AktMasch, "");
+    EXPECT_EQ(SystemRec.AktMasch, "");
 
     RemoveMachineChangeListener(MachineChangeMethod(&a, &Recorder::Changed));
     SelectMachine("DEMO840D");
@@ -114,7 +114,7 @@ TEST_F(MachineTest, DemoMachine) {
     EXPECT_EQ(m->Priority(5), 5);
     EXPECT_EQ(m->Priority(6), 6);
     EXPECT_THROW(m->Priority(10), ERangeError);
-    EXPECT_EQ(m->NcPath(), env.Path("NC"));
+    EXPECT_EQ(m->NcPath(), env.Path("nc"));
     ASSERT_NE(m->Def(), nullptr);
     EXPECT_EQ(m->GetToolLoadingFile(), env.Path("DEMO_STD.BSL"));
     ASSERT_NE(m->Def()->PlaceByNr(3)->Tool(), nullptr);
@@ -442,7 +442,7 @@ TEST_F(MachineTest, ProgramNamesStayInsideTheNcFolder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m->BeginProgram(c.name);
-        EXPECT_EQ(m->ProgramFile(), env.Path(std::string("NC/") + c.file));
+        EXPECT_EQ(m->ProgramFile(), env.Path(std::string("nc/") + c.file));
     }
     for (const char* bad : {"..", "", "C:\\", "../", "---"}) {
         SCOPED_TRACE(bad);
@@ -466,7 +466,7 @@ TEST_F(MachineTest, BeginProgramAndSave) {
     EXPECT_FALSE(m->ProgramOpen());
     m->SaveProgram();
     std::string text;
-    ASSERT_TRUE(ReadFileBytes(env.Path("NC/PANEL.MPF"), text));
+    ASSERT_TRUE(ReadFileBytes(env.Path("nc/PANEL.MPF"), text));
     EXPECT_EQ(text, "G0 X0\r\n");
 
     m->BeginProgram("SECOND");

@@ -1,0 +1,28 @@
+// Loading the demo machine from cold: MAS file, tool file, tool loading and
+// work list, each read from disk (the INI image cache is emptied first).
+#include <benchmark/benchmark.h>
+
+#include "foundation/fastini.h"
+#include "foundation/global.h"
+#include "machine/cfgtypes.h"
+#include "machine/multitool.h"
+
+namespace {
+
+void BM_LoadDemoMachineCold(benchmark::State& state) {
+    const std::string conf = std::string(KV_SOURCE_DIR) + "/demo/conf";
+    kv::ConfDir = kv::ConfDXFDir = kv::BaseDir = conf;
+    for (auto _ : state) {
+        kv::FastIniFreeCache();
+        kv::TMaschDef def("DEMO", "DEMO");
+        def.LoadToolLoading("DEMO_STD");
+        kv::OpenWorkList(conf + "/WORKLIST.DAT");
+        benchmark::DoNotOptimize(def.PlaceByNr(3)->Tool());
+        benchmark::DoNotOptimize(kv::GetMultiTools(20));
+    }
+    kv::DoneWorkList();
+    kv::FastIniFreeCache();
+}
+BENCHMARK(BM_LoadDemoMachineCold)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
