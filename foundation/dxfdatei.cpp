@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/classes.h"
+#include "foundation/globutil.h"
 
 namespace kv::dxfdatei {
 
@@ -598,15 +599,9 @@ void TDxfFile::LoadFromText(std::string_view bytes, const std::string& name) {
 }
 
 bool TDxfFile::LoadFromFile(const std::string& fileName) {
-    std::string name = fileName;
-    size_t slash = name.find_last_of("/\\");
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        name += ".DXF";
-        if (!FileExists(name) && FileExists(fileName + ".dxf")) name = fileName + ".dxf";
-    }
-    std::string bytes;
+    std::string name = ResolvePath(DefaultExtension(fileName, "DXF"));
     if (!FileExists(name)) return false;
+    std::string bytes;
     if (!ReadFileBytes(name, bytes)) throw EReadError("cannot read DXF file \"" + name + "\"");
     LoadFromText(bytes, name);
     return true;
@@ -644,11 +639,7 @@ std::string TDxfFile::SaveToText() {
 }
 
 void TDxfFile::SaveToFile(const std::string& fileName) {
-    std::string name = fileName;
-    size_t slash = name.find_last_of("/\\");
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) name += ".DXF";
-    WriteFileAtomic(name, SaveToText());
+    WriteFileAtomic(ResolvePath(DefaultExtension(fileName, "DXF")), SaveToText());
 }
 
 std::string TDxfFile::RealText(Extended v) {
