@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/dxfdatei.h"
+#include "foundation/konturen.h"
 
 using namespace kv;
 using namespace kv::dxfdatei;
@@ -54,5 +55,47 @@ void BM_ReadDxf10MB(benchmark::State& state) {
     state.counters["MB"] = static_cast<double>(text.size()) / (1 << 20);
 }
 BENCHMARK(BM_ReadDxf10MB)->Unit(benchmark::kMillisecond);
+
+// A closed wavy ring of 1,000 elements: lines and arcs taking turns.
+void MakeRing(TKontur& k) {
+    const int n = 1000;
+    std::vector<TVektor> p(n);
+    for (int i = 0; i < n; ++i) {
+        Extended a = 2 * kPi * i / n, r = 500 + 20 * std::sin(a * 12);
+        p[i] = TVektor{r * std::cos(a), r * std::sin(a), 0};
+    }
+    for (int i = 0; i < n; ++i) {
+        const TVektor& a = p[i];
+        const TVektor& b = p[(i + 1) % n];
+        if (i % 2) {
+            k.AddElement(new TGerade(a, b, clNone, 0));
+        } else {
+            // a shallow arc over the chord, bulging outwards
+            TVektor m{(a.x + b.x) / 2, (a.y + b.y) / 2, 0};
+            Extended len = std::hypot(b.x - a.x, b.y - a.y);
+            TVektor c{m.x - (b.y - a.y) / len * 20, m.y + (b.x - a.x) / len * 20, 0};
+            k.AddElement(TBogen::InitMPP(c, a, b, false, clNone, 0));
+        }
+    }
+    k.GetTopology();
+}
+
+void BM_OffsetRing1000(benchmark::State& state) {
+    const bool check = state.range(0) != 0;
+    TKontur ring;
+    MakeRing(ring);
+    size_t elements = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TKontur k;
+        k.Assign(&ring);
+        state.ResumeTiming();
+        k.Parallele(5, check);
+        elements = k.Size();
+    }
+    state.counters["in"] = ring.Size();
+    state.counters["out"] = static_cast<double>(elements);
+}
+BENCHMARK(BM_OffsetRing1000)->Arg(0)->Arg(1)->ArgName("check")->Unit(benchmark::kMillisecond);
 
 }  // namespace

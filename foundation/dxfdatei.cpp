@@ -3,8 +3,13 @@
 #include <charconv>
 #include <cmath>
 
+#include <algorithm>
+
 #include "foundation/classes.h"
+#include "foundation/fastini.h"
 #include "foundation/globutil.h"
+#include "foundation/konturen.h"
+#include "foundation/realwrld.h"
 
 namespace kv::dxfdatei {
 
@@ -431,7 +436,7 @@ void TDxfInsert::Convert(const TDxfFile& file, TDxfTarget& target, const TScale&
 // --- TDxfFile --------------------------------------------------------------------------
 
 TDxfFile::TDxfFile() = default;
-TDxfFile::~TDxfFile() = default;
+TDxfFile::~TDxfFile() = default;  // the contour is complete here
 
 void TDxfFile::Fail(const std::string& what) const {
     std::string where = name_.empty() ? std::string("DXF file") : "DXF file \"" + name_ + "\"";
@@ -735,9 +740,195 @@ uint8_t TDxfFile::PenStyleOf(std::string_view lineType) {
 namespace kv::dxfdatei {
 
 void TDxfFile::Clear() {
+    if (contour_) contour_->Clear();
     Entities.clear();
     blockIndex_.clear();
     blocks_.clear();
+}
+
+}  // namespace kv::dxfdatei
+
+// --- conversion into contours and views, pictures --------------------------------------------
+
+namespace kv::dxfdatei {
+
+namespace {
+
+// Entities become elements of a contour, chained as they are added.
+class TKonturTarget : public TDxfTarget {
+public:
+    explicit TKonturTarget(TKontur& k) : k_(k) {}
+    void Line(const TDxfFile& f, const TDxfItem& item, const TVektor& p0, const TVektor& p1) override {
+        k_.AddElement(new TGerade(p0, p1, f.ColorOf(item.Color), TDxfFile::PenStyleOf(item.LineType)));
+    }
+    void Arc(const TDxfFile& f, const TDxfItem& item, const TVektor& c, const TVektor& s, Extended sweep) override {
+        k_.AddElement(new TBogen(c, s, sweep, f.ColorOf(item.Color), TDxfFile::PenStyleOf(item.LineType)));
+    }
+    void Circle(const TDxfFile& f, const TDxfItem& item, const TVektor& c, Extended r) override {
+        k_.AddElement(TKreis::InitRadius(c, r, f.ColorOf(item.Color), TDxfFile::PenStyleOf(item.LineType)));
+    }
+
+private:
+    TKontur& k_;
+};
+
+// Entities drawn into a view with their own pen colour and style.
+class TViewTarget : public TDxfTarget {
+public:
+    explicit TViewTarget(TRealWorld& w) : w_(w) {}
+    void Line(const TDxfFile& f, const TDxfItem& item, const TVektor& p0, const TVektor& p1) override {
+        SetPen(f, item);
+        w_.Line(p0, p1);
+    }
+    void Arc(const TDxfFile& f, const TDxfItem& item, const TVektor& c, const TVektor& s, Extended sweep) override {
+        SetPen(f, item);
+        w_.Arc(c, s, sweep);
+    }
+    void Circle(const TDxfFile& f, const TDxfItem& item, const TVektor& c, Extended r) override {
+        SetPen(f, item);
+        w_.Circle(c, r);
+    }
+
+private:
+    void SetPen(const TDxfFile& f, const TDxfItem& item) {
+        TPen& pen = w_.GetPen();
+        pen.Color = f.ColorOf(item.Color);
+        pen.Style = static_cast<TPenStyle>(TDxfFile::PenStyleOf(item.LineType));
+    }
+    TRealWorld& w_;
+};
+
+// Delphi's colour names and numbers ("clRed", "$0000FF", "255"); false otherwise.
+bool TextToColor(std::string_view text, TColor& out) {
+    static const std::pair<const char*, TColor> kNames[] = {
+        {"clBlack", clBlack}, {"clMaroon", clMaroon}, {"clGreen", clGreen},     {"clOlive", clOlive},
+        {"clNavy", clNavy},   {"clPurple", clPurple}, {"clTeal", clTeal},       {"clGray", clGray},
+        {"clSilver", clSilver}, {"clRed", clRed},     {"clLime", clLime},       {"clYellow", clYellow},
+        {"clBlue", clBlue},   {"clFuchsia", clFuchsia}, {"clAqua", clAqua},     {"clWhite", clWhite},
+        {"clNone", clNone},   {"clDefault", clDefault},
+    };
+    std::string t = Trim(text);
+    for (const auto& [name, color] : kNames)
+        if (SameText(t, name)) {
+            out = color;
+            return true;
+        }
+    int32_t v = 0;
+    if (!TryStrToInt(t, v)) return false;
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+TColor TDxfFile::ColorOf(int32_t color) const {
+    if (ColorMap) {
+        const std::string key = IntToStr(color);
+        if (ColorMap->IndexOfName(key) >= 0) {
+            TColor c = 0;
+            return TextToColor(ColorMap->Values(key), c) ? c : 0;
+        }
+    }
+    switch (color) {
+        case 0: return clWhite;
+        case 1: return clRed;
+        case 2: return clYellow;
+        case 3: return clGreen;
+        case 4: return clMaroon;
+        case 5: return clBlue;
+        case 6: return clPurple;
+        case 8: return clGray;
+        case 9: return clSilver;
+        default: return clBlack;
+    }
+}
+
+void TDxfFile::ConvertAll(TKontur& target) const {
+    TKonturTarget t(target);
+    ConvertAll(t);
+}
+
+void TDxfFile::Paint(TRealWorld& world) const {
+    TPen& pen = world.GetPen();
+    pen.Color = clBlack;
+    pen.Style = psSolid;
+    pen.Mode = pmCopy;
+    world.GetBrush().Style = bsClear;
+    TViewTarget t(world);
+    ConvertAll(t);
+}
+
+TKontur& TDxfFile::GetKontur() {
+    if (!contour_) contour_ = std::make_unique<TKontur>();
+    if (contour_->Size() != static_cast<int32_t>(Entities.size())) {
+        contour_->Clear();
+        ConvertAll(*contour_);
+    }
+    return *contour_;
+}
+
+std::unique_ptr<TKontur> LoadDxfImage(const std::string& fileName) {
+    TDxfFile f;
+    if (!f.LoadFromFile(fileName)) return nullptr;
+    auto k = std::make_unique<TKontur>();
+    k->Assign(&f.GetKontur());
+    return k;
+}
+
+void ApplyImageTransform(TCustomIniFile& ini, const std::string& section, TKontur* contour) {
+    if (!contour) return;
+    const Extended rot = ini.ReadFloat(section, "ImageRot", 0);
+    contour->Rotate(TVektor{}, rot * GradPi);
+    contour->MoveDelta(TVektor{ini.ReadFloat(section, "ImageTransX", 0), ini.ReadFloat(section, "ImageTransY", 0),
+                               ini.ReadFloat(section, "ImageTransZ", 0)});
+}
+
+namespace {
+
+std::unique_ptr<TKontur> LoadIniImageOn(TCustomIniFile& ini, const std::string& section, const std::string& folder,
+                                        std::vector<std::string>& path) {
+    // A section that names itself, directly or through others, adds nothing there.
+    const std::string key = AnsiUpperCase(section);
+    for (const auto& p : path)
+        if (p == key) return nullptr;
+    path.push_back(key);
+    struct Pop {
+        std::vector<std::string>& p;
+        ~Pop() { p.pop_back(); }
+    } pop{path};
+
+    std::unique_ptr<TKontur> picture;
+    const std::string image = ini.ReadString(section, "Image", "");
+    if (!image.empty()) picture = LoadDxfImage(MakeAbsolutePath(image, folder));
+    const int32_t count = ini.ReadInteger(section, "Count", 0);
+    if (count > 0) {
+        if (!picture) picture = std::make_unique<TKontur>();
+        // The keys 1..Count in numeric order; only keys the section holds can add
+        // anything, so a huge Count costs nothing.
+        TStringList keys;
+        ini.ReadSection(section, keys);
+        std::vector<int32_t> numbers;
+        for (int i = 0; i < keys.Count(); ++i) {
+            int32_t n = 0;
+            if (TryStrToInt(keys[i], n) && IntToStr(n) == keys[i] && n >= 1 && n <= count) numbers.push_back(n);
+        }
+        std::sort(numbers.begin(), numbers.end());
+        numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+        for (int32_t n : numbers) {
+            const std::string sub = ini.ReadString(section, IntToStr(n), "");
+            if (sub.empty()) continue;
+            if (auto part = LoadIniImageOn(ini, sub, folder, path)) picture->AppendKontur(part.get());
+        }
+    }
+    ApplyImageTransform(ini, section, picture.get());
+    return picture;
+}
+
+}  // namespace
+
+std::unique_ptr<TKontur> LoadIniImage(TCustomIniFile& ini, const std::string& section, const std::string& folder) {
+    std::vector<std::string> path;
+    return LoadIniImageOn(ini, section, folder, path);
 }
 
 }  // namespace kv::dxfdatei

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/geobase.h"
+#include "foundation/graphics.h"
 #include "foundation/sysutils.h"
 
 namespace kv {
@@ -210,7 +211,11 @@ public:
     const TStringList* ColorMap = nullptr;
 
     void Clear();
-    uint32_t ColorOf(int32_t color) const;
+    // The colour of a DXF colour number: the map's line for it (0 when its text is
+    // no colour), else 0 white, 1 red, 2 yellow, 3 green, 4 maroon, 5 blue,
+    // 6 purple, 8 grey, 9 silver, any other black.
+    TColor ColorOf(int32_t color) const;
+    // CONTINUOUS, DASH, DOT, DASHDOT, DASHDOTDOT, CLEAR (any case); anything else solid.
     static uint8_t PenStyleOf(std::string_view lineType);
 
     // False when the file does not exist (nothing changes); EDxfError for a damaged file.
@@ -222,7 +227,10 @@ public:
 
     void ConvertAll(TDxfTarget& target) const;
     void ConvertAll(TKontur& target) const;
+    // Black solid pen in copy mode, clear brush; then every entity in its own colour and style.
     void Paint(TRealWorld& world) const;
+    // The drawing as contour elements, rebuilt when the element count differs
+    // from the entity count; owned by the file.
     TKontur& GetKontur();
     // A block goes into the blocks under its name, anything else to the entities.
     void AddItem(std::unique_ptr<TDxfItem> item);
@@ -260,7 +268,7 @@ private:
 
     std::vector<std::unique_ptr<TDxfBlock>> blocks_;
     std::unordered_map<std::string, TDxfBlock*> blockIndex_;
-    TKontur* contour_ = nullptr;  // owned
+    std::unique_ptr<TKontur> contour_;
     mutable std::vector<const TDxfBlock*> blockPath_;
 
     // reader state
@@ -276,6 +284,14 @@ private:
 
 // A copy of the DXF file's contour, or none when the file does not exist.
 std::unique_ptr<TKontur> LoadDxfImage(const std::string& fileName);
+// The picture of an INI section: the DXF file of key "Image" (relative to
+// `folder`), with the pictures of the sections named by keys 1..Count appended,
+// then turned and shifted by the section's own keys; none when the section names
+// neither. A section met again on its own path adds nothing.
+std::unique_ptr<TKontur> LoadIniImage(TCustomIniFile& ini, const std::string& section, const std::string& folder);
+// Turns the contour about the origin by "ImageRot" degrees, then shifts it by
+// ("ImageTransX", "ImageTransY", "ImageTransZ"); nothing for none.
+void ApplyImageTransform(TCustomIniFile& ini, const std::string& section, TKontur* contour);
 
 }  // namespace dxfdatei
 }  // namespace kv

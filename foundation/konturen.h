@@ -297,6 +297,21 @@ public:
     TElement* PickElement(const TVektor& p);
     int SetStartPoint(const TVektor& p);  // 0, or -2 empty, -3 unsorted, -4 open, -5 not found
     void ClearZeroLength();
+
+    // Offsetting, correction and clipping (konturoffset.cpp).
+    // Joins the neighbours A and B at their crossing or with a corner arc; may
+    // delete either or insert an arc, and advances A and B.
+    void Trimm(TElement*& A, TElement*& B);
+    void PairCheck();  // removes the loops an offset leaves
+    void Parallele(Extended D, bool Check);
+    // Offsets element i by Factor * Dist[i mod min(N, Dist.size())]: outwards on
+    // a closed contour, to the left on an open one; nothing for N < 1 or no distances.
+    void ParalleleArr(int N, std::span<const Extended> Dist, Extended Factor, bool Check);
+    // Tool-radius correction by each element's Korrektur: element by element, or per run.
+    void KorrekturPrim(Extended D);
+    void Korrektur(Extended D);
+    // Clips to the window (P0 the minimum corner); true when elements remain.
+    bool ClipToWindow(const TFRect& R);
 };
 
 }  // namespace kv

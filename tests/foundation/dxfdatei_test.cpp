@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "foundation/classes.h"
+#include "foundation/fastini.h"
+#include "foundation/konturen.h"
+#include "foundation/realwrld.h"
 
 using namespace kv;
 using namespace kv::dxfdatei;
@@ -434,4 +440,204 @@ TEST(DxfFile, PenStyleOf) {
                           {"DASHDOTDOT", 4}, {"CLEAR", 5},       {"INSIDEFRAME", 0}, {"", 0},
                           {"DASHED", 0}};
     for (const auto& c : cases) EXPECT_EQ(TDxfFile::PenStyleOf(c.name), c.style) << c.name;
+}
+
+// --- contours, views and pictures ---------------------------------------------------------
+
+namespace {
+
+struct Counts {
+    int lines = 0, arcs = 0, circles = 0;
+};
+
+Counts CountElements(const TKontur& k) {
+    Counts c;
+    for (TElement* e = k.Head(); e; e = e->Next()) {
+        if (dynamic_cast<TKreis*>(e)) ++c.circles;
+        else if (dynamic_cast<TBogen*>(e)) ++c.arcs;
+        else if (dynamic_cast<TGerade*>(e)) ++c.lines;
+    }
+    return c;
+}
+
+TElement* FindElement(const TKontur& k, double x0, double y0) {
+    for (TElement* e = k.Head(); e; e = e->Next())
+        if (std::fabs(static_cast<double>(e->P0.x) - x0) < 1e-9 && std::fabs(static_cast<double>(e->P0.y) - y0) < 1e-9)
+            return e;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(DxfFile, ConvertsIntoContour) {
+    for (const char* name : {"ezdxf_r12.dxf", "ezdxf_r2000.dxf"}) {
+        SCOPED_TRACE(name);
+        TDxfFile f;
+        ASSERT_TRUE(f.LoadFromFile(Data(name)));
+        TKontur& k = f.GetKontur();
+        Counts c = CountElements(k);
+        EXPECT_EQ(c.lines, 4);    // the line, two polyline segments, the block's line
+        EXPECT_EQ(c.arcs, 3);     // the arc, the half circle, the block's arc
+        EXPECT_EQ(c.circles, 1);
+        TElement* line = FindElement(k, 0, 0);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->Color, clRed);
+        auto* half = dynamic_cast<TBogen*>(FindElement(k, 0, 100));
+        ASSERT_NE(half, nullptr);
+        EXPECT_NEAR(static_cast<double>(half->Phi), kPiD, 1e-12);
+        EXPECT_NEAR(static_cast<double>(half->Radius), 10, 1e-12);
+        auto* turned = dynamic_cast<TBogen*>(FindElement(k, 100, 130));
+        ASSERT_NE(turned, nullptr);
+        EXPECT_NEAR(static_cast<double>(turned->P1.x), 90, 1e-9);
+        EXPECT_NEAR(static_cast<double>(turned->P1.y), 120, 1e-9);
+        EXPECT_EQ(turned->Color, clWhite);  // no colour group: colour 0
+        // the same contour is handed out until the entities change
+        EXPECT_EQ(&f.GetKontur(), &k);
+    }
+}
+
+TEST(DxfFile, ClosedPolylineContour) {
+    TDxfFile f;
+    auto pl = std::make_unique<TDxfPolyline>();
+    pl->Flags[0] = 1;
+    pl->AddVertex({0, 0, 0}, 1);
+    pl->AddVertex({20, 0, 0});
+    pl->AddVertex({10, 20, 0});
+    f.AddItem(std::move(pl));
+    TKontur& k = f.GetKontur();
+    k.GetTopology();
+    EXPECT_EQ(k.Size(), 3);
+    EXPECT_TRUE(k.Closed);
+    Counts c = CountElements(k);
+    EXPECT_EQ(c.arcs, 1);
+    EXPECT_EQ(c.lines, 2);
+}
+
+TEST(DxfFile, ColorOf) {
+    TDxfFile f;
+    struct Case {
+        int number;
+        TColor color;
+    };
+    const Case builtIn[] = {{0, clWhite}, {1, clRed},    {2, clYellow}, {3, clGreen}, {4, clMaroon}, {5, clBlue},
+                            {6, clPurple}, {7, clBlack}, {8, clGray},   {9, clSilver}, {10, clBlack}, {-1, clBlack}};
+    for (const auto& c : builtIn) EXPECT_EQ(f.ColorOf(c.number), c.color) << c.number;
+    TStringList map;
+    map.Add("3=clBlue");
+    map.Add("4=$00FF00");
+    map.Add("5=no colour");
+    map.Add("6=255");
+    f.ColorMap = &map;
+    EXPECT_EQ(f.ColorOf(3), clBlue);
+    EXPECT_EQ(f.ColorOf(4), 0x00FF00);
+    EXPECT_EQ(f.ColorOf(5), 0);
+    EXPECT_EQ(f.ColorOf(6), 255);
+    EXPECT_EQ(f.ColorOf(7), clBlack);
+    EXPECT_EQ(f.ColorOf(1), clRed);
+}
+
+TEST(DxfFile, PaintsIntoView) {
+    TDxfFile f;
+    ASSERT_TRUE(f.LoadFromFile(Data("ezdxf_r12.dxf")));
+    QImage image(300, 300, QImage::Format_RGB32);
+    image.fill(qRgb(128, 128, 128));
+    {
+        TCanvas canvas(&image);
+        TRealWorld w;
+        w.SetCanvas(&canvas);
+        w.SetScreenRect({0, 0, 300, 300});
+        TFRect r;
+        r.P0 = {-20, -20, 0};
+        r.P1 = {220, 220, 0};
+        w.SetWorldRect(r);
+        canvas.Pen.Color = clGreen;
+        f.Paint(w);
+        EXPECT_EQ(canvas.Brush.Style, bsClear);
+    }
+    if (const char* out = std::getenv("KV_DXF_PNG")) image.save(out);
+    int red = 0, blue = 0, white = 0, other = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            QRgb p = image.pixel(x, y);
+            red += p == qRgb(255, 0, 0);
+            blue += p == qRgb(0, 0, 255);
+            white += p == qRgb(255, 255, 255);
+            other += p != qRgb(128, 128, 128) && p != qRgb(255, 0, 0) && p != qRgb(0, 0, 255) &&
+                     p != qRgb(255, 255, 255);
+        }
+    EXPECT_GT(red, 30);    // the line, colour 1
+    EXPECT_GT(blue, 2);    // the short arc, colour 5
+    EXPECT_GT(white, 100); // polyline, circle and block carry no colour: 0 is white
+    EXPECT_EQ(other, 0);   // nothing in the starting pen colour
+}
+
+namespace {
+
+// Writes a one-line DXF file from (0, 0) to (len, 0).
+void WriteLineDxf(const std::string& path, double len) {
+    TDxfFile f;
+    auto line = std::make_unique<TDxfLine>();
+    line->Point2 = {len, 0, 0};
+    f.AddItem(std::move(line));
+    f.SaveToFile(path);
+}
+
+}  // namespace
+
+TEST(DxfFile, LoadIniImage) {
+    const std::string dir = ::testing::TempDir() + "dxf_pictures/";
+    std::system(("mkdir -p '" + dir + "'").c_str());
+    WriteLineDxf(dir + "a.dxf", 10);
+    WriteLineDxf(dir + "b.DXF", 20);
+    std::string ini = dir + "pictures.ini";
+    {
+        std::string text =
+            "[Main]\r\nCount=2\r\n1=PartA\r\n2=PartB\r\nImageRot=90\r\nImageTransX=100\r\n"
+            "[PartA]\r\nImage=a.dxf\r\nImageTransY=5\r\n"
+            "[PartB]\r\nImage=b\r\nCount=3\r\n1=PartB\r\n2=Nothing\r\n3=Loop1\r\n"
+            "[Loop1]\r\nCount=1\r\n1=Loop2\r\n[Loop2]\r\nCount=1\r\n1=Loop1\r\nImage=a.dxf\r\n"
+            "[Missing]\r\nImage=none.dxf\r\n"
+            "[Huge]\r\nCount=2000000000\r\n1999999999=PartA\r\n";
+        WriteFileAtomic(ini, text);
+    }
+    TMemIniFile file(ini);
+    EXPECT_EQ(LoadIniImage(file, "Missing", dir), nullptr);
+    EXPECT_EQ(LoadIniImage(file, "Nothing", dir), nullptr);
+    auto a = LoadIniImage(file, "PartA", dir);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->Size(), 1);
+    EXPECT_EQ(a->Head()->P0.y, 5);
+    // PartB: its own file, itself (nothing), a missing section (nothing), and
+    // Loop1 -> Loop2 (a.dxf) -> Loop1 again (nothing)
+    auto b = LoadIniImage(file, "PartB", dir);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->Size(), 2);
+    // Main: both pictures, each moved by its own keys, then turned by 90 degrees
+    // about the origin and shifted by 100 in x
+    auto m = LoadIniImage(file, "Main", dir);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->Size(), 3);
+    auto* first = FindElement(*m, 95, 0);  // PartA: (0, 5)-(10, 5) turned -> (-5, 0)-(-5, 10), + (100, 0)
+    ASSERT_NE(first, nullptr);
+    EXPECT_NEAR(static_cast<double>(first->P1.x), 95, 1e-9);
+    EXPECT_NEAR(static_cast<double>(first->P1.y), 10, 1e-9);
+    auto huge = LoadIniImage(file, "Huge", dir);
+    ASSERT_NE(huge, nullptr);
+    EXPECT_EQ(huge->Size(), 1);
+}
+
+TEST(DxfFile, LoadDxfImageAndTransform) {
+    const std::string dir = ::testing::TempDir();
+    WriteLineDxf(dir + "dxf_image.dxf", 10);
+    EXPECT_EQ(LoadDxfImage(dir + "no_such_image.dxf"), nullptr);
+    auto k = LoadDxfImage(dir + "dxf_image.dxf");
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->Size(), 1);
+    TMemIniFile ini("");
+    ini.WriteString("S", "ImageRot", "180");
+    ini.WriteString("S", "ImageTransZ", "-2.5");
+    ApplyImageTransform(ini, "S", k.get());
+    EXPECT_NEAR(static_cast<double>(k->Head()->P1.x), -10, 1e-9);
+    EXPECT_NEAR(static_cast<double>(k->Head()->P1.z), -2.5, 1e-9);
+    ApplyImageTransform(ini, "S", nullptr);
 }

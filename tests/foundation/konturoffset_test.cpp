@@ -1,0 +1,469 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/konturen.h"
+
+using namespace kv;
+
+namespace {
+
+constexpr double kPiD = 3.14159265358979323846;
+
+struct Pt {
+    double x, y;
+};
+
+// Boundaries computed with shapely (make_offset_expected.py): name -> area and points.
+struct Expected {
+    double area = 0;
+    std::vector<Pt> points;
+};
+
+const std::map<std::string, Expected>& ExpectedShapes() {
+    static const std::map<std::string, Expected> shapes = [] {
+        std::map<std::string, Expected> m;
+        std::ifstream in(std::string(KV_TEST_DATA) + "/offset_expected.txt");
+        std::string line;
+        Expected* cur = nullptr;
+        while (std::getline(in, line)) {
+            std::istringstream ls(line);
+            if (line.rfind("case ", 0) == 0) {
+                std::string word, name;
+                ls >> word >> name;
+                cur = &m[name];
+                ls >> cur->area;
+            } else if (cur) {
+                Pt p;
+                if (ls >> p.x >> p.y) cur->points.push_back(p);
+            }
+        }
+        return m;
+    }();
+    return shapes;
+}
+
+double DistToSegment(Pt p, Pt a, Pt b) {
+    double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
+    double t = l2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / l2 : 0;
+    t = std::max(0.0, std::min(1.0, t));
+    return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
+}
+
+double DistToPolyline(Pt p, const std::vector<Pt>& poly) {
+    double best = 1e300;
+    for (size_t i = 0; i + 1 < poly.size(); ++i) best = std::min(best, DistToSegment(p, poly[i], poly[i + 1]));
+    return best;
+}
+
+// The contour as a dense polyline (lines by their ends and every 0.5 mm, arcs every half degree).
+std::vector<Pt> Sample(const TKontur& k) {
+    std::vector<Pt> out;
+    for (TElement* e = k.Head(); e; e = e->Next()) {
+        if (auto* b = dynamic_cast<TBogen*>(e)) {
+            int n = std::max(2, static_cast<int>(std::fabs(static_cast<double>(b->Phi)) / (kPiD / 360)) + 1);
+            for (int i = 0; i <= n; ++i) {
+                double a = static_cast<double>(b->Phi0 + b->Phi * i / n);
+                out.push_back({static_cast<double>(b->PM.x) + static_cast<double>(b->Radius) * std::cos(a),
+                               static_cast<double>(b->PM.y) + static_cast<double>(b->Radius) * std::sin(a)});
+            }
+        } else {
+            int n = std::max(1, static_cast<int>(static_cast<double>(e->Laenge) / 0.5));
+            for (int i = 0; i <= n; ++i)
+                out.push_back({static_cast<double>(e->P0.x + (e->P1.x - e->P0.x) * i / n),
+                               static_cast<double>(e->P0.y + (e->P1.y - e->P0.y) * i / n)});
+        }
+    }
+    return out;
+}
+
+double Hausdorff(const TKontur& k, const std::vector<Pt>& theirs) {
+    std::vector<Pt> ours = Sample(k);
+    double h = 0;
+    for (const Pt& p : ours) h = std::max(h, DistToPolyline(p, theirs));
+    // their boundary, densified so that long edges are checked along their length
+    for (size_t i = 0; i + 1 < theirs.size(); ++i) {
+        Pt a = theirs[i], b = theirs[i + 1];
+        int n = std::max(1, static_cast<int>(std::hypot(b.x - a.x, b.y - a.y) / 0.5));
+        for (int j = 0; j < n; ++j) h = std::max(h, DistToPolyline({a.x + (b.x - a.x) * j / n, a.y + (b.y - a.y) * j / n}, ours));
+    }
+    return h;
+}
+
+TVektor V(double x, double y) { return TVektor{x, y, 0}; }
+
+// A closed polygon of lines through the points, chained and measured.
+void Polygon(TKontur& k, std::initializer_list<std::pair<double, double>> pts) {
+    std::vector<TVektor> v;
+    for (auto [x, y] : pts) v.push_back(V(x, y));
+    for (size_t i = 0; i < v.size(); ++i) k.AddElement(new TGerade(v[i], v[(i + 1) % v.size()], clNone, 0));
+    k.GetTopology();
+}
+
+void Square(TKontur& k) { Polygon(k, {{0, 0}, {100, 0}, {100, 100}, {0, 100}}); }
+void SquareClockwise(TKontur& k) { Polygon(k, {{0, 0}, {0, 100}, {100, 100}, {100, 0}}); }
+void LShape(TKontur& k) { Polygon(k, {{0, 0}, {100, 0}, {100, 40}, {40, 40}, {40, 100}, {0, 100}}); }
+// A slot of radius 20 around the axis (0, 20)-(100, 20), counter-clockwise.
+void Stadium(TKontur& k) {
+    k.AddElement(new TGerade(V(0, 0), V(100, 0), clNone, 0));
+    k.AddElement(new TBogen(V(100, 20), V(100, 0), kPiD, clNone, 0));
+    k.AddElement(new TGerade(V(100, 40), V(0, 40), clNone, 0));
+    k.AddElement(new TBogen(V(0, 20), V(0, 40), kPiD, clNone, 0));
+    k.GetTopology();
+}
+
+int CountArcs(const TKontur& k) {
+    int n = 0;
+    for (TElement* e = k.Head(); e; e = e->Next()) n += dynamic_cast<TBogen*>(e) != nullptr;
+    return n;
+}
+
+}  // namespace
+
+TEST(KonturOffset, AgreesWithShapelyBuffers) {
+    struct Case {
+        const char* what;
+        void (*shape)(TKontur&);
+        double d;
+        bool useBogen;
+        const char* expected;
+        int elements, arcs;
+    };
+    const Case cases[] = {
+        {"square outwards, sharp", Square, 10, false, "square_out10_mitre", 4, 0},
+        {"clockwise square outwards", SquareClockwise, 10, false, "square_out10_mitre", 4, 0},
+        {"square outwards, corner arcs", Square, 10, true, "square_out10_round", 8, 4},
+        {"square inwards", Square, -10, false, "square_in10", 4, 0},
+        {"L outwards, sharp", LShape, 5, false, "lshape_out5_mitre", 6, 0},
+        {"L inwards, sharp", LShape, -5, false, "lshape_in5_mitre", 6, 0},
+        {"L outwards, corner arcs", LShape, 5, true, "lshape_out5_round", 11, 5},
+        {"slot outwards", Stadium, 5, false, "stadium_out5", 4, 2},
+        {"slot inwards", Stadium, -5, false, "stadium_in5", 4, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TKontur k;
+        c.shape(k);
+        const bool clockwise = k.Clockwise;
+        k.UseBogen = c.useBogen;
+        k.Parallele(c.d, false);
+        const Expected& e = ExpectedShapes().at(c.expected);
+        ASSERT_FALSE(e.points.empty());
+        EXPECT_EQ(k.Size(), c.elements);
+        EXPECT_EQ(CountArcs(k), c.arcs);
+        EXPECT_TRUE(k.Closed);
+        EXPECT_EQ(k.Clockwise, clockwise);
+        // shapely's round parts are polygons: their area is a little smaller
+        EXPECT_NEAR(static_cast<double>(k.Flaeche), e.area, 0.5);
+        EXPECT_LT(Hausdorff(k, e.points), 0.01);
+    }
+}
+
+TEST(KonturOffset, SquareCornersAndArcs) {
+    TKontur k;
+    Square(k);
+    k.Parallele(10, false);
+    ASSERT_EQ(k.Size(), 4);
+    EXPECT_EQ(k.Head()->P0.x, -10);
+    EXPECT_EQ(k.Head()->P0.y, -10);
+    EXPECT_EQ(k.Head()->P1.x, 110);
+    TKontur r;
+    Square(r);
+    r.UseBogen = true;
+    r.Parallele(10, false);
+    for (TElement* e = r.Head(); e; e = e->Next())
+        if (auto* b = dynamic_cast<TBogen*>(e)) {
+            EXPECT_NEAR(static_cast<double>(b->Radius), 10, 1e-9);
+            EXPECT_NEAR(static_cast<double>(b->Phi), kPiD / 2, 1e-9);
+            EXPECT_EQ(b->Tag, 0);
+            EXPECT_TRUE((b->PM.x == 0 || b->PM.x == 100) && (b->PM.y == 0 || b->PM.y == 100));
+        }
+}
+
+TEST(KonturOffset, ConsumedOrTooSmall) {
+    TKontur k;
+    Square(k);
+    k.Parallele(-60, false);
+    EXPECT_EQ(k.Size(), 0);
+    TKontur t;
+    Square(t);
+    t.Parallele(0.005, false);  // below the tolerance 0.01
+    EXPECT_EQ(t.Size(), 0);
+}
+
+TEST(KonturOffset, SharpTurnGetsCornerArc) {
+    // a triangle whose tip turns by more than 90 degrees
+    TKontur k;
+    Polygon(k, {{0, 0}, {100, 0}, {0, 20}});
+    k.Parallele(2, false);
+    EXPECT_TRUE(k.Closed);
+    EXPECT_GE(CountArcs(k), 1);
+    for (TElement* e = k.Head(); e; e = e->Next())
+        if (auto* b = dynamic_cast<TBogen*>(e)) EXPECT_NEAR(static_cast<double>(b->Radius), 2, 1e-9);
+}
+
+TEST(KonturOffset, CyclicDistancesOnOpenContour) {
+    TKontur k;
+    k.AddElement(new TGerade(V(0, 0), V(10, 0), clNone, 0));
+    k.AddElement(new TGerade(V(10, 0), V(10, 10), clNone, 0));
+    k.AddElement(new TGerade(V(10, 10), V(0, 10), clNone, 0));
+    k.GetTopology();
+    ASSERT_FALSE(k.Closed);
+    const Extended dist[] = {1, 3};
+    k.ParalleleArr(2, dist, 1, false);
+    ASSERT_EQ(k.Size(), 3);
+    TElement* e = k.Head();
+    EXPECT_NEAR(static_cast<double>(e->P0.y), 1, 1e-12);  // 1 to the left of the first
+    EXPECT_NEAR(static_cast<double>(e->P1.x), 7, 1e-12);  // 3 to the left of the second
+    e = e->Next();
+    EXPECT_NEAR(static_cast<double>(e->P1.y), 9, 1e-12);
+    EXPECT_NEAR(static_cast<double>(e->Next()->P1.y), 9, 1e-12);  // 1 again
+}
+
+TEST(KonturOffset, NoDistancesOrNoElementsDoNothing) {
+    TKontur k;
+    Square(k);
+    k.ParalleleArr(0, {}, 1, true);
+    EXPECT_EQ(k.Size(), 4);
+    const Extended d[] = {5};
+    k.ParalleleArr(0, d, 1, true);
+    k.ParalleleArr(-3, d, 1, true);
+    k.ParalleleArr(1, std::span<const Extended>(), 1, true);
+    EXPECT_EQ(k.Size(), 4);
+    EXPECT_NEAR(static_cast<double>(k.Flaeche), 10000, 1e-9);
+    TKontur empty;
+    empty.ParalleleArr(1, d, 1, true);
+    EXPECT_EQ(empty.Size(), 0);
+}
+
+TEST(KonturOffset, PairCheckRemovesLoops) {
+    // two lobes joined by a neck 4 wide; offset 3 inwards the neck's sides
+    // cross: the check keeps the lobe before the crossing, without it the
+    // crossed neck stays in the contour
+    for (bool check : {false, true}) {
+        SCOPED_TRACE(check);
+        TKontur k;
+        Polygon(k, {{0, 0}, {40, 0}, {40, 18}, {60, 18}, {60, 0}, {100, 0}, {100, 40}, {60, 40}, {60, 22}, {40, 22},
+                    {40, 40}, {0, 40}});
+        k.Parallele(-3, check);
+        const Expected& e = ExpectedShapes().at("dumbbell_in3_left");
+        if (check) {
+            EXPECT_NEAR(static_cast<double>(k.Flaeche), e.area, 1e-6);
+            EXPECT_LT(Hausdorff(k, e.points), 0.01);
+        } else {
+            EXPECT_EQ(k.Size(), 12);
+        }
+    }
+}
+
+TEST(KonturOffset, TrimmJoinsAtCrossingOrArc) {
+    // two lines that overlap: cut back to their crossing
+    TKontur k;
+    k.NoSort = true;
+    k.AddElement(new TGerade(V(0, 0), V(12, 0), clNone, 0));
+    k.AddElement(new TGerade(V(10, -2), V(10, 10), clNone, 0));
+    TElement* a = k.Head();
+    TElement* b = a->Next();
+    k.Trimm(a, b);
+    EXPECT_EQ(a, k.Tail());
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(k.Head()->P1.x, 10);
+    EXPECT_EQ(k.Tail()->P0.y, 0);
+    // empty contour or none: nothing happens
+    TElement* none = nullptr;
+    k.Trimm(none, a);
+    EXPECT_EQ(k.Size(), 2);
+}
+
+// --- correction ------------------------------------------------------------------------
+
+namespace {
+
+// An open path along the square's bottom and right side with a lead-in and lead-out;
+// the correction is switched on at the lead-in and off at the lead-out.
+void CorrectionPath(TKontur& k, int side) {
+    k.NoSort = true;
+    auto add = [&](TElement* e, int korr) {
+        e->Korrektur = korr;
+        k.AddElement(e);
+    };
+    add(new TGerade(V(-20, -20), V(0, 0), clNone, 0), side);   // lead-in
+    add(new TGerade(V(0, 0), V(100, 0), clNone, 0), -1);
+    add(new TGerade(V(100, 0), V(100, 100), clNone, 0), -1);
+    add(new TGerade(V(100, 100), V(120, 120), clNone, 0), 0);  // lead-out
+    k.GetTopology();
+}
+
+}  // namespace
+
+TEST(KonturOffset, CorrectionPerRunFollowsTheSide) {
+    struct Case {
+        const char* what;
+        int side;
+        double y0, x1;
+    };
+    // travelling along +X, left is +Y; along +Y, left is -X
+    const Case cases[] = {{"left", 1, 5, 95}, {"right", 2, -5, 105}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TKontur k;
+        CorrectionPath(k, c.side);
+        k.Korrektur(5);
+        ASSERT_GE(k.Size(), 4);
+        TElement* lead = k.Head();
+        TElement* bottom = lead->Next();
+        EXPECT_NEAR(static_cast<double>(bottom->P0.y), c.y0, 1e-9);
+        EXPECT_NEAR(static_cast<double>(bottom->P1.y), c.y0, 1e-9);
+        EXPECT_NEAR(static_cast<double>(lead->P1.y), c.y0, 1e-9);  // the lead-in ends on the offset path
+        EXPECT_NEAR(static_cast<double>(lead->P0.x), -20, 1e-9);    // and starts where it started
+        TElement* out = k.Tail();
+        EXPECT_NEAR(static_cast<double>(out->P1.x), 120, 1e-9);
+        EXPECT_NEAR(static_cast<double>(out->Prev()->P1.x), c.x1, 1e-9);
+        EXPECT_NEAR(static_cast<double>(out->P0.x), c.x1, 1e-9);  // the lead-out starts on it
+    }
+}
+
+TEST(KonturOffset, CorrectionElementByElement) {
+    TKontur k;
+    CorrectionPath(k, 1);
+    k.KorrekturPrim(5);
+    ASSERT_GE(k.Size(), 4);
+    TElement* bottom = k.Head()->Next();
+    EXPECT_NEAR(static_cast<double>(bottom->P0.y), 5, 1e-9);
+    EXPECT_NEAR(static_cast<double>(k.Head()->P1.y), 5, 1e-9);
+    TElement* right = bottom->Next();
+    EXPECT_NEAR(static_cast<double>(right->P0.x), 95, 1e-9);
+}
+
+TEST(KonturOffset, CorrectionLeavesUncorrectedAlone) {
+    TKontur k;
+    CorrectionPath(k, 0);
+    k.Korrektur(5);
+    EXPECT_EQ(k.Size(), 4);
+    EXPECT_EQ(k.Head()->Next()->P0.y, 0);
+}
+
+// --- clipping ----------------------------------------------------------------------------
+
+namespace {
+
+TFRect Window(double x0, double y0, double x1, double y1) { return TFRect{V(x0, y0), V(x1, y1)}; }
+
+}  // namespace
+
+TEST(KonturClip, WhollyOutside) {
+    TKontur k;
+    Square(k);
+    EXPECT_FALSE(k.ClipToWindow(Window(200, 200, 300, 300)));
+    EXPECT_EQ(k.Size(), 0);
+}
+
+TEST(KonturClip, ClosedContourAcrossOneEdge) {
+    TKontur k;
+    Square(k);
+    ASSERT_TRUE(k.ClipToWindow(Window(50, -10, 200, 200)));
+    EXPECT_TRUE(k.Closed);
+    EXPECT_NEAR(static_cast<double>(k.Flaeche), ExpectedShapes().at("square_clip_x50").area, 1e-9);
+    int connectors = 0;
+    for (TElement* e = k.Head(); e; e = e->Next())
+        if (e->Tag == -1) {
+            ++connectors;
+            EXPECT_EQ(e->P0.x, 50);
+            EXPECT_EQ(e->P1.x, 50);
+            EXPECT_EQ(e->Color, clNone);
+        }
+    EXPECT_EQ(connectors, 1);
+    EXPECT_LT(Hausdorff(k, ExpectedShapes().at("square_clip_x50").points), 0.01);
+}
+
+TEST(KonturClip, EdgesByNumber) {
+    // the square clipped on each side in turn: the connector carries -edge
+    struct Case {
+        int edge;
+        TFRect window;
+    };
+    const Case cases[] = {{1, Window(50, -10, 200, 200)},
+                          {2, Window(-10, 50, 200, 200)},
+                          {3, Window(-10, -10, 50, 200)},
+                          {4, Window(-10, -10, 200, 50)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edge);
+        TKontur k;
+        Square(k);
+        ASSERT_TRUE(k.ClipToWindow(c.window));
+        EXPECT_NEAR(static_cast<double>(k.Flaeche), 5000, 1e-9);
+        int tagged = 0;
+        for (TElement* e = k.Head(); e; e = e->Next()) tagged += e->Tag == -c.edge;
+        EXPECT_EQ(tagged, 1);
+    }
+}
+
+TEST(KonturClip, TerminatesWhenEveryHeadEnters) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<TVektor, TVektor>> lines;
+        int remaining;
+    };
+    const Case cases[] = {
+        {"one line entering", {{V(-10, 5), V(5, 5)}}, 1},
+        {"one line leaving", {{V(5, 5), V(-10, 5)}}, 1},
+        {"zigzag, every other line enters", {{V(-5, 1), V(5, 2)}, {V(5, 2), V(-5, 3)}, {V(-5, 3), V(5, 4)}}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TKontur k;
+        for (auto& [a, b] : c.lines) k.AddElement(new TGerade(a, b, clNone, 0));
+        k.GetTopology();
+        EXPECT_TRUE(k.ClipToWindow(Window(0, 0, 10, 10)));
+        for (TElement* e = k.Head(); e; e = e->Next()) {
+            EXPECT_GE(static_cast<double>(e->P0.x), -0.01);
+            EXPECT_GE(static_cast<double>(e->P1.x), -0.01);
+        }
+        EXPECT_GE(k.Size(), c.remaining);
+    }
+}
+
+TEST(KonturClip, Arcs) {
+    // a full circle of radius 10 cut by x = 5
+    {
+        TKontur k;
+        k.AddElement(TKreis::InitRadius(V(0, 0), 10, clNone, 0));
+        k.GetTopology();
+        ASSERT_TRUE(k.ClipToWindow(Window(5, -50, 50, 50)));
+        EXPECT_EQ(k.Size(), 3);  // from its start at 0 degrees to 60, the connector, 300 to 360
+        EXPECT_TRUE(k.Closed);
+        const double exact = 100 * std::acos(0.5) - 5 * std::sqrt(75.0);  // the circle segment
+        EXPECT_NEAR(static_cast<double>(k.Flaeche), exact, 1e-6);
+        EXPECT_NEAR(ExpectedShapes().at("circle_clip_x5").area, exact, 0.01);
+    }
+    // an arc through the bottom whose middle lies outside (y >= -8): two pieces and a connector
+    {
+        TKontur k;
+        k.AddElement(new TBogen(V(0, 0), V(10 * std::cos(200 * kPiD / 180), 10 * std::sin(200 * kPiD / 180)),
+                                140 * kPiD / 180, clNone, 0));
+        k.GetTopology();
+        ASSERT_TRUE(k.ClipToWindow(Window(-50, -8, 50, 50)));
+        ASSERT_EQ(k.Size(), 3);
+        EXPECT_EQ(k.Head()->Next()->Tag, -2);
+        for (TElement* e = k.Head(); e; e = e->Next()) {
+            EXPECT_GE(static_cast<double>(e->P0.y), -8 - 1e-9);
+            EXPECT_GE(static_cast<double>(e->P1.y), -8 - 1e-9);
+        }
+    }
+    // the same arc with only its middle inside (y <= -9): the middle remains
+    {
+        TKontur k;
+        k.AddElement(new TBogen(V(0, 0), V(10 * std::cos(200 * kPiD / 180), 10 * std::sin(200 * kPiD / 180)),
+                                140 * kPiD / 180, clNone, 0));
+        k.GetTopology();
+        ASSERT_TRUE(k.ClipToWindow(Window(-50, -50, 50, -9)));
+        ASSERT_EQ(k.Size(), 1);
+        EXPECT_NEAR(static_cast<double>(k.Head()->P0.y), -9, 1e-9);
+        EXPECT_NEAR(static_cast<double>(k.Head()->P1.y), -9, 1e-9);
+    }
+}
