@@ -203,8 +203,11 @@ TEST(KonturOffset, SharpTurnGetsCornerArc) {
     k.Parallele(2, false);
     EXPECT_TRUE(k.Closed);
     EXPECT_GE(CountArcs(k), 1);
-    for (TElement* e = k.Head(); e; e = e->Next())
-        if (auto* b = dynamic_cast<TBogen*>(e)) EXPECT_NEAR(static_cast<double>(b->Radius), 2, 1e-9);
+    for (TElement* e = k.Head(); e; e = e->Next()) {
+        if (auto* b = dynamic_cast<TBogen*>(e)) {
+            EXPECT_NEAR(static_cast<double>(b->Radius), 2, 1e-9);
+        }
+    }
 }
 
 TEST(KonturOffset, CyclicDistancesOnOpenContour) {
