@@ -371,3 +371,11 @@ TEST(RealWorld, ArcThroughThreePoints) {
     QImage img = v.Done();
     EXPECT_NE(img.pixel(50, 10), qRgb(255, 255, 255));  // (0, 40) in a y-up view
 }
+
+TEST(RealWorld, ColoursUseTheWindowsByteOrder) {
+    EXPECT_EQ(ToQColor(clRed), QColor(255, 0, 0));
+    EXPECT_EQ(ToQColor(0x00336699), QColor(0x99, 0x66, 0x33));
+    EXPECT_EQ(ToQColor(clBtnFace), QColor(240, 240, 240));
+    EXPECT_EQ(RGBToColor(0x99, 0x66, 0x33), 0x00336699);
+    EXPECT_EQ(ColorToRGB(clWindow), 0xFFFFFFu);
+}
