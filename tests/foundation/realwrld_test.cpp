@@ -379,3 +379,18 @@ TEST(RealWorld, ColoursUseTheWindowsByteOrder) {
     EXPECT_EQ(RGBToColor(0x99, 0x66, 0x33), 0x00336699);
     EXPECT_EQ(ColorToRGB(clWindow), 0xFFFFFFu);
 }
+
+TEST(RealWorld, EllipseClippedAtTheScreenEdge) {
+    View v(200, 200, MakeFRect(V(-100, -100), V(100, 100)), true);
+    v.world.Ellipse(V(60, 0), V(80, 0), V(0, 40));  // reaches x = 140 mm, beyond the right edge
+    QImage img = v.Done();
+    EXPECT_NE(img.pixel(80, 100), qRgb(255, 255, 255));   // leftmost point, x = -20 mm
+    EXPECT_NE(img.pixel(160, 60), qRgb(255, 255, 255));   // top, (60, 40) mm
+    int right = 0;
+    for (int y = 0; y < 200; ++y)
+        if (img.pixel(199, y) != qRgb(255, 255, 255)) ++right;
+    EXPECT_GE(right, 2);  // the two pieces leave the screen at its right edge
+    View u(200, 200, MakeFRect(V(-100, -100), V(100, 100)), true);
+    u.world.Ellipse(V(400, 0), V(80, 0), V(0, 40));
+    EXPECT_EQ(CountNonWhite(u.Done()), 0);
+}
