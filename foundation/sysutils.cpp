@@ -1,5 +1,6 @@
 #include "sysutils.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -148,6 +149,7 @@ std::string Utf8ToCp1252(std::string_view utf8) {
             continue;
         }
         char mapped = '?';
+        if (cp >= 0x80 && cp < 0xA0 && kCp1252High[cp - 0x80] == 0) mapped = static_cast<char>(cp);
         for (int k = 0; k < 32; ++k)
             if (kCp1252High[k] != 0 && kCp1252High[k] == cp) mapped = static_cast<char>(0x80 + k);
         out += mapped;
@@ -293,55 +295,83 @@ int32_t StrToIntDef(std::string_view s, int32_t def) {
 
 namespace {
 
-// Significant decimal digits of |v| rounded to `precision` digits, without
-// trailing zeros, and the decimal exponent of the first digit.
+// Decimal digits of |v| the way Delphi's FloatToDecimal makes them: the first
+// 18 significant digits, then rounded half away from zero to at most
+// `precision` digits and `decimals` places after the point. Trailing zeros are
+// dropped; `exponent` is the power of ten of the first digit.
 struct Decimal {
     std::string digits;  // empty for zero
     int exponent = 0;
     bool negative = false;
 };
 
-Decimal ToDecimal(Extended v, int precision) {
+constexpr int kExtendedDigits = 18;
+
+Decimal DelphiDecimal(Extended v, int precision, int decimals) {
     Decimal d;
     d.negative = std::signbit(v);
     v = std::fabs(v);
     if (v == 0) return d;
-    if (precision < 1) precision = 1;
-    if (precision > 20) precision = 20;
+    precision = std::clamp(precision, 1, kExtendedDigits);
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, precision - 1);
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, kExtendedDigits - 1);
     std::string_view txt(buf, res.ptr - buf);
     size_t e = txt.find('e');
+    std::string digits;
     for (size_t i = 0; i < e; ++i)
-        if (txt[i] != '.') d.digits += txt[i];
+        if (txt[i] != '.') digits += txt[i];
     int exp = 0;
     std::from_chars(txt.data() + e + 1 + (txt[e + 1] == '+'), txt.data() + txt.size(), exp);
+    long long keep = std::min<long long>(precision, static_cast<long long>(exp) + 1 + decimals);
+    if (keep < 0) return d;
+    if (keep < static_cast<long long>(digits.size())) {
+        bool up = digits[static_cast<size_t>(keep)] >= '5';
+        digits.resize(static_cast<size_t>(keep));
+        if (up) {
+            int i = static_cast<int>(keep) - 1;
+            while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+            if (i >= 0) {
+                ++digits[i];
+            } else {
+                digits.insert(digits.begin(), '1');
+                digits.pop_back();
+                if (digits.empty()) digits = "1";
+                ++exp;
+            }
+        }
+    }
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    if (digits.empty()) return d;
+    d.digits = digits;
     d.exponent = exp;
-    while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
     return d;
 }
 
+Decimal ToDecimal(Extended v, int precision) { return DelphiDecimal(v, precision, 100000); }
+
 // Digits of |v| rounded to `decimals` places after the point: integer part and
 // fraction (exactly `decimals` long).
-void ToFixed(Extended v, int decimals, std::string& intPart, std::string& frac) {
-    char buf[128];
-    v = std::fabs(v);
-    std::string s;
-    if (v < 1e40L) {
-        auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-        s.assign(buf, res.ptr - buf);
-    } else {
-        std::vector<char> big(6000);
-        auto res = std::to_chars(big.data(), big.data() + big.size(), v, std::chars_format::fixed, decimals);
-        s.assign(big.data(), res.ptr - big.data());
+void ToFixed(Extended v, int decimals, std::string& intPart, std::string& frac, int precision = kExtendedDigits) {
+    Decimal d = DelphiDecimal(v, precision, decimals);
+    intPart.clear();
+    frac.assign(static_cast<size_t>(std::max(decimals, 0)), '0');
+    if (d.digits.empty()) {
+        intPart = "0";
+        return;
     }
-    size_t dot = s.find('.');
-    if (dot == std::string::npos) {
-        intPart = s;
-        frac.clear();
+    for (int i = 0; i < static_cast<int>(d.digits.size()); ++i) {
+        int place = d.exponent - i;  // power of ten of this digit
+        if (place >= 0) continue;
+        int f = -place - 1;
+        if (f < decimals) frac[f] = d.digits[i];
+    }
+    if (d.exponent < 0) {
+        intPart = "0";
     } else {
-        intPart = s.substr(0, dot);
-        frac = s.substr(dot + 1);
+        for (int place = d.exponent; place >= 0; --place) {
+            int i = d.exponent - place;
+            intPart += i < static_cast<int>(d.digits.size()) ? d.digits[i] : '0';
+        }
     }
 }
 
@@ -463,6 +493,9 @@ Extended StrToFloatDef(std::string_view s, Extended def) {
 // --- FormatFloat --------------------------------------------------------
 
 namespace {
+
+// FormatFloat works on 15 significant digits, so 1.0005 shows as 1.001.
+constexpr int kFormatFloatDigits = 15;
 
 std::vector<std::string> SplitSections(std::string_view f) {
     std::vector<std::string> parts(1);
@@ -594,14 +627,14 @@ std::string FormatFloat(std::string_view format, Extended v) {
                 exp = d.exponent - (intDigitsWanted - 1);
             }
             Extended m = a / std::pow(10.0L, exp);
-            ToFixed(m, l.fracPlaces, intPart, frac);
+            ToFixed(m, l.fracPlaces, intPart, frac, kFormatFloatDigits);
             if (static_cast<int>(intPart.size()) > intDigitsWanted) {  // rounding carried
                 ++exp;
-                ToFixed(a / std::pow(10.0L, exp), l.fracPlaces, intPart, frac);
+                ToFixed(a / std::pow(10.0L, exp), l.fracPlaces, intPart, frac, kFormatFloatDigits);
             }
             expText = ExponentText(exp, l.expDigits, l.expSign);
         } else {
-            ToFixed(value, l.fracPlaces, intPart, frac);
+            ToFixed(value, l.fracPlaces, intPart, frac, kFormatFloatDigits);
         }
         while (static_cast<int>(frac.size()) > l.fracZeros && !frac.empty() && frac.back() == '0') frac.pop_back();
         isZero = intPart.find_first_not_of('0') == std::string::npos && frac.find_first_not_of('0') == std::string::npos;
@@ -643,17 +676,14 @@ std::string FixedText(Extended v, int decimals, bool thousands) {
 
 std::string ExpText(Extended v, int precision) {
     if (!std::isfinite(v)) return SpecialText(v);
-    if (precision < 1) precision = 1;
-    if (precision > 18) precision = 18;
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, precision - 1);
-    std::string_view t(buf, res.ptr - buf);
-    size_t e = t.find('e');
-    int exp = 0;
-    std::from_chars(t.data() + e + 1 + (t[e + 1] == '+'), t.data() + t.size(), exp);
+    precision = std::clamp(precision, 1, kExtendedDigits);
+    Decimal d = ToDecimal(v, precision);
     std::string r = v < 0 ? "-" : "";
-    r += std::string(t.substr(0, e));
-    return r + ExponentText(exp, 3, true);
+    std::string digits = d.digits.empty() ? "0" : d.digits;
+    digits.resize(static_cast<size_t>(precision), '0');
+    r += digits.substr(0, 1);
+    if (precision > 1) r += "." + digits.substr(1);
+    return r + ExponentText(d.exponent, 3, true);
 }
 
 }  // namespace

@@ -54,6 +54,13 @@ TEST(SysUtils, FormatCoversDelphiDirectives) {
     EXPECT_EQ(Format("%1:s %0:s", {"a", "b"}), "b a");
     EXPECT_EQ(Format("%*d", {4, 7}), "   7");
     EXPECT_EQ(Format("100%%", {}), "100%");
+    // halves round away from zero on the decimal digits, as Delphi does
+    EXPECT_EQ(Format("%.2f", {0.125}), "0.13");
+    EXPECT_EQ(Format("%.2f", {1.005L}), "1.01");
+    EXPECT_EQ(Format("%.2f", {-0.125}), "-0.13");
+    EXPECT_EQ(Format("%.0f", {2.5}), "3");
+    EXPECT_EQ(Format("%.1f", {99.96}), "100.0");
+    EXPECT_EQ(Format("%.3e", {-12345.0}), "-1.23E+004");  // precision counts all digits
     EXPECT_THROW(Format("%d", {1.5}), EConvertError);
     EXPECT_THROW(Format("%d %d", {1}), EConvertError);
 }
@@ -66,11 +73,14 @@ TEST(SysUtils, FormatFloatPatterns) {
         {"#,##0.00", 1234567.5L, "1,234,567.50"},
         {"0.00", -0.001L, "0.00"},
         {"00", 5, "05"},
+        {"0.000", 1.0005L, "1.001"},
+        {"0", 0.5L, "1"},
+        {"0.0", 9.96L, "10.0"},
         {"#", 0, ""},
         {"0.00E+00", 12345, "1.23E+04"},
         {"0;(0);zero", -5, "(5)"},
         {"0;(0);zero", 0, "zero"},
-        {"\"x=\"0.0", 1.25L, "x=1.2"},
+        {"\"x=\"0.0", 1.25L, "x=1.3"},
     };
     for (auto& c : cases) EXPECT_EQ(FormatFloat(c.fmt, c.v), c.text) << c.fmt;
 }
@@ -81,6 +91,8 @@ TEST(SysUtils, Cp1252RoundTripAndCaseFolding) {
     EXPECT_EQ(b, std::string("Ma\xDFlinie Fr\xE4s \x80 \x8E"));
     EXPECT_EQ(Cp1252ToUtf8(b), utf8);
     EXPECT_EQ(Utf8ToCp1252("日本"), "??");
+    const std::string undefined("\x81\x8D\x8F\x90\x9D", 5);  // unassigned bytes survive a rewrite
+    EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(undefined)), undefined);
     EXPECT_TRUE(SameText("MAßLINIE", "Maßlinie"));
     EXPECT_TRUE(SameText("FRÄSLINIE", "Fräslinie"));
     EXPECT_EQ(Trim("\t x \r\n"), "x");
