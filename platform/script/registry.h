@@ -112,6 +112,7 @@ public:
 private:
     friend class ScriptRegistry;
     template <class T> friend class ScriptRecordBuilder;
+    friend class ScriptBinder;
     std::string name_;
     std::type_index type_ = typeid(void);
     std::function<ScriptRecordBox*()> make_;
