@@ -247,10 +247,15 @@ public:
     void SetNumber(int32_t n) { number_ = n; }
     void SetPlace(TPlaceDef* place) { place_ = place; }
     TPlaceDef* Place() const { return place_; }
-    Extended GetLength() const;
+    Extended GetLength() const { return GetLengthAt(place_); }
     void SetLength(Extended x);
-    int32_t GetMaxSpeedLimit() const;
-    int32_t GetMinSpeedLimit() const;
+    int32_t GetMaxSpeedLimit() const { return GetMaxSpeedLimitAt(place_); }
+    int32_t GetMinSpeedLimit() const { return GetMinSpeedLimitAt(place_); }
+    // The same seen at a given place, without touching the viewed-at place: the
+    // tool records are built this way, also on the NC worker.
+    Extended GetLengthAt(const TPlaceDef* place) const;
+    int32_t GetMaxSpeedLimitAt(const TPlaceDef* place) const;
+    int32_t GetMinSpeedLimitAt(const TPlaceDef* place) const;
     int32_t GetOemMode(int index) const;
     void SetOemMode(int index, int32_t value);
 

@@ -234,8 +234,8 @@ void TToolDef::Save(TMyIniFile& ini) const {
     ini.EndUpdate();
 }
 
-Extended TToolDef::GetLength() const {
-    if (place_ && !place_->UseNormLength && !IsNull(place_->MeasuredLength())) return place_->MeasuredLength();
+Extended TToolDef::GetLengthAt(const TPlaceDef* place) const {
+    if (place && !place->UseNormLength && !IsNull(place->MeasuredLength())) return place->MeasuredLength();
     return Length;
 }
 
@@ -246,19 +246,19 @@ void TToolDef::SetLength(Extended x) {
         place_->SetMeasuredLength(x);
 }
 
-int32_t TToolDef::GetMaxSpeedLimit() const {
+int32_t TToolDef::GetMaxSpeedLimitAt(const TPlaceDef* place) const {
     int32_t t = Round32(MaxSpeed);
-    if (place_) {
-        int32_t p = Round32(place_->MaxSpeed);
+    if (place) {
+        int32_t p = Round32(place->MaxSpeed);
         if (p > 0 && (t == 0 || p < t)) return p;
     }
     return t;
 }
 
-int32_t TToolDef::GetMinSpeedLimit() const {
+int32_t TToolDef::GetMinSpeedLimitAt(const TPlaceDef* place) const {
     int32_t t = Round32(MinSpeed);
-    if (place_) {
-        int32_t p = Round32(place_->MinSpeed);
+    if (place) {
+        int32_t p = Round32(place->MinSpeed);
         if (p > 0 && (t == 0 || t < p)) return p;
     }
     return t;
@@ -445,8 +445,7 @@ void TMaschDef::LoadToolLoading(const std::string& name) {
         TToolDef* tool = (t >= 0 && tools_) ? tools_->ToolByNr(t) : nullptr;
         p->SetTool(tool);
         if (version > 0 && tool) {
-            TViewedAtPlace view(tool, nullptr);
-            p->SetMeasuredLength(ini.ReadFloat("Place", "T" + std::to_string(n) + "L", tool->GetLength()));
+            p->SetMeasuredLength(ini.ReadFloat("Place", "T" + std::to_string(n) + "L", tool->GetLengthAt(nullptr)));
         }
     }
 }
@@ -496,9 +495,8 @@ void TMaschDef::GetToolPlaceData(int placeNr, TToolPlaceRec& rec) const {
     rec.Transmission = p->Transmission;
     for (int i = 0; i < 4; ++i) rec.OemMode[i] = p->GetOemMode(i);
 
-    TToolDef* t = p->Tool();
+    const TToolDef* t = p->Tool();
     {
-        TViewedAtPlace view(t, p);
         rec.Tooltype = t->Tooltype;
         rec.Type = t->Type;
         rec.TurnLeft = (rec.TurnLeft == 1 && t->TurnLeft) ? 1 : 0;
@@ -507,7 +505,7 @@ void TMaschDef::GetToolPlaceData(int placeNr, TToolPlaceRec& rec) const {
         rec.Desc = t->Desc.size() > 80 ? t->Desc.substr(0, 80) : t->Desc;
         rec.Schneiden = t->Schneiden;
         rec.Identifier = t->Identifier;
-        rec.Length = t->GetLength();
+        rec.Length = t->GetLengthAt(p);
         rec.UseLength = t->UseLength;
         rec.Diameter = t->Diameter;
         rec.WearLength = t->WearLength;
@@ -516,8 +514,8 @@ void TMaschDef::GetToolPlaceData(int placeNr, TToolPlaceRec& rec) const {
         rec.ToolSecurityX = t->Security.x;
         rec.ToolSecurityZ = t->Security.z;
         rec.Raeumbreite = t->Raeumbreite;
-        rec.MinSpeed = t->GetMinSpeedLimit();
-        rec.MaxSpeed = t->GetMaxSpeedLimit();
+        rec.MinSpeed = t->GetMinSpeedLimitAt(p);
+        rec.MaxSpeed = t->GetMaxSpeedLimitAt(p);
         rec.Overlap = t->Overlap;
         rec.Schlichten = t->Schlichten;
         rec.Zustellung = t->Zustellung;
@@ -556,8 +554,7 @@ void TMaschDef::GetToolOffsetData(TPlaceDef* p, TToolOffsetRec& rec) const {
     const Extended z0 = v.z;
     v.z = 0;
     if (t) {
-        TViewedAtPlace view(t, p);
-        const Extended len = t->GetLength();
+        const Extended len = t->GetLengthAt(p);
         const int d = std::abs(p->Direction);
         Extended s;
         if (t->Tooltype == 2) {
@@ -583,7 +580,7 @@ void TMaschDef::GetToolOffsetData(TPlaceDef* p, TToolOffsetRec& rec) const {
             }
         }
         rec.WearLength = s * t->WearLength;
-        rec.MaxSpeed = t->GetMaxSpeedLimit();
+        rec.MaxSpeed = t->GetMaxSpeedLimitAt(p);
     } else {
         rec.MaxSpeed = Round32(p->MaxSpeed);
     }

@@ -300,7 +300,9 @@ void TMachine::AssignTo(TMachine& d) const {
     d.programFile_ = programFile_;
     d.programOpen_ = false;
     d.SetOrigin(originOffset_);
-    d.SetConfig(dispConfig_, true);
+    // The configured name, not the displayed one: the displayed name has lost its
+    // folder and prefix and would be written back into the machine section.
+    d.SetConfig(config_, true);
 }
 
 void TMachine::ReadSettings() { UsePocketCorrect = machineIni_->ReadBool("Global", "UsePocketCorrect", false); }
