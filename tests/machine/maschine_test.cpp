@@ -498,3 +498,41 @@ TEST_F(MachineTest, NcBusyHasAnOwner) {
 
 }  // namespace
 }  // namespace kv
+
+namespace kv {
+namespace {
+
+TEST_F(MachineTest, CopyTakesTheConfiguredToolLoading) {
+    TestMachine* m = Demo();
+    m->SetPanel(TVektor{0, 0, 0}, 800, 600, 19);
+    m->SetOrigin(TVektor{10, 20, 0});
+    TestMachine copy;
+    TMachineParams p;
+    p.Section = "DEMO840D";
+    p.Kennung = "DEMO";
+    p.CfgName = "DEMO_";
+    p.ToolsName = env.Path("DEMO");
+    p.IniName = env.Path("DEMO840D.INI");
+    copy.Create(p);
+    m->AssignTo(copy);
+    EXPECT_EQ(copy.Config(), "DEMO_STD");
+    EXPECT_EQ(copy.DispConfig(), "STD");
+    EXPECT_EQ(env.MainIni().ReadString("DEMO840D", "CONFIG", ""), "DEMO_STD");
+    EXPECT_EQ(D(copy.OriginOffset().x), 10.0);
+    EXPECT_FALSE(copy.ProgramOpen());
+    ASSERT_NE(copy.Def()->PlaceByNr(1)->Tool(), nullptr);
+}
+
+TEST_F(MachineTest, ReloadDefinitionNotifies) {
+    TestMachine* m = Demo();
+    Recorder r;
+    AddMachineChangeListener(MachineChangeMethod(&r, &Recorder::Changed));
+    m->Def()->PlaceByNr(1)->SetTool(nullptr);
+    m->ReloadDefinition();
+    EXPECT_EQ(r.seen, std::vector<TMachine*>{m});
+    ASSERT_NE(m->Def()->PlaceByNr(1)->Tool(), nullptr) << "the tool loading is read again";
+    RemoveMachineChangeListener(MachineChangeMethod(&r, &Recorder::Changed));
+}
+
+}  // namespace
+}  // namespace kv
