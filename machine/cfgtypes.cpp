@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cmath>
 
+#include "foundation/dxfdatei.h"
 #include "foundation/global.h"
+#include "foundation/konturen.h"
 #include "foundation/globutil.h"
 #include "machine/loadbase.h"
 
@@ -15,9 +17,6 @@ namespace {
 
 std::atomic<int> g_livePlaces{0};
 
-TDxfPictureLoader g_dxfLoader;
-TIniPictureLoader g_iniLoader;
-TPictureTransform g_pictureTransform;
 
 // Head chains are followed recursively; a chain longer than this loops.
 constexpr int kMaxChainDepth = 256;
@@ -45,11 +44,7 @@ std::string Cut(const std::string& s, size_t n) { return s.size() > n ? s.substr
 
 }  // namespace
 
-void SetPictureLoaders(TDxfPictureLoader dxf, TIniPictureLoader ini, TPictureTransform transform) {
-    g_dxfLoader = std::move(dxf);
-    g_iniLoader = std::move(ini);
-    g_pictureTransform = std::move(transform);
-}
+
 
 Extended EdgeModeValue(int32_t mode, Extended x) {
     switch (mode) {
@@ -217,10 +212,13 @@ bool THeadDef::IsEnabled() const {
 }
 
 TPicture THeadDef::GetImage() {
-    if (!image_ && !Image.empty() && g_dxfLoader) {
-        TPicture p = g_dxfLoader(MakeAbsolutePath(Image, ConfDXFDir));
-        if (p && g_pictureTransform) p = g_pictureTransform(p, ImageRot, ImageTrans);
-        image_ = p;
+    if (!image_ && !Image.empty()) {
+        std::unique_ptr<TKontur> k = dxfdatei::LoadDxfImage(MakeAbsolutePath(Image, ConfDXFDir));
+        if (k) {
+            k->Rotate(TVektor{}, ImageRot * GradPi);
+            k->MoveDelta(ImageTrans);
+            image_ = std::move(k);
+        }
     }
     return image_;
 }
@@ -475,7 +473,7 @@ void TMaschDef::Load() {
     const std::string g = "Global";
     Version = ini.ReadInteger(g, "Version", 0);
     BackImage = ini.ReadPath(g, "BackImage", ConfDXFDir, "");
-    backImage_ = g_iniLoader ? g_iniLoader(ini, "BackImage") : nullptr;
+    backImage_ = dxfdatei::LoadIniImage(ini, "BackImage", ConfDXFDir);
     MaxHNrLeng = ini.ReadInteger(g, "MaxHNrLeng", 0);
     MaxTNrLeng = ini.ReadInteger(g, "MaxTNrLeng", 3);
     MaxDNrLeng = ini.ReadInteger(g, "MaxDNrLeng", 0);
@@ -526,8 +524,8 @@ void TMaschDef::Load() {
         e.StandardZOffset = ini.ReadFloat(s, "StandardZOffset", -1000.0);
         e.Mode = ini.ReadInteger(s, "Mode", 0);
         e.Visible = ini.ReadBool(s, "Visible", true);
-        e.Kontur = g_iniLoader ? g_iniLoader(ini, s) : nullptr;
-        if (e.Kontur && g_pictureTransform) e.Kontur = g_pictureTransform(e.Kontur, 0, e.Pos);
+        e.Kontur = dxfdatei::LoadIniImage(ini, s, ConfDXFDir);
+        if (e.Kontur) e.Kontur->MoveDelta(e.Pos);
     }
 
     grid_.RefEdge = ini.ReadInteger("Grid", "RefEdge", 0);
@@ -764,8 +762,7 @@ void TMaschDef::SetToolCarrierCount(int n) {
 }
 
 TPicture TMaschDef::GetBackImage() {
-    if (!backImage_ && !BackImage.empty() && g_dxfLoader)
-        backImage_ = g_dxfLoader(MakeAbsolutePath(BackImage, ConfDXFDir));
+    if (!backImage_ && !BackImage.empty()) backImage_ = dxfdatei::LoadDxfImage(MakeAbsolutePath(BackImage, ConfDXFDir));
     return backImage_;
 }
 

@@ -28,13 +28,6 @@ KV_DECLARE_EXCEPTION(EMachineDefError, Exception);
 // Pictures are shared so that their owner needs no complete TKontur type.
 using TPicture = std::shared_ptr<TKontur>;
 
-// Picture loaders; installed by the DXF unit at start-up, none without it.
-// A DXF file made absolute by the caller, or a picture section of an INI file.
-using TDxfPictureLoader = std::function<TPicture(const std::string& path)>;
-using TIniPictureLoader = std::function<TPicture(TMyIniFile& ini, const std::string& section)>;
-// Rotates a picture about the origin (degrees) and moves it.
-using TPictureTransform = std::function<TPicture(const TPicture& p, Extended rotGrad, const TVektor& move)>;
-void SetPictureLoaders(TDxfPictureLoader dxf, TIniPictureLoader ini, TPictureTransform transform);
 
 // Edge modes: 0 the value unchanged, 1 half of it, 2 its negative.
 Extended EdgeModeValue(int32_t mode, Extended x);

@@ -269,3 +269,40 @@ TEST(MachineDescription, LivePlacesAreCounted) {
 
 }  // namespace
 }  // namespace kv
+
+#include "foundation/konturen.h"
+
+namespace kv {
+namespace {
+
+const char* kLineDxf =
+    "0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nLINE\r\n8\r\n0\r\n10\r\n0\r\n20\r\n0\r\n30\r\n0\r\n"
+    "11\r\n10\r\n21\r\n0\r\n31\r\n0\r\n0\r\nENDSEC\r\n0\r\nEOF\r\n";
+
+TEST(MachinePictures, HeadPictureIsTurnedAndMovedOnFirstUse) {
+    MachineEnv env;
+    env.WriteFile("PIC.MAS",
+                  "[Global]\r\nHeads=1\r\nEdgeCount=1\r\nBackImage=back.dxf\r\n"
+                  "[HEAD1]\r\nImage=head.dxf\r\nImageRot=90\r\nImageTransX=100\r\n"
+                  "[Edge1]\r\nName=S1\r\nPosX=50\r\nImage=head.dxf\r\n");
+    TMaschDef def("PIC", "");
+    THeadDef* h = def.HeadByNr(1);
+    EXPECT_EQ(h->GetImage(), nullptr) << "no file yet: no picture, tried again later";
+    env.WriteFile("head.dxf", kLineDxf);
+    TPicture p = h->GetImage();
+    ASSERT_NE(p, nullptr);
+    p->GetMinMax();
+    EXPECT_NEAR(static_cast<double>(p->PStart.x), 100.0, 1e-9);
+    EXPECT_NEAR(static_cast<double>(p->PEnd.y), 10.0, 1e-9);
+    EXPECT_EQ(h->GetImage(), p);
+    EXPECT_EQ(def.GetBackImage(), nullptr);
+
+    def.Load();
+    TEdgeRec e = def.GetEdge(1);
+    ASSERT_NE(e.Kontur, nullptr) << "the stop's section is its picture";
+    e.Kontur->GetMinMax();
+    EXPECT_NEAR(static_cast<double>(e.Kontur->PStart.x), 50.0, 1e-9);
+}
+
+}  // namespace
+}  // namespace kv
