@@ -1,6 +1,7 @@
 #include "foundation/baseobjs.h"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 #include <memory>
 
@@ -23,14 +24,34 @@ void EraseId(uint32_t id, TBaseObject* o) {
     if (it != m.end() && it->second == o) m.erase(it);
 }
 
-// Closes an update bracket on every way out of a scope.
-struct UpdateGuard {
-    explicit UpdateGuard(TBaseObject* o) : o_(o) { o_->BeginUpdate(); }
-    ~UpdateGuard() { o_->EndUpdate(); }
-    TBaseObject* o_;
-};
-
 }  // namespace
+
+TUpdateBracket::TUpdateBracket(TBaseObject* a, TBaseObject* b)
+    : a_(a), b_(b), unwinding_(std::uncaught_exceptions()) {
+    a_->BeginUpdate();
+    if (b_) {
+        try {
+            b_->BeginUpdate();
+        } catch (...) {
+            a_->EndUpdate();
+            throw;
+        }
+    }
+}
+
+TUpdateBracket::~TUpdateBracket() noexcept(false) {
+    // Both brackets close even when the first close raises; the first error wins.
+    std::exception_ptr error;
+    for (TBaseObject* o : {b_, a_}) {
+        if (!o) continue;
+        try {
+            o->EndUpdate();
+        } catch (...) {
+            if (!error) error = std::current_exception();
+        }
+    }
+    if (error && std::uncaught_exceptions() <= unwinding_) std::rethrow_exception(error);
+}
 
 const std::map<uint32_t, TBaseObject*>& ObjectIdMap() { return IdMap(); }
 
@@ -98,7 +119,7 @@ void TBaseObject::Store(TStream& s) {
 }
 
 void TBaseObject::Load(TStream& s) {
-    UpdateGuard g(this);
+    TUpdateBracket g(this);
     int32_t v = s.ReadInt32();
     loadVersion_ = v;
     if (v > version_) throw Exception("incompatible_file_version");
@@ -107,7 +128,7 @@ void TBaseObject::Load(TStream& s) {
 
 void TBaseObject::Assign(TPersistent* source) {
     if (!source) return TPersistent::Assign(source);  // the assignment error
-    UpdateGuard g(this);
+    TUpdateBracket g(this);
     source->AssignTo(this);
     Changed();
 }
@@ -123,37 +144,42 @@ void TBaseObject::AssignTo(TPersistent* dest) {
 
 // --- TChangingObject ---------------------------------------------------------------
 
-TChangingObject::TChangingObject(TBaseObject* parent) : TBaseObject(parent) { LinkToParent(); }
+TChangingObject::TChangingObject(TBaseObject* parent) : TBaseObject(parent) { LinkToParent(parent); }
 
 TChangingObject::~TChangingObject() {
     Evaluator = nullptr;
-    if (auto* p = dynamic_cast<TChangingObject*>(Parent())) p->RemoveEvaluateAll(this);
+    if (dependantOf_) dependantOf_->RemoveEvaluateAll(this);
     // Dependants still alive must not call back into this object.
     for (TChangingObject* d : dependants_) {
-        if (d->Parent() == this) {
-            d->OnChange = nullptr;
-            d->Evaluator = nullptr;
-            d->TBaseObject::SetParent(nullptr);
-        }
+        if (d->dependantOf_ != this) continue;
+        d->dependantOf_ = nullptr;
+        d->Evaluator = nullptr;
+        if (d->OnChange && d->GetParent() == this) d->OnChange = nullptr;
+        if (d->TBaseObject::GetParent() == this) d->TBaseObject::SetParent(nullptr);
     }
     dependants_.clear();
     updates_.Clear();
 }
 
-void TChangingObject::LinkToParent() {
-    if (auto* p = dynamic_cast<TChangingObject*>(Parent())) {
+void TChangingObject::LinkToParent(TBaseObject* parent) {
+    if (auto* p = dynamic_cast<TChangingObject*>(parent)) {
         p->AddEvaluateAll(this);
+        dependantOf_ = p;
         Evaluator = [p](const std::string& text) { return p->DoEvaluate(text); };
     }
 }
 
+void TChangingObject::UnlinkFromParent() {
+    if (!dependantOf_) return;
+    dependantOf_->RemoveEvaluateAll(this);
+    dependantOf_ = nullptr;
+    Evaluator = nullptr;
+}
+
 void TChangingObject::SetParent(TBaseObject* parent) {
-    if (auto* p = dynamic_cast<TChangingObject*>(Parent())) {
-        p->RemoveEvaluateAll(this);
-        Evaluator = nullptr;
-    }
+    UnlinkFromParent();
     TBaseObject::SetParent(parent);
-    LinkToParent();
+    LinkToParent(parent);
 }
 
 void TChangingObject::DoChange() {
@@ -208,6 +234,8 @@ void TChangingObject::RemoveEvaluateAll(TChangingObject* o) {
     if (!o) return;
     auto it = std::find(dependants_.begin(), dependants_.end(), o);
     if (it != dependants_.end()) dependants_.erase(it);
+    if (o->dependantOf_ == this && std::find(dependants_.begin(), dependants_.end(), o) == dependants_.end())
+        o->dependantOf_ = nullptr;
 }
 
 // --- subscriptions -----------------------------------------------------------------

@@ -101,6 +101,22 @@ public:                                                                         
                                                                                                \
 private:
 
+// Opens an update bracket on one or two objects for the scope and closes it on
+// every way out, as try..finally would: a notification that raises at the
+// close propagates, unless the scope is already left by another exception.
+class TUpdateBracket {
+public:
+    explicit TUpdateBracket(TBaseObject* a, TBaseObject* b = nullptr);
+    ~TUpdateBracket() noexcept(false);
+    TUpdateBracket(const TUpdateBracket&) = delete;
+    TUpdateBracket& operator=(const TUpdateBracket&) = delete;
+
+private:
+    TBaseObject* a_;
+    TBaseObject* b_;
+    int unwinding_;  // exceptions in flight when the bracket opened
+};
+
 // Id counter and id map, process-wide; used from one thread at a time.
 inline uint32_t LastObjectId = 0;
 const std::map<uint32_t, TBaseObject*>& ObjectIdMap();
@@ -139,7 +155,11 @@ public:
     const std::vector<TChangingObject*>& Dependants() const { return dependants_; }
 
 private:
-    void LinkToParent();
+    void LinkToParent(TBaseObject* parent);
+    void UnlinkFromParent();
+    // The object whose Dependants hold this one: the parent given to SetParent,
+    // which a class overriding GetParent may not report any more.
+    TChangingObject* dependantOf_ = nullptr;
     TRefList updates_;
     std::vector<TChangingObject*> dependants_;
 };

@@ -6,19 +6,7 @@ namespace kv {
 
 namespace {
 
-// Closes update brackets on every way out of a scope.
-struct Bracket {
-    explicit Bracket(TBaseObject* a, TBaseObject* b = nullptr) : a_(a), b_(b) {
-        a_->BeginUpdate();
-        if (b_) b_->BeginUpdate();
-    }
-    ~Bracket() {
-        if (b_) b_->EndUpdate();
-        a_->EndUpdate();
-    }
-    TBaseObject* a_;
-    TBaseObject* b_;
-};
+using Bracket = TUpdateBracket;
 
 std::string TrimmedTranslate(const std::string& text, char from1, char to1, char from2, char to2) {
     std::string t = Trim(text);

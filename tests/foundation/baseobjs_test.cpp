@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -353,4 +354,70 @@ TEST(BaseObjs, LongStrings) {
     EXPECT_EQ(back.Text(), "a\r\n\r\nccc\r\n");
     TMemoryStream hostile(std::string("\xff\xff\xff\x0f\x00\x00\x00\x00", 8));
     EXPECT_THROW(StreamReadStringS(hostile, back), EReadError);
+}
+
+TEST(BaseObjs, AHandlerThatRaisesWhenABracketClosesPropagates) {
+    // The bracket around Assign closes like try..finally: the
+    // handler's error reaches the caller and the count is back at 0.
+    struct Case {
+        const char* what;
+        std::function<void(TCounter&)> run;
+    };
+    const Case cases[] = {
+        {"Assign",
+         [](TCounter& o) {
+             TCounter src;
+             src.value = 3;
+             o.Assign(&src);
+         }},
+        {"bracket on two objects",
+         [](TCounter& o) {
+             TCounter other;
+             TUpdateBracket b(&o, &other);
+             o.Changed();
+             other.Changed();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TCounter o;
+        o.OnChange = [](TObject*) { throw Exception("handler failed"); };
+        EXPECT_THROW(c.run(o), Exception);
+        EXPECT_EQ(o.UpdateCount(), 0);
+    }
+
+    // A scope left by an error keeps that error; the handler's is dropped.
+    TCounter o;
+    o.OnChange = [](TObject*) { throw Exception("handler failed"); };
+    try {
+        TUpdateBracket b(&o);
+        o.Changed();
+        throw EReadError("Stream read error");
+    } catch (const EReadError&) {
+    }
+    EXPECT_EQ(o.UpdateCount(), 0);
+}
+
+namespace {
+// Reports another object as its parent, as list items report the list's owner.
+class TListed : public TChangingObject {
+    KV_BASEOBJECT_CLASS(TListed)
+public:
+    using TChangingObject::TChangingObject;
+    TBaseObject* reported = nullptr;
+    TBaseObject* GetParent() const override { return reported ? reported : TChangingObject::GetParent(); }
+};
+}  // namespace
+
+TEST(BaseObjs, DependantsFollowTheParentGivenNotTheOneReported) {
+    TCounter given, owner, next;
+    auto* o = new TListed(&given);
+    o->reported = &owner;
+    ASSERT_EQ(given.Dependants().size(), 1u);
+    o->SetParent(&next);  // leaves the list it joined, not the reported owner's
+    EXPECT_TRUE(given.Dependants().empty());
+    EXPECT_EQ(next.Dependants().size(), 1u);
+    delete o;
+    EXPECT_TRUE(next.Dependants().empty());
+    next.EvaluateAll();  // reaches nothing freed
 }
