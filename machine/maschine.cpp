@@ -98,6 +98,9 @@ void SelectMachine(const std::string& sectionName) {
     // A copy: the name may be the current-machine setting that is cleared below.
     const std::string section = sectionName;
     if (g_current && SameText(g_current->SectionName(), section)) return;
+    // The generation reads the machine on the worker; freeing it would pull the
+    // ground from under it.
+    if (g_current && g_current->NcBusy()) throw EMachineBusy("the machine is busy with an NC generation");
     FreeMachine(g_current);
     SetCurrentMachineSettings("", "", "", "", "");
     if (!section.empty()) {
@@ -318,6 +321,7 @@ int32_t TMachine::Priority(int kind) const {
 }
 
 bool TMachine::SetConfig(const std::string& config, bool load) {
+    if (load && NcBusy()) throw EMachineBusy("the machine is busy with an NC generation");
     std::string disp = ExtractFileName(config);
     disp = disp.substr(0, disp.size() - ExtractFileExt(disp).size());
     if (!cfgName_.empty() && disp.size() >= cfgName_.size() && SameText(disp.substr(0, cfgName_.size()), cfgName_))
@@ -340,6 +344,7 @@ bool TMachine::SetConfig(const std::string& config, bool load) {
 
 void TMachine::ReloadDefinition() {
     if (!def_) return;
+    if (NcBusy()) throw EMachineBusy("the machine is busy with an NC generation");
     def_->Reload();
     NotifyChanged();
 }
@@ -347,6 +352,7 @@ void TMachine::ReloadDefinition() {
 std::string TMachine::GetToolLoadingFile() const { return def_ ? def_->ToolLoadingPath() : std::string(); }
 
 void TMachine::LoadToolLoading(const std::string& path) {
+    if (NcBusy()) throw EMachineBusy("the machine is busy with an NC generation");
     if (def_) def_->LoadToolLoading(path);
 }
 

@@ -26,6 +26,8 @@ class TMachine;
 // A program name that cannot become a file name inside the NC folder, or a
 // program that could not be saved.
 KV_DECLARE_EXCEPTION(EProgramFileError, Exception);
+// The machine is in use by an NC generation: it cannot be replaced or reloaded.
+KV_DECLARE_EXCEPTION(EMachineBusy, Exception);
 
 // The unset value: a coordinate or parameter that is not given.
 constexpr Extended kUnsetValue = 999999.9L;
@@ -94,6 +96,7 @@ extern bool SwapY;
 
 void ReadMachineList();
 TMachine* CurrentMachine();
+// EMachineBusy while a generation holds the current machine.
 void SelectMachine(const std::string& section);
 void EditMachineConfig(TMachine* machine);
 void RegisterMachineClass(int number, TMachineFactory factory);
@@ -129,6 +132,7 @@ public:
     virtual void ReadPriorities();
     virtual int32_t Priority(int kind) const;
     virtual bool SetConfig(const std::string& config, bool load);
+    // EMachineBusy while a generation holds the machine.
     virtual void ReloadDefinition();
     std::string GetToolLoadingFile() const;
     void LoadToolLoading(const std::string& path);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "foundation/fastini.h"
@@ -13,6 +14,7 @@ namespace kv {
 
 namespace {
 
+std::mutex g_mutex;
 std::unique_ptr<TMyIniFile> g_workList;
 std::vector<std::string> g_problems;
 std::set<int32_t> g_cyclic;
@@ -98,18 +100,21 @@ void CheckWorkList() {
 void InitWorkList() { OpenWorkList(SystemRec.WorkList); }
 
 void OpenWorkList(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_mutex);
     g_workList = std::make_unique<TMyIniFile>(path, true);
     g_workList->Reload();
     CheckWorkList();
 }
 
 void DoneWorkList() {
+    std::lock_guard<std::mutex> lock(g_mutex);
     g_workList.reset();
     g_problems.clear();
     g_cyclic.clear();
 }
 
 std::unique_ptr<TMultiToolList> GetMultiTools(int32_t toolNumber) {
+    std::lock_guard<std::mutex> lock(g_mutex);
     if (!g_workList) return nullptr;
     const std::string section = std::to_string(toolNumber);
     int count = g_workList->ReadInteger(section, "Count", 0);
@@ -118,13 +123,20 @@ std::unique_ptr<TMultiToolList> GetMultiTools(int32_t toolNumber) {
 }
 
 void ReloadWorkList() {
+    std::lock_guard<std::mutex> lock(g_mutex);
     if (!g_workList) return;
     g_workList->Reload();
     CheckWorkList();
 }
 
-const std::vector<std::string>& WorkListProblems() { return g_problems; }
+std::vector<std::string> WorkListProblems() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_problems;
+}
 
-bool IsCyclicRecipe(int32_t toolNumber) { return g_cyclic.count(toolNumber) != 0; }
+bool IsCyclicRecipe(int32_t toolNumber) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_cyclic.count(toolNumber) != 0;
+}
 
 }  // namespace kv

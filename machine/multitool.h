@@ -43,14 +43,16 @@ void DoneWorkList();
 // dropped is an empty list.
 std::unique_ptr<TMultiToolList> GetMultiTools(int32_t toolNumber);
 
-// Re-reads the work-list file from disk and checks it again.
+// Re-reads the work-list file from disk and checks it again. The recipes are
+// read on the NC worker while the configuration dialog may reload them, so
+// every access to the file takes the work list's lock.
 void ReloadWorkList();
 
 // Recipes that name themselves, directly or through other recipes; one text
 // per loop found when the file was read ("recipe 12 -> 12"). Expanding such a
 // recipe again and again would never end, so the expansion must stop at a tool
 // number it has already expanded on the same chain.
-const std::vector<std::string>& WorkListProblems();
+std::vector<std::string> WorkListProblems();
 // True when the recipe of this tool number lies on such a loop.
 bool IsCyclicRecipe(int32_t toolNumber);
 

@@ -492,8 +492,13 @@ TEST_F(MachineTest, NcBusyHasAnOwner) {
     EXPECT_FALSE(m->TryAcquireNcBusy(&job2));
     m->ReleaseNcBusy(&job2);
     EXPECT_TRUE(m->NcBusy()) << "only the owner releases the flag";
+    EXPECT_THROW(SelectMachine("OTHER"), EMachineBusy);
+    EXPECT_THROW(m->ReloadDefinition(), EMachineBusy);
+    EXPECT_EQ(CurrentMachine(), m);
     m->ReleaseNcBusy(&job1);
     EXPECT_FALSE(m->NcBusy());
+    SelectMachine("OTHER");
+    EXPECT_EQ(CurrentMachine(), nullptr);
 }
 
 }  // namespace

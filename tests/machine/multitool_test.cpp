@@ -59,7 +59,7 @@ TEST_F(WorkList, LoopsAreReportedAtLoad) {
          "[21]\r\nCount=2\r\n1=To22\r\n2=To3\r\n[To22]\r\nTooltype=22\r\n[To3]\r\nTooltype=3\r\n"
          "[22]\r\nCount=1\r\n1=To20\r\n[To20]\r\nTooltype=20\r\n"
          "[30]\r\nCount=1\r\n1=To3\r\n");
-    const auto& problems = WorkListProblems();
+    const auto problems = WorkListProblems();
     ASSERT_EQ(problems.size(), 2u);
     EXPECT_EQ(problems[0], "recipe 12 -> 12");
     EXPECT_EQ(problems[1], "recipe 20 -> 21 -> 22 -> 20");
