@@ -907,6 +907,19 @@ void TMachine::ResetGeneration() {
 
 void TMachine::WriteCupPoint(const TVektor& p) { AddCupPosLine(NumText(p.x) + " " + NumText(p.y)); }
 
+void TMachine::FinishContour(bool last, int keepFrame, Extended x, Extended y, Extended depth, int carrier) {
+    EndContour(last ? 2 : 1, keepFrame, x, y, depth, carrier);
+}
+
+void TMachine::StraightCut(const TVektor& start, const TVektor& end, Extended cAngle, Extended inclination,
+                           Extended feedPercent, Extended lineFeedPercent, int place, int workCarrier,
+                           int changeCarrier, int correctionSide, int mode, const TPlaceSet& placeSet) {
+    StartContour(feedPercent, correctionSide, start.x, start.y, 0, cAngle, start.z, false, place, workCarrier,
+                 changeCarrier, placeSet);
+    LineTo(-1, lineFeedPercent, end.x, end.y, end.z, kUnsetValue);
+    EndContour(mode, workCarrier, end.x, end.y, 0, changeCarrier);
+}
+
 void TMachine::SaveProgram() const {
     const std::string folder = ExtractFileDir(programFile_);
     if (programFile_.empty() || folder.empty())

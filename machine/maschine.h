@@ -22,6 +22,7 @@
 namespace kv {
 
 class TMachine;
+class TAbstractSimulator;
 
 // A program name that cannot become a file name inside the NC folder, or a
 // program that could not be saved.
@@ -279,6 +280,11 @@ public:
     virtual void EndProgram();
     virtual void ResetGeneration();
     virtual void WriteCupPoint(const TVektor& p);
+    // Hands the last program to the control; false when the control refused it.
+    // The base machine has no control to talk to.
+    virtual bool CopyToControl() { return true; }
+    // Appends part n of the main-program definition (post-processors that have one).
+    virtual void WriteMainProgramPart(TStringList& lines, int n) {}
     virtual void BeginGeneration() {}
     virtual int ReservedQuery() { return 0; }
     virtual void ReservedHook() {}
@@ -297,6 +303,34 @@ public:
     bool ProgrammedStop = false;
     Extended ContourRotAngle = 0;
     TVektor ContourRotCentre;
+
+    // --- motion primitives (written by the post-processors) ------------------
+    // Feeds are percentages; depths are measured down from the face; placeSet
+    // holds place numbers.
+    virtual void StartContour(Extended feedPercent, int correctionSide, Extended x, Extended y, Extended startZ,
+                              Extended cAngle, Extended depth, bool noFrame, int place, int workCarrier,
+                              int changeCarrier, const TPlaceSet& placeSet) {}
+    virtual void LineTo(int correctionSide, Extended feedPercent, Extended x, Extended y, Extended depth,
+                        Extended cAngle) {}
+    virtual void ArcTo(bool clockwise, int turns, Extended endX, Extended endY, Extended endDepth, Extended cAngle,
+                       Extended centreX, Extended centreY, Extended centreDepth, int correctionSide,
+                       Extended feedPercent, int face) {}
+    virtual void EndContour(int mode, int keepFrame, Extended x, Extended y, Extended depth, int carrier) {}
+    // EndContour with mode 2 for the last contour, else 1.
+    virtual void FinishContour(bool last, int keepFrame, Extended x, Extended y, Extended depth, int carrier);
+    virtual void RotateC(Extended cAngle) {}
+    // One straight cut between two points whose Z are depths; inclination is
+    // ignored here (the extended 840D class cuts inclined saws).
+    virtual void StraightCut(const TVektor& start, const TVektor& end, Extended cAngle, Extended inclination,
+                             Extended feedPercent, Extended lineFeedPercent, int place, int workCarrier,
+                             int changeCarrier, int correctionSide, int mode, const TPlaceSet& placeSet);
+
+    // --- simulation --------------------------------------------------------
+    // -1: the machine handled the line; 0: the simulator parses it.
+    virtual int SimulateLine(TAbstractSimulator* simulator, const std::string& line) { return 0; }
+    virtual bool NextDrillTool(TVektor& position, Extended& cOffsetAngle, Extended& diameter, Extended& length) {
+        return false;
+    }
 
     // --- generation --------------------------------------------------------
     // The busy flag has an owner; only the owner releases it.

@@ -541,3 +541,35 @@ TEST_F(MachineTest, ReloadDefinitionNotifies) {
 
 }  // namespace
 }  // namespace kv
+
+namespace kv {
+namespace {
+
+class RecordingMachine : public TMachine {
+public:
+    void StartContour(Extended feed, int side, Extended x, Extended y, Extended startZ, Extended c, Extended depth,
+                      bool noFrame, int place, int work, int change, const TPlaceSet&) override {
+        calls.push_back(Format("start %g %d %g %g %g %g %d %d %d", {feed, side, x, y, depth, c, place, work, change}));
+    }
+    void LineTo(int side, Extended feed, Extended x, Extended y, Extended depth, Extended c) override {
+        calls.push_back(Format("line %d %g %g %g %g %s", {side, feed, x, y, depth, IsUnset(c) ? "unset" : "c"}));
+    }
+    void EndContour(int mode, int keep, Extended x, Extended y, Extended depth, int carrier) override {
+        calls.push_back(Format("end %d %d %g %g %g %d", {mode, keep, x, y, depth, carrier}));
+    }
+    std::vector<std::string> calls;
+};
+
+TEST(MotionPrimitives, StraightCutAndFinishContour) {
+    RecordingMachine m;
+    m.StraightCut(TVektor{1, 2, 3}, TVektor{4, 5, 6}, 90, 0, 100, 50, 7, 1, 2, 0, 2, TPlaceSet{});
+    m.FinishContour(true, 0, 8, 9, 0, 3);
+    m.FinishContour(false, 1, 8, 9, 0, 3);
+    const std::vector<std::string> expected = {
+        "start 100 0 1 2 3 90 7 1 2", "line -1 50 4 5 6 unset", "end 2 1 4 5 0 2", "end 2 0 8 9 0 3",
+        "end 1 1 8 9 0 3"};
+    EXPECT_EQ(m.calls, expected);
+}
+
+}  // namespace
+}  // namespace kv
