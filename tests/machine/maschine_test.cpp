@@ -220,6 +220,8 @@ TEST_F(MachineTest, CAngleWrapping) {
         {"within tolerance below", 0, 360, -0.0004, -0.0004},
         {"symmetric range", -180, 180, 270, -90},
         {"no range", 0, 0, -90, -90},
+        {"many turns below", 0, 360, -90 - 360 * 1000, 270},
+        {"many turns above", 0, 360, 90 + 360 * 1e6, 90},
     };
     TestMachine* m = Demo();
     for (const auto& c : cases) {

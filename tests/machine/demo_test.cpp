@@ -1,0 +1,69 @@
+// The demo data folder through the program's own start-up: settings, machine
+// list, the current machine with its description, tools and tool loading, and
+// the work list.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "machine/maschine.h"
+#include "machine/multitool.h"
+
+namespace kv {
+namespace {
+
+TEST(DemoMachine, StartsFromTheDemoDataFolder) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("kv_demo_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "bin");
+    fs::copy(fs::path(KV_SOURCE_DIR) / "demo", dir / "demo", fs::copy_options::recursive);
+    WriteFileAtomic((dir / "bin/korvane.ini").string(), "[FOREIGN]\r\nINIFILE=..\\demo\\korvane.ini\r\nUPDATE=0\r\n");
+    SetExeFileName((dir / "bin/korvane").string());
+    SystemRec = TSystemRec();
+    InitGlobalUnits();
+    RegisterMachineClass(15, [] { return std::make_unique<TMachine>(); });
+    ReadMachineList();
+    InitWorkList();
+
+    ASSERT_EQ(MachineList.Count(), 1);
+    TMachine* m = CurrentMachine();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->SectionName(), "DEMO840D");
+    EXPECT_EQ(m->Kennung(), "DEMO");
+    EXPECT_EQ(m->DispConfig(), "STD");
+    EXPECT_EQ(static_cast<double>(m->SafeZ), 100.0);
+    EXPECT_EQ(ResolvePath(m->NcPath()), (dir / "demo/nc").string());
+    TMaschDef* def = m->Def();
+    ASSERT_EQ(def->PlaceCount(), 3);
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(def->PlaceByNr(i)->Tool(), nullptr);
+        EXPECT_EQ(def->PlaceByNr(i)->Tool()->Number(), i);
+    }
+    EXPECT_TRUE(WorkListProblems().empty());
+    EXPECT_NE(GetMultiTools(20), nullptr);
+
+    // Drillings, a contour and a pocket find their tools: 8 mm and 5 mm drills
+    // on the drilling head, the 10 mm router with a C axis.
+    m->SelectTool(1, 0);
+    EXPECT_EQ(static_cast<double>(m->Tool().Diameter), 8.0);
+    EXPECT_EQ(static_cast<double>(m->SpindleSpeed()), 4000.0);
+    m->SelectTool(3, 0);
+    EXPECT_EQ(static_cast<double>(m->Tool().Diameter), 10.0);
+    EXPECT_EQ(static_cast<double>(m->SpindleSpeed()), 18000.0);
+    EXPECT_NEAR(static_cast<double>(m->FeedRate(18000, 100)), 3.6, 1e-12);
+
+    DoneWorkList();
+    DoneMachineUnit();
+    DoneGlobalUnits();
+    FastIniFreeCache();
+    SetExeFileName("");
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+}  // namespace
+}  // namespace kv
