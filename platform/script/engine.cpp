@@ -1529,6 +1529,51 @@ Variant ScriptEngine::Call(std::string_view routine, std::vector<Variant> args) 
     return {};
 }
 
+std::shared_ptr<Node> ScriptEngine::Compiled(ScriptRuntime& rt, std::string_view expression) {
+    auto it = rt.cache.find(expression);
+    if (it != rt.cache.end()) return it->second;
+    NodeP parsed = ScriptParseExpression(expression, limits_.maxNesting);
+    Resolver res{*this, *rt.prog};
+    res.Expr(parsed);
+    std::shared_ptr<Node> node(std::move(parsed));
+    if (static_cast<int>(rt.cache.size()) >= limits_.cacheSize) rt.cache.clear();
+    rt.cache.emplace(std::string(expression), node);
+    return node;
+}
+
+ScriptExpression ScriptEngine::CompileExpression(std::string_view expression) {
+    ScriptExpression x;
+    try {
+        x.node_ = Compiled(*rt_, expression);
+        x.rt_ = rt_;
+    } catch (EScriptError& e) {
+        if (!Handled(e)) throw;
+    }
+    return x;
+}
+
+Variant ScriptEngine::Evaluate(const ScriptExpression& compiled) {
+    struct Depth {
+        int& d;
+        explicit Depth(int& dd) : d(dd) { ++d; }
+        ~Depth() { --d; }
+    } depth(evalDepth_);
+    try {
+        if (evalDepth_ > 16) throw EScriptError(ScriptErrorKind::Limit, "Evaluation nested too deeply");
+        auto rt = compiled.rt_.lock();
+        if (!compiled.node_ || rt != rt_) throw EScriptError(ScriptErrorKind::Runtime, "Expression compiled for another run-time");
+        ScriptInterp in(*this, rt, true);
+        return in.Eval(compiled.node_.get());
+    } catch (EScriptError& e) {
+        if (!Handled(e)) throw;
+    } catch (std::exception& ex) {
+        EScriptError e(ScriptErrorKind::Native, ex.what());
+        e.SetNative(std::current_exception());
+        if (!Handled(e)) throw e;
+    }
+    return {};
+}
+
 Variant ScriptEngine::Evaluate(std::string_view expression) {
     struct Depth {
         int& d;
@@ -1538,20 +1583,7 @@ Variant ScriptEngine::Evaluate(std::string_view expression) {
     try {
         if (evalDepth_ > 16) throw EScriptError(ScriptErrorKind::Limit, "Evaluation nested too deeply");
         auto rt = rt_;
-        std::shared_ptr<Node> node;
-        auto it = rt->cache.find(expression);
-        if (it != rt->cache.end()) {
-            node = it->second;
-        } else {
-            NodeP parsed = ScriptParseExpression(expression, limits_.maxNesting);
-            Resolver res{*this, *rt->prog};
-            size_t globalsBefore = rt->prog->globals.size();
-            res.Expr(parsed);
-            if (rt->prog->globals.size() != globalsBefore) rt->globals.resize(rt->prog->globals.size());
-            node = std::shared_ptr<Node>(std::move(parsed));
-            if (static_cast<int>(rt->cache.size()) >= limits_.cacheSize) rt->cache.clear();
-            rt->cache.emplace(std::string(expression), node);
-        }
+        std::shared_ptr<Node> node = Compiled(*rt, expression);
         ScriptInterp in(*this, rt, true);
         return in.Eval(node.get());
     } catch (EScriptError& e) {

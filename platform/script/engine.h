@@ -17,6 +17,18 @@
 namespace kv {
 
 struct ScriptRuntime;
+struct Node;
+
+// An expression compiled in one run-time; it stays valid until the next Reset or Run.
+class ScriptExpression {
+public:
+    bool Valid() const { return node_ != nullptr; }
+
+private:
+    friend class ScriptEngine;
+    std::shared_ptr<Node> node_;
+    std::weak_ptr<ScriptRuntime> rt_;
+};
 
 struct ScriptLimits {
     int64_t expressionSteps = 1'000'000;   // statements, loop turns and calls per Evaluate
@@ -60,6 +72,9 @@ public:
     // expression mode (capabilities ExpressionCaps). Compiled expressions
     // are cached by their text until the next Reset or Run.
     Variant Evaluate(std::string_view expression);
+    // Compiles once for repeated evaluation without the text lookup.
+    ScriptExpression CompileExpression(std::string_view expression);
+    Variant Evaluate(const ScriptExpression& compiled);
     bool HasRoutine(std::string_view name) const;
 
     // User variables: identifiers nothing else resolves. `id` comes in as -1;
@@ -83,7 +98,7 @@ private:
     friend class ScriptInterp;
     void Compile();
     std::shared_ptr<ScriptRuntime> EnsureInitialised();
-    [[noreturn]] void Fail(const EScriptError& e);
+    std::shared_ptr<Node> Compiled(ScriptRuntime& rt, std::string_view expression);
     bool Handled(const EScriptError& e);
 
     ScriptRegistry& registry_;
