@@ -15,6 +15,9 @@ namespace kv {
 namespace {
 
 thread_local ScriptRegistry* g_current = nullptr;
+// Stack position of the outermost interpreter on this thread: nested
+// evaluations share one stack budget.
+thread_local const char* g_stackBase = nullptr;
 
 // A script `raise` of an object.
 class EScriptRaise : public EScriptError {
@@ -41,6 +44,7 @@ bool IsAssignable(const Node* n) {
 // Resolver: binds names to slots, routines, registrations and builtins.
 
 struct Resolver {
+    Resolver(ScriptEngine& e, ScriptProgram& p) : eng(e), prog(p) {}
     ScriptEngine& eng;
     ScriptProgram& prog;
     ScriptRoutine* r = nullptr;
@@ -497,12 +501,19 @@ ScriptInterp::ScriptInterp(ScriptEngine& e, std::shared_ptr<ScriptRuntime> rtp, 
       steps_(exprMode ? e.limits_.expressionSteps : e.limits_.scriptSteps),
       maxDepth_(exprMode ? e.limits_.expressionCallDepth : e.limits_.scriptCallDepth) {
     char here;
-    stackBase_ = &here;
+    if (!g_stackBase) {
+        g_stackBase = &here;
+        ownsStackBase_ = true;
+    }
+    stackBase_ = g_stackBase;
     prevRegistry_ = g_current;
     g_current = &e.registry_;
 }
 
-ScriptInterp::~ScriptInterp() { g_current = prevRegistry_; }
+ScriptInterp::~ScriptInterp() {
+    g_current = prevRegistry_;
+    if (ownsStackBase_) g_stackBase = nullptr;
+}
 
 void ScriptInterp::LimitStep() {
     throw EScriptError(ScriptErrorKind::Limit, "Step limit exceeded (endless loop?)");

@@ -101,6 +101,7 @@ private:
     int64_t steps_;
     int depth_ = 0, maxDepth_;
     const char* stackBase_;
+    bool ownsStackBase_ = false;
     ScriptRegistry* prevRegistry_;
     Variant* frame_ = nullptr;
     ScriptRoutine* routine_ = nullptr;

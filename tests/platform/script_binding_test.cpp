@@ -325,3 +325,33 @@ TEST_F(Fixture, NativeExceptionsKeepTheOriginal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Fixture, NestedEvaluationIsBoundedAndResetIsSafeWhileRunning) {
+    ScriptBinder b(reg);
+    b.Routine("EvalAgain", [this](std::string text) { return eng->Evaluate(text); }, capRead);
+    b.Routine("ResetNow", [this] { eng->Reset(); return 1; }, capWrite);
+    EXPECT_EQ(eng->Evaluate("EvalAgain('1 + 2') * 2").AsInteger(), 6);
+    try {
+        eng->Evaluate("EvalAgain('EvalAgain(''EvalAgain(''''1'''')'')') + 1");  // fine: three levels
+    } catch (EScriptError& e) {
+        ADD_FAILURE() << e.Describe();
+    }
+    // a formula that evaluates itself stops at the nesting limit
+    eng->SetScript("function Self: Integer; begin Result := EvalAgain('Self'); end;");
+    eng->Run();
+    try {
+        eng->Evaluate("Self");
+        ADD_FAILURE();
+    } catch (EScriptError& e) {
+        EXPECT_EQ(e.Kind(), ScriptErrorKind::Limit);
+    }
+    // a macro that resets the engine it runs in finishes on the old run-time
+    eng->SetScript("var Before; function M: Integer; begin Before := 5; ResetNow; Result := Before + 1; end;");
+    eng->Run();
+    EXPECT_EQ(eng->Call("M").AsInteger(), 6);
+    EXPECT_THROW(eng->Evaluate("Before"), EScriptError);
+}
+
+}  // namespace
