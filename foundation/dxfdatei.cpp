@@ -7,6 +7,8 @@
 
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
+#include "foundation/geosolve.h"
+#include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/konturen.h"
 #include "foundation/realwrld.h"
@@ -318,13 +320,9 @@ void TDxfPolyline::Convert(const TDxfFile& file, TDxfTarget& target, const TScal
         if (bulge != 0) {
             Extended sweep = 4 * atanl(bulge);
             if (mirrors) sweep = -sweep;
-            // Centre of the arc from cur to p with this sweep: on the chord's
-            // perpendicular bisector at (chord / 2) / tan(sweep / 2).
-            Extended dx = p.x - cur.x, dy = p.y - cur.y;
-            Extended t = tanl(sweep / 2);
-            if (std::isfinite(t) && t != 0) {
-                Extended h = 0.5L / t;
-                TVektor m{(cur.x + p.x) / 2 - dy * h, (cur.y + p.y) / 2 + dx * h, cur.z};
+            TVektor m;
+            Extended r = 0;
+            if (BogenMittelpunkt(cur, p, sweep, m, r)) {
                 target.Arc(file, *this, m, cur, sweep);
                 done = true;
             }
@@ -435,7 +433,7 @@ void TDxfInsert::Convert(const TDxfFile& file, TDxfTarget& target, const TScale&
 
 // --- TDxfFile --------------------------------------------------------------------------
 
-TDxfFile::TDxfFile() = default;
+TDxfFile::TDxfFile() : ColorMap(&DxfColorMap) {}
 TDxfFile::~TDxfFile() = default;  // the contour is complete here
 
 void TDxfFile::Fail(const std::string& what) const {
@@ -929,6 +927,10 @@ std::unique_ptr<TKontur> LoadIniImageOn(TCustomIniFile& ini, const std::string& 
 std::unique_ptr<TKontur> LoadIniImage(TCustomIniFile& ini, const std::string& section, const std::string& folder) {
     std::vector<std::string> path;
     return LoadIniImageOn(ini, section, folder, path);
+}
+
+std::unique_ptr<TKontur> LoadIniImage(TCustomIniFile& ini, const std::string& section) {
+    return LoadIniImage(ini, section, ConfDXFDir);
 }
 
 }  // namespace kv::dxfdatei

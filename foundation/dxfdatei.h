@@ -207,8 +207,9 @@ public:
     TScale Transform;
     TVektor ExtMin, ExtMax;
     std::vector<std::unique_ptr<TDxfItem>> Entities;
-    // Colour map lines "number=colour" (clRed, $00FF00 or a number); none: the built-in colours.
-    const TStringList* ColorMap = nullptr;
+    // Colour map lines "number=colour" (clRed, $00FF00 or a number): the
+    // settings' DxfColorMap unless changed; none: the built-in colours only.
+    const TStringList* ColorMap;
 
     void Clear();
     // The colour of a DXF colour number: the map's line for it (0 when its text is
@@ -289,6 +290,8 @@ std::unique_ptr<TKontur> LoadDxfImage(const std::string& fileName);
 // then turned and shifted by the section's own keys; none when the section names
 // neither. A section met again on its own path adds nothing.
 std::unique_ptr<TKontur> LoadIniImage(TCustomIniFile& ini, const std::string& section, const std::string& folder);
+// The same with the pictures' folder ConfDXFDir of the settings.
+std::unique_ptr<TKontur> LoadIniImage(TCustomIniFile& ini, const std::string& section);
 // Turns the contour about the origin by "ImageRot" degrees, then shifts it by
 // ("ImageTransX", "ImageTransY", "ImageTransZ"); nothing for none.
 void ApplyImageTransform(TCustomIniFile& ini, const std::string& section, TKontur* contour);

@@ -11,6 +11,7 @@
 
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
+#include "foundation/global.h"
 #include "foundation/konturen.h"
 #include "foundation/realwrld.h"
 
@@ -515,6 +516,8 @@ TEST(DxfFile, ClosedPolylineContour) {
 
 TEST(DxfFile, ColorOf) {
     TDxfFile f;
+    EXPECT_EQ(f.ColorMap, &DxfColorMap);
+    f.ColorMap = nullptr;
     struct Case {
         int number;
         TColor color;
@@ -621,6 +624,13 @@ TEST(DxfFile, LoadIniImage) {
     ASSERT_NE(first, nullptr);
     EXPECT_NEAR(static_cast<double>(first->P1.x), 95, 1e-9);
     EXPECT_NEAR(static_cast<double>(first->P1.y), 10, 1e-9);
+    // without a folder the pictures come from ConfDXFDir
+    const std::string saved = ConfDXFDir;
+    ConfDXFDir = dir;
+    auto a2 = LoadIniImage(file, "PartA");
+    ConfDXFDir = saved;
+    ASSERT_NE(a2, nullptr);
+    EXPECT_EQ(a2->Size(), 1);
     auto huge = LoadIniImage(file, "Huge", dir);
     ASSERT_NE(huge, nullptr);
     EXPECT_EQ(huge->Size(), 1);
