@@ -310,8 +310,10 @@ bool TKontur::ClipToWindow(const TFRect& R) {
             return TVektor{a.x + (c - a.y) * (b.x - a.x) / (b.y - a.y), c, a.z};
         };
         // A line along the edge from the end before `p` to `p`, placed before `before`.
+        // In a closed contour the head follows the tail (or itself when it is all that is left).
         auto connect = [&](TElement* before, const TVektor& p) {
             TElement* pred = before->Prev();
+            if (!pred && Closed) pred = Tail();
             if (!pred) return;
             auto* g = new TGerade(pred->P1, p, clNone, 0);
             g->Tag = -edge;

@@ -651,3 +651,34 @@ TEST(DxfFile, LoadDxfImageAndTransform) {
     EXPECT_NEAR(static_cast<double>(k->Head()->P1.z), -2.5, 1e-9);
     ApplyImageTransform(ini, "S", nullptr);
 }
+
+TEST(DxfFile, CutOrDamagedAnywhereRaisesOrLoads) {
+    std::string text;
+    ASSERT_TRUE(ReadFileBytes(Data("ezdxf_r2000.dxf"), text));
+    const size_t eof = text.rfind("EOF");
+    ASSERT_NE(eof, std::string::npos);
+    for (size_t cut = 0; cut < text.size(); cut += 3) {
+        TDxfFile f;
+        try {
+            f.LoadFromText(std::string_view(text).substr(0, cut));
+            EXPECT_GE(cut, eof + 3) << "a cut file loaded";
+        } catch (const EDxfError&) {
+        }
+    }
+    uint64_t s = 99;
+    for (int round = 0; round < 2000; ++round) {
+        std::string damaged = text;
+        for (int k = 0; k < 3; ++k) {
+            s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+            damaged[(s >> 20) % damaged.size()] = "0 \n-.9AZ"[(s >> 8) % 8];
+        }
+        TDxfFile f;
+        try {
+            f.LoadFromText(damaged);
+            Recorder r;
+            f.ConvertAll(r);
+            f.GetKontur();
+        } catch (const EDxfError&) {
+        }
+    }
+}

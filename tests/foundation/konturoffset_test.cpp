@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/geosolve.h"
 #include "foundation/konturen.h"
 
 using namespace kv;
@@ -458,6 +459,33 @@ TEST(KonturClip, Arcs) {
             EXPECT_GE(static_cast<double>(e->P1.y), -8 - 1e-9);
         }
     }
+    // a closed D (an arc through (10, 0) and its chord at x = 5), cut at x = 8 on
+    // either side: the arc's middle or its two ends remain, closed by a connector
+    struct DCase {
+        const char* what;
+        TFRect window;
+        int edge;
+        double area;
+    };
+    const double segment = 100 * std::acos(0.8) - 8 * 6;  // the part beyond x = 8
+    const double whole = 100 * std::acos(0.5) - 5 * std::sqrt(75.0);
+    const DCase dcases[] = {{"middle inside", Window(8, -50, 50, 50), 1, segment},
+                            {"middle outside", Window(-50, -50, 8, 50), 3, whole - segment}};
+    for (const auto& c : dcases) {
+        SCOPED_TRACE(c.what);
+        TKontur k;
+        TVektor a = V(5, -std::sqrt(75.0)), b = V(5, std::sqrt(75.0));
+        k.AddElement(new TBogen(V(0, 0), a, 2 * kPiD / 3, clNone, 0));
+        k.AddElement(new TGerade(b, a, clNone, 0));
+        k.GetTopology();
+        ASSERT_TRUE(k.Closed);
+        ASSERT_TRUE(k.ClipToWindow(c.window));
+        EXPECT_TRUE(k.Closed);
+        EXPECT_NEAR(static_cast<double>(k.Flaeche), c.area, 1e-6);
+        int tagged = 0;
+        for (TElement* e = k.Head(); e; e = e->Next()) tagged += e->Tag == -c.edge;
+        EXPECT_EQ(tagged, 1);
+    }
     // the same arc with only its middle inside (y <= -9): the middle remains
     {
         TKontur k;
@@ -468,5 +496,87 @@ TEST(KonturClip, Arcs) {
         ASSERT_EQ(k.Size(), 1);
         EXPECT_NEAR(static_cast<double>(k.Head()->P0.y), -9, 1e-9);
         EXPECT_NEAR(static_cast<double>(k.Head()->P1.y), -9, 1e-9);
+    }
+}
+
+// --- random shapes: every call returns, and clipped pieces stay in the window ----------------
+
+namespace {
+
+struct Lcg {
+    uint64_t s;
+    double Next() {  // [0, 1)
+        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(s >> 11) / 9007199254740992.0;
+    }
+    double Range(double a, double b) { return a + (b - a) * Next(); }
+};
+
+// A closed star-like loop of lines and arcs around (50, 50).
+void RandomLoop(TKontur& k, Lcg& r) {
+    const int n = 3 + static_cast<int>(r.Next() * 10);
+    std::vector<TVektor> p(n);
+    for (int i = 0; i < n; ++i) {
+        double a = 2 * kPiD * (i + r.Range(0, 0.8)) / n, rad = r.Range(10, 60);
+        p[i] = V(50 + rad * std::cos(a), 50 + rad * std::sin(a));
+    }
+    for (int i = 0; i < n; ++i) {
+        const TVektor& a = p[i];
+        const TVektor& b = p[(i + 1) % n];
+        if (r.Next() < 0.4) {
+            TVektor m;
+            Extended rad = 0;
+            const Extended sweep = r.Range(-2.5, 2.5);
+            if (BogenMittelpunkt(a, b, sweep, m, rad)) {
+                k.AddElement(new TBogen(m, a, sweep, clNone, 0));
+                continue;
+            }
+        }
+        k.AddElement(new TGerade(a, b, clNone, 0));
+    }
+    k.GetTopology();
+}
+
+}  // namespace
+
+TEST(KonturClip, RandomShapesStayInTheWindow) {
+    Lcg r{12345};
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        TKontur k;
+        RandomLoop(k, r);
+        double x0 = r.Range(-10, 90), y0 = r.Range(-10, 90);
+        TFRect w = Window(x0, y0, x0 + r.Range(1, 80), y0 + r.Range(1, 80));
+        bool any = k.ClipToWindow(w);
+        EXPECT_EQ(any, k.Size() > 0);
+        const double tol = 0.011;
+        for (TElement* e = k.Head(); e; e = e->Next()) {
+            for (const TVektor& p : {e->P0, e->P1}) {
+                EXPECT_GE(static_cast<double>(p.x), static_cast<double>(w.P0.x) - tol);
+                EXPECT_LE(static_cast<double>(p.x), static_cast<double>(w.P1.x) + tol);
+                EXPECT_GE(static_cast<double>(p.y), static_cast<double>(w.P0.y) - tol);
+                EXPECT_LE(static_cast<double>(p.y), static_cast<double>(w.P1.y) + tol);
+            }
+        }
+    }
+}
+
+TEST(KonturOffset, RandomShapesReturn) {
+    Lcg r{777};
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        TKontur k;
+        RandomLoop(k, r);
+        k.UseBogen = r.Next() < 0.5;
+        k.Parallele(r.Range(-20, 20), r.Next() < 0.5);
+        if (k.Size() > 0) {
+            EXPECT_TRUE(k.Closed);
+        }
+        TKontur c;
+        RandomLoop(c, r);
+        int i = 0;
+        for (TElement* e = c.Head(); e; e = e->Next()) e->Korrektur = i++ % 3 == 0 ? 1 + (i % 2) : -1;
+        c.Korrektur(r.Range(0.5, 5));
+        c.KorrekturPrim(r.Range(0.5, 5));
     }
 }
