@@ -20,6 +20,10 @@ std::atomic<int> g_livePlaces{0};
 
 // Head chains are followed recursively; a chain longer than this loops.
 constexpr int kMaxChainDepth = 256;
+// Counts of the MAS file beyond these are cut (and reported): place sets hold
+// place numbers up to 255, and the other lists are created entry by entry.
+constexpr int kMaxPlaces = 255;
+constexpr int kMaxListEntries = 1000;
 
 class ChainGuard {
 public:
@@ -463,6 +467,14 @@ TMaschDef::~TMaschDef() {
 
 void TMaschDef::AddProblem(std::string text) { problems_.push_back(std::move(text)); }
 
+int TMaschDef::CheckedCount(int32_t n, int max, const char* key) {
+    if (n > max) {
+        AddProblem(std::string(key) + " " + std::to_string(n) + " cut to " + std::to_string(max));
+        return max;
+    }
+    return std::max(0, n);
+}
+
 void TMaschDef::Load() {
     TMyIniFile& ini = *ini_;
     ini.Reload();
@@ -505,7 +517,7 @@ void TMaschDef::Load() {
         f.Visible = ini.ReadBool(s, "Visible", true);
     }
 
-    int edgeCount = std::max(0, ini.ReadInteger(g, "EdgeCount", 8));
+    int edgeCount = CheckedCount(ini.ReadInteger(g, "EdgeCount", 8), kMaxListEntries, "EdgeCount");
     edges_.assign(edgeCount, TEdgeRec{});
     for (int i = 1; i <= edgeCount; ++i) {
         const std::string s = "Edge" + std::to_string(i);
@@ -538,7 +550,7 @@ void TMaschDef::Load() {
 
     LoadHeads();
 
-    int maxPlace = std::max(0, ini.ReadInteger(g, "MaxPlace", 0));
+    int maxPlace = CheckedCount(ini.ReadInteger(g, "MaxPlace", 0), kMaxPlaces, "MaxPlace");
     MaxPlace = maxPlace;
     places_.reserve(maxPlace);
     for (int i = 1; i <= maxPlace; ++i) {
@@ -548,7 +560,7 @@ void TMaschDef::Load() {
     }
     MaxPlace = static_cast<int32_t>(places_.size());
 
-    NumToolCarrier = std::max(0, ini.ReadInteger(g, "NumToolCarrier", 0));
+    NumToolCarrier = CheckedCount(ini.ReadInteger(g, "NumToolCarrier", 0), kMaxListEntries, "NumToolCarrier");
     ToolCarrierDef = ini.ReadInteger(g, "ToolCarrierDef", 0);
     carriers_.assign(NumToolCarrier + 1, TToolCarrierRec{});
     highestCarrier_ = 0;
@@ -573,7 +585,7 @@ void TMaschDef::Load() {
 void TMaschDef::LoadHeads() {
     heads_.clear();
     heads_.push_back(std::make_unique<THeadDef>(nullptr, 0));
-    int n = std::max(0, ini_->ReadInteger("Global", "Heads", 0));
+    int n = CheckedCount(ini_->ReadInteger("Global", "Heads", 0), kMaxListEntries, "Heads");
     for (int i = 1; i <= n; ++i) {
         heads_.push_back(std::make_unique<THeadDef>(this, i));
         heads_.back()->Load(*ini_, "HEAD" + std::to_string(i));

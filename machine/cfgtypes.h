@@ -430,6 +430,7 @@ private:
     void LoadHeads();
     void CheckHeadChains();
     void AddProblem(std::string text);
+    int CheckedCount(int32_t n, int max, const char* key);
 
     std::string path_;
     std::unique_ptr<TMyIniFile> ini_;

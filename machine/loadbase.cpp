@@ -37,6 +37,25 @@ int32_t AddChecked(int32_t a, int32_t b) {
 
 std::string ToolSection(int32_t n) { return "Tool" + std::to_string(n); }
 
+// The numbers n in 1..max of the sections named prefix + n that the file holds,
+// ascending: a huge count in the file costs nothing.
+std::vector<int32_t> NumberedSections(TMyIniFile& ini, const std::string& prefix, int32_t max) {
+    TStringList sections;
+    ini.ReadSections(sections);
+    std::vector<int32_t> numbers;
+    for (int i = 0; i < sections.Count(); ++i) {
+        const std::string& name = sections[i];
+        if (name.size() <= prefix.size() || !SameText(name.substr(0, prefix.size()), prefix)) continue;
+        const std::string digits = name.substr(prefix.size());
+        int32_t n;
+        if (digits.find_first_not_of("0123456789") != std::string::npos || !TryStrToInt(digits, n)) continue;
+        if (std::to_string(n) == digits && n >= 1 && n <= max) numbers.push_back(n);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return numbers;
+}
+
 void PutInt32(uint8_t* p, int32_t v) {
     uint32_t u = static_cast<uint32_t>(v);
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
@@ -301,7 +320,9 @@ void TToolList::Load() {
     int maxPage = ini.ReadInteger("Global", "MaxPage", 0);
     maxTool_ = ini.ReadInteger("Global", "MaxTool", 0);
     pageCounter_ = maxPage;
-    for (int i = 1; i <= maxPage; ++i) {
+    const std::vector<int32_t> pageNumbers = NumberedSections(ini, "Page", maxPage);
+    const std::vector<int32_t> toolNumbers = NumberedSections(ini, "Tool", maxTool_);
+    for (int i : pageNumbers) {
         const std::string s = "Page" + std::to_string(i);
         std::string caption = ini.ReadString(s, "Caption", "");
         if (caption.empty()) continue;
@@ -311,7 +332,7 @@ void TToolList::Load() {
         ini.ReadList(s, "Items", &page->Items);
         pages_.push_back(std::move(page));
     }
-    for (int i = 1; i <= maxTool_; ++i) {
+    for (int i : toolNumbers) {
         if (ini.ReadInteger(ToolSection(i), "Identifier", -1) < 0) continue;
         auto tool = std::make_unique<TToolDef>();
         tool->SetNumber(i);

@@ -26,10 +26,26 @@ bool IsDecimal(const std::string& s, int32_t& n) {
     return TryStrToInt(s, n);
 }
 
+// The positions 1..count that the section holds, ascending: a huge Count in
+// the file costs nothing.
+std::vector<int32_t> RecipePositions(TMyIniFile& ini, const std::string& section, int count) {
+    TStringList keys;
+    ini.ReadSection(section, keys);
+    std::vector<int32_t> positions;
+    for (int i = 0; i < keys.Count(); ++i) {
+        int32_t n;
+        if (IsDecimal(keys[i], n) && n >= 1 && n <= count && std::to_string(n) == keys[i]) positions.push_back(n);
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    return positions;
+}
+
 TMultiToolList ReadRecipe(TMyIniFile& ini, const std::string& section, int count) {
     TMultiToolList list;
-    for (int i = 0; i < count; ++i) {
-        const std::string name = ini.ReadString(section, std::to_string(i + 1), "");
+    for (int32_t position : RecipePositions(ini, section, count)) {
+        const int i = position - 1;
+        const std::string name = ini.ReadString(section, std::to_string(position), "");
         if (name.empty()) continue;
         TMultiTool m;
         m.Tooltype = ini.ReadInteger(name, "Tooltype", -1);

@@ -306,3 +306,29 @@ TEST(MachinePictures, HeadPictureIsTurnedAndMovedOnFirstUse) {
 
 }  // namespace
 }  // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(MachineDescription, HugeCountsAreCutAndReported) {
+    MachineEnv env;
+    env.WriteFile("HUGE.MAS", "[Global]\r\nMaxPlace=2000000000\r\nHeads=2000000000\r\nEdgeCount=2000000000\r\n"
+                              "NumToolCarrier=-5\r\n[Place7]\r\nToolPlaceNr=7\r\n");
+    env.WriteFile("HUGE.WKZ", "[Global]\r\nMaxTool=2000000000\r\nMaxPage=2000000000\r\n"
+                              "[Tool12]\r\nIdentifier=12\r\n[Tool012]\r\nIdentifier=1\r\n[Page3]\r\nCaption=P\r\n");
+    TMaschDef def("HUGE", "HUGE");
+    EXPECT_EQ(def.PlaceCount(), 255);
+    EXPECT_EQ(def.PlaceByNr(7)->GetToolPlaceNr(), 7);
+    EXPECT_EQ(def.HeadCount(), 1000);
+    EXPECT_EQ(def.EdgeCount(), 1000);
+    EXPECT_EQ(def.NumToolCarrier, 0);
+    EXPECT_EQ(def.LoadProblems().size(), 3u);
+    EXPECT_EQ(def.LoadProblems()[0], "EdgeCount 2000000000 cut to 1000");
+    ASSERT_EQ(def.ToolList()->Count(), 1);
+    EXPECT_EQ(def.ToolList()->Items(0)->Number(), 12);
+    EXPECT_EQ(def.ToolList()->PageCount(), 1);
+    EXPECT_EQ(def.ToolList()->GetPage(0)->Number, 3);
+}
+
+}  // namespace
+}  // namespace kv

@@ -89,6 +89,15 @@ TEST_F(WorkList, DemoWorkListIsSound) {
     EXPECT_EQ((*r)[1].Priority, 5);
 }
 
+TEST_F(WorkList, HugeCountReadsOnlyThePositionsGiven) {
+    Open("[7]\r\nCount=2000000000\r\n5=A\r\n05=B\r\n[A]\r\nTooltype=1\r\n[B]\r\nTooltype=2\r\n");
+    auto r = GetMultiTools(7);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->size(), 1u);
+    EXPECT_EQ((*r)[0].Tooltype, 1);
+    EXPECT_EQ((*r)[0].Priority, 4);
+}
+
 TEST(WorkListMissing, NoFileNoRecipes) {
     MachineEnv env;
     OpenWorkList(env.Path("NONE.DAT"));
