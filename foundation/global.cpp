@@ -91,7 +91,11 @@ void ReadDxf(TMyIniFile& ini) {
     FColorRunfield = ini.ReadInteger(s, "ColorRunfield", FColorPanel);
 
     ini.ReadSectionValues("DXFColorMap", DxfColorMap);
-    if (DxfColorMap.Count() == 0) {
+    // a section holding nothing but blank lines is as empty as a missing one
+    bool empty = true;
+    for (int i = 0; i < DxfColorMap.Count() && empty; ++i) empty = Trim(DxfColorMap[i]).empty();
+    if (empty) {
+        DxfColorMap.Clear();
         for (const char* line : {"0=clWhite", "1=clRed", "2=clYellow", "3=clGreen", "4=clMaroon", "5=clBlue",
                                  "6=clPurple", "7=clBlack", "8=clGray", "9=clSilver"})
             DxfColorMap.Add(line);

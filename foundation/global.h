@@ -175,7 +175,7 @@ void GlobalStorePanel();  // in one update bracket
 // message texts; the help file is taken from its key "KORVANE.HLP".
 void ChangeLanguage(std::string_view language);
 // Messages: the GUI installs these; without them AskYesNo answers no and Debug
-// writes to the error log.
+// writes to standard error.
 using TAskYesNoFunc = std::function<bool(const std::string& text)>;
 using TShowMessageFunc = std::function<void(const std::string& text)>;
 inline TAskYesNoFunc AskYesNoHook;

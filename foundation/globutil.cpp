@@ -265,10 +265,23 @@ std::string ExceptLogFileName() {
     return LogFileIn(g_LogFallback);
 }
 
+// The locale's long time without the time zone Qt adds to it ("HH:mm:ss t"):
+// the log shows the short date and long time as the desktop shows them.
+static QString LongTimeFormat(const QLocale& loc) {
+    QString f = loc.timeFormat(QLocale::LongFormat), out;
+    bool quoted = false;
+    for (QChar c : f) {
+        if (c == u'\'') quoted = !quoted;
+        if (!quoted && c == u't') continue;
+        out += c;
+    }
+    return out.simplified();
+}
+
 static std::string LogTimeStamp() {
     QLocale loc = QLocale::system();
     QDateTime now = QDateTime::currentDateTime();
-    return (loc.toString(now.date(), QLocale::ShortFormat) + " " + loc.toString(now.time(), QLocale::LongFormat))
+    return (loc.toString(now.date(), QLocale::ShortFormat) + " " + loc.toString(now.time(), LongTimeFormat(loc)))
         .toStdString();
 }
 

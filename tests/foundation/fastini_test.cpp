@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <QLocale>
 
+#include "foundation/localfmt.h"
 #include "ini_test_util.h"
 
 using namespace kv;
@@ -202,6 +203,7 @@ TEST_F(FastIni, FloatsUseThePointWhateverTheLocale) {
     std::string saved = old ? old : "C";
     bool german = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    OverrideLocalDecimalSeparator(',');  // the user's notation is German whatever is installed
     TMyIniFile ini(dir.Path("f.ini"));
     struct Case { long double v; const char* text; } cases[] = {
         {25.4L, "25.4"}, {1.23456L, "1.235"}, {2.0L, "2"}, {-0.0001L, "0"}, {-12.5L, "-12.5"}, {1234567.0L, "1234567"},
@@ -215,6 +217,7 @@ TEST_F(FastIni, FloatsUseThePointWhateverTheLocale) {
     EXPECT_EQ(ini.ReadFloat("F", "r", 0), 150.0L);
     ini.WriteString("F", "r", "1,5");
     EXPECT_EQ(ini.ReadFloat("F", "r", 7), 7.0L);
+    OverrideLocalDecimalSeparator(0);
     QLocale::setDefault(QLocale::c());
     std::setlocale(LC_ALL, saved.c_str());
     if (!german) std::printf("note: de_DE.UTF-8 is not installed; only the Qt default locale was German\n");

@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "foundation/baseobjs.h"
 #include "foundation/expvalues.h"
+#include "foundation/ftransfer.h"
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
 #include "foundation/lengunits.h"
 #include "foundation/localfmt.h"
 #include "foundation/ncglobal.h"
+#include "foundation/sinumerikstuff.h"
 #include "ini_test_util.h"
 
 using namespace kv;
@@ -277,4 +280,77 @@ TEST(KvCommon, StringHelpers) {
     OverrideLocalDecimalSeparator(',');
     EXPECT_EQ(kvcommon::StrToFloatDef("2,5", 9), 2.5L);
     OverrideLocalDecimalSeparator(0);
+}
+
+TEST_F(Settings, DxfColorMapFallsBackOnlyWhenNothingIsMapped) {
+    struct Case { const char* what; const char* ini; const char* map; } cases[] = {
+        {"missing", "[System]\r\nScaling=80\r\n", nullptr},
+        {"without lines", "[DXFColorMap]\r\n[DXF]\r\nType=0\r\n", nullptr},
+        {"blank lines only", "[DXFColorMap]\r\n\r\n  \r\n[DXF]\r\nType=0\r\n", nullptr},
+        {"mapped, kept verbatim", "[DXFColorMap]\r\n1=clRed\r\n\r\n[DXF]\r\n", "1=clRed\r\n\r\n"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.Write("bin/korvane.ini", c.ini);
+        InitGlobalUnits();
+        UpdateIni = false;
+        if (c.map) {
+            EXPECT_EQ(DxfColorMap.Text(), c.map);
+        } else {
+            ASSERT_EQ(DxfColorMap.Count(), 10);
+            EXPECT_EQ(DxfColorMap[0], "0=clWhite");
+        }
+        DoneGlobalUnits();
+        FastIniFreeCache();
+    }
+}
+
+namespace {
+struct ShutdownForm : TTransferForm {
+    std::vector<std::string> calls;
+    void SetCaption(const std::string& s) override { calls.push_back("caption " + s); }
+    void SetFileName(const std::string& s) override { calls.push_back("label " + s); }
+    void SetProgress(int32_t p) override { calls.push_back(std::to_string(p)); }
+    void Show() override { calls.push_back("show"); }
+    void Close() override { calls.push_back("close"); }
+};
+}  // namespace
+
+TEST(ControlLink, ShutdownWaitsInStepsOf100Ms) {
+    struct Case { int32_t wait; int32_t steps; std::vector<std::string> progress; } cases[] = {
+        {250, 2, {"50", "100"}},  // 2.5 rounds to even
+        {350, 4, {"25", "50", "75", "100"}},
+        {40, 1, {"100"}},
+        {0, 0, {}},
+        {-5, 0, {}},
+    };
+    ShutdownForm form;
+    TransferForm = &form;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.wait);
+        EXPECT_EQ(ShutdownSteps(c.wait), c.steps);
+        if (c.wait > 300) continue;  // the step count says it; keep the test short
+        form.calls.clear();
+        WaitMSecEnd = c.wait;
+        auto start = std::chrono::steady_clock::now();
+        ShowShutdown();
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_GE(ms.count(), 100 * c.steps);
+        std::vector<std::string> expected = {"caption Shutdown", "label Korvane wird beendet...", "0", "show"};
+        expected.insert(expected.end(), c.progress.begin(), c.progress.end());
+        expected.push_back("close");
+        EXPECT_EQ(form.calls, expected);
+    }
+    TransferForm = nullptr;
+    WaitMSecEnd = 40;
+    ShowShutdown();  // without the window it still waits
+    WaitMSecEnd = 0;
+}
+
+TEST(ControlLink, ControlLinkUnitSwitchesToControlPcMode) {
+    SinumerikMode = false;
+    SinumerikStuffInit();
+    EXPECT_TRUE(SinumerikMode);
+    SinumerikMode = false;
+    HmiTrace("ApplicationActivate");
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include <QCursor>
@@ -115,6 +116,9 @@ TEST(GlobUtil, ExceptLogAppendsAndNeverTruncates) {
     size_t second = log.find("\r\n") + 2;
     std::string first = log.substr(second, log.find("\r\n", second) - second);
     EXPECT_NE(first.find("/first"), std::string::npos) << first;
+    // short date, blank, long time as the desktop shows it (no time zone), "/", text
+    EXPECT_TRUE(std::regex_match(first, std::regex(R"(\S.* \d{1,2}[:.]\d{2}[:.]\d{2}( ?[AaPp]\.?[Mm]\.?)?/first)")))
+        << first;
     EXPECT_NE(log.find("/Ma\xdf\r\n"), std::string::npos);  // Windows-1252 on disk
 
     // a missing log is created; an unwritable program folder falls back

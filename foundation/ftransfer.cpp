@@ -1,0 +1,40 @@
+#include "ftransfer.h"
+
+#include <chrono>
+#include <thread>
+
+#include "global.h"
+#include "sysutils.h"
+
+namespace kv {
+
+TTransferForm* TransferForm = nullptr;
+
+int32_t ShutdownSteps(int32_t waitMSecEnd) {
+    if (waitMSecEnd <= 0) return 0;
+    int64_t n = Round(static_cast<Extended>(waitMSecEnd) / 100);
+    return n < 1 ? 1 : static_cast<int32_t>(n);
+}
+
+void ShowShutdown() {
+    TTransferForm* form = TransferForm;
+    if (form) {
+        form->SetCaption("Shutdown");
+        form->SetFileName("Korvane wird beendet...");
+        form->SetProgress(0);
+        form->Show();
+    }
+    try {
+        const int32_t n = ShutdownSteps(WaitMSecEnd);
+        for (int32_t i = 1; i <= n; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (form) form->SetProgress(static_cast<int32_t>(Round(static_cast<Extended>(i) * 100 / n)));
+        }
+    } catch (...) {
+        if (form) form->Close();
+        throw;
+    }
+    if (form) form->Close();
+}
+
+}  // namespace kv
