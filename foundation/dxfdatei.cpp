@@ -35,7 +35,7 @@ bool SamePoint(const TVektor& a, const TVektor& b) {
 
 std::string BlockKey(std::string_view name) { return AnsiUpperCase(Trim(name)); }
 
-// Keeps the entity names the reader knows, so a skipped one is never built.
+// Plain ASCII needs no code-page conversion (the common case, and fast).
 bool IsAscii(std::string_view s) {
     for (char c : s)
         if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -725,17 +725,13 @@ void TDxfFile::MapToFace(int side, const TVektor& p, TVektor& out) {
 
 uint8_t TDxfFile::PenStyleOf(std::string_view lineType) {
     std::string n = UpperCase(lineType);
-    if (n == "DASH") return 1;
-    if (n == "DOT") return 2;
-    if (n == "DASHDOT") return 3;
-    if (n == "DASHDOTDOT") return 4;
-    if (n == "CLEAR") return 5;
-    return 0;  // CONTINUOUS, INSIDEFRAME, empty and unknown names: solid
+    if (n == "DASH") return psDash;
+    if (n == "DOT") return psDot;
+    if (n == "DASHDOT") return psDashDot;
+    if (n == "DASHDOTDOT") return psDashDotDot;
+    if (n == "CLEAR") return psClear;
+    return psSolid;  // CONTINUOUS, INSIDEFRAME, empty and unknown names
 }
-
-}  // namespace kv::dxfdatei
-
-namespace kv::dxfdatei {
 
 void TDxfFile::Clear() {
     if (contour_) contour_->Clear();

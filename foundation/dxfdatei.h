@@ -24,8 +24,10 @@ class TCustomIniFile;
 
 namespace dxfdatei {
 
-// A DXF file that cannot be read: a group code that is not a number, or the
-// file ends inside a section, an entity, a polyline or a block.
+// A DXF file that cannot be read: a group code that is not a non-negative
+// number, a code without its value, or a file that ends before its group
+// 0 "EOF" (inside a section, an entity, a polyline or a block, or between them).
+// The message names the file and the line.
 KV_DECLARE_EXCEPTION(EDxfError, EReadError);
 
 class TDxfFile;
@@ -50,8 +52,10 @@ struct TScale {
     Extended RadiusFactor() const;
 };
 
-// What entities convert into: a view, a contour or the NC draw target.
-// Points are already transformed; `item` gives colour, line type, layer and tag.
+// What entities convert into: a view, a contour or the NC draw target. Lines,
+// arcs, circles and every polyline segment arrive here with their points
+// already transformed; `item` (the entity, for a polyline the polyline) gives
+// colour, line type, layer, tag and extrusion.
 class TDxfTarget {
 public:
     virtual ~TDxfTarget() = default;

@@ -16,6 +16,15 @@ constexpr Extended kCornerFactor = 10;
 
 bool IsArc(const TElement* e) { return dynamic_cast<const TBogen*>(e) != nullptr; }
 
+// A box around the element in the XY plane: an arc's whole circle, a line's ends.
+TFRect RoughBox(const TElement* e) {
+    if (auto* b = dynamic_cast<const TBogen*>(e)) {
+        const TVektor r{b->Radius, b->Radius, 0};
+        return TFRect{b->PM - r, b->PM + r};
+    }
+    return TFRect{MinPoint(e->P0, e->P1), MaxPoint(e->P0, e->P1)};
+}
+
 // The element's end moved onto `p` in the plane of `side`, keeping its own depth.
 void MoveEndTo(TElement* e, int32_t side, const TVektor& p) { e->SetP1(SetVektorSide(side, e->P1, p)); }
 void MoveStartTo(TElement* e, int32_t side, const TVektor& p) { e->SetP0(SetVektorSide(side, e->P0, p)); }
@@ -128,9 +137,20 @@ void TKontur::Trimm(TElement*& A, TElement*& B) {
 // --- removing loops -------------------------------------------------------------------
 
 void TKontur::PairCheck() {
+    const Extended margin = 2 * Eps;
     for (TElement* e1 = Head(); e1; e1 = e1->Next()) {
         TElement* e2 = e1->Next() ? e1->Next()->Next() : nullptr;
+        TFRect b1 = RoughBox(e1);
         while (e2) {
+            // elements in the XY plane whose boxes lie apart cannot cross
+            if (e1->Side == 0 && e2->Side == 0) {
+                const TFRect b2 = RoughBox(e2);
+                if (b2.P0.x > b1.P1.x + margin || b2.P1.x < b1.P0.x - margin || b2.P0.y > b1.P1.y + margin ||
+                    b2.P1.y < b1.P0.y - margin) {
+                    e2 = e2->Next();
+                    continue;
+                }
+            }
             TVektor X1, X2;
             const int k = e1->SchnittReal(e2, X1, X2, false);
             const bool neighbours = e2 == e1->Next() || e2 == e1->Prev() || (e1 == Tail() && e2 == Head()) ||
@@ -140,6 +160,7 @@ void TKontur::PairCheck() {
                 if (k > 1 && Abstand(X2, e1->P0) < Abstand(X1, e1->P0)) X1 = X2;
                 e1->CutTo(X1, false);
                 e2->CutTo(X1, true);
+                b1 = RoughBox(e1);
             }
             e2 = e2->Next();
         }
