@@ -278,6 +278,20 @@ TEST(KonturOffset, TrimmJoinsAtCrossingOrArc) {
     EXPECT_EQ(b, nullptr);
     EXPECT_EQ(k.Head()->P1.x, 10);
     EXPECT_EQ(k.Tail()->P0.y, 0);
+    // the crossing lies before A's start: A goes, B starts at the crossing
+    {
+        TKontur t;
+        t.NoSort = true;
+        t.AddElement(new TGerade(V(0, 0), V(10, 0), clNone, 0));
+        t.AddElement(new TGerade(V(-5, -5), V(-5, 5), clNone, 0));
+        TElement* a2 = t.Head();
+        TElement* b2 = a2->Next();
+        t.Trimm(a2, b2);
+        EXPECT_EQ(t.Size(), 1);
+        EXPECT_EQ(a2, nullptr);
+        ASSERT_EQ(b2, t.Head());
+        EXPECT_EQ(b2->P0.y, 0);
+    }
     // empty contour or none: nothing happens
     TElement* none = nullptr;
     k.Trimm(none, a);
