@@ -377,9 +377,11 @@ void TRealWorld::ClipPieces(std::vector<CurvePiece>& pieces,
 }
 
 void TRealWorld::Arc(const TVektor& centre, const TVektor& start0, Extended sweep0) {
-    if (!Canvas) return;
+    if (!Canvas || !std::isfinite(sweep0)) return;
     TVektor start = start0;
-    Extended sweep = sweep0;
+    // More than one turn looks like the full circle; a sweep from a bad value must
+    // not turn into millions of steps.
+    Extended sweep = std::clamp<Extended>(sweep0, -2 * kPi, 2 * kPi);
     Extended r = Abstand(centre, start);
     TVektor end = DrehVektor(sweep, start, centre);
     if ((MirrorX == MirrorY) == (sweep >= 0)) {
@@ -447,6 +449,7 @@ void TRealWorld::Circle(const TVektor& centre, Extended radius) {
 // ten; points beyond the pixel range are skipped (painting never raises).
 void TRealWorld::DrawEllipsePiece(const TVektor& centre, const TVektor& a, const TVektor& b, Extended t0,
                                   Extended t1) {
+    if (!std::isfinite(t0) || !std::isfinite(t1)) return;
     int64_t n = std::max<int64_t>(10, Round((t1 - t0) * 60 / kPi));
     Extended s0, c0, ds, dc;
     SinCos(t0, s0, c0);

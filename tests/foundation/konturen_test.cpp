@@ -100,6 +100,19 @@ const ShapeCase& Shape(size_t i) {
     return shapes.at(i);
 }
 
+// The bytes of a hex fixture ('#' lines are comments).
+std::string ReadHexFixture(const std::string& name) {
+    std::ifstream fx(std::string(KV_TEST_DATA) + "/" + name);
+    std::string line, bytes;
+    while (std::getline(fx, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream ls(line);
+        std::string hx;
+        while (ls >> hx) bytes.push_back(static_cast<char>(std::stoi(hx, nullptr, 16)));
+    }
+    return bytes;
+}
+
 class KonturenTest : public ::testing::Test {
 protected:
     void SetUp() override { RegisterKonturenClasses(); }
@@ -507,6 +520,58 @@ TEST_F(KonturenTest, StreamRoundTripWithHeaderFixture) {
     TMemoryStream again;
     r.Store(again);
     EXPECT_EQ(again.Bytes(), bytes);
+}
+
+TEST_F(KonturenTest, ElementRecordLayoutIsPinned) {
+    // the fields as the fixture's comment lists them, set directly
+    auto fill = [](TElement& e) {
+        e.Side = 3;
+        e.Tag = 12345;  // the writer's tag means nothing to a reader: 0 goes out
+        e.P0 = V(1.5L, -2.25L, 4);
+        e.P1 = V(-3, 0.5L, 4);
+        e.OrgP0 = V(1, 2, 3);
+        e.OrgP1 = V(-1, -2, -3);
+        e.Laenge = 7.75L;
+        e.Feed = -1;
+        e.Width = 0.5L;
+        e.RotationC = -1.25L;
+        e.Korrektur = 2;
+    };
+    const std::string expected = ReadHexFixture("bogen_record.hex");
+    ASSERT_EQ(expected.size(), 166u + 70u);
+    TBogen b;
+    fill(b);
+    b.PM = V(0.25L, 0.125L, 4);
+    b.Radius = 2.5L;
+    b.Phi0 = 0.75L;
+    b.Phi1 = -0.25L;
+    b.Phi = -1;
+    b.Clock = 1;  // not stored
+    TMemoryStream s;
+    b.Store(s);
+    EXPECT_EQ(s.Bytes(), expected);
+    TGerade g;
+    fill(g);
+    TMemoryStream t;
+    g.Store(t);
+    EXPECT_EQ(t.Bytes(), expected.substr(0, 166));
+
+    TMemoryStream in(expected);
+    TBogen r;
+    r.Load(in);
+    EXPECT_EQ(in.Remaining(), 0);
+    EXPECT_EQ(r.Side, 3);
+    EXPECT_EQ(r.Tag, 0);
+    ExpectPoint(r.OrgP1, V(-1, -2, -3), 0);
+    EXPECT_EQ(r.Feed, -1);
+    EXPECT_EQ(r.RotationC, -1.25L);
+    EXPECT_EQ(r.Korrektur, 2);
+    ExpectPoint(r.PM, V(0.25L, 0.125L, 4), 0);
+    EXPECT_EQ(r.Radius, 2.5L);
+    EXPECT_EQ(r.Phi0, 0.75L);
+    EXPECT_EQ(r.Phi1, -0.25L);
+    EXPECT_EQ(r.Phi, -1);
+    EXPECT_EQ(r.Clock, 0);
 }
 
 TEST_F(KonturenTest, StreamOfEveryElementClass) {

@@ -8,6 +8,7 @@
 #include <QImage>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "foundation/konturen.h"
@@ -313,6 +314,31 @@ TEST(RealWorld, DrawingNeverRaisesForPointsBeyondThePixelRange) {
     EXPECT_NO_THROW(v.world.EllipseArc(V(50, 50), V(1e6, 0), V(0, 30), V(50, 80), V(1e6 + 50, 50), false));
     EXPECT_NO_THROW(v.world.Arc(V(50, 50), V(1e6, 50), kPiL));
     EXPECT_GT(CountNonWhite(v.Done()), 0);  // what maps is still drawn
+}
+
+TEST(RealWorld, SweepsBeyondOneTurnDrawAtMostTheFullCircle) {
+    const Extended nan = std::numeric_limits<Extended>::quiet_NaN();
+    const Extended inf = std::numeric_limits<Extended>::infinity();
+    struct Row {
+        const char* what;
+        Extended sweep;
+        int64_t segments;
+    };
+    const Row rows[] = {{"full turn", 2 * kPiL, 120},   {"two turns", -4 * kPiL, 120},
+                        {"absurd value", 1e300L, 120}, {"not a number", nan, 0},
+                        {"infinite", inf, 0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (bool clip : {false, true}) {
+            View v(200, 200, MakeFRect(V(-100, -100), V(100, 100)));
+            v.world.Clipping = clip;
+            EXPECT_NO_THROW(v.world.Arc(V(0, 0), V(50, 0), r.sweep));
+            EXPECT_EQ(v.canvas->LineCount(), r.segments);
+        }
+    }
+    View v(200, 200, MakeFRect(V(-100, -100), V(100, 100)));
+    EXPECT_NO_THROW(v.world.Ellipse(V(0, 0), V(nan, 0), V(0, 20)));
+    EXPECT_NO_THROW(v.world.EllipseArc(V(0, 0), V(40, 0), V(0, 20), V(nan, 0), V(0, 20), false));
 }
 
 TEST(RealWorld, ArcElementDrawsItsOwnPieceInEveryMirroring) {
