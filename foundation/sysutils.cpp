@@ -701,6 +701,7 @@ std::string Format(std::string_view fmt, const FormatArg* args, size_t count) {
             ++i;
             if (argIdx >= count || args[argIdx].kind != FormatArg::kInt) FormatError(fmt);
             value = static_cast<int>(args[argIdx++].i);
+            if (args[argIdx - 1].i > 100000 || args[argIdx - 1].i < -100000) FormatError(fmt);  // no giant padding
             return true;
         }
         bool any = false;

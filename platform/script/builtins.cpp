@@ -176,7 +176,8 @@ V StringOfChar_(I&, V* a, int) {
     std::string c = Str(a[0]);
     int64_t n = a[1].AsInteger();
     if (n <= 0 || c.empty()) return V(std::string());
-    if (n * static_cast<int64_t>(c.size()) > 100'000'000) ScriptRaise("Out of memory");
+    if (n > static_cast<int64_t>(kMaxScriptString) || n * static_cast<int64_t>(c.size()) > static_cast<int64_t>(kMaxScriptString))
+        ScriptRaise("Out of memory: string too long");
     std::string r;
     for (int64_t i = 0; i < n; ++i) r += c;
     return V(std::move(r));
@@ -202,6 +203,7 @@ V StringReplace_(I&, V* a, int) {
         if (q == std::string::npos) break;
         r.append(s, p, q - p);
         r += to;
+        if (r.size() > kMaxScriptString) ScriptRaise("Out of memory: string too long");
         p = q + needle.size();
         if (!all) break;
     }

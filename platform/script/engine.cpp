@@ -915,42 +915,66 @@ void ScriptInterp::AssignIndex(Node* target, Variant v) {
             }
         }
     }
-    // Walk to the container of the last index.
-    Variant cur = Eval(base);
+    // Arrays are values (copy on write): a shared array is copied before it
+    // changes, so `b := a; b[1] := 0` leaves a alone and no array can come to
+    // contain itself. Indexes are evaluated first: no script code runs while
+    // the walk holds pointers into the arrays.
+    std::vector<Variant> idx(static_cast<size_t>(ni));
+    for (int i = 0; i < ni; ++i) idx[i] = Eval(target->kids[i + 1].get());
+    Variant holder;
+    Variant* root = nullptr;
+    if (base->k == NK::Local) root = &frame_[base->slot];
+    else if (base->k == NK::Global) root = &rt.globals[static_cast<size_t>(base->slot)];
+    bool writeBack = root == nullptr;
+    if (!root) {
+        holder = Eval(base);
+        root = &holder;
+    }
+    Variant* cur = root;
     for (int i = 0; i < ni; ++i) {
-        Variant ix = Eval(target->kids[i + 1].get());
+        const Variant& ix = idx[i];
         bool last = i + 1 == ni;
-        switch (cur.Kind()) {
+        switch (cur->Kind()) {
         case VarKind::Array: {
-            VarArray* a = cur.RawArray();
+            if (cur->RawHeap()->refs > 1) {
+                VarArray* old = cur->RawArray();
+                *cur = Variant::NewArray(old->items, old->low);
+            }
+            VarArray* a = cur->RawArray();
             int64_t k = ix.AsInteger() - a->low;
             if (k < 0 || k >= static_cast<int64_t>(a->items.size())) ScriptRaise("Index out of range");
+            cur = &a->items[static_cast<size_t>(k)];
             if (last) {
-                a->items[static_cast<size_t>(k)] = std::move(v);
+                *cur = std::move(v);
+                if (writeBack) Assign(base, std::move(holder));
                 return;
             }
-            Variant next = a->items[static_cast<size_t>(k)];
-            cur = std::move(next);
             break;
         }
         case VarKind::String: {
-            if (!last || i != 0) ScriptRaise("Array type required");
-            std::string s = cur.RawString();
+            if (!last) ScriptRaise("Array type required");
+            std::string str = cur->RawString();
             int64_t k = ix.AsInteger();
-            if (k < 1 || k > static_cast<int64_t>(s.size())) ScriptRaise("Index out of range");
+            if (k < 1 || k > static_cast<int64_t>(str.size())) ScriptRaise("Index out of range");
             std::string c = v.AsString();
             if (c.size() != 1) ScriptRaise("Incompatible types: a character is expected");
-            s[static_cast<size_t>(k - 1)] = c[0];
-            Assign(base, Variant(std::move(s)));
+            str[static_cast<size_t>(k - 1)] = c[0];
+            *cur = Variant(std::move(str));
+            if (writeBack) Assign(base, std::move(holder));
             return;
         }
         case VarKind::Object: {
-            ScriptTracked* p = LiveObject(cur);
-            const ScriptClass* cls = cur.RawObject()->cls;
+            Variant obj = *cur;
+            ScriptTracked* p = LiveObject(obj);
+            const ScriptClass* cls = obj.RawObject()->cls;
             const ScriptEntry* e = cls ? cls->DefaultProperty() : nullptr;
             if (!e) ScriptRaise("Class " + (cls ? cls->Name() : std::string("TObject")) + " has no default property");
+            Variant index = ix;
             if (!last) {
-                cur = InvokeEntry(e, p, cls, &ix, 1, target, nullptr);
+                // the property's value is a snapshot: later indexes change a copy
+                holder = InvokeEntry(e, p, cls, &index, 1, target, nullptr);
+                writeBack = false;
+                cur = &holder;
                 break;
             }
             if (!e->set) ScriptRaise("Property '" + e->name + "' is read-only");
@@ -958,7 +982,7 @@ void ScriptInterp::AssignIndex(Node* target, Variant v) {
             ScriptCall c;
             c.self = p;
             c.cls = cls;
-            c.args = &ix;
+            c.args = &index;
             c.count = 1;
             c.interp = this;
             e->set(c, v);

@@ -74,7 +74,7 @@ int CompareNumbers(const Variant& a, const Variant& b) {
 
 // -1, 0, 1; 2 when the values are unordered but unequal (objects).
 int Compare(const Variant& a, const Variant& b) {
-    if (a.Kind() == VarKind::String && IsTextLike(b) || b.Kind() == VarKind::String && IsTextLike(a)) {
+    if ((a.Kind() == VarKind::String && IsTextLike(b)) || (b.Kind() == VarKind::String && IsTextLike(a))) {
         int c = a.AsString().compare(b.AsString());
         return c < 0 ? -1 : c > 0 ? 1 : 0;
     }
@@ -176,8 +176,12 @@ Variant VarBinary(VarOp op, const Variant& a, const Variant& b) {
         }
     }
     if (a.IsNull() || b.IsNull()) return Variant::Null();
-    if (op == VarOp::Add && (a.Kind() == VarKind::String && IsTextLike(b) || b.Kind() == VarKind::String && IsTextLike(a)))
-        return Variant(a.AsString() + b.AsString());
+    if (op == VarOp::Add && ((a.Kind() == VarKind::String && IsTextLike(b)) || (b.Kind() == VarKind::String && IsTextLike(a))))
+    {
+        std::string x = a.AsString(), y = b.AsString();
+        if (x.size() + y.size() > kMaxScriptString) ScriptRaise("Out of memory: string too long");
+        return Variant(x + y);
+    }
     if (op == VarOp::And || op == VarOp::Or || op == VarOp::Xor) {
         if (a.Kind() == VarKind::Boolean && b.Kind() == VarKind::Boolean) {
             bool x = a.RawBool(), y = b.RawBool();

@@ -16,6 +16,9 @@ namespace kv {
 class ScriptClass;
 class ScriptRecordType;
 
+// Longest string a script may build; longer ones raise instead of exhausting memory.
+constexpr size_t kMaxScriptString = 64u << 20;
+
 enum class VarKind : uint8_t {
     Empty,
     Null,

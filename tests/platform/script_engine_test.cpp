@@ -377,3 +377,28 @@ TEST(ScriptTokenizer, NeverFailsAndKeepsComments) {
     EXPECT_EQ(toks.back().kind, TokKind::Error);
     EXPECT_EQ(toks.back().line, 2);
 }
+
+TEST(ScriptEngine, HugeAllocationsRaiseInsteadOfExhaustingMemory) {
+    const char* programs[] = {
+        "var s, i; begin s := 'x'; for i := 1 to 100 do s := s + s; end.",
+        "var s; begin s := Format('%*d', [2000000000, 1]); end.",
+        "var a; begin SetLength(a, 1000000000); end.",
+        "var s; begin s := StringOfChar('x', 1000000000000); end.",
+        "var a: array[1..1000000000] of Integer; begin end.",
+        "var s, i; begin s := StringOfChar('a', 1000000); s := StringReplace(s, 'a', s, [rfReplaceAll]); end.",
+    };
+    for (auto p : programs) {
+        SCOPED_TRACE(p);
+        ScriptEngine e;
+        e.SetScript(p);
+        EXPECT_THROW(e.Run(), EScriptError);
+    }
+}
+
+TEST(ScriptEngine, ArraysAreValuesSoNoArrayContainsItself) {
+    EXPECT_EQ(RunMain("var R, a, b; begin a := [1, 2]; b := a; b[0] := 9; R := IntToStr(a[0]) + IntToStr(b[0]); end."),
+              "19");
+    EXPECT_EQ(RunMain("var R, a; begin a := [1, 2]; a[1] := a; R := Length(a[1]); end."), "2");
+    EXPECT_EQ(RunMain("var R, a; begin a := [[1, 2], [3, 4]]; a[1][0] := 7; R := a[1][0] + a[0][1]; end."), "9");
+    EXPECT_EQ(RunMain("var R, a: array[1..2] of String; begin a[1] := 'abc'; a[1][2] := 'X'; R := a[1]; end."), "aXc");
+}

@@ -1,6 +1,6 @@
 // Random and mutated input must give a result or an EScriptError: never a
 // crash, a hang or another exception. KV_SCRIPT_FUZZ_ITERATIONS sets a
-// longer run (the suite keeps it short).
+// longer run (the suite keeps it short), KV_SCRIPT_FUZZ_SEED another sequence.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -95,7 +95,8 @@ TEST(ScriptFuzz, RandomAndMutatedInputNeverCrashes) {
     e.OnGetUserVarID = [](const std::string&, int& id) { id = 0; };
     e.OnGetUserVar = [](const std::string&, int, Variant& v) { v = Variant(2.5); };
     e.OnSetUserVar = [](const std::string&, int, const Variant&) {};
-    std::mt19937 rng(12345);
+    const char* seed = std::getenv("KV_SCRIPT_FUZZ_SEED");
+    std::mt19937 rng(seed ? static_cast<unsigned>(std::atoi(seed)) : 12345u);
     int n = Iterations(3000);
     for (int i = 0; i < n; ++i) {
         std::string text;
