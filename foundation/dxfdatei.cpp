@@ -369,13 +369,12 @@ void TDxfBlock::Load(TDxfFile& file) {
 
 void TDxfBlock::Convert(const TDxfFile& file, TDxfTarget& target, const TScale& scale) const {
     if (Flags[0] & kBlockHidden) return;
-    // A block that inserts itself, directly or through others, converts to nothing there.
-    if (!file.EnterBlock(this)) return;
-    struct Leave {
-        const TDxfFile& f;
-        const TDxfBlock* b;
-        ~Leave() { f.LeaveBlock(b); }
-    } leave{file, this};
+    // A block that inserts itself, directly or through others, converts to
+    // nothing there; so does nesting deeper than any drawing needs.
+    size_t depth = 0;
+    for (const TScale* s = scale.Outer; s; s = s->Outer) {
+        if (s->Block == this || ++depth >= kMaxBlockDepth) return;
+    }
     for (const auto& e : Entities) e->Convert(file, target, scale);
 }
 
@@ -428,6 +427,7 @@ void TDxfInsert::Convert(const TDxfFile& file, TDxfTarget& target, const TScale&
     own.BasePoint = block->Point;
     // The enclosing inserts (and the drawing's own transformation) apply afterwards.
     own.Outer = &scale;
+    own.Block = block;
     block->Convert(file, target, own);
 }
 
@@ -693,20 +693,7 @@ TDxfBlock* TDxfFile::FindBlock(std::string_view name) const {
     return it == blockIndex_.end() ? nullptr : it->second;
 }
 
-bool TDxfFile::EnterBlock(const TDxfBlock* block) const {
-    if (blockPath_.size() >= kMaxBlockDepth) return false;
-    for (const TDxfBlock* b : blockPath_)
-        if (b == block) return false;
-    blockPath_.push_back(block);
-    return true;
-}
-
-void TDxfFile::LeaveBlock(const TDxfBlock* block) const {
-    if (!blockPath_.empty() && blockPath_.back() == block) blockPath_.pop_back();
-}
-
 void TDxfFile::ConvertAll(TDxfTarget& target) const {
-    blockPath_.clear();
     for (const auto& e : Entities) e->Convert(*this, target, Transform);
 }
 

@@ -33,15 +33,20 @@ KV_DECLARE_EXCEPTION(EDxfError, EReadError);
 class TDxfFile;
 class TDxfItem;
 
+class TDxfBlock;
+
 // A point transformation: BasePoint is moved onto InsertPoint after scaling
 // and turning by Rotation (degrees) about it. Outer, when set, is the
-// transformation of the enclosing insert and is applied afterwards.
+// transformation of the enclosing insert and is applied afterwards; Block is
+// the block an insert converts with it, so the chain is also the path of
+// blocks being expanded.
 struct TScale {
     TVektor BasePoint;
     TVektor InsertPoint;
     Extended ScaleX = 1, ScaleY = 1, ScaleZ = 1;
     Extended Rotation = 0;
     const TScale* Outer = nullptr;
+    const TDxfBlock* Block = nullptr;
 
     TVektor Apply(const TVektor& p) const;
     // The direction angle (radians) of a block's direction after the transformation.
@@ -261,10 +266,6 @@ public:
     static Extended ReadReal(const std::string& text);
     static int32_t ReadInt(const std::string& text);
 
-    // Conversion bookkeeping: blocks being expanded on the current path.
-    bool EnterBlock(const TDxfBlock* block) const;
-    void LeaveBlock(const TDxfBlock* block) const;
-
 private:
     void ReadHeader();
     void ReadBlocks();
@@ -274,7 +275,6 @@ private:
     std::vector<std::unique_ptr<TDxfBlock>> blocks_;
     std::unordered_map<std::string, TDxfBlock*> blockIndex_;
     std::unique_ptr<TKontur> contour_;
-    mutable std::vector<const TDxfBlock*> blockPath_;
 
     // reader state
     std::string_view text_;

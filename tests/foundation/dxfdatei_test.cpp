@@ -317,6 +317,22 @@ TEST(DxfFile, SelfInsertingBlocksConvertToNothing) {
     ExpectPoint(r.pieces[1].b, 7, 0, "B inside C");
 }
 
+TEST(DxfFile, DeepBlockNestingStops) {
+    // B0 inserts B1 inserts B2 ... B199, each with a line: the expansion stops
+    // after 63 levels instead of running the stack out
+    std::string text = "0\nSECTION\n2\nBLOCKS\n";
+    for (int i = 0; i < 200; ++i)
+        text += "0\nBLOCK\n2\nB" + std::to_string(i) + "\n0\nLINE\n11\n1\n0\nINSERT\n2\nB" +
+                std::to_string(i + 1) + "\n0\nENDBLK\n";
+    text += "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nINSERT\n2\nB0\n0\nENDSEC\n0\nEOF\n";
+    TDxfFile f;
+    f.LoadFromText(text);
+    EXPECT_EQ(f.Blocks().size(), 200u);
+    Recorder r;
+    f.ConvertAll(r);
+    EXPECT_EQ(r.pieces.size(), 63u);
+}
+
 TEST(DxfFile, InsertTransformsArcs) {
     // block arc about (0, 0), radius 5, from 0 to 90 degrees
     struct Case {
