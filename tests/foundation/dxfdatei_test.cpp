@@ -277,7 +277,9 @@ TEST(DxfFile, WritesAndReadsBack) {
 // doc.audit()): no audit errors (one fix: the line type DASH has no table
 // entry), the six entities with their layers, points, bulges and the closed
 // flag, and the block B1 with its insert. The fixture is that file, so a change
-// of the writer shows here first and calls for the check again.
+// of the writer shows here first and calls for the check again. The two ezdxf
+// fixtures, read and written again by us, passed the same check (no errors;
+// the fix: the line type DASHED has no table entry).
 TEST(DxfFile, WrittenFileMatchesTheCheckedOne) {
     TDxfFile f;
     FillDrawing(f);
