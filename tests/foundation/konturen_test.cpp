@@ -46,6 +46,11 @@ struct ShapeCase {
         int ref;
     };
     std::vector<Probe> probes;
+    Extended box[4] = {0, 0, 0, 0};  // min x, min y, max x, max y
+    struct Dist {
+        Extended x, y, d;
+    };
+    std::vector<Dist> dists;
 };
 
 std::vector<ShapeCase> LoadShapes() {
@@ -69,6 +74,14 @@ std::vector<ShapeCase> LoadShapes() {
             ls >> a >> cw;
             cur.area = a;
             cur.clockwise = cw != 0;
+        } else if (w == "box") {
+            double b[4];
+            ls >> b[0] >> b[1] >> b[2] >> b[3];
+            for (int i = 0; i < 4; ++i) cur.box[i] = b[i];
+        } else if (w == "dist") {
+            double x, y, d;
+            ls >> x >> y >> d;
+            cur.dists.push_back({x, y, d});
         } else if (w == "point") {
             double x, y;
             int r;
@@ -370,6 +383,23 @@ TEST_F(KonturenTest, PointLocationMatchesShapely) {
         for (const auto& pr : sc.probes) {
             SCOPED_TRACE(::testing::Message() << pr.x << "," << pr.y);
             EXPECT_EQ(k.GetPointRef(V(pr.x, pr.y)), pr.ref);
+        }
+    }
+}
+
+TEST_F(KonturenTest, BoxAndDistanceMatchShapely) {
+    for (const ShapeCase& sc : LoadShapes()) {
+        SCOPED_TRACE(sc.name);
+        TKontur k;
+        for (const auto& p : sc.prims) k.AddElement(MakeElement(p));
+        k.GetTopology();
+        EXPECT_NEAR(double(k.Min.x), double(sc.box[0]), 1e-5);
+        EXPECT_NEAR(double(k.Min.y), double(sc.box[1]), 1e-5);
+        EXPECT_NEAR(double(k.Max.x), double(sc.box[2]), 1e-5);
+        EXPECT_NEAR(double(k.Max.y), double(sc.box[3]), 1e-5);
+        for (const auto& d : sc.dists) {
+            SCOPED_TRACE(::testing::Message() << d.x << "," << d.y);
+            EXPECT_NEAR(double(k.GetDistance(V(d.x, d.y))), double(d.d), 1e-5);
         }
     }
 }

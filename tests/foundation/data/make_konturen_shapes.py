@@ -39,7 +39,7 @@ def outline(prims):
                 pts.append((cx + r * math.cos(a), cy + r * math.sin(a)))
     return pts
 
-out = ["# shape name, then its elements, then: area clockwise, then: point x y expected GetPointRef"]
+out = ["# shape name, then its elements, then: area clockwise, box minx miny maxx maxy, dist x y distance to the outline, then: point x y expected GetPointRef"]
 for name, prims in SHAPES.items():
     pts = outline(prims)
     poly = Polygon(pts)
@@ -49,6 +49,9 @@ for name, prims in SHAPES.items():
     out.append("shape " + name)
     out.extend(prims)
     out.append("area %.6f %d" % (poly.area, 1 if signed < 0 else 0))
+    out.append("box %.6f %.6f %.6f %.6f" % poly.bounds)
+    for x, y in POINTS:
+        out.append("dist %g %g %.6f" % (x, y, poly.exterior.distance(Point(x, y))))
     for x, y in POINTS:
         pt = Point(x, y)
         if poly.exterior.distance(pt) < 0.05:
