@@ -71,6 +71,7 @@ struct ScriptRoutine {
     // filled by the resolver
     std::unordered_map<std::string, int> slots;  // lower-case local name -> slot
     int resultSlot = -1;
+    int firstLocal = 0;
     int frameSize = 0;
     std::vector<std::pair<int, std::shared_ptr<TypeSpec>>> typedLocals;
 };

@@ -417,6 +417,7 @@ void ResolveRoutine(ScriptEngine& eng, ScriptProgram& prog, ScriptRoutine& r) {
         r.slots[p.lname] = slot++;
     }
     if (r.isFunction) r.resultSlot = slot++;
+    r.firstLocal = slot;
     for (auto& d : r.locals) {
         if (r.slots.count(d.lname) || d.lname == "result")
             throw EScriptError(ScriptErrorKind::Syntax, "Identifier redeclared: '" + d.name + "'", d.line, d.col);
@@ -808,11 +809,8 @@ Variant ScriptInterp::CallRoutine(int index, Variant* args, int n, Node* at, std
     frame_ = frame.data();
     routine_ = r;
     withBase_ = with_.size();
-    for (size_t i = 0; i < r->locals.size(); ++i) {
-        auto& d = r->locals[i];
-        int slot = r->slots[d.lname];
-        frame[slot] = d.init ? Eval(d.init.get()) : ZeroOf(d.type.get());
-    }
+    int slot = r->firstLocal;
+    for (auto& d : r->locals) frame[slot++] = d.init ? Eval(d.init.get()) : ZeroOf(d.type.get());
     Exec(r->body.get());
     for (int i = 0; i < n && i < np; ++i)
         if (r->params[i].mode == ParamDecl::Var) args[i] = frame[i];
@@ -1496,6 +1494,7 @@ void ScriptEngine::Compile() {
     } else if (!language_.empty() && !SameText(language_, "DelphiScript")) {
         throw EScriptError(ScriptErrorKind::Syntax, "Unsupported script language");
     }
+    dirty_ = false;
     std::shared_ptr<ScriptProgram> prog = ScriptParseProgram(text, limits_.maxNesting);
     CompileProgram(*this, *prog);
     rt_ = NewRuntime(std::move(prog));
@@ -1524,9 +1523,13 @@ void ScriptEngine::Run() {
 }
 
 std::shared_ptr<ScriptRuntime> ScriptEngine::EnsureInitialised() {
-    if (rt_->prog->routines.empty() && rt_->prog->globals.empty() && !rt_->prog->main &&
-        (!script_.empty() || !scriptFile_.empty())) {
-        Compile();
+    if (dirty_) {
+        try {
+            Compile();
+        } catch (...) {
+            Reset();
+            throw;
+        }
     }
     auto rt = rt_;
     if (!rt->initialised) {

@@ -55,10 +55,10 @@ public:
     // "DelphiScript", or empty: taken from the script file's extension.
     void SetLanguage(std::string language) { language_ = std::move(language); }
     const std::string& Language() const { return language_; }
-    void SetScript(std::string text) { script_ = std::move(text); scriptFile_.clear(); }
+    void SetScript(std::string text) { script_ = std::move(text); scriptFile_.clear(); dirty_ = true; }
     const std::string& Script() const { return script_; }
     // A file (Windows-1252) that Run loads; clears the text.
-    void SetScriptFile(std::string path) { scriptFile_ = std::move(path); script_.clear(); }
+    void SetScriptFile(std::string path) { scriptFile_ = std::move(path); script_.clear(); dirty_ = true; }
     const std::string& ScriptFile() const { return scriptFile_; }
 
     // Compiles the script, initialises its globals and runs its main block.
@@ -106,6 +106,7 @@ private:
     std::shared_ptr<ScriptRuntime> rt_;
     ScriptLimits limits_;
     int evalDepth_ = 0;
+    bool dirty_ = false;  // the script changed since the last compile
 };
 
 }  // namespace kv

@@ -53,7 +53,10 @@ ScriptRegistry& ScriptRegistry::Global() {
 
 ScriptEntry* ScriptRegistry::AddGlobal(std::unique_ptr<ScriptEntry> e) {
     std::string ln = ScriptLower(e->name);
-    if (globals_.count(ln) || classes_.count(ln)) return nullptr;  // the first registration stays
+    if (globals_.count(ln) || classes_.count(ln)) {  // the first registration stays
+        refused_.push_back(e->name);
+        return nullptr;
+    }
     ScriptEntry* raw = e.get();
     globals_.emplace(std::move(ln), std::move(e));
     return raw;
@@ -61,7 +64,10 @@ ScriptEntry* ScriptRegistry::AddGlobal(std::unique_ptr<ScriptEntry> e) {
 
 ScriptEntry* ScriptRegistry::AddMember(ScriptClass* cls, std::unique_ptr<ScriptEntry> e) {
     std::string ln = ScriptLower(e->name);
-    if (cls->members_.count(ln)) return nullptr;
+    if (cls->members_.count(ln)) {
+        refused_.push_back(cls->name_ + "." + e->name);
+        return nullptr;
+    }
     ScriptEntry* raw = e.get();
     raw->owner = cls;
     if (raw->isDefault && !cls->default_) cls->default_ = raw;

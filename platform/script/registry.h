@@ -168,6 +168,9 @@ public:
     ScriptTracked* VariantToObject(const Variant& v) const;
     const ScriptClass* DynamicClass(const ScriptTracked* p) const;
 
+    // Names refused because their scope had them already ("Class.Name" for
+    // members): a binding mistake shows here instead of passing silently.
+    const std::vector<std::string>& Refused() const { return refused_; }
     // Count of entries, for the name-list checks of the binding units.
     size_t GlobalCount() const { return globals_.size(); }
     std::vector<const ScriptEntry*> Globals() const;
@@ -182,6 +185,7 @@ private:
     mutable std::unordered_map<std::type_index, const ScriptClass*> dynCache_;
     ScriptClass* tobject_ = nullptr;
     ScriptClass* exception_ = nullptr;
+    std::vector<std::string> refused_;
 };
 
 // The exception object scripts see (`Exception.Create`, `on E: Exception`).

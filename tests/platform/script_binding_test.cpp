@@ -286,6 +286,7 @@ TEST_F(Fixture, DuplicateNamesAreRefusedAndTheFirstStays) {
     ScriptBinder b(reg);
     EXPECT_EQ(b.Routine("AddUp", [](double a, double) { return a; }, capPure), nullptr);
     EXPECT_EQ(b.Constant("eins", Variant(2)), nullptr);
+    EXPECT_EQ(reg.Refused(), (std::vector<std::string>{"AddUp", "eins"}));
     EXPECT_EQ(eng->Evaluate("AddUp(1, 2)").AsInteger(), 3);
     ScriptEngine other(reg);  // engines share the registry
     EXPECT_EQ(other.Evaluate("Eins").AsInteger(), 1);

@@ -240,6 +240,9 @@ TEST(ScriptEngine, CallsNamedRoutinesWithoutMain) {
     e.Run();
     EXPECT_EQ(e.Call("Add", {Variant(1), Variant(2)}).AsInteger(), 103);
     EXPECT_TRUE(e.HasRoutine("ADD"));
+    // a new text is compiled for the next call even without Reset
+    e.SetScript("function Add(a, b): Integer; begin Result := a * b; end;");
+    EXPECT_EQ(e.Call("Add", {Variant(3), Variant(4)}).AsInteger(), 12);
 }
 
 TEST(ScriptEngine, ResetDropsTheRunTime) {
