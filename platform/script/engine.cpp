@@ -536,7 +536,7 @@ ScriptTracked* ScriptInterp::LiveObject(const Variant& v) {
     if (v.Kind() == VarKind::Null || v.Kind() == VarKind::Empty) ScriptRaise("Object reference is nil");
     if (v.Kind() != VarKind::Object) ScriptRaise("Object expected");
     VarObject* o = v.RawObject();
-    if (!o->live || !o->live->alive) ScriptRaise("Object no longer exists");
+    if (!o->live || !o->live->alive) ScriptRaise("object no longer exists");
     return o->obj;
 }
 

@@ -162,7 +162,7 @@ ScriptTracked* ScriptRegistry::VariantToObject(const Variant& v) const {
     case VarKind::Empty: return nullptr;
     case VarKind::Object: {
         VarObject* o = v.RawObject();
-        if (!o->live || !o->live->alive) ScriptRaise("Object no longer exists");
+        if (!o->live || !o->live->alive) ScriptRaise("object no longer exists");
         return o->obj;
     }
     default: ScriptRaiseCast();

@@ -59,7 +59,7 @@ ScriptRecordBox* RecordBoxOf(const Variant& v) {
         return b;
     }
     if (v.Kind() == VarKind::Object || v.Kind() == VarKind::Class || v.Kind() == VarKind::Array)
-        ScriptRaise("Interface not supported");
+        ScriptRaise("Schnittstelle nicht unterstützt");
     return nullptr;
 }
 

@@ -34,6 +34,6 @@ private:
 };
 
 [[noreturn]] void ScriptRaise(const std::string& message);  // Runtime kind, no position
-[[noreturn]] void ScriptRaiseCast();                          // "Invalid variant type cast"
+[[noreturn]] void ScriptRaiseCast();                          // "Ungültige Variant-Typumwandlung"
 
 }  // namespace kv

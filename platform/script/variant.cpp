@@ -14,7 +14,7 @@ std::string EScriptError::Describe() const {
 }
 
 void ScriptRaise(const std::string& message) { throw EScriptError(ScriptErrorKind::Runtime, message); }
-void ScriptRaiseCast() { ScriptRaise("Invalid variant type cast"); }
+void ScriptRaiseCast() { ScriptRaise("Ungültige Variant-Typumwandlung"); }
 
 Variant Variant::NewArray(std::vector<Variant> items, int64_t low) {
     auto* a = new VarArray;

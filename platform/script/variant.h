@@ -126,7 +126,7 @@ public:
     VarHeap* RawHeap() const { return h_; }
 
     // Conversions with the Delphi Variant rules; a failure raises
-    // EScriptError "Invalid variant type cast".
+    // EScriptError "Ungültige Variant-Typumwandlung".
     int64_t AsInteger() const;  // reals are rounded half to even
     double AsDouble() const;
     bool AsBoolean() const;

@@ -188,12 +188,12 @@ TEST_F(Fixture, MembersAndValuesCrossAsDescribed) {
 
 TEST_F(Fixture, FaultsRaiseScriptErrors) {
     struct { const char* what; const char* body; const char* message; } cases[] = {
-        {"freed object", "S := TCircle.Create('x'); T := S; S.Free; R := T.Kind;", "Object no longer exists"},
+        {"freed object", "S := TCircle.Create('x'); T := S; S.Free; R := T.Kind;", "object no longer exists"},
         {"wrong record type", "T := TOther; R := Len(T);", "Wrong record type"},
-        {"object where a record is expected", "R := Len(TheShape);", "Interface not supported"},
+        {"object where a record is expected", "R := Len(TheShape);", "Schnittstelle nicht unterstützt"},
         {"read-only property", "TheShape.Value := 'x';", "Property 'Value' is read-only"},
         {"unknown member", "R := TheShape.Nope;", "Unknown member 'Nope' of class TShape"},
-        {"conversion", "TheCircle.R := 'abc';", "Invalid variant type cast"},
+        {"conversion", "TheCircle.R := 'abc';", "Ungültige Variant-Typumwandlung"},
         {"read-only variable", "Fixed := 3;", "Cannot assign to the read-only variable 'Fixed'"},
         {"program-owned object cannot be freed", "TheShape.Free;", "Object belongs to the program and cannot be freed by a script"},
         {"virtual constructor on a class without its own", "S := TSquare.Create('q');",
@@ -225,7 +225,7 @@ TEST_F(Fixture, ObjectHandlesAreWeak) {
         eng->Call("Use");
         ADD_FAILURE();
     } catch (EScriptError& e) {
-        EXPECT_EQ(e.Text(), "Object no longer exists");
+        EXPECT_EQ(e.Text(), "object no longer exists");
     }
 }
 
