@@ -336,15 +336,6 @@ private:
     int32_t pageCounter_ = 0;
 };
 
-// Progress of a transfer to the control; the transfer window implements it.
-class ITransferProgress {
-public:
-    virtual ~ITransferProgress() = default;
-    virtual void SetProgress(int percent) = 0;
-    virtual void SetFileName(const std::string& text) = 0;
-};
-// The transfer window while it exists; none otherwise.
-extern ITransferProgress* TransferProgress;
 
 // Settings of the control link (read from its settings file when it starts).
 extern int32_t TOOLUSE;

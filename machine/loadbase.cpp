@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "foundation/classes.h"
+#include "foundation/ftransfer.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
@@ -15,7 +16,6 @@
 
 namespace kv {
 
-ITransferProgress* TransferProgress = nullptr;
 int32_t TOOLUSE = 0;
 int32_t TOOLUSEDIRECT = 0;
 int32_t EDGEUSE = 0;
@@ -627,13 +627,13 @@ bool TMaschDef::TransmitPlace(TPlaceDef* place) {
 
 int TMaschDef::TransmitAllToolOffsets() {
     if (!ToolUseOn()) return 0;
-    if (TransferProgress) TransferProgress->SetProgress(0);
+    if (TransferForm) TransferForm->SetProgress(0);
     const int n = PlaceCount();
     for (int r = 1; r <= n; ++r) {
         TPlaceDef* p = PlaceByNr(r);
-        if (TransferProgress) {
-            TransferProgress->SetProgress(static_cast<int>(Round(static_cast<Extended>(r) * 100 / n)));
-            TransferProgress->SetFileName("T" + std::to_string(p->GetToolPlaceNr()) + " D" +
+        if (TransferForm) {
+            TransferForm->SetProgress(static_cast<int>(Round(static_cast<Extended>(r) * 100 / n)));
+            TransferForm->SetFileName("T" + std::to_string(p->GetToolPlaceNr()) + " D" +
                                           std::to_string(p->ToolEdgeNr));
         }
         if (!TransmitPlace(p)) return r;

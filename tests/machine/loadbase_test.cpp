@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "foundation/ftransfer.h"
 #include "machine/cfgtypes.h"
 #include "machine/loadbase.h"
 #include "foundation/kv_common.h"
@@ -355,10 +356,13 @@ public:
     bool refuseCarriers = false;
 };
 
-class RecordedProgress : public ITransferProgress {
+class RecordedProgress : public TTransferForm {
 public:
-    void SetProgress(int percent) override { progress.push_back(percent); }
+    void SetCaption(const std::string&) override {}
+    void SetProgress(int32_t percent) override { progress.push_back(percent); }
     void SetFileName(const std::string& text) override { names.push_back(text); }
+    void Show() override {}
+    void Close() override {}
     std::vector<int> progress;
     std::vector<std::string> names;
 };
@@ -369,7 +373,7 @@ protected:
         SinumerikMode = true;
         control = std::make_shared<FakeControl>();
         SetDdeManager(control);
-        TransferProgress = &progress;
+        TransferForm = &progress;
         TOOLUSE = 1;
         EDGEUSE = 1;
         RANGEUSE = 1;
@@ -377,7 +381,7 @@ protected:
         def->LoadToolLoading("DEMO_STD");
     }
     void TearDown() override {
-        TransferProgress = nullptr;
+        TransferForm = nullptr;
         TOOLUSE = EDGEUSE = RANGEUSE = 0;
     }
     MachineEnv env;
