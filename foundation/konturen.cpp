@@ -1122,7 +1122,9 @@ int TKontur::GetPointRef(const TVektor& p) {
         if (e->IsPointOn(p)) return 0;
         w += e->GetAngleRef(p);
     }
-    return Round(std::fabs(w) / Pi2) != 0 ? 1 : -1;
+    // coordinates that are not numbers (a damaged file) enclose nothing
+    Extended turns = std::fabs(w) / Pi2;
+    return std::isfinite(turns) && Round(turns) != 0 ? 1 : -1;
 }
 
 TElement* TKontur::PickElement(const TVektor& p) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -413,6 +414,18 @@ TEST_F(KonturenTest, PointLocationOnTheContourAndForOpenContours) {
     k.Delete(k.Tail());
     k.Sortiert = false;
     EXPECT_EQ(k.GetPointRef(V(50, 50)), 0);
+}
+
+TEST_F(KonturenTest, PointLocationInDamagedDataAnswersOutside) {
+    // A stream's header says closed and sorted; an arc's numbers are not numbers.
+    TKontur k;
+    for (const auto& p : Shape(0).prims) k.AddElement(MakeElement(p));
+    k.GetTopology();
+    auto* b = new TBogen(V(50, 50), V(60, 50), kPiL, clNone, 0);
+    b->P0.x = b->PM.x = std::numeric_limits<Extended>::quiet_NaN();
+    k.Append(b);
+    ASSERT_TRUE(k.Closed && k.Sortiert);
+    EXPECT_NO_THROW(EXPECT_EQ(k.GetPointRef(V(50, 50)), -1));
 }
 
 TEST_F(KonturenTest, SortiereKeepsOnlyTheLoopOfTheHead) {
