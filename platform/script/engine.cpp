@@ -1316,13 +1316,13 @@ Flow ScriptInterp::ExecTry(Node* n) {
     } catch (EScriptError& e) {
         if (e.Kind() == ScriptErrorKind::Limit) throw;
         auto* ex = new ScriptException(e.Text());
-        ex->cls = engine.registry_.ExceptionClass();
+        ex->cls = e.Native() ? engine.registry_.ClassOfNative(e.Native()) : engine.registry_.ExceptionClass();
         TakeOwnership(ex);
         excObj = engine.registry_.ObjectToVariant(ex);
         pending = std::current_exception();
     } catch (std::exception& e) {
         auto* ex = new ScriptException(e.what());
-        ex->cls = engine.registry_.ExceptionClass();
+        ex->cls = engine.registry_.ClassOfNative(std::current_exception());
         TakeOwnership(ex);
         excObj = engine.registry_.ObjectToVariant(ex);
         pending = std::current_exception();

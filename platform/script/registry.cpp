@@ -169,6 +169,16 @@ ScriptTracked* ScriptRegistry::VariantToObject(const Variant& v) const {
     }
 }
 
+const ScriptClass* ScriptRegistry::ClassOfNative(const std::exception_ptr& p) const {
+    for (auto it = natives_.rbegin(); it != natives_.rend(); ++it)
+        if (it->second(p)) return it->first;
+    return exception_;
+}
+
+void ScriptRegistry::AddNativeException(const ScriptClass* cls, std::function<bool(const std::exception_ptr&)> test) {
+    natives_.emplace_back(cls, std::move(test));
+}
+
 std::vector<const ScriptEntry*> ScriptRegistry::Globals() const {
     std::vector<const ScriptEntry*> out;
     for (auto& [k, e] : globals_) out.push_back(e.get());

@@ -159,6 +159,10 @@ public:
     const ScriptRecordType* FindRecord(std::string_view name) const;
     const ScriptRecordType* RecordOfType(std::type_index t) const;
     const ScriptClass* TObjectClass() const { return tobject_; }
+    // The script exception class of a native exception (`on E: EConvertError`):
+    // the class registered last whose test accepts it, else Exception.
+    const ScriptClass* ClassOfNative(const std::exception_ptr& p) const;
+    void AddNativeException(const ScriptClass* cls, std::function<bool(const std::exception_ptr&)> test);
     const ScriptClass* ExceptionClass() const { return exception_; }
 
     // Object handles: nil <-> Null. The handle's class is the object's
@@ -186,6 +190,7 @@ private:
     ScriptClass* tobject_ = nullptr;
     ScriptClass* exception_ = nullptr;
     std::vector<std::string> refused_;
+    std::vector<std::pair<const ScriptClass*, std::function<bool(const std::exception_ptr&)>>> natives_;
 };
 
 // The exception object scripts see (`Exception.Create`, `on E: Exception`).

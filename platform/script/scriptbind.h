@@ -540,6 +540,22 @@ public:
     }
     // A script-side exception class below Exception (or another such class).
     const ScriptClass* ExceptionClass(std::string_view name, std::string_view base = "Exception");
+    // The same for a C++ exception type: a native E raised under a script's
+    // `try` is caught by `on X: Name do` (register bases before descendants).
+    template <class E>
+    const ScriptClass* NativeException(std::string_view name, std::string_view base = "Exception") {
+        const ScriptClass* c = ExceptionClass(name, base);
+        reg_.AddNativeException(c, [](const std::exception_ptr& p) {
+            try {
+                std::rethrow_exception(p);
+            } catch (const E&) {
+                return true;
+            } catch (...) {
+                return false;
+            }
+        });
+        return c;
+    }
 
     template <class F>
     const ScriptEntry* Routine(std::string_view name, F f, ScriptCaps caps = capWrite) {

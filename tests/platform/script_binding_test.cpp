@@ -320,9 +320,16 @@ TEST_F(Fixture, NativeExceptionsKeepTheOriginal) {
         EXPECT_EQ(e.Text(), "bad number");
         EXPECT_THROW(std::rethrow_exception(e.Native()), EConvertError);
     }
-    eng->SetScript("function F: String; begin try Fail; except on E: Exception do Result := E.Message; end; end;");
+    ScriptBinder(reg).NativeException<EConvertError>("EConvertError");
+    ScriptBinder(reg).NativeException<EMathError>("EMathError");
+    eng->SetScript(
+        "function F: String; begin try Fail; except on E: EMathError do Result := 'math'; "
+        "on E: EConvertError do Result := 'convert ' + E.Message; end; end; "
+        "function G: String; begin try raise EConvertError.Create('mine'); except on E: Exception do "
+        "Result := E.ClassName + ' ' + E.Message; end; end;");
     eng->Run();
-    EXPECT_EQ(eng->Evaluate("F").AsString(), "bad number");
+    EXPECT_EQ(eng->Evaluate("F").AsString(), "convert bad number");
+    EXPECT_EQ(eng->Evaluate("G").AsString(), "EConvertError mine");
 }
 
 }  // namespace
