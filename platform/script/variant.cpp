@@ -99,7 +99,7 @@ int64_t Variant::AsInteger() const {
     switch (kind_) {
     case VarKind::Integer: return i_;
     case VarKind::Double:
-        if (!std::isfinite(d_)) ScriptRaiseCast();
+        if (!(d_ >= -9.2233720368547758e18 && d_ < 9.2233720368547758e18)) ScriptRaise("Invalid floating point operation");
         return Round(d_);
     case VarKind::Boolean: return b_ ? -1 : 0;
     case VarKind::Empty: return 0;
