@@ -44,11 +44,18 @@ thread_local int ChainGuard::depth_ = 0;
 
 TVektor Rot(Extended grad, const TVektor& v) { return RotVektor(grad * GradPi, v); }
 
-std::string Cut(const std::string& s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
-
 }  // namespace
 
-
+std::string CutChars(const std::string& s, size_t n) {
+    size_t chars = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        // A byte 10xxxxxx continues the character before it.
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
+        if (chars == n) return s.substr(0, i);
+        ++chars;
+    }
+    return s;
+}
 
 Extended EdgeModeValue(int32_t mode, Extended x) {
     switch (mode) {
@@ -511,7 +518,7 @@ void TMaschDef::Load() {
     for (int i = 0; i < 4; ++i) {
         const std::string s = "Field" + std::to_string(i + 1);
         TFieldRec& f = fields_[i];
-        f.Name = Cut(ini.ReadString(s, "Name", ""), 3);
+        f.Name = CutChars(ini.ReadString(s, "Name", ""), 3);
         f.Min = ini.ReadPoint(s, "Min", TVektor{});
         f.Max = ini.ReadPoint(s, "Max", TVektor{});
         f.Visible = ini.ReadBool(s, "Visible", true);
@@ -523,9 +530,9 @@ void TMaschDef::Load() {
         const std::string s = "Edge" + std::to_string(i);
         TEdgeRec& e = edges_[i - 1];
         e.Id = i;
-        e.Name = Cut(ini.ReadString(s, "Name", ""), 10);
+        e.Name = CutChars(ini.ReadString(s, "Name", ""), 10);
         e.Enabled = ini.ReadBool(s, "Enabled", !e.Name.empty());
-        e.Fields = Cut(ini.ReadString(s, "Fields", ""), 10);
+        e.Fields = CutChars(ini.ReadString(s, "Fields", ""), 10);
         e.Pos = ini.ReadPoint(s, "Pos", TVektor{});
         e.Group = ini.ReadInteger(s, "Group", 0);
         e.Code = ini.ReadInteger(s, "Code", i);

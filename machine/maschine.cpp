@@ -62,6 +62,15 @@ std::string CleanProgramPart(const std::string& s) {
     return r;
 }
 
+// The stop record of no stop: every field zero, also those whose defaults are
+// not (a StandardZOffset of -1000 would read as "the default offset").
+TEdgeRec NoStop() {
+    TEdgeRec e;
+    e.Visible = 0;
+    e.StandardZOffset = 0;
+    return e;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- TWorkPieceData
@@ -206,7 +215,7 @@ std::string SafeProgramName(const std::string& name) {
 
 // ---------------------------------------------------------------- TMachine
 
-TMachine::TMachine() {
+TMachine::TMachine() : stop_(NoStop()) {
     for (int i = 0; i < 10; ++i) priorities_[i] = i;
 }
 
@@ -635,7 +644,7 @@ void TMachine::SelectEdge(int n) {
     if (def_ && stopNr_ <= def_->EdgeCount())
         stop_ = def_->GetEdge(stopNr_);
     else
-        stop_ = TEdgeRec{};
+        stop_ = NoStop();
     UpdateOrigin();
 }
 
@@ -745,9 +754,9 @@ void TMachine::BindWorkpiece(const TWorkPieceData* data) {
     faceLevels_[0] = std::max(data->FaceLevels[0], faceLevels_[0]);
     for (int i = 1; i < 6; ++i) faceLevels_[i] = data->FaceLevels[i];
     stopNr_ = data->StopNr < 1 ? 1 : data->StopNr;
-    stop_ = (def_ && stopNr_ <= def_->EdgeCount()) ? def_->GetEdge(stopNr_) : TEdgeRec{};
+    stop_ = (def_ && stopNr_ <= def_->EdgeCount()) ? def_->GetEdge(stopNr_) : NoStop();
     if (!stop_.Enabled) {
-        stop_ = TEdgeRec{};
+        stop_ = NoStop();
         if (def_)
             for (int i = 1; i <= def_->EdgeCount(); ++i)
                 if (def_->GetEdge(i).Enabled) {

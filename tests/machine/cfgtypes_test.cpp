@@ -152,6 +152,51 @@ TEST(MachineDescription, SaveOfANewFileWritesKeysInOrder) {
     EXPECT_EQ(again.PlaceByNr(1)->ToolPlaceNr, 1);
 }
 
+TEST(MachineDescription, NamesAreCutByCharacters) {
+    // The file is Windows-1252: one byte per letter there, two in memory.
+    MachineEnv env;
+    env.WriteFile("CUT.MAS", Utf8ToCp1252("[Global]\r\nEdgeCount=1\r\n[Field1]\r\nName=ÄÖÜß\r\n"
+                                          "[Edge1]\r\nName=Anschlag Süd-West\r\nFields=ÄÄÄÄÄÄÄÄÄÄÄÄ\r\n"));
+    TMaschDef def("CUT", "");
+    struct Case { const char* what; std::string got, expected; };
+    const Case cases[] = {
+        {"field name, 3", def.GetField(1).Name, "ÄÖÜ"},
+        {"stop name, 10", def.GetEdge(1).Name, "Anschlag S"},
+        {"stop fields, 10", def.GetEdge(1).Fields, "ÄÄÄÄÄÄÄÄÄÄ"},
+        {"short text unchanged", CutChars("ab", 3), "ab"},
+        {"cut before a two-byte letter", CutChars("abü", 2), "ab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.got, c.expected);
+    }
+}
+
+TEST(MachineDescription, PlaceWriterKeyOrder) {
+    MachineEnv env;
+    {
+        TMaschDef def("DEMO", "DEMO");
+        def.File().EraseSection("Place1");
+        def.PlaceByNr(1)->SpindleNr = 4;
+        def.Save();
+    }
+    const std::string text = env.ReadFile("DEMO.MAS");
+    const char* keys[] = {"Enabled=", "HeadNr=", "ToolPlaceNr=", "ToolEdgeNr=", "SpindleNr=4", "UseNormLength=",
+                          "PosDustControl=", "ValTools=", "TurnLeft=", "TurnRight=", "Transmission=", "Direction=",
+                          "PositionX=", "PositionZ=", "PositionC=", "UseCAxis=", "Drehung=", "Neigung=",
+                          "DispPositionX=", "DispPositionC=", "CorrectionX=", "SecurityX=", "MinSpeed=",
+                          "MaxSpeed=", "MinFeed=", "MaxFeed=", "LiftMode=", "OemMode0=", "OemMode3="};
+    size_t at = text.find("[Place1]");
+    ASSERT_NE(at, std::string::npos);
+    const size_t end = text.find("\n[", at);
+    for (const char* k : keys) {
+        SCOPED_TRACE(k);
+        size_t next = text.find(std::string("\n") + k, at);
+        ASSERT_LT(next, end);
+        at = next;
+    }
+}
+
 TEST(MachineDescription, PlaceOnAMountedHead) {
     MachineEnv env;
     env.WriteFile("CHAIN.MAS",

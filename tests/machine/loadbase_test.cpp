@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "foundation/ftransfer.h"
@@ -72,6 +73,38 @@ TEST(ToolList, SaveKeepsUntouchedKeysAndDropsTurnTypes) {
     TToolList again("GAP");
     EXPECT_EQ(D(again.ToolByNr(1)->Feed), 3.5);
     EXPECT_EQ(D(again.ToolByNr(1)->UseLength), 50.0) << "UseLength defaults to the length";
+}
+
+TEST(ToolList, ToolWriterKeyOrder) {
+    MachineEnv env;
+    {
+        TToolList list("DEMO");
+        list.ToolByNr(2)->Desc = "router";
+        list.SaveTool(list.ToolByNr(2));
+        TToolDef* t = list.ToolByNr(1);
+        list.DeleteTool(t);
+        auto fresh = std::make_unique<TToolDef>();
+        fresh->Caption = "new";
+        list.AddTool(std::move(fresh), list.GetPage(0));
+    }
+    const std::string text = env.ReadFile("DEMO.WKZ");
+    const int32_t maxTool = TToolList("DEMO").MaxTool();
+    const char* keys[] = {"Caption=", "Hint=", "Glyph=", "Identifier=", "Desc=", "Tooltype=", "Type=",
+                          "TurnLeft=", "TurnRight=", "Length=", "UseLength=", "Diameter=", "WearLength=",
+                          "WearDiameter=", "CorrectionX=", "CorrectionZ=", "OffsetC=", "SecurityX=",
+                          "Raeumbreite=", "Zustellung=", "Schneiden=", "Schnittspeed=", "Speed=", "MinSpeed=",
+                          "MaxSpeed=", "ZahnFeed=", "Feed=", "MinFeed=", "MaxFeed=", "Aufmass=", "Overlap=",
+                          "Schlichten=", "Feed_Z=", "F_Factor2=", "PosDustControl=", "EdgeAngle=", "EdgeOverlap=",
+                          "OemMode0=", "OemMode3="};
+    size_t at = text.find("[Tool" + std::to_string(maxTool) + "]");
+    ASSERT_NE(at, std::string::npos) << "the added tool's section";
+    const size_t end = text.find("\n[", at);
+    for (const char* k : keys) {
+        SCOPED_TRACE(k);
+        size_t next = text.find(std::string("\n") + k, at);
+        ASSERT_LT(next, end);
+        at = next;
+    }
 }
 
 TEST(ToolList, SaveWritesTheLengthSeenAtTheViewedAtPlace) {
@@ -230,6 +263,12 @@ TEST(ToolRecords, PlaceRecordOfTheDemoRouter) {
     EXPECT_EQ(D(rec.MaxSpeed), 24000.0) << "the tool sets no limit";
     EXPECT_EQ(D(rec.MinSpeed), 3000.0);
     EXPECT_EQ(rec.Desc, "Spiral router 10 mm");
+    std::string longDesc;
+    for (int i = 0; i < 85; ++i) longDesc += "é";
+    p->Tool()->Desc = longDesc;
+    TToolPlaceRec cut;
+    def.GetToolPlaceData(3, cut);
+    EXPECT_EQ(cut.Desc, longDesc.substr(0, 160)) << "80 characters, not 80 bytes";
     EXPECT_EQ(rec.OemMode[1], 7);
     EXPECT_EQ(D(rec.ToolSecurityX), 2.0);
     EXPECT_EQ(D(rec.Security.z), 10.0);
@@ -267,29 +306,46 @@ TEST(ToolRecords, TiltAllowance) {
 TEST(ToolRecords, OffsetRecordLayout) {
     TToolOffsetRec r;
     r.ToolPlaceNr = 3;
-    r.EdgeNr = 1;
+    r.EdgeNr = -2;
     r.ToolKind = 120;
     r.Offset = TVektor{-1.5, 2.25, -90};
     r.Radius = 5;
     r.WearLength = -0.125;
     r.WearRadius = 0.05;
-    r.Position = TVektor{300, 0, 0};
+    r.Position = TVektor{300, -7, 12.5};
     r.MaxSpeed = 18000;
-    TToolOffsetRec::TBytes b = r.Pack();
+    const TToolOffsetRec::TBytes b = r.Pack();
     static_assert(sizeof(b) == 122);
-    EXPECT_EQ(b[0], 3);
-    EXPECT_EQ(b[4], 1);
-    EXPECT_EQ(b[8], 120);
-    EXPECT_EQ(b[118] | (b[119] << 8), 18000);
+    auto int32At = [&](int o) {
+        return static_cast<int32_t>(static_cast<uint32_t>(b[o]) | static_cast<uint32_t>(b[o + 1]) << 8 |
+                                    static_cast<uint32_t>(b[o + 2]) << 16 | static_cast<uint32_t>(b[o + 3]) << 24);
+    };
+    auto doubleAt = [&](int o) {
+        uint64_t u = 0;
+        for (int i = 0; i < 8; ++i) u |= static_cast<uint64_t>(b[o + i]) << (8 * i);
+        double v;
+        std::memcpy(&v, &u, 8);
+        return v;
+    };
+    // Each field read straight from its offset, little-endian.
+    struct Field { const char* name; int offset; char kind; double expected; };
+    const Field fields[] = {
+        {"ToolPlaceNr", 0, 'i', 3},    {"EdgeNr", 4, 'i', -2},       {"ToolKind", 8, 'i', 120},
+        {"Offset.x", 12, 'e', -1.5},   {"Offset.y", 22, 'e', 2.25},  {"Offset.z", 32, 'e', -90},
+        {"Radius", 42, 'd', 5},        {"WearLength", 70, 'e', -0.125}, {"WearRadius", 80, 'd', 0.05},
+        {"Position.x", 88, 'e', 300},  {"Position.y", 98, 'e', -7},  {"Position.z", 108, 'e', 12.5},
+        {"MaxSpeed", 118, 'i', 18000},
+    };
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.name);
+        const double got = f.kind == 'i' ? int32At(f.offset)
+                           : f.kind == 'd' ? doubleAt(f.offset)
+                                           : D(DecodeExtended(&b[f.offset]));
+        EXPECT_EQ(got, f.expected);
+    }
     for (int i = 50; i < 70; ++i) EXPECT_EQ(b[i], 0) << i;
-    EXPECT_EQ(D(DecodeExtended(&b[32])), -90.0);
-    EXPECT_EQ(D(DecodeExtended(&b[88])), 300.0);
     TToolOffsetRec back = TToolOffsetRec::Unpack(b);
-    EXPECT_EQ(D(back.Offset.y), 2.25);
-    EXPECT_EQ(back.Radius, 5.0);
-    EXPECT_EQ(D(back.WearLength), -0.125);
-    EXPECT_EQ(back.WearRadius, 0.05);
-    EXPECT_EQ(back.MaxSpeed, 18000);
+    EXPECT_EQ(back.Pack(), b);
 }
 
 TEST(ToolRecords, OffsetsByDirection) {

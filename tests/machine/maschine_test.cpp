@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 
 #include "machine/maschine.h"
 #include "machine_env.h"
@@ -309,6 +310,40 @@ TEST_F(MachineTest, BindingAWorkpieceWithADisabledStop) {
     EXPECT_EQ(m->TableWorkpieceCount(), 0);
     EXPECT_EQ(D(m->FaceLevel(0)), 0.0);
     EXPECT_THROW(m->TableWorkpiece(0), ERangeError);
+}
+
+TEST_F(MachineTest, NoStopGivesAnAllZeroStopRecord) {
+    TestMachine* m = Demo();
+    TestMachine fresh;
+    TWorkPieceData w;
+    w.StopNr = 1;
+    struct Case { const char* what; std::function<const TEdgeRec&()> stop; };
+    const Case cases[] = {
+        {"before any stop was chosen", [&]() -> const TEdgeRec& { return fresh.Stop(); }},
+        {"a stop number beyond the list", [&]() -> const TEdgeRec& {
+             m->SelectEdge(99);
+             return m->Stop();
+         }},
+        {"a workpiece while no stop is enabled", [&]() -> const TEdgeRec& {
+             for (int i = 1; i <= m->Def()->EdgeCount(); ++i) {
+                 TEdgeRec e = m->Def()->GetEdge(i);
+                 e.Enabled = 0;
+                 m->Def()->SetEdge(i, e);
+             }
+             m->BindWorkpiece(&w);
+             return m->Stop();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TEdgeRec& stop = c.stop();
+        EXPECT_EQ(stop.Name, "");
+        EXPECT_EQ(stop.Code, 0);
+        EXPECT_EQ(stop.Enabled, 0);
+        EXPECT_EQ(stop.Visible, 0);
+        EXPECT_EQ(D(stop.StandardZOffset), 0.0);
+    }
+    m->BindWorkpiece(nullptr);
 }
 
 TEST_F(MachineTest, MoveTimes) {
