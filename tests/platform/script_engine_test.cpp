@@ -405,3 +405,32 @@ TEST(ScriptEngine, ArraysAreValuesSoNoArrayContainsItself) {
     EXPECT_EQ(RunMain("var R, a; begin a := [[1, 2], [3, 4]]; a[1][0] := 7; R := a[1][0] + a[0][1]; end."), "9");
     EXPECT_EQ(RunMain("var R, a: array[1..2] of String; begin a[1] := 'abc'; a[1][2] := 'X'; R := a[1]; end."), "aXc");
 }
+
+// Rules Free Pascal cannot serve as the oracle for, decided here.
+TEST(ScriptEngine, EmptyNullAndShiftRules) {
+    struct { const char* expr; const char* result; } cases[] = {
+        {"VarIsNull(Null + 1)", "True"},    // Null propagates through arithmetic
+        {"VarIsNull(-Null)", "True"},
+        {"Null = Null", "True"},            // Null equals only Null
+        {"Null = 0", "False"},
+        {"Null <> 0", "True"},
+        {"Null < 1", "False"},
+        {"U + 1", "1"},                     // Empty counts as 0 ...
+        {"U + 'a'", "a"},                   // ... or as ''
+        {"U = 0", "True"},
+        {"VarIsEmpty(U)", "True"},
+        {"-1 shr 60", "15"},                // shifts are 64-bit and logical
+        {"1 shl 63 < 0", "True"},
+        {"VarType(1)", "3"},
+        {"VarType(1.5)", "5"},
+        {"VarType('x')", "258"},
+        {"VarType(True)", "11"},
+    };
+    ScriptEngine e;
+    e.SetScript("var U;");
+    e.Run();
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.expr);
+        EXPECT_EQ(Eval(e, c.expr), c.result);
+    }
+}
