@@ -61,10 +61,7 @@ struct ScriptRecordBox : VarHeap {
     virtual ScriptRecordBox* Clone() const = 0;
 };
 
-struct VarArray final : VarHeap {
-    std::vector<Variant> items;
-    int64_t low = 0;
-};
+struct VarArray;
 
 struct VarRoutine : VarHeap {};
 
@@ -122,7 +119,7 @@ public:
     VarObject* RawObject() const { return static_cast<VarObject*>(h_); }
     const ScriptClass* RawClass() const { return c_; }
     ScriptRecordBox* RawRecord() const { return static_cast<ScriptRecordBox*>(h_); }
-    VarArray* RawArray() const { return static_cast<VarArray*>(h_); }
+    VarArray* RawArray() const;
     VarHeap* RawHeap() const { return h_; }
 
     // Conversions with the Delphi Variant rules; a failure raises
@@ -146,6 +143,13 @@ private:
         const ScriptClass* c_;
     };
 };
+
+struct VarArray final : VarHeap {
+    std::vector<Variant> items;
+    int64_t low = 0;
+};
+
+inline VarArray* Variant::RawArray() const { return static_cast<VarArray*>(h_); }
 
 // Delphi Variant operators. Integer overflow turns into a real; division by
 // zero, overflow to infinity and invalid operations raise run-time errors.
