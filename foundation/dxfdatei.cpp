@@ -11,6 +11,7 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/konturen.h"
+#include "foundation/localfmt.h"
 #include "foundation/realwrld.h"
 
 namespace kv::dxfdatei {
@@ -656,8 +657,9 @@ std::string TDxfFile::RealText(Extended v) {
 }
 
 Extended TDxfFile::ReadReal(const std::string& text) {
+    // Files written by hand or by programs of the user's locale carry its decimal separator.
     Extended v = 0;
-    return TryStrToFloat(text, v) ? v : 0;
+    return TryLocalStrToFloat(text, v) ? v : 0;
 }
 
 int32_t TDxfFile::ReadInt(const std::string& text) {

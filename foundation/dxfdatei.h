@@ -263,6 +263,7 @@ public:
     std::unique_ptr<TDxfItem> ReadEntity();
     void WriteGroup(int code, std::string_view utf8);
     static std::string RealText(Extended v);
+    // Blanks trimmed, '.' or the local decimal separator; 0 for anything else.
     static Extended ReadReal(const std::string& text);
     static int32_t ReadInt(const std::string& text);
 

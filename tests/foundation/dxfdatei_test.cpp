@@ -13,6 +13,7 @@
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/konturen.h"
+#include "foundation/localfmt.h"
 #include "foundation/realwrld.h"
 
 using namespace kv;
@@ -134,6 +135,24 @@ TEST(DxfFile, SkipsUnknownAndReadsBadNumbersAsZero) {
     auto* c = dynamic_cast<TDxfCircle*>(f.Entities[2].get());
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->Radius, 3);
+}
+
+TEST(DxfFile, RealsInEitherNotation) {
+    struct Row {
+        char local;
+        const char* text;
+        double value;
+    };
+    const Row rows[] = {
+        {'.', " 12.5\t", 12.5}, {'.', "1,5", 0},     {'.', "x", 0},         {',', "1,5", 1.5},
+        {',', "-0,25 ", -0.25},  {',', "2.75", 2.75}, {',', "1,2,3", 0},     {',', "", 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(1, r.local) + " \"" + r.text + "\"");
+        OverrideLocalDecimalSeparator(r.local);
+        EXPECT_EQ(static_cast<double>(TDxfFile::ReadReal(r.text)), r.value);
+    }
+    OverrideLocalDecimalSeparator(0);
 }
 
 TEST(DxfFile, DamagedFilesRaise) {

@@ -118,6 +118,19 @@ void Stadium(TKontur& k) {
     k.GetTopology();
 }
 
+// A 100 x 60 plate with a half-round notch of radius 15 about (50, 60) in its top edge.
+void Notched(TKontur& k) {
+    const TVektor p[] = {V(35, 60), V(0, 60), V(0, 0), V(100, 0), V(100, 60), V(65, 60)};
+    for (int i = 0; i < 5; ++i) k.AddElement(new TGerade(p[i], p[i + 1], clNone, 0));
+    k.AddElement(new TBogen(V(50, 60), V(65, 60), -kPiD, clNone, 0));
+    k.GetTopology();
+}
+void NotchedClockwise(TKontur& k) {
+    Notched(k);
+    k.Reverse();
+    k.GetTopology();
+}
+
 int CountArcs(const TKontur& k) {
     int n = 0;
     for (TElement* e = k.Head(); e; e = e->Next()) n += dynamic_cast<TBogen*>(e) != nullptr;
@@ -145,6 +158,11 @@ TEST(KonturOffset, AgreesWithShapelyBuffers) {
         {"L outwards, corner arcs", LShape, 5, true, "lshape_out5_round", 11, 5},
         {"slot outwards", Stadium, 5, false, "stadium_out5", 4, 2},
         {"slot inwards", Stadium, -5, false, "stadium_in5", 4, 2},
+        // the notch's ends turn by more than 90 degrees: corner arcs about them
+        {"notched plate outwards, corner arcs", Notched, 5, true, "notched_out5_round", 12, 7},
+        {"clockwise notched plate outwards", NotchedClockwise, 5, true, "notched_out5_round", 12, 7},
+        {"notched plate inwards", Notched, -5, false, "notched_in5_mitre", 6, 1},
+        {"clockwise notched plate inwards", NotchedClockwise, -5, false, "notched_in5_mitre", 6, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

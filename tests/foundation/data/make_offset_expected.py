@@ -14,6 +14,10 @@ lshape = Polygon([(0, 0), (100, 0), (100, 40), (40, 40), (40, 100), (0, 100)])
 dumbbell = Polygon([(0, 0), (40, 0), (40, 18), (60, 18), (60, 0), (100, 0), (100, 40), (60, 40), (60, 22),
                     (40, 22), (40, 40), (0, 40)])
 stadium_axis = LineString([(0, 20), (100, 20)])  # the slot of radius 20 around it
+# a 100 x 60 plate with a half-round notch of radius 15 about (50, 60) in its top edge
+notched = Polygon([(0, 0), (100, 0), (100, 60), (65, 60)] +
+                  [(50 + 15 * math.cos(-a / 720 * math.pi), 60 + 15 * math.sin(-a / 720 * math.pi))
+                   for a in range(1, 720)] + [(35, 60), (0, 60)])
 
 cases = {
     "square_out10_mitre": square.buffer(10, join_style=MITRE),
@@ -24,6 +28,8 @@ cases = {
     "lshape_out5_round": lshape.buffer(5, join_style=ROUND, resolution=64),
     "stadium_out5": stadium_axis.buffer(25, resolution=64),
     "stadium_in5": stadium_axis.buffer(15, resolution=64),
+    "notched_out5_round": notched.buffer(5, join_style=ROUND, resolution=64),
+    "notched_in5_mitre": notched.buffer(-5, join_style=MITRE),
     "dumbbell_in3_left": [g for g in dumbbell.buffer(-3, join_style=MITRE).geoms if g.contains(Point(10, 10))][0],
     "square_clip_x50": square.intersection(box(50, -10, 200, 200)),
     "circle_clip_x5": Polygon([(10 * math.cos(a / 720 * 2 * math.pi), 10 * math.sin(a / 720 * 2 * math.pi))
