@@ -464,6 +464,36 @@ TEST(KonturClip, TerminatesWhenEveryHeadEnters) {
     }
 }
 
+TEST(KonturClip, SlotAgreesWithShapely) {
+    // Each window cuts the slot's arcs: twice with the middle part outside or
+    // inside, once, or on all four edges; in both senses of the contour.
+    struct Case {
+        const char* expected;
+        TFRect window;
+    };
+    const Case cases[] = {{"stadium_clip_a", Window(-10, -50, 200, 200)},
+                          {"stadium_clip_b", Window(-30, -10, -15, 50)},
+                          {"stadium_clip_c", Window(-15, 5, 115, 35)},
+                          {"stadium_clip_d", Window(-17, 25, 117, 100)},
+                          {"stadium_clip_e", Window(50, -10, 110, 30)}};
+    for (const auto& c : cases)
+        for (bool reversed : {false, true}) {
+            SCOPED_TRACE(std::string(c.expected) + (reversed ? " clockwise" : ""));
+            TKontur k;
+            Stadium(k);
+            if (reversed) {
+                k.Reverse();
+                k.GetTopology();
+            }
+            ASSERT_TRUE(k.ClipToWindow(c.window));
+            EXPECT_TRUE(k.Closed);
+            const Expected& e = ExpectedShapes().at(c.expected);
+            // shapely's arcs are polygons: their area is a little smaller
+            EXPECT_NEAR(std::fabs(static_cast<double>(k.Flaeche)), e.area, 0.2);
+            EXPECT_LT(Hausdorff(k, e.points), 0.01);
+        }
+}
+
 TEST(KonturClip, Arcs) {
     // a full circle of radius 10 cut by x = 5
     {

@@ -31,6 +31,12 @@ cases = {
     "notched_out5_round": notched.buffer(5, join_style=ROUND, resolution=64),
     "notched_in5_mitre": notched.buffer(-5, join_style=MITRE),
     "dumbbell_in3_left": [g for g in dumbbell.buffer(-3, join_style=MITRE).geoms if g.contains(Point(10, 10))][0],
+    # the slot of radius 20 clipped: its arcs cut twice with the middle part outside or inside
+    "stadium_clip_a": stadium_axis.buffer(20, resolution=64).intersection(box(-10, -50, 200, 200)),
+    "stadium_clip_b": stadium_axis.buffer(20, resolution=64).intersection(box(-30, -10, -15, 50)),
+    "stadium_clip_c": stadium_axis.buffer(20, resolution=64).intersection(box(-15, 5, 115, 35)),
+    "stadium_clip_d": stadium_axis.buffer(20, resolution=64).intersection(box(-17, 25, 117, 100)),
+    "stadium_clip_e": stadium_axis.buffer(20, resolution=64).intersection(box(50, -10, 110, 30)),
     "square_clip_x50": square.intersection(box(50, -10, 200, 200)),
     "circle_clip_x5": Polygon([(10 * math.cos(a / 720 * 2 * math.pi), 10 * math.sin(a / 720 * 2 * math.pi))
                                for a in range(720)]).intersection(box(5, -50, 50, 50)),
