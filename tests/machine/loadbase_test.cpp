@@ -156,8 +156,13 @@ TEST(ToolLoading, SaveAndLoadRoundTrip) {
     def.LoadToolLoading("DEMO_STD");
     def.PlaceByNr(2)->SetTool(nullptr);
     def.PlaceByNr(3)->SetMeasuredLength(88.25);
+    env.WriteFile("OUT.BSL", "; operator's note\r\n[Place]\r\nT9=4\r\n[Mine]\r\nA=1\r\n");
     def.SaveToolLoading("OUT");
     std::string text = env.ReadFile("OUT.BSL");
+    for (const char* kept : {"; operator's note", "T9=4", "[Mine]", "A=1"}) {
+        SCOPED_TRACE(kept);
+        EXPECT_TRUE(Contains(text, kept));
+    }
     EXPECT_TRUE(Contains(text, "Version=1"));
     EXPECT_TRUE(Contains(text, "T2=\r\n"));
     EXPECT_TRUE(Contains(text, "T2L=\r\n"));

@@ -53,6 +53,40 @@ TEST_F(WorkList, RecipesFromTheFile) {
     EXPECT_EQ(GetMultiTools(99), nullptr);
 }
 
+TEST_F(WorkList, EveryEntryKeyAndItsDefault) {
+    Open("[1]\r\nCount=2\r\n1=All\r\n2=Bare\r\n"
+         "[All]\r\nTooltype=4\r\nPriority=9\r\nZOverride=2\r\nFeed=3\r\nDiameter=12.5\r\nOffsetXY=0.25\r\n"
+         "OffsetZ=-1.5\r\nFixedZ=7\r\nStop0=1\r\nStop1=2\r\nKante=1\r\nReverse=1\r\nCorrection=2\r\n"
+         "[Bare]\r\nTooltype=0\r\n");
+    auto r = GetMultiTools(1);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->size(), 2u);
+    const TMultiTool& a = (*r)[0];
+    const TMultiTool& b = (*r)[1];
+    // Each key as given in [All], and its default as read from [Bare].
+    struct Case { const char* key; double given, expected, fallback, expectedDefault; };
+    const Case cases[] = {
+        {"Tooltype", double(a.Tooltype), 4, double(b.Tooltype), 0},
+        {"Priority", double(a.Priority), 9, double(b.Priority), 1},
+        {"ZOverride", double(a.ZOverride), 2, double(b.ZOverride), -1},
+        {"Feed", double(a.Feed), 3, double(b.Feed), -1},
+        {"Diameter", double(a.Diameter), 12.5, double(b.Diameter), -1},
+        {"OffsetXY", double(a.OffsetXY), 0.25, double(b.OffsetXY), 0},
+        {"OffsetZ", double(a.OffsetZ), -1.5, double(b.OffsetZ), 0},
+        {"FixedZ", double(a.FixedZ), 7, double(b.FixedZ), 0},
+        {"Stop0", double(a.Stop0), 1, double(b.Stop0), -1},
+        {"Stop1", double(a.Stop1), 2, double(b.Stop1), -1},
+        {"Kante", double(a.Kante), 1, double(b.Kante), 0},
+        {"Reverse", double(a.Reverse), 1, double(b.Reverse), 0},
+        {"Correction", double(a.Correction), 2, double(b.Correction), -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(c.given, c.expected);
+        EXPECT_EQ(c.fallback, c.expectedDefault);
+    }
+}
+
 TEST_F(WorkList, LoopsAreReportedAtLoad) {
     Open("[12]\r\nCount=1\r\n1=Same\r\n[Same]\r\nTooltype=12\r\n"
          "[20]\r\nCount=1\r\n1=To21\r\n[To21]\r\nTooltype=21\r\n"
