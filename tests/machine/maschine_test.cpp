@@ -312,6 +312,89 @@ TEST_F(MachineTest, BindingAWorkpieceWithADisabledStop) {
     EXPECT_THROW(m->TableWorkpiece(0), ERangeError);
 }
 
+TEST_F(MachineTest, StopReferenceOffsetAndMachinePoints) {
+    // Stop 1 at (100, 50, 5); panel 800 x 600 x 19; origin (10, 20, 0); no tool.
+    struct Case {
+        const char* what;
+        int dirMode, edgeX, edgeY;
+        TVektor ref, offset, machine;
+    };
+    const Case cases[] = {
+        {"low edges", 1, 0, 0, {100, 50, 5}, {10, 20, 0}, {111, 72, 27}},
+        {"centred", 1, 1, 1, {500, 350, 5}, {5, 10, 0}, {506, 362, 27}},
+        {"high edges", 1, 2, 2, {-700, -550, 5}, {-10, -20, 0}, {-709, -568, 27}},
+        {"negative X direction", 2, 0, 0, {-100, 50, 5}, {10, 20, 0}, {-89, 72, 27}},
+    };
+    TestMachine* m = Demo();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m->Def()->EdgeX = c.dirMode;
+        TEdgeRec e = m->Def()->GetEdge(1);
+        e.Pos = TVektor{100, 50, 5};
+        e.EdgeX = c.edgeX;
+        e.EdgeY = c.edgeY;
+        e.Enabled = 1;
+        m->Def()->SetEdge(1, e);
+        m->SelectEdge(1);
+        m->SetPanel(TVektor{}, 800, 600, 19);
+        m->SetOrigin(TVektor{10, 20, 0});
+        const TVektor got[] = {m->StopRef(), m->StopOffset(), m->ToMachinePoint(TVektor{1, 2, 3})};
+        const TVektor want[] = {c.ref, c.offset, c.machine};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(D(got[i].x), D(want[i].x)) << i;
+            EXPECT_EQ(D(got[i].y), D(want[i].y)) << i;
+            EXPECT_EQ(D(got[i].z), D(want[i].z)) << i;
+        }
+    }
+}
+
+TEST_F(MachineTest, PanelFaces) {
+    TestMachine* m = Demo();
+    m->SetPanel(TVektor{}, 800, 600, 19);
+    struct Case { int face; double offset; TVektor projected; };
+    const Case cases[] = {
+        {0, 19, {1, 2, 0}},  {1, 800, {0, 2, 3}}, {2, 600, {1, 0, 3}}, {3, 800, {800, 2, 3}},
+        {4, 600, {1, 600, 3}}, {5, 19, {1, 2, 19}}, {6, 0, {1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.face);
+        EXPECT_EQ(D(m->FaceOffset(c.face)), c.offset);
+        const TVektor p = m->ProjectToFace(c.face, TVektor{1, 2, 3});
+        EXPECT_EQ(D(p.x), D(c.projected.x));
+        EXPECT_EQ(D(p.y), D(c.projected.y));
+        EXPECT_EQ(D(p.z), D(c.projected.z));
+    }
+    struct Inside { TVektor p; bool in; };
+    const Inside points[] = {{{0, 0, 0}, true}, {{800.0009L, 600, 19}, true}, {{-0.002L, 1, 1}, false},
+                             {{1, 1, 19.002L}, false}};
+    for (const auto& c : points) {
+        SCOPED_TRACE(D(c.p.x));
+        EXPECT_EQ(m->IsInPanel(c.p), c.in);
+    }
+}
+
+TEST_F(MachineTest, CarriersMoveTheCurrentTool) {
+    TestMachine* m = Demo();
+    TMaschDef* def = m->Def();
+    def->SetToolCarrierCount(2);
+    def->SetToolCarrier(1, TToolCarrierRec{1, 2, TVektor{0, 0, 50}});
+    def->SetToolCarrier(2, TToolCarrierRec{2, 1, TVektor{0, 0, 70}});
+    m->SelectTool(3, 0);  // the router on head 2
+    const TVektor before = m->ToolOffset();
+    struct Case { int carrier; double dz; bool onChain; };
+    const Case cases[] = {{1, 50, true}, {2, 0, false}, {0, 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.carrier);
+        m->SetCarrier(c.carrier);
+        EXPECT_EQ(m->CurrentCarrier(), c.carrier);
+        EXPECT_EQ(def->ActiveCarrier(), c.carrier);
+        EXPECT_EQ(m->Tool().PlaceNr, 3);
+        EXPECT_NEAR(D(m->Tool().Position.z), c.dz, 1e-12);
+        EXPECT_NEAR(D(m->ToolOffset().z - before.z), c.dz, 1e-12);
+        EXPECT_EQ(m->CarrierOnHeadChain(c.carrier), c.onChain);
+    }
+}
+
 TEST_F(MachineTest, NoStopGivesAnAllZeroStopRecord) {
     TestMachine* m = Demo();
     TestMachine fresh;
