@@ -125,7 +125,7 @@ public:
     int32_t LiftMode = 1;
     Extended PosCforLift = -1.0L;
     uint8_t Enabled = 1;
-    int32_t ButtonId = -1;
+    int32_t ButtonId = 0;
     Extended ButtonPosX = 0, ButtonPosY = 0;
 
 private:
@@ -198,9 +198,9 @@ public:
     int32_t HeadNr = 0;
     int32_t DispHeadNr = 0;
     int32_t ToolPlaceNr = 0;  // 0: the head's
-    int32_t ToolEdgeNr = 1;
+    int32_t ToolEdgeNr = 0;
     int32_t SpindleNr = 0;
-    TToolKindSet ValTools;
+    TToolKindSet ValTools = TToolKindSet(2);  // three kinds to start with
     uint8_t TurnLeft = 0, TurnRight = 0;
     int32_t Direction = 0;
     TVektor Position;
@@ -211,13 +211,13 @@ public:
     TVektor Correction, Security;
     Extended MinSpeed = 0, MaxSpeed = 0;
     Extended MinFeed = 0, MaxFeed = 0;  // m/min, as the tool file stores feeds
-    uint8_t UseNormLength = 1;
+    uint8_t UseNormLength = 0;
     int32_t PosDustControl = -2;
     Extended Drehung = 0, Neigung = 0;
     uint8_t Enabled = 1;
-    int32_t LiftMode = 1;
+    int32_t LiftMode = 0;
     Extended Transmission = 1.0L;
-    int32_t ButtonId = -1;
+    int32_t ButtonId = 0;
     Extended ButtonPosX = 0, ButtonPosY = 0;
     std::vector<int32_t> OemMode = std::vector<int32_t>(4, 0);
 

@@ -152,6 +152,36 @@ TEST(MachineDescription, SaveOfANewFileWritesKeysInOrder) {
     EXPECT_EQ(again.PlaceByNr(1)->ToolPlaceNr, 1);
 }
 
+TEST(MachineDescription, DefaultsAtCreation) {
+    // What the configuration editor gets for a new head or place before it
+    // sets anything: the listed defaults, every other value zero.
+    const THeadDef h(nullptr, 0);
+    const TPlaceDef p(nullptr, 1);
+    struct Case { const char* what; double got, expected; };
+    const Case cases[] = {
+        {"head PosDustControl", double(h.PosDustControl), -2},
+        {"head LiftMode", double(h.LiftMode), 1},
+        {"head PosCforLift", double(h.PosCforLift), -1},
+        {"head Enabled", double(h.Enabled), 1},
+        {"head ButtonId", double(h.ButtonId), 0},
+        {"head HeadType", double(h.HeadType), 0},
+        {"place Enabled", double(p.Enabled), 1},
+        {"place PosDustControl", double(p.PosDustControl), -2},
+        {"place Transmission", double(p.Transmission), 1},
+        {"place ToolEdgeNr", double(p.ToolEdgeNr), 0},
+        {"place UseNormLength", double(p.UseNormLength), 0},
+        {"place LiftMode", double(p.LiftMode), 0},
+        {"place ButtonId", double(p.ButtonId), 0},
+        {"place OemMode count", double(p.OemMode.size()), 4},
+        {"place ValTools bits", double(p.ValTools.Max() + 1), 3},
+        {"place has no tool", double(p.Tool() != nullptr), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.got, c.expected);
+    }
+}
+
 TEST(MachineDescription, NamesAreCutByCharacters) {
     // The file is Windows-1252: one byte per letter there, two in memory.
     MachineEnv env;
