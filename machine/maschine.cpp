@@ -527,9 +527,9 @@ bool TMachine::SetToolByPlace(int place, int carrier, const TPlaceSet& places) {
 }
 
 void TMachine::SetNextTool(int place) {
-    nextPlace_ = place;
-    int32_t id = GetToolId(place);
-    nextTool_ = id;
+    nextToolPlace_ = place;
+    const int32_t id = GetToolId(place);
+    nextToolId_ = id;
     nextToolComment_ = id != 0 ? "/ Next: T" + std::to_string(id) : std::string();
 }
 

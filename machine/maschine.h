@@ -192,6 +192,10 @@ public:
     int32_t NextTool() const { return nextTool_; }
     int NextCarrier() const { return nextCarrier_; }
     const TPlaceSet& NextPlaceSet() const { return nextPlaceSet_; }
+    // What SetNextTool recorded; apart from the pending change, which only
+    // SetToolChange sets.
+    int NextToolPlace() const { return nextToolPlace_; }
+    int32_t NextToolId() const { return nextToolId_; }
     const std::string& NextToolComment() const { return nextToolComment_; }
 
     // --- speeds and feeds (speeds rpm, feeds m/min unless the name says mm) --
@@ -368,6 +372,8 @@ private:
     int32_t nextHead_ = 0, nextTool_ = 0;
     int nextCarrier_ = 0;
     TPlaceSet nextPlaceSet_;
+    int nextToolPlace_ = 0;
+    int32_t nextToolId_ = 0;
     std::string nextToolComment_;
 
     TVektor panelSize_, panelPos_, originOffset_;

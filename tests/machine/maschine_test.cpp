@@ -496,6 +496,12 @@ TEST_F(MachineTest, ToolLookup) {
     EXPECT_EQ(m->NextTool(), 2);
     m->SetNextTool(3);
     EXPECT_EQ(m->NextToolComment(), "/ Next: T3");
+    EXPECT_EQ(m->NextToolPlace(), 3);
+    EXPECT_EQ(m->NextToolId(), 3);
+    EXPECT_EQ(m->NextPlace(), 2) << "the pending change stays as SetToolChange left it";
+    EXPECT_EQ(m->NextTool(), 2);
+    m->SetNextTool(0);
+    EXPECT_EQ(m->NextToolComment(), "");
 }
 
 TEST_F(MachineTest, SelectToolSetsOffsetAndExtent) {
