@@ -13,6 +13,8 @@ std::string EScriptError::Describe() const {
     return "line " + std::to_string(line_) + ", column " + std::to_string(col_) + ": " + Message();
 }
 
+static_assert(sizeof(Variant) == 16, "numbers stay inline in 16 bytes");
+
 void ScriptRaise(const std::string& message) { throw EScriptError(ScriptErrorKind::Runtime, message); }
 void ScriptRaiseCast() { ScriptRaise("Ungültige Variant-Typumwandlung"); }
 
