@@ -71,6 +71,22 @@ TEdgeRec NoStop() {
     return e;
 }
 
+bool SameMethod(const TMachineChangeMethod& a, const TMachineChangeMethod& b) {
+    return a.Data == b.Data && a.Code == b.Code;
+}
+
+// In registration order, the list taken once: a listener added meanwhile is
+// not called, and one removed meanwhile (its window closed by an earlier
+// listener) is not called either.
+void NotifyListeners(TMachine* machine) {
+    const std::vector<TMachineChangeMethod> snapshot = g_listeners;
+    for (const auto& l : snapshot) {
+        const bool registered = std::any_of(g_listeners.begin(), g_listeners.end(),
+                                            [&](const TMachineChangeMethod& r) { return SameMethod(r, l); });
+        if (registered) l.Call(machine);
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- TWorkPieceData
@@ -121,13 +137,10 @@ void SelectMachine(const std::string& sectionName) {
                                       m->Def() ? m->Def()->Traversen : std::string());
         }
     }
-    if (g_current) {
+    if (g_current)
         g_current->NotifyChanged();
-    } else {
-        // Listeners learn that no machine is current.
-        std::vector<TMachineChangeMethod> snapshot = g_listeners;
-        for (auto& l : snapshot) l.Call(nullptr);
-    }
+    else
+        NotifyListeners(nullptr);  // listeners learn that no machine is current
 }
 
 void EditMachineConfig(TMachine* machine) {
@@ -145,9 +158,7 @@ void AddMachineChangeListener(const TMachineChangeMethod& method) { g_listeners.
 
 void RemoveMachineChangeListener(const TMachineChangeMethod& method) {
     g_listeners.erase(std::remove_if(g_listeners.begin(), g_listeners.end(),
-                                     [&](const TMachineChangeMethod& l) {
-                                         return l.Data == method.Data && l.Code == method.Code;
-                                     }),
+                                     [&](const TMachineChangeMethod& l) { return SameMethod(l, method); }),
                       g_listeners.end());
 }
 
@@ -158,11 +169,7 @@ void DoneMachineUnit() {
     Registry().clear();
 }
 
-void TMachine::NotifyChanged() {
-    // The count is taken once: listeners added meanwhile are not called.
-    std::vector<TMachineChangeMethod> snapshot = g_listeners;
-    for (auto& l : snapshot) l.Call(this);
-}
+void TMachine::NotifyChanged() { NotifyListeners(this); }
 
 // ---------------------------------------------------------------- cup lines
 

@@ -106,6 +106,28 @@ TEST_F(MachineTest, RemovingAListenerRemovesItsDuplicates) {
     EXPECT_EQ(a.seen.size(), 2u);
 }
 
+TEST_F(MachineTest, ListenersChangedDuringANotification) {
+    // The first listener closes the second window and opens a third one.
+    Recorder second, third;
+    struct First {
+        Recorder* second;
+        Recorder* third;
+        void Changed(TMachine*) {
+            RemoveMachineChangeListener(MachineChangeMethod(second, &Recorder::Changed));
+            AddMachineChangeListener(MachineChangeMethod(third, &Recorder::Changed));
+        }
+    } first{&second, &third};
+    AddMachineChangeListener(MachineChangeMethod(&first, &First::Changed));
+    AddMachineChangeListener(MachineChangeMethod(&second, &Recorder::Changed));
+    TestMachine* m = Demo();
+    EXPECT_TRUE(second.seen.empty()) << "removed before its turn";
+    EXPECT_TRUE(third.seen.empty()) << "added after the list was taken";
+    RemoveMachineChangeListener(MachineChangeMethod(&first, &First::Changed));
+    m->NotifyChanged();
+    EXPECT_EQ(third.seen, std::vector<TMachine*>{m});
+    RemoveMachineChangeListener(MachineChangeMethod(&third, &Recorder::Changed));
+}
+
 TEST_F(MachineTest, DemoMachine) {
     TestMachine* m = Demo();
     ASSERT_NE(m, nullptr);
