@@ -118,6 +118,11 @@ struct Fixture : ::testing::Test {
         b.Routine("Poke", [](TShape* s) { s->name = "poked"; }, capWrite);
         b.Routine("SetEvent", [](std::function<void(int)> f) { g_event = std::move(f); }, capWrite);
         b.Routine("IsNil", [](TShape* s) { return s == nullptr; }, capPure);
+        b.Routine("SumX", [](const std::vector<TVek>& v) {
+            double t = 0;
+            for (auto& p : v) t += p.x;
+            return t * 10 + static_cast<double>(v.size());
+        }, capPure);
         b.Variable("Counter", &g_counter);
         b.Variable("Origin", &g_origin);
         b.ReadOnlyVariable("Fixed", [] { return 5; });
@@ -172,6 +177,8 @@ TEST_F(Fixture, MembersAndValuesCrossAsDescribed) {
         {"with resolves members first", "with TheCircle do T := Kind + Name; R := T;", "circlec"},
         {"ClassName", "R := TheCircle.ClassName;", "TCircle"},
         {"nil argument", "R := IsNil(nil);", "True"},
+        {"array of records", "T := MakeVek(2); C := MakeVek(3); R := SumX([T, C]);", "52"},
+        {"one record stands for a one-element array", "R := SumX(MakeVek(4));", "41"},
         {"method with a lambda", "TheShape.Rename('z'); R := TheShape.Name;", "z"},
     };
     for (auto& c : cases) {
