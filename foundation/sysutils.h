@@ -87,6 +87,7 @@ std::string StringReplaceAll(std::string_view s, std::string_view from, std::str
 // Characters outside Windows-1252 become '?'; invalid UTF-8 bytes too.
 std::string Utf8ToCp1252(std::string_view utf8);
 std::string Cp1252ToUtf8(std::string_view cp1252);
+void AppendUtf8(std::string& out, uint32_t codePoint);
 
 // --- integers -------------------------------------------------------------
 std::string IntToStr(int64_t v);

@@ -1,3 +1,4 @@
+#include "hexfixture.h"
 #include "foundation/baseobjs.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <vector>
 
 using namespace kv;
+using namespace kv::test;
 
 namespace {
 
@@ -41,17 +43,6 @@ class TOther : public TChangingObject {
 public:
     using TChangingObject::TChangingObject;
 };
-
-std::string Hex(const std::string& b) {
-    static const char* d = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : b) {
-        if (!out.empty()) out += ' ';
-        out += d[c >> 4];
-        out += d[c & 15];
-    }
-    return out;
-}
 
 }  // namespace
 

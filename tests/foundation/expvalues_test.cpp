@@ -1,3 +1,4 @@
+#include "hexfixture.h"
 #include "foundation/expvalues.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <QLocale>
 
 using namespace kv;
+using namespace kv::test;
 
 namespace {
 
@@ -56,31 +58,6 @@ struct LocalDecimal {
     explicit LocalDecimal(char c) { OverrideLocalDecimalSeparator(c); }
     ~LocalDecimal() { OverrideLocalDecimalSeparator(0); }  // back to the system locale's
 };
-
-std::string Hex(const std::string& b) {
-    static const char* d = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : b) {
-        if (!out.empty()) out += ' ';
-        out += d[c >> 4];
-        out += d[c & 15];
-    }
-    return out;
-}
-
-// A fixture file of hex bytes; '#' starts a comment line.
-std::string ReadHexFixture(const std::string& name) {
-    std::ifstream f(std::string(KV_TEST_DATA) + "/" + name);
-    EXPECT_TRUE(f.good()) << name;
-    std::string line, bytes;
-    while (std::getline(f, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream in(line);
-        std::string h;
-        while (in >> h) bytes += static_cast<char>(std::stoi(h, nullptr, 16));
-    }
-    return bytes;
-}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // Contour elements and contours: geometry of single elements, chaining of
 // shuffled elements, areas and senses against shapely, the binary stream.
+#include "hexfixture.h"
 #include "foundation/konturen.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "foundation/classes.h"
 
 using namespace kv;
+using namespace kv::test;
 
 namespace {
 
@@ -112,19 +114,6 @@ TElement* MakeElement(const std::string& prim) {
 const ShapeCase& Shape(size_t i) {
     static const std::vector<ShapeCase> shapes = LoadShapes();
     return shapes.at(i);
-}
-
-// The bytes of a hex fixture ('#' lines are comments).
-std::string ReadHexFixture(const std::string& name) {
-    std::ifstream fx(std::string(KV_TEST_DATA) + "/" + name);
-    std::string line, bytes;
-    while (std::getline(fx, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream ls(line);
-        std::string hx;
-        while (ls >> hx) bytes.push_back(static_cast<char>(std::stoi(hx, nullptr, 16)));
-    }
-    return bytes;
 }
 
 class KonturenTest : public ::testing::Test {

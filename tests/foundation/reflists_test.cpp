@@ -1,3 +1,4 @@
+#include "hexfixture.h"
 #include "foundation/reflists.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <vector>
 
 using namespace kv;
+using namespace kv::test;
 
 namespace {
 
@@ -57,17 +59,6 @@ std::vector<int> Values(const TRefList& l) {
 
 void Fill(TRefList& l, std::initializer_list<int> vals, int* deaths = nullptr) {
     for (int v : vals) l.Append(new TTestNode(v, deaths));
-}
-
-std::string Hex(const std::string& b) {
-    static const char* d = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : b) {
-        if (!out.empty()) out += ' ';
-        out += d[c >> 4];
-        out += d[c & 15];
-    }
-    return out;
 }
 
 }  // namespace
