@@ -1033,6 +1033,14 @@ void ScriptInterp::Assign(Node* t, Variant v) {
     }
 }
 
+// A var argument is a reference: a later argument may have changed the
+// variable (F(c, G(c)) where G writes c), so plain variables are read again
+// once all arguments are known.
+void ScriptInterp::RereadVarArg(Node* arg, Variant& value) {
+    if (arg->k == NK::Local) value = frame_[arg->slot];
+    else if (arg->k == NK::Global) value = rt.globals[static_cast<size_t>(arg->slot)];
+}
+
 Variant ScriptInterp::EvalCall(Node* n) {
     int argc = static_cast<int>(n->kids.size());
     Variant local[4];
@@ -1053,8 +1061,10 @@ Variant ScriptInterp::EvalCall(Node* n) {
     for (int i = 0; i < argc; ++i) argNodes[i] = n->kids[i].get();
     switch (n->k) {
     case NK::CallScript: {
-        Variant r = CallRoutine(n->slot, args, argc, n, nullptr);
         auto& params = rt.prog->routines[static_cast<size_t>(n->slot)]->params;
+        for (int i = 0; i + 1 < argc && i < static_cast<int>(params.size()); ++i)
+            if (params[i].mode == ParamDecl::Var) RereadVarArg(argNodes[i], args[i]);
+        Variant r = CallRoutine(n->slot, args, argc, n, nullptr);
         for (int i = 0; i < argc; ++i)
             if (params[i].mode == ParamDecl::Var) Assign(argNodes[i], args[i]);
         return r;
@@ -1065,6 +1075,9 @@ Variant ScriptInterp::EvalCall(Node* n) {
     default: {
         const ScriptBuiltin* b = n->builtin;
         CheckCaps(b->caps, b->name);
+        if (b->varMask)
+            for (int i = 0; i + 1 < argc && i < 32; ++i)
+                if ((b->varMask >> i) & 1) RereadVarArg(argNodes[i], args[i]);
         Variant r = b->fn(*this, args, argc);
         if (b->varMask)
             for (int i = 0; i < argc && i < 32; ++i)

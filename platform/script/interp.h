@@ -88,6 +88,7 @@ public:
 
 private:
     Variant EvalCall(Node* n);
+    void RereadVarArg(Node* arg, Variant& value);
     Variant EvalIndex(Node* n);
     Variant UserVarGet(Node* n);
     Variant UserVarSet(Node* n, const Variant& v);

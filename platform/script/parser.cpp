@@ -483,26 +483,30 @@ NodeP Parser::Statement() {
 NodeP Parser::Expression() {
     Depth d(*this);
     NodeP left = SimpleExpression();
-    VarOp op;
-    if (IsSym("=")) op = VarOp::Eq;
-    else if (IsSym("<>")) op = VarOp::Ne;
-    else if (IsSym("<")) op = VarOp::Lt;
-    else if (IsSym(">")) op = VarOp::Gt;
-    else if (IsSym("<=")) op = VarOp::Le;
-    else if (IsSym(">=")) op = VarOp::Ge;
-    else if (IsKw("in") || IsKw("is")) {
-        NodeP n = Make(IsKw("in") ? NK::In : NK::Is);
+    Chain chain(*this);
+    // relational operators share one level and group to the left: a < b = c is (a < b) = c
+    for (;;) {
+        NodeP n;
+        if (IsKw("in") || IsKw("is")) {
+            n = Make(IsKw("in") ? NK::In : NK::Is);
+        } else {
+            VarOp op;
+            if (IsSym("=")) op = VarOp::Eq;
+            else if (IsSym("<>")) op = VarOp::Ne;
+            else if (IsSym("<")) op = VarOp::Lt;
+            else if (IsSym(">")) op = VarOp::Gt;
+            else if (IsSym("<=")) op = VarOp::Le;
+            else if (IsSym(">=")) op = VarOp::Ge;
+            else return left;
+            n = Make(NK::Binary);
+            n->op = static_cast<uint8_t>(op);
+        }
         Shift();
+        chain.Link();
         n->kids.push_back(std::move(left));
         n->kids.push_back(SimpleExpression());
-        return n;
-    } else return left;
-    NodeP n = Make(NK::Binary);
-    n->op = static_cast<uint8_t>(op);
-    Shift();
-    n->kids.push_back(std::move(left));
-    n->kids.push_back(SimpleExpression());
-    return n;
+        left = std::move(n);
+    }
 }
 
 NodeP Parser::SimpleExpression() {
