@@ -87,6 +87,9 @@ int Compare(const Variant& a, const Variant& b) {
         if (a.Kind() == VarKind::Class) return a.RawClass() == b.RawClass() ? 0 : 2;
         return a.RawHeap() == b.RawHeap() ? 0 : 2;
     }
+    // two Booleans order as in Pascal (False < True); mixed with a number True is -1
+    if (a.Kind() == VarKind::Boolean && b.Kind() == VarKind::Boolean)
+        return a.RawBool() == b.RawBool() ? 0 : a.RawBool() ? 1 : -1;
     return CompareNumbers(Numeric(a), Numeric(b));
 }
 
