@@ -28,7 +28,7 @@ using NodeP = std::unique_ptr<Node>;
 
 struct Node {
     NK k;
-    uint8_t op = 0;       // VarOp, UnOp or a flag (For: downto)
+    uint8_t op = 0;       // VarOp, UnOp or a flag (For: downto; Local: a var parameter)
     int line = 0, col = 0;
     int slot = -1;        // local or global slot, routine index, builtin id, handler slot
     Variant value;        // literals

@@ -87,6 +87,9 @@ void Resolver::Name(Node& n, bool target) {
         if (it != r->slots.end()) {
             n.k = NK::Local;
             n.slot = it->second;
+            // a var parameter may stand for the caller's variable
+            n.op = it->second < static_cast<int>(r->params.size()) &&
+                   r->params[static_cast<size_t>(it->second)].mode == ParamDecl::Var;
             return;
         }
     }
@@ -793,7 +796,7 @@ Variant ScriptInterp::CallMember(const Variant& obj, const std::string& lname, c
     return InvokeEntry(e, self, cls, args.data(), n, at, argNodes);
 }
 
-Variant ScriptInterp::CallRoutine(int index, Variant* args, int n, Node* at, std::vector<Node*>* refs) {
+Variant ScriptInterp::CallRoutine(int index, Variant* args, int n, Node* at, Node** argNodes) {
     ScriptRoutine* r = rt.prog->routines[static_cast<size_t>(index)].get();
     Step();
     if (depth_ + 1 > maxDepth_) throw EScriptError(ScriptErrorKind::Limit, "Call depth limit exceeded");
@@ -804,16 +807,38 @@ Variant ScriptInterp::CallRoutine(int index, Variant* args, int n, Node* at, std
         if (i < n) frame[i] = args[i];
         else if (r->params[i].def) frame[i] = Eval(r->params[i].def.get());
     }
+    // A var argument that is a plain variable is passed by reference, as in
+    // Pascal: P(x, x) and a routine reading the global it was given see the
+    // writes at once. Other var arguments are copied in and out.
+    std::vector<Variant*> refs;
+    if (argNodes)
+        for (int i = 0; i < n && i < np; ++i) {
+            if (r->params[i].mode != ParamDecl::Var) continue;
+            Node* a = argNodes[i];
+            Variant* target = a->k == NK::Local    ? LocalRef(a)
+                              : a->k == NK::Global ? &rt.globals[static_cast<size_t>(a->slot)]
+                                                   : nullptr;
+            if (!target) continue;
+            refs.resize(static_cast<size_t>(np), nullptr);
+            refs[static_cast<size_t>(i)] = target;
+        }
     ++depth_;
     RestoreFrame restore(frame_, routine_, withBase_, with_, depth_);
+    struct RestoreRefs {
+        Variant**& r;
+        Variant** saved;
+        ~RestoreRefs() { r = saved; }
+    } restoreRefs{refs_, refs_};
     frame_ = frame.data();
+    refs_ = refs.empty() ? nullptr : refs.data();
     routine_ = r;
     withBase_ = with_.size();
     int slot = r->firstLocal;
     for (auto& d : r->locals) frame[slot++] = d.init ? Eval(d.init.get()) : ZeroOf(d.type.get());
     Exec(r->body.get());
     for (int i = 0; i < n && i < np; ++i)
-        if (r->params[i].mode == ParamDecl::Var) args[i] = frame[i];
+        if (r->params[i].mode == ParamDecl::Var)
+            args[i] = refs.empty() || !refs[static_cast<size_t>(i)] ? frame[i] : *refs[static_cast<size_t>(i)];
     return r->isFunction ? frame[r->resultSlot] : Variant();
 }
 
@@ -921,7 +946,7 @@ void ScriptInterp::AssignIndex(Node* target, Variant v) {
     for (int i = 0; i < ni; ++i) idx[i] = Eval(target->kids[i + 1].get());
     Variant holder;
     Variant* root = nullptr;
-    if (base->k == NK::Local) root = &frame_[base->slot];
+    if (base->k == NK::Local) root = LocalRef(base);
     else if (base->k == NK::Global) root = &rt.globals[static_cast<size_t>(base->slot)];
     bool writeBack = root == nullptr;
     if (!root) {
@@ -995,7 +1020,7 @@ void ScriptInterp::AssignIndex(Node* target, Variant v) {
 void ScriptInterp::Assign(Node* t, Variant v) {
     switch (t->k) {
     case NK::Local:
-        frame_[t->slot] = std::move(v);
+        *LocalRef(t) = std::move(v);
         return;
     case NK::Global:
         rt.globals[static_cast<size_t>(t->slot)] = std::move(v);
@@ -1037,7 +1062,7 @@ void ScriptInterp::Assign(Node* t, Variant v) {
 // variable (F(c, G(c)) where G writes c), so plain variables are read again
 // once all arguments are known.
 void ScriptInterp::RereadVarArg(Node* arg, Variant& value) {
-    if (arg->k == NK::Local) value = frame_[arg->slot];
+    if (arg->k == NK::Local) value = *LocalRef(arg);
     else if (arg->k == NK::Global) value = rt.globals[static_cast<size_t>(arg->slot)];
 }
 
@@ -1064,7 +1089,7 @@ Variant ScriptInterp::EvalCall(Node* n) {
         auto& params = rt.prog->routines[static_cast<size_t>(n->slot)]->params;
         for (int i = 0; i + 1 < argc && i < static_cast<int>(params.size()); ++i)
             if (params[i].mode == ParamDecl::Var) RereadVarArg(argNodes[i], args[i]);
-        Variant r = CallRoutine(n->slot, args, argc, n, nullptr);
+        Variant r = CallRoutine(n->slot, args, argc, n, argNodes);
         for (int i = 0; i < argc; ++i)
             if (params[i].mode == ParamDecl::Var) Assign(argNodes[i], args[i]);
         return r;
@@ -1092,7 +1117,7 @@ Variant ScriptInterp::Eval(Node* n) {
     case NK::Lit:
         return n->value;
     case NK::Local:
-        return frame_[n->slot];
+        return n->op ? *LocalRef(n) : frame_[n->slot];
     case NK::Global:
         return rt.globals[static_cast<size_t>(n->slot)];
     case NK::UserVar:

@@ -58,7 +58,9 @@ public:
     Flow Exec(Node* n);
     void Assign(Node* target, Variant v);
     void InitGlobals();
-    Variant CallRoutine(int index, Variant* args, int n, Node* at, std::vector<Node*>* refs);
+    // argNodes (may be null): the caller's argument expressions, so that var
+    // parameters can refer to the caller's variables.
+    Variant CallRoutine(int index, Variant* args, int n, Node* at, Node** argNodes);
     Variant CallValue(const Variant& routine, std::vector<Variant> args);  // routine references
 
     // Members of objects, classes and records.
@@ -105,6 +107,11 @@ private:
     bool ownsStackBase_ = false;
     ScriptRegistry* prevRegistry_;
     Variant* frame_ = nullptr;
+    Variant** refs_ = nullptr;  // per var parameter of the running routine: the caller's variable, or null
+    Variant* LocalRef(Node* n) {
+        Variant* p = n->op && refs_ ? refs_[n->slot] : nullptr;
+        return p ? p : &frame_[n->slot];
+    }
     ScriptRoutine* routine_ = nullptr;
     std::vector<Variant> with_;
     size_t withBase_ = 0;
