@@ -128,34 +128,39 @@ V Randomize_(I&, V*, int) {
     return {};
 }
 
-// --- strings (byte positions, 1-based) ---
+// --- strings (character positions, 1-based) ---
+int64_t CharLen(const std::string& s) { return static_cast<int64_t>(ScriptCharCount(s)); }
 V Length_(I&, V* a, int) {
     if (a[0].Kind() == VarKind::Array) return Int(static_cast<int64_t>(a[0].RawArray()->items.size()));
-    return Int(static_cast<int64_t>(Str(a[0]).size()));
+    return Int(CharLen(Str(a[0])));
 }
 V Copy_(I&, V* a, int n) {
     std::string s = Str(a[0]);
     int64_t idx = a[1].AsInteger();
     int64_t cnt = n > 2 ? a[2].AsInteger() : INT64_MAX;
     if (idx < 1) idx = 1;
-    int64_t len = static_cast<int64_t>(s.size());
+    int64_t len = CharLen(s);
     if (idx > len || cnt <= 0) return V(std::string());
     cnt = std::min(cnt, len - idx + 1);
-    return V(s.substr(static_cast<size_t>(idx - 1), static_cast<size_t>(cnt)));
+    size_t from = ScriptCharOffset(s, idx - 1);
+    size_t to = from + ScriptCharOffset(std::string_view(s).substr(from), cnt);
+    return V(s.substr(from, to - from));
 }
 V Pos_(I&, V* a, int) {
     std::string sub = Str(a[0]), s = Str(a[1]);
     if (sub.empty()) return Int(0);
     size_t p = s.find(sub);
-    return Int(p == std::string::npos ? 0 : static_cast<int64_t>(p) + 1);
+    return Int(p == std::string::npos ? 0 : static_cast<int64_t>(ScriptCharCount(std::string_view(s).substr(0, p))) + 1);
 }
 V Delete_(I&, V* a, int) {
     std::string s = Str(a[0]);
     int64_t idx = a[1].AsInteger(), cnt = a[2].AsInteger();
-    int64_t len = static_cast<int64_t>(s.size());
+    int64_t len = CharLen(s);
     if (idx >= 1 && idx <= len && cnt > 0) {
         cnt = std::min(cnt, len - idx + 1);
-        s.erase(static_cast<size_t>(idx - 1), static_cast<size_t>(cnt));
+        size_t from = ScriptCharOffset(s, idx - 1);
+        size_t to = from + ScriptCharOffset(std::string_view(s).substr(from), cnt);
+        s.erase(from, to - from);
     }
     a[0] = V(std::move(s));
     return {};
@@ -164,8 +169,7 @@ V Insert_(I&, V* a, int) {
     std::string sub = Str(a[0]), s = Str(a[1]);
     int64_t idx = a[2].AsInteger();
     if (idx < 1) idx = 1;
-    if (idx > static_cast<int64_t>(s.size())) idx = static_cast<int64_t>(s.size()) + 1;
-    s.insert(static_cast<size_t>(idx - 1), sub);
+    s.insert(ScriptCharOffset(s, idx - 1), sub);
     a[1] = V(std::move(s));
     return {};
 }
@@ -317,7 +321,7 @@ V High_(I&, V* a, int) {
         VarArray* r = a[0].RawArray();
         return Int(r->low + static_cast<int64_t>(r->items.size()) - 1);
     }
-    if (a[0].Kind() == VarKind::String) return Int(static_cast<int64_t>(a[0].RawString().size()));
+    if (a[0].Kind() == VarKind::String) return Int(CharLen(a[0].RawString()));
     ScriptRaise("Array type required");
 }
 V Low_(I&, V* a, int) {
@@ -330,7 +334,9 @@ V SetLength_(I&, V* a, int) {
     if (n < 0 || n > 10'000'000) ScriptRaise("Range check error");
     if (a[0].Kind() == VarKind::String) {
         std::string s = a[0].RawString();
-        s.resize(static_cast<size_t>(n), ' ');
+        int64_t len = CharLen(s);
+        if (n <= len) s.resize(ScriptCharOffset(s, n));
+        else s.append(static_cast<size_t>(n - len), ' ');
         a[0] = V(std::move(s));
         return {};
     }

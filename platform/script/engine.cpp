@@ -885,8 +885,10 @@ Variant ScriptInterp::EvalIndex(Node* n) {
         case VarKind::String: {
             const std::string& s = cur.RawString();
             int64_t k = ix.AsInteger();
-            if (k < 1 || k > static_cast<int64_t>(s.size())) ScriptRaise("Index out of range");
-            cur = Variant(std::string(1, s[static_cast<size_t>(k - 1)]));
+            if (k < 1 || k > static_cast<int64_t>(ScriptCharCount(s))) ScriptRaise("Index out of range");
+            size_t at = ScriptCharOffset(s, k - 1);
+            std::string c = s.substr(at, ScriptCharOffset(std::string_view(s).substr(at), 1));
+            cur = Variant(std::move(c));
             break;
         }
         case VarKind::Object: {
@@ -978,10 +980,11 @@ void ScriptInterp::AssignIndex(Node* target, Variant v) {
             if (!last) ScriptRaise("Array type required");
             std::string str = cur->RawString();
             int64_t k = ix.AsInteger();
-            if (k < 1 || k > static_cast<int64_t>(str.size())) ScriptRaise("Index out of range");
+            if (k < 1 || k > static_cast<int64_t>(ScriptCharCount(str))) ScriptRaise("Index out of range");
             std::string c = v.AsString();
-            if (c.size() != 1) ScriptRaise("Incompatible types: a character is expected");
-            str[static_cast<size_t>(k - 1)] = c[0];
+            if (ScriptCharCount(c) != 1) ScriptRaise("Incompatible types: a character is expected");
+            size_t at = ScriptCharOffset(str, k - 1);
+            str.replace(at, ScriptCharOffset(std::string_view(str).substr(at), 1), c);
             *cur = Variant(std::move(str));
             if (writeBack) Assign(base, std::move(holder));
             return;

@@ -272,4 +272,17 @@ int VarTypeCode(const Variant& v) {
     }
 }
 
+size_t ScriptCharCount(std::string_view s) {
+    size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+size_t ScriptCharOffset(std::string_view s, int64_t i) {
+    if (i <= 0) return 0;
+    for (size_t b = 0; b < s.size(); ++b)
+        if ((static_cast<unsigned char>(s[b]) & 0xC0) != 0x80 && i-- == 0) return b;
+    return s.size();
+}
+
 }  // namespace kv

@@ -165,4 +165,10 @@ bool VarTextToNumber(std::string_view s, Variant& out);
 // Delphi VarType codes (varEmpty 0, varNull 1, varInteger 3, varDouble 5, ...).
 int VarTypeCode(const Variant& v);
 
+// Strings are UTF-8 inside, but script positions and lengths count
+// characters (Length('ä') = 1), so Copy and s[i] never split one.
+size_t ScriptCharCount(std::string_view s);
+// Byte offset of the character with 0-based index i (s.size() at or past the end).
+size_t ScriptCharOffset(std::string_view s, int64_t i);
+
 }  // namespace kv

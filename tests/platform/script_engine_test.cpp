@@ -434,3 +434,34 @@ TEST(ScriptEngine, EmptyNullAndShiftRules) {
         EXPECT_EQ(Eval(e, c.expr), c.result);
     }
 }
+
+// Text is UTF-8 inside, but positions count characters as in the
+// single-byte strings scripts were written for; nothing splits a character.
+TEST(ScriptEngine, StringPositionsCountCharacters) {
+    struct { const char* body; const char* result; } cases[] = {
+        {"R := Length('Größe');", "5"},
+        {"R := Copy('Größe', 3, 2);", "öß"},
+        {"R := Copy('äöü', 2, 99);", "öü"},
+        {"R := Pos('e', 'Größe');", "5"},
+        {"R := 'Größe'; Delete(R, 4, 1);", "Gröe"},
+        {"R := 'äb'; Insert('x', R, 2);", "äxb"},
+        {"R := 'Größe'; SetLength(R, 3);", "Grö"},
+        {"R := 'Müller'; R[2] := 'u';", "Muller"},
+        {"R := 'Muller'; R[2] := 'ü';", "Müller"},
+        {"R := 'Größe'; R := R[3] + IntToStr(Ord(R[3]));", "ö246"},
+        {"R := 'Größe'; R := IntToStr(High(R));", "5"},
+        {"var i: Integer; s: string; begin s := 'Zäh'; R := ''; for i := Length(s) downto 1 do R := R + s[i]; end;",
+         "häZ"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        std::string body = c.body;
+        std::string program = body.rfind("var ", 0) == 0 ? "procedure Go; " + body + " begin Go; end."
+                                                          : "begin " + body + " end.";
+        try {
+            EXPECT_EQ(RunMain("var R;\n" + program), c.result);
+        } catch (EScriptError& e) {
+            ADD_FAILURE() << e.Describe();
+        }
+    }
+}
