@@ -785,7 +785,12 @@ std::string Format(std::string_view fmt, const FormatArg* args, size_t count) {
             case 's': {
                 if (a.kind != FormatArg::kString) FormatError(fmt);
                 s = a.s;
-                if (prec >= 0 && static_cast<int>(s.size()) > prec) s.resize(prec);
+                if (prec >= 0) {  // precision counts characters: never cut a UTF-8 sequence
+                    size_t b = 0;
+                    for (int n = 0; b < s.size(); ++b)
+                        if ((static_cast<unsigned char>(s[b]) & 0xC0) != 0x80 && n++ == prec) break;
+                    s.resize(b);
+                }
                 break;
             }
             case 'p': {
@@ -796,8 +801,10 @@ std::string Format(std::string_view fmt, const FormatArg* args, size_t count) {
             default:
                 FormatError(fmt);
         }
-        if (width > 0 && static_cast<int>(s.size()) < width) {
-            std::string pad(width - s.size(), ' ');
+        int chars = 0;  // width counts characters, not UTF-8 bytes
+        for (unsigned char c : s) chars += (c & 0xC0) != 0x80;
+        if (width > 0 && chars < width) {
+            std::string pad(width - chars, ' ');
             s = left ? s + pad : pad + s;
         }
         out += s;

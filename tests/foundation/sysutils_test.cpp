@@ -52,6 +52,8 @@ TEST(SysUtils, FormatCoversDelphiDirectives) {
     EXPECT_EQ(Format("%n", {1234567.891}), "1,234,567.89");
     EXPECT_EQ(Format("%x", {255}), "FF");
     EXPECT_EQ(Format("%1:s %0:s", {"a", "b"}), "b a");
+    // width and precision of text count characters, not UTF-8 bytes
+    EXPECT_EQ(Format("%-4s|%4s|%.2s|%.1s", {"ä", "ö", "äöü", "ß"}), "ä   |   ö|äö|ß");
     EXPECT_EQ(Format("%*d", {4, 7}), "   7");
     EXPECT_EQ(Format("100%%", {}), "100%");
     // halves round away from zero on the decimal digits, as Delphi does
