@@ -1376,9 +1376,34 @@ Flow ScriptInterp::ExecTry(Node* n) {
         Variant s;
         ~Restore() { c = s; }
     } restore{current_, saved};
+    // Once handled, an exception object nothing refers to any more is freed:
+    // a routine that catches errors inside a formula would otherwise pile them
+    // up in the run-time until the next reset.
+    auto handle = [&](Node* body, int slot) {
+        struct ClearSlot {  // the handler's variable lets go of the object, also when the handler raises
+            ScriptInterp& in;
+            int slot;
+            ~ClearSlot() {
+                if (slot >= 0) (in.routine_ ? in.frame_[slot] : in.rt.globals[static_cast<size_t>(slot)]) = Variant();
+            }
+        };
+        Flow f;
+        {
+            ClearSlot clear{*this, slot};
+            f = Exec(body);
+        }
+        pending = nullptr;
+        current_ = saved;
+        if (excObj.Kind() == VarKind::Object && excObj.RawHeap()->refs == 1) {
+            auto it = rt.owned.find(excObj.RawObject()->obj);
+            excObj = Variant();
+            if (it != rt.owned.end()) rt.owned.erase(it);
+        }
+        return f;
+    };
     for (size_t i = 1; i < n->kids.size(); ++i) {
         Node* h = n->kids[i].get();
-        if (h->k != NK::OnHandler) return Exec(h);  // plain except part, or the else of the handlers
+        if (h->k != NK::OnHandler) return handle(h, -1);  // plain except part, or the else of the handlers
         const ScriptClass* cls = h->value.RawClass();
         bool match = false;
         if (excObj.Kind() == VarKind::Object && excObj.RawObject()->live->alive) {
@@ -1390,7 +1415,7 @@ Flow ScriptInterp::ExecTry(Node* n) {
                 if (routine_) frame_[h->slot] = excObj;
                 else rt.globals[static_cast<size_t>(h->slot)] = excObj;
             }
-            return Exec(h->kids[0].get());
+            return handle(h->kids[0].get(), h->slot);
         }
     }
     std::rethrow_exception(pending);

@@ -374,3 +374,31 @@ TEST_F(Fixture, NestedEvaluationIsBoundedAndResetIsSafeWhileRunning) {
 }
 
 }  // namespace
+
+// A handled exception object is freed when the handler is done with it, so a
+// formula routine that catches errors does not pile them up until reset.
+TEST_F(Fixture, HandledExceptionsAreFreedUnlessKept) {
+    std::weak_ptr<ScriptLiveCell> seen;
+    ScriptBinder(reg).Routine("SpyEx", [&](ScriptTracked* e) { seen = e->LiveCell(); }, capPure);
+    struct { const char* body; bool alive; } cases[] = {
+        {"try R := StrToInt('x'); except on E: Exception do SpyEx(E); end;", false},
+        {"try raise Exception.Create('m'); except on E: Exception do SpyEx(E); end;", false},
+        {"try raise Exception.Create('m'); except on E: Exception do begin SpyEx(E); T := E; end; end; R := T.Message;",
+         true},
+        {"try try raise Exception.Create('m'); except on E: Exception do begin SpyEx(E); raise; end; end; "
+         "except on E: Exception do R := E.Message; end;", false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        seen.reset();
+        try {
+            Run(c.body);
+        } catch (EScriptError& e) {
+            ADD_FAILURE() << e.Describe();
+        }
+        auto cell = seen.lock();
+        EXPECT_EQ(cell && cell->alive, c.alive);
+    }
+    EXPECT_EQ(Run("try raise Exception.Create('kept'); except on E: Exception do T := E; end; R := T.Message;"),
+              "kept");
+}
