@@ -36,6 +36,21 @@ bool EllipseParam(const TVektor& c, const TVektor& a, const TVektor& b, const TV
     return true;
 }
 
+// Crossings (at most two) of the ellipse with the whole line through a clip
+// edge: the line is taken long enough to reach across the ellipse.
+int EllipseEdgeCrossings(const TVektor& centre, const TVektor& a, const TVektor& b, const TVektor& e1,
+                         const TVektor& e2, TVektor* xs) {
+    TVektor d = Sub(e2, e1);
+    Extended len = AbsVektor(d);
+    if (IsNull(len)) return 0;
+    Extended ext = AbsVektor(a) + AbsVektor(b);
+    TVektor u = MultVektor(1 / len, d);
+    TVektor foot = Add(e1, MultVektor(SkalarProdukt(Sub(centre, e1), u), u));
+    TVektor p = Sub(foot, MultVektor(2 * ext, u)), q = Add(foot, MultVektor(2 * ext, u));
+    int n = Schnitt_ES_Prim(centre, a, b, p, q, xs[0], xs[1]);
+    return n > 0 ? std::min(n, 2) : 0;
+}
+
 }  // namespace
 
 // A piece of an arc or ellipse between two fractions of the whole curve.
@@ -503,16 +518,8 @@ void TRealWorld::EllipseArc(const TVektor& centre, const TVektor& a, const TVekt
         if (d < 0) d += 2 * kPi;
         return d / span;
     };
-    Extended ext = AbsVektor(a) + AbsVektor(b);
     auto cut = [&](const TVektor& e1, const TVektor& e2, TVektor* xs) {
-        TVektor d = Sub(e2, e1);
-        Extended len = AbsVektor(d);
-        if (IsNull(len)) return 0;
-        TVektor u = MultVektor(1 / len, d);
-        TVektor foot = Add(e1, MultVektor(SkalarProdukt(Sub(centre, e1), u), u));
-        TVektor p = Sub(foot, MultVektor(2 * ext, u)), q = Add(foot, MultVektor(2 * ext, u));
-        int n = Schnitt_ES_Prim(centre, a, b, p, q, xs[0], xs[1]);
-        return n > 0 ? std::min(n, 2) : 0;
+        return EllipseEdgeCrossings(centre, a, b, e1, e2, xs);
     };
     ClipPieces(pieces, cut, paramOf, pointAt);
     for (const CurvePiece& pc : pieces) DrawEllipsePiece(centre, a, b, t0 + span * pc.u0, t0 + span * pc.u1);
@@ -537,16 +544,8 @@ void TRealWorld::Ellipse(const TVektor& centre, const TVektor& a, const TVektor&
         if (t < 0) t += 2 * kPi;
         return t / (2 * kPi);
     };
-    Extended ext = AbsVektor(a) + AbsVektor(b);
     auto cut = [&](const TVektor& e1, const TVektor& e2, TVektor* xs) {
-        TVektor d = Sub(e2, e1);
-        Extended len = AbsVektor(d);
-        if (IsNull(len)) return 0;
-        TVektor u = MultVektor(1 / len, d);
-        TVektor foot = Add(e1, MultVektor(SkalarProdukt(Sub(centre, e1), u), u));
-        TVektor p = Sub(foot, MultVektor(2 * ext, u)), q = Add(foot, MultVektor(2 * ext, u));
-        int n = Schnitt_ES_Prim(centre, a, b, p, q, xs[0], xs[1]);
-        return n > 0 ? std::min(n, 2) : 0;
+        return EllipseEdgeCrossings(centre, a, b, e1, e2, xs);
     };
     ClipPieces(pieces, cut, paramOf, pointAt);
     for (const CurvePiece& pc : pieces)

@@ -644,6 +644,24 @@ bool ScriptInterp::FindWithMember(const std::string& lname, Variant& target, con
     return false;
 }
 
+namespace {
+
+// Runs native code; a C++ exception becomes a script error at the node, keeping the original.
+template <class F>
+auto CallNative(F&& f, const Node* at) -> decltype(f()) {
+    try {
+        return f();
+    } catch (EScriptError&) {
+        throw;
+    } catch (std::exception& ex) {
+        EScriptError err(ScriptErrorKind::Native, ex.what(), at ? at->line : 0, at ? at->col : 0);
+        err.SetNative(std::current_exception());
+        throw err;
+    }
+}
+
+}  // namespace
+
 Variant ScriptInterp::InvokeEntry(const ScriptEntry* e, ScriptTracked* self, const ScriptClass* cls, Variant* args,
                                   int n, Node* at, Node** argNodes) {
     CheckCaps(e->caps, e->name);
@@ -655,16 +673,7 @@ Variant ScriptInterp::InvokeEntry(const ScriptEntry* e, ScriptTracked* self, con
     c.args = args;
     c.count = n;
     c.interp = this;
-    Variant r;
-    try {
-        r = e->invoke(c);
-    } catch (EScriptError&) {
-        throw;
-    } catch (std::exception& ex) {
-        EScriptError err(ScriptErrorKind::Native, ex.what(), at ? at->line : 0, at ? at->col : 0);
-        err.SetNative(std::current_exception());
-        throw err;
-    }
+    Variant r = CallNative([&] { return e->invoke(c); }, at);
     if (c.skipped) return {};
     if (argNodes) {
         for (int i = 0; i < n && i < static_cast<int>(e->byRef.size()); ++i)
@@ -736,15 +745,7 @@ void ScriptInterp::SetMember(const Variant& obj, Node* at, Variant v) {
         c.self = p;
         c.cls = cls;
         c.interp = this;
-        try {
-            e->set(c, v);
-        } catch (EScriptError&) {
-            throw;
-        } catch (std::exception& ex) {
-            EScriptError err(ScriptErrorKind::Native, ex.what(), at->line, at->col);
-            err.SetNative(std::current_exception());
-            throw err;
-        }
+        CallNative([&] { e->set(c, v); }, at);
         return;
     }
     if (obj.Kind() == VarKind::Record) {
@@ -927,15 +928,7 @@ void ScriptInterp::AssignIndex(Node* target, Variant v) {
                 c.args = idx.data();
                 c.count = ni;
                 c.interp = this;
-                try {
-                    e->set(c, v);
-                } catch (EScriptError&) {
-                    throw;
-                } catch (std::exception& ex) {
-                    EScriptError err(ScriptErrorKind::Native, ex.what(), target->line, target->col);
-                    err.SetNative(std::current_exception());
-                    throw err;
-                }
+                CallNative([&] { e->set(c, v); }, target);
                 return;
             }
         }
