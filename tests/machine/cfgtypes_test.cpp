@@ -9,6 +9,7 @@ namespace kv {
 namespace {
 
 using test::Contains;
+using test::ExpectKeysInOrder;
 using test::MachineEnv;
 
 void ExpectPoint(const TVektor& p, Extended x, Extended y, Extended z) {
@@ -128,24 +129,10 @@ TEST(MachineDescription, SaveOfANewFileWritesKeysInOrder) {
                           "PosDustControl=", "LiftMode=", "PosCforLift=", "Image=", "ImageTransX=", "ImageRot=",
                           "PositionX=", "PositionC=", "DispPositionX=", "DispPositionC=", "RangeMinX=",
                           "RangeMinC=", "RangeMaxX=", "RangeMaxC="};
-    size_t at = text.find("[HEAD1]");
-    ASSERT_NE(at, std::string::npos);
-    for (const char* k : head) {
-        SCOPED_TRACE(k);
-        size_t next = text.find(std::string("\n") + k, at);
-        ASSERT_NE(next, std::string::npos);
-        at = next;
-    }
+    ExpectKeysInOrder(text, "HEAD1", head);
     const char* edge[] = {"Enabled=", "Visible=", "Name=", "Fields=", "PosX=", "StandardZOffset=", "Group=",
                           "Code=", "Mode=", "EdgeX=", "EdgeY=", "MirrorX=", "MirrorY="};
-    at = text.find("[Edge1]");
-    ASSERT_NE(at, std::string::npos);
-    for (const char* k : edge) {
-        SCOPED_TRACE(k);
-        size_t next = text.find(std::string("\n") + k, at);
-        ASSERT_NE(next, std::string::npos);
-        at = next;
-    }
+    ExpectKeysInOrder(text, "Edge1", edge);
     TMaschDef again("DEMO", "DEMO");
     EXPECT_EQ(again.GetEdge(1).Name, "S1");
     EXPECT_EQ(again.PlaceByNr(1)->HeadNr, 1);
@@ -216,15 +203,7 @@ TEST(MachineDescription, PlaceWriterKeyOrder) {
                           "PositionX=", "PositionZ=", "PositionC=", "UseCAxis=", "Drehung=", "Neigung=",
                           "DispPositionX=", "DispPositionC=", "CorrectionX=", "SecurityX=", "MinSpeed=",
                           "MaxSpeed=", "MinFeed=", "MaxFeed=", "LiftMode=", "OemMode0=", "OemMode3="};
-    size_t at = text.find("[Place1]");
-    ASSERT_NE(at, std::string::npos);
-    const size_t end = text.find("\n[", at);
-    for (const char* k : keys) {
-        SCOPED_TRACE(k);
-        size_t next = text.find(std::string("\n") + k, at);
-        ASSERT_LT(next, end);
-        at = next;
-    }
+    ExpectKeysInOrder(text, "Place1", keys);
 }
 
 TEST(MachineDescription, PlaceOnAMountedHead) {

@@ -16,6 +16,7 @@ namespace kv {
 namespace {
 
 using test::Contains;
+using test::ExpectKeysInOrder;
 using test::MachineEnv;
 
 double D(Extended x) { return static_cast<double>(x); }
@@ -96,15 +97,7 @@ TEST(ToolList, ToolWriterKeyOrder) {
                           "MaxSpeed=", "ZahnFeed=", "Feed=", "MinFeed=", "MaxFeed=", "Aufmass=", "Overlap=",
                           "Schlichten=", "Feed_Z=", "F_Factor2=", "PosDustControl=", "EdgeAngle=", "EdgeOverlap=",
                           "OemMode0=", "OemMode3="};
-    size_t at = text.find("[Tool" + std::to_string(maxTool) + "]");
-    ASSERT_NE(at, std::string::npos) << "the added tool's section";
-    const size_t end = text.find("\n[", at);
-    for (const char* k : keys) {
-        SCOPED_TRACE(k);
-        size_t next = text.find(std::string("\n") + k, at);
-        ASSERT_LT(next, end);
-        at = next;
-    }
+    ExpectKeysInOrder(text, "Tool" + std::to_string(maxTool), keys);
 }
 
 TEST(ToolList, SaveWritesTheLengthSeenAtTheViewedAtPlace) {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
@@ -64,6 +66,20 @@ private:
 
 inline bool Contains(const std::string& hay, const std::string& needle) {
     return hay.find(needle) != std::string::npos;
+}
+
+// The keys stand in this order at the starts of lines of the named section.
+template <size_t N>
+void ExpectKeysInOrder(const std::string& text, const std::string& section, const char* const (&keys)[N]) {
+    size_t at = text.find("[" + section + "]");
+    ASSERT_NE(at, std::string::npos) << section;
+    const size_t end = text.find("\n[", at);
+    for (const char* k : keys) {
+        SCOPED_TRACE(k);
+        size_t next = text.find(std::string("\n") + k, at);
+        ASSERT_LT(next, end);
+        at = next;
+    }
 }
 
 }  // namespace kv::test
