@@ -660,6 +660,17 @@ auto CallNative(F&& f, const Node* at) -> decltype(f()) {
     }
 }
 
+// Runs the evaluation of node n; an error without a position gets the node's.
+template <class F>
+Variant AtNode(const Node* n, F&& f) {
+    try {
+        return f();
+    } catch (EScriptError& e) {
+        if (e.Line() == 0) e.SetPosition(n->line, n->col);
+        throw;
+    }
+}
+
 }  // namespace
 
 Variant ScriptInterp::InvokeEntry(const ScriptEntry* e, ScriptTracked* self, const ScriptClass* cls, Variant* args,
@@ -1117,19 +1128,9 @@ Variant ScriptInterp::Eval(Node* n) {
     case NK::Global:
         return rt.globals[static_cast<size_t>(n->slot)];
     case NK::UserVar:
-        try {
-            return UserVarGet(n);
-        } catch (EScriptError& e) {
-            if (e.Line() == 0) e.SetPosition(n->line, n->col);
-            throw;
-        }
+        return AtNode(n, [&] { return UserVarGet(n); });
     case NK::Binary:
-        try {
-            return VarBinary(static_cast<VarOp>(n->op), Eval(n->kids[0].get()), Eval(n->kids[1].get()));
-        } catch (EScriptError& e) {
-            if (e.Line() == 0) e.SetPosition(n->line, n->col);
-            throw;
-        }
+        return AtNode(n, [&] { return VarBinary(static_cast<VarOp>(n->op), Eval(n->kids[0].get()), Eval(n->kids[1].get())); });
     case NK::AndOr: {
         Variant a = Eval(n->kids[0].get());
         if (a.Kind() == VarKind::Boolean) {
@@ -1137,15 +1138,10 @@ Variant ScriptInterp::Eval(Node* n) {
             if (isAnd && !a.RawBool()) return a;
             if (!isAnd && a.RawBool()) return a;
         }
-        try {
-            return VarBinary(static_cast<VarOp>(n->op), a, Eval(n->kids[1].get()));
-        } catch (EScriptError& e) {
-            if (e.Line() == 0) e.SetPosition(n->line, n->col);
-            throw;
-        }
+        return AtNode(n, [&] { return VarBinary(static_cast<VarOp>(n->op), a, Eval(n->kids[1].get())); });
     }
     case NK::Unary:
-        try {
+        return AtNode(n, [&] {
             Variant a = Eval(n->kids[0].get());
             switch (static_cast<UnOp>(n->op)) {
             case UnOp::Neg: return VarNegate(a);
@@ -1154,23 +1150,11 @@ Variant ScriptInterp::Eval(Node* n) {
                 if (a.Kind() == VarKind::String) { Variant x; if (!VarTextToNumber(a.RawString(), x)) ScriptRaiseCast(); return x; }
                 return a;
             }
-        } catch (EScriptError& e) {
-            if (e.Line() == 0) e.SetPosition(n->line, n->col);
-            throw;
-        }
+        });
     case NK::CallScript:
     case NK::CallNative:
     case NK::CallBuiltin:
-        try {
-            return EvalCall(n);
-        } catch (EScriptError& e) {
-            if (e.Line() == 0) e.SetPosition(n->line, n->col);
-            throw;
-        } catch (std::exception& ex) {
-            EScriptError err(ScriptErrorKind::Native, ex.what(), n->line, n->col);
-            err.SetNative(std::current_exception());
-            throw err;
-        }
+        return AtNode(n, [&] { return CallNative([&] { return EvalCall(n); }, n); });
     case NK::RegVar: {
         CheckCaps(n->entry->caps, n->entry->name);
         ScriptCall c;
@@ -1178,29 +1162,16 @@ Variant ScriptInterp::Eval(Node* n) {
         return n->entry->invoke(c);
     }
     case NK::Member:
-        try {
-            return GetMember(Eval(n->kids[0].get()), n);
-        } catch (EScriptError& e) {
-            if (e.Line() == 0) e.SetPosition(n->line, n->col);
-            throw;
-        }
+        return AtNode(n, [&] { return GetMember(Eval(n->kids[0].get()), n); });
     case NK::CallMember:
-        try {
+        return AtNode(n, [&] {
             Variant obj = Eval(n->kids[0].get());
             std::vector<Node*> nodes;
             for (size_t i = 1; i < n->kids.size(); ++i) nodes.push_back(n->kids[i].get());
             return CallMember(obj, n->lname, n->name, n, nodes.data(), static_cast<int>(nodes.size()));
-        } catch (EScriptError& e) {
-            if (e.Line() == 0) e.SetPosition(n->line, n->col);
-            throw;
-        }
+        });
     case NK::Index:
-        try {
-            return EvalIndex(n);
-        } catch (EScriptError& e) {
-            if (e.Line() == 0) e.SetPosition(n->line, n->col);
-            throw;
-        }
+        return AtNode(n, [&] { return EvalIndex(n); });
     case NK::WithName: {
         Variant target;
         const ScriptEntry* e;
