@@ -1,4 +1,4 @@
-#include "classes.h"
+#include "foundation/classes.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sysutils.h"
+#include "foundation/sysutils.h"
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "fastini.h"
+#include "foundation/fastini.h"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 
-#include "globutil.h"
+#include "foundation/globutil.h"
 
 namespace kv {
 

@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "classes.h"
-#include "geobase.h"
-#include "sysutils.h"
+#include "foundation/classes.h"
+#include "foundation/geobase.h"
+#include "foundation/sysutils.h"
 
 namespace kv {
 

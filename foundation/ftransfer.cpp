@@ -1,10 +1,10 @@
-#include "ftransfer.h"
+#include "foundation/ftransfer.h"
 
 #include <chrono>
 #include <thread>
 
-#include "global.h"
-#include "sysutils.h"
+#include "foundation/global.h"
+#include "foundation/sysutils.h"
 
 namespace kv {
 

@@ -1,16 +1,16 @@
-#include "global.h"
+#include "foundation/global.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
-#include "baseobjs.h"
-#include "expvalues.h"
-#include "globutil.h"
-#include "kv_common.h"
-#include "lengunits.h"
-#include "ncglobal.h"
+#include "foundation/baseobjs.h"
+#include "foundation/expvalues.h"
+#include "foundation/globutil.h"
+#include "foundation/kv_common.h"
+#include "foundation/lengunits.h"
+#include "foundation/ncglobal.h"
 
 namespace kv {
 

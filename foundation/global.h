@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "classes.h"
-#include "fastini.h"
-#include "sysutils.h"
+#include "foundation/classes.h"
+#include "foundation/fastini.h"
+#include "foundation/sysutils.h"
 
 namespace kv {
 

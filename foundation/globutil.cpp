@@ -1,4 +1,4 @@
-#include "globutil.h"
+#include "foundation/globutil.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,7 +19,7 @@
 #include <QLocale>
 #include <QThread>
 
-#include "classes.h"
+#include "foundation/classes.h"
 
 namespace kv {
 

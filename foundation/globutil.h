@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "sysutils.h"
+#include "foundation/sysutils.h"
 
 namespace kv {
 

@@ -1,8 +1,8 @@
-#include "kv_common.h"
+#include "foundation/kv_common.h"
 
 #include <mutex>
 
-#include "localfmt.h"
+#include "foundation/localfmt.h"
 
 namespace kv {
 

@@ -12,7 +12,7 @@
 
 #include <QVariant>
 
-#include "sysutils.h"
+#include "foundation/sysutils.h"
 
 namespace kv {
 

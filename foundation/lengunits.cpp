@@ -1,9 +1,9 @@
-#include "lengunits.h"
+#include "foundation/lengunits.h"
 
 #include <algorithm>
 
-#include "baseobjs.h"
-#include "localfmt.h"
+#include "foundation/baseobjs.h"
+#include "foundation/localfmt.h"
 
 namespace kv {
 

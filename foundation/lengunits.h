@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "classes.h"
-#include "sysutils.h"
+#include "foundation/classes.h"
+#include "foundation/sysutils.h"
 
 namespace kv {
 

@@ -1,7 +1,7 @@
-#include "ncglobal.h"
+#include "foundation/ncglobal.h"
 
-#include "global.h"
-#include "globutil.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
 
 namespace kv {
 

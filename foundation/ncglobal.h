@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sysutils.h"
+#include "foundation/sysutils.h"
 
 namespace kv {
 

@@ -1,6 +1,6 @@
-#include "sinumerikstuff.h"
+#include "foundation/sinumerikstuff.h"
 
-#include "global.h"
+#include "foundation/global.h"
 
 namespace kv {
 

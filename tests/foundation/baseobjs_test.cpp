@@ -1,4 +1,4 @@
-#include "hexfixture.h"
+#include "tests/foundation/hexfixture.h"
 #include "foundation/baseobjs.h"
 
 #include <gtest/gtest.h>

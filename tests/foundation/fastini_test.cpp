@@ -12,7 +12,7 @@
 #include <QLocale>
 
 #include "foundation/localfmt.h"
-#include "ini_test_util.h"
+#include "tests/foundation/ini_test_util.h"
 
 using namespace kv;
 

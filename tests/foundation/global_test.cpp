@@ -14,7 +14,7 @@
 #include "foundation/localfmt.h"
 #include "foundation/ncglobal.h"
 #include "foundation/sinumerikstuff.h"
-#include "ini_test_util.h"
+#include "tests/foundation/ini_test_util.h"
 
 using namespace kv;
 

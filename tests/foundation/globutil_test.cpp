@@ -10,7 +10,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 
-#include "ini_test_util.h"
+#include "tests/foundation/ini_test_util.h"
 
 using namespace kv;
 

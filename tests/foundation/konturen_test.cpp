@@ -1,6 +1,6 @@
 // Contour elements and contours: geometry of single elements, chaining of
 // shuffled elements, areas and senses against shapely, the binary stream.
-#include "hexfixture.h"
+#include "tests/foundation/hexfixture.h"
 #include "foundation/konturen.h"
 
 #include <gtest/gtest.h>

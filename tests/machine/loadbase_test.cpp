@@ -10,7 +10,7 @@
 #include "machine/cfgtypes.h"
 #include "machine/loadbase.h"
 #include "foundation/kv_common.h"
-#include "machine_env.h"
+#include "tests/machine/machine_env.h"
 
 namespace kv {
 namespace {

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "machine/maschine.h"
-#include "machine_env.h"
+#include "tests/machine/machine_env.h"
 
 namespace kv {
 namespace {

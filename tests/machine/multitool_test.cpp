@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "machine/multitool.h"
-#include "machine_env.h"
+#include "tests/machine/machine_env.h"
 
 namespace kv {
 namespace {
