@@ -1,0 +1,269 @@
+#include "platform/dde/ddeclient.h"
+
+#include <QLocalSocket>
+#include <QObject>
+#include <QTimer>
+
+#include "platform/dde/ddesocket.h"
+
+namespace kv::dde {
+
+using Clock = std::chrono::steady_clock;
+
+TDdeClient::TDdeClient() : context_(std::make_unique<QObject>()), alive_(std::make_shared<bool>(true)) {}
+
+TDdeClient::~TDdeClient() {
+    *alive_ = false;
+    OnConnectionLost = nullptr;
+    Disconnect();
+}
+
+bool TDdeClient::Connected() const { return socket_ && socket_->state() == QLocalSocket::ConnectedState && !lost_; }
+
+bool TDdeClient::Connect(std::string& reason) {
+    if (Connected()) return true;
+    Disconnect();
+    if (path_.empty()) path_ = DefaultSocketPath();
+    if (!SocketFolderIsPrivate(path_, reason)) return false;
+    socket_ = new QLocalSocket(context_.get());
+    socket_->connectToServer(QString::fromStdString(path_));
+    if (!socket_->waitForConnected(timeoutMs_)) {
+        reason = "cannot connect to " + path_ + ": " + socket_->errorString().toStdString();
+        Disconnect();
+        return false;
+    }
+    if (!PeerIsSameUser(int(socket_->socketDescriptor()))) {
+        reason = "the server on " + path_ + " runs under another user";
+        Disconnect();
+        return false;
+    }
+    lost_ = false;
+    reader_ = TFrameReader();
+    QObject::connect(socket_, &QLocalSocket::readyRead, context_.get(), [this] {
+        if (!waiting_) ReadAvailable();
+    });
+    QObject::connect(socket_, &QLocalSocket::disconnected, context_.get(), [this] {
+        if (!waiting_) Lose();
+    });
+    return true;
+}
+
+void TDdeClient::Disconnect() {
+    convs_.clear();
+    inbox_.clear();
+    if (socket_) {
+        QLocalSocket* s = socket_;
+        socket_ = nullptr;
+        s->disconnect(context_.get());
+        s->abort();
+        s->deleteLater();
+    }
+}
+
+void TDdeClient::Lose() {
+    if (lost_ || !socket_) return;
+    lost_ = true;
+    convs_.clear();
+    // tell the owner from the event loop, never from inside a transaction
+    std::weak_ptr<bool> alive = alive_;
+    QTimer::singleShot(0, context_.get(), [this, alive] {
+        if (alive.expired() || !*alive.lock()) return;
+        Drain();
+        Disconnect();
+        if (OnConnectionLost) OnConnectionLost();
+    });
+}
+
+bool TDdeClient::Send(const TFrame& frame) {
+    if (!Connected()) return false;
+    const std::string bytes = EncodeFrame(frame);
+    if (socket_->write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
+        Lose();
+        return false;
+    }
+    socket_->flush();
+    return true;
+}
+
+bool TDdeClient::WaitReply(uint32_t txn, TFrame& reply) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
+    waiting_ = true;
+    bool found = false;
+    if (socket_->bytesAvailable() > 0) {
+        const QByteArray data = socket_->readAll();
+        reader_.Feed(std::string_view(data.constData(), size_t(data.size())));
+    }
+    for (;;) {
+        TFrame f;
+        while (!found && reader_.Next(f)) {
+            if (f.type == TFrameType::Reply) {
+                if (f.txn == txn) {
+                    reply = std::move(f);
+                    found = true;
+                }
+                // an answer to a transaction that already timed out is dropped
+            } else {
+                inbox_.push_back(std::move(f));
+            }
+        }
+        if (found || reader_.Failed()) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        if (socket_->state() != QLocalSocket::ConnectedState && socket_->bytesAvailable() == 0) break;
+        socket_->waitForReadyRead(int(left));
+        if (socket_->bytesAvailable() > 0) {
+            const QByteArray data = socket_->readAll();
+            reader_.Feed(std::string_view(data.constData(), size_t(data.size())));
+        }
+    }
+    waiting_ = false;
+    if (reader_.Failed() || socket_->state() != QLocalSocket::ConnectedState) Lose();
+    if (!inbox_.empty() || (socket_ && socket_->bytesAvailable() > 0)) ScheduleDrain();
+    return found;
+}
+
+bool TDdeClient::Transact(TFrame& frame, TFrame& reply) {
+    if (waiting_) throw EDdeBusy("DDE transaction already in progress");
+    if (!Connected()) return false;
+    frame.txn = nextTxn_++;
+    if (nextTxn_ == 0) nextTxn_ = 1;
+    if (!Send(frame)) return false;
+    return WaitReply(frame.txn, reply);
+}
+
+uint32_t TDdeClient::OpenConversation(const std::string& exe, const std::string& service, const std::string& topic) {
+    TFrame f{TFrameType::Open, 0, 0, 0, {exe, service, topic}};
+    TFrame r;
+    if (!Transact(f, r) || r.arg != 1 || r.conv == 0) return 0;
+    convs_[r.conv] = TConv{service, topic, 0, {}};
+    return r.conv;
+}
+
+void TDdeClient::SetMode(uint32_t conv, int mode) {
+    auto it = convs_.find(conv);
+    if (it != convs_.end()) it->second.mode = mode;
+}
+
+bool TDdeClient::Request(uint32_t conv, const std::string& item, std::string& value) {
+    if (!convs_.count(conv)) return false;
+    TFrame f{TFrameType::Request, conv, 0, 0, {item}};
+    TFrame r;
+    if (!Transact(f, r) || r.arg != 1) return false;
+    value = r.S(0);
+    if (OnRequestResponse) OnRequestResponse(conv, item, value);
+    return true;
+}
+
+bool TDdeClient::Poke(uint32_t conv, const std::string& item, const std::string& value) {
+    if (!convs_.count(conv)) return false;
+    TFrame f{TFrameType::Poke, conv, 0, 0, {item, value}};
+    TFrame r;
+    return Transact(f, r) && r.arg == 1;
+}
+
+bool TDdeClient::Execute(uint32_t conv, const std::string& command) {
+    if (!convs_.count(conv)) return false;
+    TFrame f{TFrameType::Execute, conv, 0, 0, {command}};
+    TFrame r;
+    return Transact(f, r) && r.arg == 1;
+}
+
+bool TDdeClient::StartAdvise(uint32_t conv, const std::string& item, int index, bool ack) {
+    auto it = convs_.find(conv);
+    if (it == convs_.end()) return false;
+    TFrame f{TFrameType::Advise, conv, 0, ack ? 1 : 0, {item}};
+    TFrame r;
+    if (!Transact(f, r) || r.arg != 1) return false;
+    auto again = convs_.find(conv);  // the conversation may have ended meanwhile
+    if (again == convs_.end()) return false;
+    again->second.links[item] = TLinkInfo{index, ack};
+    return true;
+}
+
+bool TDdeClient::StopAdvise(uint32_t conv, const std::string& item) {
+    if (!convs_.count(conv)) return false;
+    TFrame f{TFrameType::Unadvise, conv, 0, 0, {item}};
+    TFrame r;
+    if (!Transact(f, r) || r.arg != 1) return false;
+    auto it = convs_.find(conv);
+    if (it != convs_.end()) it->second.links.erase(item);
+    return true;
+}
+
+bool TDdeClient::EndConversation(uint32_t conv) {
+    if (!convs_.count(conv)) return false;
+    TFrame f{TFrameType::End, conv, 0, 0, {}};
+    TFrame r;
+    const bool ok = Transact(f, r) && r.arg == 1;
+    if (ok) convs_.erase(conv);
+    return ok;
+}
+
+void TDdeClient::ReadAvailable() {
+    if (!socket_) return;
+    if (socket_->bytesAvailable() > 0) {
+        const QByteArray data = socket_->readAll();
+        reader_.Feed(std::string_view(data.constData(), size_t(data.size())));
+    }
+    TFrame f;
+    while (reader_.Next(f)) {
+        if (f.type != TFrameType::Reply) inbox_.push_back(std::move(f));
+    }
+    if (reader_.Failed()) Lose();
+    Drain();
+}
+
+void TDdeClient::ScheduleDrain() {
+    if (drainScheduled_) return;
+    drainScheduled_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    QTimer::singleShot(0, context_.get(), [this, alive] {
+        if (alive.expired() || !*alive.lock()) return;
+        drainScheduled_ = false;
+        ReadAvailable();
+    });
+}
+
+void TDdeClient::Drain() {
+    if (draining_) return;
+    draining_ = true;
+    try {
+        while (!inbox_.empty()) {
+            TFrame f = std::move(inbox_.front());
+            inbox_.pop_front();
+            Deliver(f);
+        }
+    } catch (...) {
+        draining_ = false;
+        if (!inbox_.empty()) ScheduleDrain();
+        throw;
+    }
+    draining_ = false;
+}
+
+void TDdeClient::Deliver(const TFrame& f) {
+    switch (f.type) {
+    case TFrameType::HotLink: {
+        auto it = convs_.find(f.conv);
+        if (it == convs_.end()) return;
+        auto link = it->second.links.find(f.S(0));
+        if (link == it->second.links.end()) return;  // stopped meanwhile
+        const TLinkInfo info = link->second;
+        if (OnHotLink) OnHotLink(f.conv, f.S(0), info.index, f.S(1));
+        if (info.ack && convs_.count(f.conv)) Send(TFrame{TFrameType::HotAck, f.conv, 0, 0, {f.S(0)}});
+        break;
+    }
+    case TFrameType::Disconnecting: {
+        convs_.erase(f.conv);
+        if (OnServerDisconnecting) OnServerDisconnecting(f.S(0), f.S(1));
+        break;
+    }
+    case TFrameType::Error:
+        if (OnError) OnError(f.arg, f.S(0));
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace kv::dde

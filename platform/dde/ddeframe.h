@@ -1,0 +1,62 @@
+// The wire format of the control link: length-prefixed frames of one
+// transaction or notice each, their encoding and an incremental reader that
+// refuses oversized or malformed frames.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv::dde {
+
+// Largest payload a frame may carry; a peer announcing more is cut off.
+constexpr uint32_t kMaxFrame = 1u << 20;
+
+enum class TFrameType : uint8_t {
+    // client -> server
+    Open = 1,      // strings: exe name, service, topic
+    Request = 2,   // string: item
+    Poke = 3,      // strings: item, value
+    Execute = 4,   // string: command
+    Advise = 5,    // string: item; arg 1 = the client acknowledges each hot link
+    Unadvise = 6,  // string: item
+    End = 7,       // ends the conversation
+    HotAck = 8,    // string: item; the client took the last hot link
+    // server -> client
+    Reply = 20,          // arg 1 = success; string: value or reason; conv: new handle for Open
+    HotLink = 21,        // strings: item, value
+    Disconnecting = 22,  // strings: service, topic; the conversation ends
+    Error = 23,          // arg: error number; string: text
+};
+
+struct TFrame {
+    TFrameType type = TFrameType::Reply;
+    uint32_t conv = 0;
+    uint32_t txn = 0;
+    int32_t arg = 0;
+    std::vector<std::string> str;
+
+    const std::string& S(size_t i) const;  // empty when missing
+};
+
+// The frame with its 4-byte length in front.
+std::string EncodeFrame(const TFrame& frame);
+
+// Collects bytes and cuts them into frames. After a bad frame (too large,
+// unknown type, strings that overrun) the reader stays failed.
+class TFrameReader {
+public:
+    void Feed(std::string_view bytes);
+    // Takes the next whole frame; false when none is complete or after a failure.
+    bool Next(TFrame& frame);
+    bool Failed() const { return failed_; }
+    size_t Buffered() const { return buf_.size() - pos_; }
+
+private:
+    std::string buf_;
+    size_t pos_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace kv::dde

@@ -1,0 +1,285 @@
+// The control link's transport: frames, the private socket folder, and a
+// client talking to a server that runs in its own thread.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <future>
+#include <sys/stat.h>
+
+#include "platform/dde/ddeclient.h"
+#include "platform/dde/ddeframe.h"
+#include "platform/dde/ddeserver.h"
+#include "platform/dde/ddesocket.h"
+
+namespace kv::dde {
+namespace {
+
+QCoreApplication* App() {
+    static int argc = 1;
+    static char name[] = "dde_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    return QCoreApplication::instance();
+}
+
+TEST(DdeFrame, RoundTripsAcrossSplitFeeds) {
+    const TFrame sent{TFrameType::Poke, 7, 42, -3, {"/PLC/Datablock/Byte[c100,32,39]", ":1:2:3:4:5:6:7:8"}};
+    const std::string bytes = EncodeFrame(sent) + EncodeFrame(TFrame{TFrameType::End, 7, 43, 0, {}});
+    TFrameReader r;
+    TFrame got;
+    for (char c : bytes.substr(0, bytes.size() - 3)) r.Feed(std::string_view(&c, 1));
+    ASSERT_TRUE(r.Next(got));
+    EXPECT_EQ(got.type, TFrameType::Poke);
+    EXPECT_EQ(got.conv, 7u);
+    EXPECT_EQ(got.txn, 42u);
+    EXPECT_EQ(got.arg, -3);
+    ASSERT_EQ(got.str.size(), 2u);
+    EXPECT_EQ(got.str[1], ":1:2:3:4:5:6:7:8");
+    EXPECT_FALSE(r.Next(got));  // the second frame is not complete yet
+    r.Feed(bytes.substr(bytes.size() - 3));
+    ASSERT_TRUE(r.Next(got));
+    EXPECT_EQ(got.type, TFrameType::End);
+}
+
+struct BadFrame {
+    const char* what;
+    std::string bytes;
+};
+
+TEST(DdeFrame, RefusesMalformedFrames) {
+    std::string good = EncodeFrame(TFrame{TFrameType::Request, 1, 1, 0, {"KVTRANS"}});
+    std::string unknownType = good;
+    unknownType[4] = char(99);
+    std::string overrun = good;
+    overrun[4 + 14] = char(0x7f);  // the string claims more bytes than the frame holds
+    std::string tooMany = good;
+    tooMany[4 + 13] = char(9);
+    const BadFrame cases[] = {
+        {"larger than the cap", std::string("\xff\xff\xff\x7f", 4) + std::string(16, 'x')},
+        {"shorter than a header", std::string("\x02\x00\x00\x00", 4) + "ab"},
+        {"unknown type", unknownType},
+        {"string overruns the frame", overrun},
+        {"too many strings", tooMany},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TFrameReader r;
+        r.Feed(c.bytes);
+        TFrame f;
+        EXPECT_FALSE(r.Next(f));
+        EXPECT_TRUE(r.Failed());
+        r.Feed(good);  // a failed reader stays failed
+        EXPECT_FALSE(r.Next(f));
+    }
+}
+
+TEST(DdeSocket, FolderMustBePrivate) {
+    QTemporaryDir dir(QDir::tempPath() + "/kvdde-XXXXXX");
+    const std::string folder = dir.path().toStdString() + "/run";
+    std::string reason;
+    ASSERT_TRUE(PrepareSocketFolder(folder + "/s.sock", reason)) << reason;
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    chmod(folder.c_str(), 0755);
+    EXPECT_FALSE(SocketFolderIsPrivate(folder + "/s.sock", reason));
+    EXPECT_NE(reason.find("open to other users"), std::string::npos);
+    EXPECT_FALSE(PrepareSocketFolder("/tmp/" + std::string(120, 'x') + "/s.sock", reason));
+}
+
+// A tiny service: items in a map, every poke publishes to the links.
+class EchoService : public IDdeService {
+public:
+    TDdeServer* server = nullptr;
+    std::map<std::string, std::string> items{{"A", "1"}, {"B", "2"}};
+    std::atomic<int> pokes{0};
+    int delayMs = 0;
+    bool Open(uint32_t, const std::string&, const std::string& service, const std::string&) override {
+        return service == "ncdde";
+    }
+    void Closed(uint32_t) override {}
+    TDdeAnswer Request(uint32_t, const std::string& item) override {
+        auto it = items.find(item);
+        return it == items.end() ? TDdeAnswer{} : TDdeAnswer{true, it->second, delayMs};
+    }
+    TDdeAnswer Poke(uint32_t, const std::string& item, const std::string& value) override {
+        ++pokes;
+        if (item == "READONLY") return {};
+        items[item] = value;
+        for (const auto& l : server->Links())
+            if (l.item == item) server->SendHotLink(l.conv, item, value);
+        return {true, {}, 0};
+    }
+    TDdeAnswer Execute(uint32_t, const std::string& cmd) override { return {cmd == "GO", {}, 0}; }
+    TDdeAnswer Advise(uint32_t, const std::string& item) override { return {items.count(item) != 0, {}, 0}; }
+    void Unadvised(uint32_t, const std::string&) override {}
+};
+
+// Runs the service's server in a thread of its own with an event loop.
+class ServerThread {
+public:
+    explicit ServerThread(const std::string& path) {
+        std::promise<bool> ready;
+        auto f = ready.get_future();
+        thread_ = QThread::create([this, path, &ready] {
+            service_.server = new TDdeServer(service_);
+            std::string reason;
+            const bool ok = service_.server->Listen(path, reason);
+            ready.set_value(ok);
+            if (ok) {
+                QEventLoop loop;
+                loop.exec();
+            }
+            delete service_.server;
+        });
+        thread_->start();
+        ok_ = f.get();
+    }
+    ~ServerThread() {
+        thread_->quit();
+        thread_->wait();
+        delete thread_;
+    }
+    bool ok() const { return ok_; }
+    EchoService& service() { return service_; }
+    // runs fn in the server's thread and waits for it
+    void Run(std::function<void()> fn) {
+        std::promise<void> done;
+        auto* ctx = new QObject;
+        ctx->moveToThread(thread_);
+        QMetaObject::invokeMethod(ctx, [&] {
+            fn();
+            done.set_value();
+        }, Qt::QueuedConnection);
+        done.get_future().wait();
+        ctx->deleteLater();
+    }
+
+private:
+    QThread* thread_ = nullptr;
+    EchoService service_;
+    bool ok_ = false;
+};
+
+class DdeTransport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        path_ = dir_.path().toStdString() + "/run/mmc.sock";
+        server_ = std::make_unique<ServerThread>(path_);
+        ASSERT_TRUE(server_->ok());
+        client_.SetSocketPath(path_);
+        client_.SetTimeout(2000);
+        std::string reason;
+        ASSERT_TRUE(client_.Connect(reason)) << reason;
+    }
+    void Pump(int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    QTemporaryDir dir_{QDir::tempPath() + "/kvdde-XXXXXX"};
+    std::string path_;
+    std::unique_ptr<ServerThread> server_;
+    TDdeClient client_;
+};
+
+TEST_F(DdeTransport, TransactionsAnswerSynchronously) {
+    EXPECT_EQ(client_.OpenConversation("NcDde", "nope", "x"), 0u);
+    const uint32_t conv = client_.OpenConversation("NcDde", "ncdde", "NCU840D");
+    ASSERT_NE(conv, 0u);
+    std::string v;
+    std::vector<std::string> responses;
+    client_.OnRequestResponse = [&](uint32_t, const std::string& item, const std::string& value) {
+        responses.push_back(item + "=" + value);
+    };
+    EXPECT_TRUE(client_.Request(conv, "A", v));
+    EXPECT_EQ(v, "1");
+    EXPECT_FALSE(client_.Request(conv, "MISSING", v));
+    EXPECT_EQ(responses, std::vector<std::string>{"A=1"});
+    EXPECT_TRUE(client_.Poke(conv, "A", "5"));
+    EXPECT_FALSE(client_.Poke(conv, "READONLY", "5"));
+    EXPECT_TRUE(client_.Execute(conv, "GO"));
+    EXPECT_FALSE(client_.Execute(conv, "STOP"));
+    EXPECT_TRUE(client_.EndConversation(conv));
+    EXPECT_FALSE(client_.Request(conv, "A", v));  // the handle is gone
+}
+
+TEST_F(DdeTransport, HotLinksArriveInOrderOutsideTransactions) {
+    const uint32_t conv = client_.OpenConversation("NcDde", "ncdde", "NCU840D");
+    ASSERT_TRUE(client_.StartAdvise(conv, "B", 3, false));
+    EXPECT_FALSE(client_.StartAdvise(conv, "MISSING", 4, false));
+    std::vector<std::string> got;
+    bool inside = false;
+    client_.OnHotLink = [&](uint32_t c, const std::string& item, int index, const std::string& value) {
+        EXPECT_FALSE(inside) << "a hot link arrived inside a transaction";
+        EXPECT_EQ(c, conv);
+        EXPECT_EQ(index, 3);
+        got.push_back(item + "=" + value);
+    };
+    for (int i = 1; i <= 5; ++i) {
+        inside = true;
+        ASSERT_TRUE(client_.Poke(conv, "B", std::to_string(i)));
+        std::string v;
+        ASSERT_TRUE(client_.Request(conv, "A", v));  // frames that come meanwhile wait
+        inside = false;
+    }
+    Pump(200);
+    EXPECT_EQ(got, (std::vector<std::string>{"B=1", "B=2", "B=3", "B=4", "B=5"}));
+    ASSERT_TRUE(client_.StopAdvise(conv, "B"));
+    ASSERT_TRUE(client_.Poke(conv, "B", "9"));
+    Pump(100);
+    EXPECT_EQ(got.size(), 5u);
+}
+
+TEST_F(DdeTransport, AcknowledgedLinkHoldsChangesUntilTaken) {
+    const uint32_t conv = client_.OpenConversation("NcDde", "ncdde", "NCU840D");
+    ASSERT_TRUE(client_.StartAdvise(conv, "B", 1, true));
+    std::vector<std::string> got;
+    client_.OnHotLink = [&](uint32_t, const std::string&, int, const std::string& value) { got.push_back(value); };
+    // three changes while the client does not read: the first is sent, the
+    // later ones collapse into the newest
+    for (const char* v : {"x", "y", "z"}) ASSERT_TRUE(client_.Poke(conv, "B", v));
+    Pump(300);
+    EXPECT_EQ(got, (std::vector<std::string>{"x", "z"}));
+}
+
+TEST_F(DdeTransport, SlowAnswerTimesOutAndIsDroppedLater) {
+    const uint32_t conv = client_.OpenConversation("NcDde", "ncdde", "NCU840D");
+    server_->Run([&] { server_->service().delayMs = 400; });
+    client_.SetTimeout(100);
+    std::string v;
+    EXPECT_FALSE(client_.Request(conv, "A", v));
+    server_->Run([&] { server_->service().delayMs = 0; });
+    client_.SetTimeout(2000);
+    Pump(500);  // the late answer arrives and is dropped
+    ASSERT_TRUE(client_.Request(conv, "B", v));
+    EXPECT_EQ(v, "2");  // never the late answer of A
+}
+
+TEST_F(DdeTransport, ServerNoticeAndDroppedSocketReachTheClient) {
+    const uint32_t conv = client_.OpenConversation("NcDde", "ncdde", "NCU840D");
+    ASSERT_NE(conv, 0u);
+    std::vector<std::string> notices;
+    bool lost = false;
+    client_.OnServerDisconnecting = [&](const std::string& s, const std::string& t) { notices.push_back(s + "/" + t); };
+    client_.OnConnectionLost = [&] { lost = true; };
+    server_->Run([&] { server_->service().server->DropClients(true); });
+    Pump(300);
+    EXPECT_EQ(notices, std::vector<std::string>{"ncdde/NCU840D"});
+    EXPECT_TRUE(lost);
+    EXPECT_FALSE(client_.Connected());
+    std::string v;
+    EXPECT_FALSE(client_.Request(conv, "A", v));
+    std::string reason;
+    ASSERT_TRUE(client_.Connect(reason)) << reason;
+    EXPECT_NE(client_.OpenConversation("NcDde", "ncdde", "NCU840D"), 0u);
+}
+
+}  // namespace
+}  // namespace kv::dde

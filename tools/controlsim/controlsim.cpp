@@ -1,0 +1,656 @@
+#include "tools/controlsim/controlsim.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QObject>
+#include <QTimer>
+
+#include <cctype>
+#include <sstream>
+
+namespace kv::sim {
+
+namespace {
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Trimmed(const std::string& s) {
+    size_t a = 0, b = s.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+    return s.substr(a, b - a);
+}
+
+std::string NoBlanks(const std::string& s) {
+    std::string out;
+    for (char c : s)
+        if (c != ' ') out += c;
+    return out;
+}
+
+bool ToInt(const std::string& s, long& out) {
+    const std::string t = Trimmed(s);
+    if (t.empty()) return false;
+    char* end = nullptr;
+    out = std::strtol(t.c_str(), &end, 10);
+    return end && *end == 0;
+}
+
+// Arguments of "NAME(a,"b",c)": split at commas outside double quotes, quotes removed.
+std::vector<std::string> CallArgs(const std::string& command) {
+    std::vector<std::string> out;
+    const size_t open = command.find('('), close = command.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return out;
+    std::string cur;
+    bool quoted = false;
+    for (size_t i = open + 1; i < close; ++i) {
+        const char c = command[i];
+        if (c == '"') quoted = !quoted;
+        else if (c == ',' && !quoted) {
+            out.push_back(Trimmed(cur));
+            cur.clear();
+        } else cur += c;
+    }
+    out.push_back(Trimmed(cur));
+    return out;
+}
+
+// "/TOOL/COMPENSATION/EDGEDATA[U1,C<t>,<p>(,<q>)]"
+bool ParseEdgeItem(const std::string& item, long& tool, long& first, long& last) {
+    const std::string u = Upper(NoBlanks(item));
+    const std::string head = "/TOOL/COMPENSATION/EDGEDATA[U1,C";
+    if (u.rfind(head, 0) != 0 || u.back() != ']') return false;
+    std::stringstream in(u.substr(head.size(), u.size() - head.size() - 1));
+    std::string a, b, c;
+    std::getline(in, a, ',');
+    std::getline(in, b, ',');
+    std::getline(in, c, ',');
+    if (!ToInt(a, tool) || !ToInt(b, first)) return false;
+    last = first;
+    if (!c.empty() && !ToInt(c, last)) return false;
+    return tool > 0 && first > 0 && last >= first && last - first < 200;
+}
+
+const char* kDefaultNcItems[][2] = {
+    {"NcState", "0"},
+    {"/CHANNEL/CONFIGURATION/NUMMACHAXES[c1]", "5"},
+    {"KV_TABLE_ACTIVE[1]", "0"},
+    {"KV_TABLE_ACTIVE[2]", "0"},
+    {"KV_T", "0"},
+    {"KV_TOOL_RADIUS", "0"},
+    {"KV_FEED_ACT", "0"},
+    {"KV_FEED_CMD", "0"},
+    {"KV_WKS_POS", "0.000_0.000_0.000_0.000_"},
+    {"KV_SPEED_ACT", "0"},
+    {"KV_SPEED_CMD", "0"},
+    {"KV_STOP_COND", "0"},
+    {"KV_CHAN_STATUS", "0"},
+    {"KV_PROG_STATUS", "0"},
+    {"KV_DIST_TO_GO", "0.000_0.000_0.000_0.000_"},
+    {"KV_OP_MODE", "2"},
+    {"KV_ACT_PROGRAM", ""},
+    {"KV_PROG_LINES", ""},
+    {"KV_MKS_POS", "0.000_0.000_0.000_0.000_"},
+    {"KV_CHANGER_ANGLE", "0"},
+    {"KV_OVERRIDE", "100"},
+    {"KV_D", "1"},
+    {"KV_SPINDLE_POWER", "0"},
+    {"KV_SPINDLE_TOOL", "0"},
+    {"KV_CHANGER_PLACE", "0"},
+    {"KV_MILL3_TOOL", "0"},
+    {"KV_STATUS92", "0"},
+    {"KV_STATUS93", "0"},
+    {"KV_HOURS", "000003E81E"},
+    {"KV_LANGUAGE", "GR"},
+    {"KV_MACHINE_NO", "4B562D3038313500"},
+    {"KV_SELECTED", ""},
+};
+
+const char* kDefaultAlarmItems[][2] = {
+    {"AlarmList", "0#"},
+    {"KV_ALARM_LINE", ""},
+    {"KV_MESSAGE", ""},
+    {"KV_ALARM_COUNT", "0"},
+    {"KV_DIALOG_ALARM", ""},
+};
+
+// Passwords of the simulated control and the access level each opens.
+const std::pair<const char*, int> kPasswords[] = {{"SUNRISE", 1}, {"EVENING", 2}, {"CUSTOMER", 3}};
+
+}  // namespace
+
+TControlSim::TControlSim(std::string root, std::string logFile)
+    : root_(std::move(root)), context_(std::make_unique<QObject>()) {
+    server_ = std::make_unique<dde::TDdeServer>(*this);
+    server_->OnLog = [this](const std::string& l) { Log(l); };
+    if (!logFile.empty()) {
+        log_ = std::make_unique<QFile>(QString::fromStdString(logFile));
+        log_->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+    }
+    for (const auto& kv : kDefaultNcItems) SetItem(TServer::Nc, kv[0], kv[1]);
+    for (const auto& kv : kDefaultAlarmItems) SetItem(TServer::Alarm, kv[0], kv[1]);
+    // user data: 50 integers, 100 flag bytes with the options 0, 1, 10 and 11 on
+    SetItem(TServer::Nc, "KV_USER_INTS", std::string(200, '0'));
+    SetItem(TServer::Nc, "KV_USER_FLAGS", "0303" + std::string(196, '0'));
+    transferTimer_ = new QTimer(context_.get());
+    QObject::connect(transferTimer_, &QTimer::timeout, context_.get(), [this] { StepTransfer(); });
+    for (const char* f : {"MPF.DIR", "SPF.DIR", "mb.dir"}) QDir().mkpath(QString::fromStdString(DhFolder(f)));
+}
+
+TControlSim::~TControlSim() { server_.reset(); }
+
+std::string TControlSim::DhFolder(const std::string& name) const {
+    // the folder as it exists, whatever its case
+    QDir dh(QString::fromStdString(root_ + "/dh"));
+    for (const QString& e : dh.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (e.compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0) return dh.filePath(e).toStdString();
+    return root_ + "/dh/" + name;
+}
+
+void TControlSim::Log(const std::string& line) {
+    if (!log_) return;
+    const std::string l = QDateTime::currentDateTime().toString("hh:mm:ss.zzz").toStdString() + " " + line + "\n";
+    log_->write(l.data(), qint64(l.size()));
+    log_->flush();
+}
+
+std::string TControlSim::Masked(const std::string& command) const {
+    if (Upper(command).rfind("KV_LOGIN(", 0) == 0) return "KV_LOGIN(***)";
+    return command;
+}
+
+bool TControlSim::Start(const std::string& socketPath, const std::string& controlPath, std::string& reason) {
+    if (!server_->Listen(socketPath, reason)) return false;
+    QLocalServer::removeServer(QString::fromStdString(controlPath));
+    control_ = new QLocalServer(context_.get());
+    control_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!control_->listen(QString::fromStdString(controlPath))) {
+        reason = "cannot listen on " + controlPath;
+        return false;
+    }
+    QObject::connect(control_, &QLocalServer::newConnection, context_.get(), [this] {
+        while (QLocalSocket* s = control_->nextPendingConnection()) {
+            QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+            QObject::connect(s, &QLocalSocket::readyRead, s, [this, s] {
+                while (s->canReadLine()) {
+                    const std::string line = Trimmed(s->readLine().toStdString());
+                    if (line.empty()) continue;
+                    const std::string answer = Command(line) + "\n";
+                    s->write(answer.data(), qint64(answer.size()));
+                    s->flush();
+                }
+            });
+        }
+    });
+    Log("START");
+    return true;
+}
+
+// --- the DDE service ----------------------------------------------------------------
+
+bool TControlSim::Open(uint32_t conv, const std::string& exe, const std::string& service, const std::string& topic) {
+    const std::string s = Upper(service), t = Upper(topic);
+    bool ok = true;
+    if (s == "NCDDE" && t == "NCU840D") convs_[conv] = TServer::Nc;
+    else if (s == "MBDDE" && t == "ALARME") convs_[conv] = TServer::Alarm;
+    else ok = false;
+    Log("OPEN " + std::to_string(conv) + " " + exe + "|" + service + "|" + topic + (ok ? " OK" : " FAILED"));
+    ++counts_[ok ? "open" : "openfailed"];
+    return ok;
+}
+
+void TControlSim::Closed(uint32_t conv) {
+    convs_.erase(conv);
+    for (auto it = lastSent_.begin(); it != lastSent_.end();) it = it->first.first == conv ? lastSent_.erase(it) : ++it;
+    Log("END " + std::to_string(conv));
+    ++counts_["end"];
+}
+
+bool TControlSim::Refused(std::vector<TRefusal>& list, const std::string& item) {
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->item != "*" && Upper(it->item) != Upper(item)) continue;
+        if (it->count > 0 && --it->count == 0) list.erase(it);
+        return true;
+    }
+    return false;
+}
+
+bool TControlSim::Resolve(TServer server, const std::string& item, std::string& value) {
+    const std::string u = Upper(Trimmed(item));
+    if (server == TServer::Alarm) {
+        auto it = alarmItems_.find(u);
+        if (it == alarmItems_.end()) return false;
+        value = it->second;
+        return true;
+    }
+    if (u == "KVTRANS") {
+        value = std::to_string(kvtrans_);
+        return true;
+    }
+    if (u == "KV_ACCESS_LEVEL") {
+        value = std::to_string(accessLevel_);
+        return true;
+    }
+    if (u == "KV_PLC_STATUS") {
+        value = plc_.Hex(100, 100, 40);
+        return true;
+    }
+    if (u == "KV_PLC_ECHO") {
+        value = plc_.Hex(100, 32, 8);
+        return true;
+    }
+    long tool = 0, first = 0, last = 0;
+    if (ParseEdgeItem(item, tool, first, last)) {
+        auto t = tools_.find(int(tool));
+        if (t == tools_.end() || first != last) return false;
+        auto p = t->second.find(int(first));
+        value = p == t->second.end() ? "0.000" : p->second;
+        return true;
+    }
+    switch (plc_.Read(item, value)) {
+    case TPlcModel::TAccess::Ok: return true;
+    case TPlcModel::TAccess::Bad: return false;
+    case TPlcModel::TAccess::NotPlc: break;
+    }
+    auto it = ncItems_.find(u);
+    if (it == ncItems_.end()) return false;
+    value = it->second;
+    return true;
+}
+
+void TControlSim::SetItem(TServer server, const std::string& item, const std::string& value) {
+    const std::string u = Upper(Trimmed(item));
+    (server == TServer::Nc ? ncItems_ : alarmItems_)[u] = value;
+    names_[u] = item;
+}
+
+void TControlSim::Publish() {
+    for (const auto& link : server_->Links()) {
+        auto conv = convs_.find(link.conv);
+        if (conv == convs_.end()) continue;
+        std::string v;
+        if (!Resolve(conv->second, link.item, v)) continue;
+        std::string& last = lastSent_[{link.conv, link.item}];
+        if (last == v) continue;
+        last = v;
+        server_->SendHotLink(link.conv, link.item, v);
+    }
+}
+
+void TControlSim::PublishItem(const std::string& item) {
+    const std::string u = Upper(item);
+    for (const auto& link : server_->Links()) {
+        if (Upper(link.item) != u) continue;
+        auto conv = convs_.find(link.conv);
+        if (conv == convs_.end()) continue;
+        std::string v;
+        if (!Resolve(conv->second, link.item, v)) continue;
+        lastSent_[{link.conv, link.item}] = v;
+        server_->SendHotLink(link.conv, link.item, v);
+    }
+}
+
+dde::TDdeAnswer TControlSim::Request(uint32_t conv, const std::string& item) {
+    ++counts_["request"];
+    dde::TDdeAnswer a;
+    auto c = convs_.find(conv);
+    const bool refused = Refused(refuseRequest_, item);
+    a.ok = c != convs_.end() && !refused && Resolve(c->second, item, a.value);
+    a.delayMs = delayRequestMs_;
+    Log("REQUEST " + std::to_string(conv) + " " + item + (a.ok ? " = " + a.value : " FAILED"));
+    return a;
+}
+
+bool TControlSim::PokeTool(const std::string& item, const std::string& value, bool& handled) {
+    long tool = 0, first = 0, last = 0;
+    handled = ParseEdgeItem(item, tool, first, last);
+    if (!handled) return false;
+    auto t = tools_.find(int(tool));
+    if (t == tools_.end()) return false;  // an unknown tool takes nothing until it is created
+    if (first == last) {
+        t->second[int(first)] = Trimmed(value);
+        return true;
+    }
+    const std::string v = Trimmed(value);
+    if (v.empty() || v[0] != ':') return false;
+    std::vector<std::string> parts;
+    std::stringstream in(v.substr(1));
+    for (std::string p; std::getline(in, p, ':');) parts.push_back(p);
+    if (long(parts.size()) != last - first + 1) return false;
+    for (long i = 0; i <= last - first; ++i) t->second[int(first + i)] = parts[size_t(i)];
+    return true;
+}
+
+dde::TDdeAnswer TControlSim::Poke(uint32_t conv, const std::string& item, const std::string& value) {
+    ++counts_["poke"];
+    dde::TDdeAnswer a;
+    auto c = convs_.find(conv);
+    const std::string u = Upper(Trimmed(item));
+    if (c == convs_.end() || c->second != TServer::Nc || Refused(refusePoke_, item)) {
+        a.ok = false;
+    } else if (u == "KVTRANS") {
+        long v = 0;
+        a.ok = transMode_ != TTransMode::Stale && ToInt(value, v);
+        if (a.ok) kvtrans_ = int(v);
+    } else if (u == "KV_ACCESS_LEVEL" || u == "KV_PLC_STATUS" || u == "KV_PLC_ECHO") {
+        a.ok = false;
+    } else {
+        bool handled = false;
+        a.ok = PokeTool(item, value, handled);
+        if (!handled) {
+            std::vector<int> risen;
+            switch (plc_.Write(item, value, &risen)) {
+            case TPlcModel::TAccess::Ok:
+                a.ok = true;
+                OnRequestBits(risen);
+                break;
+            case TPlcModel::TAccess::Bad: a.ok = false; break;
+            case TPlcModel::TAccess::NotPlc:
+                // channel data, carriers, limits and frames are kept as they come
+                SetItem(TServer::Nc, item, value);
+                a.ok = true;
+                break;
+            }
+        }
+    }
+    Log("POKE " + std::to_string(conv) + " " + item + " = " + value + (a.ok ? " OK" : " REFUSED"));
+    if (a.ok) Publish();
+    return a;
+}
+
+dde::TDdeAnswer TControlSim::Execute(uint32_t conv, const std::string& command) {
+    ++counts_["execute"];
+    dde::TDdeAnswer a;
+    auto c = convs_.find(conv);
+    const std::string u = Upper(NoBlanks(command));
+    if (c == convs_.end() || c->second != TServer::Nc || Refused(refuseExecute_, command)) {
+        a.ok = false;
+    } else if (u.rfind("KV_COPY(", 0) == 0) {
+        a.ok = ExecuteCopy(command);
+    } else if (u.rfind("KV_SELECT(", 0) == 0) {
+        const auto args = CallArgs(command);
+        a.ok = args.size() == 1;
+        if (a.ok) SetItem(TServer::Nc, "KV_SELECTED", args[0]);
+    } else if (u.rfind("KV_LOGIN(", 0) == 0) {
+        const auto args = CallArgs(command);
+        a.ok = args.size() == 1;
+        if (a.ok) {
+            const std::string pw = Upper(Trimmed(args[0]));
+            for (const auto& [word, level] : kPasswords)
+                if (pw == word) accessLevel_ = level;
+        }
+    } else if (u == "KV_LOGOUT") {
+        accessLevel_ = 7;
+        a.ok = true;
+    } else if (u.rfind("PI_START(0D0D,401,", 0) == 0 && u.find("_N_CREATO)") != std::string::npos) {
+        const auto args = CallArgs(command);
+        long tool = 0;
+        a.ok = args.size() == 4 && args[2].size() == 5 && ToInt(args[2], tool) && tool > 0;
+        if (a.ok) tools_[int(tool)];
+    } else if (u == "PI_START(/NC,201,_N_SETUFR)") {
+        ++frameActivations_;
+        SetItem(TServer::Nc, "KV_UFR_ACTIVATIONS", std::to_string(frameActivations_));
+        a.ok = true;
+    } else {
+        a.ok = false;
+    }
+    Log("EXECUTE " + std::to_string(conv) + " " + Masked(command) + (a.ok ? " OK" : " REFUSED"));
+    if (a.ok) Publish();
+    return a;
+}
+
+dde::TDdeAnswer TControlSim::Advise(uint32_t conv, const std::string& item) {
+    ++counts_["advise"];
+    dde::TDdeAnswer a;
+    auto c = convs_.find(conv);
+    std::string v;
+    a.ok = c != convs_.end() && !Refused(refuseAdvise_, item) && Resolve(c->second, item, v);
+    if (a.ok) lastSent_[{conv, item}] = v;
+    Log("ADVISE " + std::to_string(conv) + " " + item + (a.ok ? " OK" : " FAILED"));
+    return a;
+}
+
+void TControlSim::Unadvised(uint32_t conv, const std::string& item) {
+    ++counts_["unadvise"];
+    lastSent_.erase({conv, item});
+    Log("UNADVISE " + std::to_string(conv) + " " + item);
+}
+
+// --- the part-program transfer -------------------------------------------------------
+
+// KV_COPY(MPF|SPF,"full name","name","KVTRANS"): answered at once, copied meanwhile.
+bool TControlSim::ExecuteCopy(const std::string& command) {
+    const auto args = CallArgs(command);
+    if (args.size() != 4 || Upper(args[3]) != "KVTRANS") return false;
+    const std::string kind = Upper(args[0]);
+    if (kind != "MPF" && kind != "SPF") return false;
+    if (transMode_ == TTransMode::Stale) return true;  // the old progress stays as it is
+    kvtrans_ = 0;
+    transTarget_ = kind + "|" + args[1];
+    transferTimer_->start(stepMs_);
+    return true;
+}
+
+void TControlSim::StepTransfer() {
+    const auto bar = transTarget_.find('|');
+    const std::string kind = transTarget_.substr(0, bar), source = transTarget_.substr(bar + 1);
+    int next = kvtrans_ < 0 ? kvtrans_ : kvtrans_ + 25;
+    if (transMode_ == TTransMode::Fail) next = -1;
+    if (transMode_ == TTransMode::Stall && next >= stallAt_) next = stallAt_;
+    if (next >= 100) {
+        const QString target = QString::fromStdString(DhFolder(kind + ".DIR") + "/") +
+                               QFileInfo(QString::fromStdString(source)).fileName();
+        QFile::remove(target);
+        if (!QFile::copy(QString::fromStdString(source), target)) next = -2;
+        else Log("COPIED " + source + " -> " + target.toStdString());
+    }
+    kvtrans_ = next;
+    if (next < 0 || next >= 100 || (transMode_ == TTransMode::Stall && next == stallAt_)) transferTimer_->stop();
+    Publish();
+}
+
+// --- the PLC --------------------------------------------------------------------------
+
+// Requests the link sets in data block 100 (bytes 0..31). Without the automatic
+// PLC they stay set; the operator-side reactions are added here as the station
+// grows.
+void TControlSim::OnRequestBits(const std::vector<int>& risen) {
+    for (int r : risen) {
+        Log("PLC REQUEST " + std::to_string(r / 8) + "." + std::to_string(r % 8));
+        if (!autoPlc_) continue;
+        plc_.SetBit(100, r / 8, r % 8, false);
+    }
+}
+
+void TControlSim::UpdateAlarmItems() {
+    std::string list = std::to_string(alarms_.size()) + "#";
+    for (const auto& a : alarms_)
+        list += a.number + "#x#" + a.text + "#" + a.time + "#####x#" + a.helpFile + "#" + a.helpKey + "#";
+    SetItem(TServer::Alarm, "AlarmList", list);
+    SetItem(TServer::Alarm, "KV_ALARM_COUNT", std::to_string(alarms_.size()));
+    if (alarms_.empty()) {
+        SetItem(TServer::Alarm, "KV_ALARM_LINE", "");
+    } else {
+        const TAlarm& a = alarms_.back();
+        SetItem(TServer::Alarm, "KV_ALARM_LINE",
+                a.number + "##" + a.text + "#" + a.time + "####0#PLC#" + a.helpFile + "#" + a.helpKey);
+    }
+}
+
+// --- the control channel --------------------------------------------------------------
+
+std::string TControlSim::Command(const std::string& line) {
+    std::stringstream in(line);
+    std::string cmd;
+    in >> cmd;
+    cmd = Upper(cmd);
+    auto rest = [&in] {
+        std::string r;
+        std::getline(in, r);
+        return Trimmed(r);
+    };
+    Log("CONTROL " + line);
+    if (cmd == "SET" || cmd == "ASET") {
+        std::string item;
+        in >> item;
+        if (item.empty()) return "ERR set needs an item";
+        const std::string value = rest();
+        SetItem(cmd == "SET" ? TServer::Nc : TServer::Alarm, item, value);
+        PublishItem(item);
+        return "OK";
+    }
+    if (cmd == "GET") {
+        std::string item = rest(), v;
+        if (Resolve(TServer::Nc, item, v) || Resolve(TServer::Alarm, item, v)) return "OK " + v;
+        return "ERR no such item";
+    }
+    if (cmd == "BIT" || cmd == "BYTE") {
+        // bit <db>.<byte>.<bit> <0|1>   byte <db>.<byte> <value>
+        std::string addr, value;
+        in >> addr >> value;
+        std::vector<long> n;
+        std::stringstream a(addr);
+        for (std::string p; std::getline(a, p, '.');) {
+            long v = 0;
+            if (!ToInt(p, v)) return "ERR bad address";
+            n.push_back(v);
+        }
+        long v = 0;
+        if (!ToInt(value, v)) return "ERR bad value";
+        if (cmd == "BIT" && n.size() == 3 && n[2] >= 0 && n[2] < 8) plc_.SetBit(int(n[0]), int(n[1]), int(n[2]), v != 0);
+        else if (cmd == "BYTE" && n.size() == 2 && v >= 0 && v < 256) plc_.SetByte(int(n[0]), int(n[1]), uint8_t(v));
+        else return "ERR bad address";
+        Publish();
+        return "OK";
+    }
+    if (cmd == "ALARM") {
+        std::string sub;
+        in >> sub;
+        sub = Upper(sub);
+        if (sub == "CLEAR") {
+            alarms_.clear();
+        } else if (sub == "ADD") {
+            TAlarm a;
+            in >> a.number;
+            a.text = rest();
+            a.time = QDateTime::currentDateTime().toString("hh:mm:ss").toStdString();
+            if (a.number.empty()) return "ERR alarm add needs a number";
+            alarms_.push_back(a);
+        } else {
+            return "ERR alarm add|clear";
+        }
+        UpdateAlarmItems();
+        Publish();
+        return "OK";
+    }
+    if (cmd == "DISCONNECT" || cmd == "DROP") {
+        server_->DropClients(cmd == "DISCONNECT");
+        return "OK";
+    }
+    if (cmd == "KVTRANS") {
+        std::string sub;
+        long v = 0;
+        in >> sub;
+        sub = Upper(sub);
+        if (sub == "NORMAL") transMode_ = TTransMode::Normal;
+        else if (sub == "FAIL") transMode_ = TTransMode::Fail;
+        else if (sub == "STALE") transMode_ = TTransMode::Stale;
+        else if (sub == "STALL" && in >> v) {
+            transMode_ = TTransMode::Stall;
+            stallAt_ = int(v);
+        } else if (sub == "STEP" && in >> v && v > 0) {
+            stepMs_ = int(v);
+        } else if (sub == "SET" && in >> v) {
+            kvtrans_ = int(v);
+            Publish();
+        } else {
+            return "ERR kvtrans normal|stall <v>|fail|stale|step <ms>|set <v>";
+        }
+        return "OK";
+    }
+    if (cmd == "REFUSE") {
+        std::string what, item;
+        long count = -1;
+        in >> what >> item;
+        what = Upper(what);
+        if (!(in >> count)) count = -1;
+        if (what == "OFF") {
+            refusePoke_.clear();
+            refuseExecute_.clear();
+            refuseAdvise_.clear();
+            refuseRequest_.clear();
+            return "OK";
+        }
+        if (item.empty()) return "ERR refuse poke|execute|advise|request <item|*> [count]";
+        const TRefusal r{item, int(count)};
+        if (what == "POKE") refusePoke_.push_back(r);
+        else if (what == "EXECUTE") refuseExecute_.push_back(r);
+        else if (what == "ADVISE") refuseAdvise_.push_back(r);
+        else if (what == "REQUEST") refuseRequest_.push_back(r);
+        else return "ERR refuse poke|execute|advise|request";
+        return "OK";
+    }
+    if (cmd == "DELAY") {
+        std::string what;
+        long ms = 0;
+        in >> what >> ms;
+        if (Upper(what) != "REQUEST" || ms < 0) return "ERR delay request <ms>";
+        delayRequestMs_ = int(ms);
+        return "OK";
+    }
+    if (cmd == "TOOL") {
+        std::string sub;
+        long n = 0;
+        in >> sub >> n;
+        if (Upper(sub) != "ADD" || n <= 0) return "ERR tool add <n>";
+        tools_[int(n)];
+        return "OK";
+    }
+    if (cmd == "AUTO") {
+        const std::string v = Upper(rest());
+        autoPlc_ = v == "ON";
+        return "OK";
+    }
+    if (cmd == "BURST") {
+        // burst <item> <n>: the item takes the values 1..n as fast as the socket takes them
+        std::string item;
+        long n = 0;
+        in >> item >> n;
+        if (item.empty() || n <= 0) return "ERR burst <item> <n>";
+        for (long i = 1; i <= n; ++i) {
+            (ncItems_)[Upper(item)] = std::to_string(i);
+            PublishItem(item);
+        }
+        return "OK";
+    }
+    if (cmd == "COUNT") {
+        const std::string what = Trimmed(rest());
+        auto it = counts_.find(what);
+        return "OK " + std::to_string(it == counts_.end() ? 0 : it->second);
+    }
+    if (cmd == "LINKS") return "OK " + std::to_string(server_->Links().size());
+    if (cmd == "CLIENTS") return "OK " + std::to_string(server_->ClientCount());
+    if (cmd == "ACCESS") {
+        long v = 0;
+        if (!(in >> v)) return "ERR access <level>";
+        accessLevel_ = int(v);
+        Publish();
+        return "OK";
+    }
+    if (cmd == "PING") return "OK";
+    if (cmd == "QUIT") {
+        QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+        return "OK";
+    }
+    return "ERR unknown command";
+}
+
+}  // namespace kv::sim

@@ -1,0 +1,99 @@
+// The control simulator: plays the MMC's NC server (channel values, PLC, tool
+// data, frames, part-program transfer with its progress item) and its alarm
+// server, logs every transaction, and takes commands on a control channel so
+// tests can inject faults (refusals, delays, stalls, disconnects).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/dde/ddeserver.h"
+#include "tools/controlsim/plcmodel.h"
+
+class QFile;
+class QLocalServer;
+class QObject;
+class QTimer;
+
+namespace kv::sim {
+
+class TControlSim : public dde::IDdeService {
+public:
+    // root holds the MMC data folder "dh" (program folders, alarm texts).
+    TControlSim(std::string root, std::string logFile);
+    ~TControlSim() override;
+
+    bool Start(const std::string& socketPath, const std::string& controlPath, std::string& reason);
+
+    // One command line of the control channel; the answer starts with "OK" or "ERR".
+    std::string Command(const std::string& line);
+
+    // IDdeService
+    bool Open(uint32_t conv, const std::string& exe, const std::string& service, const std::string& topic) override;
+    void Closed(uint32_t conv) override;
+    dde::TDdeAnswer Request(uint32_t conv, const std::string& item) override;
+    dde::TDdeAnswer Poke(uint32_t conv, const std::string& item, const std::string& value) override;
+    dde::TDdeAnswer Execute(uint32_t conv, const std::string& command) override;
+    dde::TDdeAnswer Advise(uint32_t conv, const std::string& item) override;
+    void Unadvised(uint32_t conv, const std::string& item) override;
+
+private:
+    enum class TServer { Nc, Alarm };
+    enum class TTransMode { Normal, Stall, Fail, Stale };
+    struct TRefusal {
+        std::string item;  // "*" for every item
+        int count = -1;    // -1: for ever
+    };
+
+    bool Resolve(TServer server, const std::string& item, std::string& value);
+    void Publish();                              // pushes every advised value that changed
+    void PublishItem(const std::string& item);   // only the links of this item
+    void SetItem(TServer server, const std::string& item, const std::string& value);
+    bool Refused(std::vector<TRefusal>& list, const std::string& item);
+    bool PokeTool(const std::string& item, const std::string& value, bool& handled);
+    bool ExecuteCopy(const std::string& args);
+    void StepTransfer();
+    void OnRequestBits(const std::vector<int>& risen);
+    void UpdateAlarmItems();
+    void Log(const std::string& line);
+    std::string Masked(const std::string& command) const;
+    std::string DhFolder(const std::string& name) const;
+
+    std::string root_;
+    std::unique_ptr<QObject> context_;
+    std::unique_ptr<dde::TDdeServer> server_;
+    QLocalServer* control_ = nullptr;
+    std::unique_ptr<QFile> log_;
+    QTimer* transferTimer_ = nullptr;
+
+    std::map<uint32_t, TServer> convs_;
+    std::map<std::pair<uint32_t, std::string>, std::string> lastSent_;
+    std::map<std::string, std::string> ncItems_;     // by upper-case name
+    std::map<std::string, std::string> alarmItems_;  // by upper-case name
+    std::map<std::string, std::string> names_;       // upper-case -> spelling
+    TPlcModel plc_;
+    std::map<int, std::map<int, std::string>> tools_;  // tool -> parameter -> value
+    int accessLevel_ = 7;
+    int frameActivations_ = 0;
+
+    int kvtrans_ = 0;
+    TTransMode transMode_ = TTransMode::Normal;
+    int stallAt_ = 0;
+    int stepMs_ = 200;
+    std::string transTarget_;
+
+    std::vector<TRefusal> refusePoke_, refuseExecute_, refuseAdvise_, refuseRequest_;
+    int delayRequestMs_ = 0;
+    bool autoPlc_ = false;
+
+    struct TAlarm {
+        std::string number, text, time, helpFile, helpKey;
+    };
+    std::vector<TAlarm> alarms_;
+    std::map<std::string, long> counts_;
+};
+
+}  // namespace kv::sim

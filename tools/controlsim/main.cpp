@@ -1,0 +1,38 @@
+// controlsim: the control simulator as a program.
+//   controlsim --socket PATH --control PATH --root DIR [--log FILE]
+// Prints "READY" once both sockets listen.
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <string>
+
+#include "tools/controlsim/controlsim.h"
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    std::string socket, control, root = ".", log;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string k = argv[i], v = argv[i + 1];
+        if (k == "--socket") socket = v;
+        else if (k == "--control") control = v;
+        else if (k == "--root") root = v;
+        else if (k == "--log") log = v;
+        else {
+            std::fprintf(stderr, "unknown option %s\n", k.c_str());
+            return 2;
+        }
+    }
+    if (socket.empty() || control.empty()) {
+        std::fprintf(stderr, "usage: controlsim --socket PATH --control PATH --root DIR [--log FILE]\n");
+        return 2;
+    }
+    kv::sim::TControlSim sim(root, log);
+    std::string reason;
+    if (!sim.Start(socket, control, reason)) {
+        std::fprintf(stderr, "%s\n", reason.c_str());
+        return 1;
+    }
+    std::printf("READY\n");
+    std::fflush(stdout);
+    return app.exec();
+}
