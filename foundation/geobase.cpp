@@ -707,6 +707,19 @@ int32_t AbsInt(int32_t D) {
 }  // namespace
 
 int32_t GetTurnAxis(int32_t Side) { return ValidSide(Side) ? kFaces[Side].turn : 0; }
+
+int32_t GetMirSide(int32_t Kind, int32_t Side) {
+    // the pair of sides each mirror kind exchanges
+    static constexpr int32_t kPairs[3][2] = {{2, 4}, {1, 3}, {0, 5}};
+    if (Kind < 1 || Kind > 3) return Side;
+    const auto& p = kPairs[Kind - 1];
+    return Side == p[0] ? p[1] : Side == p[1] ? p[0] : Side;
+}
+
+Extended ArcCos(Extended X) {
+    if (!(X >= -1 && X <= 1)) throw EInvalidOp("Invalid floating point operation");
+    return std::acos(X);
+}
 TVektor GetSideVektor(int32_t Side) { return CheckedFace(Side).normal; }
 TPolar GetSidePolar(int32_t Side) { return Kart2Polar3D(GetSideVektor(Side)); }
 

@@ -71,6 +71,12 @@ constexpr Extended Pi05 = kPi / 2;
 constexpr Extended GradPi = kPi / 180;  // degrees to radians
 constexpr Extended PiGrad = 180 / kPi;  // radians to degrees
 
+// --- angles --------------------------------------------------------------------
+// The angle in [0, pi] whose cosine is X; EInvalidOp outside [-1, 1] (as the run time raised).
+Extended ArcCos(Extended X);
+constexpr Extended DegToRad(Extended Deg) { return Deg * GradPi; }
+constexpr Extended RadToDeg(Extended Rad) { return Rad * PiGrad; }
+
 // --- scalars and tolerances ----------------------------------------------------
 bool IsNull(Extended X);                          // |X| < 1e-12
 bool IsEqual(Extended A, Extended B);             // IsNull(B - A)
@@ -234,6 +240,11 @@ TVektor SideRotVektor(int32_t Side, Extended A, Extended B, const TVektor& V);  
 TVektor SideAddDepth(int32_t Side, const TVektor& V, Extended D);
 Extended SideGetDepth(int32_t Side, const TVektor& A, const TVektor& B);
 void SplitDirection(int32_t Side, const TVektor& V, Extended& A1, Extended& A2);
+
+// The side a mirror maps a panel side to: kind 1 (in y) exchanges sides 2 and
+// 4, kind 2 (in x) exchanges 1 and 3, kind 3 (in z) exchanges 0 and 5; other
+// sides and kinds are returned unchanged.
+int32_t GetMirSide(int32_t Kind, int32_t Side);
 
 // --- point array ----------------------------------------------------------------------
 // Growable array of points with a range-checked index (EListError); a new one holds one point.

@@ -17,6 +17,24 @@ namespace kv {
 // FastEllipse got points from different quadrants.
 KV_DECLARE_EXCEPTION(EGeometricError, Exception);
 
+// A geometric query of the drawing tools that has no answer; the message is a
+// message key (or its language text), which the picker shows.
+KV_DECLARE_EXCEPTION(ECadException, Exception);
+inline constexpr const char* kNoIntersectionKey = "no_intersection";
+inline constexpr const char* kNoTangentPossibleKey = "no_tangent_possible";
+// Two shapes that do not meet.
+class ENoIntersection : public ECadException {
+public:
+    ENoIntersection() : ECadException(kNoIntersectionKey) {}
+    using ECadException::ECadException;
+};
+// No tangent from the point to the shape.
+class ENoTangentPossible : public ECadException {
+public:
+    ENoTangentPossible() : ECadException(kNoTangentPossibleKey) {}
+    using ECadException::ECadException;
+};
+
 // --- equations --------------------------------------------------------------
 // A*x + B = 0: 1 with X = -B/A, 0 when A is null.
 int32_t Equ1G(Extended A, Extended B, Extended& X);

@@ -93,6 +93,12 @@ struct TMarginRec {
     Extended Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
 
+// One line of the DXF colour map: a DXF colour number and the colour it is shown in.
+struct TDxfColorMapping {
+    int32_t DxfNumber = 0;
+    int32_t WinColor = 0;  // TColor
+};
+
 // --- the INI files -------------------------------------------------------------------
 // Owned by this unit; ReloadIni reads into the same objects, so a pointer taken
 // earlier stays valid for the whole run.

@@ -8,7 +8,7 @@ namespace kv {
 void NcGlobalInit() {
     if (!Ini) return;
     NcCfgPath = IncludeTrailingPathDelimiter(Ini->ReadString("NC-MODUL", "CFG-PATH", ""));
-    NcEps = Ini->ReadFloat("NC-MODUL", "Eps", 0.001L);
+    NcEps = Ini->ReadFloat("NC-MODUL", "Eps", kNcEpsDefault);
 }
 
 }  // namespace kv

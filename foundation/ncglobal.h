@@ -18,8 +18,11 @@ public:
 // [NC-MODUL] "CFG-PATH": folder of the machine configuration files, with a
 // trailing separator when set; empty when not (callers then use ConfDir).
 inline std::string NcCfgPath;
-// [NC-MODUL] "Eps": the tolerance of NC points, diameters and contour intersections.
-inline Extended NcEps = 0.001L;
+// [NC-MODUL] "Eps": the tolerance of NC points, diameters and contour
+// intersections. A thousandth of a millimetre lies below what the machine can
+// position, so points closer than that are one point.
+constexpr Extended kNcEpsDefault = 0.001L;
+inline Extended NcEps = kNcEpsDefault;
 
 // Reads both from Ini; runs after the settings have been read.
 void NcGlobalInit();

@@ -726,3 +726,31 @@ TEST(Geobase, Constants) {
     EXPECT_NEAR(static_cast<double>(PiGrad), 57.29577951308232, 1e-13);
     EXPECT_EQ(kPi, 3.14159265358979323846264338327950288L);
 }
+
+TEST(Geobase, GetMirSide) {
+    struct Case {
+        int kind, side, expected;
+    };
+    const Case cases[] = {
+        {1, 2, 4}, {1, 4, 2}, {1, 1, 1}, {1, 0, 0},   // mirror in y: the sides along x
+        {2, 1, 3}, {2, 3, 1}, {2, 2, 2}, {2, 5, 5},   // mirror in x
+        {3, 0, 5}, {3, 5, 0}, {3, 3, 3},              // mirror in z: top and bottom
+        {0, 2, 2}, {4, 0, 0}, {-1, 1, 1}, {1, 7, 7},  // other kinds and sides unchanged
+    };
+    for (const auto& c : cases) EXPECT_EQ(GetMirSide(c.kind, c.side), c.expected) << c.kind << " " << c.side;
+    for (int kind = 1; kind <= 3; ++kind)
+        for (int side = 0; side <= 5; ++side) EXPECT_EQ(GetMirSide(kind, GetMirSide(kind, side)), side);
+}
+
+TEST(Geobase, ArcCosAndDegrees) {
+    EXPECT_EQ(ArcCos(1), 0);
+    EXPECT_NEAR(static_cast<double>(ArcCos(0)), 1.5707963267948966, 1e-18);
+    EXPECT_NEAR(static_cast<double>(ArcCos(-1)), 3.141592653589793, 1e-18);
+    EXPECT_NEAR(static_cast<double>(ArcCos(0.5L)), 1.0471975511965976, 1e-15);
+    EXPECT_THROW(ArcCos(1.0000001L), EInvalidOp);
+    EXPECT_THROW(ArcCos(-2), EInvalidOp);
+    EXPECT_THROW(ArcCos(std::nanl("")), EInvalidOp);
+    EXPECT_EQ(DegToRad(180), kPi);
+    EXPECT_EQ(RadToDeg(kPi), 180);
+    EXPECT_NEAR(static_cast<double>(RadToDeg(DegToRad(37.5L))), 37.5, 1e-15);
+}

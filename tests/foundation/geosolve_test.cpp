@@ -723,3 +723,20 @@ TEST(GeoSolve, FastEllipse) {
     // The same point twice: its tangent does not cross itself in one point.
     EXPECT_EQ(FastEllipse(ra, rb, 1e-6L, V(0, rb), V(0, rb), j, m1, m2, r1, r2), -1);
 }
+
+TEST(Geosolve, CadExceptionsCarryTheirMessageKeys) {
+    try {
+        throw ENoIntersection();
+    } catch (const ECadException& e) {
+        EXPECT_STREQ(e.what(), "no_intersection");
+    }
+    try {
+        throw ENoTangentPossible();
+    } catch (const ECadException& e) {
+        EXPECT_STREQ(e.what(), "no_tangent_possible");
+    }
+    // the language text may stand in for the key; still an ECadException of the run time's family
+    ENoIntersection translated("keine Schnittpunkte");
+    EXPECT_EQ(translated.Message(), "keine Schnittpunkte");
+    EXPECT_NE(dynamic_cast<const Exception*>(&translated), nullptr);
+}
