@@ -152,10 +152,22 @@ void TKontur::PairCheck() {
                 }
             }
             TVektor X1, X2;
-            const int k = e1->SchnittReal(e2, X1, X2, false);
-            const bool neighbours = e2 == e1->Next() || e2 == e1->Prev() || (e1 == Tail() && e2 == Head()) ||
-                                    (e1 == Head() && e2 == Tail());
-            if (k > 1 || (k == 1 && !neighbours)) {
+            int k = e1->SchnittReal(e2, X1, X2, false);
+            // Two crossings a rounding error apart are one touch (a line tangent to an arc).
+            if (k == 2 && Match(X1, X2)) k = 1;
+            if (e1 == Head() && e2 == Tail()) {
+                // The head and the tail meet where the contour closes. A crossing
+                // there is no loop; another one closes a loop across that joint,
+                // which is cut off there: the middle of the contour is never the loop.
+                if (Closed) {
+                    if (k == 2 && Match(X1, e1->P0)) X1 = X2;
+                    if (k >= 1 && !Match(X1, e1->P0)) {
+                        e2->CutTo(X1, false);
+                        e1->CutTo(X1, true);
+                        b1 = RoughBox(e1);
+                    }
+                }
+            } else if (k >= 1) {
                 while (e1->Next() != e2) Delete(e1->Next());
                 if (k > 1 && Abstand(X2, e1->P0) < Abstand(X1, e1->P0)) X1 = X2;
                 e1->CutTo(X1, false);

@@ -642,3 +642,67 @@ TEST(KonturOffset, RandomShapesReturn) {
         c.KorrekturPrim(r.Range(0.5, 5));
     }
 }
+
+// --- the loop check against the unchecked offset and shapely, swept over distances ------------
+
+namespace {
+
+struct SweepCase {
+    std::string shape;
+    double d = 0, area = 0, minx = 0, miny = 0, maxx = 0, maxy = 0;
+};
+
+// offset_sweep.txt (make_offset_sweep.py): shape, distance, area and bounds of shapely's buffer.
+std::vector<SweepCase> SweepCases() {
+    std::ifstream in(std::string(KV_TEST_DATA) + "/offset_sweep.txt");
+    std::vector<SweepCase> cases;
+    SweepCase c;
+    while (in >> c.shape >> c.d >> c.area >> c.minx >> c.miny >> c.maxx >> c.maxy) cases.push_back(c);
+    return cases;
+}
+
+// The L of the report: its head line and the tail's corner arc touch where they join.
+void LBig(TKontur& k) { Polygon(k, {{0, 0}, {200, 0}, {200, 50}, {60, 50}, {60, 150}, {0, 150}}); }
+void TShape(TKontur& k) {
+    Polygon(k, {{0, 0}, {40, 0}, {40, 80}, {100, 80}, {100, 120}, {-60, 120}, {-60, 80}, {0, 80}});
+}
+
+}  // namespace
+
+TEST(KonturOffset, LoopCheckKeepsSoundOffsets) {
+    const std::vector<SweepCase> cases = SweepCases();
+    ASSERT_EQ(cases.size(), 47u) << "offset_sweep.txt is missing or short";
+    const std::map<std::string, void (*)(TKontur&)> shapes = {
+        {"L", LBig}, {"square", Square}, {"T", TShape}, {"notched", Notched}};
+    for (const auto& c : cases)
+        for (bool clockwise : {false, true}) {
+            SCOPED_TRACE(c.shape + " " + std::to_string(c.d) + (clockwise ? " clockwise" : ""));
+            auto make = [&](TKontur& k) {
+                shapes.at(c.shape)(k);
+                if (clockwise) {
+                    k.Reverse();
+                    k.GetTopology();
+                }
+                k.UseBogen = c.d > 0;  // round corners outwards, sharp ones inwards
+            };
+            TKontur plain, checked;
+            make(plain);
+            make(checked);
+            plain.Parallele(c.d, false);
+            checked.Parallele(c.d, true);
+            EXPECT_TRUE(checked.Closed);
+            EXPECT_EQ(checked.Clockwise, clockwise);
+            // these offsets leave no loop: the check must not change them
+            EXPECT_EQ(checked.Size(), plain.Size());
+            if (checked.Size() != plain.Size()) continue;
+            for (TElement *a = checked.Head(), *b = plain.Head(); a && b; a = a->Next(), b = b->Next()) {
+                EXPECT_NEAR(static_cast<double>(Abstand(a->P0, b->P0)), 0, 1e-9);
+                EXPECT_NEAR(static_cast<double>(Abstand(a->P1, b->P1)), 0, 1e-9);
+            }
+            EXPECT_NEAR(static_cast<double>(checked.Flaeche), c.area, 0.01);
+            EXPECT_NEAR(static_cast<double>(checked.Min.x), c.minx, 1e-6);
+            EXPECT_NEAR(static_cast<double>(checked.Min.y), c.miny, 1e-6);
+            EXPECT_NEAR(static_cast<double>(checked.Max.x), c.maxx, 1e-6);
+            EXPECT_NEAR(static_cast<double>(checked.Max.y), c.maxy, 1e-6);
+        }
+}
