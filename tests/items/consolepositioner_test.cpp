@@ -284,39 +284,38 @@ std::string WithB(const std::string& keys) {
     return text;
 }
 
-TEST(Positioner, OrphanShiftMovesTheReceivingCups) {
-    // B cannot reach X 800, so A, B, C hold 200, nothing, 800; the free B then
-    // takes A's load and A goes to its lower bound.
-    Bench b(WithB("RangeXMax=600\n"));
-    TWorkPanel* p1 = b.Panel(1, 0, 0, 400, 600);
-    TWorkPanel* p2 = b.Panel(2, 600, 0, 400, 600);
-    for (double y : {150.0, 450.0}) {
-        b.Cup(p1, static_cast<int>(y), 200, y);
-        b.Cup(p2, static_cast<int>(y), 200, y);
+TEST(Positioner, OrphanShiftHandsLoadsOnlyToCupsThatCanTakeThem) {
+    // B cannot reach X 800, so A, B, C hold 200, nothing, 800.
+    struct Case {
+        const char* what;
+        std::string keysOfB;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        // The free B takes A's load and A goes to its lower bound; each handed
+        // position moved its cup, so no star stands where no position is.
+        {"shifted", "RangeXMax=600\n",
+         Join({Column("1", 0, {"100.00", "200.00", "300.00", "400.00"}),
+               Column("2", 200, {"150.00*", "250.00", "350.00", "450.00*"}),
+               Column("3", 800, {"150.00*", "250.00", "350.00", "450.00*"})})},
+        // B has two cups: A's fourth cup has no counterpart, so B stays free and
+        // is centred in its gap 320..600.
+        {"too few cups", "RangeXMax=600\nCupCount=2\n",
+         Join({Column("1", 200, {"150.00*", "250.00", "350.00", "450.00*"}), Column("2", 460, {"100.00", "200.00"}),
+               Column("3", 800, {"150.00*", "250.00", "350.00", "450.00*"})})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b(WithB(c.keysOfB));
+        TWorkPanel* p1 = b.Panel(1, 0, 0, 400, 600);
+        TWorkPanel* p2 = b.Panel(2, 600, 0, 400, 600);
+        for (double y : {150.0, 450.0}) {
+            b.Cup(p1, static_cast<int>(y), 200, y);
+            b.Cup(p2, static_cast<int>(y), 200, y);
+        }
+        EXPECT_EQ(b.Result(), c.lines);
+        EXPECT_EQ(b.answer, 0);
     }
-    const auto lines = b.Result();
-    EXPECT_EQ(b.answer, 0);
-    // Each handed position moved its cup: no star stands where no position is.
-    EXPECT_EQ(lines, Join({Column("1", 0, {"100.00", "200.00", "300.00", "400.00"}),
-                           Column("2", 200, {"150.00*", "250.00", "350.00", "450.00*"}),
-                           Column("3", 800, {"150.00*", "250.00", "350.00", "450.00*"})}));
-}
-
-TEST(Positioner, OrphanShiftIsNotMadeWhenTheCupsCannotTakeTheLoad) {
-    // As above, but B has two cups: A's fourth cup has no counterpart on B.
-    Bench b(WithB("RangeXMax=600\nCupCount=2\n"));
-    TWorkPanel* p1 = b.Panel(1, 0, 0, 400, 600);
-    TWorkPanel* p2 = b.Panel(2, 600, 0, 400, 600);
-    for (double y : {150.0, 450.0}) {
-        b.Cup(p1, static_cast<int>(y), 200, y);
-        b.Cup(p2, static_cast<int>(y), 200, y);
-    }
-    const auto lines = b.Result();
-    EXPECT_EQ(b.answer, 0);
-    // B stays free and is centred in its gap 320..600.
-    EXPECT_EQ(lines, Join({Column("1", 200, {"150.00*", "250.00", "350.00", "450.00*"}),
-                           Column("2", 460, {"100.00", "200.00"}),
-                           Column("3", 800, {"150.00*", "250.00", "350.00", "450.00*"})}));
 }
 
 const char* kDynamic = R"([Global]
