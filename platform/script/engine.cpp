@@ -544,16 +544,25 @@ ScriptTracked* ScriptInterp::LiveObject(const Variant& v) {
 }
 
 void ScriptInterp::TakeOwnership(ScriptTracked* p) {
-    if (p && !rt.owned.count(p)) rt.owned.emplace(p, std::unique_ptr<ScriptTracked>(p));
+    if (!p) return;
+    auto it = rt.owned.find(p);
+    if (it != rt.owned.end()) {
+        if (it->second.Alive()) return;
+        rt.owned.erase(it);  // an object of the same address the program freed
+    }
+    rt.owned.emplace(p, ScriptOwned(p));
+}
+
+void ScriptInterp::Adopted(ScriptTracked* p) {
+    auto it = rt.owned.find(p);
+    if (it != rt.owned.end()) {
+        (void)it->second.obj.release();
+        rt.owned.erase(it);
+    }
 }
 
 void ScriptInterp::Adopted(const Variant& v) {
-    if (v.Kind() != VarKind::Object) return;
-    auto it = rt.owned.find(v.RawObject()->obj);
-    if (it != rt.owned.end()) {
-        it->second.release();
-        rt.owned.erase(it);
-    }
+    if (v.Kind() == VarKind::Object) Adopted(v.RawObject()->obj);
 }
 
 void ScriptInterp::FreeObject(const Variant& v) {
@@ -561,6 +570,10 @@ void ScriptInterp::FreeObject(const Variant& v) {
     ScriptTracked* p = LiveObject(v);
     CheckCaps(capWrite, "Free");
     auto it = rt.owned.find(p);
+    if (it != rt.owned.end() && !it->second.Alive()) {
+        rt.owned.erase(it);  // stale: another object had this address
+        it = rt.owned.end();
+    }
     if (it == rt.owned.end()) ScriptRaise("Object belongs to the program and cannot be freed by a script");
     rt.owned.erase(it);  // destroys it; handles see it dead
 }
@@ -690,8 +703,10 @@ Variant ScriptInterp::InvokeEntry(const ScriptEntry* e, ScriptTracked* self, con
         for (int i = 0; i < n && i < static_cast<int>(e->byRef.size()); ++i)
             if (e->byRef[i]) Assign(argNodes[i], args[i]);
     }
-    for (int a : e->adopts)
-        if (a < n) Adopted(args[a]);
+    for (int a : e->adopts) {
+        if (a == kAdoptSelf) Adopted(self);
+        else if (a < n) Adopted(args[a]);
+    }
     if (e->kind == ScriptEntryKind::Constructor && !e->ownedByProgram && r.Kind() == VarKind::Object)
         TakeOwnership(r.RawObject()->obj);
     return r;

@@ -17,13 +17,27 @@ struct ScriptStrHash {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
+// An object a script created. It is freed with the run-time, unless the
+// program freed it first (a list that took it over without the entry saying so).
+struct ScriptOwned {
+    std::unique_ptr<ScriptTracked> obj;
+    std::shared_ptr<ScriptLiveCell> live;
+    explicit ScriptOwned(ScriptTracked* p) : obj(p), live(p->LiveCell()) {}
+    ScriptOwned(ScriptOwned&&) noexcept = default;
+    ScriptOwned& operator=(ScriptOwned&&) noexcept = default;
+    ~ScriptOwned() {
+        if (live && !live->alive) (void)obj.release();
+    }
+    bool Alive() const { return live && live->alive; }
+};
+
 struct ScriptRuntime {
     std::shared_ptr<ScriptProgram> prog;  // never null (an empty program for the empty run-time)
     std::vector<Variant> globals;
     bool initialised = false;
     std::unordered_map<std::string, std::shared_ptr<Node>, ScriptStrHash, std::equal_to<>> cache;
     // Objects the script created and the program has not taken over.
-    std::unordered_map<ScriptTracked*, std::unique_ptr<ScriptTracked>> owned;
+    std::unordered_map<ScriptTracked*, ScriptOwned> owned;
     std::weak_ptr<ScriptRuntime> self;
 };
 
@@ -80,6 +94,7 @@ public:
     [[noreturn]] void LimitStep();
     void TakeOwnership(ScriptTracked* p);
     void Adopted(const Variant& v);
+    void Adopted(ScriptTracked* p);
     void FreeObject(const Variant& v);
     Variant ZeroOf(const TypeSpec* t);
 

@@ -22,6 +22,13 @@ const ScriptEntry* ScriptClass::Find(std::string_view name) const {
     return nullptr;
 }
 
+std::vector<const ScriptEntry*> ScriptClass::Members() const {
+    std::vector<const ScriptEntry*> out;
+    for (auto& [k, e] : members_) out.push_back(e.get());
+    std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->name < b->name; });
+    return out;
+}
+
 const ScriptEntry* ScriptClass::DefaultProperty() const {
     for (auto* k = this; k; k = k->base_)
         if (k->default_) return k->default_;
@@ -183,6 +190,13 @@ std::vector<const ScriptEntry*> ScriptRegistry::Globals() const {
     std::vector<const ScriptEntry*> out;
     for (auto& [k, e] : globals_) out.push_back(e.get());
     std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->name < b->name; });
+    return out;
+}
+
+std::vector<const ScriptRecordType*> ScriptRegistry::Records() const {
+    std::vector<const ScriptRecordType*> out;
+    for (auto& [k, r] : records_) out.push_back(r.get());
+    std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->Name() < b->Name(); });
     return out;
 }
 

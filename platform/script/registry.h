@@ -48,6 +48,9 @@ enum class ScriptEntryKind : uint8_t {
     Property, Variable, Constant, EventType,
 };
 
+// In ScriptEntry::adopts: the object the method is called on (node.AppendTo(list)).
+constexpr int kAdoptSelf = -1;
+
 struct ScriptEntry {
     std::string name;
     ScriptEntryKind kind = ScriptEntryKind::Routine;
@@ -61,7 +64,7 @@ struct ScriptEntry {
     bool isDefault = false;
     bool isVirtual = false;                  // virtual constructor: only on the class that registered it
     bool ownedByProgram = false;             // constructor: the new object belongs to the program at once
-    std::vector<int> adopts;                 // argument indexes whose objects the program takes over
+    std::vector<int> adopts;                 // argument indexes whose objects the program takes over (kAdoptSelf: the object called on)
     Variant value;                           // constants
     const ScriptClass* owner = nullptr;
 };
@@ -79,6 +82,8 @@ public:
     const ScriptEntry* Find(std::string_view name) const;
     const ScriptEntry* FindOwn(std::string_view lowerName) const;
     const ScriptEntry* DefaultProperty() const;
+    // The class's own members (not the bases'), by name.
+    std::vector<const ScriptEntry*> Members() const;
     // Tests whether a live object is an instance of this class (dynamic_cast).
     bool IsInstance(const ScriptTracked* p) const { return isA_ && isA_(p); }
     void* Tag() const { return tag_; }
@@ -107,6 +112,7 @@ public:
     const std::string& Name() const { return name_; }
     const Field* FindField(std::string_view name) const;
     ScriptRecordBox* NewBox() const { return make_(); }
+    const std::vector<Field>& Fields() const { return fields_; }
     std::type_index Type() const { return type_; }
 
 private:
@@ -178,6 +184,9 @@ public:
     // Count of entries, for the name-list checks of the binding units.
     size_t GlobalCount() const { return globals_.size(); }
     std::vector<const ScriptEntry*> Globals() const;
+    // Classes in the order of registration, TObject and Exception first.
+    std::vector<const ScriptClass*> Classes() const { return {classOrder_.begin(), classOrder_.end()}; }
+    std::vector<const ScriptRecordType*> Records() const;
 
 private:
     std::unordered_map<std::string, std::unique_ptr<ScriptEntry>> globals_;

@@ -174,22 +174,30 @@ template <class A>
 struct Arg {
     using T = std::remove_cvref_t<A>;
     static constexpr bool isRecord = kIsRecord<T>;
+    // A reference to a bound class (TStream&): the object behind the handle; nil raises.
+    static constexpr bool isObject = std::is_base_of_v<ScriptTracked, T>;
+    static_assert(!isObject || std::is_lvalue_reference_v<A>, "bound objects are passed by pointer or reference");
     static constexpr bool byRef =
-        std::is_lvalue_reference_v<A> && !std::is_const_v<std::remove_reference_t<A>> && !isRecord;
-    std::conditional_t<isRecord, T*, T> val{};
+        std::is_lvalue_reference_v<A> && !std::is_const_v<std::remove_reference_t<A>> && !isRecord && !isObject;
+    std::conditional_t<isRecord || isObject, T*, T> val{};
 
     bool Load(const Variant& v) {
         if constexpr (isRecord) {
             ScriptRecordBox* b = RecordBoxOf<T>(v);
             if (!b) return false;
             val = static_cast<T*>(b->Data());
+        } else if constexpr (isObject) {
+            val = FromVariant<T*>(v);
+            if (!val) ScriptRaise("Object reference is nil");
         } else {
             val = FromVariant<T>(v);
         }
         return true;
     }
     decltype(auto) Get() {
-        if constexpr (isRecord) {
+        if constexpr (isObject) {
+            return static_cast<A>(*val);
+        } else if constexpr (isRecord) {
             if constexpr (std::is_lvalue_reference_v<A>) return static_cast<A>(*val);
             else return T(*val);
         } else if constexpr (std::is_lvalue_reference_v<A>) {
@@ -513,6 +521,19 @@ public:
         f.name = std::string(name);
         f.get = [m](const void* p) { return scriptdetail::ToVariant(static_cast<const T*>(p)->*m); };
         f.set = [m](void* p, const Variant& v) { static_cast<T*>(p)->*m = scriptdetail::FromVariant<V>(v); };
+        t_->fields_.push_back(std::move(f));
+        return *this;
+    }
+    // A field read and written through accessors: get(const T&) -> V, set(T&, V)
+    // (packed records, or a script name that differs from the member's).
+    template <class G, class S>
+    ScriptRecordBuilder& Field(std::string_view name, G get, S set) {
+        if (!t_) return *this;
+        using V = std::remove_cvref_t<decltype(get(std::declval<const T&>()))>;
+        ScriptRecordType::Field f;
+        f.name = std::string(name);
+        f.get = [get](const void* p) { return scriptdetail::ToVariant(get(*static_cast<const T*>(p))); };
+        f.set = [set](void* p, const Variant& v) { set(*static_cast<T*>(p), scriptdetail::FromVariant<V>(v)); };
         t_->fields_.push_back(std::move(f));
         return *this;
     }

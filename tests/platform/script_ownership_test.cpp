@@ -1,0 +1,142 @@
+// Who frees what a script creates, object references as parameters, record
+// fields through accessors and the listing of a registry's entries.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/script/engine.h"
+#include "platform/script/scriptbind.h"
+
+using namespace kv;
+
+namespace {
+
+class TBox;
+
+class TItem : public ScriptTracked {
+public:
+    ~TItem() override;
+    void PutInto(TBox* b);
+    TBox* box = nullptr;
+};
+
+// Owns its items; freeing the box frees them.
+class TBox : public ScriptTracked {
+public:
+    ~TBox() override {
+        auto all = std::move(items);
+        for (TItem* i : all) delete i;
+    }
+    void Take(TItem* i) { items.push_back(i), i->box = this; }
+    // Frees the item, whether or not anyone said the box owns it.
+    void Drop(TItem* i) {
+        std::erase(items, i);
+        delete i;
+    }
+    int Count(const TBox& other) const { return static_cast<int>(items.size() * 10 + other.items.size()); }
+    std::vector<TItem*> items;
+};
+
+TItem::~TItem() {
+    if (box) std::erase(box->items, this);
+}
+void TItem::PutInto(TBox* b) { b->Take(this); }
+
+#pragma pack(push, 1)
+struct TPacked {
+    int32_t kind;
+    double value;
+};
+#pragma pack(pop)
+
+struct ScriptOwnership : ::testing::Test {
+    ScriptRegistry reg;
+    std::unique_ptr<ScriptEngine> eng;
+    TBox programBox;
+
+    void SetUp() override {
+        ScriptBinder b(reg);
+        b.Class<TBox>("TBox")
+            .Constructor<>("Create")
+            .Method("Take", &TBox::Take).Adopts(0)
+            .Method("TakeQuietly", &TBox::Take)
+            .Method("Drop", &TBox::Drop)
+            .Method("Count", &TBox::Count, capRead)
+            .Property("Size", [](TBox& x) { return static_cast<int>(x.items.size()); });
+        b.Class<TItem>("TItem").Constructor<>("Create").Method("PutInto", &TItem::PutInto).Adopts(kAdoptSelf);
+        b.Record<TPacked>("TPacked")
+            .Field("Kind", [](const TPacked& p) { return p.kind; }, [](TPacked& p, int32_t v) { p.kind = v; })
+            .Field("Offset", [](const TPacked& p) { return p.value; }, [](TPacked& p, double v) { p.value = v; });
+        b.ReadOnlyVariable("Prog", [this] { return &programBox; });
+        eng = std::make_unique<ScriptEngine>(reg);
+    }
+    Variant Run(const std::string& body) {
+        eng->SetScript("var A, B, R;\nbegin\n" + body + "\nend.");
+        eng->Run();
+        return eng->Evaluate("R");
+    }
+};
+
+TEST_F(ScriptOwnership, AnEntryCanHandTheObjectItIsCalledOnToTheProgram) {
+    Run("A := TItem.Create; A.PutInto(Prog);");
+    ASSERT_EQ(programBox.items.size(), 1u);
+    eng->Reset();  // the run-time no longer owns it
+    EXPECT_EQ(programBox.items.size(), 1u);
+}
+
+// The program frees a script-made object without the entry saying it took
+// it over: the run-time must not free it a second time when it ends.
+TEST_F(ScriptOwnership, ObjectsTheProgramFreedAreNotFreedAgain) {
+    Run("A := TBox.Create; B := TItem.Create; A.Drop(B);");
+    EXPECT_NO_THROW(eng->Reset());
+    Run("A := TBox.Create; B := TItem.Create; B.PutInto(A); A.Free;");
+    EXPECT_NO_THROW(eng->Reset());
+    // the run-time ends: a box it frees frees the items it took; their entries are stale then
+    for (int i = 0; i < 20; ++i)
+        Run("A := TBox.Create; B := TItem.Create; A.TakeQuietly(B); A.TakeQuietly(TItem.Create); R := A.Size;");
+    EXPECT_NO_THROW(eng->Reset());
+}
+
+// A new object may get the address of one the program freed: the run-time
+// owns the new one, and a handle to the old one raises.
+TEST_F(ScriptOwnership, AddressesOfFreedObjectsAreReused) {
+    EXPECT_EQ(Run("A := TBox.Create; for R := 1 to 50 do begin B := TItem.Create; A.Drop(B); "
+                  "B := TItem.Create; B.Free; end;").AsInteger(), 50);
+    try {
+        Run("A := TBox.Create; B := TItem.Create; A.Drop(B); B.Free;");
+        ADD_FAILURE();
+    } catch (EScriptError& e) {
+        EXPECT_EQ(e.Text(), "object no longer exists");
+    }
+}
+
+TEST_F(ScriptOwnership, ObjectReferenceParameters) {
+    programBox.Take(new TItem);
+    EXPECT_EQ(Run("A := TBox.Create; R := Prog.Count(A);").AsInteger(), 10);
+    try {
+        Run("R := Prog.Count(nil);");
+        ADD_FAILURE();
+    } catch (EScriptError& e) {
+        EXPECT_EQ(e.Text(), "Object reference is nil");
+    }
+}
+
+TEST_F(ScriptOwnership, RecordFieldsThroughAccessors) {
+    EXPECT_EQ(Run("A := TPacked; A.Kind := 2; A.Offset := 1.5; R := A.Kind * 10 + A.Offset;").AsDouble(), 21.5);
+    EXPECT_EQ(Run("A := TPacked; R := A.Kind + A.Offset;").AsDouble(), 0);
+}
+
+TEST_F(ScriptOwnership, RegistryListsItsEntries) {
+    std::vector<std::string> classes;
+    for (auto* c : reg.Classes()) classes.push_back(c->Name());
+    EXPECT_EQ(classes, (std::vector<std::string>{"TObject", "Exception", "TBox", "TItem"}));
+    std::vector<std::string> members;
+    for (auto* e : reg.FindClass("TBox")->Members()) members.push_back(e->name);
+    EXPECT_EQ(members, (std::vector<std::string>{"Count", "Create", "Drop", "Size", "Take", "TakeQuietly"}));
+    ASSERT_EQ(reg.Records().size(), 1u);
+    EXPECT_EQ(reg.Records()[0]->Fields().size(), 2u);
+    EXPECT_EQ(reg.Records()[0]->Fields()[1].name, "Offset");
+}
+
+}  // namespace
