@@ -10,13 +10,15 @@
 #include <vector>
 
 #include "foundation/sysutils.h"
+#include "platform/script/tracked.h"
 
 namespace kv {
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
-// Root of the classes that travel as event senders.
-class TObject {
+// Root of the classes that travel as event senders. Scripts may hold handles
+// to any of them: freeing one makes those handles raise instead of dangling.
+class TObject : public ScriptTracked {
 public:
     virtual ~TObject() = default;
 };
@@ -52,7 +54,7 @@ private:
 void EncodeExtended(Extended v, uint8_t out[10]);
 Extended DecodeExtended(const uint8_t in[10]);
 
-class TStream {
+class TStream : public TObject {
 public:
     virtual ~TStream() = default;
     virtual int64_t Read(void* buffer, int64_t count) = 0;
@@ -148,7 +150,7 @@ bool FileExists(const std::string& path);
 
 // Delphi TStringList: lines with optional objects, Names/Values, CRLF text,
 // sorted/duplicates flags; files and streams are Windows-1252.
-class TStringList {
+class TStringList : public TObject {
 public:
     enum TDuplicates { dupIgnore, dupAccept, dupError };
 

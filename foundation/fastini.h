@@ -21,7 +21,7 @@ namespace kv {
 
 // The abstract INI file. Integers and Booleans go through ReadString and
 // WriteString (decimal text; Booleans "1"/"0", any non-zero number reads true).
-class TCustomIniFile {
+class TCustomIniFile : public TObject {
 public:
     explicit TCustomIniFile(std::string fileName = {}) : fileName_(std::move(fileName)) {}
     virtual ~TCustomIniFile() = default;

@@ -15,11 +15,10 @@
 #include <span>
 #include <vector>
 
+#include "foundation/classes.h"
 #include "foundation/sysutils.h"
 
 namespace kv {
-
-class TStream;
 
 // A point or a direction in millimetres; 30 bytes (three 10-byte reals) in streams.
 struct TVektor {
@@ -248,7 +247,7 @@ int32_t GetMirSide(int32_t Kind, int32_t Side);
 
 // --- point array ----------------------------------------------------------------------
 // Growable array of points with a range-checked index (EListError); a new one holds one point.
-class TVektorArray {
+class TVektorArray : public TObject {
 public:
     TVektorArray();
     explicit TVektorArray(std::span<const TVektor> Points);
@@ -281,7 +280,7 @@ class TProjector;
 using TProjectorEvent = std::function<void(TProjector& Sender)>;
 
 // A small projection object; nothing in the program sets its coefficients, they start at 0.
-class TProjector {
+class TProjector : public TObject {
 public:
     virtual ~TProjector() = default;
     virtual void Changed();  // fires OnChange when assigned
