@@ -23,11 +23,18 @@ constexpr Extended kSamePoint = 1e-8L;
 // Deeper block nesting converts to nothing (guards the stack against hostile files).
 constexpr size_t kMaxBlockDepth = 64;
 
-// The group codes an entity can answer, in the order they are written.
-// Coordinates stay together (10, 20, 30, then 11, 21, 31) so that other
-// programs, which read a point as one run of groups, accept the file.
-constexpr int kWriteOrder[] = {0,  2,  6,  8,  10, 20, 30, 11, 21, 31, 39, 40, 41, 42, 43, 44, 45,
-                               50, 51, 62, 70, 71, 72, 73, 74, 75, 76, 77, 78, 210, 220, 230};
+// The group codes an entity can answer, in the order they are written: the
+// common groups (layer, line type, colour) first, as other programs expect
+// them (LibreCAD drops the first INSERT of a block whose name comes before its
+// layer), then the entity's own. Coordinates stay together (10, 20, 30, then
+// 11, 21, 31) because other programs read a point as one run of groups.
+constexpr int kWriteOrder[] = {0,  8,  6,  62, 2,  10, 20, 30, 11, 21, 31, 39, 40, 41, 42, 43,
+                               44, 45, 50, 51, 70, 71, 72, 73, 74, 75, 76, 77, 78, 210, 220, 230};
+
+// Reals up to this magnitude are written with six decimals; larger ones in
+// exponent form, so that no value loses its magnitude (a fixed form of 1e57
+// would need more digits than any reader keeps).
+constexpr Extended kFixedRealLimit = 1e15L;
 
 bool SamePoint(const TVektor& a, const TVektor& b) {
     return std::fabs(a.x - b.x) < kSamePoint && std::fabs(a.y - b.y) < kSamePoint &&
@@ -41,6 +48,19 @@ bool IsAscii(std::string_view s) {
     for (char c : s)
         if (static_cast<unsigned char>(c) >= 0x80) return false;
     return true;
+}
+
+// Loads the item, then keeps it. A tolerant reading whose text ends inside the
+// item keeps what it read of it before the end is reported.
+template <class Item, class Keep>
+void LoadAndKeep(TDxfFile& file, std::unique_ptr<Item> item, Keep keep) {
+    try {
+        item->Load(file);
+    } catch (const EDxfError&) {
+        if (file.KeepsCutItems()) keep(std::move(item));
+        throw;
+    }
+    keep(std::move(item));
 }
 
 // Bit 0 of the POLYLINE flags.
@@ -82,6 +102,11 @@ Extended TScale::RadiusFactor() const {
 
 // --- TDxfItem -------------------------------------------------------------------
 
+std::string TDxfItem::LayerText(const std::string& layer) {
+    std::string l = Trim(layer);
+    return l.empty() ? "ERROR" : l;
+}
+
 void TDxfItem::SetGroup(int code, const std::string& text) {
     switch (code) {
         case 6: LineType = text; break;
@@ -101,12 +126,9 @@ std::string TDxfItem::GetGroup(int code) const {
     switch (code) {
         case 0: return EntityName();
         case 6: return LineType;
-        case 8: {
-            std::string l = Trim(Layer);
-            return l.empty() ? "ERROR" : l;
-        }
+        case 8: return LayerText(Layer);
         case 39: return TDxfFile::RealText(Thickness);
-        case 62: return IntToStr(Color);
+        case 62: return IntToStr(Color);  // always: 256 is "by layer"
         case 210: return TDxfFile::RealText(Extrusion.x);
         case 220: return TDxfFile::RealText(Extrusion.y);
         case 230: return TDxfFile::RealText(Extrusion.z);
@@ -127,9 +149,9 @@ void TDxfItem::Load(TDxfFile& file) {
 
 void TDxfItem::Convert(const TDxfFile&, TDxfTarget&, const TScale&) const {}
 
-void TDxfItem::WriteGroups(TDxfFile& file) const {
+void TDxfItem::WriteGroups(TDxfFile& file, const std::string* layer) const {
     for (int code : kWriteOrder) {
-        std::string t = GetGroup(code);
+        std::string t = code == 8 && layer ? LayerText(*layer) : GetGroup(code);
         if (!t.empty()) file.WriteGroup(code, t);
     }
 }
@@ -254,7 +276,6 @@ TDxfVertex& TDxfPolyline::AddVertex(const TVektor& p, Extended bulge) {
     auto v = std::make_unique<TDxfVertex>();
     v->Point = p;
     v->Bulge = bulge;
-    v->Layer = Layer;
     Vertices.push_back(std::move(v));
     return *Vertices.back();
 }
@@ -271,9 +292,8 @@ void TDxfPolyline::Load(TDxfFile& file) {
         // A polyline without its end mark stops at the end of its section or block.
         if (name == "ENDSEC" || name == "ENDBLK") return;
         if (name == "VERTEX") {
-            auto v = std::make_unique<TDxfVertex>();
-            v->Load(file);
-            Vertices.push_back(std::move(v));
+            LoadAndKeep(file, std::make_unique<TDxfVertex>(),
+                        [this](std::unique_ptr<TDxfVertex> v) { Vertices.push_back(std::move(v)); });
         } else {
             file.SkipToNextEntity();
         }
@@ -302,9 +322,10 @@ void TDxfPolyline::LoadLightweight(TDxfFile& file) {
         file.ReadGroup();
     }
     Point = TVektor{0, 0, elevation};
+    // The vertices share the polyline's layer (written with it), so a long
+    // layer name is held once, not once per vertex.
     for (auto& v : Vertices) {
         v->Point.z = elevation;
-        v->Layer = Layer;
         v->Color = Color;
     }
 }
@@ -338,7 +359,8 @@ void TDxfPolyline::Convert(const TDxfFile& file, TDxfTarget& target, const TScal
 
 void TDxfPolyline::WriteTo(TDxfFile& file) const {
     WriteGroups(file);
-    for (const auto& v : Vertices) v->WriteTo(file);
+    // a vertex without a layer of its own lies on the polyline's
+    for (const auto& v : Vertices) v->WriteGroups(file, v->Layer.empty() ? &Layer : nullptr);
     file.WriteGroup(0, "SEQEND");
     file.WriteGroup(8, TDxfItem::GetGroup(8));
 }
@@ -364,7 +386,7 @@ void TDxfBlock::Load(TDxfFile& file) {
             return;
         }
         if (name == "ENDSEC") return;  // a block without its end mark
-        if (auto e = file.ReadEntity()) Entities.push_back(std::move(e));
+        file.ReadEntity(Entities);
     }
 }
 
@@ -376,7 +398,10 @@ void TDxfBlock::Convert(const TDxfFile& file, TDxfTarget& target, const TScale& 
     for (const TScale* s = scale.Outer; s; s = s->Outer) {
         if (s->Block == this || ++depth >= kMaxBlockDepth) return;
     }
-    for (const auto& e : Entities) e->Convert(file, target, scale);
+    for (const auto& e : Entities) {
+        if (!file.CountExpanded()) return;
+        e->Convert(file, target, scale);
+    }
 }
 
 void TDxfBlock::WriteTo(TDxfFile& file) const {
@@ -487,7 +512,7 @@ void TDxfFile::SkipToNextEntity() {
     } while (CurrentCode > 0);
 }
 
-std::unique_ptr<TDxfItem> TDxfFile::ReadEntity() {
+void TDxfFile::ReadEntity(std::vector<std::unique_ptr<TDxfItem>>& into) {
     const std::string name = CurrentText;
     if (name == "ATTRIB") {
         // attributes of an insert run up to their SEQEND
@@ -495,22 +520,30 @@ std::unique_ptr<TDxfItem> TDxfFile::ReadEntity() {
             SkipToNextEntity();
             CheckNotEnded("ATTRIB");
         } while (CurrentText != "SEQEND");
-        return nullptr;
+        return;
     }
+    auto keep = [&into](std::unique_ptr<TDxfItem> e) { into.push_back(std::move(e)); };
     if (name == "LWPOLYLINE") {
         auto p = std::make_unique<TDxfPolyline>();
-        p->LoadLightweight(*this);
-        if (p->Flags[0] & kClosedFlag) p->Flags[0] = kClosedFlag;
-        else p->Flags[0] = 0;
-        return p;
+        auto keepPolyline = [&keep](std::unique_ptr<TDxfPolyline> p) {
+            p->Flags[0] = (p->Flags[0] & kClosedFlag) ? kClosedFlag : 0;
+            keep(std::move(p));
+        };
+        try {
+            p->LoadLightweight(*this);
+        } catch (const EDxfError&) {
+            if (KeepsCutItems()) keepPolyline(std::move(p));
+            throw;
+        }
+        keepPolyline(std::move(p));
+        return;
     }
     auto e = TDxfItem::Create(name);
     if (!e) {
         SkipToNextEntity();
-        return nullptr;
+        return;
     }
-    e->Load(*this);
-    return e;
+    LoadAndKeep(*this, std::move(e), keep);
 }
 
 void TDxfFile::ReadHeader() {
@@ -541,9 +574,8 @@ void TDxfFile::ReadBlocks() {
         } else if (CurrentText == "ENDSEC") {
             return;
         } else if (CurrentText == "BLOCK") {
-            auto b = std::make_unique<TDxfBlock>();
-            b->Load(*this);
-            AddItem(std::move(b));
+            LoadAndKeep(*this, std::make_unique<TDxfBlock>(),
+                        [this](std::unique_ptr<TDxfBlock> b) { AddItem(std::move(b)); });
         } else {
             SkipToNextEntity();
         }
@@ -558,14 +590,16 @@ void TDxfFile::ReadEntities() {
             ReadGroup();
         } else if (CurrentText == "ENDSEC") {
             return;
-        } else if (auto e = ReadEntity()) {
-            Entities.push_back(std::move(e));
+        } else {
+            ReadEntity(Entities);
         }
     }
 }
 
-void TDxfFile::LoadFromText(std::string_view bytes, const std::string& name) {
+void TDxfFile::LoadFromText(std::string_view bytes, const std::string& name, TDxfReading reading) {
     Clear();
+    ReadProblem.clear();
+    reading_ = reading;
     text_ = bytes;
     pos_ = 0;
     line_ = 0;
@@ -577,6 +611,15 @@ void TDxfFile::LoadFromText(std::string_view bytes, const std::string& name) {
             f.pos_ = 0;
         }
     } reset{*this};
+    try {
+        ReadSections();
+    } catch (const EDxfError& e) {
+        if (reading == TDxfReading::Strict) throw;
+        ReadProblem = e.Message();
+    }
+}
+
+void TDxfFile::ReadSections() {
     ReadGroup();
     while (!AtEnd()) {
         if (CurrentCode != 0) {
@@ -602,12 +645,12 @@ void TDxfFile::LoadFromText(std::string_view bytes, const std::string& name) {
     if (CurrentCode < 0) Fail("the file ends without EOF");
 }
 
-bool TDxfFile::LoadFromFile(const std::string& fileName) {
+bool TDxfFile::LoadFromFile(const std::string& fileName, TDxfReading reading) {
     std::string name = ResolvePath(DefaultExtension(fileName, "DXF"));
     if (!FileExists(name)) return false;
     std::string bytes;
     if (!ReadFileBytes(name, bytes)) throw EReadError("cannot read DXF file \"" + name + "\"");
-    LoadFromText(bytes, name);
+    LoadFromText(bytes, name, reading);
     return true;
 }
 
@@ -647,10 +690,12 @@ void TDxfFile::SaveToFile(const std::string& fileName) {
 }
 
 std::string TDxfFile::RealText(Extended v) {
-    char buf[64];
     if (!std::isfinite(v)) v = 0;
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
-    if (r.ec != std::errc()) return "0.000000";
+    char buf[64];
+    const auto r = std::fabs(v) < kFixedRealLimit
+                       ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6)
+                       : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 17);
+    KV_CHECK(r.ec == std::errc());
     std::string s(buf, r.ptr);
     if (s == "-0.000000") s.erase(0, 1);
     return s;
@@ -695,7 +740,18 @@ TDxfBlock* TDxfFile::FindBlock(std::string_view name) const {
     return it == blockIndex_.end() ? nullptr : it->second;
 }
 
+bool TDxfFile::CountExpanded() const {
+    if (expanded_ >= kMaxExpandedEntities) {
+        expansionCut_ = true;
+        return false;
+    }
+    ++expanded_;
+    return true;
+}
+
 void TDxfFile::ConvertAll(TDxfTarget& target) const {
+    expanded_ = 0;
+    expansionCut_ = false;
     for (const auto& e : Entities) e->Convert(*this, target, Transform);
 }
 
@@ -812,6 +868,8 @@ TColor TDxfFile::ColorOf(int32_t color) const {
             return TextToColor(ColorMap->Values(key), c) ? c : 0;
         }
     }
+    // We read no layer table: an entity by layer shows like one of colour 0.
+    if (color == kDxfColorByLayer) return ColorOf(0);
     switch (color) {
         case 0: return clWhite;
         case 1: return clRed;
@@ -850,11 +908,24 @@ TKontur& TDxfFile::GetKontur() {
     return *contour_;
 }
 
-std::unique_ptr<TKontur> LoadDxfImage(const std::string& fileName) {
+std::unique_ptr<TKontur> LoadDxfImage(const std::string& fileName, TDxfReading reading, TDxfProblems* problems) {
+    auto note = [&](std::string what) {
+        if (problems) problems->push_back(std::move(what));
+    };
     TDxfFile f;
-    if (!f.LoadFromFile(fileName)) return nullptr;
+    try {
+        if (!f.LoadFromFile(fileName, reading)) return nullptr;
+    } catch (const EReadError& e) {
+        if (reading == TDxfReading::Strict) throw;
+        note(e.Message());
+        return nullptr;
+    }
+    if (!f.ReadProblem.empty()) note(f.ReadProblem);
     auto k = std::make_unique<TKontur>();
     k->Assign(&f.GetKontur());
+    if (f.ExpansionCut())
+        note("DXF file \"" + fileName + "\": its blocks expand to more than " + IntToStr(kMaxExpandedEntities) +
+             " entities; the rest is left out");
     return k;
 }
 
@@ -868,21 +939,35 @@ void ApplyImageTransform(TCustomIniFile& ini, const std::string& section, TKontu
 
 namespace {
 
-std::unique_ptr<TKontur> LoadIniImageOn(TCustomIniFile& ini, const std::string& section, const std::string& folder,
-                                        std::vector<std::string>& path) {
+// What one picture may still read, and how it reads its files.
+struct TPictureRun {
+    std::string folder;
+    TDxfReading reading;
+    TDxfProblems* problems;
+    std::vector<std::string> path;  // the sections being built, outermost first
+    size_t sections = 0;
+    bool cut = false;
+};
+
+std::unique_ptr<TKontur> LoadIniImageOn(TCustomIniFile& ini, const std::string& section, TPictureRun& run) {
     // A section that names itself, directly or through others, adds nothing there.
     const std::string key = AnsiUpperCase(section);
-    for (const auto& p : path)
+    for (const auto& p : run.path)
         if (p == key) return nullptr;
-    path.push_back(key);
+    if (run.sections >= kMaxPictureSections) {
+        run.cut = true;
+        return nullptr;
+    }
+    ++run.sections;
+    run.path.push_back(key);
     struct Pop {
         std::vector<std::string>& p;
         ~Pop() { p.pop_back(); }
-    } pop{path};
+    } pop{run.path};
 
     std::unique_ptr<TKontur> picture;
     const std::string image = ini.ReadString(section, "Image", "");
-    if (!image.empty()) picture = LoadDxfImage(MakeAbsolutePath(image, folder));
+    if (!image.empty()) picture = LoadDxfImage(MakeAbsolutePath(image, run.folder), run.reading, run.problems);
     const int32_t count = ini.ReadInteger(section, "Count", 0);
     if (count > 0) {
         if (!picture) picture = std::make_unique<TKontur>();
@@ -898,9 +983,13 @@ std::unique_ptr<TKontur> LoadIniImageOn(TCustomIniFile& ini, const std::string& 
         std::sort(numbers.begin(), numbers.end());
         numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
         for (int32_t n : numbers) {
+            if (static_cast<size_t>(picture->Size()) >= kMaxExpandedEntities) {
+                run.cut = true;
+                break;
+            }
             const std::string sub = ini.ReadString(section, IntToStr(n), "");
             if (sub.empty()) continue;
-            if (auto part = LoadIniImageOn(ini, sub, folder, path)) picture->AppendKontur(part.get());
+            if (auto part = LoadIniImageOn(ini, sub, run)) picture->AppendKontur(part.get());
         }
     }
     ApplyImageTransform(ini, section, picture.get());
@@ -909,9 +998,14 @@ std::unique_ptr<TKontur> LoadIniImageOn(TCustomIniFile& ini, const std::string& 
 
 }  // namespace
 
-std::unique_ptr<TKontur> LoadIniImage(TCustomIniFile& ini, const std::string& section, const std::string& folder) {
-    std::vector<std::string> path;
-    return LoadIniImageOn(ini, section, folder, path);
+std::unique_ptr<TKontur> LoadIniImage(TCustomIniFile& ini, const std::string& section, const std::string& folder,
+                                      TDxfReading reading, TDxfProblems* problems) {
+    TPictureRun run{folder, reading, problems, {}, 0, false};
+    auto picture = LoadIniImageOn(ini, section, run);
+    if (run.cut && problems)
+        problems->push_back("picture \"" + section + "\": more than " + IntToStr(kMaxPictureSections) +
+                            " sections or " + IntToStr(kMaxExpandedEntities) + " elements; the rest is left out");
+    return picture;
 }
 
 std::unique_ptr<TKontur> LoadIniImage(TCustomIniFile& ini, const std::string& section) {

@@ -33,6 +33,20 @@ KV_DECLARE_EXCEPTION(EDxfError, EReadError);
 class TDxfFile;
 class TDxfItem;
 
+// Entities converted through inserts in one conversion at most: far more than
+// any picture or panel drawing holds (a few thousand), and few enough that a
+// small file whose blocks insert each other can no longer expand into
+// millions of elements (about 0.4 kB of contour each).
+constexpr size_t kMaxExpandedEntities = 200000;
+
+// How a damaged file is read: Strict raises EDxfError; Tolerant keeps what was
+// read before the damage (a file cut short, a group code that is no number), as
+// the pictures of a machine need.
+enum class TDxfReading { Strict, Tolerant };
+
+// The colour number of an entity that has no colour group: "by layer".
+constexpr int32_t kDxfColorByLayer = 256;
+
 class TDxfBlock;
 
 // A point transformation: BasePoint is moved onto InsertPoint after scaling
@@ -84,7 +98,7 @@ public:
     std::string LineType;  // group 6
     std::string Layer;     // group 8
     Extended Thickness = 0;
-    int32_t Color = 0;
+    int32_t Color = kDxfColorByLayer;  // group 62; an entity without it takes its layer's colour
     int32_t Flags[9] = {};  // groups 70 to 78
     TVektor Extrusion{0, 0, 1};
 
@@ -102,8 +116,10 @@ public:
     // The entity named by a code-0 value ("LINE", "ARC", ...), or none.
     static std::unique_ptr<TDxfItem> Create(std::string_view entityName);
 
-protected:
-    void WriteGroups(TDxfFile& file) const;
+    // Writes the groups of kWriteOrder; `layer`, when given, stands for the entity's own.
+    void WriteGroups(TDxfFile& file, const std::string* layer = nullptr) const;
+    // The layer as written: trimmed, "ERROR" when empty.
+    static std::string LayerText(const std::string& layer);
 };
 
 class TDxf1Point : public TDxfItem {
@@ -223,18 +239,26 @@ public:
     void Clear();
     // The colour of a DXF colour number: the map's line for it (0 when its text is
     // no colour), else 0 white, 1 red, 2 yellow, 3 green, 4 maroon, 5 blue,
-    // 6 purple, 8 grey, 9 silver, any other black.
+    // 6 purple, 8 grey, 9 silver, any other black; by layer (256) without a
+    // line of its own like 0.
     TColor ColorOf(int32_t color) const;
     // CONTINUOUS, DASH, DOT, DASHDOT, DASHDOTDOT, CLEAR (any case); anything else solid.
     static uint8_t PenStyleOf(std::string_view lineType);
 
-    // False when the file does not exist (nothing changes); EDxfError for a damaged file.
-    bool LoadFromFile(const std::string& fileName);
+    // False when the file does not exist (nothing changes); a damaged file raises
+    // EDxfError, or with Tolerant keeps what was read before the damage.
+    bool LoadFromFile(const std::string& fileName, TDxfReading reading = TDxfReading::Strict);
     // Reads a whole DXF text (Windows-1252, CRLF or LF); `name` only names it in errors.
-    void LoadFromText(std::string_view bytes, const std::string& name = std::string());
+    void LoadFromText(std::string_view bytes, const std::string& name = std::string(),
+                      TDxfReading reading = TDxfReading::Strict);
+    // Why the last tolerant reading stopped early (the EDxfError's text); empty when it did not.
+    std::string ReadProblem;
     void SaveToFile(const std::string& fileName);
     std::string SaveToText();
 
+    // Converts every entity. Inserts expand their blocks up to kMaxExpandedEntities
+    // entities in all (blocks inserting each other twice per level double at each);
+    // beyond that they convert to nothing and ExpansionCut() tells so.
     void ConvertAll(TDxfTarget& target) const;
     void ConvertAll(TKontur& target) const;
     // Black solid pen in copy mode, clear brush; then every entity in its own colour and style.
@@ -245,6 +269,10 @@ public:
     // A block goes into the blocks under its name, anything else to the entities.
     void AddItem(std::unique_ptr<TDxfItem> item);
     static void MapToFace(int side, const TVektor& p, TVektor& out);
+
+    bool ExpansionCut() const { return expansionCut_; }
+    // Counts one entity converted inside a block; false once the limit is reached.
+    bool CountExpanded() const;
 
     // Blocks by name (names compare without regard to case).
     TDxfBlock* FindBlock(std::string_view name) const;
@@ -259,8 +287,10 @@ public:
     void CheckNotEnded(const char* where) const;
     // Skips groups up to the next code-0 group.
     void SkipToNextEntity();
-    // Reads the entity named by the current code-0 group, or skips it; null when skipped.
-    std::unique_ptr<TDxfItem> ReadEntity();
+    // Reads the entity named by the current code-0 group into `into`, or skips it.
+    void ReadEntity(std::vector<std::unique_ptr<TDxfItem>>& into);
+    // A tolerant reading whose text has ended: items cut there are kept as read.
+    bool KeepsCutItems() const { return reading_ == TDxfReading::Tolerant && CurrentCode < 0; }
     void WriteGroup(int code, std::string_view utf8);
     static std::string RealText(Extended v);
     // Blanks trimmed, '.' or the local decimal separator; 0 for anything else.
@@ -268,6 +298,7 @@ public:
     static int32_t ReadInt(const std::string& text);
 
 private:
+    void ReadSections();
     void ReadHeader();
     void ReadBlocks();
     void ReadEntities();
@@ -276,27 +307,42 @@ private:
     std::vector<std::unique_ptr<TDxfBlock>> blocks_;
     std::unordered_map<std::string, TDxfBlock*> blockIndex_;
     std::unique_ptr<TKontur> contour_;
+    mutable size_t expanded_ = 0;
+    mutable bool expansionCut_ = false;
 
     // reader state
     std::string_view text_;
     size_t pos_ = 0;
     int64_t line_ = 0;
     std::string name_;
+    TDxfReading reading_ = TDxfReading::Strict;
     // writer state
     std::string out_;
 };
 
 // --- pictures of the configuration ------------------------------------------------
 
-// A copy of the DXF file's contour, or none when the file does not exist.
-std::unique_ptr<TKontur> LoadDxfImage(const std::string& fileName);
+// What a tolerant picture reading met: one line per damaged file, cut-off
+// expansion or unreadable file.
+using TDxfProblems = std::vector<std::string>;
+
+// A copy of the DXF file's contour, or none when the file does not exist. With
+// Tolerant a damaged file gives what was read before the damage and an
+// unreadable one none, each noted in `problems` when given, instead of raising.
+std::unique_ptr<TKontur> LoadDxfImage(const std::string& fileName, TDxfReading reading = TDxfReading::Strict,
+                                      TDxfProblems* problems = nullptr);
 // The picture of an INI section: the DXF file of key "Image" (relative to
 // `folder`), with the pictures of the sections named by keys 1..Count appended,
 // then turned and shifted by the section's own keys; none when the section names
-// neither. A section met again on its own path adds nothing.
-std::unique_ptr<TKontur> LoadIniImage(TCustomIniFile& ini, const std::string& section, const std::string& folder);
+// neither. A section met again on its own path adds nothing; a picture stops
+// growing at kMaxPictureSections sections or kMaxExpandedEntities elements.
+std::unique_ptr<TKontur> LoadIniImage(TCustomIniFile& ini, const std::string& section, const std::string& folder,
+                                      TDxfReading reading = TDxfReading::Strict, TDxfProblems* problems = nullptr);
 // The same with the pictures' folder ConfDXFDir of the settings.
 std::unique_ptr<TKontur> LoadIniImage(TCustomIniFile& ini, const std::string& section);
+// Sections one picture reads at most: sections naming the next one twice would
+// otherwise read 2^depth files.
+constexpr size_t kMaxPictureSections = 1000;
 // Turns the contour about the origin by "ImageRot" degrees, then shifts it by
 // ("ImageTransX", "ImageTransY", "ImageTransZ"); nothing for none.
 void ApplyImageTransform(TCustomIniFile& ini, const std::string& section, TKontur* contour);

@@ -260,11 +260,13 @@ TEST(DxfFile, WritesAndReadsBack) {
     std::string text = f.SaveToText();
     // codes right-aligned in three characters, CRLF, reals with six decimals
     EXPECT_EQ(text.substr(0, 40), "  0\r\nSECTION\r\n  2\r\nHEADER\r\n  0\r\nENDSEC\r\n");
-    EXPECT_NE(text.find("  0\r\nLINE\r\n  6\r\nDASH\r\n  8\r\nMa\xDF\r\n 10\r\n1.000000\r\n 20\r\n2.000000\r\n"),
+    // the common groups first: layer, line type, colour
+    EXPECT_NE(text.find("  0\r\nLINE\r\n  8\r\nMa\xDF\r\n  6\r\nDASH\r\n 62\r\n3\r\n 10\r\n1.000000\r\n 20\r\n2.000000\r\n"),
               std::string::npos);
     EXPECT_NE(text.find(" 11\r\n12.500000\r\n 21\r\n-4.000000\r\n"), std::string::npos);
     EXPECT_NE(text.find("  8\r\nERROR\r\n"), std::string::npos);
-    EXPECT_NE(text.find(" 62\r\n0\r\n"), std::string::npos);
+    EXPECT_NE(text.find(" 62\r\n256\r\n"), std::string::npos);  // no colour given: by layer
+    EXPECT_EQ(text.find(" 62\r\n0\r\n"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 10), "  0\r\nEOF\r\n");
 
     TDxfFile g;
@@ -352,6 +354,106 @@ TEST(DxfFile, DeepBlockNestingStops) {
     Recorder r;
     f.ConvertAll(r);
     EXPECT_EQ(r.pieces.size(), 63u);
+}
+
+// Blocks that each insert the next one twice: 2^depth lines from a few kilobytes.
+std::string DoublingBlocks(int depth) {
+    std::string text = "0\nSECTION\n2\nBLOCKS\n";
+    for (int i = 0; i < depth; ++i)
+        text += "0\nBLOCK\n2\nB" + std::to_string(i) + "\n0\nINSERT\n2\nB" + std::to_string(i + 1) +
+                "\n0\nINSERT\n2\nB" + std::to_string(i + 1) + "\n10\n1\n0\nENDBLK\n";
+    text += "0\nBLOCK\n2\nB" + std::to_string(depth) + "\n0\nLINE\n11\n1\n0\nENDBLK\n";
+    text += "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nINSERT\n2\nB0\n0\nENDSEC\n0\nEOF\n";
+    return text;
+}
+
+TEST(DxfFile, BlockExpansionIsCapped) {
+    struct Case {
+        int depth;
+        size_t lines;  // converted
+        bool cut;
+    };
+    // depth 10 expands in full; 24 levels would give 16 million lines
+    const Case cases[] = {{10, 1024, false}, {24, 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        TDxfFile f;
+        const std::string text = DoublingBlocks(c.depth);
+        EXPECT_LT(text.size(), 4096u);
+        f.LoadFromText(text);
+        Recorder r;
+        f.ConvertAll(r);
+        EXPECT_EQ(f.ExpansionCut(), c.cut);
+        if (!c.cut) {
+            EXPECT_EQ(r.pieces.size(), c.lines);
+        } else {
+            EXPECT_GT(r.pieces.size(), 0u);
+            EXPECT_LE(r.pieces.size(), kMaxExpandedEntities);
+        }
+        // the contour of the drawing is bounded the same way
+        EXPECT_LE(static_cast<size_t>(f.GetKontur().Size()), kMaxExpandedEntities);
+    }
+}
+
+TEST(DxfFile, RealsKeepTheirMagnitude) {
+    struct Case {
+        long double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {12.5L, "12.500000"},
+        {-0.0000001L, "0.000000"},
+        {999999999999999.0L, "999999999999999.000000"},
+        {1e15L, "1.00000000000000000e+15"},
+        {1e57L, "1.00000000000000000e+57"},
+        {-2.5e300L, "-2.50000000000000000e+300"},
+        {1e4000L, "1.00000000000000000e+4000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(TDxfFile::RealText(c.value), c.text);
+        // and read back to the same magnitude
+        const Extended back = TDxfFile::ReadReal(TDxfFile::RealText(c.value));
+        if (std::fabs(c.value) >= 1) EXPECT_NEAR(static_cast<double>(back / c.value), 1.0, 1e-15);
+    }
+    TDxfFile f;
+    auto line = std::make_unique<TDxfLine>();
+    line->Point = {1e57L, -3e60L, 0};
+    f.AddItem(std::move(line));
+    TDxfFile g;
+    g.LoadFromText(f.SaveToText());
+    ASSERT_EQ(g.Entities.size(), 1u);
+    const auto* l = dynamic_cast<const TDxfLine*>(g.Entities[0].get());
+    ASSERT_NE(l, nullptr);
+    EXPECT_NEAR(static_cast<double>(l->Point.x / 1e57L), 1.0, 1e-15);
+    EXPECT_NEAR(static_cast<double>(l->Point.y / -3e60L), 1.0, 1e-15);
+}
+
+TEST(DxfFile, LightweightPolylineHoldsItsLayerOnce) {
+    // a long layer name is kept by the polyline, not copied into every vertex,
+    // and still written with each vertex
+    const std::string layer(100000, 'L');
+    std::string text = "0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n8\n" + layer + "\n";
+    for (int i = 0; i < 50; ++i) text += "10\n" + std::to_string(i) + "\n20\n0\n";
+    text += "0\nENDSEC\n0\nEOF\n";
+    TDxfFile f;
+    f.LoadFromText(text);
+    ASSERT_EQ(f.Entities.size(), 1u);
+    const auto* pl = dynamic_cast<const TDxfPolyline*>(f.Entities[0].get());
+    ASSERT_NE(pl, nullptr);
+    ASSERT_EQ(pl->Vertices.size(), 50u);
+    EXPECT_EQ(pl->Layer, layer);
+    for (const auto& v : pl->Vertices) EXPECT_TRUE(v->Layer.empty());
+    const std::string out = f.SaveToText();
+    const std::string group = "  8\r\n" + layer + "\r\n";
+    size_t n = 0;
+    for (size_t at = out.find(group); at != std::string::npos; at = out.find(group, at + 1)) ++n;
+    EXPECT_EQ(n, 52u);  // the polyline, its 50 vertices and its SEQEND
+    TDxfFile g;
+    g.LoadFromText(out);
+    const auto* back = dynamic_cast<const TDxfPolyline*>(g.Entities[0].get());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->Vertices[7]->Layer, layer);  // an R12 vertex keeps the layer it was written with
 }
 
 TEST(DxfFile, InsertTransformsArcs) {
@@ -718,4 +820,157 @@ TEST(DxfFile, CutOrDamagedAnywhereRaisesOrLoads) {
         } catch (const EDxfError&) {
         }
     }
+}
+
+// --- what other programs read in the files we write -------------------------------------
+
+namespace {
+
+// The lines dxflib_dump prints for the file (dxflib reads it independently of us).
+std::string DumpWithDxflib(const std::string& path) {
+#ifdef KV_DXFLIB_DUMP
+    std::string out;
+    FILE* p = popen((std::string(KV_DXFLIB_DUMP) + " '" + path + "'").c_str(), "r");
+    if (!p) return "cannot run dxflib_dump";
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int rc = pclose(p);
+    return rc == 0 ? out : "dxflib_dump failed:\n" + out;
+#else
+    (void)path;
+    return "dxflib_dump is not built: install libdxflib-dev (tools/install-deps.sh)";
+#endif
+}
+
+}  // namespace
+
+TEST(DxfFile, DxflibReadsEveryEntityAndColourWeWrite) {
+    // Read from a drawing whose entities partly have no colour group (by
+    // layer), whose block starts with an insert, and written back by us.
+    TDxfFile f;
+    f.LoadFromText(
+        "0\nSECTION\n2\nBLOCKS\n"
+        "0\nBLOCK\n2\nINNER\n8\n0\n10\n0\n20\n0\n0\nLINE\n8\nA\n10\n0\n20\n0\n11\n1\n21\n1\n0\nENDBLK\n"
+        "0\nBLOCK\n2\nOUTER\n8\n0\n10\n0\n20\n0\n"
+        "0\nINSERT\n2\nINNER\n8\nB\n62\n5\n10\n5\n20\n5\n"
+        "0\nINSERT\n2\nINNER\n8\nB\n10\n7\n20\n7\n"
+        "0\nENDBLK\n0\nENDSEC\n"
+        "0\nSECTION\n2\nENTITIES\n"
+        "0\nINSERT\n2\nOUTER\n8\n0\n10\n100\n20\n100\n41\n2\n42\n2\n50\n90\n"
+        "0\nLINE\n8\nRED\n62\n1\n10\n0\n20\n0\n11\n10\n21\n0\n"
+        "0\nARC\n8\nBYLAYER\n10\n5\n20\n5\n40\n2\n50\n350\n51\n10\n"
+        "0\nCIRCLE\n8\nBYBLOCK\n62\n0\n10\n-5\n20\n5\n40\n1.25\n"
+        "0\nLWPOLYLINE\n8\nPL\n62\n3\n90\n3\n70\n1\n10\n0\n20\n0\n42\n1\n10\n10\n20\n0\n10\n10\n20\n10\n"
+        "0\nPOINT\n8\nP\n10\n7\n20\n8\n"
+        "0\nENDSEC\n0\nEOF\n");
+    const std::string path = ::testing::TempDir() + "dxfdatei_dxflib.dxf";
+    f.SaveToFile(path);
+    EXPECT_EQ(DumpWithDxflib(path),
+              "BLOCK INNER 0 256 0.000000 0.000000\n"
+              "LINE A 256 0.000000 0.000000 1.000000 1.000000\n"
+              "ENDBLK\n"
+              "BLOCK OUTER 0 256 0.000000 0.000000\n"
+              "INSERT INNER B 5 5.000000 5.000000 1.000000 1.000000 0.000000\n"
+              "INSERT INNER B 256 7.000000 7.000000 1.000000 1.000000 0.000000\n"
+              "ENDBLK\n"
+              "INSERT OUTER 0 256 100.000000 100.000000 2.000000 2.000000 90.000000\n"
+              "LINE RED 1 0.000000 0.000000 10.000000 0.000000\n"
+              "ARC BYLAYER 256 5.000000 5.000000 2.000000 350.000000 10.000000\n"
+              "CIRCLE BYBLOCK 0 -5.000000 5.000000 1.250000\n"
+              "POLYLINE PL 3 1\n"
+              "VERTEX 0.000000 0.000000 1.000000\n"
+              "VERTEX 10.000000 0.000000 0.000000\n"
+              "VERTEX 10.000000 10.000000 0.000000\n"
+              "POINT P 256 7.000000 8.000000\n");
+    // a second round trip changes nothing
+    TDxfFile g;
+    ASSERT_TRUE(g.LoadFromFile(path));
+    EXPECT_EQ(g.SaveToText(), f.SaveToText());
+}
+
+TEST(DxfFile, TolerantReadingKeepsWhatWasRead) {
+    struct Case {
+        const char* what;
+        const char* text;
+        size_t entities;
+        const char* problem;  // empty: none
+    };
+    const Case cases[] = {
+        {"no EOF", "0\nSECTION\n2\nENTITIES\n0\nLINE\n11\n1\n0\nCIRCLE\n40\n2\n0\nENDSEC\n", 2, "without EOF"},
+        // the file ends inside the line: the line is kept as read
+        {"cut inside an entity", "0\nSECTION\n2\nENTITIES\n0\nCIRCLE\n40\n2\n0\nLINE\n10\n1\n", 2, "ends inside LINE"},
+        {"code not a number", "0\nSECTION\n2\nENTITIES\n0\nCIRCLE\n40\n2\n0\nLINE\nten\n1\n0\nENDSEC\n0\nEOF\n", 1,
+         "group code expected"},
+        {"sound file", "0\nSECTION\n2\nENTITIES\n0\nCIRCLE\n40\n2\n0\nENDSEC\n0\nEOF\n", 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TDxfFile f;
+        EXPECT_NO_THROW(f.LoadFromText(c.text, "p.dxf", TDxfReading::Tolerant));
+        EXPECT_EQ(f.Entities.size(), c.entities);
+        if (*c.problem) {
+            EXPECT_NE(f.ReadProblem.find(c.problem), std::string::npos) << f.ReadProblem;
+            EXPECT_NE(f.ReadProblem.find("p.dxf"), std::string::npos) << f.ReadProblem;
+        } else {
+            EXPECT_EQ(f.ReadProblem, "");
+        }
+    }
+}
+
+TEST(DxfFile, TolerantPicturesNoteTheirProblems) {
+    const std::string dir = ::testing::TempDir() + "dxf_tolerant/";
+    std::system(("mkdir -p '" + dir + "'").c_str());
+    WriteLineDxf(dir + "whole.dxf", 10);
+    std::string whole;
+    ASSERT_TRUE(ReadFileBytes(dir + "whole.dxf", whole));
+    const size_t eof = whole.rfind("  0\r\nENDSEC");
+    ASSERT_NE(eof, std::string::npos);
+    WriteFileAtomic(dir + "cut.dxf", whole.substr(0, eof));  // ends without ENDSEC and EOF
+    WriteFileAtomic(dir + "bomb.dxf", DoublingBlocks(24));
+    WriteFileAtomic(dir + "pictures.ini",
+                    "[Cut]\r\nImage=cut.dxf\r\n[Both]\r\nCount=2\r\n1=Cut\r\n2=Whole\r\n[Whole]\r\nImage=whole.dxf\r\n"
+                    "[Bomb]\r\nImage=bomb.dxf\r\n");
+    TMemIniFile ini(dir + "pictures.ini");
+    // strict: the cut file raises
+    EXPECT_THROW(LoadIniImage(ini, "Cut", dir), EDxfError);
+    EXPECT_THROW(LoadDxfImage(dir + "cut.dxf"), EDxfError);
+    TDxfProblems problems;
+    auto cut = LoadDxfImage(dir + "cut.dxf", TDxfReading::Tolerant, &problems);
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(cut->Size(), 1);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("cut.dxf"), std::string::npos) << problems[0];
+    problems.clear();
+    auto both = LoadIniImage(ini, "Both", dir, TDxfReading::Tolerant, &problems);
+    ASSERT_NE(both, nullptr);
+    EXPECT_EQ(both->Size(), 2);
+    EXPECT_EQ(problems.size(), 1u);
+    problems.clear();
+    auto bomb = LoadIniImage(ini, "Bomb", dir, TDxfReading::Tolerant, &problems);
+    ASSERT_NE(bomb, nullptr);
+    EXPECT_LE(static_cast<size_t>(bomb->Size()), kMaxExpandedEntities);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("bomb.dxf"), std::string::npos) << problems[0];
+}
+
+TEST(DxfFile, PictureSectionsThatDoubleAreCapped) {
+    // each section names the next one twice: 2^30 pictures of one line
+    const std::string dir = ::testing::TempDir() + "dxf_sections/";
+    std::system(("mkdir -p '" + dir + "'").c_str());
+    WriteLineDxf(dir + "line.dxf", 10);
+    std::string ini;
+    for (int i = 0; i < 30; ++i)
+        ini += "[S" + std::to_string(i) + "]\r\nCount=2\r\n1=S" + std::to_string(i + 1) + "\r\n2=S" +
+               std::to_string(i + 1) + "\r\n";
+    ini += "[S30]\r\nImage=line.dxf\r\n";
+    WriteFileAtomic(dir + "pictures.ini", ini);
+    TMemIniFile file(dir + "pictures.ini");
+    TDxfProblems problems;
+    auto p = LoadIniImage(file, "S0", dir, TDxfReading::Tolerant, &problems);
+    ASSERT_NE(p, nullptr);
+    EXPECT_GT(p->Size(), 0);
+    EXPECT_LE(static_cast<size_t>(p->Size()), kMaxPictureSections);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("S0"), std::string::npos);
 }
