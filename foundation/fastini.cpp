@@ -31,6 +31,10 @@ std::string StripBreaks(std::string_view s) {
     return r;
 }
 
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+// The bytes of each line end, by TMemIniFile's line-end codes.
+constexpr const char* kEolText[] = {"", "\r\n", "\n", "\r"};
+
 bool IsSectionLine(std::string_view line) {
     return !line.empty() && line.front() == '[' && line.back() == ']';
 }
@@ -90,9 +94,9 @@ bool TCustomIniFile::ValueExists(std::string_view section, std::string_view key)
 
 TMemIniFile::TMemIniFile(std::string fileName) : TCustomIniFile(std::move(fileName)) { Reload(); }
 
-TMemIniFile::Line TMemIniFile::MakeLine(std::string text) {
+TMemIniFile::Line TMemIniFile::MakeLine(std::string text, TEol eol) {
     size_t eq = text.find('=');
-    Line l{std::move(text), {}, eq != std::string::npos};
+    Line l{std::move(text), {}, eq != std::string::npos, eol};
     if (l.hasKey) l.key = Fold(std::string_view(l.text).substr(0, eq));
     return l;
 }
@@ -105,39 +109,61 @@ void TMemIniFile::Clear() {
     dirty_ = true;
 }
 
+std::string TMemIniFile::Decode(std::string_view bytes) const {
+    return utf8_ ? std::string(bytes) : Cp1252ToUtf8(bytes);
+}
+
+std::string TMemIniFile::Encode(const std::string& text) const { return utf8_ ? text : Utf8ToCp1252(text); }
+
 void TMemIniFile::SetText(std::string_view bytes) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     Clear();
-    size_t firstLf = bytes.find('\n');
-    eol_ = firstLf != std::string_view::npos && firstLf > 0 && bytes[firstLf - 1] == '\r' ? "\r\n"
-           : firstLf != std::string_view::npos                                         ? "\n"
-                                                                                        : "\r\n";
-    noFinalEol_ = !bytes.empty() && bytes.back() != '\n';
+    hasBom_ = bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom;
+    if (hasBom_) bytes.remove_prefix(kUtf8Bom.size());
+    utf8_ = hasBom_ && IsValidUtf8(bytes);
+    eol_.clear();
+    noFinalEol_ = false;
     Section* cur = nullptr;
     auto closeSection = [&] {
         if (cur) cur->noBlankAfter = !cur->lines.empty() && !cur->lines.back().text.empty();
     };
+    // A line ends at CR LF, LF or a lone CR, as the platform's string lists split them.
     size_t i = 0;
     while (i < bytes.size()) {
-        size_t j = bytes.find('\n', i);
-        if (j == std::string_view::npos) j = bytes.size();
-        std::string_view raw = bytes.substr(i, j - i);
-        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-        std::string line = Cp1252ToUtf8(raw);
+        size_t j = bytes.find_first_of("\r\n", i);
+        TEol eol = kEolNone;
+        size_t next = bytes.size();
+        if (j == std::string_view::npos) {
+            j = bytes.size();
+            noFinalEol_ = true;
+        } else if (bytes[j] == '\n') {
+            eol = kEolLf;
+            next = j + 1;
+        } else if (j + 1 < bytes.size() && bytes[j + 1] == '\n') {
+            eol = kEolCrLf;
+            next = j + 2;
+        } else {
+            eol = kEolCr;
+            next = j + 1;
+        }
+        if (eol_.empty() && eol != kEolNone) eol_ = kEolText[eol];
+        std::string line = Decode(bytes.substr(i, j - i));
         if (IsSectionLine(line)) {
             closeSection();
             auto s = std::make_unique<Section>();
             s->name = line.substr(1, line.size() - 2);
             s->folded = Fold(s->name);
+            s->headerEol = eol;
             cur = s.get();
             sections_.push_back(std::move(s));
         } else if (cur) {
-            cur->lines.push_back(MakeLine(std::move(line)));
+            cur->lines.push_back(MakeLine(std::move(line), eol));
         } else {
-            preamble_.push_back(std::move(line));
+            preamble_.push_back(MakeLine(std::move(line), eol));
         }
-        i = j + 1;
+        i = next;
     }
+    if (eol_.empty()) eol_ = "\r\n";
     closeSection();
     dirty_ = false;
 }
@@ -162,6 +188,7 @@ void TMemIniFile::Reload() {
         Clear();
         eol_ = "\r\n";
         noFinalEol_ = false;
+        hasBom_ = utf8_ = false;
         dirty_ = false;
     }
     StampFile();
@@ -240,7 +267,7 @@ void TMemIniFile::WriteString(std::string_view section, std::string_view key, st
     if (i >= 0) {
         Line& l = s->lines[static_cast<size_t>(i)];
         if (l.text != line) {
-            l.text = std::move(line);  // same key, so the index stays valid
+            l.text = std::move(line);  // same key and line end, so the index stays valid
             dirty_ = true;
         }
     } else {
@@ -310,18 +337,33 @@ bool TMemIniFile::ValueExists(std::string_view section, std::string_view key) {
 std::string TMemIniFile::ComposeText() const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     std::string out;
-    auto put = [&](const std::string& line) {
-        out += Utf8ToCp1252(line);
-        out += eol_;
+    if (hasBom_) out += kUtf8Bom;
+    // Each line is written with its own end once the next one is known: the last
+    // line of a file that had no final line end gets none.
+    const std::string* pending = nullptr;
+    TEol pendingEol = kEolNone;
+    auto flush = [&](bool last) {
+        if (!pending) return;
+        out += Encode(*pending);
+        if (pendingEol != kEolNone) out += kEolText[pendingEol];
+        else if (!last || !noFinalEol_) out += eol_;
     };
-    for (const auto& l : preamble_) put(l);
+    auto put = [&](const std::string& text, TEol eol) {
+        flush(false);
+        pending = &text;
+        pendingEol = eol;
+    };
+    static const std::string kEmpty;
+    std::vector<std::string> headers;
+    headers.reserve(sections_.size());
+    for (const auto& l : preamble_) put(l.text, l.eol);
     for (const auto& s : sections_) {
-        put("[" + s->name + "]");
-        for (const auto& l : s->lines) put(l.text);
-        if (!s->lines.empty() && !s->lines.back().text.empty() && !s->noBlankAfter) out += eol_;
+        headers.push_back("[" + s->name + "]");
+        put(headers.back(), s->headerEol);
+        for (const auto& l : s->lines) put(l.text, l.eol);
+        if (!s->lines.empty() && !s->lines.back().text.empty() && !s->noBlankAfter) put(kEmpty, kEolNone);
     }
-    if (noFinalEol_ && out.size() >= eol_.size() && out.compare(out.size() - eol_.size(), eol_.size(), eol_) == 0)
-        out.resize(out.size() - eol_.size());
+    flush(true);
     return out;
 }
 

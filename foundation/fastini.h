@@ -55,9 +55,11 @@ protected:
 
 // The in-memory image of one INI file. Every line is kept verbatim and in
 // order (comments, blank lines, lines without "=", lines before the first
-// section); section names and keys compare without regard to case (Windows-1252
-// letters folded); nothing is trimmed. The file is Windows-1252 on disk, UTF-8
-// here; its own line ending (CRLF or LF) is written back, CRLF for a new file.
+// section), each with its own line end (CR LF, LF or CR; lines added later take
+// the file's first one, CR LF for a new file); section names and keys compare
+// without regard to case (Windows-1252 letters folded); nothing is trimmed. The
+// file is Windows-1252 on disk, UTF-8 here; a file that starts with the UTF-8
+// byte-order mark keeps it and, when the rest is valid UTF-8, stays UTF-8.
 class TMemIniFile : public TCustomIniFile {
 public:
     explicit TMemIniFile(std::string fileName);  // loads when the file exists
@@ -89,14 +91,19 @@ public:
     bool Dirty() const;
 
 private:
+    // How a line ended in the file; kEolNone for the last line of a file
+    // without a final line end and for lines added since (they take eol_).
+    enum TEol : uint8_t { kEolNone, kEolCrLf, kEolLf, kEolCr };
     struct Line {
         std::string text;
         std::string key;  // folded part before the first "="
         bool hasKey;      // the line holds "="
+        TEol eol;
     };
     struct Section {
         std::string name;
         std::string folded;
+        TEol headerEol = kEolNone;
         std::vector<Line> lines;
         bool noBlankAfter = false;      // the file had no blank line after this section
         std::unordered_map<std::string, int> index;
@@ -105,16 +112,20 @@ private:
     Section* FindSection(std::string_view name);
     int FindLine(Section& s, const std::string& foldedKey);
     void ChangedSections() { sectionIndexValid_ = false; }
-    static Line MakeLine(std::string text);
+    static Line MakeLine(std::string text, TEol eol = kEolNone);
     void AddKeyLine(Section& s, std::string text);
     void StampFile();
+    std::string Decode(std::string_view bytes) const;
+    std::string Encode(const std::string& text) const;
 
-    std::vector<std::string> preamble_;
+    std::vector<Line> preamble_;
     std::vector<std::unique_ptr<Section>> sections_;
     std::unordered_map<std::string, int> sectionIndex_;
     bool sectionIndexValid_ = false;
     std::string eol_ = "\r\n";
     bool noFinalEol_ = false;
+    bool hasBom_ = false;  // the file began with the UTF-8 byte-order mark
+    bool utf8_ = false;    // ... and is UTF-8 throughout
     bool dirty_ = false;
     int64_t stampSize_ = -1, stampTime_ = 0;
     // Message texts are also looked up from the NC worker; lookups build indexes.

@@ -139,6 +139,19 @@ void AppendUtf8(std::string& out, uint32_t cp) {
     }
 }
 
+bool IsValidUtf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const size_t start = i;
+        const uint32_t cp = NextUtf8(s, i);
+        const size_t len = i - start;
+        if (cp == 0xFFFFFFFF || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        const size_t shortest = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+        if (len != shortest) return false;
+    }
+    return true;
+}
+
 std::string Utf8ToCp1252(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());

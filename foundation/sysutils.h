@@ -88,6 +88,9 @@ std::string StringReplaceAll(std::string_view s, std::string_view from, std::str
 std::string Utf8ToCp1252(std::string_view utf8);
 std::string Cp1252ToUtf8(std::string_view cp1252);
 void AppendUtf8(std::string& out, uint32_t codePoint);
+// Well-formed UTF-8: no stray or missing continuation bytes, no overlong forms,
+// no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view s);
 
 // --- integers -------------------------------------------------------------
 std::string IntToStr(int64_t v);

@@ -86,6 +86,90 @@ TEST_F(FastIni, LfFileStaysLfAndNewFileGetsCrlf) {
     EXPECT_EQ(dir.Read("new.INI"), "[S]\r\nk=v\r\n\r\n[T]\r\nk=w\r\n\r\n");
 }
 
+TEST_F(FastIni, EveryLineKeepsItsOwnEnding) {
+    struct Case {
+        const char* what;
+        std::string original, section, key, value, expected;
+    } cases[] = {
+        {"mixed line ends", "[A]\r\nx=1\nq=2\r\n\r\n[B]\ny=2\n", "B", "y", "3", "[A]\r\nx=1\nq=2\r\n\r\n[B]\ny=3\n"},
+        {"a final CR", "[A]\r\nx=1\r", "A", "x", "2", "[A]\r\nx=2\r"},
+        {"CR CR LF after a section line of an LF file", "[A]\nx=1\n[B]\r\r\nk=1\n", "A", "x", "2",
+         "[A]\nx=2\n[B]\r\r\nk=1\n"},
+        {"old Mac line ends", "[A]\rx=1\r\r[B]\ry=2\r", "B", "z", "3", "[A]\rx=1\r\r[B]\ry=2\rz=3\r"},
+        {"a key added after a last line without end", "[A]\nx=1", "A", "n", "2", "[A]\nx=1\nn=2"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = dir.Write("eol.ini", c.original);
+        std::string before;
+        {
+            TMyIniFile ini(path);
+            TStringList sections;
+            ini.ReadSections(sections);
+            before = sections.Text();
+            ini.WriteString(c.section, c.key, c.value);
+        }
+        EXPECT_EQ(dir.Read("eol.ini"), c.expected);
+        FastIniFreeCache();
+        TMyIniFile again(path);
+        TStringList sections;
+        again.ReadSections(sections);
+        EXPECT_EQ(sections.Text(), before) << "a save must not move lines into other sections";
+        EXPECT_EQ(again.ReadString(c.section, c.key, ""), c.value);
+        FastIniFreeCache();
+    }
+}
+
+TEST_F(FastIni, UnchangedImageWritesTheSameBytes) {
+    const std::string files[] = {
+        Fixture("layout.ini"),
+        "",
+        "\r\n\r\n",
+        "no section at all",
+        "[A]\r\n[B]\r\n\r\n\r\n[C]\nk=v\r\r\n",
+        "\xEF\xBB\xBF[A]\r\nk=M\xC3\xBCller\r\n",
+        "\xEF\xBB\xBF[A]\r\nk=M\xFCller\r\n",
+        std::string("[A]\r\nk=\x00\x81\x8D\x8F\x90\x9D\r\n", 19),
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f);
+        TMemIniFile image("");
+        image.SetText(f);
+        EXPECT_EQ(image.ComposeText(), f);
+    }
+}
+
+TEST_F(FastIni, ByteOrderMarkIsSkippedAndKept) {
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        const char* what;
+        std::string original;
+        std::string name;  // the value of [Global] Name, UTF-8
+        std::string expected;
+    } cases[] = {
+        {"ASCII", bom + "[Global]\r\nMaxPlace=2\r\nName=A\r\n", "A", bom + "[Global]\r\nMaxPlace=2\r\nName=A\r\nX=\xC3\xBC\r\n"},
+        {"UTF-8 text", bom + "[Global]\r\nMaxPlace=2\r\nName=M\xC3\xBCller\r\n", "M\xC3\xBCller",
+         bom + "[Global]\r\nMaxPlace=2\r\nName=M\xC3\xBCller\r\nX=\xC3\xBC\r\n"},
+        {"Windows-1252 text behind the mark", bom + "[Global]\r\nMaxPlace=2\r\nName=M\xFCller\r\n", "M\xC3\xBCller",
+         bom + "[Global]\r\nMaxPlace=2\r\nName=M\xFCller\r\nX=\xFC\r\n"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = dir.Write("bom.mas", c.original);
+        {
+            TMyIniFile ini(path);
+            TStringList sections;
+            ini.ReadSections(sections);
+            EXPECT_EQ(sections.Text(), "Global\r\n");
+            EXPECT_EQ(ini.ReadInteger("Global", "MaxPlace", 0), 2);
+            EXPECT_EQ(ini.ReadString("Global", "Name", ""), c.name);
+            ini.WriteString("Global", "X", "\xC3\xBC");
+        }
+        EXPECT_EQ(dir.Read("bom.mas"), c.expected);
+        FastIniFreeCache();
+    }
+}
+
 TEST_F(FastIni, ReadStringFollowsTheLineRules) {
     std::string path = dir.Write("main.ini", Fixture("layout.ini"));
     TMyIniFile ini(path);
