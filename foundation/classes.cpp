@@ -1,7 +1,9 @@
 #include "foundation/classes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -250,30 +252,102 @@ bool FileExists(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+namespace {
+
+// Closes the descriptor on every way out.
+class FdCloser {
+public:
+    explicit FdCloser(int fd) : fd_(fd) {}
+    ~FdCloser() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FdCloser(const FdCloser&) = delete;
+    FdCloser& operator=(const FdCloser&) = delete;
+    int Get() const { return fd_; }
+    // Closes now and reports the result of close.
+    int Close() {
+        int r = ::close(fd_);
+        fd_ = -1;
+        return r;
+    }
+
+private:
+    int fd_;
+};
+
+// Symbolic links are followed to the file they name, so that writing replaces
+// that file and the link stays. A link loop or a chain longer than the
+// system's own limit is given back as it stands (the rename then replaces it).
+std::string FollowLinks(const std::string& path) {
+    constexpr int kMaxLinks = 40;  // the kernel's own limit of links in one lookup
+    std::string cur = path;
+    for (int i = 0; i < kMaxLinks; ++i) {
+        struct stat st;
+        if (::lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return cur;
+        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+        ssize_t n = ::readlink(cur.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<size_t>(n) >= target.size()) return cur;
+        target.resize(static_cast<size_t>(n));
+        if (!target.empty() && target[0] != '/') {
+            size_t slash = cur.rfind('/');
+            if (slash != std::string::npos) target = cur.substr(0, slash + 1) + target;
+        }
+        cur = std::move(target);
+    }
+    return path;
+}
+
+// A name no other writer uses at the same time: the process, a counter and the clock.
+std::string TempNameFor(const std::string& path, int attempt) {
+    static std::atomic<uint64_t> counter{0};
+    const uint64_t n = counter.fetch_add(1);
+    const auto t = std::chrono::steady_clock::now().time_since_epoch().count();
+    char suffix[96];
+    std::snprintf(suffix, sizeof suffix, ".~%ld-%llu-%llx-%d.tmp", static_cast<long>(::getpid()),
+                  static_cast<unsigned long long>(n), static_cast<unsigned long long>(t), attempt);
+    return path + suffix;
+}
+
+}  // namespace
+
 void WriteFileAtomic(const std::string& path, std::string_view bytes) {
-    std::string tmp = path + ".tmp~";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw EFOpenError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+    const std::string target = FollowLinks(path);
+    auto fail = [&](const char* what, int err, const std::string& tmp) {
+        if (!tmp.empty()) ::unlink(tmp.c_str());
+        throw EWriteError(std::string(what) + " \"" + path + "\". " + std::strerror(err));
+    };
+    // A temporary file of its own in the same folder, so that concurrent writers
+    // never share one and the rename stays on one file system.
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        tmp = TempNameFor(target, attempt);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno != EEXIST || attempt >= 100))
+            throw EFOpenError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+    }
+    FdCloser file(fd);
     // keep the permissions of a file being replaced
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+    if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            throw EWriteError("Cannot write file \"" + path + "\". " + std::strerror(err));
+            fail("Cannot write file", errno, tmp);
         }
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        throw EWriteError("Cannot write file \"" + path + "\". " + std::strerror(err));
-    }
+    if (::fsync(fd) != 0) fail("Cannot write file", errno, tmp);
+    if (file.Close() != 0) fail("Cannot write file", errno, tmp);
+    if (::rename(tmp.c_str(), target.c_str()) != 0) fail("Cannot write file", errno, tmp);
+    // The rename itself is on disk only once the folder is.
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    FdCloser dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A file system that cannot sync a folder (EINVAL) gives no better guarantee.
+    if (dir.Get() >= 0 && ::fsync(dir.Get()) != 0 && errno != EINVAL) fail("Cannot write file", errno, {});
 }
 
 // --- TStringList --------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -403,6 +404,21 @@ std::string CacheKey(std::string_view name) {
 
 }  // namespace
 
+void ReportWriteFailure(const std::string& fileName, const std::string& message) noexcept {
+    const std::string text = "\"" + fileName + "\" not saved: " + message;
+    try {
+        WriteExceptLog(text);
+    } catch (...) {
+    }
+    try {
+        if (IniWriteFailedHook)
+            IniWriteFailedHook(fileName, message);
+        else
+            std::fprintf(stderr, "%s\n", text.c_str());
+    } catch (...) {
+    }
+}
+
 void FastIniFreeCache() {
     std::lock_guard<std::mutex> lock(g_CacheMutex);
     Cache().clear();
@@ -419,10 +435,7 @@ void TFastInifile::Release() {
         try {
             UpdateFile();
         } catch (const std::exception& e) {
-            try {
-                WriteExceptLog(e.what());
-            } catch (...) {
-            }
+            ReportWriteFailure(fileName_, e.what());
         }
     }
     inner_.reset();

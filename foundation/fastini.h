@@ -142,7 +142,7 @@ public:
     // The name gets the extension "INI" when it has none; the file keeps the
     // caller's spelling (found without regard to case when that is missing).
     explicit TFastInifile(std::string_view fileName, bool cached = true);
-    ~TFastInifile() override;  // writes back when Modified
+    ~TFastInifile() override;  // writes back when Modified; a failure goes to ReportWriteFailure
 
     // Binds the object to another file (pending changes are written first).
     void Open(std::string_view fileName, bool cached);
@@ -241,5 +241,13 @@ std::string GetString(std::string_view key);
 
 // Frees the shared images without writing them (end of the program, tests).
 void FastIniFreeCache();
+
+// A write-back that fails where no caller can catch it (an INI object freed
+// with unsaved changes, as the settings are at the end of the program) is
+// written to the error log and handed to IniWriteFailedHook, which the program
+// sets to show it to the user; without a hook it goes to standard error.
+using TWriteFailedFunc = std::function<void(const std::string& fileName, const std::string& message)>;
+inline TWriteFailedFunc IniWriteFailedHook;
+void ReportWriteFailure(const std::string& fileName, const std::string& message) noexcept;
 
 }  // namespace kv

@@ -318,12 +318,9 @@ void GlobalDone() {
                 throw;
             }
             ini.EndUpdate();
-        } catch (const std::exception& e) {
-            // the end of the program is no place to fail; keep the reason
-            try {
-                WriteExceptLog(std::string("Settings not saved: ") + e.what());
-            } catch (...) {
-            }
+        } catch (const std::exception&) {
+            // The file stays modified: freeing it below tries once more and
+            // reports a failure (ReportWriteFailure).
         }
     }
     GetStringFunc = nullptr;

@@ -282,6 +282,22 @@ TEST_F(FastIni, FailedWriteRaisesAndStaysModified) {
     EXPECT_EQ(dir.Read("blocker/x.ini"), "[S]\r\nk=v\r\n\r\n");
 }
 
+TEST_F(FastIni, FailedSaveInADestructorIsReported) {
+    std::string sub = dir.Write("blocker", "a file where the folder should be");
+    std::vector<std::string> reports;
+    IniWriteFailedHook = [&](const std::string& file, const std::string& message) {
+        reports.push_back(file + ": " + message);
+    };
+    {
+        TMyIniFile ini(sub + "/x.ini");
+        ini.BeginUpdate();
+        ini.WriteString("S", "k", "v");
+    }  // freed inside its bracket with the change unsaved
+    IniWriteFailedHook = nullptr;
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind(sub + "/x.ini: ", 0), 0u) << reports[0];
+}
+
 TEST_F(FastIni, FloatsUseThePointWhateverTheLocale) {
     const char* old = std::setlocale(LC_ALL, nullptr);
     std::string saved = old ? old : "C";

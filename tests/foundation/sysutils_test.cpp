@@ -2,6 +2,13 @@
 #include "foundation/sysutils.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "tests/foundation/ini_test_util.h"
 
 using namespace kv;
 
@@ -172,4 +179,42 @@ TEST(Files, AtomicWriteReplacesWholeFile) {
     EXPECT_EQ(bytes, "2");
     EXPECT_FALSE(FileExists(path + ".tmp~"));
     EXPECT_THROW(WriteFileAtomic("/nonexistent-dir/x", "1"), EFOpenError);
+}
+
+TEST(Files, ConcurrentSavesNeverMixOrFail) {
+    ScratchDir dir;
+    const std::string path = dir.Path("shared.ini");
+    constexpr int kWriters = 4, kSaves = 8;
+    std::vector<std::string> contents;
+    for (int w = 0; w < kWriters; ++w) contents.push_back(std::string(300 * 1024, static_cast<char>('a' + w)));
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w)
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < kSaves; ++i) {
+                try {
+                    WriteFileAtomic(path, contents[w]);
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(path, bytes));
+    EXPECT_NE(std::find(contents.begin(), contents.end(), bytes), contents.end()) << "mixed or cut content";
+    int files = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.Root())) files += e.is_regular_file();
+    EXPECT_EQ(files, 1) << "temporary files left behind";
+}
+
+TEST(Files, SaveThroughASymlinkReplacesItsTarget) {
+    ScratchDir dir;
+    dir.Write("real/settings.ini", "old");
+    ASSERT_EQ(::symlink("real/settings.ini", dir.Path("link.ini").c_str()), 0);
+    WriteFileAtomic(dir.Path("link.ini"), "new");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("link.ini")));
+    EXPECT_EQ(dir.Read("real/settings.ini"), "new");
+    EXPECT_EQ(dir.Read("link.ini"), "new");
 }
