@@ -142,8 +142,10 @@ private:
     std::FILE* f_ = nullptr;
 };
 
-// Whole-file helpers. WriteFileAtomic writes a temporary file in the same
-// folder and renames it over the target, so a crash never leaves half a file.
+// Whole-file helpers. WriteFileAtomic writes a temporary file of its own in the
+// same folder, syncs it, renames it over the target and syncs the folder, so a
+// crash or a power cut never leaves half a file and concurrent saves never mix;
+// a symbolic link is followed and its target replaced.
 bool ReadFileBytes(const std::string& path, std::string& out);
 void WriteFileAtomic(const std::string& path, std::string_view bytes);  // EFOpenError / EWriteError
 bool FileExists(const std::string& path);
