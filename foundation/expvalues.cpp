@@ -309,16 +309,24 @@ TExpFeed::TExpFeed(TBaseObject* parent) : TExpInteger(parent) { value_ = 100; }
 
 int32_t TExpFeed::GetOldValue() { return (GetValue() / 10) % 10; }
 
-void TExpFeed::SetOldValue(int32_t n) { SetValue(n == 0 ? 100 : n * 10); }
+// Wraps as the 32-bit original did, without undefined behaviour for a large n.
+void TExpFeed::SetOldValue(int32_t n) { SetValue(n == 0 ? 100 : static_cast<int32_t>(int64_t{n} * 10)); }
+
+namespace {
+
+// The older form held one digit; any other value is a feed as it stands.
+bool IsOneDigitFeed(int32_t v) { return v >= 0 && v <= 9; }
+
+}  // namespace
 
 void TExpFeed::ReadIni(TCustomIniFile& ini, const std::string& section, const std::string& prefix) {
     TExpInteger::ReadIni(ini, section, prefix);
-    if (!hasExpression_ && value_ < 10) SetOldValue(value_);
+    if (!hasExpression_ && IsOneDigitFeed(value_)) SetOldValue(value_);
 }
 
 void TExpFeed::LoadValue(TStream& s) {
     TExpInteger::LoadValue(s);
-    if (value_ < 10) value_ = value_ == 0 ? 100 : value_ * 10;
+    if (IsOneDigitFeed(value_)) value_ = value_ == 0 ? 100 : value_ * 10;
 }
 
 // --- legacy records ----------------------------------------------------------------------

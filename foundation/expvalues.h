@@ -129,7 +129,7 @@ private:
     std::string value_;
 };
 
-// A feed in percent, 100 by default; values below 10 are the older one-digit form.
+// A feed in percent, 100 by default; the values 0..9 are the older one-digit form.
 class TExpFeed : public TExpInteger {
     KV_BASEOBJECT_CLASS(TExpFeed)
 public:

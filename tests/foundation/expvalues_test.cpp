@@ -263,6 +263,33 @@ TEST(ExpValues, FeedReadsTheOlderOneDigitForm) {
     EXPECT_EQ(f.GetValue(), 100);
 }
 
+TEST(ExpValues, FeedConvertsOnlyTheOneDigitForm) {
+    // Only 0..9 are the older form; anything else is kept and stays the same
+    // over any number of saves and loads (a negative value once grew tenfold
+    // per load until it overflowed).
+    for (int32_t stored : {9, 10, -1, -5, -300000000, INT32_MIN}) {
+        SCOPED_TRACE(stored);
+        const int32_t expected = stored == 9 ? 90 : stored;
+        TMemoryStream s;
+        s.WriteInt32(0);
+        s.WriteInt32(stored);
+        s.WriteInt32(0);
+        for (int round = 0; round < 3; ++round) {
+            s.SetPosition(0);
+            TExpFeed g;
+            g.Load(s);
+            EXPECT_EQ(g.GetValue(), expected);
+            s.Clear();
+            g.Store(s);
+        }
+        TMemIniFile ini("");
+        ini.WriteString("S", "Feed", IntToStr(stored));
+        TExpFeed f;
+        f.ReadIni(ini, "S", "Feed");
+        EXPECT_EQ(f.GetValue(), expected);
+    }
+}
+
 TEST(ExpValues, PointStreamMatchesFixture) {
     TRoot root;
     Keep keep;
