@@ -19,6 +19,10 @@ bool SwapY = false;
 
 namespace {
 
+// A machine list longer than this is damage: each entry is a section of its own
+// that an operator picks from a list.
+constexpr int kMaxMachines = 1000;
+
 std::unique_ptr<TMachine> g_current;
 std::map<int, TMachineFactory>& Registry() {
     static std::map<int, TMachineFactory> registry;
@@ -107,6 +111,10 @@ void ReadMachineList() {
     MachineList.Clear();
     TMyIniFile& ini = MainIni();
     int count = ini.ReadInteger("MACHINES", "COUNT", 0);
+    if (count > kMaxMachines) {
+        WriteExceptLog("[MACHINES] COUNT " + std::to_string(count) + " cut to " + std::to_string(kMaxMachines));
+        count = kMaxMachines;
+    }
     if (count > 0) {
         for (int i = 1; i <= count; ++i) MachineList.Add(ini.ReadString("MACHINES", "M" + std::to_string(i), ""));
     } else {

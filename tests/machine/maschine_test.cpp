@@ -60,6 +60,15 @@ TEST_F(MachineTest, MachineListWithAndWithoutCount) {
     EXPECT_EQ(MachineList[1], "Y");
 }
 
+TEST_F(MachineTest, HugeMachineCountIsBounded) {
+    env.MainIni().Image().SetText("[MACHINES]\r\nCOUNT=2147483647\r\nM1=A\r\nM3=C\r\n");
+    ReadMachineList();
+    ASSERT_EQ(MachineList.Count(), 1000);
+    EXPECT_EQ(MachineList[0], "A");
+    EXPECT_EQ(MachineList[1], "");
+    EXPECT_EQ(MachineList[2], "C");
+}
+
 TEST_F(MachineTest, SelectionAndListeners) {
     Recorder a, b;
     AddMachineChangeListener(MachineChangeMethod(&a, &Recorder::Changed));
