@@ -2,7 +2,6 @@
 #include "machine/multitool.h"
 
 #include <algorithm>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -66,7 +65,14 @@ TMultiToolList ReadRecipe(TMyIniFile& ini, const std::string& section, int count
     return list;
 }
 
-// Every recipe's tool numbers, then a depth-first walk that reports each loop once.
+// Loops beyond this many are not described one by one (a damaged file could
+// hold millions); they are still found and marked.
+constexpr size_t kMaxReportedLoops = 100;
+
+// Every recipe's tool numbers, then one depth-first walk (iterative: a file may
+// chain recipes many thousands deep) that reports each loop it closes and
+// finds the strongly connected recipes: those are the cyclic ones, also when
+// a recipe reaches a loop that an earlier part of the walk already closed.
 void CheckWorkList() {
     g_problems.clear();
     g_cyclic.clear();
@@ -74,41 +80,83 @@ void CheckWorkList() {
     TMyIniFile& ini = *g_workList;
     TStringList sections;
     ini.ReadSections(sections);
-    std::map<int32_t, std::vector<int32_t>> next;
+    std::map<int32_t, std::vector<int32_t>> recipes;
     for (int i = 0; i < sections.Count(); ++i) {
         int32_t n;
         if (!IsDecimal(sections[i], n)) continue;
         int count = ini.ReadInteger(sections[i], "Count", 0);
         if (count <= 0) continue;
-        std::vector<int32_t>& targets = next[n];
+        std::vector<int32_t>& targets = recipes[n];
         for (const TMultiTool& m : ReadRecipe(ini, sections[i], count)) targets.push_back(m.Tooltype);
     }
-    enum State { kNew, kOnPath, kDone };
-    std::map<int32_t, State> state;
-    std::vector<int32_t> path;
-    std::function<void(int32_t)> visit = [&](int32_t n) {
-        state[n] = kOnPath;
-        path.push_back(n);
-        for (int32_t t : next[n]) {
-            if (!next.count(t)) continue;
-            if (state[t] == kOnPath) {
-                auto from = std::find(path.begin(), path.end(), t);
-                std::string text = "recipe";
-                for (auto it = from; it != path.end(); ++it) {
-                    text += (it == from ? " " : " -> ") + std::to_string(*it);
-                    g_cyclic.insert(*it);
-                }
-                text += " -> " + std::to_string(t);
-                g_problems.push_back(text);
-            } else if (state[t] == kNew) {
-                visit(t);
-            }
+    // Dense numbering in ascending tool numbers; edges only to tools that have a recipe.
+    std::vector<int32_t> tool;
+    std::map<int32_t, int> indexOf;
+    for (const auto& r : recipes) {
+        indexOf.emplace(r.first, static_cast<int>(tool.size()));
+        tool.push_back(r.first);
+    }
+    const int n = static_cast<int>(tool.size());
+    std::vector<std::vector<int>> next(n);
+    std::vector<bool> selfLoop(n, false);
+    for (const auto& [number, targets] : recipes) {
+        const int v = indexOf[number];
+        for (int32_t t : targets) {
+            auto it = indexOf.find(t);
+            if (it == indexOf.end()) continue;
+            next[v].push_back(it->second);
+            if (it->second == v) selfLoop[v] = true;
         }
-        path.pop_back();
-        state[n] = kDone;
+    }
+    struct Frame {
+        int node;
+        size_t edge;
     };
-    for (auto& [n, targets] : next)
-        if (state[n] == kNew) visit(n);
+    std::vector<Frame> path;
+    std::vector<int> pathPos(n, -1), order(n, -1), low(n, 0), component;
+    std::vector<bool> inComponent(n, false);
+    int counter = 0;
+    auto enter = [&](int v) {
+        order[v] = low[v] = counter++;
+        component.push_back(v);
+        inComponent[v] = true;
+        pathPos[v] = static_cast<int>(path.size());
+        path.push_back({v, 0});
+    };
+    for (int root = 0; root < n; ++root) {
+        if (order[root] >= 0) continue;
+        enter(root);
+        while (!path.empty()) {
+            const int v = path.back().node;
+            if (path.back().edge < next[v].size()) {
+                const int w = next[v][path.back().edge++];
+                if (order[w] < 0) {
+                    enter(w);
+                    continue;
+                }
+                if (pathPos[w] >= 0 && g_problems.size() < kMaxReportedLoops) {
+                    std::string text = "recipe";
+                    for (size_t k = static_cast<size_t>(pathPos[w]); k < path.size(); ++k)
+                        text += (k == static_cast<size_t>(pathPos[w]) ? " " : " -> ") + std::to_string(tool[path[k].node]);
+                    g_problems.push_back(text + " -> " + std::to_string(tool[w]));
+                }
+                if (inComponent[w]) low[v] = std::min(low[v], order[w]);
+                continue;
+            }
+            path.pop_back();
+            pathPos[v] = -1;
+            if (!path.empty()) low[path.back().node] = std::min(low[path.back().node], low[v]);
+            if (low[v] != order[v]) continue;
+            // v roots a strongly connected set: the nodes above it on the component stack.
+            auto first = std::find(component.rbegin(), component.rend(), v).base() - 1;
+            const bool cyclic = component.end() - first > 1 || selfLoop[v];
+            for (auto it = first; it != component.end(); ++it) {
+                inComponent[*it] = false;
+                if (cyclic) g_cyclic.insert(tool[*it]);
+            }
+            component.erase(first, component.end());
+        }
+    }
 }
 
 }  // namespace

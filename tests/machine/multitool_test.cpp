@@ -103,6 +103,35 @@ TEST_F(WorkList, LoopsAreReportedAtLoad) {
     EXPECT_FALSE(IsCyclicRecipe(3));
 }
 
+TEST_F(WorkList, RecipeReachingALoopFoundEarlierIsCyclic) {
+    // 1 -> 2 -> 3 -> 1 is closed first; 1 -> 4 -> 2 reaches it through 4.
+    Open("[1]\r\nCount=2\r\n1=T2\r\n2=T4\r\n[2]\r\nCount=1\r\n1=T3\r\n[3]\r\nCount=1\r\n1=T1\r\n"
+         "[4]\r\nCount=1\r\n1=T2\r\n[T1]\r\nTooltype=1\r\n[T2]\r\nTooltype=2\r\n[T3]\r\nTooltype=3\r\n"
+         "[T4]\r\nTooltype=4\r\n");
+    EXPECT_TRUE(IsCyclicRecipe(4));
+    const auto problems = WorkListProblems();
+    ASSERT_FALSE(problems.empty());
+    EXPECT_EQ(problems[0], "recipe 1 -> 2 -> 3 -> 1");
+}
+
+TEST_F(WorkList, DeepChainsAreCheckedWithoutRecursion) {
+    // 40,000 recipes, each naming the next: deep enough to overflow the stack
+    // of a recursive walk.
+    constexpr int kDepth = 40000;
+    for (bool closed : {false, true}) {
+        SCOPED_TRACE(closed);
+        std::string text;
+        for (int i = 1; i <= kDepth; ++i) {
+            const int target = i < kDepth ? i + 1 : (closed ? 1 : kDepth + 1);
+            text += "[" + std::to_string(i) + "]\nCount=1\n1=N" + std::to_string(target) + "\n";
+            text += "[N" + std::to_string(target) + "]\nTooltype=" + std::to_string(target) + "\n";
+        }
+        Open(text);
+        EXPECT_EQ(WorkListProblems().size(), closed ? 1u : 0u);
+        EXPECT_EQ(IsCyclicRecipe(kDepth / 2), closed);
+    }
+}
+
 TEST_F(WorkList, ReloadReadsTheSavedFile) {
     Open("[5]\r\nCount=1\r\n1=A\r\n[A]\r\nTooltype=5\r\n");
     EXPECT_EQ(WorkListProblems().size(), 1u);
