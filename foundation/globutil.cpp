@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -134,6 +135,35 @@ std::string MakeRelativePath(std::string_view path, std::string_view base) {
     std::string b = IncludeTrailingPathDelimiter(base);
     if (SamePathPrefix(path, b)) return std::string(path.substr(b.size()));
     return std::string(path);
+}
+
+std::string PathInside(std::string_view path, std::string_view folder) {
+    const std::string rel = MakeRelativePath(path, folder);
+    auto refuse = [&] { return EInOutError("\"" + std::string(path) + "\" lies outside \"" + std::string(folder) + "\""); };
+    if (!IsRelativePath(rel)) throw refuse();
+    size_t start = 0;
+    while (start <= rel.size()) {
+        size_t end = start;
+        while (end < rel.size() && !IsPathDelimiter(rel[end])) ++end;
+        if (std::string_view(rel).substr(start, end - start) == "..") throw refuse();
+        start = end + 1;
+    }
+    const std::string result = MakeAbsolutePath(rel, folder);
+    // Links are followed only in folders of this system (a drive path names none).
+    const std::string resolvedFolder = ResolvePath(folder);
+    if (!resolvedFolder.empty() && resolvedFolder[0] == '/') {
+        namespace fs = std::filesystem;
+        std::error_code ec1, ec2;
+        const fs::path realFolder = fs::weakly_canonical(fs::path(resolvedFolder), ec1);
+        const fs::path realPath = fs::weakly_canonical(fs::path(ResolvePath(result)), ec2);
+        if (!ec1 && !ec2) {
+            auto f = realFolder.begin();
+            auto p = realPath.begin();
+            for (; f != realFolder.end() && !f->empty(); ++f, ++p)
+                if (p == realPath.end() || *p != *f) throw refuse();
+        }
+    }
+    return result;
 }
 
 std::string ChangeFilePath(std::string_view path, std::string_view folder) {

@@ -43,6 +43,12 @@ std::string MakeAbsolutePath(std::string_view path, std::string_view base);
 // Cuts the base folder (plus separator) off the front, compared without regard
 // to case or separator style; otherwise the path unchanged.
 std::string MakeRelativePath(std::string_view path, std::string_view base);
+// The path made absolute against the folder, refused (EInOutError) unless it
+// stays inside: a relative path without ".." components, or an absolute one
+// below the folder (compared as MakeRelativePath does); a symbolic link on the
+// way that leads out of the folder is refused too. With an empty folder only
+// relative paths without ".." pass.
+std::string PathInside(std::string_view path, std::string_view folder);
 // The file name of the path placed in the folder; an empty folder returns the path.
 std::string ChangeFilePath(std::string_view path, std::string_view folder);
 

@@ -391,6 +391,7 @@ public:
     void SaveToolList();
     void ReloadToolList();
     void RemoveTool(TToolDef* tool);
+    // EInOutError for a name that leads out of the configuration folder.
     void SaveToolLoading(const std::string& name);
     void LoadToolLoading(const std::string& name);
     void SetToolLoadingPath(const std::string& path) { toolLoadingPath_ = path; }

@@ -428,7 +428,8 @@ void TToolList::SavePage(const TPageDef* page) {
 // ---------------------------------------------------------------- tool loading
 
 void TMaschDef::SaveToolLoading(const std::string& name) {
-    const std::string path = MakeAbsolutePath(ChangeFileExt(name, ".BSL"), ConfDir);
+    // Written only inside the configuration folder, whoever names the file.
+    const std::string path = PathInside(ChangeFileExt(name, ".BSL"), ConfDir);
     TMyIniFile ini(path, true);
     ini.BeginUpdate();
     try {

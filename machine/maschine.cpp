@@ -898,18 +898,14 @@ std::string TMachine::NumText(Extended x) const {
 }
 
 std::string TMachine::ProgramFileName(const std::string& name) const {
-    std::string safe = SafeProgramName(name);
-    std::string folder = ExtractFilePath(name);
-    std::string file = ChangeFileExt(safe, ext_.empty() ? std::string() : "." + ext_);
-    return folder.empty() ? file : folder + file;
+    // Whatever folder the name brings, the program lands in the NC folder.
+    std::string file = ChangeFileExt(SafeProgramName(name), ext_.empty() ? std::string() : "." + ext_);
+    return ncPath_.empty() ? file : IncludeTrailingPathDelimiter(ncPath_) + file;
 }
 
 void TMachine::BeginProgram(const std::string& name) {
     if (programOpen_) EndProgram();
-    // Whatever the name holds, the program lands in the NC folder.
-    std::string file = SafeProgramName(name);
-    if (!ncPath_.empty()) file = IncludeTrailingPathDelimiter(ncPath_) + file;
-    file = ProgramFileName(file);
+    std::string file = ProgramFileName(name);
     lines_.Clear();
     cupPosLines_.Clear();
     programOpen_ = true;

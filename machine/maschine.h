@@ -277,6 +277,9 @@ public:
     virtual void AddCupPosLines(const TStringList& lines);
     virtual std::string IntText(int32_t n) const;
     virtual std::string NumText(Extended x) const;
+    // The program's file: the name reduced to a program name (SafeProgramName)
+    // with EXT as extension, in NC-PATH whatever folder the name brought (no
+    // folder when NC-PATH is empty). EProgramFileError when nothing is left.
     virtual std::string ProgramFileName(const std::string& name) const;
     virtual void SetProgramFile(const std::string& name) { programFile_ = name; }
     virtual void BeginProgram(const std::string& name);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/ftransfer.h"
+#include "foundation/globutil.h"
 #include "machine/cfgtypes.h"
 #include "machine/loadbase.h"
 #include "foundation/kv_common.h"
@@ -163,6 +164,27 @@ TEST(ToolLoading, SaveAndLoadRoundTrip) {
     EXPECT_EQ(def.PlaceByNr(1)->Tool()->Number(), 1);
     EXPECT_EQ(def.PlaceByNr(2)->Tool(), nullptr);
     EXPECT_EQ(D(def.PlaceByNr(3)->MeasuredLength()), 88.25);
+}
+
+TEST(ToolLoading, SavedOnlyInsideTheConfigurationFolder) {
+    MachineEnv env;
+    TMaschDef def("DEMO", "DEMO");
+    def.LoadToolLoading("DEMO_STD");
+    const std::string outside = env.Dir() + "_outside";
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directory_symlink(outside, env.Path("LINK"));
+    for (const std::string& bad : {std::string("../x"), std::string("sub/../../x"), std::string("..\\x"),
+                                   outside + "/x", std::string("LINK/x")}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(def.SaveToolLoading(bad), EInOutError);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    std::filesystem::remove_all(outside);
+    std::filesystem::remove(env.Path("../x.BSL"));
+    def.SaveToolLoading(env.Path("INSIDE"));
+    def.SaveToolLoading("NEW");
+    EXPECT_TRUE(Contains(env.ReadFile("INSIDE.BSL"), "Version=1"));
+    EXPECT_TRUE(Contains(env.ReadFile("NEW.BSL"), "Version=1"));
 }
 
 TEST(ToolLoading, UnknownToolNumberLeavesThePlaceEmpty) {

@@ -600,6 +600,7 @@ TEST_F(MachineTest, ProgramNamesStayInsideTheNcFolder) {
         SCOPED_TRACE(c.name);
         m->BeginProgram(c.name);
         EXPECT_EQ(m->ProgramFile(), env.Path(std::string("nc/") + c.file));
+        EXPECT_EQ(m->ProgramFileName(c.name), env.Path(std::string("nc/") + c.file)) << "asked directly";
     }
     for (const char* bad : {"..", "", "C:\\", "../", "---"}) {
         SCOPED_TRACE(bad);
