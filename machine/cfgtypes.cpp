@@ -44,6 +44,23 @@ thread_local int ChainGuard::depth_ = 0;
 
 TVektor Rot(Extended grad, const TVektor& v) { return RotVektor(grad * GradPi, v); }
 
+// A picture never fails the machine: one that cannot be read stays empty and
+// the reason goes to the error log (and to `problems` at load time).
+template <class Read>
+TPicture ReadPicture(const std::string& what, Read read, std::vector<std::string>* problems = nullptr) {
+    try {
+        return TPicture(read());
+    } catch (const std::exception& e) {
+        const std::string text = "picture " + what + " not read: " + e.what();
+        if (problems) problems->push_back(text);
+        try {
+            WriteExceptLog(text);
+        } catch (...) {
+        }
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 std::string CutChars(const std::string& s, size_t n) {
@@ -224,12 +241,15 @@ bool THeadDef::IsEnabled() const {
 
 TPicture THeadDef::GetImage() {
     if (!image_ && !Image.empty()) {
-        std::unique_ptr<TKontur> k = dxfdatei::LoadDxfImage(MakeAbsolutePath(Image, ConfDXFDir));
-        if (k) {
-            k->Rotate(TVektor{}, ImageRot * GradPi);
-            k->MoveDelta(ImageTrans);
-            image_ = std::move(k);
-        }
+        const std::string file = MakeAbsolutePath(Image, ConfDXFDir);
+        image_ = ReadPicture(file, [&] {
+            std::unique_ptr<TKontur> k = dxfdatei::LoadDxfImage(file);
+            if (k) {
+                k->Rotate(TVektor{}, ImageRot * GradPi);
+                k->MoveDelta(ImageTrans);
+            }
+            return k;
+        });
     }
     return image_;
 }
@@ -492,7 +512,8 @@ void TMaschDef::Load() {
     const std::string g = "Global";
     Version = ini.ReadInteger(g, "Version", 0);
     BackImage = ini.ReadPath(g, "BackImage", ConfDXFDir, "");
-    backImage_ = dxfdatei::LoadIniImage(ini, "BackImage", ConfDXFDir);
+    backImage_ = ReadPicture("[BackImage]", [&] { return dxfdatei::LoadIniImage(ini, "BackImage", ConfDXFDir); },
+                             &problems_);
     MaxHNrLeng = ini.ReadInteger(g, "MaxHNrLeng", 0);
     MaxTNrLeng = ini.ReadInteger(g, "MaxTNrLeng", 3);
     MaxDNrLeng = ini.ReadInteger(g, "MaxDNrLeng", 0);
@@ -543,7 +564,7 @@ void TMaschDef::Load() {
         e.StandardZOffset = ini.ReadFloat(s, "StandardZOffset", -1000.0);
         e.Mode = ini.ReadInteger(s, "Mode", 0);
         e.Visible = ini.ReadBool(s, "Visible", true);
-        e.Kontur = dxfdatei::LoadIniImage(ini, s, ConfDXFDir);
+        e.Kontur = ReadPicture("[" + s + "]", [&] { return dxfdatei::LoadIniImage(ini, s, ConfDXFDir); }, &problems_);
         if (e.Kontur) e.Kontur->MoveDelta(e.Pos);
     }
 
@@ -781,7 +802,10 @@ void TMaschDef::SetToolCarrierCount(int n) {
 }
 
 TPicture TMaschDef::GetBackImage() {
-    if (!backImage_ && !BackImage.empty()) backImage_ = dxfdatei::LoadDxfImage(MakeAbsolutePath(BackImage, ConfDXFDir));
+    if (!backImage_ && !BackImage.empty()) {
+        const std::string file = MakeAbsolutePath(BackImage, ConfDXFDir);
+        backImage_ = ReadPicture(file, [&] { return dxfdatei::LoadDxfImage(file); });
+    }
     return backImage_;
 }
 

@@ -363,7 +363,8 @@ public:
     void Save();
     const std::string& FileName() const { return path_; }
     TMyIniFile& File() { return *ini_; }
-    // Problems found while loading (head chains that loop); empty when sound.
+    // Problems found while loading (head chains that loop, counts cut, pictures
+    // that could not be read); empty when sound.
     const std::vector<std::string>& LoadProblems() const { return problems_; }
 
     int PlaceCount() const { return static_cast<int>(places_.size()); }

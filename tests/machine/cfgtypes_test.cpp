@@ -3,6 +3,10 @@
 #include <unistd.h>
 
 #include "machine/cfgtypes.h"
+
+#include "foundation/dxfdatei.h"
+#include "foundation/globutil.h"
+#include "foundation/konturen.h"
 #include "tests/machine/machine_env.h"
 
 namespace kv {
@@ -44,6 +48,47 @@ TEST(MachineDescription, DemoMachineLoads) {
     EXPECT_EQ(def.PlaceByNr(4), nullptr);
     EXPECT_EQ(def.HeadByNr(7), def.HeadByNr(0));
     EXPECT_EQ(def.ToolList()->Count(), 3);
+}
+
+TEST(MachineDescription, DamagedPicturesNeverFailTheLoad) {
+    MachineEnv env;
+    // One line read, then the file ends inside the second entity, without EOF.
+    const std::string cut = "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n100\n21\n0\n0\nLINE\n8\n0\n10\n";
+    env.WriteFile("CUT.DXF", cut);
+    env.WriteFile("PIC.MAS", "[Global]\r\nBackImage=CUT.DXF\r\nEdgeCount=1\r\nHeads=1\r\n"
+                             "[BackImage]\r\nImage=CUT.DXF\r\n[Edge1]\r\nName=S1\r\nImage=CUT.DXF\r\n"
+                             "[HEAD1]\r\nImage=CUT.DXF\r\n");
+    // What the reader makes of the file decides what the machine must show:
+    // what was read, or (when the reader refuses the file) an empty picture and
+    // a line in the error log.
+    bool readerRefuses = false;
+    try {
+        dxfdatei::LoadDxfImage(env.Path("CUT.DXF"));
+    } catch (const std::exception&) {
+        readerRefuses = true;
+    }
+    std::string logBefore;
+    ReadFileBytes(ExceptLogFileName(), logBefore);
+    std::unique_ptr<TMaschDef> def;
+    ASSERT_NO_THROW(def = std::make_unique<TMaschDef>("PIC", "PIC"));
+    TPicture back, head;
+    ASSERT_NO_THROW(back = def->GetBackImage());
+    ASSERT_NO_THROW(head = def->HeadByNr(1)->GetImage());
+    const TPicture edge = def->GetEdge(1).Kontur;
+    std::string log;
+    ReadFileBytes(ExceptLogFileName(), log);
+    if (readerRefuses) {
+        EXPECT_EQ(back, nullptr);
+        EXPECT_EQ(head, nullptr);
+        EXPECT_EQ(edge, nullptr);
+        EXPECT_EQ(def->LoadProblems().size(), 2u) << "[BackImage] and [Edge1]";
+        EXPECT_TRUE(Contains(log.substr(std::min(log.size(), logBefore.size())), "CUT.DXF"));
+    } else {
+        for (const TPicture& p : {back, head, edge}) {
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->Size(), 1) << "the line read before the file ended";
+        }
+    }
 }
 
 TEST(MachineDescription, MissingFileReadsAsEmpty) {
