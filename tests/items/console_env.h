@@ -3,6 +3,7 @@
 // description with the stops a case needs.
 #pragma once
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +31,12 @@ public:
             if (c == '\n') crlf += '\r';
             crlf += c;
         }
-        WriteFile(name, crlf);
+        return Text(name, crlf);
+    }
+    // Writes a file as it stands, without the cost of a durable write (many
+    // random cases write their files anew).
+    std::string Text(const std::string& name, const std::string& bytes) const {
+        std::ofstream(Path(name), std::ios::binary | std::ios::trunc) << bytes;
         return Path(name);
     }
     // A machine description with exactly these stops.

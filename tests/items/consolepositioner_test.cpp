@@ -264,8 +264,12 @@ TEST(Positioner, DroppedPositionsAreReportedBesideASolution) {
 TEST(Positioner, NoSolutionLeavesTheResetPlacement) {
     Bench b(kThreeConsoles);
     TWorkPanel* p = b.Panel(1, 0, 0, 1000, 1000);
-    // Four columns 60 apart cannot be served by three consoles 120 apart.
-    for (int i = 0; i < 4; ++i) b.Cup(p, i + 1, 100 + 60 * i, 500);
+    // Two columns 120 apart are served; four columns 60 apart cannot be served
+    // by three consoles 120 apart.
+    for (int i = 0; i < 4; i += 2) b.Cup(p, i + 1, 100 + 60 * i, 500);
+    b.Result();
+    ASSERT_EQ(b.answer, 0);
+    for (int i = 1; i < 4; i += 2) b.Cup(p, i + 1, 100 + 60 * i, 500);
     const auto lines = b.Result();
     EXPECT_EQ(b.answer, -1);
     EXPECT_EQ(lines, std::vector<std::string>{"<no solution>"});
@@ -273,7 +277,12 @@ TEST(Positioner, NoSolutionLeavesTheResetPlacement) {
     EXPECT_EQ(D(cfg->GetConsole(0)->Position), 760.0);
     EXPECT_EQ(D(cfg->GetConsole(2)->Position), 1000.0);
     EXPECT_EQ(D(cfg->GetCup(1, 3)->Position), 400.0);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(b.pos.Positions().GetItem(i)->Console(), nullptr);
+    // Nothing of the earlier answer stays: no position keeps a console or a cup.
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(b.pos.Positions().GetItem(i)->Console(), nullptr);
+        EXPECT_EQ(b.pos.Positions().GetItem(i)->Cup(), nullptr);
+    }
+    for (int c = 0; c < cfg->Count(); ++c) EXPECT_LT(cfg->GetConsole(c)->GetState(), 2);
 }
 
 // The three consoles with more keys for B.
