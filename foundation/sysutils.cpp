@@ -325,7 +325,7 @@ Decimal DelphiDecimal(Extended v, int precision, int decimals) {
     Decimal d;
     d.negative = std::signbit(v);
     v = std::fabs(v);
-    if (v == 0) return d;
+    if (v == 0 || !std::isfinite(v)) return d;
     precision = std::clamp(precision, 1, kExtendedDigits);
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, kExtendedDigits - 1);
@@ -510,6 +510,9 @@ namespace {
 
 // FormatFloat works on 15 significant digits, so 1.0005 shows as 1.001.
 constexpr int kFormatFloatDigits = 15;
+// From 1E17 on (18 integer digits, as many as an Extended's digits give) a
+// mask without exponent gives the general format, as Delphi's FormatFloat does.
+constexpr int kFixedExponentLimit = 17;
 
 std::vector<std::string> SplitSections(std::string_view f) {
     std::vector<std::string> parts(1);
@@ -629,37 +632,42 @@ std::string FormatFloat(std::string_view format, Extended v) {
         sec = &sections[1];
         useMinus = false;
     }
+    bool general = false;
     auto build = [&](const std::string& s, Extended value, bool& isZero) {
         Layout l = Analyse(s);
         std::string intPart, frac, expText;
         if (l.scientific) {
-            int intDigitsWanted = std::max(1, l.intPlaces);
-            Extended a = std::fabs(value);
-            int exp = 0;
-            if (a != 0) {
-                Decimal d = ToDecimal(a, intDigitsWanted + l.fracPlaces);
-                exp = d.exponent - (intDigitsWanted - 1);
-            }
-            Extended m = a / std::pow(10.0L, exp);
-            ToFixed(m, l.fracPlaces, intPart, frac, kFormatFloatDigits);
-            if (static_cast<int>(intPart.size()) > intDigitsWanted) {  // rounding carried
-                ++exp;
-                ToFixed(a / std::pow(10.0L, exp), l.fracPlaces, intPart, frac, kFormatFloatDigits);
-            }
+            // the mantissa's digits come straight from the value's decimal digits:
+            // no power of ten is computed, so no mask and no value can overflow one
+            int intWanted = std::max(1, l.intPlaces);
+            int precision = static_cast<int>(std::min<int64_t>(kFormatFloatDigits, int64_t{intWanted} + l.fracPlaces));
+            Decimal d = ToDecimal(value, precision);
+            int exp = d.digits.empty() ? 0 : d.exponent - (intWanted - 1);
+            intPart = d.digits.substr(0, std::min<size_t>(d.digits.size(), static_cast<size_t>(intWanted)));
+            if (!intPart.empty()) intPart.resize(static_cast<size_t>(intWanted), '0');
+            frac.assign(static_cast<size_t>(l.fracPlaces), '0');
+            if (d.digits.size() > static_cast<size_t>(intWanted))
+                frac.replace(0, d.digits.size() - intWanted, d.digits, static_cast<size_t>(intWanted), std::string::npos);
             expText = ExponentText(exp, l.expDigits, l.expSign);
         } else {
+            // more integer digits than an Extended holds: the general format, as FloatToStr
+            if (ToDecimal(value, kExtendedDigits).exponent >= kFixedExponentLimit) {
+                general = true;
+                return std::string();
+            }
             ToFixed(value, l.fracPlaces, intPart, frac, kFormatFloatDigits);
         }
         while (static_cast<int>(frac.size()) > l.fracZeros && !frac.empty() && frac.back() == '0') frac.pop_back();
         isZero = intPart.find_first_not_of('0') == std::string::npos && frac.find_first_not_of('0') == std::string::npos;
         size_t nz = intPart.find_first_not_of('0');
         intPart = nz == std::string::npos ? "" : intPart.substr(nz);
-        while (static_cast<int>(intPart.size()) < l.intZeros) intPart.insert(intPart.begin(), '0');
+        if (static_cast<int>(intPart.size()) < l.intZeros) intPart.insert(0, l.intZeros - intPart.size(), '0');
         if (l.thousands) intPart = InsertThousands(intPart);
         return Render(s, l, intPart, frac, expText);
     };
     bool isZero = false;
     std::string r = build(*sec, v, isZero);
+    if (general) return FloatToStr(v);
     if (isZero && sections.size() > 2 && !sections[2].empty()) {
         bool z;
         return build(sections[2], 0, z);

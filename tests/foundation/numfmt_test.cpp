@@ -1,0 +1,61 @@
+// Number formatting at its edges: scientific masks with many digits or
+// values at the ends of the Extended range, masks of any length, and values
+// too large for a fixed mask. Expected texts were checked against Free
+// Pascal's FormatFloat where it copes (it crashes on the long masks).
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <string>
+
+#include "foundation/sysutils.h"
+
+using namespace kv;
+
+TEST(NumberFormat, ScientificMasksTakeTheirDigitsFromTheValue) {
+    const Extended denormal80 = 3.6e-4951L;  // below LDBL_MIN: fewer significant bits
+    struct { const char* what; std::string mask; Extended v; std::string text; } cases[] = {
+        {"80-bit denormal", "0.00E+00", denormal80, "3.65E-4951"},
+        {"80-bit denormal, long exponent", "0.00E+0000", denormal80, "3.65E-4951"},
+        {"smallest double", "0.00E+00", 4.9406564584124654e-324, "4.94E-324"},
+        {"largest Extended", "0.00E+0000", LDBL_MAX, "1.19E+4932"},
+        {"largest Extended, ten digits", "0.0000000000E+0", LDBL_MAX, "1.1897314954E+4932"},
+        {"integer digits shift the exponent", "##0.0E+0", 1234.5, "123.5E+1"},
+        {"optional digits and a negative exponent", "0.###E-00", 0.000123456, "1.235E-04"},
+        {"forty integer zeros", std::string(40, '0') + "E+0", 1, "1" + std::string(39, '0') + "E-39"},
+        {"forty integer zeros, six digits", std::string(40, '0') + "E+0", 123.456,
+         "123456" + std::string(34, '0') + "E-37"},
+        {"5000 integer zeros", std::string(5000, '0') + "E+0", 1, "1" + std::string(4999, '0') + "E-4999"},
+        {"5000 integer zeros, 80-bit denormal", std::string(5000, '0') + "E+0", denormal80,
+         "364519953188247" + std::string(4985, '0') + "E-9950"},
+        {"zero", std::string(5000, '0') + ".00E+0", 0, std::string(5000, '0') + ".00E+0"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(FormatFloat(c.mask, c.v), c.text);
+    }
+}
+
+TEST(NumberFormat, ValuesTooLargeForAFixedMaskUseTheGeneralFormat) {
+    struct { const char* mask; Extended v; const char* text; } cases[] = {
+        {"0.00", 1e17, "1E17"},
+        {"0.00", 1.5e16, "15000000000000000.00"},
+        {"0.00", 99999999999999999.0L, "100000000000000000.00"},  // 17 digits: still fixed
+        {"#,##0.00", 123456789012345678.0L, "1.23456789012346E17"},
+        {"0.00;(0.00)", -2.5e20, "-2.5E20"},                       // whatever the section
+        {"0.00", 1e57, "1E57"},
+        {"0.00E+00", 1e57, "1.00E+57"},                            // a scientific mask is kept
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        EXPECT_EQ(FormatFloat(c.mask, c.v), c.text);
+    }
+}
+
+TEST(NumberFormat, LongMasksGiveLongTexts) {
+    std::string zeros(1'000'000, '0');
+    EXPECT_EQ(FormatFloat(zeros + ".0", 12), zeros.substr(2) + "12.0");
+    EXPECT_EQ(FormatFloat("0." + zeros, 0.5), "0.5" + zeros.substr(1));
+    std::string thousands = FormatFloat("#,##0" + zeros.substr(0, 999), 7);
+    EXPECT_EQ(thousands.size(), 1000u + 333u);
+    EXPECT_EQ(thousands.substr(thousands.size() - 5), "0,007");
+}
