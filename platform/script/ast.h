@@ -13,7 +13,7 @@ namespace kv {
 
 enum class NK : uint8_t {
     // expressions
-    Lit, Name, Local, Global, UserVar, RegVar, Unary, Binary, AndOr, In, Is, Member, Index, Call,
+    Lit, Name, Local, Global, UserVar, RegVar, Unary, Binary, In, Is, Member, Index, Call,
     AddrOf, ArrayCons, Range, WithName, CallScript, CallNative, CallBuiltin, CallWith, CallMember,
     // statements
     Assign, ExprStmt, Block, If, Case, CaseBranch, For, While, Repeat, With, TryExcept, OnHandler,
@@ -26,6 +26,12 @@ struct Node;
 struct ScriptBuiltin;
 using NodeP = std::unique_ptr<Node>;
 
+// One operator of a Binary node and where it stands.
+struct OpLink {
+    VarOp op;
+    int line, col;
+};
+
 struct Node {
     NK k;
     uint8_t op = 0;       // VarOp, UnOp or a flag (For: downto; Local: a var parameter)
@@ -37,6 +43,7 @@ struct Node {
     const ScriptEntry* entry = nullptr;
     const ScriptBuiltin* builtin = nullptr;
     std::vector<NodeP> kids;
+    std::vector<OpLink> links;  // Binary: the operator between kids[i] and kids[i + 1]
     Node(NK kind, int l, int c) : k(kind), line(l), col(c) {}
 };
 

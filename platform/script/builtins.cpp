@@ -132,6 +132,7 @@ V Randomize_(I&, V*, int) {
 int64_t CharLen(const std::string& s) { return static_cast<int64_t>(ScriptCharCount(s)); }
 V Length_(I&, V* a, int) {
     if (a[0].Kind() == VarKind::Array) return Int(static_cast<int64_t>(a[0].RawArray()->items.size()));
+    if (a[0].Kind() == VarKind::String) return Int(static_cast<int64_t>(static_cast<VarString*>(a[0].RawHeap())->CharCount()));
     return Int(CharLen(Str(a[0])));
 }
 V Copy_(I&, V* a, int n) {
@@ -187,6 +188,7 @@ V StringOfChar_(I&, V* a, int) {
     if (n > static_cast<int64_t>(kMaxScriptString) || n * static_cast<int64_t>(c.size()) > static_cast<int64_t>(kMaxScriptString))
         ScriptRaise("Out of memory: string too long");
     std::string r;
+    r.reserve(static_cast<size_t>(n) * c.size());
     for (int64_t i = 0; i < n; ++i) r += c;
     return V(std::move(r));
 }
@@ -209,9 +211,9 @@ V StringReplace_(I&, V* a, int) {
     for (;;) {
         size_t q = hay.find(needle, p);
         if (q == std::string::npos) break;
+        if (r.size() + (q - p) + to.size() > kMaxScriptString) ScriptRaise("Out of memory: string too long");
         r.append(s, p, q - p);
         r += to;
-        if (r.size() > kMaxScriptString) ScriptRaise("Out of memory: string too long");
         p = q + needle.size();
         if (!all) break;
     }

@@ -15,9 +15,6 @@ namespace kv {
 namespace {
 
 thread_local ScriptRegistry* g_current = nullptr;
-// Stack position of the outermost interpreter on this thread: nested
-// evaluations share one stack budget.
-thread_local const char* g_stackBase = nullptr;
 
 // A script `raise` of an object.
 class EScriptRaise : public EScriptError {
@@ -233,6 +230,7 @@ void Resolver::Args(Node* call, size_t first) {
 }
 
 void Resolver::Expr(NodeP& n, bool target) {
+    ScriptCheckStack(ScriptStackFloor());
     switch (n->k) {
     case NK::Name: {
         if (withDepth > 0) {
@@ -320,12 +318,18 @@ void Resolver::Expr(NodeP& n, bool target) {
 }
 
 void Resolver::Stmt(NodeP& n) {
+    ScriptCheckStack(ScriptStackFloor());
     switch (n->k) {
-    case NK::Assign:
+    case NK::Assign: {
         Expr(n->kids[0], true);
         if (!IsAssignable(n->kids[0].get())) SyntaxAt(n->kids[0].get(), "Left side cannot be assigned to");
         Expr(n->kids[1]);
+        const Node* t = n->kids[0].get();
+        const Node* v = n->kids[1].get();
+        n->op = (t->k == NK::Local || t->k == NK::Global) && v->k == NK::Binary && v->links[0].op == VarOp::Add &&
+                v->kids[0]->k == t->k && v->kids[0]->slot == t->slot && v->kids[0]->op == t->op;
         return;
+    }
     case NK::ExprStmt:
         Expr(n->kids[0]);
         return;
@@ -499,34 +503,65 @@ ScriptRegistry& ScriptRegistry::Current() { return g_current ? *g_current : Glob
 // ---------------------------------------------------------------------------
 // Interpreter
 
-ScriptInterp::ScriptInterp(ScriptEngine& e, std::shared_ptr<ScriptRuntime> rtp, bool exprMode)
-    : engine(e), rt(*rtp), expressionMode(exprMode),
-      caps(exprMode ? e.ExpressionCaps : e.ScriptCapsAllowed), hold_(std::move(rtp)),
-      steps_(exprMode ? e.limits_.expressionSteps : e.limits_.scriptSteps),
-      maxDepth_(exprMode ? e.limits_.expressionCallDepth : e.limits_.scriptCallDepth) {
-    char here;
-    if (!g_stackBase) {
-        g_stackBase = &here;
+namespace {
+// Interpreter running innermost on this thread, and the stack position of the
+// outermost one (nested runs share one stack budget).
+thread_local ScriptInterp* t_active = nullptr;
+thread_local uintptr_t t_stackBase = 0;
+// Steps between two looks at the clock.
+constexpr int64_t kStepsPerTick = 256;
+}  // namespace
+
+ScriptInterp::ScriptInterp(ScriptEngine& e, std::shared_ptr<ScriptRuntime> rtp, bool exprMode, ScriptCaps capsCeiling)
+    : engine(e), rt(*rtp), expressionMode(exprMode || (t_active && t_active->expressionMode)),
+      caps((expressionMode ? e.ExpressionCaps : e.ScriptCapsAllowed) & capsCeiling), hold_(std::move(rtp)),
+      outer_(t_active),
+      steps_(expressionMode ? e.limits_.expressionSteps : e.limits_.scriptSteps),
+      maxDepth_(expressionMode ? e.limits_.expressionCallDepth : e.limits_.scriptCallDepth) {
+    if (outer_) {
+        caps &= outer_->caps;
+        steps_ = std::min(steps_, outer_->steps_);
+        maxDepth_ = std::min(maxDepth_, outer_->maxDepth_ - outer_->depth_);
+    }
+    stepsGiven_ = steps_;
+    nextTick_ = std::max<int64_t>(steps_ - kStepsPerTick, 0);
+    uintptr_t here = ScriptFrameAddress();
+    if (!t_stackBase) {
+        t_stackBase = here;
         ownsStackBase_ = true;
     }
-    stackBase_ = g_stackBase;
+    size_t own = e.limits_.stackBytes;
+    stackFloor_ = std::max(ScriptStackFloor(), t_stackBase > own ? t_stackBase - own : 0);
+    ScriptRunBudget& b = ScriptBudget();
+    savedHeapLimit_ = b.heapLimit;
+    savedDeadline_ = b.deadline;
+    size_t memory = expressionMode ? e.limits_.expressionMemory : e.limits_.scriptMemory;
+    if (memory < static_cast<size_t>(INT64_MAX - b.heapBytes)) b.heapLimit = std::min(b.heapLimit, b.heapBytes + static_cast<int64_t>(memory));
+    int millis = expressionMode ? e.limits_.expressionMillis : e.limits_.scriptMillis;
+    if (millis > 0) b.deadline = std::min(b.deadline, ScriptNowMillis() + millis);
     prevRegistry_ = g_current;
     g_current = &e.registry_;
+    t_active = this;
 }
 
 ScriptInterp::~ScriptInterp() {
+    t_active = outer_;
+    if (outer_) outer_->steps_ -= stepsGiven_ - steps_;
+    ScriptRunBudget& b = ScriptBudget();
+    b.heapLimit = savedHeapLimit_;
+    b.deadline = savedDeadline_;
     g_current = prevRegistry_;
-    if (ownsStackBase_) g_stackBase = nullptr;
+    if (ownsStackBase_) t_stackBase = 0;
 }
 
 void ScriptInterp::LimitStep() {
     throw EScriptError(ScriptErrorKind::Limit, "Step limit exceeded (endless loop?)");
 }
 
-void ScriptInterp::CheckStack() {
-    char here;
-    if (static_cast<size_t>(stackBase_ - &here) > engine.limits_.stackBytes)
-        throw EScriptError(ScriptErrorKind::Limit, "Stack limit exceeded");
+void ScriptInterp::Tick() {
+    if (steps_ < 0) LimitStep();
+    nextTick_ = std::max<int64_t>(steps_ - kStepsPerTick, 0);
+    ScriptCheckDeadline();
 }
 
 void ScriptInterp::CheckCaps(ScriptCaps need, const std::string& name) {
@@ -666,6 +701,8 @@ auto CallNative(F&& f, const Node* at) -> decltype(f()) {
         return f();
     } catch (EScriptError&) {
         throw;
+    } catch (std::bad_alloc&) {
+        throw EScriptError(ScriptErrorKind::Limit, "Out of memory", at ? at->line : 0, at ? at->col : 0);
     } catch (std::exception& ex) {
         EScriptError err(ScriptErrorKind::Native, ex.what(), at ? at->line : 0, at ? at->col : 0);
         err.SetNative(std::current_exception());
@@ -910,10 +947,12 @@ Variant ScriptInterp::EvalIndex(Node* n) {
             break;
         }
         case VarKind::String: {
-            const std::string& s = cur.RawString();
+            const auto* text = static_cast<const VarString*>(cur.RawHeap());
+            const std::string& s = text->s;
             int64_t k = ix.AsInteger();
-            if (k < 1 || k > static_cast<int64_t>(ScriptCharCount(s))) ScriptRaise("Index out of range");
-            size_t at = ScriptCharOffset(s, k - 1);
+            size_t chars = text->CharCount();
+            if (k < 1 || k > static_cast<int64_t>(chars)) ScriptRaise("Index out of range");
+            size_t at = chars == s.size() ? static_cast<size_t>(k - 1) : ScriptCharOffset(s, k - 1);
             std::string c = s.substr(at, ScriptCharOffset(std::string_view(s).substr(at), 1));
             cur = Variant(std::move(c));
             break;
@@ -997,14 +1036,18 @@ void ScriptInterp::AssignIndex(Node* target, Variant v) {
         }
         case VarKind::String: {
             if (!last) ScriptRaise("Array type required");
-            std::string str = cur->RawString();
             int64_t k = ix.AsInteger();
-            if (k < 1 || k > static_cast<int64_t>(ScriptCharCount(str))) ScriptRaise("Index out of range");
             std::string c = v.AsString();
             if (ScriptCharCount(c) != 1) ScriptRaise("Incompatible types: a character is expected");
-            size_t at = ScriptCharOffset(str, k - 1);
-            str.replace(at, ScriptCharOffset(std::string_view(str).substr(at), 1), c);
-            *cur = Variant(std::move(str));
+            if (cur->RawHeap()->refs > 1) *cur = Variant(cur->RawString());  // shared: change a copy
+            auto* text = static_cast<VarString*>(cur->RawHeap());
+            std::string& str = text->s;
+            size_t chars = text->CharCount();
+            if (k < 1 || k > static_cast<int64_t>(chars)) ScriptRaise("Index out of range");
+            size_t at = chars == str.size() ? static_cast<size_t>(k - 1) : ScriptCharOffset(str, k - 1);
+            size_t len = ScriptCharOffset(std::string_view(str).substr(at), 1);
+            text->Reserve(str.size() - len + c.size());
+            str.replace(at, len, c);  // one character for another: the count stays
             if (writeBack) Assign(base, std::move(holder));
             return;
         }
@@ -1134,6 +1177,88 @@ Variant ScriptInterp::EvalCall(Node* n) {
     }
 }
 
+// Applies the operator before operand k of a Binary node. A text that only
+// this chain holds grows in place, so a + b + c + ... copies each part once.
+Variant ScriptInterp::Link(Node* n, size_t k, Variant acc, const Variant& b) {
+    VarOp op = n->links[k - 1].op;
+    if (op == VarOp::Add && acc.Kind() == VarKind::String && b.Kind() == VarKind::String && acc.RawHeap()->refs == 1) {
+        auto* text = static_cast<VarString*>(acc.RawHeap());
+        text->Reserve(text->s.size() + b.RawString().size());
+        text->s += b.RawString();
+        text->Changed();
+        return acc;
+    }
+    return VarBinary(op, acc, b);
+}
+
+// Operands `from` on of a Binary node, folded into acc from left to right.
+// `and` and `or` after a Boolean that decides them skip their operand.
+Variant ScriptInterp::EvalChain(Node* n, Variant acc, size_t from) {
+    size_t k = from;
+    try {
+        for (; k < n->kids.size(); ++k) {
+            VarOp op = n->links[k - 1].op;
+            if ((op == VarOp::And || op == VarOp::Or) && acc.Kind() == VarKind::Boolean &&
+                acc.RawBool() == (op == VarOp::Or))
+                continue;
+            Variant b = Eval(n->kids[k].get());
+            acc = Link(n, k, std::move(acc), b);
+        }
+    } catch (EScriptError& e) {
+        if (e.Line() == 0) e.SetPosition(n->links[k - 1].line, n->links[k - 1].col);
+        throw;
+    }
+    return acc;
+}
+
+Variant* ScriptInterp::VarSlot(Node* n) {
+    return n->k == NK::Local ? LocalRef(n) : &rt.globals[static_cast<size_t>(n->slot)];
+}
+
+// `s := s + a + b ...` (marked by the resolver): appends to the variable's own
+// text when nothing else holds it, so building a text piece by piece stays
+// linear. The operands are still read from left to right before anything
+// changes, as Pascal reads them; anything but plain texts takes the usual way.
+void ScriptInterp::AppendAssign(Node* n) {
+    Node* target = n->kids[0].get();
+    Node* chain = n->kids[1].get();
+    Variant acc = *VarSlot(target);
+    if (acc.Kind() != VarKind::String) {
+        Assign(target, EvalChain(chain, std::move(acc), 1));
+        return;
+    }
+    const VarHeap* text = acc.RawHeap();
+    constexpr size_t kMaxParts = 8;
+    Variant parts[kMaxParts];
+    size_t count = chain->kids.size(), np = 0, k = 1;
+    while (k < count && np < kMaxParts && chain->links[k - 1].op == VarOp::Add) {
+        Variant v = Eval(chain->kids[k].get());
+        ++k;
+        parts[np++] = std::move(v);
+        if (parts[np - 1].Kind() != VarKind::String) break;
+    }
+    // in place only when every operand is a text and none is left to read
+    bool plain = k == count && parts[np - 1].Kind() == VarKind::String;
+    Variant* var = VarSlot(target);
+    if (plain && var->Kind() == VarKind::String && var->RawHeap() == text && text->refs == 2) {
+        acc = Variant();  // the variable holds the only reference now
+        auto* vs = static_cast<VarString*>(var->RawHeap());
+        size_t total = vs->s.size();
+        for (size_t i = 0; i < np; ++i) total += parts[i].RawString().size();
+        vs->Reserve(total);
+        for (size_t i = 0; i < np; ++i) vs->s += parts[i].RawString();
+        vs->Changed();
+        return;
+    }
+    try {
+        for (size_t i = 0; i < np; ++i) acc = Link(chain, i + 1, std::move(acc), parts[i]);
+    } catch (EScriptError& e) {
+        if (e.Line() == 0) e.SetPosition(chain->links[np - 1].line, chain->links[np - 1].col);
+        throw;
+    }
+    Assign(target, EvalChain(chain, std::move(acc), k));
+}
+
 Variant ScriptInterp::Eval(Node* n) {
     switch (n->k) {
     case NK::Lit:
@@ -1145,17 +1270,10 @@ Variant ScriptInterp::Eval(Node* n) {
     case NK::UserVar:
         return AtNode(n, [&] { return UserVarGet(n); });
     case NK::Binary:
-        return AtNode(n, [&] { return VarBinary(static_cast<VarOp>(n->op), Eval(n->kids[0].get()), Eval(n->kids[1].get())); });
-    case NK::AndOr: {
-        Variant a = Eval(n->kids[0].get());
-        if (a.Kind() == VarKind::Boolean) {
-            bool isAnd = static_cast<VarOp>(n->op) == VarOp::And;
-            if (isAnd && !a.RawBool()) return a;
-            if (!isAnd && a.RawBool()) return a;
-        }
-        return AtNode(n, [&] { return VarBinary(static_cast<VarOp>(n->op), a, Eval(n->kids[1].get())); });
-    }
+        CheckStack();
+        return EvalChain(n, Eval(n->kids[0].get()), 1);
     case NK::Unary:
+        CheckStack();
         return AtNode(n, [&] {
             Variant a = Eval(n->kids[0].get());
             switch (static_cast<UnOp>(n->op)) {
@@ -1169,6 +1287,7 @@ Variant ScriptInterp::Eval(Node* n) {
     case NK::CallScript:
     case NK::CallNative:
     case NK::CallBuiltin:
+        CheckStack();
         return AtNode(n, [&] { return CallNative([&] { return EvalCall(n); }, n); });
     case NK::RegVar: {
         CheckCaps(n->entry->caps, n->entry->name);
@@ -1177,8 +1296,10 @@ Variant ScriptInterp::Eval(Node* n) {
         return n->entry->invoke(c);
     }
     case NK::Member:
+        CheckStack();
         return AtNode(n, [&] { return GetMember(Eval(n->kids[0].get()), n); });
     case NK::CallMember:
+        CheckStack();
         return AtNode(n, [&] {
             Variant obj = Eval(n->kids[0].get());
             std::vector<Node*> nodes;
@@ -1186,6 +1307,7 @@ Variant ScriptInterp::Eval(Node* n) {
             return CallMember(obj, n->lname, n->name, n, nodes.data(), static_cast<int>(nodes.size()));
         });
     case NK::Index:
+        CheckStack();
         return AtNode(n, [&] { return EvalIndex(n); });
     case NK::WithName: {
         Variant target;
@@ -1205,6 +1327,7 @@ Variant ScriptInterp::Eval(Node* n) {
         return Eval(call);
     }
     case NK::In: {
+        CheckStack();
         Variant v = Eval(n->kids[0].get());
         Node* set = n->kids[1].get();
         if (set->k != NK::ArrayCons) {
@@ -1225,6 +1348,7 @@ Variant ScriptInterp::Eval(Node* n) {
         return Variant(false);
     }
     case NK::Is: {
+        CheckStack();
         Variant v = Eval(n->kids[0].get());
         if (v.IsNull() || v.IsEmpty()) return Variant(false);
         const ScriptClass* cls = n->kids[1]->value.RawClass();
@@ -1235,6 +1359,7 @@ Variant ScriptInterp::Eval(Node* n) {
         return Variant(false);
     }
     case NK::ArrayCons: {
+        CheckStack();
         std::vector<Variant> items;
         for (auto& k : n->kids) {
             if (k->k == NK::Range) {
@@ -1252,6 +1377,8 @@ Variant ScriptInterp::Eval(Node* n) {
         ref->rt = rt.self;
         ref->index = n->slot;
         ref->engine = &engine;
+        ref->caps = caps;
+        ref->expressionMode = expressionMode;
         return Variant::FromHeap(VarKind::Routine, ref);
     }
     case NK::Range:
@@ -1414,10 +1541,12 @@ Flow ScriptInterp::Exec(Node* n) {
         break;
     }
     Step();
+    CheckStack();
     try {
         switch (n->k) {
         case NK::Assign:
-            Assign(n->kids[0].get(), Eval(n->kids[1].get()));
+            if (n->op) AppendAssign(n);
+            else Assign(n->kids[0].get(), Eval(n->kids[1].get()));
             return Flow::Normal;
         case NK::ExprStmt:
             Eval(n->kids[0].get());
@@ -1427,7 +1556,6 @@ Flow ScriptInterp::Exec(Node* n) {
             if (n->kids.size() > 2) return Exec(n->kids[2].get());
             return Flow::Normal;
         case NK::While:
-            CheckStack();
             while (Eval(n->kids[0].get()).AsBoolean()) {
                 Step();
                 Flow f = Exec(n->kids[1].get());
@@ -1436,7 +1564,6 @@ Flow ScriptInterp::Exec(Node* n) {
             }
             return Flow::Normal;
         case NK::Repeat:
-            CheckStack();
             for (;;) {
                 Step();
                 Flow f = Exec(n->kids[0].get());
@@ -1446,7 +1573,6 @@ Flow ScriptInterp::Exec(Node* n) {
             }
             return Flow::Normal;
         case NK::For:
-            CheckStack();
             return ExecFor(n);
         case NK::Case:
             return ExecCase(n);
@@ -1454,7 +1580,6 @@ Flow ScriptInterp::Exec(Node* n) {
             return ExecWith(n);
         case NK::TryExcept:
         case NK::TryFinally:
-            CheckStack();
             return ExecTry(n);
         case NK::Raise: {
             if (n->kids.empty()) {
@@ -1498,6 +1623,8 @@ Flow ScriptInterp::Exec(Node* n) {
     } catch (EScriptError& e) {
         if (e.Line() == 0) e.SetPosition(n->line, n->col);
         throw;
+    } catch (std::bad_alloc&) {
+        throw EScriptError(ScriptErrorKind::Limit, "Out of memory", n->line, n->col);
     }
 }
 

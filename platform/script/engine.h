@@ -36,7 +36,11 @@ struct ScriptLimits {
     int expressionCallDepth = 200;
     int scriptCallDepth = 1000;
     int maxNesting = 600;                  // parser: nesting of statements and expressions
-    size_t stackBytes = 2u << 20;          // C++ stack the interpreter may use below its entry
+    size_t stackBytes = 2u << 20;          // C++ stack the interpreter may use below its entry (never more than the thread has)
+    int expressionMillis = 1000;           // wall-clock deadline of one Evaluate (0: none)
+    int scriptMillis = 0;                  // of one Run or Call (0: none)
+    size_t expressionMemory = 64u << 20;   // bytes of strings and arrays one Evaluate may add
+    size_t scriptMemory = 1024u << 20;     // bytes of strings and arrays one Run or Call may add
     int cacheSize = 4096;                  // compiled expressions kept per run-time
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/script/ast.h"
+#include "platform/script/budget.h"
 #include "platform/script/engine.h"
 
 namespace kv {
@@ -46,6 +47,10 @@ struct VarRoutineRef final : VarRoutine {
     std::weak_ptr<ScriptRuntime> rt;
     int index = -1;
     ScriptEngine* engine = nullptr;
+    // The rights of the code that took the reference: a routine handed out
+    // by a formula runs as a formula wherever it is called from.
+    ScriptCaps caps = capAll;
+    bool expressionMode = false;
 };
 
 class ScriptInterp;
@@ -63,10 +68,18 @@ const ScriptBuiltin* ScriptFindBuiltin(std::string_view lname);
 
 enum class Flow : uint8_t { Normal, Break, Continue, Exit };
 
+// Runs compiled code. Interpreters nest on a thread (a formula evaluated by
+// a native routine, a callback run by one): the inner one gets at most the
+// rights, steps, call depth, time and memory the outer one has left, and
+// spends the outer one's steps.
 class ScriptInterp {
 public:
-    ScriptInterp(ScriptEngine& engine, std::shared_ptr<ScriptRuntime> rt, bool expressionMode);
+    // capsCeiling: rights that may not be exceeded whatever the mode (a callback's).
+    ScriptInterp(ScriptEngine& engine, std::shared_ptr<ScriptRuntime> rt, bool expressionMode,
+                 ScriptCaps capsCeiling = capAll);
     ~ScriptInterp();
+    ScriptInterp(const ScriptInterp&) = delete;
+    ScriptInterp& operator=(const ScriptInterp&) = delete;
 
     Variant Eval(Node* n);
     Flow Exec(Node* n);
@@ -88,9 +101,9 @@ public:
     ScriptTracked* LiveObject(const Variant& v);
     void CheckCaps(ScriptCaps caps, const std::string& name);
     void Step() {
-        if (--steps_ < 0) LimitStep();
+        if (--steps_ < nextTick_) Tick();
     }
-    void CheckStack();
+    void CheckStack() { ScriptCheckStack(stackFloor_); }
     [[noreturn]] void LimitStep();
     void TakeOwnership(ScriptTracked* p);
     void Adopted(const Variant& v);
@@ -104,6 +117,10 @@ public:
     ScriptCaps caps;
 
 private:
+    Variant EvalChain(Node* n, Variant acc, size_t from);
+    Variant Link(Node* n, size_t k, Variant acc, const Variant& b);
+    void AppendAssign(Node* n);
+    Variant* VarSlot(Node* n);  // a Local or Global node's variable
     Variant EvalCall(Node* n);
     void RereadVarArg(Node* arg, Variant& value);
     Variant EvalIndex(Node* n);
@@ -115,11 +132,17 @@ private:
     Flow ExecCase(Node* n);
     Flow ExecWith(Node* n);
 
+    void Tick();  // every few hundred steps: the step budget and the clock
+
     std::shared_ptr<ScriptRuntime> hold_;
-    int64_t steps_;
+    ScriptInterp* outer_;      // the interpreter this one runs inside, on this thread
+    int64_t steps_;            // left
+    int64_t stepsGiven_;
+    int64_t nextTick_ = 0;
     int depth_ = 0, maxDepth_;
-    const char* stackBase_;
+    uintptr_t stackFloor_;
     bool ownsStackBase_ = false;
+    int64_t savedHeapLimit_, savedDeadline_;
     ScriptRegistry* prevRegistry_;
     Variant* frame_ = nullptr;
     Variant** refs_ = nullptr;  // per var parameter of the running routine: the caller's variable, or null

@@ -1,13 +1,31 @@
 // Recursive-descent parser of the DelphiScript dialect with Pascal precedence.
+#include <span>
 #include <string>
 
 #include "platform/script/ast.h"
+#include "platform/script/budget.h"
 #include "platform/script/lexer.h"
 #include "platform/script/scripterror.h"
 
 namespace kv {
 
 namespace {
+
+// Binary operators by precedence level, loosest first (Pascal's levels).
+struct BinaryOp {
+    const char* text;
+    bool keyword;
+    VarOp op;
+};
+const BinaryOp kRelational[] = {{"=", false, VarOp::Eq},  {"<>", false, VarOp::Ne}, {"<", false, VarOp::Lt},
+                                {">", false, VarOp::Gt},  {"<=", false, VarOp::Le}, {">=", false, VarOp::Ge}};
+const BinaryOp kAdding[] = {{"+", false, VarOp::Add}, {"-", false, VarOp::Sub}, {"or", true, VarOp::Or},
+                            {"xor", true, VarOp::Xor}};
+const BinaryOp kMultiplying[] = {{"*", false, VarOp::Mul},   {"/", false, VarOp::Div},  {"div", true, VarOp::IntDiv},
+                                 {"mod", true, VarOp::Mod},  {"and", true, VarOp::And}, {"shl", true, VarOp::Shl},
+                                 {"shr", true, VarOp::Shr}};
+const std::span<const BinaryOp> kLevels[] = {kRelational, kAdding, kMultiplying};
+constexpr int kLevelCount = 3;
 
 class Parser {
 public:
@@ -24,6 +42,8 @@ private:
     struct Depth {
         Parser& p;
         explicit Depth(Parser& pp) : p(pp) {
+            if (ScriptFrameAddress() < ScriptStackFloor())
+                throw EScriptError(ScriptErrorKind::Limit, "Stack limit exceeded", p.tok_.line, p.tok_.col);
             if (++p.depth_ > p.maxNesting_)
                 throw EScriptError(ScriptErrorKind::Limit, "Expression or statement nested too deeply",
                                    p.tok_.line, p.tok_.col);
@@ -84,8 +104,8 @@ private:
     NodeP Statement();
     NodeP StatementList(std::initializer_list<const char*> enders);
     NodeP Expression();
-    NodeP SimpleExpression();
-    NodeP Term();
+    NodeP SimpleExpression() { return Binary(1); }  // an expression without relational operators
+    NodeP Binary(int level);
     NodeP Factor();
     NodeP Postfix(NodeP base);
     NodeP SetItems(const char* close);
@@ -482,73 +502,44 @@ NodeP Parser::Statement() {
 
 NodeP Parser::Expression() {
     Depth d(*this);
-    NodeP left = SimpleExpression();
+    return Binary(0);
+}
+
+// One precedence level: its operands come from the next tighter level and
+// its operators group to the left, so a < b = c is (a < b) = c. A run of
+// operators of one level is one flat node, however long: only brackets,
+// calls and the like nest.
+NodeP Parser::Binary(int level) {
+    if (level == kLevelCount) return Factor();
+    NodeP left = Binary(level + 1);
     Chain chain(*this);
-    // relational operators share one level and group to the left: a < b = c is (a < b) = c
+    bool open = false;  // `left` is this level's node and takes more operands
     for (;;) {
-        NodeP n;
-        if (IsKw("in") || IsKw("is")) {
-            n = Make(IsKw("in") ? NK::In : NK::Is);
-        } else {
-            VarOp op;
-            if (IsSym("=")) op = VarOp::Eq;
-            else if (IsSym("<>")) op = VarOp::Ne;
-            else if (IsSym("<")) op = VarOp::Lt;
-            else if (IsSym(">")) op = VarOp::Gt;
-            else if (IsSym("<=")) op = VarOp::Le;
-            else if (IsSym(">=")) op = VarOp::Ge;
-            else return left;
-            n = Make(NK::Binary);
-            n->op = static_cast<uint8_t>(op);
+        const BinaryOp* op = nullptr;
+        for (const BinaryOp& o : kLevels[level])
+            if (o.keyword ? IsKw(o.text) : IsSym(o.text)) op = &o;
+        if (!op) {
+            if (level != 0 || !(IsKw("in") || IsKw("is"))) return left;
+            // `in` and `is` take a set or a class: a node of their own around what came before
+            NodeP n = Make(IsKw("in") ? NK::In : NK::Is);
+            Shift();
+            chain.Link();
+            n->kids.push_back(std::move(left));
+            n->kids.push_back(Binary(level + 1));
+            left = std::move(n);
+            open = false;
+            continue;
         }
+        OpLink link{op->op, tok_.line, tok_.col};
         Shift();
-        chain.Link();
-        n->kids.push_back(std::move(left));
-        n->kids.push_back(SimpleExpression());
-        left = std::move(n);
-    }
-}
-
-NodeP Parser::SimpleExpression() {
-    NodeP left = Term();
-    Chain chain(*this);
-    for (;;) {
-        VarOp op;
-        if (IsSym("+")) op = VarOp::Add;
-        else if (IsSym("-")) op = VarOp::Sub;
-        else if (IsKw("or")) op = VarOp::Or;
-        else if (IsKw("xor")) op = VarOp::Xor;
-        else return left;
-        NodeP n = Make(op == VarOp::Or ? NK::AndOr : NK::Binary);
-        n->op = static_cast<uint8_t>(op);
-        Shift();
-        chain.Link();
-        n->kids.push_back(std::move(left));
-        n->kids.push_back(Term());
-        left = std::move(n);
-    }
-}
-
-NodeP Parser::Term() {
-    NodeP left = Factor();
-    Chain chain(*this);
-    for (;;) {
-        VarOp op;
-        if (IsSym("*")) op = VarOp::Mul;
-        else if (IsSym("/")) op = VarOp::Div;
-        else if (IsKw("div")) op = VarOp::IntDiv;
-        else if (IsKw("mod")) op = VarOp::Mod;
-        else if (IsKw("and")) op = VarOp::And;
-        else if (IsKw("shl")) op = VarOp::Shl;
-        else if (IsKw("shr")) op = VarOp::Shr;
-        else return left;
-        NodeP n = Make(op == VarOp::And ? NK::AndOr : NK::Binary);
-        n->op = static_cast<uint8_t>(op);
-        Shift();
-        chain.Link();
-        n->kids.push_back(std::move(left));
-        n->kids.push_back(Factor());
-        left = std::move(n);
+        if (!open) {
+            NodeP n = std::make_unique<Node>(NK::Binary, link.line, link.col);
+            n->kids.push_back(std::move(left));
+            left = std::move(n);
+            open = true;
+        }
+        left->links.push_back(link);
+        left->kids.push_back(Binary(level + 1));
     }
 }
 

@@ -240,7 +240,7 @@ Variant ScriptCallRoutineRef(const Variant& ref, std::vector<Variant> args) {
     auto* r = static_cast<VarRoutineRef*>(ref.RawHeap());
     auto rt = r->rt.lock();
     if (!rt || !r->engine) return {};  // the run-time was reset: the handler does nothing
-    ScriptInterp in(*r->engine, rt, false);
+    ScriptInterp in(*r->engine, rt, r->expressionMode, r->caps);
     return in.CallRoutine(r->index, args.data(), static_cast<int>(args.size()), nullptr, nullptr);
 }
 

@@ -1,9 +1,11 @@
 #include "platform/script/variant.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "foundation/sysutils.h"
+#include "platform/script/budget.h"
 #include "platform/script/scripterror.h"
 
 namespace kv {
@@ -18,10 +20,37 @@ static_assert(sizeof(Variant) == 16, "numbers stay inline in 16 bytes");
 void ScriptRaise(const std::string& message) { throw EScriptError(ScriptErrorKind::Runtime, message); }
 void ScriptRaiseCast() { ScriptRaise("Ungültige Variant-Typumwandlung"); }
 
+VarString::VarString(std::string v) : s(std::move(v)) {
+    booked_ = static_cast<int64_t>(s.capacity());
+    ScriptCharge(booked_);
+}
+
+VarString::~VarString() { ScriptRelease(booked_); }
+
+void VarString::Reserve(size_t bytes) {
+    if (bytes <= s.capacity()) return;
+    if (bytes > kMaxScriptString) ScriptRaise("Out of memory: string too long");
+    // grow geometrically, so appending byte by byte stays linear
+    size_t cap = std::max(bytes, std::min(kMaxScriptString, s.capacity() * 2));
+    ScriptCharge(static_cast<int64_t>(cap) - booked_);
+    booked_ = static_cast<int64_t>(cap);
+    s.reserve(cap);
+}
+
+size_t VarString::CharCount() const {
+    if (chars_ < 0) chars_ = static_cast<int64_t>(ScriptCharCount(s));
+    return static_cast<size_t>(chars_);
+}
+
+VarArray::~VarArray() { ScriptRelease(booked); }
+
 Variant Variant::NewArray(std::vector<Variant> items, int64_t low) {
+    int64_t bytes = static_cast<int64_t>(items.capacity() * sizeof(Variant));
+    ScriptCharge(bytes);
     auto* a = new VarArray;
     a->items = std::move(items);
     a->low = low;
+    a->booked = bytes;
     return FromHeap(VarKind::Array, a);
 }
 
@@ -183,9 +212,15 @@ Variant VarBinary(VarOp op, const Variant& a, const Variant& b) {
     if (a.IsNull() || b.IsNull()) return Variant::Null();
     if (op == VarOp::Add && ((a.Kind() == VarKind::String && IsTextLike(b)) || (b.Kind() == VarKind::String && IsTextLike(a))))
     {
-        std::string x = a.AsString(), y = b.AsString();
+        // Empty reads as ''; the result is built once, checked before it is
+        static const std::string kNone;
+        const std::string& x = a.Kind() == VarKind::String ? a.RawString() : kNone;
+        const std::string& y = b.Kind() == VarKind::String ? b.RawString() : kNone;
         if (x.size() + y.size() > kMaxScriptString) ScriptRaise("Out of memory: string too long");
-        return Variant(x + y);
+        std::string r;
+        r.reserve(x.size() + y.size());
+        r.append(x).append(y);
+        return Variant(std::move(r));
     }
     if (op == VarOp::And || op == VarOp::Or || op == VarOp::Xor) {
         if (a.Kind() == VarKind::Boolean && b.Kind() == VarKind::Boolean) {

@@ -39,9 +39,22 @@ struct VarHeap {
     virtual ~VarHeap() = default;
 };
 
+// Text of a string Variant. Its bytes count against the memory budget of
+// the run that made it. The engine changes a text in place only while it
+// holds the one reference: Reserve first (it raises when the text would
+// grow too long or past the budget), then change `s`, then Changed.
 struct VarString final : VarHeap {
     std::string s;
-    explicit VarString(std::string v) : s(std::move(v)) {}
+    explicit VarString(std::string v);
+    ~VarString() override;
+    void Reserve(size_t bytes);
+    void Changed() { chars_ = -1; }
+    // Characters (not bytes), counted once per text.
+    size_t CharCount() const;
+
+private:
+    int64_t booked_ = 0;
+    mutable int64_t chars_ = -1;
 };
 
 struct VarObject final : VarHeap {
@@ -147,6 +160,9 @@ private:
 struct VarArray final : VarHeap {
     std::vector<Variant> items;
     int64_t low = 0;
+    VarArray() = default;
+    ~VarArray() override;
+    int64_t booked = 0;  // bytes counted against the memory budget
 };
 
 inline VarArray* Variant::RawArray() const { return static_cast<VarArray*>(h_); }

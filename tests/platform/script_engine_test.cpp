@@ -316,9 +316,10 @@ TEST(ScriptEngine, LimitsStopRunawayScripts) {
     EXPECT_EQ(kindOf("Deep(0)"), ScriptErrorKind::Limit);
     EXPECT_EQ(kindOf("Catcher"), ScriptErrorKind::Limit);  // a script cannot swallow a limit
     EXPECT_EQ(kindOf((std::string(10000, '(') + "1" + std::string(10000, ')')).c_str()), ScriptErrorKind::Limit);
-    std::string chain = "1";
-    for (int i = 0; i < 100000; ++i) chain += "+1";
-    EXPECT_EQ(kindOf(chain.c_str()), ScriptErrorKind::Limit);
+    std::string nestedCalls;
+    for (int i = 0; i < 10000; ++i) nestedCalls += "Abs(";
+    nestedCalls += "1" + std::string(10000, ')');
+    EXPECT_EQ(kindOf(nestedCalls.c_str()), ScriptErrorKind::Limit);
     std::string deepStmt = "begin ";
     for (int i = 0; i < 5000; ++i) deepStmt += "if True then begin ";
     ScriptEngine e2;
