@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <locale.h>
 #include <vector>
 
 namespace kv {
@@ -474,10 +476,14 @@ bool TryStrToFloat(std::string_view s, Extended& out) {
     Extended v = 0;
     auto res = std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
     if (res.ec == std::errc::result_out_of_range) {
-        // underflow reads as 0, overflow is an error as in Delphi
-        size_t ep = body.find_first_of("eE");
-        if (ep != std::string_view::npos && body.find('-', ep) != std::string_view::npos) v = 0;
-        else return false;
+        // below the normal range: the denormal or 0 it rounds to; overflow is an
+        // error as in Delphi. The text is validated above, so the C reader in the
+        // C locale sees plain decimal digits only.
+        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+        if (!cLocale) return false;
+        std::string text(body);
+        v = strtold_l(text.c_str(), nullptr, cLocale);
+        if (std::isinf(v) || std::isnan(v)) return false;
     } else if (res.ec != std::errc() || res.ptr != body.data() + body.size()) {
         return false;
     }

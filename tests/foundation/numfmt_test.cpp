@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <string>
 
 #include "foundation/sysutils.h"
@@ -58,4 +59,30 @@ TEST(NumberFormat, LongMasksGiveLongTexts) {
     std::string thousands = FormatFloat("#,##0" + zeros.substr(0, 999), 7);
     EXPECT_EQ(thousands.size(), 1000u + 333u);
     EXPECT_EQ(thousands.substr(thousands.size() - 5), "0,007");
+}
+
+TEST(NumberFormat, TextsBelowTheNormalRangeReadAsDenormalsOrZero) {
+    struct { const char* text; bool ok; Extended low, high; } cases[] = {
+        {"3.36208986504505E-4932", true, 3.36e-4932L, 3.37e-4932L},  // an 80-bit denormal
+        {"3.6E-4951", true, 3.6e-4951L, 3.7e-4951L},                 // the smallest one
+        {"1E-99999", true, 0, 0},
+        {"-1E-5000", true, 0, 0},
+        {"1E5000", false, 0, 0},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Extended v = -1;
+        ASSERT_EQ(TryStrToFloat(c.text, v), c.ok);
+        if (!c.ok) continue;
+        EXPECT_GE(std::fabs(v), c.low);
+        EXPECT_LE(std::fabs(v), c.high);
+    }
+    Extended v = -1;
+    EXPECT_TRUE(TryStrToFloat("0." + std::string(5000, '0') + "1", v));  // a long fraction is no error
+    EXPECT_EQ(v, 0);
+    EXPECT_TRUE(TryStrToFloat("0." + std::string(4940, '0') + "5", v));
+    EXPECT_GT(v, 0);
+    double d = -1;
+    EXPECT_TRUE(TryStrToFloat("4.9E-324", d));
+    EXPECT_EQ(d, 4.9406564584124654e-324);
 }
