@@ -1,0 +1,103 @@
+// The display list: drawable primitives that items hand to a view, with their
+// state colours, picking by distance and error marking. Primitives hold their
+// item's id, so a freed item simply reads as none.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "foundation/baseobjs.h"
+#include "foundation/geobase.h"
+#include "foundation/graphics.h"
+
+namespace kv {
+
+class TItemBase;
+class TRealWorld;
+
+class TDispBase : public TChangingObject {
+    KV_PERSISTENT_CLASS(TDispBase)
+public:
+    TDispBase(int32_t side, TColor color, TColor fillColor);
+
+    TColor Color;
+    int32_t Error = 0;
+    TColor FillColor;  // negative: no fill
+    bool HasError = false;
+    int32_t Kennung = 0;  // which part of its item the primitive shows
+    bool Selected = false;
+    int32_t Side;
+    TVektor LastPick;  // the point of the last successful pick
+    TVektor EndPoint;  // the point a geometric pick snapped to
+
+    // The colour to paint with: Errors, else Selected, else Disabled, else the
+    // given colour (-1 is black).
+    virtual TColor GetColor(TColor color);
+    virtual bool GetDisabled() { return false; }
+    virtual int32_t GetError() { return Error; }
+    virtual bool GetSelected() { return Selected; }
+    // The view's brush: none for a negative fill colour; a primitive filled in
+    // its own pen colour is filled in the given (state) colour.
+    virtual void SetBrush(TRealWorld& view, TColor color);
+    virtual void SetSelected(bool flag) { Selected = flag; }
+    // Hit test in pixels: the distance is at most Capture pixels.
+    virtual bool CheckPosition(TRealWorld& view, int32_t x, int32_t y);
+    virtual void Draw(TRealWorld& view) = 0;
+    virtual TVektor GetCenter();
+    virtual Extended GetDistance(const TVektor& point) { return -1; }  // -1: no distance known
+    virtual TVektor GetEndPoint() { return EndPoint; }
+    virtual TVektor GetIntersect(TDispBase* other);
+    virtual TVektor GetLot(const TVektor& point);
+    virtual TVektor GetTangent(const TVektor& point);
+    virtual Extended GetTangentenWinkel(const TVektor& point);
+    // True, with LastPick and the best distance updated, when the primitive is
+    // nearer than the best distance so far.
+    virtual bool PickDisp(const TVektor& point, Extended& bestDistance);
+    virtual void Print(TRealWorld& view) { Draw(view); }
+};
+
+// A primitive made by an item.
+class TDispItem : public TDispBase {
+    KV_PERSISTENT_CLASS(TDispItem)
+public:
+    using TDispBase::TDispBase;
+
+    uint32_t ParentItemId = 0;
+    TItemBase* ParentItem() const;  // none when the item no longer exists
+    void SetParentItem(TItemBase* item);
+
+    bool GetDisabled() override;
+    int32_t GetError() override;
+    bool GetSelected() override;
+};
+
+// Owns its primitives; paints them head to tail, picks them tail to head.
+class TDispList {
+public:
+    TDispList() = default;
+    virtual ~TDispList() = default;
+    TDispList(const TDispList&) = delete;
+    TDispList& operator=(const TDispList&) = delete;
+
+    int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+    TDispBase* Items(int32_t i) const { return items_.at(static_cast<size_t>(i)).get(); }
+    void Add(std::unique_ptr<TDispBase> primitive);
+    void Clear() { items_.clear(); }
+
+    void Draw(TRealWorld& view);
+    void DeleteItem(TItemBase* item);
+    // Marks the item's primitives whose sub-index carries its error; none clears every mark.
+    void NotifyItem(TItemBase* item);
+    // The nearest primitive within the tolerance (a distance must be below it);
+    // of two at the same distance the later one; none when none is near.
+    TDispBase* PickOne(const TVektor& point, Extended tolerance);
+    void SelectAll(bool flag);
+    // The item's primitives take its selection; none deselects all.
+    void SelectItem(TItemBase* item);
+
+private:
+    std::vector<std::unique_ptr<TDispBase>> items_;
+};
+
+}  // namespace kv

@@ -1,0 +1,136 @@
+// The owning child list of an item and the item that holds one: children in
+// order, stored as item records, and the operations a whole subtree undergoes.
+#pragma once
+
+#include <cstdint>
+#include <cstddef>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "items/typebase.h"
+
+namespace kv {
+
+class TItemBaseList;
+
+// Owns its children: deleting a node frees the item (DeleteItem takes it out
+// without freeing), Clear frees all. Items are found by identity.
+class TItemList {
+public:
+    explicit TItemList(TItemBaseList* parentItem);
+    virtual ~TItemList();
+    TItemList(const TItemList&) = delete;
+    TItemList& operator=(const TItemList&) = delete;
+
+    TItemBaseList* ParentItem() const { return parentItem_; }
+    int32_t Count() const { return count_; }
+    bool IsEmpty() const { return count_ == 0; }
+    bool Contains(const TItemBase* item) const { return item && item->parentList_ == this; }
+    TItemBase* First() const { return head_; }
+    TItemBase* Last() const { return tail_; }
+    TItemBase* Next(const TItemBase* item) const { return Contains(item) ? item->listNext_ : nullptr; }
+    TItemBase* Prev(const TItemBase* item) const { return Contains(item) ? item->listPrev_ : nullptr; }
+    TItemBase* Nth(int32_t index) const;  // 0-based; none outside the list
+    int32_t IndexOf(const TItemBase* item) const;  // -1 when not in the list
+
+    // Walks the children in order (forward) or backwards; stops at, and returns,
+    // the first child for which the action answers false.
+    TItemBase* Iterate(const std::function<bool(TItemBase*)>& action, bool forward = true) const;
+
+    // Frees every child.
+    void Clear();
+    // Takes the item out without freeing it and without any notification
+    // (an item being freed, a cursor that must forget it).
+    void Unlink(TItemBase* item);
+
+    // The element cursor of a group: none, or a child.
+    TItemBase* Cursor() const { return cursor_; }
+    void SetCursor(TItemBase* item) { cursor_ = Contains(item) ? item : nullptr; }
+
+    // --- virtual operations, in slot order ---
+    virtual void AddItem(TItemBase* item);
+    virtual void AddSaugerPos(TStringList& lines, const TVektor& point);
+    virtual void AddTraversenPos(TStringList& lines, const TVektor& point);
+    virtual TItemBase* CanSnapIn(TItemBase* item, TVektor& point);
+    virtual void DeleteItem(TItemBase* item);
+    virtual void Draw(const TDrawTarget& target);
+    virtual void EvaluateAll();
+    virtual void InsertItem(TItemBase* item, TItemBase* before);
+    virtual void Invalidate();
+    virtual void Load(TStream& s);
+    virtual void ReadData(TStreamer& container);
+    virtual void Store(TStream& s);
+    virtual void TurnAround(int32_t code);
+
+    // Range-for over the children (do not add or remove while iterating).
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = TItemBase*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = TItemBase**;
+        using reference = TItemBase*;
+        explicit iterator(TItemBase* p) : p_(p) {}
+        TItemBase* operator*() const { return p_; }
+        iterator& operator++() {
+            p_ = p_->listNext_;
+            return *this;
+        }
+        bool operator==(const iterator& o) const { return p_ == o.p_; }
+        bool operator!=(const iterator& o) const { return p_ != o.p_; }
+
+    private:
+        TItemBase* p_;
+    };
+    iterator begin() const { return iterator(head_); }
+    iterator end() const { return iterator(nullptr); }
+
+private:
+    void Link(TItemBase* item, TItemBase* before);
+    void UnlinkNode(TItemBase* item);
+    void Adopt(TItemBase* item, TItemBase* before);
+
+    TItemBaseList* parentItem_;
+    TItemBase* head_ = nullptr;
+    TItemBase* tail_ = nullptr;
+    TItemBase* cursor_ = nullptr;
+    int32_t count_ = 0;
+};
+
+// An item with children.
+class TItemBaseList : public TItemBase {
+    KV_PERSISTENT_CLASS(TItemBaseList)
+public:
+    explicit TItemBaseList(TBaseObject* parent = nullptr);
+    ~TItemBaseList() override;
+
+    TItemList* Items() const { return items_; }
+
+    void AcceptItemVisitor(IVisitor* visitor) override;
+    void EvaluateAll() override;
+    TItemBase* Invalidate() override;
+    void ClearErrors() override;
+    void AddSaugerPos(TStringList& lines, const TVektor& point) override;
+    void AddTraversenPos(TStringList& lines, const TVektor& point) override;
+    TItemBase* CanSnapIn(TItemBase* item, TVektor& point) override;
+    void SetLayer(int32_t layer) override;
+    void LayerChanged() override;
+    void FindMaxVersion(int32_t& version) override;
+
+    // Visits every child with the visitor's IItemVisitor; an exception of the
+    // program's family raised for one child goes to its IItemVisitorError (when
+    // it has one) and the walk goes on.
+    void VisitChildren(IVisitor* visitor);
+
+private:
+    TItemList* items_;
+};
+
+class IItemBaseListVisitor : public virtual IVisitor {
+public:
+    static constexpr const char* IID = "{0F71791A-6D38-44C0-AB40-78DEBDBA4794}";
+    virtual void Visit(TItemBaseList* item) = 0;
+};
+
+}  // namespace kv
