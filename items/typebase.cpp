@@ -508,16 +508,6 @@ void SetEdgeRef(int32_t side, TPointRef* ref) {
     ref->Pos(kAxis[side])->SetPosRef(kKind[side], 0, std::string());
 }
 
-int32_t GetMirSide(int32_t kind, int32_t side) {
-    auto exchange = [side](int32_t a, int32_t b) { return side == a ? b : side == b ? a : side; };
-    switch (kind) {
-        case 1: return exchange(2, 4);
-        case 2: return exchange(1, 3);
-        case 3: return exchange(0, 5);
-        default: return side;
-    }
-}
-
 void GetMirPos(TPosRef* pos) {
     switch (pos->RefType()) {
         case 0: pos->SetRefType(2); break;

@@ -298,8 +298,6 @@ private:
 int32_t ItemCompare(const TItemBase* a, const TItemBase* b);  // identity, ordered by address
 // Sets the component of the side's axis to the side's reference kind, offset 0.
 void SetEdgeRef(int32_t side, TPointRef* ref);
-// Kind 1 exchanges sides 2 and 4, kind 2 sides 1 and 3, kind 3 sides 0 and 5.
-int32_t GetMirSide(int32_t kind, int32_t side);
 // Low edge and high edge exchange; a position from the centre is negated.
 void GetMirPos(TPosRef* pos);
 int32_t GetMirDirX(int32_t direction);

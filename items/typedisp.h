@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/geobase.h"
+#include "foundation/geosolve.h"
 #include "items/displist.h"
 
 namespace kv {
@@ -20,12 +21,9 @@ namespace kv {
 class TElement;
 class TKontur;
 
-// Geometric queries that have no answer for the shapes at hand.
-KV_DECLARE_EXCEPTION(ECadException, Exception);
-KV_DECLARE_EXCEPTION(ENoIntersection, ECadException);
-KV_DECLARE_EXCEPTION(ENoTangentPossible, ECadException);
-constexpr const char* SNoIntersection = "no_intersection";
-constexpr const char* SNoTangentPossible = "no_tangent_possible";
+// The message keys of the failing geometric queries (ECadException and its kinds).
+constexpr const char* SNoIntersection = kNoIntersectionKey;
+constexpr const char* SNoTangentPossible = kNoTangentPossibleKey;
 // Text orientations of the script interface.
 constexpr int32_t oRandom = 0;
 constexpr int32_t oHorizontal = 1;

@@ -262,12 +262,6 @@ TEST_F(ItemTest, TurnCorrectExchangesLeftAndRightOnMirrors) {
 }
 
 TEST_F(ItemTest, MirrorHelpers) {
-    EXPECT_EQ(GetMirSide(1, 2), 4);
-    EXPECT_EQ(GetMirSide(1, 4), 2);
-    EXPECT_EQ(GetMirSide(2, 1), 3);
-    EXPECT_EQ(GetMirSide(3, 5), 0);
-    EXPECT_EQ(GetMirSide(3, 2), 2);
-    EXPECT_EQ(GetMirSide(4, 0), 0);
     EXPECT_EQ(GetMirDirX(0), 2);
     EXPECT_EQ(GetMirDirX(2), 0);
     EXPECT_EQ(GetMirDirX(1), 1);
