@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <csignal>
+
 #include "platform/dde/ddesocket.h"
 
 namespace kv::dde {
@@ -24,6 +26,8 @@ bool TDdeClient::Connect(std::string& reason) {
     if (Connected()) return true;
     Disconnect();
     if (path_.empty()) path_ = DefaultSocketPath();
+    // a write to a socket the server just closed must fail, not end the program
+    std::signal(SIGPIPE, SIG_IGN);
     if (!SocketFolderIsPrivate(path_, reason)) return false;
     socket_ = new QLocalSocket(context_.get());
     socket_->connectToServer(QString::fromStdString(path_));

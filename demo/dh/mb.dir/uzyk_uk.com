@@ -1,0 +1,3 @@
+; alarm texts of the cycles (English)
+700001 1 0 "Vacuum missing"
+700002 0 0 "Door open"

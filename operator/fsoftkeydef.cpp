@@ -1,0 +1,66 @@
+#include "operator/fsoftkeydef.h"
+
+#include <algorithm>
+
+#include "foundation/kv_common.h"
+
+namespace kv {
+
+namespace {
+void CheckTable(int table) {
+    if (table < 1 || table > 2) throw ERangeError("Range check error");
+}
+}  // namespace
+
+TSoftkeyFormList& SoftkeyFormList() {
+    static TSoftkeyFormList list;
+    return list;
+}
+
+void TSoftkeyFormList::Add(ISoftKeyForm* form) {
+    if (!form || std::find(forms_.begin(), forms_.end(), form) != forms_.end()) return;
+    forms_.push_back(form);
+    DdeManager()->InitClient(*form);
+}
+
+void TSoftkeyFormList::Remove(ISoftKeyForm* form) { std::erase(forms_, form); }
+
+ISoftKeyForm* TSoftkeyFormList::GetForm(int index) const {
+    if (index < 0 || index >= Count()) throw ERangeError("List index out of bounds");
+    return forms_[size_t(index)];
+}
+
+std::string TSoftkeyFormList::GetMPFName(int index) const {
+    return index >= 0 && index < 3 ? mpfNames_[size_t(index)] : std::string();
+}
+
+void TSoftkeyFormList::SetMPFName(int index, const std::string& name) {
+    if (index >= 0 && index < 3) mpfNames_[size_t(index)] = name;
+}
+
+bool TSoftkeyFormList::GetTableActive(int table) const {
+    CheckTable(table);
+    return tables_[size_t(table - 1)];
+}
+
+void TSoftkeyFormList::SetTableActive(int table, bool active) {
+    CheckTable(table);
+    if (tables_[size_t(table - 1)] == active) return;
+    tables_[size_t(table - 1)] = active;
+    DdeManager()->SetTableActive(table, active);
+}
+
+bool TSoftkeyFormList::SetBit(int32_t dataBlock, int32_t byteNo, int32_t bit, bool value) {
+    return DdeManager()->SetBit(dataBlock, byteNo, bit, value);
+}
+bool TSoftkeyFormList::CopyToMPF(const std::string& f, bool transfer) { return DdeManager()->CopyToMPF(f, transfer); }
+bool TSoftkeyFormList::CopyToSPF(const std::string& f, bool transfer) { return DdeManager()->CopyToSPF(f, transfer); }
+bool TSoftkeyFormList::Poke(const std::string& item, const std::string& value) {
+    return DdeManager()->Poke(item, value);
+}
+std::string TSoftkeyFormList::Peek(const std::string& item) { return DdeManager()->Peek(item); }
+std::string TSoftkeyFormList::GetAlarmText(const std::string& number) { return DdeManager()->GetAlarmText(number); }
+std::string TSoftkeyFormList::GetLanguageMap(const std::string& key) { return DdeManager()->GetLanguageMap(key); }
+bool TSoftkeyFormList::SelectProgram(const std::string& fileName) { return DdeManager()->SelectProgram(fileName); }
+
+}  // namespace kv

@@ -1,0 +1,60 @@
+// The list of operator forms the control link feeds: the registered forms,
+// the program names of the tables and the tool change, the tables' activation,
+// the option block and the service flag, plus forwarders to the link.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "operator/plcdata.h"
+
+namespace kv {
+
+class ISoftKeyForm;
+
+class TSoftkeyFormList {
+public:
+    // Adds the form once; the link then sends it the current state (InitClient).
+    void Add(ISoftKeyForm* form);
+    void Remove(ISoftKeyForm* form);
+    int Count() const { return int(forms_.size()); }
+    ISoftKeyForm* GetForm(int index) const;  // ERangeError outside 0..Count-1
+    const std::vector<ISoftKeyForm*>& Forms() const { return forms_; }
+
+    std::string GetMPFName(int index) const;  // 0..2, else empty
+    void SetMPFName(int index, const std::string& name);
+    const std::string& ToolChangeMPFName() const { return toolChangeMPF_; }
+    void SetToolChangeMPFName(const std::string& name) { toolChangeMPF_ = name; }
+
+    bool GetTableActive(int table) const;  // 1..2, else ERangeError
+    // When its own flag changes: stores it and tells the link.
+    void SetTableActive(int table, bool active);
+
+    TAktConfig& AktConfig() { return aktConfig_; }
+    bool ServiceFlag = false;
+    int32_t DisplayDigits = 2;
+
+    // Forwarders to the control link.
+    bool SetBit(int32_t dataBlock, int32_t byteNo, int32_t bit, bool value);
+    bool CopyToMPF(const std::string& fileName, bool transfer);
+    bool CopyToSPF(const std::string& fileName, bool transfer);
+    bool Poke(const std::string& item, const std::string& value);
+    std::string Peek(const std::string& item);
+    std::string GetAlarmText(const std::string& number);
+    std::string GetLanguageMap(const std::string& key);
+    bool SelectProgram(const std::string& fileName);
+
+private:
+    std::vector<ISoftKeyForm*> forms_;
+    std::array<std::string, 3> mpfNames_{"KV_WECHSEL.MPF", "KORVANE_A.MPF", "KORVANE_D.MPF"};
+    std::string toolChangeMPF_ = "KORVANE_WZW.MPF";
+    std::array<bool, 2> tables_{};
+    TAktConfig aktConfig_;
+};
+
+// The program's one list (created on first use, lives to the end).
+TSoftkeyFormList& SoftkeyFormList();
+
+}  // namespace kv
