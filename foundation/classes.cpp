@@ -264,12 +264,6 @@ public:
     FdCloser(const FdCloser&) = delete;
     FdCloser& operator=(const FdCloser&) = delete;
     int Get() const { return fd_; }
-    // Closes now and reports the result of close.
-    int Close() {
-        int r = ::close(fd_);
-        fd_ = -1;
-        return r;
-    }
 
 private:
     int fd_;
@@ -310,44 +304,66 @@ std::string TempNameFor(const std::string& path, int attempt) {
 
 }  // namespace
 
-void WriteFileAtomic(const std::string& path, std::string_view bytes) {
-    const std::string target = FollowLinks(path);
-    auto fail = [&](const char* what, int err, const std::string& tmp) {
-        if (!tmp.empty()) ::unlink(tmp.c_str());
-        throw EWriteError(std::string(what) + " \"" + path + "\". " + std::strerror(err));
-    };
+TAtomicFile::TAtomicFile(const std::string& path) : path_(path), target_(FollowLinks(path)) {
     // A temporary file of its own in the same folder, so that concurrent writers
     // never share one and the rename stays on one file system.
-    std::string tmp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        tmp = TempNameFor(target, attempt);
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt >= 100))
+    for (int attempt = 0; fd_ < 0; ++attempt) {
+        tmp_ = TempNameFor(target_, attempt);
+        fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0 && (errno != EEXIST || attempt >= 100))
             throw EFOpenError("Cannot create file \"" + path + "\". " + std::strerror(errno));
     }
-    FdCloser file(fd);
     // keep the permissions of a file being replaced
     struct stat st;
-    if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+    if (::stat(target_.c_str(), &st) == 0) ::fchmod(fd_, st.st_mode & 07777);
+}
+
+TAtomicFile::~TAtomicFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!tmp_.empty()) ::unlink(tmp_.c_str());
+}
+
+void TAtomicFile::Fail(int err) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    ::unlink(tmp_.c_str());
+    tmp_.clear();
+    throw EWriteError("Cannot write file \"" + path_ + "\". " + std::strerror(err));
+}
+
+void TAtomicFile::Write(const void* data, size_t size) {
+    KV_CHECK(fd_ >= 0);
+    const char* p = static_cast<const char*>(data);
     size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("Cannot write file", errno, tmp);
-        }
+    while (done < size) {
+        ssize_t n = ::write(fd_, p + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) Fail(n < 0 ? errno : EIO);
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0) fail("Cannot write file", errno, tmp);
-    if (file.Close() != 0) fail("Cannot write file", errno, tmp);
-    if (::rename(tmp.c_str(), target.c_str()) != 0) fail("Cannot write file", errno, tmp);
+}
+
+void TAtomicFile::Commit() {
+    KV_CHECK(fd_ >= 0);
+    if (::fsync(fd_) != 0) Fail(errno);
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0) Fail(errno);
+    if (::rename(tmp_.c_str(), target_.c_str()) != 0) Fail(errno);
+    tmp_.clear();
     // The rename itself is on disk only once the folder is.
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const size_t slash = target_.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
     FdCloser dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // A file system that cannot sync a folder (EINVAL) gives no better guarantee.
-    if (dir.Get() >= 0 && ::fsync(dir.Get()) != 0 && errno != EINVAL) fail("Cannot write file", errno, {});
+    if (dir.Get() >= 0 && ::fsync(dir.Get()) != 0 && errno != EINVAL)
+        throw EWriteError("Cannot write file \"" + path_ + "\". " + std::strerror(errno));
+}
+
+void WriteFileAtomic(const std::string& path, std::string_view bytes) {
+    TAtomicFile file(path);
+    file.Write(bytes.data(), bytes.size());
+    file.Commit();
 }
 
 // --- TStringList --------------------------------------------------------------

@@ -148,6 +148,26 @@ private:
 // a symbolic link is followed and its target replaced.
 bool ReadFileBytes(const std::string& path, std::string& out);
 void WriteFileAtomic(const std::string& path, std::string_view bytes);  // EFOpenError / EWriteError
+
+// The writer behind WriteFileAtomic, for files written piece by piece: the
+// target is replaced (whole) only by Commit; a writer freed without Commit
+// removes its temporary file and leaves the target as it was.
+class TAtomicFile {
+public:
+    explicit TAtomicFile(const std::string& path);  // EFOpenError
+    ~TAtomicFile();
+    TAtomicFile(const TAtomicFile&) = delete;
+    TAtomicFile& operator=(const TAtomicFile&) = delete;
+    void Write(const void* data, size_t size);  // EWriteError
+    // The open temporary file, to set its times or permissions before Commit.
+    int Handle() const { return fd_; }
+    void Commit();  // EWriteError
+
+private:
+    [[noreturn]] void Fail(int err);
+    std::string path_, target_, tmp_;
+    int fd_ = -1;
+};
 bool FileExists(const std::string& path);
 
 // Delphi TStringList: lines with optional objects, Names/Values, CRLF text,

@@ -1,9 +1,11 @@
 #include "foundation/global.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "foundation/baseobjs.h"
 #include "foundation/expvalues.h"
@@ -259,6 +261,7 @@ void ReloadIni() {
     g_LengUnit.SetUnitId(ini.ReadInteger(s, "UnitId", 0));
     NewCAxisHandling = ini.ReadBool(s, "NewCAxisHandling", NewCAxisHandling);
     ExtCallThreshold = ini.ReadInteger(s, "ExtCallThreshold", ExtCallThreshold);
+    BlinkInterval = ini.ReadInteger(s, "BlinkInterval", 500);
 
     ReadColors(ini);
     GlobalLoadPanel();
@@ -268,6 +271,10 @@ void ReloadIni() {
     if (LastEndPoint) LastEndPoint->ReadIni(ini, "LastPoint", "");
 
     Reopen(g_UserIni, UserIni, MakeAbsolutePath(DefaultExtension(SystemRec.User, "PAL"), ConfDir), cached);
+}
+
+void StartupPause() {
+    if (WaitMSec >= 1) std::this_thread::sleep_for(std::chrono::milliseconds(WaitMSec));
 }
 
 void GlobalInit() {

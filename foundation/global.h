@@ -93,6 +93,13 @@ struct TMarginRec {
     Extended Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
 
+// The older record form of an item's attachment (the persistent form is TAttach).
+struct TAttach0 {
+    int32_t Typ = 0;
+    double Distance = 0;
+    bool Flying = false;
+};
+
 // One line of the DXF colour map: a DXF colour number and the colour it is shown in.
 struct TDxfColorMapping {
     int32_t DxfNumber = 0;
@@ -124,6 +131,8 @@ inline int32_t MinVersionStore = 49;
 inline int32_t DebugMode = 0;
 inline int32_t WaitMSec = 0;
 inline int32_t WaitMSecEnd = 0;
+// [System] BlinkInterval: the blink period of the operator forms' lamps, in milliseconds.
+inline int32_t BlinkInterval = 500;
 inline bool UseNcThreads = true;
 inline bool ShowSplash = true;
 inline bool HasRegie = false;  // HMI mode
@@ -156,6 +165,9 @@ inline int32_t AktPosEdgeX = 0, AktPosEdgeY = 0, AktPosEdgeZ = 0;
 
 // Set when the control link's unit starts; still false at the first ReloadIni.
 inline bool SinumerikMode = false;
+// The job list's own copy of SinumerikMode, set by the 840D machine unit when
+// it starts; its meaning is the job list's.
+inline bool JobListSinumerikMode = false;
 // [FOREIGN] UPDATE: write the settings back at the end of the program.
 inline bool UpdateIni = true;
 // "Version " + the program's file version, set when the editor window starts.
@@ -175,6 +187,8 @@ void GlobalDone();
 // (Re)reads every setting from the main INI beside the program (following its
 // [FOREIGN] INIFILE redirect), switches the language and opens the palette file.
 void ReloadIni();
+// The start-up pause: sleeps WaitMSec milliseconds when that is 1 or more.
+void StartupPause();
 void GlobalLoadPanel();
 void GlobalStorePanel();  // in one update bracket
 // The language's text file (name + ".TXT" in LangDir) becomes the source of

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -108,6 +109,12 @@ static char SeparatorOf(std::string_view folder) {
 std::string IncludeTrailingPathDelimiter(std::string_view folder) {
     if (folder.empty()) return {};
     if (IsPathDelimiter(folder.back())) return std::string(folder);
+    return std::string(folder) + SeparatorOf(folder);
+}
+
+std::string IncludeTrailingBackslash(std::string_view folder) {
+    if (folder.size() == 2 && folder[1] == ':') return std::string(folder) + '\\';
+    if (folder.size() < 3 || IsPathDelimiter(folder.back())) return std::string(folder);
     return std::string(folder) + SeparatorOf(folder);
 }
 
@@ -240,6 +247,45 @@ std::string GetExeName() {
 }
 
 std::string GetExePath() { return ExtractFileDir(GetExeName()); }
+
+int CopyFileKeepDate(std::string_view source, std::string_view target) {
+    const int in = ::open(ResolvePath(source).c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return 1;
+    struct InCloser {
+        int fd;
+        ~InCloser() { ::close(fd); }
+    } closeIn{in};
+    std::unique_ptr<TAtomicFile> out;
+    try {
+        out = std::make_unique<TAtomicFile>(ResolvePath(target));
+    } catch (const Exception&) {
+        return 2;
+    }
+    constexpr size_t kBlock = 4096;
+    char buf[kBlock];
+    for (;;) {
+        ssize_t n = ::read(in, buf, kBlock);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return 3;  // the unfinished copy goes with `out`
+        if (n == 0) break;
+        try {
+            out->Write(buf, static_cast<size_t>(n));
+        } catch (const Exception&) {
+            return 4;
+        }
+    }
+    struct stat st;
+    if (::fstat(in, &st) != 0) return 5;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out->Handle(), times);
+    ::fchmod(out->Handle(), st.st_mode & 07777);
+    try {
+        out->Commit();
+    } catch (const Exception&) {
+        return 4;
+    }
+    return 0;
+}
 
 void DeleteFileIfExists(std::string_view fileName) {
     if (fileName.empty()) return;

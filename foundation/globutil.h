@@ -35,6 +35,11 @@ std::string DefaultExtension(std::string_view path, std::string_view ext);
 // unless it already ends with one; an empty folder stays empty.
 std::string IncludeTrailingPathDelimiter(std::string_view folder);
 
+// The older rule of the settings and scripts: a bare drive ("C:") gets a
+// backslash; a text of three or more characters gets the folder's own
+// separator unless it ends with one; shorter texts stay as they are.
+std::string IncludeTrailingBackslash(std::string_view folder);
+
 // True when the text is not empty, holds no ":" and does not begin with "\" or "/".
 bool IsRelativePath(std::string_view path);
 // A path whose folder part is empty or relative is joined to the base folder;
@@ -65,6 +70,13 @@ bool FileExistsResolved(std::string_view path);
 std::string GetExeName();
 std::string GetExePath();
 void SetExeFileName(const std::string& path);
+
+// Copies the file in blocks of 4096 bytes and gives the copy the source's
+// modification time and permissions. The target is replaced only when the
+// whole copy succeeded. 0 on success, 1 the source is missing or cannot be
+// opened, 2 the target cannot be created, 3 a read error, 4 a write error or
+// short write, 5 the source's date cannot be read.
+int CopyFileKeepDate(std::string_view source, std::string_view target);
 
 // Deletes the file when the name is not empty and it exists; EInOutError on failure.
 void DeleteFileIfExists(std::string_view fileName);

@@ -141,6 +141,41 @@ void AppendUtf8(std::string& out, uint32_t cp) {
     }
 }
 
+namespace {
+
+// Calls word(start, length) for each word in turn until it returns false.
+template <class Word>
+void ForEachWord(std::string_view s, std::string_view delims, Word word) {
+    size_t i = 0;
+    while (i < s.size()) {
+        i = s.find_first_not_of(delims, i);
+        if (i == std::string_view::npos) return;
+        size_t end = s.find_first_of(delims, i);
+        if (end == std::string_view::npos) end = s.size();
+        if (!word(i, end - i)) return;
+        i = end;
+    }
+}
+
+}  // namespace
+
+int WordCount(std::string_view s, std::string_view delims) {
+    int n = 0;
+    ForEachWord(s, delims, [&](size_t, size_t) { return ++n, true; });
+    return n;
+}
+
+std::string ExtractWord(int n, std::string_view s, std::string_view delims) {
+    std::string result;
+    int k = 0;
+    ForEachWord(s, delims, [&](size_t at, size_t len) {
+        if (++k < n) return true;
+        result.assign(s.substr(at, len));
+        return false;
+    });
+    return n >= 1 ? result : std::string();
+}
+
 bool IsValidUtf8(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {

@@ -82,6 +82,11 @@ int CompareText(std::string_view a, std::string_view b);  // case-insensitive, W
 bool SameText(std::string_view a, std::string_view b);
 int CompareStr(std::string_view a, std::string_view b);
 std::string StringReplaceAll(std::string_view s, std::string_view from, std::string_view to);
+// Words are the runs of characters between any of the delimiter bytes (runs of
+// delimiters count as one; delimiters at the ends start or close no word).
+// ExtractWord counts from 1 and gives the empty text outside 1..WordCount.
+int WordCount(std::string_view s, std::string_view delims);
+std::string ExtractWord(int n, std::string_view s, std::string_view delims);
 
 // --- Windows-1252 <-> UTF-8 -------------------------------------------------
 // Characters outside Windows-1252 become '?'; invalid UTF-8 bytes too.

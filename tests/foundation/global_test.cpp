@@ -94,6 +94,25 @@ TEST_F(Settings, DefaultsFollowTheProgramFolder) {
     EXPECT_FALSE(HasRegie);
     EXPECT_EQ(g_ValueCallback(1), 600.0L);
     EXPECT_EQ(g_ValueCallback(4), 0.0L);
+    EXPECT_EQ(BlinkInterval, 500);
+}
+
+TEST_F(Settings, StartupPauseAndBlinkInterval) {
+    dir.Write("bin/korvane.ini", "[System]\r\nWaitMSec=120\r\nBlinkInterval=250\r\n");
+    InitGlobalUnits();
+    UpdateIni = false;
+    EXPECT_EQ(BlinkInterval, 250);
+    for (int32_t wait : {120, 0, -50}) {
+        SCOPED_TRACE(wait);
+        WaitMSec = wait;
+        const auto start = std::chrono::steady_clock::now();
+        StartupPause();
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        if (wait > 0) EXPECT_GE(ms, wait);
+        else EXPECT_LT(ms, 50);
+    }
+    WaitMSec = 0;
 }
 
 TEST_F(Settings, DemoDataFolder) {

@@ -1,6 +1,7 @@
 #include "foundation/globutil.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -78,6 +79,44 @@ TEST(GlobUtil, PathInsideAFolder) {
         else
             EXPECT_THROW(PathInside(c.path, c.folder), EInOutError);
     }
+}
+
+TEST(GlobUtil, IncludeTrailingBackslash) {
+    struct Case { const char* folder; const char* result; } cases[] = {
+        {"C:", "C:\\"},       {"C:\\data", "C:\\data\\"}, {"C:\\", "C:\\"},
+        {"/data", "/data/"},   {"/data/", "/data/"},        {"abc", "abc/"},
+        {"ab", "ab"},          {"\\", "\\"},                 {"", ""},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(IncludeTrailingBackslash(c.folder), c.result);
+    }
+}
+
+TEST(GlobUtil, CopyFileKeepDate) {
+    ScratchDir dir;
+    const std::string content(10000, 'k');  // more than two blocks
+    const std::string src = dir.Write("src.ini", content);
+    ASSERT_EQ(::chmod(src.c_str(), 0640), 0);
+    const struct timespec when[2] = {{1000000000, 0}, {1234567890, 500000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, src.c_str(), when, 0), 0);
+    EXPECT_EQ(CopyFileKeepDate(src, dir.Path("copy.ini")), 0);
+    EXPECT_EQ(dir.Read("copy.ini"), content);
+    struct stat st;
+    ASSERT_EQ(::stat(dir.Path("copy.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 500000000);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    dir.Write("old.ini", "keep me");
+    std::filesystem::create_directories(dir.Path("folder"));
+    EXPECT_EQ(CopyFileKeepDate(dir.Path("missing.ini"), dir.Path("old.ini")), 1);
+    EXPECT_EQ(CopyFileKeepDate(src, dir.Path("no/such/folder/x.ini")), 2);
+    EXPECT_EQ(CopyFileKeepDate(dir.Path("folder"), dir.Path("old.ini")), 3) << "a folder cannot be read as a file";
+    EXPECT_EQ(dir.Read("old.ini"), "keep me") << "a failed copy leaves the target as it was";
+    int files = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.Root())) files += e.is_regular_file();
+    EXPECT_EQ(files, 3) << "no unfinished copy is left behind";
 }
 
 TEST(GlobUtil, ResolvePathFindsNamesWithoutRegardToCase) {

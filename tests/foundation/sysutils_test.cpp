@@ -107,6 +107,31 @@ TEST(SysUtils, Cp1252RoundTripAndCaseFolding) {
     EXPECT_EQ(Trim("\t x \r\n"), "x");
 }
 
+TEST(SysUtils, Words) {
+    struct Case {
+        const char* text;
+        const char* delims;
+        int count;
+        const char* second;
+    } cases[] = {
+        {"PANEL17 /2", " ", 2, "/2"},
+        {"  a  b  c  ", " ", 3, "b"},
+        {"MILL_C_R2.5", " _", 3, "C"},
+        {"", " ", 0, ""},
+        {" _ ", " _", 0, ""},
+        {"one", "", 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(WordCount(c.text, c.delims), c.count);
+        EXPECT_EQ(ExtractWord(2, c.text, c.delims), c.second);
+    }
+    EXPECT_EQ(ExtractWord(1, "  a b", " "), "a");
+    EXPECT_EQ(ExtractWord(0, "a b", " "), "");
+    EXPECT_EQ(ExtractWord(-1, "a b", " "), "");
+    EXPECT_EQ(ExtractWord(3, "a b", " "), "");
+}
+
 TEST(SysUtils, IntegerParsing) {
     struct { const char* text; bool ok; int32_t v; } cases[] = {
         {"12", true, 12}, {" -7", true, -7}, {"$FF", true, 255}, {"0x10", true, 16},

@@ -1,0 +1,118 @@
+// libFuzzer target for the machine files: a machine description (MAS), its
+// tool file (WKZ), a tool loading (BSL) and a work list, cut from one input at
+// lines "#FILE". Any content must load, answer every query, save and load
+// again without a crash, a hang or a sanitizer report. Build and run with
+// tools/fuzz/run_config_fuzzer.sh machine.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "foundation/classes.h"
+#include "foundation/fastini.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "machine/cfgtypes.h"
+#include "machine/loadbase.h"
+#include "machine/multitool.h"
+
+using namespace kv;
+
+namespace {
+
+const std::string& Folder() {
+    static const std::string folder = [] {
+        // RAM-backed when there is one: every save syncs its file.
+        std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
+        std::string f = base + "/kv-machine-fuzz-" + std::to_string(::getpid());
+        std::filesystem::create_directories(f);
+        ConfDir = ConfDXFDir = f;
+        WkzBmpDir.clear();
+        // The error log would grow without end: point it at a folder that does not exist.
+        SetExeFileName("/nonexistent-kv-fuzz/machine_fuzzer");
+        return f;
+    }();
+    return folder;
+}
+
+// Without folder separators no name in the files can reach outside the folder
+// (a picture named /dev/zero would be read for ever).
+std::string Confined(std::string s) {
+    for (char& c : s)
+        if (c == '/' || c == '\\') c = '_';
+    return s;
+}
+
+void Exercise(TMaschDef& def) {
+    for (int i = 1; i <= def.PlaceCount(); ++i) {
+        TPlaceDef* p = def.PlaceByNr(i);
+        p->GetPosition();
+        p->GetDispPosition();
+        p->GetCarrierPosition();
+        p->GetButtonPosition();
+        p->GetToolPlaceNr();
+        p->GetPosDustControl();
+        p->GetDirectionAngle();
+        p->IsEnabled();
+        p->IsStandardToolPlace();
+        TToolPlaceRec rec;
+        try {
+            def.GetToolPlaceData(i, rec);
+        } catch (const Exception&) {  // range and overflow errors of the tool sums
+        }
+        TToolOffsetRec off;
+        try {
+            def.GetToolOffsetData(p, off);
+            off.Pack();
+        } catch (const Exception&) {
+        }
+    }
+    for (int i = 0; i <= def.HeadCount(); ++i) {
+        THeadDef* h = def.HeadByNr(i);
+        h->GetPosition();
+        h->GetDispPosition();
+        h->GetCarrierPosition();
+        h->GetPosDustControl();
+        h->IsEnabled();
+        h->GetImage();
+    }
+    def.GetBackImage();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string& dir = Folder();
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const char* names[] = {"F.MAS", "F.WKZ", "F.BSL", "F.DAT"};
+    size_t at = 0;
+    for (const char* name : names) {
+        size_t end = input.find("#FILE\n", at);
+        const std::string part = input.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        WriteFileAtomic(dir + "/" + name, Confined(part));
+        at = end == std::string::npos ? input.size() : end + 6;
+    }
+    FastIniFreeCache();
+    try {
+        TMaschDef def("F", "F");
+        Exercise(def);
+        def.LoadToolLoading("F");
+        Exercise(def);
+        def.SaveToolLoading("OUT");
+        def.Save();
+        def.SaveToolList();
+        def.Reload();
+        Exercise(def);
+    } catch (const EMachineDefError&) {
+    } catch (const ERangeError&) {  // edge modes outside 0..2, as the description says
+    }
+    OpenWorkList(dir + "/F.DAT");
+    for (int32_t tool = -1; tool < 64; ++tool) GetMultiTools(tool);
+    WorkListProblems();
+    DoneWorkList();
+    FastIniFreeCache();
+    return 0;
+}
