@@ -104,6 +104,14 @@ private:
     std::shared_ptr<ScriptRuntime> EnsureInitialised();
     std::shared_ptr<Node> Compiled(ScriptRuntime& rt, std::string_view expression);
     bool Handled(const EScriptError& e);
+    template <class F>
+    Variant Guarded(F&& operation);
+    Variant EvaluateNode(const std::shared_ptr<ScriptRuntime>& rt, Node* node);
+    struct EvaluationDepth {
+        int& depth;
+        explicit EvaluationDepth(int& d) : depth(d) { ++depth; }
+        ~EvaluationDepth() { --depth; }
+    };
 
     ScriptRegistry& registry_;
     std::string module_, language_ = "DelphiScript", script_, scriptFile_;

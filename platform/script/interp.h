@@ -119,18 +119,32 @@ public:
 private:
     Variant EvalChain(Node* n, Variant acc, size_t from);
     Variant Link(Node* n, size_t k, Variant acc, const Variant& b);
-    void AppendAssign(Node* n);
+    [[gnu::noinline]] void AppendAssign(Node* n);
     Variant* VarSlot(Node* n);  // a Local or Global node's variable
     Variant EvalCall(Node* n);
     void RereadVarArg(Node* arg, Variant& value);
-    Variant EvalIndex(Node* n);
+    [[gnu::noinline]] Variant EvalIndex(Node* n);
     Variant UserVarGet(Node* n);
     Variant UserVarSet(Node* n, const Variant& v);
     void AssignIndex(Node* target, Variant v);
-    Flow ExecTry(Node* n);
-    Flow ExecFor(Node* n);
-    Flow ExecCase(Node* n);
-    Flow ExecWith(Node* n);
+    // One routine per statement and expression kind; the rare ones are kept
+    // out of Exec and Eval, whose frames every nesting level pays for.
+    [[gnu::noinline]] Flow ExecTry(Node* n);
+    [[gnu::noinline]] Flow ExecFor(Node* n);
+    [[gnu::noinline]] Flow ExecCase(Node* n);
+    [[gnu::noinline]] Flow ExecWith(Node* n);
+    [[gnu::noinline]] Flow ExecWhile(Node* n);
+    [[gnu::noinline]] Flow ExecRepeat(Node* n);
+    [[noreturn, gnu::noinline]] void ExecRaise(Node* n);
+    [[gnu::noinline]] Variant EvalUnary(Node* n);
+    [[gnu::noinline]] Variant EvalRegVar(Node* n);
+    [[gnu::noinline]] Variant EvalCallMember(Node* n);
+    [[gnu::noinline]] Variant EvalWithName(Node* n);
+    [[gnu::noinline]] Variant EvalWithCall(Node* n);
+    [[gnu::noinline]] Variant EvalIn(Node* n);
+    [[gnu::noinline]] Variant EvalIs(Node* n);
+    [[gnu::noinline]] Variant EvalArray(Node* n);
+    [[gnu::noinline]] Variant EvalAddrOf(Node* n);
 
     void Tick();  // every few hundred steps: the step budget and the clock
 

@@ -102,6 +102,19 @@ private:
     void VarSection(std::vector<VarDecl>& out, bool isConst);
     std::unique_ptr<ScriptRoutine> Routine();
     NodeP Statement();
+    NodeP StatementOrNothing();
+    NodeP BlockStatement();
+    NodeP IfStatement();
+    NodeP WhileStatement();
+    NodeP RepeatStatement();
+    NodeP ForStatement();
+    NodeP CaseStatement();
+    NodeP WithStatement();
+    NodeP TryStatement();
+    NodeP RaiseStatement();
+    NodeP ExitStatement();
+    NodeP SimpleStatement();
+    NodeP ItemOrRange();
     NodeP StatementList(std::initializer_list<const char*> enders);
     NodeP Expression();
     NodeP SimpleExpression() { return Binary(1); }  // an expression without relational operators
@@ -313,179 +326,202 @@ NodeP Parser::StatementList(std::initializer_list<const char*> enders) {
     return block;
 }
 
+// One statement: a keyword picks its routine, anything else is an
+// assignment or a call.
 NodeP Parser::Statement() {
     Depth d(*this);
-    if (IsKw("begin")) {
-        Shift();
-        NodeP b = StatementList({"end"});
-        ExpectKw("end");
-        return b;
-    }
-    if (IsKw("if")) {
-        NodeP n = Make(NK::If);
-        Shift();
-        n->kids.push_back(Expression());
-        ExpectKw("then");
-        n->kids.push_back(IsKw("else") || IsSym(";") ? Make(NK::Nop) : Statement());
-        if (IsKw("else")) {
-            Shift();
-            n->kids.push_back(IsSym(";") || IsKw("end") ? Make(NK::Nop) : Statement());
-        }
-        return n;
-    }
-    if (IsKw("while")) {
-        NodeP n = Make(NK::While);
-        Shift();
-        n->kids.push_back(Expression());
-        ExpectKw("do");
-        n->kids.push_back(IsSym(";") ? Make(NK::Nop) : Statement());
-        return n;
-    }
-    if (IsKw("repeat")) {
-        NodeP n = Make(NK::Repeat);
-        Shift();
-        n->kids.push_back(StatementList({"until"}));
-        ExpectKw("until");
-        n->kids.push_back(Expression());
-        return n;
-    }
-    if (IsKw("for")) {
-        NodeP n = Make(NK::For);
-        Shift();
-        n->kids.push_back(Postfix(nullptr));
-        ExpectSym(":=");
-        n->kids.push_back(Expression());
-        if (IsKw("downto")) n->op = 1;
-        else if (!IsKw("to")) Fail("'to' expected but " + Describe(tok_) + " found");
-        Shift();
-        n->kids.push_back(Expression());
-        ExpectKw("do");
-        n->kids.push_back(IsSym(";") ? Make(NK::Nop) : Statement());
-        return n;
-    }
-    if (IsKw("case")) {
-        NodeP n = Make(NK::Case);
-        Shift();
-        n->kids.push_back(Expression());
-        ExpectKw("of");
-        while (!IsKw("else") && !IsKw("end")) {
-            if (IsSym(";")) { Shift(); continue; }
-            NodeP br = Make(NK::CaseBranch);
-            NodeP labels = Make(NK::ArrayCons);
-            for (;;) {
-                NodeP lo = Expression();
-                if (IsSym("..")) {
-                    NodeP r = Make(NK::Range);
-                    Shift();
-                    r->kids.push_back(std::move(lo));
-                    r->kids.push_back(Expression());
-                    labels->kids.push_back(std::move(r));
-                } else {
-                    labels->kids.push_back(std::move(lo));
-                }
-                if (!IsSym(",")) break;
-                Shift();
-            }
-            ExpectSym(":");
-            br->kids.push_back(std::move(labels));
-            br->kids.push_back(IsSym(";") ? Make(NK::Nop) : Statement());
-            n->kids.push_back(std::move(br));
-            if (IsSym(";")) Shift();
-            else if (!IsKw("else") && !IsKw("end")) Fail("';' expected but " + Describe(tok_) + " found");
-        }
-        if (IsKw("else")) {
-            Shift();
-            NodeP e = StatementList({"end"});
-            e->op = 1;  // marks the else part
-            n->kids.push_back(std::move(e));
-        }
-        ExpectKw("end");
-        return n;
-    }
-    if (IsKw("with")) {
-        NodeP n = Make(NK::With);
-        Shift();
-        for (;;) {
-            n->kids.push_back(Expression());
-            if (!IsSym(",")) break;
-            Shift();
-        }
-        ExpectKw("do");
-        n->kids.push_back(IsSym(";") ? Make(NK::Nop) : Statement());
-        return n;
-    }
-    if (IsKw("try")) {
-        int l = tok_.line, c = tok_.col;
-        Shift();
-        NodeP body = StatementList({"except", "finally"});
-        if (IsKw("finally")) {
-            Shift();
-            NodeP n = std::make_unique<Node>(NK::TryFinally, l, c);
-            n->kids.push_back(std::move(body));
-            n->kids.push_back(StatementList({"end"}));
-            ExpectKw("end");
-            return n;
-        }
-        ExpectKw("except");
-        NodeP n = std::make_unique<Node>(NK::TryExcept, l, c);
-        n->kids.push_back(std::move(body));
-        if (IsIdent("on")) {
-            while (IsIdent("on")) {
-                NodeP h = Make(NK::OnHandler);
-                Shift();
-                std::string first, firstL;
-                first = Ident(&firstL);
-                if (IsSym(":")) {
-                    Shift();
-                    h->name = first;
-                    h->lname = firstL;
-                    Ident(&first);
-                    h->value = Variant(first);  // class name, lower case
-                } else {
-                    h->value = Variant(firstL);
-                }
-                ExpectKw("do");
-                h->kids.push_back(IsSym(";") ? Make(NK::Nop) : Statement());
-                n->kids.push_back(std::move(h));
-                if (IsSym(";")) Shift();
-            }
-            if (IsKw("else")) {
-                Shift();
-                NodeP e = StatementList({"end"});
-                e->op = 1;
-                n->kids.push_back(std::move(e));
-            }
-        } else {
-            NodeP e = StatementList({"end"});
-            e->op = 1;
-            n->kids.push_back(std::move(e));
-        }
-        ExpectKw("end");
-        return n;
-    }
-    if (IsKw("raise")) {
-        NodeP n = Make(NK::Raise);
-        Shift();
-        if (!IsSym(";") && !IsKw("end") && !IsKw("else") && !IsKw("until") && !IsKw("except") &&
-            !IsKw("finally") && tok_.kind != TokKind::End)
-            n->kids.push_back(Expression());
-        return n;
-    }
+    using Rule = NodeP (Parser::*)();
+    static const std::pair<const char*, Rule> kByKeyword[] = {
+        {"begin", &Parser::BlockStatement}, {"if", &Parser::IfStatement},       {"while", &Parser::WhileStatement},
+        {"repeat", &Parser::RepeatStatement}, {"for", &Parser::ForStatement},   {"case", &Parser::CaseStatement},
+        {"with", &Parser::WithStatement},   {"try", &Parser::TryStatement},     {"raise", &Parser::RaiseStatement},
+    };
+    if (tok_.kind == TokKind::Keyword)
+        for (auto& [kw, rule] : kByKeyword)
+            if (tok_.text == kw) return (this->*rule)();
     if (IsIdent("break") || IsIdent("continue")) {
         NodeP n = Make(IsIdent("break") ? NK::Break : NK::Continue);
         Shift();
         return n;
     }
-    if (IsIdent("exit")) {
-        NodeP n = Make(NK::Exit);
+    if (IsIdent("exit")) return ExitStatement();
+    return SimpleStatement();
+}
+
+// A statement where the grammar allows an empty one.
+NodeP Parser::StatementOrNothing() { return IsSym(";") ? Make(NK::Nop) : Statement(); }
+
+NodeP Parser::BlockStatement() {
+    Shift();
+    NodeP b = StatementList({"end"});
+    ExpectKw("end");
+    return b;
+}
+
+NodeP Parser::IfStatement() {
+    NodeP n = Make(NK::If);
+    Shift();
+    n->kids.push_back(Expression());
+    ExpectKw("then");
+    n->kids.push_back(IsKw("else") ? Make(NK::Nop) : StatementOrNothing());
+    if (IsKw("else")) {
         Shift();
-        if (IsSym("(")) {
+        n->kids.push_back(IsKw("end") ? Make(NK::Nop) : StatementOrNothing());
+    }
+    return n;
+}
+
+NodeP Parser::WhileStatement() {
+    NodeP n = Make(NK::While);
+    Shift();
+    n->kids.push_back(Expression());
+    ExpectKw("do");
+    n->kids.push_back(StatementOrNothing());
+    return n;
+}
+
+NodeP Parser::RepeatStatement() {
+    NodeP n = Make(NK::Repeat);
+    Shift();
+    n->kids.push_back(StatementList({"until"}));
+    ExpectKw("until");
+    n->kids.push_back(Expression());
+    return n;
+}
+
+NodeP Parser::ForStatement() {
+    NodeP n = Make(NK::For);
+    Shift();
+    n->kids.push_back(Postfix(nullptr));
+    ExpectSym(":=");
+    n->kids.push_back(Expression());
+    if (IsKw("downto")) n->op = 1;
+    else if (!IsKw("to")) Fail("'to' expected but " + Describe(tok_) + " found");
+    Shift();
+    n->kids.push_back(Expression());
+    ExpectKw("do");
+    n->kids.push_back(StatementOrNothing());
+    return n;
+}
+
+// Labels are constants, ranges and comma lists; `else` takes a statement list.
+NodeP Parser::CaseStatement() {
+    NodeP n = Make(NK::Case);
+    Shift();
+    n->kids.push_back(Expression());
+    ExpectKw("of");
+    while (!IsKw("else") && !IsKw("end")) {
+        if (IsSym(";")) { Shift(); continue; }
+        NodeP br = Make(NK::CaseBranch);
+        NodeP labels = Make(NK::ArrayCons);
+        for (;;) {
+            labels->kids.push_back(ItemOrRange());
+            if (!IsSym(",")) break;
             Shift();
-            if (!IsSym(")")) n->kids.push_back(Expression());
-            ExpectSym(")");
         }
+        ExpectSym(":");
+        br->kids.push_back(std::move(labels));
+        br->kids.push_back(StatementOrNothing());
+        n->kids.push_back(std::move(br));
+        if (IsSym(";")) Shift();
+        else if (!IsKw("else") && !IsKw("end")) Fail("';' expected but " + Describe(tok_) + " found");
+    }
+    if (IsKw("else")) {
+        Shift();
+        NodeP e = StatementList({"end"});
+        e->op = 1;  // marks the else part
+        n->kids.push_back(std::move(e));
+    }
+    ExpectKw("end");
+    return n;
+}
+
+NodeP Parser::WithStatement() {
+    NodeP n = Make(NK::With);
+    Shift();
+    for (;;) {
+        n->kids.push_back(Expression());
+        if (!IsSym(",")) break;
+        Shift();
+    }
+    ExpectKw("do");
+    n->kids.push_back(StatementOrNothing());
+    return n;
+}
+
+// try ... finally ... end, or try ... except [on [E:] Class do ...; ...] [else ...] end.
+NodeP Parser::TryStatement() {
+    int l = tok_.line, c = tok_.col;
+    Shift();
+    NodeP body = StatementList({"except", "finally"});
+    if (IsKw("finally")) {
+        Shift();
+        NodeP n = std::make_unique<Node>(NK::TryFinally, l, c);
+        n->kids.push_back(std::move(body));
+        n->kids.push_back(StatementList({"end"}));
+        ExpectKw("end");
         return n;
     }
+    ExpectKw("except");
+    NodeP n = std::make_unique<Node>(NK::TryExcept, l, c);
+    n->kids.push_back(std::move(body));
+    if (IsIdent("on")) {
+        while (IsIdent("on")) {
+            NodeP h = Make(NK::OnHandler);
+            Shift();
+            std::string first, firstL;
+            first = Ident(&firstL);
+            if (IsSym(":")) {
+                Shift();
+                h->name = first;
+                h->lname = firstL;
+                Ident(&first);
+                h->value = Variant(first);  // class name, lower case
+            } else {
+                h->value = Variant(firstL);
+            }
+            ExpectKw("do");
+            h->kids.push_back(StatementOrNothing());
+            n->kids.push_back(std::move(h));
+            if (IsSym(";")) Shift();
+        }
+        if (IsKw("else")) {
+            Shift();
+            NodeP e = StatementList({"end"});
+            e->op = 1;
+            n->kids.push_back(std::move(e));
+        }
+    } else {
+        NodeP e = StatementList({"end"});
+        e->op = 1;
+        n->kids.push_back(std::move(e));
+    }
+    ExpectKw("end");
+    return n;
+}
+
+NodeP Parser::RaiseStatement() {
+    NodeP n = Make(NK::Raise);
+    Shift();
+    if (!IsSym(";") && !IsKw("end") && !IsKw("else") && !IsKw("until") && !IsKw("except") && !IsKw("finally") &&
+        tok_.kind != TokKind::End)
+        n->kids.push_back(Expression());
+    return n;
+}
+
+NodeP Parser::ExitStatement() {
+    NodeP n = Make(NK::Exit);
+    Shift();
+    if (IsSym("(")) {
+        Shift();
+        if (!IsSym(")")) n->kids.push_back(Expression());
+        ExpectSym(")");
+    }
+    return n;
+}
+
+// An assignment, or an expression (a call) standing as a statement.
+NodeP Parser::SimpleStatement() {
     int l = tok_.line, c = tok_.col;
     NodeP target = Expression();
     if (IsSym(":=")) {
@@ -498,6 +534,17 @@ NodeP Parser::Statement() {
     NodeP n = std::make_unique<Node>(NK::ExprStmt, l, c);
     n->kids.push_back(std::move(target));
     return n;
+}
+
+// An expression, or a range lo..hi (case labels, set items).
+NodeP Parser::ItemOrRange() {
+    NodeP lo = Expression();
+    if (!IsSym("..")) return lo;
+    NodeP r = Make(NK::Range);
+    Shift();
+    r->kids.push_back(std::move(lo));
+    r->kids.push_back(Expression());
+    return r;
 }
 
 NodeP Parser::Expression() {
@@ -573,16 +620,7 @@ NodeP Parser::SetItems(const char* close) {
     NodeP n = Make(NK::ArrayCons);
     Shift();
     while (!IsSym(close)) {
-        NodeP lo = Expression();
-        if (IsSym("..")) {
-            NodeP r = Make(NK::Range);
-            Shift();
-            r->kids.push_back(std::move(lo));
-            r->kids.push_back(Expression());
-            n->kids.push_back(std::move(r));
-        } else {
-            n->kids.push_back(std::move(lo));
-        }
+        n->kids.push_back(ItemOrRange());
         if (!IsSym(",")) break;
         Shift();
     }
