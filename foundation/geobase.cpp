@@ -633,18 +633,25 @@ bool InALine(const TVektor& P, const TVektor& A, const TVektor& B, Extended Eps)
     return EqualF(a * P.x + b * P.y + c, 0, Eps) && InRect(P, A, B, Eps);
 }
 
-bool InAnArc(const TVektor& P, const TVektor& PA, const TVektor& PE, const TVektor& M, Extended Eps,
-             bool Clockwise) {
-    Extended r = Abstand(M, PA);
-    if (!EqualF(Abstand(M, P), r, Eps)) return false;
+TArcSpan::TArcSpan(const TVektor& PA, const TVektor& PE, const TVektor& M, Extended Eps, bool Clockwise)
+    : m_(M), r_(Abstand(M, PA)), eps_(Eps) {
     const TVektor& a = Clockwise ? PE : PA;
     const TVektor& e = Clockwise ? PA : PE;
-    Extended aP = GetAngle(M, P);
-    Extended aA = GetAngle(M, a);
-    Extended aE = GetAngle(M, e);
-    if (aP < aA) aP += Pi2;
-    if (aE <= aA) aE += Pi2;
-    return InRange(r * aP, r * aA, r * aE, Eps);
+    aA_ = GetAngle(M, a);
+    aE_ = GetAngle(M, e);
+    if (aE_ <= aA_) aE_ += Pi2;
+}
+
+bool TArcSpan::Contains(const TVektor& P) const {
+    if (!EqualF(Abstand(m_, P), r_, eps_)) return false;
+    Extended aP = GetAngle(m_, P);
+    if (aP < aA_) aP += Pi2;
+    return InRange(r_ * aP, r_ * aA_, r_ * aE_, eps_);
+}
+
+bool InAnArc(const TVektor& P, const TVektor& PA, const TVektor& PE, const TVektor& M, Extended Eps,
+             bool Clockwise) {
+    return TArcSpan(PA, PE, M, Eps, Clockwise).Contains(P);
 }
 
 bool InPolygon(const TVektor& P, std::span<const TVektor> Points, Extended Eps) { return false; }

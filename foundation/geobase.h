@@ -216,6 +216,17 @@ bool InRect(const TVektor& P, const TVektor& A, const TVektor& B, Extended Eps);
 bool InALine(const TVektor& P, const TVektor& A, const TVektor& B, Extended Eps);
 bool InAnArc(const TVektor& P, const TVektor& PA, const TVektor& PE, const TVektor& M, Extended Eps,
              bool Clockwise);
+// InAnArc for many points of one arc: the arc's radius and end angles are
+// worked out once (the same values, so the same answers).
+class TArcSpan {
+public:
+    TArcSpan(const TVektor& PA, const TVektor& PE, const TVektor& M, Extended Eps, bool Clockwise);
+    bool Contains(const TVektor& P) const;
+
+private:
+    TVektor m_;
+    Extended r_, aA_, aE_, eps_;
+};
 bool InPolygon(const TVektor& P, std::span<const TVektor> Points, Extended Eps);  // always false
 // 1 counter-clockwise, -1 clockwise; collinear: -1 with P0 between, 1 when P2 is beyond P1, else 0.
 int32_t CCW(const TVektor& P0, const TVektor& P1, const TVektor& P2);

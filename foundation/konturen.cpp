@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "foundation/geosolve.h"
 #include "foundation/realwrld.h"
@@ -599,10 +600,11 @@ void TBogen::GetMinMax(TVektor& min, TVektor& max) const {
     TVektor mn = MinPoint(a, e), mx = MaxPoint(a, e);
     Extended eps = Eps();
     bool cw = Phi < 0;
-    if (InAnArc(AddVektor(m, Vektor(Radius, 0, 0)), a, e, m, eps, cw)) mx.x = m.x + Radius;
-    if (InAnArc(SubVektor(m, Vektor(Radius, 0, 0)), a, e, m, eps, cw)) mn.x = m.x - Radius;
-    if (InAnArc(AddVektor(m, Vektor(0, Radius, 0)), a, e, m, eps, cw)) mx.y = m.y + Radius;
-    if (InAnArc(SubVektor(m, Vektor(0, Radius, 0)), a, e, m, eps, cw)) mn.y = m.y - Radius;
+    const TArcSpan arc(a, e, m, eps, cw);
+    if (arc.Contains(AddVektor(m, Vektor(Radius, 0, 0)))) mx.x = m.x + Radius;
+    if (arc.Contains(SubVektor(m, Vektor(Radius, 0, 0)))) mn.x = m.x - Radius;
+    if (arc.Contains(AddVektor(m, Vektor(0, Radius, 0)))) mx.y = m.y + Radius;
+    if (arc.Contains(SubVektor(m, Vektor(0, Radius, 0)))) mn.y = m.y - Radius;
     min = FromFace(mn);
     max = FromFace(mx);
     SortVektor(min, max);
@@ -978,6 +980,87 @@ void TKontur::AppendKontur(TKontur* k) {
     }
 }
 
+namespace {
+
+// The end points of the elements not yet chained, bucketed on a grid of cells
+// two tolerances wide, so that every point within the tolerance of a query lies
+// in the query's cell or a neighbour (with room for rounding). Answers, like a
+// walk of the list would, the first element in list order with an end at one
+// of two points.
+class TEndIndex {
+public:
+    // False when a point or the tolerance cannot be bucketed (not finite, too
+    // large for the grid); the caller then walks the list.
+    bool Build(const TKontur& k, TElement* after) {
+        if (!(k.Eps > 0) || !std::isfinite(static_cast<double>(k.Eps))) return false;
+        cell_ = 2 * static_cast<double>(k.Eps);
+        if (!(cell_ > 0)) return false;
+        buckets_.reserve(2 * static_cast<size_t>(k.Size()));
+        for (TElement* e = after->Next(); e; e = e->Next()) {
+            int64_t x0, y0, x1, y1;
+            if (!Cell(e->P0, x0, y0) || !Cell(e->P1, x1, y1)) return false;
+            const int32_t pos = static_cast<int32_t>(elements_.size());
+            elements_.push_back(e);
+            buckets_[Key(x0, y0)].push_back(pos);
+            if (x1 != x0 || y1 != y0) buckets_[Key(x1, y1)].push_back(pos);
+        }
+        return true;
+    }
+    // The first element (in list order) with an end matching a or b, taken out
+    // of the index; null when none.
+    TElement* Take(const TKontur& k, const TVektor& a, const TVektor& b) {
+        int32_t best = -1;
+        Scan(k, a, best);
+        Scan(k, b, best);
+        if (best < 0) return nullptr;
+        TElement* e = elements_[best];
+        elements_[best] = nullptr;
+        return e;
+    }
+
+private:
+    static uint64_t Key(int64_t x, int64_t y) {
+        return static_cast<uint64_t>(x) * 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(y);
+    }
+    bool Cell(const TVektor& p, int64_t& x, int64_t& y) const {
+        // Cells in double precision (fast; its rounding is far below a cell);
+        // beyond the limit the cell numbers no longer fit, and no drawing is that large.
+        constexpr double kLimit = 1e15;
+        const double fx = std::floor(static_cast<double>(p.x) / cell_);
+        const double fy = std::floor(static_cast<double>(p.y) / cell_);
+        if (!(std::fabs(fx) < kLimit && std::fabs(fy) < kLimit)) return false;
+        x = static_cast<int64_t>(fx);
+        y = static_cast<int64_t>(fy);
+        return true;
+    }
+    void Scan(const TKontur& k, const TVektor& p, int32_t& best) {
+        int64_t cx, cy;
+        if (!Cell(p, cx, cy)) return;
+        for (int64_t dx = -1; dx <= 1; ++dx)
+            for (int64_t dy = -1; dy <= 1; ++dy) {
+                auto it = buckets_.find(Key(cx + dx, cy + dy));
+                if (it == buckets_.end()) continue;
+                auto& v = it->second;
+                for (size_t i = 0; i < v.size();) {
+                    const int32_t pos = v[i];
+                    TElement* e = elements_[pos];
+                    if (!e) {  // chained meanwhile: drop the entry
+                        v[i] = v.back();
+                        v.pop_back();
+                        continue;
+                    }
+                    if ((best < 0 || pos < best) && (k.Match(e->P0, p) || k.Match(e->P1, p))) best = pos;
+                    ++i;
+                }
+            }
+    }
+    double cell_ = 1;
+    std::vector<TElement*> elements_;  // by list position; null once chained
+    std::unordered_map<uint64_t, std::vector<int32_t>> buckets_;
+};
+
+}  // namespace
+
 void TKontur::Sortiere() {
     if (NoSort) return;
     if (Size() == 0) {
@@ -988,28 +1071,35 @@ void TKontur::Sortiere() {
     TElement* first = Head();
     TElement* last = first;
     if (!NoClosed) Closed = false;
-    bool found = true;
-    while (found && !(Closed && !NoClosed)) {
-        found = false;
-        for (TElement* c = last->Next(); c; c = c->Next()) {
-            if (Match(c->P0, last->P1) || Match(c->P1, last->P1)) {
-                bool flip = !Match(c->P0, last->P1);
-                Remove(c);
-                if (flip) c->Reverse();
-                PlaceAfter(c, last);
-                last = c;
-                found = true;
-            } else if (Match(c->P1, first->P0) || Match(c->P0, first->P0)) {
-                bool flip = !Match(c->P1, first->P0);
-                Remove(c);
-                if (flip) c->Reverse();
-                PlaceBefore(c, first);
-                first = c;
-                found = true;
-            }
-            if (found) break;
+    // The next element is the first one after the chain, in list order, with an
+    // end at the chain's end (appended) or else at its start (put before it);
+    // the index finds it without walking the list each time.
+    TEndIndex index;
+    const bool indexed = index.Build(*this, first);
+    auto nextByWalk = [&]() -> TElement* {
+        for (TElement* c = last->Next(); c; c = c->Next())
+            if (Match(c->P0, last->P1) || Match(c->P1, last->P1) || Match(c->P1, first->P0) ||
+                Match(c->P0, first->P0))
+                return c;
+        return nullptr;
+    };
+    while (!(Closed && !NoClosed)) {
+        TElement* c = indexed ? index.Take(*this, last->P1, first->P0) : nextByWalk();
+        if (!c) break;
+        if (Match(c->P0, last->P1) || Match(c->P1, last->P1)) {
+            const bool flip = !Match(c->P0, last->P1);
+            Remove(c);
+            if (flip) c->Reverse();
+            PlaceAfter(c, last);
+            last = c;
+        } else {
+            const bool flip = !Match(c->P1, first->P0);
+            Remove(c);
+            if (flip) c->Reverse();
+            PlaceBefore(c, first);
+            first = c;
         }
-        if (found && !NoClosed) Closed = Match(last->P1, first->P0);
+        if (!NoClosed) Closed = Match(last->P1, first->P0);
     }
     Sortiert = true;
     if (TElement* rest = last->Next()) {
