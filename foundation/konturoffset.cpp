@@ -2,7 +2,10 @@
 // offsetting, tool-radius correction and clipping to a window. Every walk here
 // inserts and deletes nodes; a node is never touched after its Delete.
 #include <cmath>
+#include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "foundation/konturen.h"
 
@@ -16,13 +19,12 @@ constexpr Extended kCornerFactor = 10;
 
 bool IsArc(const TElement* e) { return dynamic_cast<const TBogen*>(e) != nullptr; }
 
-// A box around the element in the XY plane: an arc's whole circle, a line's ends.
-TFRect RoughBox(const TElement* e) {
-    if (auto* b = dynamic_cast<const TBogen*>(e)) {
-        const TVektor r{b->Radius, b->Radius, 0};
-        return TFRect{b->PM - r, b->PM + r};
-    }
-    return TFRect{MinPoint(e->P0, e->P1), MaxPoint(e->P0, e->P1)};
+// The element's own box in the XY plane (an arc's, not its circle's): two
+// elements whose boxes lie apart by more than the tolerance cannot cross.
+TFRect TightBox(const TElement* e) {
+    TFRect b;
+    e->GetMinMax(b.P0, b.P1);
+    return b;
 }
 
 // The element's end moved onto `p` in the plane of `side`, keeping its own depth.
@@ -136,20 +138,139 @@ void TKontur::Trimm(TElement*& A, TElement*& B) {
 
 // --- removing loops -------------------------------------------------------------------
 
+namespace {
+
+// The elements of a contour by list position, with their boxes on a grid, so
+// that the loop check asks only elements whose boxes can meet. Elements off
+// the XY plane, or whose box does not fit the grid, are asked always (as the
+// box test does not apply to them).
+class TBoxGrid {
+public:
+    explicit TBoxGrid(TKontur& k) {
+        Extended minx = 0, miny = 0, maxx = 0, maxy = 0;
+        bool any = false;
+        for (TElement* e = k.Head(); e; e = e->Next()) {
+            pos_[e] = static_cast<int32_t>(elements_.size());
+            elements_.push_back(e);
+            boxes_.push_back(TightBox(e));
+            const TFRect& b = boxes_.back();
+            if (e->Side != 0 || !Finite(b)) continue;
+            minx = any ? std::min(minx, b.P0.x) : b.P0.x;
+            miny = any ? std::min(miny, b.P0.y) : b.P0.y;
+            maxx = any ? std::max(maxx, b.P1.x) : b.P1.x;
+            maxy = any ? std::max(maxy, b.P1.y) : b.P1.y;
+            any = true;
+        }
+        // about one element per cell along the contour
+        const double extent = static_cast<double>(std::max(maxx - minx, maxy - miny));
+        cell_ = std::max(extent / std::max(1.0, std::sqrt(static_cast<double>(elements_.size()))), 1e-6);
+        if (!std::isfinite(cell_)) cell_ = 0;
+        for (size_t i = 0; i < elements_.size(); ++i) Insert(static_cast<int32_t>(i));
+    }
+
+    int32_t Pos(TElement* e) const { return pos_.at(e); }
+    const TFRect& Box(TElement* e) const { return boxes_[pos_.at(e)]; }
+    void Dead(TElement* e) { elements_[pos_.at(e)] = nullptr; }
+    // The box of a cut element, added to the cells it reaches now.
+    void Update(TElement* e) {
+        const int32_t p = pos_.at(e);
+        boxes_[p] = TightBox(e);
+        Insert(p);
+    }
+
+    // The elements after position `after` whose boxes may meet `b` grown by
+    // `margin`, in list order.
+    bool Alive(TElement* e) const {
+        auto it = pos_.find(e);
+        return it != pos_.end() && elements_[it->second] == e;
+    }
+
+    std::vector<TElement*> Near(const TFRect& b, Extended margin, int32_t after) {
+        std::vector<int32_t> found(always_);
+        int64_t x0, y0, x1, y1;
+        if (Cells(b, margin, x0, y0, x1, y1)) {
+            for (int64_t x = x0; x <= x1; ++x)
+                for (int64_t y = y0; y <= y1; ++y) {
+                    auto it = cells_.find(Key(x, y));
+                    if (it != cells_.end()) found.insert(found.end(), it->second.begin(), it->second.end());
+                }
+        } else {
+            for (size_t i = 0; i < elements_.size(); ++i) found.push_back(static_cast<int32_t>(i));
+        }
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        std::vector<TElement*> out;
+        for (int32_t p : found)
+            if (p > after && elements_[p]) out.push_back(elements_[p]);
+        return out;
+    }
+
+private:
+    // Boxes reaching more cells than this are asked always instead.
+    static constexpr int64_t kMaxCellsPerBox = 256;
+
+    static bool Finite(const TFRect& b) {
+        return std::isfinite(static_cast<double>(b.P0.x)) && std::isfinite(static_cast<double>(b.P0.y)) &&
+               std::isfinite(static_cast<double>(b.P1.x)) && std::isfinite(static_cast<double>(b.P1.y));
+    }
+    static uint64_t Key(int64_t x, int64_t y) {
+        return static_cast<uint64_t>(x) * 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(y);
+    }
+    bool Cells(const TFRect& b, Extended margin, int64_t& x0, int64_t& y0, int64_t& x1, int64_t& y1) const {
+        if (!(cell_ > 0) || !Finite(b)) return false;
+        constexpr double kLimit = 1e15;
+        const double m = static_cast<double>(margin);
+        const double fx0 = std::floor((static_cast<double>(b.P0.x) - m) / cell_) - 1;
+        const double fy0 = std::floor((static_cast<double>(b.P0.y) - m) / cell_) - 1;
+        const double fx1 = std::floor((static_cast<double>(b.P1.x) + m) / cell_) + 1;
+        const double fy1 = std::floor((static_cast<double>(b.P1.y) + m) / cell_) + 1;
+        if (!(std::fabs(fx0) < kLimit && std::fabs(fy0) < kLimit && std::fabs(fx1) < kLimit &&
+              std::fabs(fy1) < kLimit))
+            return false;
+        x0 = static_cast<int64_t>(fx0);
+        y0 = static_cast<int64_t>(fy0);
+        x1 = static_cast<int64_t>(fx1);
+        y1 = static_cast<int64_t>(fy1);
+        return (x1 - x0 + 1) * (y1 - y0 + 1) <= kMaxCellsPerBox;
+    }
+    void Insert(int32_t p) {
+        TElement* e = elements_[p];
+        int64_t x0, y0, x1, y1;
+        if (e->Side != 0 || !Cells(boxes_[p], 0, x0, y0, x1, y1)) {
+            if (std::find(always_.begin(), always_.end(), p) == always_.end()) always_.push_back(p);
+            return;
+        }
+        for (int64_t x = x0; x <= x1; ++x)
+            for (int64_t y = y0; y <= y1; ++y) cells_[Key(x, y)].push_back(p);
+    }
+
+    double cell_ = 0;
+    std::vector<TElement*> elements_;  // by list position; null once deleted
+    std::vector<TFRect> boxes_;
+    std::unordered_map<const TElement*, int32_t> pos_;
+    std::unordered_map<uint64_t, std::vector<int32_t>> cells_;
+    std::vector<int32_t> always_;
+};
+
+}  // namespace
+
 void TKontur::PairCheck() {
     const Extended margin = 2 * Eps;
+    TBoxGrid grid(*this);
     for (TElement* e1 = Head(); e1; e1 = e1->Next()) {
-        TElement* e2 = e1->Next() ? e1->Next()->Next() : nullptr;
-        TFRect b1 = RoughBox(e1);
-        while (e2) {
+        if (!e1->Next()) break;
+        TFRect b1 = grid.Box(e1);
+        // The candidates from the element after e1's successor on, in list order;
+        // the grid is asked with room for the cuts below (each moves an end by
+        // at most the tolerance).
+        for (TElement* e2 : grid.Near(b1, margin + 2 * Eps, grid.Pos(e1->Next()))) {
+            if (!grid.Alive(e2)) continue;
             // elements in the XY plane whose boxes lie apart cannot cross
             if (e1->Side == 0 && e2->Side == 0) {
-                const TFRect b2 = RoughBox(e2);
+                const TFRect& b2 = grid.Box(e2);
                 if (b2.P0.x > b1.P1.x + margin || b2.P1.x < b1.P0.x - margin || b2.P0.y > b1.P1.y + margin ||
-                    b2.P1.y < b1.P0.y - margin) {
-                    e2 = e2->Next();
+                    b2.P1.y < b1.P0.y - margin)
                     continue;
-                }
             }
             TVektor X1, X2;
             int k = e1->SchnittReal(e2, X1, X2, false);
@@ -164,17 +285,23 @@ void TKontur::PairCheck() {
                     if (k >= 1 && !Match(X1, e1->P0)) {
                         e2->CutTo(X1, false);
                         e1->CutTo(X1, true);
-                        b1 = RoughBox(e1);
+                        grid.Update(e1);
+                        grid.Update(e2);
+                        b1 = grid.Box(e1);
                     }
                 }
             } else if (k >= 1) {
-                while (e1->Next() != e2) Delete(e1->Next());
+                while (e1->Next() != e2) {
+                    grid.Dead(e1->Next());
+                    Delete(e1->Next());
+                }
                 if (k > 1 && Abstand(X2, e1->P0) < Abstand(X1, e1->P0)) X1 = X2;
                 e1->CutTo(X1, false);
                 e2->CutTo(X1, true);
-                b1 = RoughBox(e1);
+                grid.Update(e1);
+                grid.Update(e2);
+                b1 = grid.Box(e1);
             }
-            e2 = e2->Next();
         }
     }
 }

@@ -56,8 +56,12 @@ struct ShapeCase {
     std::vector<Dist> dists;
 };
 
+// The shapes the fixture holds; a test over them fails when the file is missing or short.
+constexpr size_t kShapeCount = 7;
+
 std::vector<ShapeCase> LoadShapes() {
     std::ifstream in(std::string(KV_TEST_DATA) + "/konturen_shapes.txt");
+    EXPECT_TRUE(in.is_open()) << "konturen_shapes.txt is missing";
     std::vector<ShapeCase> out;
     std::string line;
     ShapeCase cur;
@@ -94,6 +98,7 @@ std::vector<ShapeCase> LoadShapes() {
             out.push_back(cur);
         }
     }
+    EXPECT_EQ(out.size(), kShapeCount) << "konturen_shapes.txt is short";
     return out;
 }
 
@@ -698,4 +703,85 @@ TEST_F(KonturenTest, AppendKonturMovesEverything) {
     a.Clear();
     EXPECT_EQ(a.Size(), 0);
     EXPECT_FALSE(a.Sortiert);
+}
+
+namespace {
+
+// The chaining as a plain walk of the list: the next element is the first one
+// after the chain with an end at the chain's end (appended, turned when it
+// ends there) or else at its start. Works on copies of the end points.
+struct Piece {
+    TVektor p0, p1;
+    int id;
+};
+std::vector<Piece> ChainByWalk(std::vector<Piece> list, Extended eps) {
+    auto match = [eps](const TVektor& a, const TVektor& b) { return EqualP(0, a, b, eps); };
+    size_t first = 0, last = 0;  // the chain is list[0..last]
+    bool closed = false;
+    while (!closed) {
+        size_t found = list.size();
+        for (size_t c = last + 1; c < list.size() && found == list.size(); ++c)
+            if (match(list[c].p0, list[last].p1) || match(list[c].p1, list[last].p1) ||
+                match(list[c].p1, list[first].p0) || match(list[c].p0, list[first].p0))
+                found = c;
+        if (found == list.size()) break;
+        Piece c = list[found];
+        list.erase(list.begin() + static_cast<long>(found));
+        if (match(c.p0, list[last].p1) || match(c.p1, list[last].p1)) {
+            if (!match(c.p0, list[last].p1)) std::swap(c.p0, c.p1);
+            list.insert(list.begin() + static_cast<long>(last) + 1, c);
+        } else {
+            if (!match(c.p1, list[first].p0)) std::swap(c.p0, c.p1);
+            list.insert(list.begin(), c);
+        }
+        ++last;
+        closed = match(list[last].p1, list[first].p0);
+    }
+    list.resize(last + 1);
+    return list;
+}
+
+}  // namespace
+
+TEST_F(KonturenTest, ChainingTakesTheSameElementsInTheSameOrderAsAWalk) {
+    // Shuffled, partly turned lines: a grid's edges (many ends meet at one
+    // point, so the order decides), near misses within and beyond the tolerance,
+    // and separate loops that are dropped.
+    uint64_t seed = 2024;
+    auto next = [&seed](uint64_t n) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (seed >> 33) % n;
+    };
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<Piece> pieces;
+        const int n = 5 + static_cast<int>(next(6));
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                const double jitter = next(4) == 0 ? 0.004 * static_cast<double>(next(5)) : 0;  // up to 0.016
+                if (i + 1 < n && next(3)) pieces.push_back({V(i, j + jitter), V(i + 1, j), 0});
+                if (j + 1 < n && next(3)) pieces.push_back({V(i, j), V(i, j + 1 - jitter), 0});
+            }
+        for (size_t i = pieces.size(); i > 1; --i) std::swap(pieces[i - 1], pieces[next(i)]);
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            pieces[i].id = static_cast<int>(i);
+            if (next(2)) std::swap(pieces[i].p0, pieces[i].p1);
+        }
+        TKontur k;
+        std::map<const TElement*, int> ids;
+        for (const Piece& p : pieces) {
+            auto* e = new TGerade(p.p0, p.p1, clNone, 0);
+            ids[e] = p.id;
+            k.Append(e);  // in this order, unchained
+        }
+        k.Sortiert = false;
+        const std::vector<Piece> expected = ChainByWalk(pieces, k.Eps);
+        k.Sortiere();
+        ASSERT_EQ(k.Size(), static_cast<int32_t>(expected.size()));
+        size_t i = 0;
+        for (TElement* e = k.Head(); e; e = e->Next(), ++i) {
+            EXPECT_EQ(ids[e], expected[i].id) << i;
+            EXPECT_EQ(e->P0, expected[i].p0) << i;
+        }
+    }
 }
