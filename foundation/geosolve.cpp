@@ -8,6 +8,14 @@ namespace kv {
 
 namespace {
 
+// Points closer than a thousandth of a millimetre define no circle: a circle
+// through them would be a rounding artefact.
+constexpr Extended kSamePointEps = 0.001L;
+
+}  // namespace
+
+namespace {
+
 TVektor Pt(Extended X, Extended Y, Extended Z = 0) { return TVektor{X, Y, Z}; }
 
 // Fills the slots after the first N with the last root.
@@ -432,7 +440,7 @@ bool Tangente2Kreise(const TVektor& M1, const TVektor& M2, Extended R1, Extended
 
 int32_t KreisMittelpunkt(const TVektor& P1, const TVektor& P2, Extended R, TVektor& M1, TVektor& M2) {
     M1 = M2 = TVektor{};
-    if (EqualP(0, P1, P2, 0.001L)) return 0;
+    if (EqualP(0, P1, P2, kSamePointEps)) return 0;
     Extended dx = P1.x - P2.x, dy = P1.y - P2.y;
     const Extended z = P2.z;
     if (SignEps(dx, 1e-8L) != 0 && SignEps(dy, 1e-8L) != 0) {
@@ -494,7 +502,8 @@ bool BogenDreiPunkte(const TVektor& P1, const TVektor& P2, const TVektor& P3, TV
                      Extended& Sweep) {
     R = Sweep = 0;
     M = Pt(0, 0, P1.z);
-    if (EqualP(0, P1, P2, 0.001L) || EqualP(0, P2, P3, 0.001L) || EqualP(0, P1, P3, 0.001L)) return false;
+    if (EqualP(0, P1, P2, kSamePointEps) || EqualP(0, P2, P3, kSamePointEps) || EqualP(0, P1, P3, kSamePointEps))
+        return false;
     Extended a1, b1, c1, a2, b2, c2, x, y;
     Mittelsenkrechte(P1, P2, a1, b1, c1);
     Mittelsenkrechte(P2, P3, a2, b2, c2);

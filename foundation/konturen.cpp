@@ -11,6 +11,27 @@ namespace kv {
 
 namespace {
 
+// Stream records: an element's base part (Side, Tag, P0, P1, OrgP0, OrgP1,
+// Laenge, Feed, Width, RotationC, Korrektur), an arc's own part (PM, Radius,
+// Phi0, Phi1, Phi) and a contour's header after its elements.
+constexpr int64_t kElementRecordSize = 4 + 4 + 4 * 30 + 10 + 4 + 10 + 10 + 4;
+constexpr int64_t kArcRecordSize = 30 + 4 * 10;
+constexpr int64_t kKonturHeaderSize = 4 + 1 + 1 + 10 + 5 * 1 + 30 + 10 + 4 * 30 + 3 * 10;
+static_assert(kElementRecordSize == 166 && kArcRecordSize == 70 && kKonturHeaderSize == 211);
+
+// An offset arc whose radius falls to this (a thousandth of a millimetre, below
+// what a machine positions) has collapsed into its centre.
+constexpr Extended kMinOffsetRadius = 0.001L;
+
+// AdjustToStart/AdjustToEnd bring the sweep within half a turn of the old one
+// by whole turns; a finite sweep needs a few, so the bound only stops
+// non-finite values from spinning.
+constexpr int kMaxSweepTurns = 64;
+
+}  // namespace
+
+namespace {
+
 // Arcs are split at most this often when their area or winding is summed in parts.
 constexpr int kMaxArcSplit = 8;
 
@@ -170,7 +191,7 @@ void TElement::AssignTo(TPersistent* dest) {
 }
 
 void TElement::Load(TStream& s) {
-    s.CheckAvailable(166);
+    s.CheckAvailable(kElementRecordSize);
     Side = s.ReadInt32();
     s.ReadInt32();  // the tag of the writing process means nothing here
     Tag = 0;
@@ -254,6 +275,7 @@ void TElement::DrawWith(TRealWorld& world, F&& draw) {
         draw();
     } catch (...) {
         // painting goes on with the next element
+        LogPaintError(ClassName());
     }
     RestoreDrawParams(world);
 }
@@ -266,8 +288,8 @@ void TElement::GetMinMax(TVektor& min, TVektor& max) const {
     max = MaxPoint(P0, P1);
 }
 
-Extended TElement::GetFlaeche() { return 0; }
-Extended TElement::GetAngleRef(const TVektor& p) { return 0; }
+Extended TElement::GetFlaeche() const { return 0; }
+Extended TElement::GetAngleRef(const TVektor& p) const { return 0; }
 bool TElement::IsPointOn(const TVektor& p) const { return false; }
 bool TElement::ChangesXY() const { return !EqualP(Side, P0, P1, Eps()); }
 bool TElement::ChangesZ() const { return !EqualF(P0.z, P1.z, Eps()); }
@@ -347,9 +369,9 @@ void TGerade::Draw(TRealWorld& world) {
 
 void TGerade::Vermass(TRealWorld& world) { world.PaintDistance(P0, P1); }
 
-Extended TGerade::GetFlaeche() { return -(P1.x - P0.x) * (P1.y + P0.y) / 2; }
+Extended TGerade::GetFlaeche() const { return -(P1.x - P0.x) * (P1.y + P0.y) / 2; }
 
-Extended TGerade::GetAngleRef(const TVektor& p) { return GetDeltaArc(P0, P1, p); }
+Extended TGerade::GetAngleRef(const TVektor& p) const { return GetDeltaArc(P0, P1, p); }
 
 bool TGerade::IsPointOn(const TVektor& p) const {
     Extended eps = Eps();
@@ -451,7 +473,7 @@ void TBogen::AssignTo(TPersistent* dest) {
 
 void TBogen::Load(TStream& s) {
     TElement::Load(s);
-    s.CheckAvailable(70);
+    s.CheckAvailable(kArcRecordSize);
     PM = ReadVektor(s);
     Radius = s.ReadExtended();
     Phi0 = s.ReadExtended();
@@ -541,14 +563,14 @@ void TBogen::AdjustToStart(const TVektor& p) {
     Extended old = Phi;
     SetP0(p);
     Extended s = Sign(old - Phi);
-    for (int i = 0; i < 64 && std::fabs(old - Phi) > kPi; ++i) SetPhi(Phi + s * Pi2);
+    for (int i = 0; i < kMaxSweepTurns && std::fabs(old - Phi) > kPi; ++i) SetPhi(Phi + s * Pi2);
 }
 
 void TBogen::AdjustToEnd(const TVektor& p) {
     Extended old = Phi;
     SetP1(p);
     Extended s = Sign(old - Phi);
-    for (int i = 0; i < 64 && std::fabs(old - Phi) > kPi; ++i) SetPhi(Phi + s * Pi2);
+    for (int i = 0; i < kMaxSweepTurns && std::fabs(old - Phi) > kPi; ++i) SetPhi(Phi + s * Pi2);
 }
 
 void TBogen::SchnittPrim(TElement* other, TVektor& x1, TVektor& x2, bool swapped, int& nReal, int& nValid) {
@@ -610,12 +632,12 @@ void TBogen::GetMinMax(TVektor& min, TVektor& max) const {
     SortVektor(min, max);
 }
 
-Extended TBogen::GetFlaeche() {
+Extended TBogen::GetFlaeche() const {
     ArcGeo g{ToFace(PM), ToFace(P0), ToFace(P1), Radius, Phi0, Phi};
     return ArcArea(g, 0);
 }
 
-Extended TBogen::GetAngleRef(const TVektor& p) {
+Extended TBogen::GetAngleRef(const TVektor& p) const {
     ArcGeo g{ToFace(PM), ToFace(P0), ToFace(P1), Radius, Phi0, Phi};
     return ArcWinding(g, ToFace(p), 0);
 }
@@ -653,7 +675,7 @@ bool TBogen::Parallele(Extended d) {
     if (std::fabs(d) < Eps()) return false;
     SaveOrg();
     Extended a = Phi > 0 ? Radius - d : Radius + d;
-    if (std::fabs(a) <= 0.001L || a <= 0) return false;
+    if (std::fabs(a) <= kMinOffsetRadius || a <= 0) return false;
     SetRadius(a);
     return true;
 }
@@ -716,9 +738,9 @@ void TKreis::GetMinMax(TVektor& min, TVektor& max) const {
     max = Vektor(PM.x + Radius, PM.y + Radius, PM.z);
 }
 
-Extended TKreis::GetFlaeche() { return kPi * Radius * Radius; }
+Extended TKreis::GetFlaeche() const { return kPi * Radius * Radius; }
 
-Extended TKreis::GetAngleRef(const TVektor& p) { return Abstand(p, PM) < Radius ? Pi2 : 0; }
+Extended TKreis::GetAngleRef(const TVektor& p) const { return Abstand(p, PM) < Radius ? Pi2 : 0; }
 
 int TKreis::GetSide(const TVektor& p) const {
     if (IsNull(Radius)) return 0;
@@ -780,14 +802,14 @@ void TPolyline::Draw(TRealWorld& world) {
     });
 }
 
-Extended TPolyline::GetFlaeche() {
+Extended TPolyline::GetFlaeche() const {
     Extended s = 0;
     const TVektorArray& a = *Points;
     for (int i = 1; i < a.Count(); ++i) s += (a[i].x - a[i - 1].x) * (a[i].y + a[i - 1].y);
     return -s / 2;
 }
 
-Extended TPolyline::GetAngleRef(const TVektor& p) {
+Extended TPolyline::GetAngleRef(const TVektor& p) const {
     Extended s = 0;
     const TVektorArray& a = *Points;
     for (int i = 1; i < a.Count(); ++i) s += GetDeltaArc(a[i - 1], a[i], p);
@@ -872,7 +894,7 @@ void TKontur::Load(TStream& s) {
     Ref = PStart = PEnd = Min = Max = TVektor{};
     Rot = Flaeche = Laenge = Offset = 0;
     TRefList::Load(s);
-    s.CheckAvailable(211);
+    s.CheckAvailable(kKonturHeaderSize);
     Side = s.ReadInt32();
     Mode = s.ReadByte();
     UseBogen = s.ReadBool();

@@ -77,8 +77,8 @@ public:
     virtual void Draw(TRealWorld& world);
     virtual void Vermass(TRealWorld& world);
     virtual void GetMinMax(TVektor& min, TVektor& max) const;
-    virtual Extended GetFlaeche();
-    virtual Extended GetAngleRef(const TVektor& p);
+    virtual Extended GetFlaeche() const;
+    virtual Extended GetAngleRef(const TVektor& p) const;
     virtual bool IsPointOn(const TVektor& p) const;
     virtual bool ChangesXY() const;
     virtual bool ChangesZ() const;
@@ -120,8 +120,8 @@ public:
     void SchnittPrim(TElement* other, TVektor& x1, TVektor& x2, bool swapped, int& nReal, int& nValid) override;
     void Draw(TRealWorld& world) override;
     void Vermass(TRealWorld& world) override;
-    Extended GetFlaeche() override;
-    Extended GetAngleRef(const TVektor& p) override;
+    Extended GetFlaeche() const override;
+    Extended GetAngleRef(const TVektor& p) const override;
     bool IsPointOn(const TVektor& p) const override;
     bool Parallele(Extended d) override;
     int GetSide(const TVektor& p) const override;
@@ -160,8 +160,8 @@ public:
     void Draw(TRealWorld& world) override;
     void Vermass(TRealWorld& world) override;
     void GetMinMax(TVektor& min, TVektor& max) const override;
-    Extended GetFlaeche() override;
-    Extended GetAngleRef(const TVektor& p) override;
+    Extended GetFlaeche() const override;
+    Extended GetAngleRef(const TVektor& p) const override;
     bool IsPointOn(const TVektor& p) const override;
     bool ChangesXY() const override;
     void MoveDelta(const TVektor& d) override;
@@ -197,8 +197,8 @@ public:
 
     void Draw(TRealWorld& world) override;
     void GetMinMax(TVektor& min, TVektor& max) const override;
-    Extended GetFlaeche() override;
-    Extended GetAngleRef(const TVektor& p) override;
+    Extended GetFlaeche() const override;
+    Extended GetAngleRef(const TVektor& p) const override;
     int GetSide(const TVektor& p) const override;
     Extended GetDistance(const TVektor& p) const override;
 };
@@ -222,8 +222,8 @@ public:
     void SetP1(const TVektor& p) override;
     void Draw(TRealWorld& world) override;
     void Vermass(TRealWorld& world) override {}
-    Extended GetFlaeche() override;
-    Extended GetAngleRef(const TVektor& p) override;
+    Extended GetFlaeche() const override;
+    Extended GetAngleRef(const TVektor& p) const override;
     bool IsPointOn(const TVektor& p) const override;
     void MoveDelta(const TVektor& d) override;
     void Rotate(const TVektor& centre, Extended angle) override;

@@ -6,8 +6,21 @@
 #include <cmath>
 
 #include "foundation/geosolve.h"
+#include "foundation/globutil.h"
 
 namespace kv {
+
+void LogPaintError(std::string_view where) {
+    std::string what = "unknown error";
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+    }
+    WriteExceptLog("painting " + std::string(where) + ": " + what);
+}
+
 
 namespace {
 
@@ -149,6 +162,7 @@ void TRealWorld::Recalc() {
         FullViewRect.P1.y += ey;
     } catch (const Exception&) {
         // an arithmetic error keeps what was reached
+        LogPaintError("view scale");
     }
 }
 

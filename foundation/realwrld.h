@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/classes.h"
@@ -26,6 +27,10 @@ public:
     virtual ~IPaintBox() = default;
     virtual TPoint ClientOrigin() const = 0;
 };
+
+// A drawing step that failed: painting goes on without it, and the error log
+// says what failed where (call inside a catch block).
+void LogPaintError(std::string_view where);
 
 class TRealWorld : public TObject {
 public:

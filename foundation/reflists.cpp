@@ -45,9 +45,9 @@ bool TRefNodeRegistry::Contains(std::string_view className) const {
     return false;
 }
 
-TRefNode* TRefNodeRegistry::Create(std::string_view className) const {
+std::unique_ptr<TRefNode> TRefNodeRegistry::Create(std::string_view className) const {
     for (const auto& e : entries_)
-        if (SameText(e.first, className)) return e.second ? e.second() : nullptr;
+        if (SameText(e.first, className)) return std::unique_ptr<TRefNode>(e.second ? e.second() : nullptr);
     return nullptr;
 }
 
@@ -169,7 +169,7 @@ void TRefList::Reverse() {
     }
 }
 
-TRefList* TRefList::Split(TRefNode* node) {
+std::unique_ptr<TRefList> TRefList::Split(TRefNode* node) {
     std::unique_ptr<TRefList> out(CreateNew());
     if (node && node->parent_ == this) {
         while (node) {
@@ -179,7 +179,7 @@ TRefList* TRefList::Split(TRefNode* node) {
             node = next;
         }
     }
-    return out.release();
+    return out;
 }
 
 void TRefList::AssignTo(TPersistent* dest) {
@@ -219,7 +219,7 @@ void WriteRefNode(TStream& s, TRefNode* node) {
 
 TRefNode* ReadRefNode(TStream& s, const TRefNodeRegistry& allowed) {
     std::string name = s.ReadShortString();
-    std::unique_ptr<TRefNode> node(allowed.Create(name));
+    std::unique_ptr<TRefNode> node = allowed.Create(name);
     if (!node) throw EClassNotFound("Class " + name + " not found");
     node->Load(s);
     return node.release();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -76,8 +77,8 @@ public:
         Register(T::StaticClassName(), [] { return static_cast<TRefNode*>(new T); });
     }
     bool Contains(std::string_view className) const;
-    // A new node of the class, or nullptr when the class is not registered.
-    TRefNode* Create(std::string_view className) const;
+    // A new node of the class, or none when the class is not registered.
+    std::unique_ptr<TRefNode> Create(std::string_view className) const;
     int Count() const { return static_cast<int>(entries_.size()); }
 
 private:
@@ -122,8 +123,8 @@ public:
     virtual TRefNode* Nth(int n) const;      // 1-based; nullptr outside 1..Size
     virtual int Posn(const TRefNode* node) const;  // 1-based; 0 when not in this list
     virtual void Reverse();
-    // Moves `node` and everything after it into a new list of this class (caller owns it).
-    TRefList* Split(TRefNode* node);
+    // Moves `node` and everything after it into a new list of this class.
+    std::unique_ptr<TRefList> Split(TRefNode* node);
 
     TRefNode* Head() const { return head_; }
     TRefNode* Tail() const { return tail_; }
@@ -140,7 +141,8 @@ private:
 // Writes the node's class name as a short string, then the node's Store.
 void WriteRefNode(TStream& s, TRefNode* node);
 // Reads a class name and constructs that node with its Load, choosing only from
-// `allowed`; any other name raises EClassNotFound (an EReadError).
+// `allowed`; any other name raises EClassNotFound (an EReadError). The caller
+// owns the node (a raw pointer, as lists and scripts take nodes over as such).
 TRefNode* ReadRefNode(TStream& s, const TRefNodeRegistry& allowed);
 
 // A bounded, growable stack of untyped references (1-based positions).
