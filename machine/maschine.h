@@ -338,6 +338,14 @@ public:
     virtual bool NextDrillTool(TVektor& position, Extended& cOffsetAngle, Extended& diameter, Extended& length) {
         return false;
     }
+    // Left by SimulateLine for the simulator's line kinds 1 to 5 (no machine of
+    // this system reports them).
+    int32_t SimFeed = 0;
+    TVektor SimPoint;
+    int SimFace = 0;
+    Extended SimCAngle = 0, SimApproach = 0, SimDepth = 0;
+    // Arc centres I and J are absolute in this machine's programs.
+    bool AbsoluteCentre = false;
 
     // --- generation --------------------------------------------------------
     // The busy flag has an owner; only the owner releases it.

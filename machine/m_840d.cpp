@@ -1,0 +1,1262 @@
+// The 840D post-processor: settings, program frame, modal words, tool changes,
+// frames, motion primitives, drilling and DIN output, and line classification.
+#include "machine/m_840d.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/fastini.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "foundation/kv_common.h"
+#include "machine/cfgtypes.h"
+#include "machine/nc_data.h"
+#include "machine/simbase.h"
+
+namespace kv {
+
+namespace {
+
+// Numbers and angles closer than this are equal in the program text.
+constexpr Extended kTextEps = 0.001L;
+// Lowest clearance of place and tool above the face.
+constexpr Extended kMinClearance = 0.05L;
+// A retract or approach height equal to the current one is lifted by this, so
+// that the move is written; also the offset of the first approach with
+// radius correction.
+constexpr Extended kNudge = 0.01L;
+// The pending-drill mask has 32 spindles.
+constexpr int kMaskBits = 32;
+
+bool Unset(Extended x) { return std::fabs(std::fabs(x) - kUnsetValue) < kUnsetTolerance; }
+
+// Comments and titles go into the program after "; ": a line break in them
+// would start a block of its own.
+std::string CommentText(std::string s) {
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    return s;
+}
+
+// The header's program name: file name without folder and extension, in
+// upper case, reduced to the characters of 840D program names.
+std::string HeaderName(const std::string& title) {
+    std::string n = ExtractFileName(title);
+    n = n.substr(0, n.size() - ExtractFileExt(n).size());
+    for (char& c : n) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        if (!ok) c = '_';
+    }
+    return UpperCase(n);
+}
+
+// Replaces every occurrence of the placeholder, ignoring case.
+std::string ReplacePlaceholder(const std::string& s, const std::string& key, const std::string& value) {
+    std::string r;
+    const std::string upper = UpperCase(s);
+    size_t from = 0, at;
+    while ((at = upper.find(key, from)) != std::string::npos) {
+        r += s.substr(from, at - from) + value;
+        from = at + key.size();
+    }
+    return r + s.substr(from);
+}
+
+Extended Fold180(Extended d) {
+    if (d > 180) d -= 360;
+    else if (d < -180) d += 360;
+    return d;
+}
+
+Extended Into360(Extended a) {
+    if (!std::isfinite(a)) return a;
+    a = std::fmod(a, 360.0L);
+    if (a < 0) a += 360;
+    return a;
+}
+
+}  // namespace
+
+TBase840D::TBase840D() { firstDrillNr_.fill(1); }
+
+void TBase840D::RestoreWriterState(const std::any& state) {
+    if (const auto* s = std::any_cast<T840DState>(&state)) st_ = *s;
+}
+
+// ---------------------------------------------------------------- settings
+
+void TBase840D::ReadSettings() {
+    TMachine::ReadSettings();
+    SupportsLineSimulation = true;
+    TMyIniFile& ini = MachineIni();
+    UseCorrection = ini.ReadBool("SYSTEM", "UseCorrection", true);
+    CheckLeftRight = ini.ReadBool("SYSTEM", "CheckLeftRight", true);
+    DirectCorrect = ini.ReadBool("SYSTEM", "DIRECTCORRECT", true);
+    cfg_.MaxBitSpindle = ini.ReadInteger("SYSTEM", "MaxBitSpindle", 16);
+    cfg_.DebugMode = ini.ReadInteger("SYSTEM", "DEBUGMODE", 0);
+    cfg_.MinArcDist = ini.ReadFloat("SYSTEM", "MinArcDist", 0);
+    cfg_.StepInit = ini.ReadInteger("PROG", "STEPINIT", 0);
+    cfg_.StepSize = ini.ReadInteger("PROG", "STEPSIZE", 10);
+    cfg_.PathMPF = ini.ReadString("PATH", "MPF", "");
+
+    T840DCycles& c = cfg_.Cycles;
+    const struct {
+        const char* key;
+        std::string T840DCycles::*field;
+        const char* def;
+    } kCycles[] = {
+        {"INITPROGRAM", &T840DCycles::INITPROGRAM, ""},
+        {"ENDPROGRAM", &T840DCycles::ENDPROGRAM, ""},
+        {"RETURN", &T840DCycles::RETURN, "M30"},
+        {"SETOFFSET", &T840DCycles::SETOFFSET, ""},
+        {"PANELPARAMS", &T840DCycles::PANELPARAMS, ""},
+        {"RESTOREOFFSET", &T840DCycles::RESTOREOFFSET, ""},
+        {"SETFACE", &T840DCycles::SETFACE, ""},
+        {"TOOLROT", &T840DCycles::TOOLROT, ""},
+        {"TOOLDYN", &T840DCycles::TOOLDYN, ""},
+        {"SETROTATION", &T840DCycles::SETROTATION, ""},
+        {"STOPDRILLS", &T840DCycles::STOPDRILLS, ""},
+        {"STOPTOOLS", &T840DCycles::STOPTOOLS, ""},
+        {"PROGRAMMEDSTOP", &T840DCycles::PROGRAMMEDSTOP, "M00"},
+        {"CHANGETOOL", &T840DCycles::CHANGETOOL, ""},
+        {"CHANGETOOLPOS", &T840DCycles::CHANGETOOLPOS, ""},
+        {"CHANGEEDGENR", &T840DCycles::CHANGEEDGENR, ""},
+        {"BEFOREKONTUR", &T840DCycles::BEFOREKONTUR, ""},
+        {"AFTERKONTUR", &T840DCycles::AFTERKONTUR, ""},
+        {"STARTKONTUR", &T840DCycles::STARTKONTUR, ""},
+        {"ENDKONTUR", &T840DCycles::ENDKONTUR, ""},
+        {"BORINGHORLEFT", &T840DCycles::BORINGHORLEFT, ""},
+        {"BORINGHORRIGHT", &T840DCycles::BORINGHORRIGHT, ""},
+        {"BORINGHORTOP", &T840DCycles::BORINGHORTOP, ""},
+        {"BORINGHORBOTTOM", &T840DCycles::BORINGHORBOTTOM, ""},
+        {"BORINGHOR", &T840DCycles::BORINGHOR, ""},
+        {"BORINGHORSTART", &T840DCycles::BORINGHORSTART, ""},
+        {"BORINGHORSTART2", &T840DCycles::BORINGHORSTART2, ""},
+        {"BORINGHORDO", &T840DCycles::BORINGHORDO, ""},
+        {"BORINGHOREND", &T840DCycles::BORINGHOREND, ""},
+        {"BORINGCOM", &T840DCycles::BORINGCOM, ""},
+        {"GROOVING", &T840DCycles::GROOVING, ""},
+        {"POCKETCIR", &T840DCycles::POCKETCIR, ""},
+        {"BORINGVER", &T840DCycles::BORINGVER, ""},
+        {"SETDRILLS", &T840DCycles::SETDRILLS, ""},
+        {"TOOLCARR", &T840DCycles::TOOLCARR, ""},
+        {"LASER", &T840DCycles::LASER, ""},
+    };
+    for (const auto& k : kCycles) c.*(k.field) = ini.ReadString("CYCLES", k.key, k.def);
+    for (int n = 0; n < 10; ++n) c.BORING[n] = ini.ReadString("CYCLES", "BORING" + std::to_string(n), "");
+    for (int n = 0; n < 10; ++n) c.SETHOOD[n] = ini.ReadString("CYCLES", "SETHOOD" + std::to_string(n), "");
+
+    cfg_.FirstVer = ini.ReadInteger("TOOLS", "FIRSTVER", 1);
+    cfg_.FirstHor = ini.ReadInteger("TOOLS", "FIRSTHOR", 1);
+    for (int f = 0; f < 6; ++f)
+        firstDrillNr_[f] =
+            ini.ReadInteger("TOOLS", "FirstDrillNrFace" + std::to_string(f), f == 0 ? cfg_.FirstVer : cfg_.FirstHor);
+    for (int n = 0; n < 10; ++n)
+        cfg_.FeedFactor[n] = ini.ReadInteger("FEED", std::to_string(n), n == 0 ? 100 : 10 * n) * 0.01L;
+    for (int n = 0; n < 10; ++n) cfg_.HoodPos[n] = ini.ReadFloat("HoodPos", std::to_string(n), 0);
+    cfg_.MinSafeZ = ini.ReadFloat("GLOBAL", "MINSAFEZ", 35.0L);
+    cfg_.DefC = ini.ReadFloat("GLOBAL", "DEF_C", 0);
+    cfg_.MainProgDef = ini.ReadPath("Global", "MainProgDef", ConfDir, "");
+
+    mainProgramDefinition_.Clear();
+    if (!cfg_.MainProgDef.empty() && FileExistsResolved(cfg_.MainProgDef)) {
+        try {
+            mainProgramDefinition_.LoadFromFile(ResolvePath(cfg_.MainProgDef));
+        } catch (const Exception&) {
+            mainProgramDefinition_.Clear();  // unreadable: no main-program parts
+        }
+    }
+    st_.HeaderWritten = false;
+    st_.BlockCounter = 0;
+}
+
+// ---------------------------------------------------------------- text helpers
+
+std::string TBase840D::NumText(Extended x) const {
+    if (std::fabs(x) < kTextEps) return "0";
+    std::string s = Format("%.3f", {x});
+    if (s.find('.') != std::string::npos) {
+        while (!s.empty() && s.back() == '0') s.pop_back();
+        if (!s.empty() && s.back() == '.') s.pop_back();
+    }
+    return s == "-0" ? "0" : s;
+}
+
+bool TBase840D::IsZero(Extended x) const { return std::fabs(x) < kTextEps; }
+
+std::string TBase840D::PointListText(Extended x, Extended y, Extended z) const {
+    return NumText(x) + "," + NumText(y) + "," + NumText(z);
+}
+
+std::string TBase840D::PointText(const TVektor& p) const { return PointListText(p.x, p.y, p.z); }
+
+std::string TBase840D::BlockNumberText() {
+    st_.BlockCounter += cfg_.StepSize;
+    return "N" + std::to_string(st_.BlockCounter);
+}
+
+std::string TBase840D::SpeedText() {
+    const Extended t = std::fabs(tool_.Transmission);
+    if (IsNull(t))
+        throw ENcDataError(Format("place %d has no transmission: no spindle speed", {tool_.PlaceNr}));
+    const Extended n = SpindleSpeed() / t;
+    if (!(n > -2147483648.5L && n < 2147483647.5L)) throw ERangeError("Range check error");
+    return std::to_string(Round(n));
+}
+
+std::string TBase840D::FeedValueText(Extended percent) {
+    return NumText(ScaledFeed(percent, FeedRate(SpindleSpeed(), 100) * 1000));
+}
+
+Extended TBase840D::TextToNumberDef(const std::string& text, Extended def) const {
+    const std::string t = Trim(text);
+    Extended v;
+    if (t.empty() || !TryStrToFloat(t, v)) return def;
+    return v;
+}
+
+std::string TBase840D::XWord(Extended x) {
+    if (Unset(x) || (st_.ModalCoordinates && IsZero(x - st_.LastPosition.x))) return "";
+    st_.LastPosition.x = x;
+    return " X" + NumText(x);
+}
+
+std::string TBase840D::YWord(Extended y) {
+    if (Unset(y) || (st_.ModalCoordinates && IsZero(y - st_.LastPosition.y))) return "";
+    st_.LastPosition.y = y;
+    return " Y" + NumText(y);
+}
+
+std::string TBase840D::ZWord(Extended z) {
+    if (Unset(z) || (st_.ModalCoordinates && IsZero(z - st_.LastPosition.z))) return "";
+    st_.LastPosition.z = z;
+    return " Z" + NumText(z);
+}
+
+std::string TBase840D::FeedWord(int64_t f) {
+    if (f == st_.LastFeed) return "";
+    st_.LastFeed = f;
+    return " F" + NumText(static_cast<Extended>(f));
+}
+
+std::string TBase840D::CorrectionWord(int side) {
+    if (side == -1 || !UseCorrection) return "";
+    if (side < 0 || side > 2) throw ERangeError("range error");
+    if (side == st_.CurrentCorrection) return "";
+    st_.CurrentCorrection = side;
+    static const char* const kWords[3] = {" G40", " G41", " G42"};
+    return kWords[side];
+}
+
+int TBase840D::CorrectionCode(int side) const {
+    if (!UseCorrection) return 0;
+    if (side >= 0 && side <= 2) return 40 + side;
+    return 0;
+}
+
+std::string TBase840D::DWord(int32_t edge) const { return " D" + std::to_string(edge); }
+std::string TBase840D::IWord(Extended v) const { return " I" + NumText(v); }
+std::string TBase840D::JWord(Extended v) const { return " J" + NumText(v); }
+std::string TBase840D::KWord(Extended v) const { return " K" + NumText(v); }
+
+std::string TBase840D::CWord(int type, Extended angleRad) {
+    if (Unset(angleRad)) return "";
+    return CAxisText(type, angleRad * PiGrad);
+}
+
+std::string TBase840D::CAxisText(int type, Extended grad) {
+    if (!tool_.UseCAxis || Unset(grad)) return "";
+    const Extended a = static_cast<double>(WrapCAngle(grad + CAngle()));
+    // Without a known C position every type is written absolutely.
+    const bool known = !Unset(st_.LastC);
+    Extended d = known ? a - st_.LastC : kUnsetValue;
+    if (known && IsZero(d)) return "";
+    std::string s;
+    if (type == 0 || (type == 1 && st_.CurrentCorrection == 0) || (!known && type >= 1 && type <= 3)) {
+        s = " C=DC(" + NumText(WrapCAngle(a + tool_.OffsetC)) + ")";
+    } else if (type >= 1 && type <= 3) {
+        if (type == 1) {
+            if (std::fabs(std::fabs(d) - 180) <= kTextEps)
+                d = st_.CurrentCorrection == 1 ? -180 : 180;
+            else
+                d = Fold180(d);
+        } else if (type == 2) {
+            if (d > 0) d -= 360;
+        } else if (d < 0) {
+            d += 360;
+        }
+        if (!IsZero(d)) s = " C=IC(" + NumText(d) + ")";
+    } else {
+        return "";
+    }
+    st_.LastC = a;
+    return s;
+}
+
+std::string TBase840D::CIncrementText(Extended grad) {
+    if (!tool_.UseCAxis || Unset(grad) || IsZero(grad)) return "";
+    if (!Unset(st_.LastC)) st_.LastC = Into360(st_.LastC + grad);
+    return " C=IC(" + NumText(grad) + ")";
+}
+
+std::string TBase840D::HoodWord(Extended height) {
+    if (st_.HoodFrozen) return "";
+    int index = 0;
+    if (st_.HoodAuto) {
+        if (tool_.PosDustControl >= 0) {
+            index = tool_.PosDustControl;
+        } else if (Unset(height)) {
+            index = st_.HoodIndex;
+        } else {
+            const Extended h = height - ToolOffset().z;
+            while (index < 10 && h > cfg_.HoodPos[index]) ++index;
+        }
+    }
+    index = std::clamp(index, 0, 9);
+    if (index == st_.HoodIndex) return "";
+    const std::string& call = cfg_.Cycles.SETHOOD[index];
+    if (call.empty()) return "";
+    st_.HoodIndex = index;
+    return " " + call;
+}
+
+// ---------------------------------------------------------------- blocks and moves
+
+void TBase840D::WriteBlock(const std::string& text, const std::string& comment) {
+    std::string line;
+    if (!text.empty()) line = BlockNumberText() + (text[0] == ' ' ? "" : " ") + text;
+    if (!comment.empty()) line += "; " + CommentText(comment);
+    if (!line.empty()) AddLine(line);
+}
+
+// The words of a move, in their order: the correction first, as the C word of a
+// feed move depends on it.
+std::string TBase840D::MoveWords(int correction, Extended x, Extended y, Extended z, int cType, Extended c) {
+    std::string text = CorrectionWord(correction);
+    text += XWord(x);
+    text += YWord(y);
+    text += ZWord(z);
+    text += CWord(cType, c);
+    return text;
+}
+
+void TBase840D::RapidMove(int correction, Extended x, Extended y, Extended z, Extended c) {
+    RapidMoveHood(correction, x, y, z, c, z);
+}
+
+void TBase840D::RapidMoveHood(int correction, Extended x, Extended y, Extended z, Extended c, Extended hoodHeight) {
+    const std::string text = MoveWords(correction, x, y, z, 0, c);
+    if (text.empty()) return;
+    WriteBlock(" G0" + text + HoodWord(hoodHeight));
+    st_.LastFeed = -1;  // the next feed move writes its F again
+}
+
+std::string TBase840D::ArcFeedWord(Extended feedPercent) {
+    if (feedPercent < 0) return "";
+    return FeedWord(ScaledFeed(feedPercent, FeedRate(SpindleSpeed(), 100) * 1000));
+}
+
+void TBase840D::FeedMove(int correction, Extended feedPercent, Extended x, Extended y, Extended z, Extended c) {
+    const std::string text = MoveWords(correction, x, y, z, 1, c);
+    if (text.empty()) return;
+    std::string block = " G1" + text;
+    block += ArcFeedWord(feedPercent);
+    WriteBlock(block + HoodWord(z));
+}
+
+// ---------------------------------------------------------------- program frame
+
+std::string TBase840D::ProgramFileName(const std::string& name) const {
+    const std::string safe = SafeProgramName(name);
+    const std::string folder = ExtractFilePath(name);
+    std::string file = safe;
+    if (ExtractFileExt(safe).empty() && !Ext().empty()) file += "." + Ext();
+    isSubprogram_ = SameText(ExtractFileExt(file), ".SPF");
+    endText_ = isSubprogram_ ? "RET" : cfg_.Cycles.RETURN;
+    return folder.empty() ? file : folder + file;
+}
+
+void TBase840D::WriteHeader(const std::string& title) {
+    TMachine::WriteHeader(title);
+    st_.WorkOffset = TVektor{};
+    st_.ModalCoordinates = true;
+    currentPlace_ = -1;
+    st_.CurrentTool = st_.CurrentEdge = st_.CurrentDirection = 0;
+    st_.AnnouncedFace = -1;
+    st_.LastFeed = -1;
+    st_.LastC = kUnsetValue;
+    st_.LastToolRotation = kUnsetValue;
+    st_.CurrentCorrection = -1;
+    st_.HoodIndex = 0;
+    st_.BlockCounter = cfg_.StepInit;
+    st_.DrillSelectionPlace = -1;
+    st_.DrillSelectionText.clear();
+    st_.LastDrillLength = 0;
+    if (!SinumerikMode) {
+        AddLine("%_N_" + HeaderName(title) + "_" + Ext());
+        AddLine(";$PATH=/_N_" + Ext() + "_DIR/");
+    }
+    AddLine("; " + CommentText(title));
+    AddLine("; " + CommentText(VersionText));
+    WriteInitProgram();
+    if (st_.OffsetPending) {
+        st_.OffsetPending = false;
+        st_.WorkOffset = st_.PendingOffset;
+        WritePanelParams();
+        WriteSetOffset();
+        st_.LastC = kUnsetValue;
+    }
+    st_.HeaderWritten = true;
+    UnsetLastPosition();
+}
+
+void TBase840D::EndProgram() {
+    st_.HeaderWritten = false;
+    WriteEndProgram();
+    WriteBlock(endText_);
+    TMachine::EndProgram();
+}
+
+void TBase840D::ResetGeneration() {
+    TMachine::ResetGeneration();
+    st_.HeaderWritten = false;
+    st_.BlockCounter = 0;
+    st_.OffsetPending = false;
+}
+
+bool TBase840D::CopyToControl() {
+    if (!SinumerikMode) return true;
+    if (DdeManager()->CopyToMPF(ProgramFile(), true)) return true;
+    try {
+        WriteExceptLog("transfer of the part program \"" + ProgramFile() + "\" to the control failed");
+    } catch (const Exception&) {
+        // the caller reports the failure anyway
+    }
+    return false;
+}
+
+void TBase840D::WriteMainProgramPart(TStringList& lines, int n) {
+    int part = 0;
+    for (int i = 0; i < mainProgramDefinition_.Count(); ++i) {
+        const std::string& l = mainProgramDefinition_[i];
+        if (!l.empty() && l[0] == '-') {
+            if (++part > n) return;
+            continue;
+        }
+        if (part == n) lines.Add(l);
+    }
+}
+
+// ---------------------------------------------------------------- offsets and frames
+
+void TBase840D::SetOrigin(const TVektor& p) {
+    TMachine::SetOrigin(p);
+    OriginChanged();
+}
+
+void TBase840D::OriginChanged() {
+    const Extended lastZ = st_.LastPosition.z;
+    const bool written = st_.HeaderWritten;
+    SetWorkOffset(OriginOffset().x, OriginOffset().y, OriginOffset().z);
+    if (written && !Unset(lastZ)) RapidMove(-1, kUnsetValue, kUnsetValue, lastZ, kUnsetValue);
+}
+
+void TBase840D::SetWorkOffset(Extended x, Extended y, Extended z) {
+    if (!st_.HeaderWritten) {
+        st_.PendingOffset = TVektor{x, y, z};
+        st_.OffsetPending = true;
+        return;
+    }
+    st_.WorkOffset = TVektor{x, y, z};
+    WritePanelParams();
+    WriteSetOffset();
+    UnsetLastPosition();
+    st_.LastC = kUnsetValue;
+}
+
+void TBase840D::WritePanelParams() {
+    const std::string& name = cfg_.Cycles.PANELPARAMS;
+    if (name.empty()) return;
+    WriteBlock(Format("%s(%d,%d,%s,%s)",
+                      {name, 1 - Stop().EdgeX, 1 - Stop().EdgeY, PointText(PanelSize()), PointText(st_.WorkOffset)}));
+}
+
+void TBase840D::WriteSetOffset() {
+    const std::string& name = cfg_.Cycles.SETOFFSET;
+    if (name.empty()) return;
+    Extended x = st_.WorkOffset.x, y = st_.WorkOffset.y;
+    if (Stop().EdgeX == 2) x = -x - PanelSize().x;
+    if (Stop().EdgeY == 2) y = -y - PanelSize().y;
+    const Extended z = PanelSize().z + st_.WorkOffset.z + StopOffset().z;
+    const std::string text = Format("%s(%d,%s,%s)", {name, Stop().Code, PointListText(x, y, z), NumText(SafeZ)});
+    WriteBlock(text);
+    if (!cfg_.Cycles.LASER.empty()) AddCupPosLine(text);
+}
+
+void TBase840D::RestoreOffset() {
+    if (!cfg_.Cycles.RESTOREOFFSET.empty()) {
+        WriteBlock(cfg_.Cycles.RESTOREOFFSET);
+    } else {
+        WriteBlock("TRANS");
+        WriteBlock("ROT");
+        WriteBlock("MIRROR");
+        WriteSetOffset();
+    }
+    UnsetLastPosition();
+}
+
+void TBase840D::WriteRotation(const TVektor& centre, Extended angle) {
+    if (IsZero(angle)) return;
+    const std::string& name = cfg_.Cycles.SETROTATION;
+    if (!name.empty()) {
+        WriteBlock(Format("%s(%s,%s)", {name, PointText(centre), NumText(angle)}));
+    } else {
+        WriteBlock("ATRANS X" + NumText(centre.x) + " Y" + NumText(centre.y));
+        WriteBlock("AROT Z" + NumText(angle));
+        WriteBlock("ATRANS X" + NumText(-centre.x) + " Y" + NumText(-centre.y));
+    }
+    UnsetLastPosition();
+}
+
+void TBase840D::SetToolRotation(Extended grad) {
+    if (!Unset(st_.LastToolRotation) && std::fabs(grad - st_.LastToolRotation) <= kTextEps) return;
+    WriteToolRotation(grad);
+    st_.LastToolRotation = grad;
+    UnsetLastPosition();
+}
+
+void TBase840D::WriteToolRotation(Extended grad) {
+    const std::string& name = cfg_.Cycles.TOOLROT;
+    if (name.empty()) return;
+    WriteBlock(Format("%s(%s,%d)", {name, NumText(grad + CAngle() + tool_.OffsetC), st_.CurrentEdge}));
+}
+
+void TBase840D::WriteToolDynamic(Extended length) {
+    const std::string& name = cfg_.Cycles.TOOLDYN;
+    if (name.empty()) return;
+    WriteBlock(Format("%s(%s,%d)", {name, NumText(length), st_.CurrentEdge}));
+}
+
+namespace {
+
+// The frame of a tilted place on a side face: its point, axis and sign.
+bool TiltFrame(int face, const TVektor& panel, TVektor& p, char& axis, int& sign) {
+    switch (face) {
+        case 1: p = {0, 0, 0}; axis = 'Y'; sign = 1; return true;
+        case 2: p = {0, 0, 0}; axis = 'X'; sign = -1; return true;
+        case 3: p = {panel.x, 0, 0}; axis = 'Y'; sign = -1; return true;
+        case 4: p = {0, panel.y, 0}; axis = 'X'; sign = 1; return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+void TBase840D::TiltFrameOn() {
+    const Extended t = tool_.Neigung;
+    TVektor p;
+    char axis;
+    int sign;
+    if (IsZero(t) || !TiltFrame(CurrentFace(), PanelSize(), p, axis, sign)) return;
+    if (t > 0) p.z = -PanelSize().z;
+    WriteBlock("ATRANS X" + NumText(p.x) + " Y" + NumText(p.y) + " Z" + NumText(p.z));
+    WriteBlock(std::string("AROT ") + axis + NumText(t * sign));
+    WriteBlock("ATRANS X" + NumText(-p.x) + " Y" + NumText(-p.y) + " Z" + NumText(-p.z));
+    UnsetLastPosition();
+}
+
+void TBase840D::TiltFrameOff() {
+    const Extended t = tool_.Neigung;
+    TVektor p;
+    char axis;
+    int sign;
+    if (IsZero(t) || !TiltFrame(CurrentFace(), PanelSize(), p, axis, sign)) return;
+    if (t > 0) p.z = -PanelSize().z;
+    WriteBlock("ATRANS X" + NumText(p.x) + " Y" + NumText(p.y) + " Z" + NumText(p.z));
+    WriteBlock(std::string("AROT ") + axis + NumText(-t * sign));
+    WriteBlock("ATRANS X" + NumText(-p.x) + " Y" + NumText(-p.y) + " Z" + NumText(-p.z));
+    UnsetLastPosition();
+}
+
+void TBase840D::SetCAngle(Extended grad) {
+    if (std::fabs(grad - CAngle()) > kTextEps) st_.LastToolRotation = kUnsetValue;
+    TMachine::SetCAngle(grad);
+}
+
+// ---------------------------------------------------------------- tools, faces, stops
+
+bool TBase840D::NextToolDiffers() const {
+    return !(NextHead() == st_.CurrentHead && NextTool() == st_.CurrentTool);
+}
+
+void TBase840D::ChangeTool(int place, int carrier, const TVektor& point, Extended cAngle) {
+    if (place == currentPlace_ && carrier == CurrentCarrier()) return;
+    int32_t head = 0, tool = 0, edge = 0, direction = 0;
+    if (place >= 1) {
+        head = tool_.HeadNr;
+        tool = GetToolId(place);
+        edge = tool_.ToolEdgeNr;
+        direction = ((tool_.Transmission < 0) != (tool_.TurnLeft != 0)) ? 4 : 3;
+    }
+    if (st_.DrillSelectionPlace > 0 || !st_.DrillSelectionText.empty())
+        WriteStopDrills();
+    else if (currentPlace_ > 0 && (tool != st_.CurrentTool || direction != st_.CurrentDirection))
+        WriteStopTools();
+    if (place >= 1) {
+        if (tool != st_.CurrentTool || direction != st_.CurrentDirection || carrier != CurrentCarrier()) {
+            Extended h = tool_.Security.z;
+            if (tool_.ToolSecurityZ > h && (tool_.Direction == 0 || tool_.Tooltype == 2)) h = tool_.ToolSecurityZ;
+            h = std::max(FaceLevel(0) + h, point.z);
+            WriteToolChange(tool, edge, carrier, direction, point, cAngle, h);
+        } else if (edge != st_.CurrentEdge) {
+            ChangeEdge(edge, point, cAngle);
+        }
+        currentPlace_ = place;
+        st_.CurrentHead = head;
+        st_.CurrentTool = tool;
+        st_.CurrentEdge = edge;
+        st_.CurrentDirection = direction;
+        SetCarrier(carrier);
+    } else {
+        currentPlace_ = 0;
+        st_.CurrentHead = st_.CurrentTool = st_.CurrentEdge = st_.CurrentDirection = 0;
+        SetCarrier(0);
+    }
+    st_.DrillSelectionPlace = -1;
+    st_.DrillSelectionText.clear();
+    UnsetLastPosition();
+    st_.LastC = kUnsetValue;
+    st_.LastToolRotation = kUnsetValue;
+    st_.CurrentCorrection = 0;
+    st_.LastFeed = -1;
+    st_.HoodIndex = 0;
+}
+
+void TBase840D::WriteToolChange(int32_t tool, int32_t edge, int carrier, int32_t direction, const TVektor& point,
+                                Extended cAngle, Extended height) {
+    RapidMove(-1, kUnsetValue, kUnsetValue, height, kUnsetValue);
+    WriteBlock(Format("T%d M6", {tool}));
+    WriteBlock(Format("S%s M%d", {SpeedText(), direction}));
+    WriteBlock(Format("D%d", {edge}));
+    WriteBlock(Format("TCARR=%d", {carrier}));
+}
+
+void TBase840D::ChangeEdge(int32_t edge, const TVektor& point, Extended cAngle) {
+    const std::string& name = cfg_.Cycles.CHANGEEDGENR;
+    if (name.empty())
+        WriteBlock(DWord(edge) + " S" + SpeedText(), tool_.Desc);
+    else
+        WriteBlock(Format("%s(%d,%s,%s,%s)", {name, edge, SpeedText(), PointText(point), NumText(cAngle)}),
+                   tool_.Desc);
+}
+
+void TBase840D::SelectToolCarrier(int carrier) {
+    if (carrier < 0) carrier = DefaultCarrier();
+    if (carrier == CurrentCarrier()) return;
+    if (!cfg_.Cycles.TOOLCARR.empty()) WriteBlock(Format("%s(%d)", {cfg_.Cycles.TOOLCARR, carrier}));
+    SetCarrier(carrier);
+    UnsetLastPosition();
+}
+
+void TBase840D::SetFace(int face) {
+    if (face == st_.AnnouncedFace) return;
+    st_.AnnouncedFace = face;
+    WriteSetFace();
+}
+
+void TBase840D::WriteSetFace() {
+    const std::string& name = cfg_.Cycles.SETFACE;
+    if (name.empty()) return;
+    WriteBlock(Format("%s(%d,%d,%d)", {name, st_.AnnouncedFace, tool_.ToolPlaceNr, tool_.ToolEdgeNr}));
+}
+
+void TBase840D::WriteStopTools() {
+    if (!cfg_.Cycles.STOPTOOLS.empty()) WriteBlock(cfg_.Cycles.STOPTOOLS);
+}
+
+void TBase840D::WriteStopDrills() {
+    if (!cfg_.Cycles.STOPDRILLS.empty()) WriteBlock(cfg_.Cycles.STOPDRILLS);
+}
+
+void TBase840D::WriteProgrammedStop() {
+    if (!cfg_.Cycles.PROGRAMMEDSTOP.empty()) WriteBlock(cfg_.Cycles.PROGRAMMEDSTOP);
+}
+
+void TBase840D::WriteBeforeContour() {
+    if (!cfg_.Cycles.BEFOREKONTUR.empty()) WriteBlock(cfg_.Cycles.BEFOREKONTUR);
+}
+
+void TBase840D::WriteAfterContour(bool stop) {
+    if (!cfg_.Cycles.AFTERKONTUR.empty()) WriteBlock(Format("%s(%d)", {cfg_.Cycles.AFTERKONTUR, stop ? 1 : 0}));
+}
+
+void TBase840D::FlushProgrammedStop() {
+    if (!ProgrammedStop) return;
+    WriteProgrammedStop();
+    ProgrammedStop = false;
+}
+
+int TBase840D::PlaceHeadType(int place) const {
+    if (!Def()) return 0;
+    const TPlaceDef* p = Def()->PlaceByNr(place);
+    return p ? Def()->HeadByNr(p->HeadNr)->HeadType : 0;
+}
+
+Extended TBase840D::CarrierOffsetZ(int carrier) const {
+    return Def() ? Def()->GetToolCarrier(carrier).Offset.z : 0;
+}
+
+int TBase840D::FaceSide(int face, int side) {
+    if ((face == 1 || face == 2) && (side == 1 || side == 2)) return 3 - side;
+    return side;
+}
+
+// ---------------------------------------------------------------- contour primitives
+
+void TBase840D::StartContour(Extended feedPercent, int side, Extended x, Extended y, Extended startZ,
+                             Extended cAngle, Extended depth, bool noFrame, int place, int workCarrier,
+                             int changeCarrier, const TPlaceSet& placeSet) {
+    const int face = CurrentFace();
+    SelectTool(place, face);
+    side = FaceSide(face, side);
+    const Extended zc = -startZ;
+    Extended clear = std::max(tool_.Security.z, kMinClearance);
+    Extended approach = std::max(tool_.ToolSecurityZ, kMinClearance);
+    if (depth < 0) approach -= depth;
+    if (tool_.Direction == 0 || tool_.Tooltype == 2) clear = std::max(approach, clear);
+    Extended top, sideLevel;
+    if (face >= 1 && face <= 4) {
+        top = noFrame ? 0 : FaceLevel(0);
+        sideLevel = FaceLevel(face);
+    } else {
+        top = FaceLevel(0);
+        sideLevel = noFrame ? 0 : FaceLevel(std::clamp(face, 0, 5));
+    }
+    clear = std::max(top + clear, zc);
+    Extended lift = 0;
+    const TVektor start{x, y, zc};
+    if (changeCarrier != workCarrier) {
+        lift = CarrierOffsetZ(changeCarrier) - CarrierOffsetZ(workCarrier);
+        Extended k;
+        if (!IsInPanel(start))
+            k = lift - depth;
+        else
+            k = face != 0 ? lift : lift + approach;
+        clear = std::max(zc + k, clear);
+    }
+    if (std::fabs(clear - zc) <= kTextEps) clear = zc + kNudge;
+
+    TVektor p;
+    switch (face) {
+        case 0: p = {x, y, std::max(clear, approach)}; break;
+        case 1: p = {x - (sideLevel + approach), y, clear}; break;
+        case 2: p = {x, y - (sideLevel + approach), clear}; break;
+        case 3: p = {x + sideLevel + approach, y, clear}; break;
+        case 4: p = {x, y + sideLevel + approach, clear}; break;
+        default: p = {x, y, clear}; break;
+    }
+    ChangeTool(place, changeCarrier, p, cAngle);
+    SetFace(face);
+    if (tool_.UseCAxis) {
+        if (face != 0 || tool_.Tooltype == 2) {
+            if (!Unset(cAngle)) SetToolRotation(cAngle * PiGrad);
+        } else {
+            WriteToolDynamic(AbsVektor3D(tool_.Correction) + tool_.Length);
+        }
+    }
+    if (!noFrame) WriteRotation(ContourRotCentre, ContourRotAngle);
+    FlushProgrammedStop();
+    Plunge = true;
+
+    const bool corrected = side == 1 || side == 2;
+    if (cfg_.Cycles.STARTKONTUR.empty() || face != 0) {
+        Extended l = (face >= 1 && face <= 4) ? zc : zc - depth;
+        l += lift;
+        st_.HoodAuto = true;
+        st_.HoodFrozen = false;
+        if (face == 0) {
+            const Extended nudge = corrected ? kNudge : 0;
+            RapidMoveHood(-1, p.x + nudge, p.y + nudge, kUnsetValue, cAngle, l);
+            st_.HoodFrozen = true;
+            RapidMove(-1, kUnsetValue, kUnsetValue, p.z, cAngle);
+            SelectToolCarrier(workCarrier);
+            if (!noFrame) WriteBeforeContour();
+            if (corrected) RapidMove(side, p.x, p.y, kUnsetValue, cAngle);
+            // Above the panel the tool comes down fast to its approach height.
+            if (IsInPanel(start)) RapidMove(-1, kUnsetValue, kUnsetValue, approach, cAngle);
+            FeedMove(-1, feedPercent, kUnsetValue, kUnsetValue, zc - depth, cAngle);
+        } else if (face >= 1 && face <= 4) {
+            RapidMoveHood(-1, p.x, p.y, kUnsetValue, cAngle, l);
+            st_.HoodFrozen = true;
+            RapidMove(-1, kUnsetValue, kUnsetValue, p.z, cAngle);
+            TiltFrameOn();
+            SelectToolCarrier(workCarrier);
+            if (!noFrame) WriteBeforeContour();
+            const Extended u = kUnsetValue;
+            switch (face) {
+                case 1:
+                    RapidMove(side, u, y, zc, cAngle);
+                    RapidMove(-1, x - approach, u, u, cAngle);
+                    FeedMove(-1, feedPercent, x + depth, u, u, cAngle);
+                    break;
+                case 2:
+                    RapidMove(side, x, u, zc, cAngle);
+                    RapidMove(-1, u, y - approach, u, cAngle);
+                    FeedMove(-1, feedPercent, u, y + depth, u, cAngle);
+                    break;
+                case 3:
+                    RapidMove(side, u, y, zc, cAngle);
+                    RapidMove(-1, x + approach, u, u, cAngle);
+                    FeedMove(-1, feedPercent, x - depth, u, u, cAngle);
+                    break;
+                default:
+                    RapidMove(side, x, u, zc, cAngle);
+                    RapidMove(-1, u, y + approach, u, cAngle);
+                    FeedMove(-1, feedPercent, u, y - depth, u, cAngle);
+                    break;
+            }
+        }
+        st_.HoodFrozen = false;
+    } else {
+        WriteBlock(Format("%s(%s,%d,%s)", {cfg_.Cycles.STARTKONTUR, PointListText(x, y, zc - depth),
+                                            CorrectionCode(side), FeedValueText(feedPercent)}));
+        st_.LastPosition = TVektor{x, y, zc};
+        st_.CurrentCorrection = side;
+    }
+    Plunge = false;
+}
+
+void TBase840D::LineTo(int side, Extended feedPercent, Extended x, Extended y, Extended depth, Extended cAngle) {
+    FeedMove(FaceSide(CurrentFace(), side), feedPercent, x, y, -depth, cAngle);
+}
+
+void TBase840D::ArcTo(bool clockwise, int turns, Extended endX, Extended endY, Extended endDepth, Extended cAngle,
+                      Extended centreX, Extended centreY, Extended centreDepth, int side, Extended feedPercent,
+                      int face) {
+    side = FaceSide(face, side);
+    const bool mirrored = face == 1 || face == 2 || face == 5;
+    const int code = mirrored == clockwise ? 3 : 2;
+
+    Extended p = 0;
+    if (!Unset(cAngle) && CurrentFace() == 0 && !Unset(st_.LastC)) {
+        const Extended t = Into360(cAngle * PiGrad + CAngle());
+        Extended v = t - st_.LastC;
+        if (code == 2) {
+            if (v >= 0) v -= 360;
+            p = v - 360.0L * turns;
+        } else {
+            if (v <= 0) v += 360;
+            p = v + 360.0L * turns;
+        }
+    }
+
+    const TVektor& last = st_.LastPosition;
+    const Extended endZ = -endDepth;
+    // The plane of the face: (u, v) of the last position, the end and the centre.
+    auto plane = [face](Extended px, Extended py, Extended pz) -> TVektor {
+        if (face == 1 || face == 3) return TVektor{py, pz, 0};
+        if (face == 2 || face == 4) return TVektor{px, pz, 0};
+        return TVektor{px, py, 0};
+    };
+    std::string text;
+    bool shortArc = false;
+    if (turns == 0 && !Unset(last.x) && !Unset(last.y) && !Unset(last.z)) {
+        const TVektor a = plane(last.x, last.y, last.z), e = plane(endX, endY, endZ);
+        const TVektor m = plane(centreX, centreY, -centreDepth);
+        const Extended chord = Abstand(a, e);
+        if (chord >= kTextEps && chord <= cfg_.MinArcDist) {
+            const bool cw = clockwise != mirrored;
+            shortArc = std::fabs(GetArc(a, e, m, cw)) < kPi;
+        }
+    }
+    if (shortArc) {
+        text = CorrectionWord(side);
+        text += XWord(endX);
+        text += YWord(endY);
+        text += ZWord(endZ);
+        text += CIncrementText(p);
+        if (!text.empty()) text = " G1" + text + ArcFeedWord(feedPercent);
+    } else {
+        const Extended i = centreX - last.x, j = centreY - last.y, k = -centreDepth - last.z;
+        const bool modal = st_.ModalCoordinates;
+        st_.ModalCoordinates = false;
+        auto turnWord = [&](Extended d) {
+            return (turns != 0 || !IsZero(d)) ? " TURN=" + std::to_string(turns) : std::string();
+        };
+        const std::string corr = CorrectionWord(side);
+        if (face == 1 || face == 3) {
+            const std::string turn = turnWord(endX - last.x);
+            text = corr + YWord(endY);
+            text += ZWord(endZ);
+            if (!turn.empty()) text += XWord(endX);
+            text += CWord(code, cAngle) + JWord(j) + KWord(k) + turn;
+        } else if (face == 2 || face == 4) {
+            const std::string turn = turnWord(endY - last.y);
+            text = corr + XWord(endX);
+            text += ZWord(endZ);
+            if (!turn.empty()) text += YWord(endY);
+            text += CWord(code, cAngle) + IWord(i) + KWord(k) + turn;
+        } else {
+            const std::string turn = turnWord(endZ - last.z);
+            text = corr + XWord(endX);
+            text += YWord(endY);
+            if (!turn.empty()) text += ZWord(endZ);
+            text += CIncrementText(p) + IWord(i) + JWord(j) + turn;
+        }
+        st_.ModalCoordinates = modal;
+        if (!text.empty()) text = " G" + std::to_string(code) + text + ArcFeedWord(feedPercent);
+    }
+    if (text.empty()) return;
+    WriteBlock(text + HoodWord(endZ));
+}
+
+void TBase840D::EndContour(int mode, int keepFrame, Extended x, Extended y, Extended depth, int carrier) {
+    const bool stop = mode >= 2 || (mode == 1 && NextToolDiffers());
+    const int face = CurrentFace();
+    if (cfg_.Cycles.ENDKONTUR.empty() || face != 0) {
+        st_.HoodFrozen = true;
+        Extended clear = std::max(tool_.Security.z, kMinClearance);
+        Extended approach = std::max(tool_.ToolSecurityZ, kMinClearance);
+        if (tool_.Direction == 0 || tool_.Tooltype == 2) clear = std::max(approach, clear);
+        // Without a known height the contour ends at the face.
+        const Extended lastZ = Unset(st_.LastPosition.z) ? 0 : st_.LastPosition.z;
+        if (lastZ > 0) approach = lastZ + approach;
+        Extended top, sideLevel;
+        if (face >= 1 && face <= 4) {
+            sideLevel = FaceLevel(face);
+            top = keepFrame != 0 ? 0 : FaceLevel(0);
+        } else {
+            top = FaceLevel(0);
+            sideLevel = keepFrame != 0 ? 0 : FaceLevel(std::clamp(face, 0, 5));
+        }
+        clear = std::max(top + clear, lastZ);
+        if (std::fabs(clear - lastZ) <= kTextEps) clear = lastZ + kNudge;
+        Extended s = 0;
+        if (carrier != CurrentCarrier()) {
+            s = CarrierOffsetZ(carrier) - CarrierOffsetZ(CurrentCarrier());
+            Extended w;
+            if (!IsInPanel(TVektor{x, y, -depth}))
+                w = s + depth + lastZ;
+            else
+                w = face != 0 ? s : s + approach;
+            clear = std::max(-depth + w, clear);
+        }
+        const Extended u = kUnsetValue;
+        if (face == 0) {
+            if (stop) st_.HoodAuto = false;
+            if (CorrectionActive()) {
+                RapidMove(-1, u, u, std::max(clear - s, approach - s) - kNudge, u);
+                RapidMove(0, u, u, std::max(lastZ + kNudge, clear - s), u);
+            } else {
+                RapidMove(-1, u, u, std::max(clear - s, approach - s), u);
+            }
+            SelectToolCarrier(carrier);
+        } else if (face >= 1 && face <= 4) {
+            switch (face) {
+                case 1:
+                    RapidMove(-1, x - approach, u, u, u);
+                    RapidMove(-1, x - (sideLevel + approach), u, u, u);
+                    break;
+                case 2:
+                    RapidMove(-1, u, y - approach, u, u);
+                    RapidMove(-1, u, y - (sideLevel + approach), u, u);
+                    break;
+                case 3:
+                    RapidMove(-1, x + approach, u, u, u);
+                    RapidMove(-1, x + sideLevel + approach, u, u, u);
+                    break;
+                default:
+                    RapidMove(-1, u, y + approach, u, u);
+                    RapidMove(-1, u, y + sideLevel + approach, u, u);
+                    break;
+            }
+            if (stop) st_.HoodAuto = false;
+            SelectToolCarrier(carrier);
+            RapidMove(0, u, u, clear, u);
+            TiltFrameOff();
+        }
+        if (stop || keepFrame == 0) WriteAfterContour(stop);
+    } else {
+        WriteBlock(Format("%s(%d)", {cfg_.Cycles.ENDKONTUR, stop ? 1 : 0}));
+        st_.CurrentCorrection = 0;
+    }
+    if (stop || (keepFrame == 0 && !IsZero(ContourRotAngle))) RestoreOffset();
+    st_.LastFeed = -1;
+    FlushProgrammedStop();
+}
+
+void TBase840D::RotateC(Extended cAngle) { FeedMove(-1, -1, kUnsetValue, kUnsetValue, kUnsetValue, cAngle); }
+
+// ---------------------------------------------------------------- drillings, text, cups
+
+void TBase840D::WriteVerticalDrilling(TNC_Obj& op) {
+    const int place = op.ToolPlace();
+    if (place == 0) return;
+    const bool multi = PlaceHeadType(place) == 1;
+    if (multi) ChangeTool(0, 0, TVektor{}, 0);  // stops and unloads the routing spindle
+    SetCurrentFace(op.Face);
+    SetFace(op.Face);
+    SelectTool(place, op.Face);
+    const Extended approach = FaceLevel(0) + tool_.ToolSecurityZ;
+    const TVektor p{op.Position.x, op.Position.y, approach};
+    const Extended depth = op.EndDepth + tool_.ToolSecurityZ;
+    int32_t cycle = 0;
+    if (const auto* vb = dynamic_cast<const TNC_VB*>(&op)) cycle = vb->Cycle;
+    if (multi)
+        SelectDrills(place, firstDrillNr_[0], op.PlaceSet(), p.x, p.y, p.z, false);
+    else
+        ChangeTool(place, op.ToolCarrier(), p, 0);
+    WriteVerticalDrill(op.FeedPercent(), cycle, p.x, p.y, approach, FaceLevel(0) + op.Position.z, depth);
+}
+
+void TBase840D::WriteVerticalDrill(Extended feedPercent, int32_t cycle, Extended x, Extended y, Extended approach,
+                                   Extended surface, Extended depth) {
+    const Extended u = kUnsetValue;
+    RapidMove(-1, x, y, u, u);
+    RapidMove(-1, u, u, surface + approach, u);
+    FeedMove(-1, feedPercent, u, u, approach - depth, u);
+    RapidMove(-1, u, u, surface + approach, u);
+}
+
+void TBase840D::WriteInclinedDrill(Extended feedPercent, int32_t cycle, Extended x, Extended y, Extended z,
+                                   Extended free, Extended depth, Extended cAngle, Extended inclination) {
+    TVektor d = RotVektor(cAngle * GradPi, VektorFromFace(st_.AnnouncedFace));
+    Extended s, c;
+    SinCos(inclination * GradPi, s, c);
+    d.x *= c;
+    d.y *= c;
+    d.z *= s;
+    const TVektor p{x, y, z};
+    const TVektor from = SubVektor(p, MultVektor(free, d)), to = AddVektor(p, MultVektor(depth, d));
+    const Extended u = kUnsetValue;
+    RapidMove(-1, from.x, from.y, u, u);
+    RapidMove(-1, u, u, from.z, u);
+    FeedMove(-1, feedPercent, to.x, to.y, to.z, u);
+    RapidMove(-1, from.x, from.y, from.z, u);
+}
+
+int32_t TBase840D::DrillIndex(int32_t toolPlaceNr, int32_t, int32_t firstDrill) const {
+    return toolPlaceNr - firstDrill;
+}
+
+std::string TBase840D::DrillText(int32_t toolPlaceNr, int32_t, int32_t) const { return std::to_string(toolPlaceNr); }
+
+void TBase840D::SelectDrills(int place, int32_t firstDrill, const TPlaceSet& placeSet, Extended x, Extended y,
+                             Extended z, bool useZ) {
+    if (cfg_.MaxBitSpindle < 1 || cfg_.MaxBitSpindle > kMaskBits)
+        throw ENcDataError(Format("MaxBitSpindle %d: no spindle words", {cfg_.MaxBitSpindle}));
+    currentPlace_ = 0;
+    std::vector<uint32_t> words(1, 0);
+    Extended maxLength = 0, clearance = 0;
+    TToolPlaceRec first;
+    Def()->GetToolPlaceData(place, first);
+    std::string drillText;
+    for (int i = 1; i <= Def()->PlaceCount() && i < static_cast<int>(placeSet.size()); ++i) {
+        if (!placeSet.test(i)) continue;
+        TToolPlaceRec r;
+        Def()->GetToolPlaceData(i, r);
+        const int32_t tp = r.ToolPlaceNr, edge = r.ToolEdgeNr;
+        int64_t spindle = static_cast<int64_t>(r.SpindleNr) - 1;
+        maxLength = std::max(maxLength, r.Length);
+        if (tool_.Direction == 0) clearance = std::max(tool_.ToolSecurityZ, clearance);
+        if (spindle < 0) {
+            spindle = DrillIndex(tp, edge, firstDrill);
+            if (spindle < 0) throw ENcDataError("drill offset out of range");
+        }
+        drillText += " " + DrillText(tp, edge, firstDrill);
+        const size_t w = static_cast<size_t>(spindle / cfg_.MaxBitSpindle);
+        const int b = static_cast<int>(spindle % cfg_.MaxBitSpindle);
+        if (w >= words.size()) words.resize(w + 1, 0);
+        words[w] |= 1u << b;
+    }
+    if (st_.DrillSelectionPlace == place && st_.DrillSelectionText == drillText) return;
+    if (st_.DrillSelectionPlace < 1) st_.LastDrillLength = maxLength;
+    Extended height;
+    if (useZ)
+        height = z;
+    else if (tool_.Direction != 0)
+        height = FaceLevel(0) + tool_.Security.z;
+    else
+        height = FaceLevel(0) + clearance + std::max<Extended>(maxLength - st_.LastDrillLength, 0);
+    WriteSetDrills(first.ToolPlaceNr, first.ToolEdgeNr, words, TVektor{x, y, z}, height, drillText);
+    st_.LastDrillLength = maxLength;
+    st_.DrillSelectionPlace = place;
+    st_.DrillSelectionText = drillText;
+}
+
+void TBase840D::WriteDinLines(TNC_Obj& op) {
+    auto* text = dynamic_cast<TNC_Txt*>(&op);
+    if (!text) {
+        TMachX::WriteDinLines(op);
+        return;
+    }
+    if (text->ToolNumber != 0) {
+        ChangeTool(op.ToolPlace(), op.ToolCarrier(), op.Position, 0);
+        SetCurrentFace(op.Face);
+        SetFace(op.Face);
+        SelectTool(op.ToolPlace(), op.Face);
+    }
+    const std::string x = NumText(op.Position.x), y = NumText(op.Position.y), z = NumText(-op.Position.z);
+    for (const std::string& l : text->Lines) {
+        std::string s = Trim(l);
+        s = ReplacePlaceholder(s, "%X", x);
+        s = ReplacePlaceholder(s, "%Y", y);
+        s = ReplacePlaceholder(s, "%Z", z);
+        AddLine(s);
+    }
+    UnsetLastPosition();
+    st_.LastC = kUnsetValue;
+}
+
+int TBase840D::ContinuesHorizontalDrill(const TNC_Obj& op) const {
+    const auto* a = dynamic_cast<const TNC_HB*>(&op);
+    const auto* b = dynamic_cast<const TNC_HB*>(op.Next());
+    if (!a || !b || !a->SameWorkpiece(b) || a->Face != b->Face || a->ToolPlace() != b->ToolPlace()) return 0;
+    auto onEdge = [this](const TNC_HB* h) {
+        switch (h->Face) {
+            case 1: return std::fabs(h->Position.x) <= kTextEps;
+            case 2: return std::fabs(h->Position.y) <= kTextEps;
+            case 3: return std::fabs(h->Position.x - PanelSize().x) <= kTextEps;
+            case 4: return std::fabs(h->Position.y - PanelSize().y) <= kTextEps;
+            default: return false;
+        }
+    };
+    if (!onEdge(a) || !onEdge(b)) return 0;
+    return (IsEqual(a->Angle, b->Angle) && IsEqual(a->Slope, b->Slope)) ? 1 : 0;
+}
+
+void TBase840D::WriteCupPoint(const TVektor& p) { WriteCupPosCall(p.x, p.y, p.z); }
+
+// ---------------------------------------------------------------- simulation
+
+bool TBase840D::IsCommentLine(const std::string& line) {
+    const std::string t = Trim(line);
+    return t.empty() || t[0] == '%' || t[0] == ';';
+}
+
+std::string TBase840D::CycleParam(int n, const std::string& line) {
+    const size_t open = line.find('(');
+    if (open == std::string::npos || n < 1) return "";
+    const size_t close = line.find(')', open);
+    if (close == std::string::npos) return "";
+    const std::string inner = line.substr(open + 1, close - open - 1);
+    size_t from = 0;
+    for (int i = 1;; ++i) {
+        const size_t comma = inner.find(',', from);
+        if (i == n) return inner.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        if (comma == std::string::npos) return "";
+        from = comma + 1;
+    }
+}
+
+bool TBase840D::Occurs(const std::string& line, const std::string& name) {
+    return !name.empty() && line.find(name) != std::string::npos;
+}
+
+int32_t TBase840D::ParamInt(int n, const std::string& line) {
+    const std::string t = Trim(CycleParam(n, line));
+    return t.empty() ? 0 : StrToInt(t);
+}
+
+Extended TBase840D::ParamNumber(int n, const std::string& line, Extended def) const {
+    return TextToNumberDef(CycleParam(n, line), def);
+}
+
+int TBase840D::NextPendingDrill() {
+    for (int i = 0; i < kMaskBits; ++i)
+        if (st_.PendingDrills & (1u << i)) {
+            st_.PendingDrills &= ~(1u << i);
+            return i;
+        }
+    return -1;
+}
+
+bool TBase840D::DrillToolData(int index, TToolPlaceRec& rec) {
+    try {
+        ToolById(index + firstDrillNr_[std::clamp(CurrentFace(), 0, 5)], rec);
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+bool TBase840D::NextDrillTool(TVektor& position, Extended& cOffsetAngle, Extended& diameter, Extended& length) {
+    const int index = NextPendingDrill();
+    if (index < 0) return false;
+    TToolPlaceRec r;
+    if (!DrillToolData(index, r)) return false;
+    position = AddVektor(r.Position, r.Correction);
+    cOffsetAngle = r.OffsetC;
+    diameter = r.Diameter;
+    length = r.Length;
+    return true;
+}
+
+int TBase840D::SimulateLine(TAbstractSimulator* sim, const std::string& line) {
+    if (!sim) return 0;
+    const T840DCycles& c = cfg_.Cycles;
+    const Extended maxZ = Def() ? Def()->MaxP.z : 0;
+    if (IsCommentLine(line)) return -1;
+    if (Occurs(line, c.INITPROGRAM)) {
+        sim->ResetFrame();
+        sim->AddToolCorrection(0);
+        sim->SetZ(maxZ);
+        return -1;
+    }
+    if (Occurs(line, c.ENDPROGRAM)) {
+        const TVektor at = sim->GetPosition();
+        const TVektor p{ParamNumber(1, line, at.x), ParamNumber(2, line, at.y), ParamNumber(3, line, at.z)};
+        sim->EndContour();
+        sim->AddToolCorrection(0);
+        sim->RapidZ(p.z, 0);
+        if (tool_.LiftMode > 0 && tool_.PosCforLift >= 0) sim->RapidTo(p, sim->RelativeCAxisAngle(tool_.PosCforLift));
+        return -1;
+    }
+    if (Occurs(line, endText_)) return -1;
+    if (Occurs(line, c.STOPTOOLS) || Occurs(line, c.STOPDRILLS)) {
+        sim->RapidZ(20, 0);
+        return -1;
+    }
+    if (Occurs(line, c.TOOLROT)) {
+        sim->AddToolRotation(ParamNumber(1, line));
+        return -1;
+    }
+    if (Occurs(line, c.TOOLDYN)) {
+        sim->AddToolLength(ParamNumber(1, line));
+        return -1;
+    }
+    if (Occurs(line, c.STARTKONTUR) || Occurs(line, c.BEFOREKONTUR)) {
+        sim->BeginContour();
+        return -1;
+    }
+    if (Occurs(line, c.AFTERKONTUR) || Occurs(line, c.ENDKONTUR)) {
+        sim->EndContour();
+        return -1;
+    }
+    if (Occurs(line, c.PROGRAMMEDSTOP)) return -1;
+    if (Occurs(line, c.RESTOREOFFSET)) {
+        sim->ResetFrame();
+        return -1;
+    }
+    if (Occurs(line, c.SETFACE)) {
+        const int face = ParamInt(1, line);
+        SetCurrentFace(face);
+        sim->SetFace(face);
+        sim->AddToolRotation(GradFromFace(face) + tool_.OffsetC);
+        return -1;
+    }
+    if (Occurs(line, c.SETDRILLS)) {
+        const int face = sim->Face();
+        ToolById(ParamInt(1, line), tool_);
+        st_.PendingDrills = static_cast<uint32_t>(ParamInt(7, line));
+        if (sim->HasTool()) sim->EndContour();
+        sim->RapidZ(SafeZ, 0);
+        if (sim->HasTool()) sim->AddToolCorrection(0);
+        sim->AddToolChange(tool_, sim->GetPosition(), sim->CAngle());
+        sim->SetFace(face);
+        return -1;
+    }
+    return TMachine::SimulateLine(sim, line);
+}
+
+}  // namespace kv

@@ -1,0 +1,318 @@
+// The NC workpiece program: the machine-independent model of one part program
+// (operations with their tool requirements and tool positions, loose contour
+// elements, workpiece records) and the tool search that finds, for every
+// operation, the tool places that can do it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/geobase.h"
+#include "foundation/ncglobal.h"
+#include "foundation/reflists.h"
+#include "machine/maschine.h"
+
+namespace kv {
+
+class TMachine;
+class TNC_WP;
+class TToolPos;
+class TToolPosProxy;
+struct TMultiTool;
+
+// Failure codes of the tool search (the machine's range check gives 5 to 10).
+constexpr int32_t kFailToolKind = 1;  // tool kind or tool number
+constexpr int32_t kFailDirection = 2;
+constexpr int32_t kFailRotation = 3;  // turning sense
+constexpr int32_t kFailDiameter = 4;
+constexpr int32_t kFailLength = 11;
+// The operation's data or the machine's cannot be written (a sort key that
+// overflows, a place without transmission, a drill offset out of range, an
+// inclined cut on a side face): the operation is left out, the rest written.
+constexpr int32_t kFailBadData = 12;
+
+// Data that makes one operation unwritable; the generation leaves the
+// operation out and goes on.
+KV_DECLARE_EXCEPTION(ENcDataError, ENcError);
+
+// An item's feed code as a percentage of the tool's feed: 0 is 100 %, 1 to 9
+// are ten times the code, 10 and more the percentage itself.
+Extended FeedPercentOfCode(int32_t feedCode);
+
+// The geometric base of operations and contour elements.
+class TGeoElement : public TRefNode {
+    KV_REFNODE_CLASS(TGeoElement)
+public:
+    TGeoElement();
+    void AssignTo(TPersistent* dest) override;
+    void Reverse() override;
+
+    virtual TVektor GetRotAxis() const { return RotAxis; }
+    virtual Extended GetRotAngle() const { return RotAngle; }
+    virtual void SetRotAxis(const TVektor& v) { RotAxis = v; }
+    virtual void SetRotAngle(Extended a) { RotAngle = a; }
+    virtual void SaveOrg();
+    virtual void SetSide(int32_t face);
+    virtual void Dump() {}
+    virtual void MoveAlongAxis(int32_t axis, Extended distance);
+    virtual void MoveDelta(const TVektor& d);
+    virtual void AddDepth(Extended value);
+    virtual void WriteTo(TMachine& machine) {}
+    virtual TVektor RotatePoint(const TVektor& p) const;
+    virtual TVektor UnrotatePoint(const TVektor& p) const;
+    virtual bool SameWorkpiece(const TGeoElement* other) const;
+
+    void SetStartDepth(Extended d);
+    void SetEndDepth(Extended d);
+    void UpdateDepthPoints();
+
+    Extended RotAngle = 0;
+    TVektor RotAxis;
+    int32_t WorkpieceIndex = -1;
+    Extended StartDepth = 0, EndDepth = 0;
+    TVektor StartDepthPoint, EndDepthPoint;
+    int32_t ItemNumber = 0;
+    int32_t TurnAxis = 0;
+    int32_t Face = 0;
+    TVektor AxisVektor{0, 0, 1};
+    TVektor StartPoint, EndPoint;
+    TVektor SavedStart, SavedEnd;
+    int32_t PassCount = 0;
+    Extended PassDepth = 0;
+    Extended PassStartDepth = 0;
+};
+
+// One way of doing an operation with one tool place.
+class TToolPos : public TRefNode {
+    KV_REFNODE_CLASS(TToolPos)
+public:
+    TToolPos() = default;
+    ~TToolPos() override;
+    void AssignTo(TPersistent* dest) override;
+    TToolPos* Next() const { return static_cast<TToolPos*>(TRefNode::Next()); }
+    TToolPos* Prev() const { return static_cast<TToolPos*>(TRefNode::Prev()); }
+    // Makes this position the chosen one of `current` (see the notes in the source).
+    void Merge(class TNC_Obj*& current);
+
+    uint16_t Place = 0;
+    // The operation's start and end point with Z negated, turned into machine
+    // points by the range check of the tool search.
+    TVektor Entry, Exit;
+    Extended Depth = 0;
+    class TNC_Obj* Op = nullptr;
+    int32_t Carrier = 0;
+    int32_t Score = 0;
+    int32_t Key = 0;
+    int32_t FeedCode = 0;
+    TPlaceSet PlaceSet;
+    TToolPosProxy* Proxy = nullptr;
+    uint8_t Used = 0;
+    int32_t Head = 0;
+    int32_t ReachCarrier = 0;
+};
+
+// A group of tool positions in the tool-change minimiser.
+class TToolPosProxy : public TRefNode {
+    KV_REFNODE_CLASS(TToolPosProxy)
+public:
+    TToolPosProxy() = default;
+    explicit TToolPosProxy(TToolPos* position);
+    ~TToolPosProxy() override;
+    void Add(TToolPos* position);
+    void SetActive(bool active);
+    void Apply();
+
+    TToolPos* Representative = nullptr;
+    bool Active = false;
+    TPlaceSet Places;
+};
+
+class TToolPosProxyList : public TRefList {
+    KV_PERSISTENT_CLASS(TToolPosProxyList)
+public:
+    TRefList* CreateNew() const override { return new TToolPosProxyList; }
+};
+
+// The base of all NC operations.
+class TNC_Obj : public TGeoElement {
+    KV_REFNODE_CLASS(TNC_Obj)
+public:
+    TNC_Obj();
+    ~TNC_Obj() override;
+    void AssignTo(TPersistent* dest) override;
+    void MoveDelta(const TVektor& d) override;
+
+    // Slots of the operations, in order.
+    virtual void Prepare(TRefList& looseElements) {}
+    virtual void SetSideOffset(Extended value) {}
+    virtual void PreselectTool(TMachine& machine);
+    // A new position when the place can do the operation, else none (the
+    // failure code then tells why).
+    virtual TToolPos* FindToolPos(int place, TMachine& machine);
+    virtual bool MatchToolNumber(TMachine& machine, int32_t& score);
+    virtual bool MatchRotation(TMachine& machine, int32_t& score);
+    virtual bool MatchDirection(TMachine& machine, int32_t& score);
+    virtual bool MatchDiameter(TMachine& machine, int32_t& score) { return true; }
+    virtual bool MatchLength(TMachine& machine, int32_t& score);
+    virtual void CollectToolPositions(TMachine* machine);
+    virtual bool IsDrillingOp(TMachine& machine) const;
+    // EOverflow when the key does not fit 32 bits.
+    virtual int32_t SortKey(TMachine& machine);
+    virtual void AfterPrepare(TNC_WP& program) {}
+    virtual TToolPos* NewToolPos(int32_t head, int place, const TVektor& exitPoint, const TVektor& entryPoint,
+                                 int32_t reachCarrier, int32_t carrier);
+    virtual void Split() {}
+    virtual void AddToolPos(TToolPos* position);
+    virtual bool MatchToolType(int32_t toolKind, int32_t& score) { return true; }
+    virtual int32_t GetRotation() const { return Rotation; }
+    virtual void SetRotation(int32_t r) { Rotation = r; }
+    virtual int32_t ChainState(bool flag) const;
+    virtual void DoWrite(TMachine& machine);
+    virtual void PreselectOn(TMachine& machine);
+    virtual void FindNextChange(TMachine& machine, int place, const TPlaceSet& placeSet);
+    virtual void PreselectNext(TMachine& machine);
+    virtual void ChangeTool(TMachine& machine);
+    virtual void ApplyMultiTool(const TMultiTool& entry);
+    virtual int Compare(const TNC_Obj* other) const { return 0; }
+    virtual bool HasTool() const;
+
+    TNC_Obj* Next() const { return static_cast<TNC_Obj*>(TRefNode::Next()); }
+    TToolPos* FirstToolPos() const { return static_cast<TToolPos*>(ToolPositions.Head()); }
+    int ToolPlace() const { return Chosen ? Chosen->Place : 0; }
+    int32_t ToolCarrier() const { return Chosen ? Chosen->Carrier : 0; }
+    int32_t ToolHead() const { return Chosen ? Chosen->Head : 0; }
+    int32_t ReachCarrier() const { return Chosen ? Chosen->ReachCarrier : 0; }
+    TVektor EntryPoint() const { return Chosen ? Chosen->Entry : StartPoint; }
+    TVektor ExitPoint() const { return Chosen ? Chosen->Exit : EndPoint; }
+    TPlaceSet PlaceSet() const { return Chosen ? Chosen->PlaceSet : TPlaceSet(); }
+    void SetPlaceSet(const TPlaceSet& s) {
+        if (Chosen) Chosen->PlaceSet = s;
+    }
+    void ChooseToolPos(TToolPos* position);
+    bool SwitchToPlace(const TPlaceSet& places);
+    bool SwitchToHead(const TPlaceSet& heads);
+    void Init(const TVektor& position, int32_t feedCode, int32_t toolNumber, Extended depth);
+    // The feed code as a percentage of the tool's feed.
+    Extended FeedPercent() const { return FeedPercentOfCode(FeedCode); }
+
+    int32_t Rotation = 0;
+    TRefList ToolPositions;  // owned, by rising score
+    int32_t Key = 0;
+    TRefList Merged;  // owned
+    int32_t Level = 0;
+    int32_t ItemRef = 0, ItemSubIndex = 0;
+    TVektor ExtentMin, ExtentMax;
+    TVektor Position;
+    Extended Diameter = 0;
+    Extended Area = 0;
+    uint8_t Through = 0;
+    uint8_t Discard = 1;
+    int32_t Priority = 0;
+    int32_t SubOrder = 0;
+    int32_t Kind = 0;
+    int32_t FeedCode = 0;
+    int32_t ToolNumber = 0;
+    int32_t FailureCode = 0;
+    TToolPos* Chosen = nullptr;
+
+protected:
+    // The key for the priority of another kind (horizontal drillings sort with
+    // vertical ones on large panels).
+    int32_t SortKeyOfKind(TMachine& machine, int32_t kind) const;
+    bool ReachTest(TMachine& machine, TVektor& start, TVektor& end, int& code) const;
+    bool CarrierOffsetTest(TMachine& machine, int a, int b, int& code) const;
+    bool SwitchTo(const TPlaceSet& set, bool byHead);
+};
+
+// An operation made of contour elements (a contour); it owns them.
+class TK_Gruppe : public TNC_Obj {
+    KV_REFNODE_CLASS(TK_Gruppe)
+public:
+    virtual void AddElement(TGeoElement* element);
+    int Count() const { return Elements.Size(); }
+    TGeoElement* First() const { return static_cast<TGeoElement*>(Elements.Head()); }
+    TGeoElement* Last() const { return static_cast<TGeoElement*>(Elements.Tail()); }
+    TRefList Elements;
+};
+
+// A 1-based scratch array of operations for the sequencing.
+class TNC_Obj_Arr {
+public:
+    void SetCount(int n);
+    int Count() const { return static_cast<int>(items_.size()); }
+    TNC_Obj* Get(int i) const;
+    void Put(int i, TNC_Obj* op);
+    // Orders slots 1 to Count - 1 by sort key, then place, then end depth.
+    void Sort();
+
+private:
+    void QuickSort(int l, int r);
+    std::vector<TNC_Obj*> items_;
+};
+
+// Reports a failure: item reference, item sub-index, failure code.
+using TNcErrorEvent = std::function<void(int32_t itemRef, int32_t subIndex, int32_t code)>;
+
+// The NC program of one panel: workpiece records, operations, loose elements.
+class TNC_WP : public TPersistent {
+    KV_PERSISTENT_CLASS(TNC_WP)
+public:
+    TNC_WP() = default;
+    ~TNC_WP() override = default;
+    void AssignTo(TPersistent* dest) override;
+
+    // Title, then the machine's BeginProgram and WriteHeader with the name.
+    virtual void BeginProgram(TMachine& machine);
+    // Ends the machine's program and saves it (EProgramFileError when it
+    // cannot be saved: a program not written is never new NC code).
+    virtual void EndProgram(TMachine& machine);
+    virtual void ReportError(int32_t itemRef, int32_t subIndex, int32_t code);
+    virtual void SplitOperations();
+    virtual void MoveAlongAxis(int32_t axis, Extended distance);
+    virtual void MoveDelta(const TVektor& d);
+    // Collects every operation's tool positions and reports those without any.
+    virtual void CheckErrors(TMachine& machine, int limit);
+    virtual void PreselectTools(TMachine* machine);
+    // Writes the program: begin, every operation (pre-selection, next tool,
+    // output), end and save. An operation whose data cannot be written is
+    // taken back whole, reported with kFailBadData and left out.
+    virtual void Emit(TMachine& machine);
+
+    TNC_Obj* FirstOp() const { return static_cast<TNC_Obj*>(Operations.Head()); }
+    void AddOp(TNC_Obj* op);
+    void AddElement(TGeoElement* element);
+    void SetName(const std::string& name);
+    // The workpiece record i, or none when there is no such record.
+    TWorkPieceData* Workpiece(int i) const;
+    int WorkpieceCount() const { return static_cast<int>(workpieces_.size()); }
+    void AddWorkpiece(std::shared_ptr<TWorkPieceData> record);
+    void Cancel() { CancelFlag = true; }
+    bool Cancelled() const { return CancelFlag; }
+
+    TNcErrorEvent OnError;
+    std::string Name;
+    uint8_t HasWorkpiece = 0;
+    int32_t ErrorCount = 0;
+    int32_t WorstCode = 0;
+    TRefList Operations;     // owned, in program order
+    TRefList LooseElements;  // owned
+    std::string Title;
+    std::atomic<bool> CancelFlag{false};
+
+private:
+    // Shared, so that a copy never frees records the source still holds.
+    std::vector<std::shared_ptr<TWorkPieceData>> workpieces_;
+};
+
+// Compare helpers: true when the two differ; result -1, 0 or 1 (negated when descending).
+bool CompareInt(int64_t a, int64_t b, int& result, bool descending = false);
+bool CompareFloat(Extended a, Extended b, int& result, bool descending = false);
+bool CompareVektor(const TVektor& a, const TVektor& b, int& result, bool descX = false, bool descY = false,
+                   bool descZ = false);
+bool CompareText(const std::string& a, const std::string& b, int& result, bool descending = false);
+
+}  // namespace kv
