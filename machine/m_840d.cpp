@@ -552,7 +552,9 @@ bool TiltFrame(int face, const TVektor& panel, TVektor& p, char& axis, int& sign
 
 }  // namespace
 
-void TBase840D::TiltFrameOn() {
+// The frame that tilts a place by its Neigung on the current side face; off
+// turns it back. Nothing for an untilted place or on the top and bottom faces.
+void TBase840D::WriteTiltFrame(bool on) {
     const Extended t = tool_.Neigung;
     TVektor p;
     char axis;
@@ -560,23 +562,13 @@ void TBase840D::TiltFrameOn() {
     if (IsZero(t) || !TiltFrame(CurrentFace(), PanelSize(), p, axis, sign)) return;
     if (t > 0) p.z = -PanelSize().z;
     WriteBlock("ATRANS X" + NumText(p.x) + " Y" + NumText(p.y) + " Z" + NumText(p.z));
-    WriteBlock(std::string("AROT ") + axis + NumText(t * sign));
+    WriteBlock(std::string("AROT ") + axis + NumText(on ? t * sign : -t * sign));
     WriteBlock("ATRANS X" + NumText(-p.x) + " Y" + NumText(-p.y) + " Z" + NumText(-p.z));
     UnsetLastPosition();
 }
 
-void TBase840D::TiltFrameOff() {
-    const Extended t = tool_.Neigung;
-    TVektor p;
-    char axis;
-    int sign;
-    if (IsZero(t) || !TiltFrame(CurrentFace(), PanelSize(), p, axis, sign)) return;
-    if (t > 0) p.z = -PanelSize().z;
-    WriteBlock("ATRANS X" + NumText(p.x) + " Y" + NumText(p.y) + " Z" + NumText(p.z));
-    WriteBlock(std::string("AROT ") + axis + NumText(-t * sign));
-    WriteBlock("ATRANS X" + NumText(-p.x) + " Y" + NumText(-p.y) + " Z" + NumText(-p.z));
-    UnsetLastPosition();
-}
+void TBase840D::TiltFrameOn() { WriteTiltFrame(true); }
+void TBase840D::TiltFrameOff() { WriteTiltFrame(false); }
 
 void TBase840D::SetCAngle(Extended grad) {
     if (std::fabs(grad - CAngle()) > kTextEps) st_.LastToolRotation = kUnsetValue;

@@ -214,6 +214,7 @@ protected:
     bool CorrectionActive() const { return st_.CurrentCorrection == 1 || st_.CurrentCorrection == 2; }
     void UnsetLastPosition() { st_.LastPosition = TVektor{kUnsetValue, kUnsetValue, kUnsetValue}; }
     std::string ArcFeedWord(Extended feedPercent);
+    void WriteTiltFrame(bool on);
     std::string MoveWords(int correction, Extended x, Extended y, Extended z, int cType, Extended c);
 
     T840DSettings cfg_;

@@ -184,13 +184,12 @@ void TNC_Txt::WriteTo(TMachine& machine) {
     x.WriteDinLines(*this);
 }
 
+// Without a tool number the text leaves the pre-selection to what follows.
 void TNC_Txt::PreselectOn(TMachine& machine) {
     if (ToolNumber != 0)
         TNC_Obj::PreselectOn(machine);
-    else if (TNC_Obj* n = Next())
-        n->PreselectOn(machine);
     else
-        machine.SetToolByPlace(0, 0, TPlaceSet());
+        PreselectNext(machine);
 }
 
 void TNC_Txt::FindNextChange(TMachine& machine, int place, const TPlaceSet& placeSet) {
@@ -207,12 +206,7 @@ TNC_Sauger::TNC_Sauger() {
     Discard = 0;
 }
 
-void TNC_Sauger::PreselectOn(TMachine& machine) {
-    if (TNC_Obj* n = Next())
-        n->PreselectOn(machine);
-    else
-        machine.SetToolByPlace(0, 0, TPlaceSet());
-}
+void TNC_Sauger::PreselectOn(TMachine& machine) { PreselectNext(machine); }
 
 void TNC_Sauger::FindNextChange(TMachine& machine, int place, const TPlaceSet& placeSet) {
     if (TNC_Obj* n = Next()) n->FindNextChange(machine, place, placeSet);
