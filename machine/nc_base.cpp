@@ -428,17 +428,21 @@ TToolPos* TNC_Obj::FindToolPos(int place, TMachine& machine) {
     return found;
 }
 
-void TNC_Obj::CollectToolPositions(TMachine* machine) {
-    FailureCode = 0;
-    if (!machine || !machine->Def()) return;
-    machine->ReportProgress(WorkpieceIndex, 0);
+bool TNC_Obj::BeginToolSearch(TMachine& machine) {
+    machine.ReportProgress(WorkpieceIndex, 0);
     try {
-        Key = SortKey(*machine);
+        Key = SortKey(machine);
     } catch (const EMathError&) {
         // An item priority too large for the key: this operation cannot be sorted.
         FailureCode = kFailBadData;
-        return;
+        return false;
     }
+    return true;
+}
+
+void TNC_Obj::CollectToolPositions(TMachine* machine) {
+    FailureCode = 0;
+    if (!machine || !machine->Def() || !BeginToolSearch(*machine)) return;
     const int carrier = machine->CurrentCarrier();
     for (int place = 1; place <= machine->Def()->PlaceCount(); ++place) AddToolPos(FindToolPos(place, *machine));
     // The search tries carriers; the machine keeps the one it had.

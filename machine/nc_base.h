@@ -223,6 +223,9 @@ protected:
     // The key for the priority of another kind (horizontal drillings sort with
     // vertical ones on large panels).
     int32_t SortKeyOfKind(TMachine& machine, int32_t kind) const;
+    // Reports progress and computes the sort key; false (kFailBadData) when
+    // the key overflows.
+    bool BeginToolSearch(TMachine& machine);
     bool ReachTest(TMachine& machine, TVektor& start, TVektor& end, int& code) const;
     bool CarrierOffsetTest(TMachine& machine, int a, int b, int& code) const;
     bool SwitchTo(const TPlaceSet& set, bool byHead);

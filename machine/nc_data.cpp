@@ -162,14 +162,7 @@ void TNC_Txt::CollectToolPositions(TMachine* machine) {
         return;
     }
     FailureCode = 0;
-    if (!machine) return;
-    machine->ReportProgress(WorkpieceIndex, 0);
-    try {
-        Key = SortKey(*machine);
-    } catch (const EMathError&) {
-        FailureCode = kFailBadData;
-        return;
-    }
+    if (!machine || !BeginToolSearch(*machine)) return;
     TToolPos* p = NewToolPos(1, 1, Position, Position, 0, 0);
     p->Score = 0;
     AddToolPos(p);

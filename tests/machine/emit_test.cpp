@@ -19,15 +19,10 @@ namespace {
 using test::Joined;
 using test::PostEnv;
 
-// Chooses a position at the place with the place set.
 template <class Op>
 Op* Chosen(Op* op, int place, std::initializer_list<int> places, int32_t item) {
-    auto* p = op->NewToolPos(1, place, op->StartPoint, op->EndPoint, 0, 0);
-    for (int i : places) p->PlaceSet.set(i);
-    op->AddToolPos(p);
-    op->ChooseToolPos(p);
     op->ItemRef = item;
-    return op;
+    return test::ChooseAt(op, place, places);
 }
 
 TNC_VB* Vertical(TVektor at, int32_t item, int place) {

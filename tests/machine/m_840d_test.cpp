@@ -323,10 +323,7 @@ std::unique_ptr<TNC_VB> Drilling(TVektor at, int place, std::initializer_list<in
     op->Init(at, 0, 0, 8, 10);
     op->SetSide(0);
     op->Cycle = cycle;
-    auto* p = op->NewToolPos(2, place, at, at, 0, 0);
-    for (int i : places) p->PlaceSet.set(i);
-    op->AddToolPos(p);
-    op->ChooseToolPos(p);
+    test::ChooseAt(op.get(), place, places);
     return op;
 }
 
@@ -384,9 +381,7 @@ std::unique_ptr<TNC_HB> SideDrilling(Extended y, Extended slope = 0) {
     auto op = std::make_unique<TNC_HB>();
     op->Init(TVektor{0, y, 9.5}, 0, 0, 0, 20, slope, GradFromFace(1), 8, 9.5);
     op->SetSide(1);
-    auto* p = op->NewToolPos(2, 6, op->StartPoint, op->StartPoint, 0, 0);
-    op->AddToolPos(p);
-    op->ChooseToolPos(p);
+    test::ChooseAt(op.get(), 6);
     return op;
 }
 

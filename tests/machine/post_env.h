@@ -79,6 +79,17 @@ private:
     int count_ = 0;
 };
 
+// Gives the operation one tool position at the place (head 2), with the place
+// set, and chooses it.
+template <class Op>
+Op* ChooseAt(Op* op, int place, std::initializer_list<int> places = {}) {
+    auto* p = op->NewToolPos(2, place, op->StartPoint, op->EndPoint, 0, 0);
+    for (int i : places) p->PlaceSet.set(i);
+    op->AddToolPos(p);
+    op->ChooseToolPos(p);
+    return op;
+}
+
 // The lines the call appends to the program text.
 template <class F>
 std::vector<std::string> Written(TMachine& m, F&& call) {
