@@ -366,14 +366,13 @@ void TBase840D::FeedMove(int correction, Extended feedPercent, Extended x, Exten
 
 // ---------------------------------------------------------------- program frame
 
+// Keeps an extension the name has; like every program, it lands in the NC folder.
 std::string TBase840D::ProgramFileName(const std::string& name) const {
-    const std::string safe = SafeProgramName(name);
-    const std::string folder = ExtractFilePath(name);
-    std::string file = safe;
-    if (ExtractFileExt(safe).empty() && !Ext().empty()) file += "." + Ext();
+    std::string file = SafeProgramName(name);
+    if (ExtractFileExt(file).empty() && !Ext().empty()) file += "." + Ext();
     isSubprogram_ = SameText(ExtractFileExt(file), ".SPF");
     endText_ = isSubprogram_ ? "RET" : cfg_.Cycles.RETURN;
-    return folder.empty() ? file : folder + file;
+    return NcPath().empty() ? file : IncludeTrailingPathDelimiter(NcPath()) + file;
 }
 
 void TBase840D::WriteHeader(const std::string& title) {
