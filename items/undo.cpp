@@ -1,0 +1,224 @@
+#include "items/undo.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "foundation/global.h"
+#include "items/itemlist.h"
+#include "items/itemregistry.h"
+
+namespace kv {
+
+namespace {
+
+// The item and every item below it, parents before children.
+void CollectTree(TItemBase* item, const std::function<void(TItemBase*)>& visit) {
+    visit(item);
+    if (auto* list = dynamic_cast<TItemBaseList*>(item))
+        for (TItemBase* c : *list->Items()) CollectTree(c, visit);
+}
+
+}  // namespace
+
+// --- TSelectList ----------------------------------------------------------------------
+
+bool TSelectList::Alive(const Entry& e) const { return FindBaseObjectById(e.id) == e.item; }
+
+TItemBase* TSelectList::Items(int32_t i) const {
+    const Entry& e = entries_.at(static_cast<size_t>(i));
+    return Alive(e) ? e.item : nullptr;
+}
+
+bool TSelectList::IsSelected(const TItemBase* item) const {
+    return item && std::any_of(entries_.begin(), entries_.end(),
+                               [&](const Entry& e) { return e.item == item && Alive(e); });
+}
+
+std::vector<TItemBase*> TSelectList::Selected() const {
+    std::vector<TItemBase*> out;
+    for (const Entry& e : entries_)
+        if (Alive(e)) out.push_back(e.item);
+    return out;
+}
+
+void TSelectList::SelectItem(TItemBase* item) {
+    if (!item || IsSelected(item)) return;
+    std::erase_if(entries_, [&](const Entry& e) { return e.item == item; });  // a stale entry of a freed item
+    item->SetSelected(true);
+    entries_.push_back(Entry{item, item->Id()});
+    CountChange();
+}
+
+void TSelectList::UnSelectItem(TItemBase* item) {
+    if (!IsSelected(item)) return;
+    item->SetSelected(false);
+    std::erase_if(entries_, [&](const Entry& e) { return e.item == item; });
+    CountChange();
+}
+
+void TSelectList::ClearSelection() {
+    for (TItemBase* item : Selected()) item->SetSelected(false);
+    entries_.clear();
+    CountChange();
+}
+
+void TSelectList::DeleteSelected() {
+    const std::vector<Entry> all = entries_;
+    for (const Entry& e : all)
+        if (Alive(e)) DeleteItem(e.item);  // a group deleted earlier may have freed this one
+    entries_.clear();
+    CountChange();
+}
+
+void TSelectList::EnableSelected(bool flag) {
+    for (TItemBase* item : Selected()) item->SetEnabled(flag);
+}
+
+void TSelectList::MoveToLayer(int32_t layer) {
+    for (TItemBase* item : Selected()) item->SetLayer(layer);
+}
+
+void TSelectList::TurnAround(int32_t code) {
+    for (TItemBase* item : Selected()) item->TurnAround(code);
+}
+
+void TSelectList::ChangePriority(int32_t delta) {
+    if (delta == 0) return;
+    for (TItemBase* item : Selected()) item->ChgPriority(delta);
+}
+
+void TSelectList::CountChange() {
+    if (OnCountChange) OnCountChange(this);
+}
+
+void TSelectList::DeleteItem(TItemBase* item) {
+    if (OnDeleteItem) OnDeleteItem(item);
+}
+
+// --- records ------------------------------------------------------------------------------
+
+TUndoItem::TUndoItem(TItemBase* item) : ItemId(0) {
+    KV_CHECK(item != nullptr);
+    ItemId = item->Id();
+}
+
+TItemBase* TUndoItem::FindItem() { return ItemId == 0 ? nullptr : FindItemById(ItemId); }
+
+TUndoChange::TUndoChange(TItemBase* item) : TUndoItem(item) { Stream.Bytes() = item->SaveStream()->Bytes(); }
+
+void TUndoChange::Restore() {
+    TItemBase* item = FindItem();
+    KV_CHECK(item != nullptr);
+    TMemoryStream* s = item->SaveStream();
+    s->Clear();
+    s->WriteBuffer(Stream.Bytes().data(), static_cast<int64_t>(Stream.Bytes().size()));
+    item->RestoreParams();
+    ItemId = 0;
+}
+
+TUndoRestruct::TUndoRestruct(TItemBase* item) : TUndoItem(item), ParentId(0), NextId(0) {
+    TItemBaseList* parent = item->ParentItem();
+    KV_CHECK(parent != nullptr);
+    TItemList* list = parent->Items();
+    KV_CHECK(list != nullptr && list->Contains(item));
+    ParentId = parent->Id();
+    KV_CHECK(ParentId != 0);
+    if (TItemBase* next = list->Next(item)) NextId = next->Id();
+}
+
+void TUndoRestruct::Restore() {
+    TItemBase* item = FindItem();
+    if (!item || ParentId == 0) return;
+    auto* parent = dynamic_cast<TItemBaseList*>(FindItemById(ParentId));
+    KV_CHECK(parent != nullptr);
+    TItemList* list = parent->Items();
+    KV_CHECK(list != nullptr);
+    TItemBase* next = nullptr;
+    if (NextId != 0) {
+        next = FindItemById(NextId);
+        KV_CHECK(next != nullptr);
+    }
+    list->InsertItem(item, next);
+}
+
+TUndoDelete::TUndoDelete(TItemBase* item) : TUndoRestruct(item) {
+    WriteItemBase(Stream, item);
+    CollectTree(item, [this](TItemBase* i) { ids_.push_back(i->Id()); });
+}
+
+TUndoDelete::~TUndoDelete() = default;
+
+TItemBase* TUndoDelete::FindItem() {
+    if (recreated_) return recreated_.get();
+    Stream.SetPosition(0);
+    std::unique_ptr<TItemBase> item = ReadItemBase(Stream, nullptr);
+    KV_CHECK(item != nullptr);
+    // The ids go back in the order they were taken: the record recreates the
+    // same tree. An id another object holds meanwhile stays with it.
+    size_t i = 0;
+    CollectTree(item.get(), [&](TItemBase* node) {
+        if (i >= ids_.size()) return;
+        const uint32_t id = ids_[i++];
+        TBaseObject* holder = FindBaseObjectById(id);
+        if (!holder || holder == node) node->SetId(id);
+    });
+    recreated_ = std::move(item);
+    return recreated_.get();
+}
+
+void TUndoDelete::Restore() {
+    if (ParentId == 0) return;
+    auto* parent = dynamic_cast<TItemBaseList*>(FindItemById(ParentId));
+    KV_CHECK(parent != nullptr);
+    TItemBase* next = nullptr;
+    if (NextId != 0) {
+        next = FindItemById(NextId);
+        KV_CHECK(next != nullptr);
+    }
+    TItemBase* item = FindItem();
+    parent->Items()->InsertItem(recreated_.release(), next);
+    ItemId = item->Id();
+}
+
+void TUndoAdd::Restore() {
+    TItemBase* item = FindItem();
+    KV_CHECK(item != nullptr);
+    if (TItemList* list = item->ParentList()) list->DeleteItem(item);
+    delete item;
+    ItemId = 0;
+}
+
+TUndoGroup::TUndoGroup() : list_(std::make_unique<TUndoList>(10000)) {}
+
+TUndoGroup::~TUndoGroup() = default;
+
+void TUndoGroup::Restore() {
+    std::exception_ptr first;
+    while (list_->Count() > 0) {
+        try {
+            list_->Undo();
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    }
+    if (first) std::rethrow_exception(first);
+}
+
+// --- TUndoList ------------------------------------------------------------------------------
+
+TUndoList::TUndoList() : MaxCount(SystemRec.MaxUndoCount) {}
+
+void TUndoList::Push(std::unique_ptr<TUndoBase> record) {
+    if (!record) return;
+    records_.push_back(std::move(record));
+    if (Count() > MaxCount) records_.pop_front();
+}
+
+void TUndoList::Undo() {
+    if (records_.empty()) return;
+    std::unique_ptr<TUndoBase> record = std::move(records_.back());
+    records_.pop_back();
+    record->Restore();
+}
+
+}  // namespace kv

@@ -1,0 +1,148 @@
+// The user's selection of items with its bulk operations, and the undo
+// records of edits: a parameter change, a move, a deletion, an addition and
+// groups of them. Records name items by id, so they survive the deletion and
+// recreation of items.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "foundation/classes.h"
+
+namespace kv {
+
+class TItemBase;
+class TItemBaseList;
+
+// The selected items (not owned), in the order they were selected. An item
+// freed elsewhere is passed over.
+class TSelectList {
+public:
+    TSelectList() = default;
+    virtual ~TSelectList() = default;
+    TSelectList(const TSelectList&) = delete;
+    TSelectList& operator=(const TSelectList&) = delete;
+
+    std::function<void(TSelectList* sender)> OnCountChange;
+    std::function<void(TItemBase* item)> OnDeleteItem;  // the document removes and frees the item
+
+    int32_t Count() const { return static_cast<int32_t>(entries_.size()); }
+    TItemBase* Items(int32_t i) const;  // none when that item no longer exists
+    bool IsSelected(const TItemBase* item) const;
+    std::vector<TItemBase*> Selected() const;  // the living ones, in order
+
+    void SelectItem(TItemBase* item);
+    void UnSelectItem(TItemBase* item);
+    void ClearSelection();
+    void DeleteSelected();
+    void EnableSelected(bool flag);
+    void MoveToLayer(int32_t layer);
+    void TurnAround(int32_t code);
+    void ChangePriority(int32_t delta);
+    void GroupSelected() {}
+
+    virtual void CountChange();
+    virtual void DeleteItem(TItemBase* item);
+
+private:
+    struct Entry {
+        TItemBase* item;
+        uint32_t id;
+    };
+    bool Alive(const Entry& e) const;
+    std::vector<Entry> entries_;
+};
+
+class TUndoBase : public TObject {
+public:
+    virtual void Restore() = 0;
+};
+
+class TUndoItem : public TUndoBase {
+public:
+    explicit TUndoItem(TItemBase* item);
+    uint32_t ItemId;  // 0: spent
+    TMemoryStream Stream;
+    // The item under the id; none for a spent record.
+    virtual TItemBase* FindItem();
+};
+
+// A parameter change: the snapshot the item took before the edit.
+class TUndoChange : public TUndoItem {
+public:
+    explicit TUndoChange(TItemBase* item);
+    void Restore() override;
+};
+
+// A move: the item goes back into its former parent, before its former next sibling.
+class TUndoRestruct : public TUndoItem {
+public:
+    explicit TUndoRestruct(TItemBase* item);
+    uint32_t ParentId;
+    uint32_t NextId;  // 0: it was the last child
+    void Restore() override;
+};
+
+// A deletion: the item's record and the ids of its whole subtree, so the
+// recreated items answer to their old ids and later records find them.
+class TUndoDelete : public TUndoRestruct {
+public:
+    explicit TUndoDelete(TItemBase* item);
+    ~TUndoDelete() override;
+    TItemBase* FindItem() override;
+    void Restore() override;
+
+private:
+    std::vector<uint32_t> ids_;
+    std::unique_ptr<TItemBase> recreated_;
+};
+
+// An addition: undoing it removes and frees the item.
+class TUndoAdd : public TUndoItem {
+public:
+    using TUndoItem::TUndoItem;
+    void Restore() override;
+};
+
+class TUndoList;
+
+// The records of one user action, undone newest first.
+class TUndoGroup : public TUndoBase {
+public:
+    TUndoGroup();
+    ~TUndoGroup() override;
+    TUndoList* UndoList() const { return list_.get(); }
+    // Restores every record; one that fails is dropped and the others still
+    // run; the first failure is raised at the end.
+    void Restore() override;
+
+private:
+    std::unique_ptr<TUndoList> list_;
+};
+
+// Owns its records; keeps at most MaxCount, dropping the oldest.
+class TUndoList {
+public:
+    TUndoList();  // MaxCount from the setting MaxUndoCount
+    explicit TUndoList(int32_t maxCount) : MaxCount(maxCount) {}
+    virtual ~TUndoList() = default;
+    TUndoList(const TUndoList&) = delete;
+    TUndoList& operator=(const TUndoList&) = delete;
+
+    int32_t MaxCount;
+    int32_t Count() const { return static_cast<int32_t>(records_.size()); }
+    TUndoBase* Items(int32_t i) const { return records_.at(static_cast<size_t>(i)).get(); }
+    void Push(std::unique_ptr<TUndoBase> record);
+    // Restores the newest record and frees it; a record whose restore fails is
+    // freed as well (its error passes on once), so it never blocks later undos.
+    void Undo();
+    void Clear() { records_.clear(); }
+
+private:
+    std::deque<std::unique_ptr<TUndoBase>> records_;
+};
+
+}  // namespace kv

@@ -1,0 +1,271 @@
+// Selection and undo: records name items by id, a deleted group comes back
+// with the ids of its whole subtree, and a record that cannot be restored is
+// dropped instead of blocking every later undo.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "items/itemlist.h"
+#include "items/typeitem.h"
+#include "items/undo.h"
+#include "tests/items/item_env.h"
+
+namespace kv {
+namespace {
+
+using test::ItemTest;
+using test::TTestItem;
+
+// What the document does to delete an item: record it, take it out, free it.
+void DeleteWithUndo(TItemBase* item, TUndoList& undo) {
+    undo.Push(std::make_unique<TUndoDelete>(item));
+    item->ParentList()->DeleteItem(item);
+    delete item;
+}
+
+std::vector<uint32_t> ChildIds(TItemGruppe* g) {
+    std::vector<uint32_t> ids;
+    for (TItemBase* c : *g->Items()) ids.push_back(c->Id());
+    return ids;
+}
+
+TEST_F(ItemTest, SelectionCountsEachItemOnce) {
+    TItemGruppe g;
+    auto* a = new TTestItem();
+    g.AddElement(a);
+    TSelectList sel;
+    int changes = 0;
+    sel.OnCountChange = [&](TSelectList*) { ++changes; };
+    sel.SelectItem(a);
+    sel.SelectItem(a);
+    EXPECT_EQ(sel.Count(), 1);
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(a->Selected);
+    sel.UnSelectItem(a);
+    EXPECT_FALSE(a->Selected);
+    EXPECT_EQ(changes, 2);
+    sel.SelectItem(a);
+    sel.ClearSelection();
+    EXPECT_EQ(sel.Count(), 0);
+    EXPECT_FALSE(a->Selected);
+}
+
+TEST_F(ItemTest, DeleteSelectedWithoutHandlerKeepsTheItems) {
+    TItemGruppe g;
+    auto* a = new TTestItem();
+    g.AddElement(a);
+    TSelectList sel;
+    sel.SelectItem(a);
+    sel.DeleteSelected();
+    EXPECT_EQ(sel.Count(), 0);
+    EXPECT_EQ(g.Count(), 1);
+}
+
+TEST_F(ItemTest, SelectionPassesOverFreedItems) {
+    TItemPlatte root;
+    auto* g = new TItemGruppe();
+    root.AddElement(g);
+    auto* child = new TTestItem();
+    g->AddElement(child);
+    TSelectList sel;
+    sel.SelectItem(g);
+    sel.SelectItem(child);
+    std::vector<TItemBase*> deleted;
+    sel.OnDeleteItem = [&](TItemBase* item) {
+        deleted.push_back(item);
+        item->ParentList()->DeleteItem(item);
+        delete item;  // the group's child goes with it
+    };
+    sel.DeleteSelected();
+    EXPECT_EQ(deleted.size(), 1u);
+    EXPECT_EQ(root.Count(), 0);
+
+    auto* x = new TTestItem();
+    root.AddElement(x);
+    sel.SelectItem(x);
+    delete x;  // freed behind the selection's back
+    EXPECT_EQ(sel.Items(0), nullptr);
+    sel.EnableSelected(false);
+    sel.ClearSelection();
+}
+
+TEST_F(ItemTest, BulkOperationsOnTheSelection) {
+    TItemGruppe g;
+    auto* a = new TTestItem();
+    auto* b = new TTestItem();
+    g.AddElement(a);
+    g.AddElement(b);
+    TSelectList sel;
+    sel.SelectItem(a);
+    sel.SelectItem(b);
+    sel.EnableSelected(false);
+    EXPECT_FALSE(a->Enabled);
+    sel.MoveToLayer(3);
+    EXPECT_EQ(b->GetLayer(), 3);
+    sel.ChangePriority(2);
+    EXPECT_EQ(a->Priority, 2);
+    sel.TurnAround(13);
+    EXPECT_EQ(b->Side, 5);
+}
+
+TEST_F(ItemTest, UndoListKeepsTheNewest) {
+    std::vector<int> restored;
+    struct Mark : TUndoBase {
+        int n;
+        std::vector<int>* log;
+        Mark(int n, std::vector<int>* log) : n(n), log(log) {}
+        void Restore() override { log->push_back(n); }
+    };
+    TUndoList undo(2);
+    for (int i = 1; i <= 3; ++i) undo.Push(std::make_unique<Mark>(i, &restored));
+    EXPECT_EQ(undo.Count(), 2);
+    undo.Undo();
+    undo.Undo();
+    undo.Undo();
+    EXPECT_EQ(restored, (std::vector<int>{3, 2}));
+    SystemRec.MaxUndoCount = 7;
+    EXPECT_EQ(TUndoList().MaxCount, 7);
+}
+
+TEST_F(ItemTest, UndoOfADeletedGroupBringsBackTheWholeSubtree) {
+    TItemPlatte root;
+    auto* first = new TItemGruppe();
+    auto* g = new TItemGruppe();
+    auto* last = new TTestItem();
+    root.AddElement(first);
+    root.AddElement(g);
+    root.AddElement(last);
+    auto* inner = new TItemGruppe();
+    g->AddElement(inner);
+    inner->AddElement(new TTestItem());
+    g->AddElement(new TTestItem());
+    g->Info = "the group";
+    const uint32_t gid = g->Id();
+    const std::vector<uint32_t> kids = ChildIds(g);
+    const uint32_t grandchild = inner->Items()->First()->Id();
+
+    TUndoList undo;
+    DeleteWithUndo(g, undo);
+    EXPECT_EQ(root.Count(), 2);
+    EXPECT_EQ(FindItemById(gid), nullptr);
+    undo.Undo();
+    ASSERT_EQ(root.Count(), 3);
+    auto* back = dynamic_cast<TItemGruppe*>(root.Items()->Nth(1));  // before its former next sibling
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->Id(), gid);
+    EXPECT_EQ(back->Info, "the group");
+    EXPECT_EQ(ChildIds(back), kids);
+    EXPECT_EQ(dynamic_cast<TItemGruppe*>(back->Items()->First())->Items()->First()->Id(), grandchild);
+    EXPECT_EQ(FindItemById(grandchild)->ParentItem(), back->Items()->First());
+}
+
+TEST_F(ItemTest, UndoOfGroupedEditsFindsTheRecreatedChildren) {
+    TItemPlatte root;
+    auto* g = new TItemGruppe();
+    root.AddElement(g);
+    auto* child = new TTestItem();
+    g->AddElement(child);
+    const uint32_t childId = child->Id();
+
+    // one user action: a parameter change of the child, then the group deleted
+    TUndoList undo;
+    auto action = std::make_unique<TUndoGroup>();
+    child->Priority = 1;
+    child->SaveParams();
+    child->Priority = 8;
+    action->UndoList()->Push(std::make_unique<TUndoChange>(child));
+    action->UndoList()->Push(std::make_unique<TUndoDelete>(g));
+    g->ParentList()->DeleteItem(g);
+    delete g;
+    undo.Push(std::move(action));
+
+    undo.Undo();  // the deletion first, then the change finds the child by its old id
+    auto* restored = dynamic_cast<TTestItem*>(FindItemById(childId));
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->Priority, 1);
+    EXPECT_EQ(undo.Count(), 0);
+}
+
+TEST_F(ItemTest, AnUnrestorableRecordIsDroppedOnce) {
+    TItemPlatte root;
+    auto* a = new TTestItem();
+    root.AddElement(a);
+    TUndoList undo;
+    a->SaveParams();
+    undo.Push(std::make_unique<TUndoChange>(a));  // will find its item
+    auto* gone = new TTestItem();
+    root.AddElement(gone);
+    gone->SaveParams();
+    undo.Push(std::make_unique<TUndoChange>(gone));
+    root.Items()->DeleteItem(gone);
+    delete gone;  // no record kept of this: the change record cannot be restored
+    EXPECT_THROW(undo.Undo(), EAssertionFailed);
+    EXPECT_EQ(undo.Count(), 1);
+    EXPECT_NO_THROW(undo.Undo());
+    EXPECT_EQ(undo.Count(), 0);
+
+    // inside a group the other records still run, the error comes once
+    auto* b = new TTestItem();
+    root.AddElement(b);
+    b->Priority = 2;
+    b->SaveParams();
+    b->Priority = 9;
+    auto group = std::make_unique<TUndoGroup>();
+    group->UndoList()->Push(std::make_unique<TUndoChange>(b));
+    auto* c = new TTestItem();
+    root.AddElement(c);
+    c->SaveParams();
+    group->UndoList()->Push(std::make_unique<TUndoChange>(c));
+    root.Items()->DeleteItem(c);
+    delete c;
+    undo.Push(std::move(group));
+    EXPECT_THROW(undo.Undo(), EAssertionFailed);
+    EXPECT_EQ(b->Priority, 2);
+    EXPECT_EQ(undo.Count(), 0);
+}
+
+TEST_F(ItemTest, UndoOfAnAdditionFollowsTheItem) {
+    TItemPlatte root;
+    auto* g1 = new TItemGruppe();
+    auto* g2 = new TItemGruppe();
+    root.AddElement(g1);
+    root.AddElement(g2);
+    auto* item = new TTestItem();
+    g1->AddElement(item);
+    TUndoList undo;
+    undo.Push(std::make_unique<TUndoAdd>(item));
+    g2->AddElement(item);  // moved afterwards
+    const uint32_t id = item->Id();
+    undo.Undo();
+    EXPECT_EQ(g2->Count(), 0);
+    EXPECT_EQ(FindItemById(id), nullptr);
+}
+
+TEST_F(ItemTest, UndoGroupRunsNewestFirst) {
+    TItemPlatte root;
+    auto* g1 = new TItemGruppe();
+    auto* g2 = new TItemGruppe();
+    root.AddElement(g1);
+    root.AddElement(g2);
+    auto* item = new TTestItem();
+    g1->AddElement(item);
+    g1->AddElement(new TTestItem());
+
+    auto group = std::make_unique<TUndoGroup>();
+    item->SaveParams();
+    item->Info = "changed";
+    group->UndoList()->Push(std::make_unique<TUndoChange>(item));
+    group->UndoList()->Push(std::make_unique<TUndoRestruct>(item));  // before the move
+    g2->AddElement(item);
+    item->Info = "changed again";
+    TUndoList undo;
+    undo.Push(std::move(group));
+    undo.Undo();
+    EXPECT_EQ(item->ParentItem(), g1);
+    EXPECT_EQ(g1->Items()->First(), item);  // back before its former next sibling
+    EXPECT_EQ(item->Info, "");
+    EXPECT_THROW(TUndoRestruct{&root}, EAssertionFailed);  // the root has no parent
+}
+
+}  // namespace
+}  // namespace kv
