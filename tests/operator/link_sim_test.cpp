@@ -361,3 +361,31 @@ TEST_F(LinkWithSim, LoginMasksThePasswordAndKeepsServiceCodesAsSettings) {
 
 }  // namespace
 }  // namespace kv::test
+
+namespace kv::test {
+namespace {
+
+class LinkWithoutTimer : public LinkWithSim {
+protected:
+    std::vector<std::pair<std::string, std::string>> ExtraSettings() override { return {{"UseTimer", "0"}}; }
+};
+
+TEST_F(LinkWithoutTimer, HotLinksAreDispatchedAtOnceAndAcknowledged) {
+    link->SetActive(true);
+    ASSERT_TRUE(PumpUntil([&] { return form.plcUpdates >= 1; }, 500));
+    form.calls.clear();
+    for (int i = 1; i <= 5; ++i) ASSERT_EQ(Sim("set KV_T " + std::to_string(i)), "OK");
+    ASSERT_TRUE(PumpUntil([&] { return form.Has("data 2=5"); }, 500));
+    EXPECT_EQ(link->QueuedHotlinks(), 0u);
+    // with acknowledgement a change that comes while the last is unread collapses
+    // into the newest: the form never sees an older value after a newer one
+    int prev = 0;
+    for (const auto& c : form.calls)
+        if (c.rfind("data 2=", 0) == 0) {
+            EXPECT_GT(std::stoi(c.substr(7)), prev);
+            prev = std::stoi(c.substr(7));
+        }
+}
+
+}  // namespace
+}  // namespace kv::test
