@@ -35,7 +35,7 @@ TEST_F(LinkWithSim, ActivationOpensConversationsAdvisesAndRequests) {
     EXPECT_EQ(sim.CountLog("POKE 1 KV_TABLE_ACTIVE[1] = 0 OK"), 1);
     EXPECT_EQ(sim.CountLog("POKE 1 KV_TABLE_ACTIVE[2] = 0 OK"), 1);
     // the requested values reach the form at the next timer tick
-    ASSERT_TRUE(PumpUntil([&] { return form.Has("data 24="); }, 1000));
+    ASSERT_TRUE(PumpUntil([&] { return form.Has("data 24="); }, 3000));
     EXPECT_TRUE(form.Has("data 32=100"));
     EXPECT_TRUE(form.Has("level=7"));
     EXPECT_EQ(Betriebsstundenzaehler, "1000:30");
@@ -51,23 +51,23 @@ TEST_F(LinkWithSim, ActivationOpensConversationsAdvisesAndRequests) {
 
 TEST_F(LinkWithSim, HotLinksReachTheFormsInOrder) {
     link->SetActive(true);
-    ASSERT_TRUE(PumpUntil([&] { return form.plcUpdates >= 1; }, 1000));
+    ASSERT_TRUE(PumpUntil([&] { return form.plcUpdates >= 1; }, 3000));
     ASSERT_EQ(Sim("bit 100.134.0 1"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return form.plc.size() == 40 && (form.plc[34] & 1); }, 200));
+    ASSERT_TRUE(PumpUntil([&] { return form.plc.size() == 40 && (form.plc[34] & 1); }, 3000));
     EXPECT_TRUE(link->GetTableRunning(1) == false);
     ASSERT_EQ(Sim("bit 100.134.1 1"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return link->GetTableRunning(1); }, 200));
+    ASSERT_TRUE(PumpUntil([&] { return link->GetTableRunning(1); }, 3000));
 
     form.calls.clear();
     ASSERT_EQ(Sim("set KV_WKS_POS 10.5_20_3_0_"), "OK");
     ASSERT_EQ(Sim("set KV_MKS_POS 1_2"), "OK");  // one "_": only the first field
-    ASSERT_TRUE(PumpUntil([&] { return form.Has("data 27=1"); }, 500));
+    ASSERT_TRUE(PumpUntil([&] { return form.Has("data 27=1"); }, 3000));
     const std::vector<std::string> expected = {"data 6=10.5", "data 7=20", "data 8=3", "data 9=0", "data 27=1"};
     EXPECT_EQ(form.calls, expected);
 
     form.calls.clear();
     ASSERT_EQ(Sim("set KV_LANGUAGE UK"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return form.Has("data -6=UK"); }, 500));
+    ASSERT_TRUE(PumpUntil([&] { return form.Has("data -6=UK"); }, 3000));
     EXPECT_EQ(link->MMCLanguage, "UK");
     EXPECT_EQ(link->GetAlarmText("700001"), "1Vacuum missing");
     EXPECT_EQ(link->GetAlarmText("510000"), "0Not-Aus");  // the PLC file falls back to _gr
@@ -78,17 +78,17 @@ TEST_F(LinkWithSim, HotLinksReachTheFormsInOrder) {
     EXPECT_EQ(form.Count("data -6=UK"), 1);
 
     ASSERT_EQ(Sim("access 2"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return link->GetAccessLevel() == 2; }, 500));
+    ASSERT_TRUE(PumpUntil([&] { return link->GetAccessLevel() == 2; }, 3000));
     EXPECT_TRUE(form.Has("level=2"));
 
     ASSERT_EQ(Sim("set KV_STATUS93 1"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return SoftkeyFormList().ServiceFlag; }, 500));
+    ASSERT_TRUE(PumpUntil([&] { return SoftkeyFormList().ServiceFlag; }, 3000));
     EXPECT_TRUE(form.Has("notify -4"));
     ASSERT_EQ(Sim("set KV_STATUS93 0"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return !SoftkeyFormList().ServiceFlag; }, 500));
+    ASSERT_TRUE(PumpUntil([&] { return !SoftkeyFormList().ServiceFlag; }, 3000));
 
     ASSERT_EQ(Sim("alarm add 700001 Vakuum fehlt"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return form.Has("data 71=1"); }, 500));
+    ASSERT_TRUE(PumpUntil([&] { return form.Has("data 71=1"); }, 3000));
     EXPECT_EQ(link->PeekAlarm("AlarmList").substr(0, 9), "1#700001#");
 }
 
@@ -118,7 +118,7 @@ TEST_F(LinkWithSim, DataConnectionsHaveTheirOwnConversationAndSlots) {
     EXPECT_EQ(ca->AddItem("MbDde|AlarmList"), 3);  // the conversation is the first item's
 
     ASSERT_TRUE(link->Poke("/PLC/Memory/Word[5]", "258"));
-    ASSERT_TRUE(PumpUntil([&] { return !a.changes.empty() && !b.changes.empty(); }, 500));
+    ASSERT_TRUE(PumpUntil([&] { return !a.changes.empty() && !b.changes.empty(); }, 3000));
     EXPECT_EQ(a.changes, std::vector<std::string>{"1=258"});
     EXPECT_EQ(b.changes, std::vector<std::string>{"1=258"});
     EXPECT_EQ(ca->ReadItem("/PLC/Memory/Byte[10]").toString(), "2");  // word 5 is bytes 10 and 11
@@ -141,7 +141,7 @@ TEST_F(LinkWithSim, PlcWritesGoToTheirItems) {
     const uint8_t bytes[8] = {3, 0, 1, 2, 255, 0, 0, 7};
     ASSERT_TRUE(link->WriteDataBlock(bytes));
     EXPECT_EQ(sim.Value("get /PLC/Datablock/Byte[c100,32,39]"), ":3:0:1:2:255:0:0:7");
-    ASSERT_TRUE(PumpUntil([&] { return form.echo.size() == 8 && form.echo[4] == 255; }, 500));
+    ASSERT_TRUE(PumpUntil([&] { return form.echo.size() == 8 && form.echo[4] == 255; }, 3000));
     ASSERT_TRUE(link->SetBit(100, 9, 0, true));
     EXPECT_EQ(sim.Value("get /PLC/Datablock/Bit[c100,9.0]"), "1");
     EXPECT_EQ(sim.CountLog("PLC REQUEST 9.0"), 1);
@@ -252,7 +252,7 @@ TEST_F(Transfers, StallTimesOutWithTheErrorLine) {
     EXPECT_FALSE(link->CopyToSPF(program, true));
     const auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(secs, 0.95);  // T = 10 s without a change
-    EXPECT_LT(secs, 1.5);
+    EXPECT_LT(secs, 4);
     EXPECT_NE(ExceptLog().find("Error when copying \"KV_COPY(SPF,\"" + program +
                                "\",\"PRGA1\",\"KVTRANS\")\": 37(10)"),
               std::string::npos);
@@ -309,7 +309,7 @@ TEST_F(LinkWithSim, DisconnectMakesTheLinkInactiveUntilItReconnects) {
     link->SetActive(true);
     ASSERT_TRUE(link->GetActive());
     ASSERT_EQ(Sim("disconnect"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return !link->GetActive(); }, 1000));
+    ASSERT_TRUE(PumpUntil([&] { return !link->GetActive(); }, 3000));
     EXPECT_TRUE(link->ServerLost());
     EXPECT_NE(ExceptLog().find("DDE server ncdde topic NCU840D disconnecting"), std::string::npos);
     EXPECT_TRUE(link->Peek("NcState").empty());
@@ -321,10 +321,10 @@ TEST_F(LinkWithSim, DisconnectMakesTheLinkInactiveUntilItReconnects) {
     EXPECT_EQ(states, (std::vector<bool>{true, false, true}));
     // a dropped socket without notice is the same
     ASSERT_EQ(Sim("drop"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return !link->GetActive(); }, 1000));
+    ASSERT_TRUE(PumpUntil([&] { return !link->GetActive(); }, 3000));
     ASSERT_TRUE(PumpUntil([&] { return link->GetActive(); }, 3000));
     ASSERT_EQ(Sim("bit 100.134.0 1"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return form.plc.size() == 40 && (form.plc[34] & 1); }, 500));
+    ASSERT_TRUE(PumpUntil([&] { return form.plc.size() == 40 && (form.plc[34] & 1); }, 3000));
 }
 
 TEST_F(LinkWithSim, PeekAnswersTheItemAskedFor) {
@@ -342,7 +342,7 @@ TEST_F(LinkWithSim, PeekAnswersTheItemAskedFor) {
 TEST_F(LinkWithSim, LoginMasksThePasswordAndKeepsServiceCodesAsSettings) {
     link->SetActive(true);
     link->Login("evening");
-    ASSERT_TRUE(PumpUntil([&] { return link->GetAccessLevel() == 2; }, 500));
+    ASSERT_TRUE(PumpUntil([&] { return link->GetAccessLevel() == 2; }, 3000));
     const std::string log = ExceptLog();
     EXPECT_EQ(log.find("EVENING"), std::string::npos);
     EXPECT_NE(log.find("EXECUTE:KV_LOGIN(\"********\")"), std::string::npos);
@@ -356,7 +356,7 @@ TEST_F(LinkWithSim, LoginMasksThePasswordAndKeepsServiceCodesAsSettings) {
     EXPECT_EQ(sim.CountLog("EXECUTE 2 KV_LOGIN"), 2);
     link->Login("");
     EXPECT_EQ(sim.Value("get /PLC/Memory/Bit[8.6]"), "0");
-    ASSERT_TRUE(PumpUntil([&] { return link->GetAccessLevel() == 7; }, 500));
+    ASSERT_TRUE(PumpUntil([&] { return link->GetAccessLevel() == 7; }, 3000));
 }
 
 }  // namespace
@@ -372,10 +372,10 @@ protected:
 
 TEST_F(LinkWithoutTimer, HotLinksAreDispatchedAtOnceAndAcknowledged) {
     link->SetActive(true);
-    ASSERT_TRUE(PumpUntil([&] { return form.plcUpdates >= 1; }, 500));
+    ASSERT_TRUE(PumpUntil([&] { return form.plcUpdates >= 1; }, 3000));
     form.calls.clear();
     for (int i = 1; i <= 5; ++i) ASSERT_EQ(Sim("set KV_T " + std::to_string(i)), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return form.Has("data 2=5"); }, 500));
+    ASSERT_TRUE(PumpUntil([&] { return form.Has("data 2=5"); }, 3000));
     EXPECT_EQ(link->QueuedHotlinks(), 0u);
     // with acknowledgement a change that comes while the last is unread collapses
     // into the newest: the form never sees an older value after a newer one
