@@ -2,6 +2,7 @@
 
 #include "foundation/expvalues.h"
 #include "items/typeitem.h"
+#include "items/typesaug.h"
 
 namespace kv {
 
@@ -50,6 +51,7 @@ void InitItemUnits() {
     if (ItemRegistry) return;
     ItemRegistryInit();
     RegisterTypeItemClasses();
+    RegisterTypeSaugClasses();
 }
 
 void DoneItemUnits() { ItemRegistryDone(); }
