@@ -286,7 +286,8 @@ Variant ScriptInterp::InvokeEntry(const ScriptEntry* e, ScriptTracked* self, con
         if (a == kAdoptSelf) Adopted(self);
         else if (a < n) Adopted(args[a]);
     }
-    if (e->kind == ScriptEntryKind::Constructor && !e->ownedByProgram && r.Kind() == VarKind::Object)
+    if (((e->kind == ScriptEntryKind::Constructor && !e->ownedByProgram) || e->returnsNew) &&
+        r.Kind() == VarKind::Object)
         TakeOwnership(r.RawObject()->obj);
     return r;
 }

@@ -429,6 +429,12 @@ public:
         if (last_) last_->ownedByProgram = true;
         return *this;
     }
+    // The method's result is a new object that the caller owns (Split, a copy):
+    // the script frees it, or the run-time when it ends.
+    ScriptClassBuilder& ReturnsNew() {
+        if (last_) last_->returnsNew = true;
+        return *this;
+    }
     // The object passed as argument `index` now belongs to the program.
     ScriptClassBuilder& Adopts(int index) {
         if (last_) last_->adopts.push_back(index);

@@ -63,6 +63,7 @@ struct ScriptOwnership : ::testing::Test {
             .Method("TakeQuietly", &TBox::Take)
             .Method("Drop", &TBox::Drop)
             .Method("Count", &TBox::Count, capRead)
+            .Method("Twin", [](TBox&) { return new TBox; }).ReturnsNew()
             .Property("Size", [](TBox& x) { return static_cast<int>(x.items.size()); });
         b.Class<TItem>("TItem").Constructor<>("Create").Method("PutInto", &TItem::PutInto).Adopts(kAdoptSelf);
         b.Record<TPacked>("TPacked")
@@ -111,6 +112,17 @@ TEST_F(ScriptOwnership, AddressesOfFreedObjectsAreReused) {
     }
 }
 
+TEST_F(ScriptOwnership, ANewObjectAMethodReturnsBelongsToTheScript) {
+    std::weak_ptr<ScriptLiveCell> twin;
+    ScriptBinder(reg).Routine("Spy", [&](TBox* b) { twin = b->LiveCell(); });
+    Run("A := Prog.Twin; Spy(A);");
+    ASSERT_TRUE(twin.lock()->alive);
+    eng->Reset();
+    auto cell = twin.lock();
+    EXPECT_TRUE(!cell || !cell->alive);
+    EXPECT_NO_THROW(Run("A := Prog.Twin; A.Free;"));
+}
+
 TEST_F(ScriptOwnership, ObjectReferenceParameters) {
     programBox.Take(new TItem);
     EXPECT_EQ(Run("A := TBox.Create; R := Prog.Count(A);").AsInteger(), 10);
@@ -133,7 +145,7 @@ TEST_F(ScriptOwnership, RegistryListsItsEntries) {
     EXPECT_EQ(classes, (std::vector<std::string>{"TObject", "Exception", "TBox", "TItem"}));
     std::vector<std::string> members;
     for (auto* e : reg.FindClass("TBox")->Members()) members.push_back(e->name);
-    EXPECT_EQ(members, (std::vector<std::string>{"Count", "Create", "Drop", "Size", "Take", "TakeQuietly"}));
+    EXPECT_EQ(members, (std::vector<std::string>{"Count", "Create", "Drop", "Size", "Take", "TakeQuietly", "Twin"}));
     ASSERT_EQ(reg.Records().size(), 1u);
     EXPECT_EQ(reg.Records()[0]->Fields().size(), 2u);
     EXPECT_EQ(reg.Records()[0]->Fields()[1].name, "Offset");
