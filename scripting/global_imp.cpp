@@ -1,0 +1,260 @@
+// GLOBAL_imp: the settings records, the INI file class, the settings routines,
+// the program's globals (bound to the globals themselves, so scripts and the
+// program see one value) and the program's constants.
+#include <string>
+#include <vector>
+
+#include "foundation/expvalues.h"
+#include "foundation/fastini.h"
+#include "foundation/global.h"
+#include "machine/maschine.h"
+#include "scripting/bindings.h"
+#include "scripting/bindsupport.h"
+
+namespace kv {
+
+namespace {
+
+void RegisterRecords(ScriptBinder& b) {
+    {
+        using R = TColorRec;
+        b.Record<R>("TColorRec")
+            .Field("BackGround", &R::BackGround).Field("PanelFrame", &R::PanelFrame).Field("PanelTop", &R::PanelTop)
+            .Field("PanelSide", &R::PanelSide).Field("MassLinie", &R::MassLinie).Field("MassZahl", &R::MassZahl)
+            .Field("FraesLinie", &R::FraesLinie).Field("Gegenlauf", &R::Gegenlauf)
+            .Field("Startpunkt", &R::Startpunkt).Field("Nuten", &R::Nuten).Field("Vertikal", &R::Vertikal)
+            .Field("Horizontal", &R::Horizontal).Field("Selected", &R::Selected).Field("Pocket", &R::Pocket)
+            .Field("VertBottom", &R::VertBottom).Field("Origin", &R::Origin).Field("Errors", &R::Errors)
+            .Field("Disabled", &R::Disabled).Field("Grid1", &R::Grid1).Field("Grid2", &R::Grid2);
+    }
+    {
+        using R = TMarginRec;
+        b.Record<R>("TMarginRec").Field("Left", &R::Left).Field("Top", &R::Top).Field("Right", &R::Right)
+            .Field("Bottom", &R::Bottom);
+    }
+    {
+        // The panel record's safety distances and fields stay in the copy, unseen.
+        using R = TPanelRec;
+        b.Record<R>("TPanelRec")
+            .Field("DX", &R::DX).Field("DY", &R::DY).Field("DZ", &R::DZ).Field("GutSeite", &R::GutSeite)
+            .Field("OfsX", &R::OfsX).Field("OfsY", &R::OfsY).Field("OfsZ", &R::OfsZ)
+            .Field("FinX", &R::FinX).Field("FinY", &R::FinY).Field("FinZ", &R::FinZ).Field("DefOfsZ", &R::DefOfsZ)
+            .Field("UseFinX", &R::UseFinX).Field("UseFinY", &R::UseFinY).Field("UseFinZ", &R::UseFinZ)
+            .Field("UseStandardZOffset", &R::UseStandardZOffset).Field("Maserung", &R::Maserung)
+            .Field("Side", &R::Side).Field("DefEdge", &R::DefEdge);
+    }
+    {
+        using R = TSystemRec;
+        b.Record<R>("TSystemRec")
+            .Field("Scaling", &R::Scaling).Field("Fang", &R::Fang).Field("Language", &R::Language)
+            .Field("LangEdit", &R::LangEdit).Field("LangFile", &R::LangFile).Field("User", &R::User)
+            .Field("WorkList", &R::WorkList).Field("FuncFile", &R::FuncFile).Field("GlobFile", &R::GlobFile)
+            .Field("LastFilter", &R::LastFilter).Field("DefPriority", &R::DefPriority)
+            .Field("AktPriority", &R::AktPriority).Field("IncPriority", &R::IncPriority)
+            .Field("Transparent", &R::Transparent).Field("ShowPriority", &R::ShowPriority)
+            .Field("AutoShowNc", &R::AutoShowNc).Field("LastKenn", &R::LastKenn).Field("AktMasch", &R::AktMasch)
+            .Field("AktMAS", &R::AktMAS).Field("AktTools", &R::AktTools).Field("AktConfig", &R::AktConfig)
+            .Field("ToolplaceRadius", &R::ToolplaceRadius).Field("FullScreen", &R::FullScreen)
+            .Field("PlaceEdit", &R::PlaceEdit).Field("DispPlaceNr", &R::DispPlaceNr)
+            .Field("MaxUndoCount", &R::MaxUndoCount).Field("PostOnEdItemChange", &R::PostOnEdItemChange)
+            .Field("AutoCreatePRM", &R::AutoCreatePRM).Field("AutoCreateEMF", &R::AutoCreateEMF);
+    }
+}
+
+void RegisterRoutines(ScriptBinder& b) {
+    using S = const std::string&;
+    b.Routine("IniWriteStrings", [](TCustomIniFile& ini, S section, TStringList& list) {
+        IniWriteStrings(ini, section, list);
+    }, capWrite | capFile);
+    b.Routine("IniReadStrings", [](TCustomIniFile& ini, S section, TStringList& list) {
+        IniReadStrings(ini, section, list);
+    });
+    b.Routine("EdgeNames", &EdgeNames, capRead);
+    b.Routine("Debug", &Debug, capUI);
+    b.Routine("ChangeLanguage", [](S language) { ChangeLanguage(language); }, capWrite | capGlobal);
+    b.Routine("AskYesNo", &AskYesNo, capUI);
+    b.Routine("GlobalLoadPanel", &GlobalLoadPanel, capWrite | capGlobal);
+    b.Routine("GlobalStorePanel", &GlobalStorePanel, capWrite | capFile);
+    b.Routine("ReloadIni", &ReloadIni, capWrite | capGlobal | capFile);
+}
+
+// Bit sets and number lists cross as arrays of integers; a set read from the
+// file is added to the script's array (Null or Empty: nothing is read).
+constexpr int kMaxSetBit = 65535;
+
+std::vector<int32_t> NumbersOf(const Variant& v) {
+    std::vector<int32_t> out;
+    if (v.IsNull() || v.IsEmpty()) return out;
+    if (v.Kind() == VarKind::Array) {
+        for (const Variant& x : v.RawArray()->items) out.push_back(scriptdetail::FromVariant<int32_t>(x));
+    } else {
+        out.push_back(scriptdetail::FromVariant<int32_t>(v));
+    }
+    return out;
+}
+
+TBitSet BitSetOf(const Variant& v) {
+    TBitSet bits;
+    for (int32_t n : NumbersOf(v)) {
+        if (n < 0 || n > kMaxSetBit) throw ERangeError("Range check error");
+        if (n > bits.Max()) bits.SetMax(n);
+        bits.SetBit(n);
+    }
+    return bits;
+}
+
+Variant ArrayOf(const std::vector<int32_t>& numbers) {
+    std::vector<Variant> items(numbers.begin(), numbers.end());
+    return Variant::NewArray(std::move(items));
+}
+
+void BindIniFile(ScriptBinder& b) {
+    using S = const std::string&;
+    constexpr ScriptCaps write = capWrite | capFile;
+    BindClass<TMyIniFile, TCustomIniFile>(b, "TMyIniFile")
+        .Method("SaveAs", [](TMyIniFile& f, S name) { return f.SaveAs(name); }, write)
+        .Method("GetString", [](TMyIniFile& f, S key) { return f.GetString(key); }, capRead)
+        .Method("WriteSet", [](TMyIniFile& f, S section, S key, const Variant& set) {
+            f.WriteSet(section, key, BitSetOf(set));
+        }, write)
+        .Method("ReadSet", [](TMyIniFile& f, S section, S key, Variant& set) {
+            if (set.IsNull() || set.IsEmpty()) return;
+            TBitSet bits = BitSetOf(set);
+            f.ReadSet(section, key, &bits);
+            std::vector<int32_t> on;
+            for (int n = 0; n <= bits.Max(); ++n)
+                if (bits.BitIsSet(n)) on.push_back(n);
+            set = ArrayOf(on);
+        }, capRead)
+        .Method("WriteList", [](TMyIniFile& f, S section, S key, const Variant& list) {
+            f.WriteList(section, key, NumbersOf(list));
+        }, write)
+        .Method("ReadList", [](TMyIniFile& f, S section, S key, Variant& list) {
+            if (list.IsNull() || list.IsEmpty()) return;
+            std::vector<int32_t> numbers = NumbersOf(list);
+            f.ReadList(section, key, &numbers);
+            list = ArrayOf(numbers);
+        }, capRead)
+        .Method("WritePoint", [](TMyIniFile& f, S section, S key, const TVektor& p) { f.WritePoint(section, key, p); },
+                write)
+        .Method("ReadPoint", [](TMyIniFile& f, S section, S key, const TVektor& def) {
+            return f.ReadPoint(section, key, def);
+        }, capRead)
+        .Method("LoadCfgList", [](TMyIniFile& f, S section, TStringList& list) { return f.LoadCfgList(section, list); })
+        .Method("SaveCfgList", [](TMyIniFile& f, S section, S config, TStringList& list) {
+            f.SaveCfgList(section, config, list);
+        }, write)
+        // (section, key, base folder, default) and (section, key, base folder, path), as the INI class has them
+        .Method("ReadPath", [](TMyIniFile& f, S section, S key, S base, S def) {
+            return f.ReadPath(section, key, base, def);
+        }, capRead)
+        .Method("WritePath", [](TMyIniFile& f, S section, S key, S base, S path) {
+            f.WritePath(section, key, base, path);
+        }, write);
+}
+
+void RegisterConstants(ScriptBinder& b) {
+    b.Constant("cFileVersion", Variant(53));
+    b.Constant("cMinVersionStore", Variant(49));
+    b.Constant("cStreamVersion", Variant(4098));
+    b.Constant("cVersion", Variant("***"));
+    b.Constant("cAppName", Variant("Korvane"));
+    b.Constant("cExecuteScript", Variant(-2));
+    b.Constant("cInsertGroup", Variant(-1));
+    static const char* const kItemIds[] = {
+        "cPanel", "cVertBohr", "cLrVert", "cCath", "cLrSenk", "cHoriBohr", "cLrHori", "cFrLinie",
+        "cFrStart", "cKTasche", "cRTasche", "cFrBogen", "cNut", "cKontur", "cGruppe", "cPlatte",
+        "cKonturGrp", "cCornice", "cBohrung", "cLochreihe", "cText", "cPolyline", "cDINcode", "cSaugerKreis",
+        "cSaugerRechteck", "cEllipse", "cCNC_Code", "cSaugerTraeger", "cTraverse", "cSaugerKontur", "c2DLaser"};
+    int id = 0;
+    for (const char* name : kItemIds) b.Constant(name, Variant(++id));  // the item type ids 1..31
+    static const struct { const char* name; int value; } kPick[] = {
+        {"pkDirect", 1}, {"pkEnd", 2},   {"pkCenter", 3}, {"pkIntersect", 4}, {"pkMid", 5},
+        {"pkAkt", 6},    {"pkRel", 7},   {"pkAbs", 8},    {"pkTangent", 9},   {"pkLot", 10},
+        {"pkPol", 11},   {"pkNeu", 12},  {"pkIntersect2", 10004}, {"pkMid2", 10005},
+        {"crTrash", 101}, {"crZoom", 102}};
+    for (auto& p : kPick) b.Constant(p.name, Variant(p.value));
+    // The keys items store their parameters under: the name without its "s",
+    // except where the table gives the key.
+    static const struct { const char* name; const char* key; } kKeys[] = {
+        {"sDiameter", nullptr}, {"sSide", nullptr}, {"sMirX", nullptr}, {"sMirY", nullptr}, {"sMirZ", nullptr},
+        {"sDepth", nullptr}, {"sDepth0", nullptr}, {"sFeed", nullptr}, {"sCycle", nullptr},
+        {"sRichtung", "Direction"}, {"sAdjType", "Adjustment"}, {"sC_Count", "CheckCount"}, {"sMargin", nullptr},
+        {"sCount", nullptr}, {"sGrid", nullptr}, {"sCheckA", nullptr}, {"sCheckB", nullptr}, {"sCheckC", nullptr},
+        {"sParA", nullptr}, {"sParB", nullptr}, {"sParC", nullptr}, {"sCorrect", nullptr}, {"sOption", nullptr},
+        {"sAnfahr", "LeadIn"}, {"sAbfahr", "LeadOut"}, {"sZOver", "ZOverride"}, {"sPosX0", nullptr},
+        {"sPosY0", nullptr}, {"sPosZ0", nullptr}, {"sRefX0", nullptr}, {"sRefY0", nullptr}, {"sRefZ0", nullptr},
+        {"sPosX1", nullptr}, {"sPosY1", nullptr}, {"sPosZ1", nullptr}, {"sRefX1", nullptr}, {"sRefY1", nullptr},
+        {"sRefZ1", nullptr}, {"sDefType", nullptr}, {"sPosXM", nullptr}, {"sPosYM", nullptr}, {"sPosZM", nullptr},
+        {"sRefXM", nullptr}, {"sRefYM", nullptr}, {"sRefZM", nullptr}, {"sPosX2", nullptr}, {"sPosY2", nullptr},
+        {"sPosZ2", nullptr}, {"sRefX2", nullptr}, {"sRefY2", nullptr}, {"sRefZ2", nullptr}, {"sClock", "Clockwise"},
+        {"sLarge", nullptr}, {"sGrad", "Deg"}, {"sGrad0", "Deg0"}, {"sGrad1", "Deg1"}, {"sRadius", nullptr},
+        {"sRef", nullptr}, {"sP0", nullptr}, {"sP1", nullptr}, {"sP2", nullptr}, {"sPM", nullptr},
+        {"sWidth", nullptr}, {"sHeight", nullptr}, {"sLength", nullptr}, {"sAngle", nullptr},
+        {"sPocket", nullptr}, {"sKTDiameter", nullptr}, {"sCorrP0", nullptr}, {"sCorrP1", nullptr},
+        {"sRatio1", nullptr}, {"sRatio2", nullptr}, {"sDim", nullptr}, {"sOfs", nullptr}, {"sFin", nullptr},
+        {"sFelder", "Fields"}, {"sStop0", nullptr}, {"sStop1", nullptr}, {"sDeltaDepth", nullptr},
+        {"sDeltaCount", nullptr}, {"sUseZLaser", nullptr}, {"sReversible", nullptr}, {"sSafe", "SafetyDist"},
+        {"sCollDist", "CollisionDistance"}, {"sUseFinX", nullptr}, {"sUseFinY", nullptr}, {"sUseFinZ", nullptr},
+        {"sFixedX", nullptr}, {"sFixedY", nullptr}, {"sFixedZ", nullptr}, {"sFixedPos", nullptr},
+        {"sCanMirrorX", nullptr}, {"sCanMirrorY", nullptr}, {"sCanMirrorZ", nullptr}, {"sSwapped", nullptr},
+        {"sLayer", nullptr}, {"sSlope", nullptr}, {"sSlopeInvert", nullptr}, {"sEnabled", nullptr},
+        {"sRotation", nullptr}, {"sPriority", nullptr}};
+    for (auto& k : kKeys) b.Constant(k.name, Variant(k.key ? std::string(k.key) : std::string(k.name + 1)));
+    b.Constant("cExtPalette", Variant("PAL"));
+    b.Constant("cMaxMargin", Variant(2));
+    b.Constant("cMaxOpt", Variant(16));
+}
+
+void RegisterVariables(ScriptBinder& b) {
+    static const struct { const char* name; std::string* folder; } kFolders[] = {
+        {"BaseDir", &BaseDir},     {"WkzBmpDir", &WkzBmpDir}, {"PalBmpDir", &PalBmpDir}, {"PrgBmpDir", &PrgBmpDir},
+        {"LdfDir", &LdfDir},       {"HKNDir", &HKNDir},       {"GrpDir", &GrpDir},       {"DxfInDir", &DxfInDir},
+        {"DxfOutDir", &DxfOutDir}, {"OutPath", &OutPath},     {"TempDir", &TempDir},     {"ConfDir", &ConfDir},
+        {"ConfDXFDir", &ConfDXFDir}, {"HelpDir", &HelpDir},   {"LangDir", &LangDir},     {"BackupDir", &BackupDir},
+        {"TempName", &TempName},   {"TraversenName", &TraversenName}};
+    for (auto& f : kFolders) b.Variable(f.name, f.folder);
+    // Object globals are read-only to scripts (their members stay usable): a
+    // script could otherwise leave the program holding a freed or foreign object.
+    b.ReadOnlyVariable("LastEndPoint", [] { return LastEndPoint; });
+    b.ReadOnlyVariable("cDefPointRef", [] { return cDefPointRef; });
+    b.ReadOnlyVariable("Ini", [] { return Ini; });
+    b.ReadOnlyVariable("UserIni", [] { return UserIni; });
+    b.ReadOnlyVariable("DxfColorMap", [] { return &DxfColorMap; });
+    static const struct { const char* name; bool* flag; } kFlags[] = {
+        {"UseNcThreads", &UseNcThreads}, {"ShowSplash", &ShowSplash}, {"HasRegie", &HasRegie},
+        {"UpdateIni", &UpdateIni}, {"SwitchCorr", &SwitchCorr}, {"GroupHKNGroove", &GroupHKNGroove},
+        {"NewCAxisHandling", &NewCAxisHandling}, {"SwapX", &SwapX}, {"SwapY", &SwapY}, {"SwapZ", &SwapZ}};
+    for (auto& f : kFlags) b.Variable(f.name, f.flag);
+    static const struct { const char* name; int32_t* value; } kInts[] = {
+        {"ExtCallThreshold", &ExtCallThreshold}, {"AktPosEdgeX", &AktPosEdgeX}, {"AktPosEdgeY", &AktPosEdgeY},
+        {"AktPosEdgeZ", &AktPosEdgeZ}, {"WaitMSec", &WaitMSec}, {"WaitMSecEnd", &WaitMSecEnd},
+        {"MaxOptBranch", &MaxOptBranch}};
+    for (auto& i : kInts) b.Variable(i.name, i.value);
+    b.Variable("MachineNumber", &MachineNumber);
+    b.Variable("Betriebsstundenzaehler", &Betriebsstundenzaehler);
+    b.Variable("FDxfType", &FDxfType);
+    b.Variable("FDxfFactor", &FDxfFactor);
+    b.Variable("FDxfMinHeight", &FDxfMinHeight);
+    b.Variable("FDxfUseBlocks", &FDxfUseBlocks);
+    b.Variable("FSwitchCorrection", &FSwitchCorrection);
+    static const struct { const char* name; int32_t* colour; } kDxfColours[] = {
+        {"FColorPanel", &FColorPanel}, {"FColorGroove", &FColorGroove}, {"FColorVertical", &FColorVertical},
+        {"FColorHorizontal", &FColorHorizontal}, {"FColorStart", &FColorStart}, {"FColorMilling", &FColorMilling},
+        {"FColorPocket", &FColorPocket}, {"FColorRunfield", &FColorRunfield}};
+    for (auto& c : kDxfColours) b.Variable(c.name, c.colour);
+}
+
+}  // namespace
+
+void RegisterGlobalImp(ScriptRegistry& reg) {
+    ScriptBinder b(reg);
+    RegisterRecords(b);
+    RegisterRoutines(b);
+    BindIniFile(b);
+    b.EventType<std::string(std::string)>("TGetStringFunc");
+    RegisterConstants(b);
+    RegisterVariables(b);
+}
+
+}  // namespace kv
