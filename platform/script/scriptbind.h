@@ -543,6 +543,20 @@ public:
         t_->fields_.push_back(std::move(f));
         return *this;
     }
+    // The value the creation routine starts from, when T{} is not all zero
+    // (members with default initialisers): scripts get a zeroed record.
+    template <class F>
+    ScriptRecordBuilder& Zero(F zero) {
+        if (!t_) return *this;
+        ScriptRecordType* raw = t_;
+        t_->make_ = [raw, zero]() -> ScriptRecordBox* {
+            auto* b = new RecordBoxT<T>;
+            b->type = raw;
+            b->value = zero();
+            return b;
+        };
+        return *this;
+    }
     ScriptRecordType* Type() const { return t_; }
 
 private:

@@ -50,6 +50,11 @@ struct TPacked {
 };
 #pragma pack(pop)
 
+struct TDefaults {
+    int32_t count = 5;
+    std::string name = "x";
+};
+
 struct ScriptOwnership : ::testing::Test {
     ScriptRegistry reg;
     std::unique_ptr<ScriptEngine> eng;
@@ -69,6 +74,10 @@ struct ScriptOwnership : ::testing::Test {
         b.Record<TPacked>("TPacked")
             .Field("Kind", [](const TPacked& p) { return p.kind; }, [](TPacked& p, int32_t v) { p.kind = v; })
             .Field("Offset", [](const TPacked& p) { return p.value; }, [](TPacked& p, double v) { p.value = v; });
+        b.Record<TDefaults>("TDefaults")
+            .Field("Count", &TDefaults::count)
+            .Field("Name", &TDefaults::name)
+            .Zero([] { return TDefaults{0, ""}; });
         b.ReadOnlyVariable("Prog", [this] { return &programBox; });
         eng = std::make_unique<ScriptEngine>(reg);
     }
@@ -137,6 +146,8 @@ TEST_F(ScriptOwnership, ObjectReferenceParameters) {
 TEST_F(ScriptOwnership, RecordFieldsThroughAccessors) {
     EXPECT_EQ(Run("A := TPacked; A.Kind := 2; A.Offset := 1.5; R := A.Kind * 10 + A.Offset;").AsDouble(), 21.5);
     EXPECT_EQ(Run("A := TPacked; R := A.Kind + A.Offset;").AsDouble(), 0);
+    // a creation routine gives zeros and empty strings, whatever C++ initialises members to
+    EXPECT_EQ(Run("A := TDefaults; R := IntToStr(A.Count) + '[' + A.Name + ']';").AsString(), "0[]");
 }
 
 TEST_F(ScriptOwnership, RegistryListsItsEntries) {
@@ -146,9 +157,10 @@ TEST_F(ScriptOwnership, RegistryListsItsEntries) {
     std::vector<std::string> members;
     for (auto* e : reg.FindClass("TBox")->Members()) members.push_back(e->name);
     EXPECT_EQ(members, (std::vector<std::string>{"Count", "Create", "Drop", "Size", "Take", "TakeQuietly", "Twin"}));
-    ASSERT_EQ(reg.Records().size(), 1u);
-    EXPECT_EQ(reg.Records()[0]->Fields().size(), 2u);
-    EXPECT_EQ(reg.Records()[0]->Fields()[1].name, "Offset");
+    ASSERT_EQ(reg.Records().size(), 2u);
+    EXPECT_EQ(reg.Records()[1]->Name(), "TPacked");
+    EXPECT_EQ(reg.Records()[1]->Fields().size(), 2u);
+    EXPECT_EQ(reg.Records()[1]->Fields()[1].name, "Offset");
 }
 
 }  // namespace
