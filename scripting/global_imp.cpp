@@ -1,6 +1,7 @@
 // GLOBAL_imp: the settings records, the INI file class, the settings routines,
 // the program's globals (bound to the globals themselves, so scripts and the
 // program see one value) and the program's constants.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,49 @@ namespace kv {
 
 namespace {
 
+// The zeroed records the creation routines give (the C++ types carry the settings' defaults).
+TColorRec ZeroColorRec() {
+    TColorRec r;
+    static_assert(sizeof(TColorRec) == 20 * sizeof(int32_t));
+    std::memset(static_cast<void*>(&r), 0, sizeof r);  // twenty colours, nothing else
+    return r;
+}
+
+TPanelRec ZeroPanelRec() {
+    TPanelRec r;
+    r.DX = r.DY = r.DZ = 0;
+    r.GutSeite = 0;
+    r.OfsX = r.OfsY = r.OfsZ = r.FinX = r.FinY = r.FinZ = 0;
+    r.DefOfsZ = 0;
+    r.UseFinX = r.UseFinY = r.UseFinZ = r.UseStandardZOffset = false;
+    for (double& d : r.Safe) d = 0;
+    r.Maserung = 0;
+    r.Fields.clear();
+    r.Side = 0;
+    r.DefEdge = 0;
+    return r;
+}
+
+TSystemRec ZeroSystemRec() {
+    TSystemRec r;
+    r.Scaling = r.Fang = r.LastFilter = r.DefPriority = r.AktPriority = r.IncPriority = r.MaxUndoCount = 0;
+    r.Language.clear();
+    r.LangFile.clear();
+    r.User.clear();
+    r.WorkList.clear();
+    r.FuncFile.clear();
+    r.GlobFile.clear();
+    r.LastKenn.clear();
+    r.AktMasch.clear();
+    r.AktMAS.clear();
+    r.AktTools.clear();
+    r.AktConfig.clear();
+    r.ToolplaceRadius = 0;
+    r.LangEdit = r.Transparent = r.ShowPriority = r.AutoShowNc = r.FullScreen = r.PlaceEdit = r.DispPlaceNr = false;
+    r.PostOnEdItemChange = r.AutoCreatePRM = r.AutoCreateEMF = false;
+    return r;
+}
+
 void RegisterRecords(ScriptBinder& b) {
     {
         using R = TColorRec;
@@ -25,7 +69,8 @@ void RegisterRecords(ScriptBinder& b) {
             .Field("Startpunkt", &R::Startpunkt).Field("Nuten", &R::Nuten).Field("Vertikal", &R::Vertikal)
             .Field("Horizontal", &R::Horizontal).Field("Selected", &R::Selected).Field("Pocket", &R::Pocket)
             .Field("VertBottom", &R::VertBottom).Field("Origin", &R::Origin).Field("Errors", &R::Errors)
-            .Field("Disabled", &R::Disabled).Field("Grid1", &R::Grid1).Field("Grid2", &R::Grid2);
+            .Field("Disabled", &R::Disabled).Field("Grid1", &R::Grid1).Field("Grid2", &R::Grid2)
+            .Zero(&ZeroColorRec);
     }
     {
         using R = TMarginRec;
@@ -41,7 +86,8 @@ void RegisterRecords(ScriptBinder& b) {
             .Field("FinX", &R::FinX).Field("FinY", &R::FinY).Field("FinZ", &R::FinZ).Field("DefOfsZ", &R::DefOfsZ)
             .Field("UseFinX", &R::UseFinX).Field("UseFinY", &R::UseFinY).Field("UseFinZ", &R::UseFinZ)
             .Field("UseStandardZOffset", &R::UseStandardZOffset).Field("Maserung", &R::Maserung)
-            .Field("Side", &R::Side).Field("DefEdge", &R::DefEdge);
+            .Field("Side", &R::Side).Field("DefEdge", &R::DefEdge)
+            .Zero(&ZeroPanelRec);
     }
     {
         using R = TSystemRec;
@@ -57,7 +103,8 @@ void RegisterRecords(ScriptBinder& b) {
             .Field("ToolplaceRadius", &R::ToolplaceRadius).Field("FullScreen", &R::FullScreen)
             .Field("PlaceEdit", &R::PlaceEdit).Field("DispPlaceNr", &R::DispPlaceNr)
             .Field("MaxUndoCount", &R::MaxUndoCount).Field("PostOnEdItemChange", &R::PostOnEdItemChange)
-            .Field("AutoCreatePRM", &R::AutoCreatePRM).Field("AutoCreateEMF", &R::AutoCreateEMF);
+            .Field("AutoCreatePRM", &R::AutoCreatePRM).Field("AutoCreateEMF", &R::AutoCreateEMF)
+            .Zero(&ZeroSystemRec);
     }
 }
 

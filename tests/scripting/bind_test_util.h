@@ -9,8 +9,10 @@
 #include <string>
 
 #include "foundation/global.h"
+#include "foundation/konturen.h"
 #include "foundation/globutil.h"
 #include "platform/script/engine.h"
+#include "platform/script/scriptbind.h"
 #include "scripting/bindings.h"
 #include "tests/foundation/ini_test_util.h"
 
@@ -20,6 +22,7 @@ namespace kvtest {
 inline kv::ScriptRegistry& BoundRegistry() {
     static kv::ScriptRegistry* reg = [] {
         auto* r = new kv::ScriptRegistry;
+        kv::RegisterKonturenClasses();
         kv::RegisterScriptBindings(*r);
         return r;
     }();
@@ -46,9 +49,29 @@ private:
     ScratchDir dir_;
 };
 
+// One row of a table of programs: what it shows, the main block, the R it leaves.
+struct ScriptCase {
+    const char* what;
+    const char* body;
+    const char* result;
+};
+
 class BindTest : public ::testing::Test {
 protected:
     void SetUp() override { eng = std::make_unique<kv::ScriptEngine>(BoundRegistry()); }
+    void TearDown() override { eng.reset(); }
+
+    // A registry of the test's own: every unit plus what `extra` binds (variables
+    // naming objects of the test), and an engine on it.
+    template <class F>
+    void UseOwnRegistry(F extra) {
+        eng.reset();
+        own_ = std::make_unique<kv::ScriptRegistry>();
+        kv::RegisterScriptBindings(*own_);
+        kv::ScriptBinder b(*own_);
+        extra(b);
+        eng = std::make_unique<kv::ScriptEngine>(*own_);
+    }
 
     // Runs a program whose main block is `body` (variables A, B, C, R and
     // `decls`) and returns R.
@@ -58,6 +81,18 @@ protected:
         return eng->Evaluate("R");
     }
     std::string RunText(const std::string& body, const std::string& decls = "") { return Run(body, decls).AsString(); }
+    // Runs every row; a row's R (as text) must be its result.
+    template <size_t N>
+    void ExpectResults(const ScriptCase (&cases)[N], const std::string& decls = "") {
+        for (const ScriptCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            try {
+                EXPECT_EQ(RunText(c.body, decls), c.result);
+            } catch (kv::EScriptError& e) {
+                ADD_FAILURE() << e.Describe();
+            }
+        }
+    }
     // The message of the error the program raises ("" when it raises none).
     std::string RunError(const std::string& body, const std::string& decls = "") {
         try {
@@ -68,6 +103,7 @@ protected:
         return "";
     }
 
+    std::unique_ptr<kv::ScriptRegistry> own_;
     std::unique_ptr<kv::ScriptEngine> eng;
 };
 
