@@ -8,6 +8,7 @@
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
+#include "foundation/legacyrecs.h"
 #include "machine/maschine.h"
 #include "scripting/bindings.h"
 #include "scripting/bindsupport.h"
@@ -59,7 +60,15 @@ TSystemRec ZeroSystemRec() {
     return r;
 }
 
+// A field of a packed record, read and written by value.
+#define KV_PACKED_FIELD(R, F) \
+    Field(#F, [](const R& r) { return r.F; }, [](R& r, decltype(R::F) v) { r.F = v; })
+
 void RegisterRecords(ScriptBinder& b) {
+    {
+        using R = TAttach0;
+        b.Record<R>("TAttach0").Field("Typ", &R::Typ).Field("Distance", &R::Distance).Field("Flying", &R::Flying);
+    }
     {
         using R = TColorRec;
         b.Record<R>("TColorRec")
@@ -73,9 +82,30 @@ void RegisterRecords(ScriptBinder& b) {
             .Zero(&ZeroColorRec);
     }
     {
+        using R = TDxfColorMapping;
+        b.Record<R>("TDxfColorMapping").Field("DxfNumber", &R::DxfNumber).Field("WinColor", &R::WinColor);
+    }
+    {
+        // The start point, tool, lead-in and lead-out stay in the copy, unseen.
+        b.Record<TKonturRecOld>("TKonturRecOld")
+            .KV_PACKED_FIELD(TKonturRecOld, Nr)
+            .KV_PACKED_FIELD(TKonturRecOld, Side)
+            .KV_PACKED_FIELD(TKonturRecOld, Korrekt)
+            .KV_PACKED_FIELD(TKonturRecOld, Option)
+            .KV_PACKED_FIELD(TKonturRecOld, ZOverride)
+            .KV_PACKED_FIELD(TKonturRecOld, Stop0)
+            .KV_PACKED_FIELD(TKonturRecOld, Stop1)
+            .KV_PACKED_FIELD(TKonturRecOld, DeltaDepth)
+            .KV_PACKED_FIELD(TKonturRecOld, DeltaCount);
+    }
+    {
         using R = TMarginRec;
         b.Record<R>("TMarginRec").Field("Left", &R::Left).Field("Top", &R::Top).Field("Right", &R::Right)
             .Field("Bottom", &R::Bottom);
+    }
+    {
+        using R = TMillRec0;
+        b.Record<R>("TMillRec0").Field("Diameter", &R::Diameter).Field("Feed", &R::Feed).Field("Tooltype", &R::Tooltype);
     }
     {
         // The panel record's safety distances and fields stay in the copy, unseen.
@@ -107,6 +137,8 @@ void RegisterRecords(ScriptBinder& b) {
             .Zero(&ZeroSystemRec);
     }
 }
+
+#undef KV_PACKED_FIELD
 
 void RegisterRoutines(ScriptBinder& b) {
     using S = const std::string&;

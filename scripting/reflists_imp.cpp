@@ -101,7 +101,7 @@ void BindList(ScriptBinder& b) {
         .Method("Nth", &TRefList::Nth, capRead)
         .Method("Posn", &TRefList::Posn, capRead)
         .Method("Reverse", &TRefList::Reverse)
-        .Method("Split", &TRefList::Split).ReturnsNew()
+        .Method("Split", [](TRefList& l, TRefNode* n) { return l.Split(n).release(); }).ReturnsNew()
         .Property("Head", &TRefList::Head)
         .Property("Tail", &TRefList::Tail)
         .Property("Size", &TRefList::Size);

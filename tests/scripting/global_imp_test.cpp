@@ -5,6 +5,7 @@
 
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
+#include "foundation/legacyrecs.h"
 #include "machine/maschine.h"
 #include "tests/scripting/bind_test_util.h"
 
@@ -121,6 +122,37 @@ TEST_F(Settings, RecordsAndRoutines) {
     EXPECT_EQ(RunText("R := AskYesNo('Weiter?');"), "True");
     EXPECT_EQ(asked, "Weiter?");
     AskYesNoHook = nullptr;
+}
+
+// A wrapper holds the whole record: the fields scripts do not see go back unchanged.
+TEST_F(Settings, HiddenFieldsSurviveARoundTrip) {
+    TPanelRec panel;
+    TKonturRecOld kontur{};
+    UseOwnRegistry([&](ScriptBinder& b) {
+        b.Routine("GivePanel", [] {
+            TPanelRec r;
+            r.Safe[3] = 42;
+            r.Fields = "0;1";
+            return r;
+        });
+        b.Routine("TakePanel", [&panel](const TPanelRec& r) { panel = r; });
+        b.Routine("GiveKontur", [] {
+            TKonturRecOld r{};
+            r.Diameter = 8;
+            r.Start.Y.Value = 3;
+            return r;
+        });
+        b.Routine("TakeKontur", [&kontur](const TKonturRecOld& r) { kontur = r; });
+    });
+    Run("A := GivePanel; A.DX := 1; TakePanel(A); B := GiveKontur; B.Nr := 5; B.Stop1 := True; TakeKontur(B);");
+    EXPECT_EQ(panel.DX, 1);
+    EXPECT_EQ(panel.Safe[3], 42);
+    EXPECT_EQ(panel.Fields, "0;1");
+    EXPECT_EQ(kontur.Nr, 5);
+    EXPECT_TRUE(kontur.Stop1);
+    EXPECT_EQ(kontur.Diameter, 8);
+    EXPECT_EQ(kontur.Start.Y.Value, 3);
+    EXPECT_EQ(RunText("A := TKonturRecOld; R := IntToStr(A.Nr) + VarToStr(A.Stop0) + FloatToStr(A.DeltaDepth);"), "0False0");
 }
 
 TEST_F(Settings, ProgramConstants) {
