@@ -1,5 +1,6 @@
 // BaseObjs_imp: the persistent object base, the expression values every item
 // parameter is made of, position and point references, and subscriptions.
+#include <algorithm>
 #include <string>
 
 #include "foundation/baseobjs.h"
@@ -43,13 +44,18 @@ void BindBaseObject(ScriptBinder& b) {
     c.Method("DoChange", &TBaseObject::DoChange)
         .Method("ChildChanged", [](TBaseObject& o, TObject* child) { o.ChildChanged(dynamic_cast<TBaseObject*>(child)); })
         .Method("GetParent", &TBaseObject::GetParent, capRead)
-        .Method("SetParent", &TBaseObject::SetParent)
+        .Method("SetParent", [](TBaseObject& o, TBaseObject* parent) {
+            o.SetParent(parent);
+            GuardLinksTo(parent, &o);
+        })
         .Method("DoGetVersionStore", &BaseObjectAccess::DoGetVersionStore, capRead)
         .Method("InternalLoad", &BaseObjectAccess::InternalLoad)
         .Method("InternalStore", &BaseObjectAccess::InternalStore);
     // The parent does not own the new object: the script does, until something takes it.
     VirtualConstructor(c, "Create", [](const ScriptClass& k, TBaseObject* parent) {
-        return FactoryFor<TBaseObjectFactory>(k, "Create")(parent);
+        TBaseObject* o = FactoryFor<TBaseObjectFactory>(k, "Create")(parent);
+        GuardLinksTo(parent, o);
+        return o;
     });
     c.Method("Load", &TBaseObject::Load)
         .Method("Store", &TBaseObject::Store)
@@ -69,9 +75,23 @@ void BindChangingObject(ScriptBinder& b) {
         .Method("Evaluate", &TChangingObject::Evaluate, capRead)
         .Method("GetMin", &TChangingObject::GetMin, capRead)
         .Method("GetMax", &TChangingObject::GetMax, capRead)
-        .Method("SetChild", &TChangingObject::SetChild)
-        .Method("AddEvaluateAll", &TChangingObject::AddEvaluateAll)
-        .Method("RemoveEvaluateAll", &TChangingObject::RemoveEvaluateAll)
+        .Method("SetChild", [](TChangingObject& o, TChangingObject* child) {
+            o.SetChild(child);
+            GuardLinksTo(&o, child);
+        })
+        // The list holds raw pointers that only a child's own link keeps in step:
+        // a script may (re)list only the object's own children, through that link.
+        .Method("AddEvaluateAll", [](TChangingObject& o, TChangingObject* child) {
+            if (!child) return;
+            const auto& list = o.Dependants();
+            if (std::find(list.begin(), list.end(), child) != list.end()) return;
+            if (child->GetParent() != &o) ScriptRaise("AddEvaluateAll: the object is not a child of this object");
+            child->SetParent(&o);
+        })
+        .Method("RemoveEvaluateAll", [](TChangingObject& o, TChangingObject* child) {
+            o.RemoveEvaluateAll(child);
+            GuardLinksTo(&o, child);
+        })
         .Method("DoEvaluate", &TChangingObject::DoEvaluate, capRead);
     BindClass<TAttach, TChangingObject>(b, "TAttach")
         .Property("Typ", &TAttach::Typ)
@@ -119,7 +139,9 @@ void BindReferences(ScriptBinder& b) {
     // Offset is the reference's own value; Value falls through to TExpDouble's.
     BindClass<TPosRef, TExpDouble>(b, "TPosRef")
         .ConstructorFn("Init", [](TChangingObject* parent, int32_t refType, double offset, const std::string& formula) {
-            return new TPosRef(parent, refType, offset, formula);
+            auto* p = new TPosRef(parent, refType, offset, formula);
+            GuardLinksTo(parent, p);
+            return p;
         })
         .Method("ChangeRefType", &TPosRef::ChangeRefType)
         .Method("GetRefPos", &TPosRef::GetRefPos, capRead)

@@ -78,6 +78,11 @@ inline void ReturnsNew(const ScriptEntry* e) {
     if (e) const_cast<ScriptEntry*>(e)->returnsNew = true;
 }
 
+// Links a script makes between model objects (a parent, a child) are raw in
+// the model: after the call, `o`'s change and evaluation hooks are made to do
+// nothing once `owner` is freed, so neither end can call into a freed object.
+void GuardLinksTo(TBaseObject* owner, TBaseObject* o);
+
 // True when the view's canvas has an active painter: drawing outside a paint
 // event (a script calling Draw at any time) then does nothing.
 bool CanDrawInto(const TRealWorld& world);

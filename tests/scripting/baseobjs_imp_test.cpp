@@ -159,6 +159,36 @@ TEST_F(BaseObjs, HandlesToFreedObjectsRaise) {
     }
 }
 
+// A script can unlink a child from its parent's list, or link an object to a
+// parent that is not a changing object: once that parent is freed, the child's
+// change and evaluation hooks do nothing instead of calling into it.
+TEST_F(BaseObjs, LinksToAFreedParentGoQuiet) {
+    auto* parent = new TChangingObject;
+    parent->Evaluator = [](const std::string&) { return std::string("5"); };
+    auto* plain = new TBaseObject;
+    UseOwnRegistry([&](ScriptBinder& b) {
+        b.ReadOnlyVariable("Parent", [&parent] { return parent; });
+        b.ReadOnlyVariable("Plain", [&plain] { return plain; });
+    });
+    eng->SetScript("var A, B; procedure Link; begin A := TExpDouble.Create(Parent); Parent.RemoveEvaluateAll(A); "
+                   "B := TExpInteger.Create(Plain); end; "
+                   "function Touch: Double; begin A.Value := 2; A.Expression := 'X'; B.Value := 3; B.SetParent(nil); "
+                   "Result := A.Value + B.Value; end;");
+    eng->Run();
+    eng->Call("Link");
+    EXPECT_EQ(eng->Evaluate("A.Evaluate('1')").AsString(), "5");  // through the parent while it lives
+    delete parent;
+    parent = nullptr;
+    delete plain;
+    plain = nullptr;
+    EXPECT_EQ(eng->Call("Touch").AsDouble(), 5);
+    EXPECT_EQ(RunError("A := TChangingObject.Create(nil); B := TExpDouble.Create(nil); A.AddEvaluateAll(B);"),
+              "AddEvaluateAll: the object is not a child of this object");
+    EXPECT_EQ(RunText("A := TChangingObject.Create(nil); B := TExpDouble.Create(A); A.RemoveEvaluateAll(B); "
+                      "A.AddEvaluateAll(B); A.AddEvaluateAll(B); A.Free; R := VarIsNull(B.GetParent);"),
+              "True");
+}
+
 TEST_F(BaseObjs, SubscriptionsBelongToTheObjectThatTakesThem) {
     EXPECT_EQ(RunError("A := TExpDouble.Create(nil); B := TUpdateObj.Create; A.AddUpdate(B); B.Free;"),
               "Object belongs to the program and cannot be freed by a script");
