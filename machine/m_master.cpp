@@ -10,6 +10,7 @@ namespace kv {
 
 void RegisterMasterMachine() {
     RegisterMachineClass(kMasterPostProcessor, [] { return std::make_unique<TMaster>(); });
+    JobListSinumerikMode = SinumerikMode;
     if (SinumerikMode) TOOLUSEDIRECT = 1;
 }
 

@@ -10,9 +10,10 @@ constexpr int kMasterPostProcessor = 15;
 
 class TMaster : public TExtended840D {};
 
-// Start of the unit: registers TMaster as post-processor 15 and, on the
-// control PC (SinumerikMode), presets the control link's TOOLUSEDIRECT to 1
-// (the link's own setting, read later, wins).
+// Start of the unit: registers TMaster as post-processor 15, hands
+// SinumerikMode on to the job list (JobListSinumerikMode) and, on the control
+// PC, presets the control link's TOOLUSEDIRECT to 1 (the link's own setting,
+// read later, wins).
 void RegisterMasterMachine();
 
 }  // namespace kv
