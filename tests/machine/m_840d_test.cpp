@@ -480,6 +480,62 @@ TEST(Post840D, CycleParamsAndPendingDrills) {
     EXPECT_EQ(m->NextPendingDrill(), -1);
 }
 
+TEST(Post840D, HorizontalDrillingWithItsOwnSpindle) {
+    PostEnv e;
+    auto m = e.Machine({.Cycles = "BORINGVER=BV\r\n"});
+    m->Def()->HeadByNr(2)->HeadType = 0;  // the side spindle changes like a tool
+    e.Open(*m);
+    auto square = SideDrilling(100);
+    auto w = Written(*m, [&] { square->WriteTo(*m); });
+    EXPECT_EQ(Joined(w), Lines({"N10 G0 Z7", "N20 T160 M6", "N30 S4000 M3", "N40 D1", "N50 TCARR=0",
+                                "N60 G0 X-2 Y100", "N70 BV(-2,100,-9.5,0,22,2000,,,,,,,0,-1)", "N80 G0 Z7"}));
+    // Tilted by 30 degrees: the approach lies on the drilling's axis, 4.619 mm
+    // out (the tool's clearance plus the drill's half width raised by the tilt).
+    auto tilted = SideDrilling(100, 30);
+    w = Written(*m, [&] { tilted->WriteTo(*m); });
+    ASSERT_EQ(w.size(), 3u);
+    EXPECT_EQ(w[1], "N100 BV(-4,100,-7.191,0,24.619,2000,,,,,,30,0,-1)");
+}
+
+TEST(Post840D, InclinedDrillAsMoves) {
+    PostEnv e;
+    auto m = e.Machine({.Extended = false});
+    e.Open(*m);
+    m->SelectTool(6, 1);
+    m->SetFace(1);
+    auto w = Written(*m, [&] { m->WriteInclinedDrill(100, 0, -2, 100, -9.5, 2, 22, 0, 0); });
+    EXPECT_EQ(Joined(w), Lines({"N10 G0 X-4 Y100", "N20 G0 Z-9.5", "N30 G1 X20 F2000", "N40 G0 X-4"}));
+}
+
+TEST(Post840D, TiltedPlaceFrames) {
+    PostEnv e;
+    auto m = e.Machine({.Extended = false});
+    e.Open(*m);
+    m->Def()->PlaceByNr(1)->SetNeigung(10);
+    m->SetCurrentFace(1);
+    m->SelectTool(1, 1);
+    auto w = Written(*m, [&] {
+        m->TiltFrameOn();
+        m->TiltFrameOff();
+        m->SetCurrentFace(0);
+        m->TiltFrameOn();  // no tilt frame on the top face
+    });
+    EXPECT_EQ(Joined(w), Lines({"N10 ATRANS X0 Y0 Z-19", "N20 AROT Y10", "N30 ATRANS X0 Y0 Z19",
+                                "N40 ATRANS X0 Y0 Z-19", "N50 AROT Y-10", "N60 ATRANS X0 Y0 Z19"}));
+}
+
+TEST(Post840D, CarrierLiftOnTheWayIn) {
+    PostEnv e;
+    auto m = e.Machine({.Extended = false});
+    e.Open(*m);
+    m->SetCurrentFace(0);
+    // The change carrier lifts the head by 50 mm over the work carrier.
+    auto w = Written(*m, [&] { m->StartContour(100, 0, 100, 50, 0, U, 10, false, 1, 0, 1, TPlaceSet()); });
+    EXPECT_EQ(Joined(w), Lines({"N10 G0 Z52", "N20 T5 M6", "N30 S12000 M3", "N40 D1", "N50 TCARR=1",
+                                "N60 G0 X100 Y50", "N70 G0 Z52", "N80 G0 Z2", "N90 G1 Z-10 F2000"}));
+    EXPECT_EQ(m->CurrentCarrier(), 0);
+}
+
 class RefusingControl : public TDummyDdeManager {
 public:
     bool CopyToMPF(const std::string& file, bool transfer) override {
