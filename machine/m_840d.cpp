@@ -174,6 +174,27 @@ void TBase840D::ReadSettings() {
 
 std::string TBase840D::NumText(Extended x) const {
     if (std::fabs(x) < kTextEps) return "0";
+    // Thousandths that are not near a half are rounded here; the few that are
+    // (and huge values) go through Format, which rounds them as Delphi does.
+    const Extended v = x * 1000;
+    if (std::fabs(v) < 1e15L) {
+        const Extended f = v - std::floor(v);
+        if (std::fabs(f - 0.5L) > 1e-6L) {
+            const int64_t n = static_cast<int64_t>(std::llround(v));
+            const uint64_t a = n < 0 ? static_cast<uint64_t>(-n) : static_cast<uint64_t>(n);
+            std::string s = n < 0 ? "-" : "";
+            s += std::to_string(a / 1000);
+            unsigned frac = static_cast<unsigned>(a % 1000);
+            if (frac != 0) {
+                char digits[4] = {static_cast<char>('0' + frac / 100), static_cast<char>('0' + frac / 10 % 10),
+                                  static_cast<char>('0' + frac % 10), 0};
+                int len = 3;
+                while (digits[len - 1] == '0') --len;
+                s += "." + std::string(digits, len);
+            }
+            return s;
+        }
+    }
     std::string s = Format("%.3f", {x});
     if (s.find('.') != std::string::npos) {
         while (!s.empty() && s.back() == '0') s.pop_back();

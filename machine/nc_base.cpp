@@ -496,18 +496,45 @@ void TNC_Obj::PreselectNext(TMachine& machine) {
 }
 
 void TNC_Obj::FindNextChange(TMachine& machine, int place, const TPlaceSet& placeSet) {
-    if (ToolPlace() == place && PlaceSet() == placeSet) {
-        if (TNC_Obj* n = Next()) n->FindNextChange(machine, place, placeSet);
+    if (PassesNextChange(place, placeSet)) {
+        PassNextChange(machine, place, placeSet);
         return;
     }
     machine.SetNextTool(ToolPlace());
     AsMachX(machine).NextToolPlaceSet = PlaceSet();
 }
 
+// Passes the question on to the following operations, one after the other (a
+// long run of one tool would nest the calls as deep as the run is long).
+void TNC_Obj::PassNextChange(TMachine& machine, int place, const TPlaceSet& placeSet) {
+    TNC_Obj* n = Next();
+    while (n && n->PassesNextChange(place, placeSet)) n = n->Next();
+    if (n) n->FindNextChange(machine, place, placeSet);
+}
+
+bool TNC_Obj::PassesNextChange(int place, const TPlaceSet& placeSet) const {
+    return ToolPlace() == place && PlaceSet() == placeSet;
+}
+
 void TNC_Obj::ChangeTool(TMachine& machine) {
     machine.SetNextTool(0);
     AsMachX(machine).NextToolPlaceSet.reset();
-    if (TNC_Obj* n = Next()) n->FindNextChange(machine, ToolPlace(), PlaceSet());
+    const int place = ToolPlace();
+    const TPlaceSet set = PlaceSet();
+    // The operations of one run on the same tool all find the same next change:
+    // the previous one's answer holds when it lies beyond this operation.
+    const TNC_Obj* prev = static_cast<const TNC_Obj*>(Prev());
+    TNC_Obj* answer;
+    if (prev && prev->nextChangeKnown_ && prev->nextChange_ != this && prev->ToolPlace() == place &&
+        prev->PlaceSet() == set) {
+        answer = prev->nextChange_;
+    } else {
+        answer = Next();
+        while (answer && answer->PassesNextChange(place, set)) answer = answer->Next();
+    }
+    nextChange_ = answer;
+    nextChangeKnown_ = true;
+    if (answer) answer->FindNextChange(machine, place, set);
 }
 
 void TNC_Obj::ApplyMultiTool(const TMultiTool& entry) {
@@ -669,6 +696,7 @@ void TNC_WP::PreselectTools(TMachine* machine) {
 void TNC_WP::Emit(TMachine& machine) {
     TMachX& out = AsMachX(machine);
     if (TNC_Obj* first = FirstOp()) machine.ReportProgress(first->WorkpieceIndex, 0);
+    for (TNC_Obj* op = FirstOp(); op; op = op->Next()) op->nextChangeKnown_ = false;
     BeginProgram(machine);
     for (TNC_Obj* op = FirstOp(); op; op = op->Next()) {
         if (Cancelled()) return;  // neither ended nor saved

@@ -181,6 +181,7 @@ public:
     virtual bool HasTool() const;
 
     TNC_Obj* Next() const { return static_cast<TNC_Obj*>(TRefNode::Next()); }
+    TNC_Obj* Prev() const { return static_cast<TNC_Obj*>(TRefNode::Prev()); }
     TToolPos* FirstToolPos() const { return static_cast<TToolPos*>(ToolPositions.Head()); }
     int ToolPlace() const { return Chosen ? Chosen->Place : 0; }
     int32_t ToolCarrier() const { return Chosen ? Chosen->Carrier : 0; }
@@ -229,6 +230,18 @@ protected:
     bool ReachTest(TMachine& machine, TVektor& start, TVektor& end, int& code) const;
     bool CarrierOffsetTest(TMachine& machine, int a, int b, int& code) const;
     bool SwitchTo(const TPlaceSet& set, bool byHead);
+    // Asks the following operations for the next tool change.
+    void PassNextChange(TMachine& machine, int place, const TPlaceSet& placeSet);
+    // True when this operation passes the question for the next tool change
+    // on: the same place and place set (cups and tool-less text always).
+    virtual bool PassesNextChange(int place, const TPlaceSet& placeSet) const;
+
+private:
+    friend class TNC_WP;
+    // The operation that answered this one's question for the next tool change
+    // (none: no change follows), once ChangeTool ran in this emission.
+    TNC_Obj* nextChange_ = nullptr;
+    bool nextChangeKnown_ = false;
 };
 
 // An operation made of contour elements (a contour); it owns them.

@@ -185,11 +185,8 @@ void TNC_Txt::PreselectOn(TMachine& machine) {
         PreselectNext(machine);
 }
 
-void TNC_Txt::FindNextChange(TMachine& machine, int place, const TPlaceSet& placeSet) {
-    if (ToolNumber != 0)
-        TNC_Obj::FindNextChange(machine, place, placeSet);
-    else if (TNC_Obj* n = Next())
-        n->FindNextChange(machine, place, placeSet);
+bool TNC_Txt::PassesNextChange(int place, const TPlaceSet& placeSet) const {
+    return ToolNumber == 0 || TNC_Obj::PassesNextChange(place, placeSet);
 }
 
 // ---------------------------------------------------------------- TNC_Sauger
@@ -200,10 +197,6 @@ TNC_Sauger::TNC_Sauger() {
 }
 
 void TNC_Sauger::PreselectOn(TMachine& machine) { PreselectNext(machine); }
-
-void TNC_Sauger::FindNextChange(TMachine& machine, int place, const TPlaceSet& placeSet) {
-    if (TNC_Obj* n = Next()) n->FindNextChange(machine, place, placeSet);
-}
 
 void TNC_Sauger::WriteTo(TMachine& machine) { AsMachX(machine).WriteCup(*this); }
 

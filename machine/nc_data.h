@@ -79,7 +79,8 @@ public:
     void CollectToolPositions(TMachine* machine) override;
     void WriteTo(TMachine& machine) override;
     void PreselectOn(TMachine& machine) override;
-    void FindNextChange(TMachine& machine, int place, const TPlaceSet& placeSet) override;
+    // Without a tool number the text leaves the next tool change to what follows.
+    bool PassesNextChange(int place, const TPlaceSet& placeSet) const override;
 
     int LineCount() const { return static_cast<int>(Lines.size()); }
     // Line i, from 1.
@@ -96,7 +97,7 @@ public:
     TToolPos* FindToolPos(int place, TMachine& machine) override { return nullptr; }
     bool HasTool() const override { return true; }
     void PreselectOn(TMachine& machine) override;
-    void FindNextChange(TMachine& machine, int place, const TPlaceSet& placeSet) override;
+    bool PassesNextChange(int, const TPlaceSet&) const override { return true; }
     void WriteTo(TMachine& machine) override;
     void DoWrite(TMachine& machine) override;
 };

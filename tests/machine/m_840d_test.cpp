@@ -2,6 +2,9 @@
 // blocks compared with the expected text.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
@@ -36,6 +39,28 @@ TEST(Post840D, NumTextHasThreeDecimalsWithoutTrailingZeros) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(m->NumText(c.v), c.text);
+    }
+}
+
+// NumText's own rounding agrees with Format's, which rounds like Delphi.
+TEST(Post840D, NumTextAgreesWithFormat) {
+    PostEnv e;
+    auto m = e.Machine();
+    auto reference = [](Extended x) {
+        if (std::fabs(x) < 0.001L) return std::string("0");
+        std::string s = Format("%.3f", {x});
+        while (s.back() == '0') s.pop_back();
+        if (s.back() == '.') s.pop_back();
+        return s == "-0" ? std::string("0") : s;
+    };
+    std::mt19937_64 rng(12);
+    std::uniform_real_distribution<double> wide(-20000, 20000);
+    std::uniform_int_distribution<int> halves(-2000000, 2000000);
+    for (int i = 0; i < 20000; ++i) {
+        const Extended values[] = {wide(rng), halves(rng) * 0.0005L, halves(rng) * 0.001L,
+                                   std::ldexp(static_cast<Extended>(wide(rng)), -static_cast<int>(rng() % 40)),
+                                   std::ldexp(static_cast<Extended>(wide(rng)), static_cast<int>(rng() % 40))};
+        for (Extended v : values) ASSERT_EQ(m->NumText(v), reference(v)) << static_cast<double>(v);
     }
 }
 

@@ -50,6 +50,28 @@ TEST(NcProgram, CheckErrorsReportsOperationsWithoutTool) {
     EXPECT_EQ(reports.size(), 1u);
 }
 
+TEST(NcProgram, NextToolIsTheNextOtherPlace) {
+    PostEnv e;
+    auto m = e.Machine();
+    TNC_WP wp;
+    const int places[] = {1, 1, 0, 3, 3, 1};  // 0: a cup, which passes the question on
+    for (int place : places) {
+        if (place == 0) {
+            auto* cup = new TNC_Sauger;
+            cup->Init(TVektor{});
+            wp.AddOp(cup);
+        } else {
+            wp.AddOp(test::ChooseAt(Hole(TVektor{}, 8, 1), place));
+        }
+    }
+    std::vector<int> next;
+    for (TNC_Obj* op = wp.FirstOp(); op; op = op->Next()) {
+        op->ChangeTool(*m);
+        next.push_back(m->NextToolPlace());
+    }
+    EXPECT_EQ(next, (std::vector<int>{3, 3, 3, 1, 1, 0}));
+}
+
 TEST(NcProgram, SplitFreesDiscardedOperations) {
     TNC_WP wp;
     auto* keep = Hole(TVektor{}, 8, 1);

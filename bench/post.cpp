@@ -1,0 +1,135 @@
+// The 840D post-processor on the demo machine: 1,000 vertical drillings and
+// 20 four-sided contours, ready to be written (tool positions chosen), turned
+// into 840D text; and the simulator reading that program back.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "foundation/classes.h"
+#include "foundation/fastini.h"
+#include "foundation/global.h"
+#include "machine/m_master.h"
+#include "machine/nc_data.h"
+#include "machine/simulate.h"
+
+namespace {
+
+using namespace kv;
+
+// A rectangle milled with the router (place 3) and radius correction.
+class RectContour : public TNC_Obj {
+public:
+    RectContour(TVektor corner, Extended width, Extended height) : w_(width), h_(height) {
+        Discard = 0;
+        Kind = 5;
+        Init(corner, 0, 0, 10);
+    }
+    void WriteTo(TMachine& machine) override { AsMachX(machine).WriteContour(*this); }
+    void DoWrite(TMachine& machine) override {
+        TNC_Obj::DoWrite(machine);
+        const TVektor& p = Position;
+        machine.StartContour(100, 1, p.x, p.y, 0, 0, EndDepth, false, ToolPlace(), 0, 0, PlaceSet());
+        machine.LineTo(1, 100, p.x + w_, p.y, EndDepth, 0);
+        machine.LineTo(1, 100, p.x + w_, p.y + h_, EndDepth, Pi05);
+        machine.LineTo(1, 100, p.x, p.y + h_, EndDepth, kPi);
+        machine.LineTo(1, 100, p.x, p.y, EndDepth, Pi15);
+        machine.FinishContour(Next() == nullptr, 0, p.x, p.y, EndDepth, 0);
+    }
+
+private:
+    Extended w_, h_;
+};
+
+template <class Op>
+Op* Ready(Op* op, int place) {
+    auto* p = op->NewToolPos(1, place, op->StartPoint, op->EndPoint, 0, 0);
+    op->AddToolPos(p);
+    op->ChooseToolPos(p);
+    return op;
+}
+
+struct Fixture {
+    std::filesystem::path dir;
+    std::unique_ptr<TMyIniFile> main;
+    std::unique_ptr<TMachine> machine;
+    TWorkPieceData panel;
+    TNC_WP wp;
+
+    // plain: no cycles configured, drillings written as moves.
+    explicit Fixture(bool plain) {
+        dir = std::filesystem::temp_directory_path() / ("kv_bench_post_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::copy(std::filesystem::path(KV_SOURCE_DIR) / "demo/conf", dir);
+        BaseDir = ConfDir = ConfDXFDir = dir.string();
+        main = std::make_unique<TMyIniFile>((dir / "KORVANE.INI").string(), true);
+        WriteFileAtomic((dir / "PLAIN.INI").string(),
+                        "[Global]\r\nSafeZ=100\r\n[SYSTEM]\r\nUseCorrection=1\r\nCheckLeftRight=0\r\n"
+                        "[CYCLES]\r\nRETURN=M30\r\n");
+        Ini = main.get();
+        for (auto [k, v] : {std::pair{"POSTPROCESSOR", "15"}, {"Kennung", "DEMO"}, {"NC-PATH", "nc"},
+                            {"EXT", "MPF"}, {"CONFIG", "DEMO_STD"}, {"INI", plain ? "PLAIN.INI" : "DEMO840D.INI"}, {"TOOLS", "DEMO"}})
+            main->WriteString("DEMO840D", k, v);
+        machine = TMachine::InitFromSection(*main, "DEMO840D", [] { return std::make_unique<TMaster>(); });
+        panel.Length = 2800;
+        panel.Width = 1200;
+        panel.Thickness = 19;
+        panel.StopNr = 1;
+        machine->BindWorkpiece(&panel);
+        for (int i = 0; i < 1000; ++i) {
+            auto* hole = new TNC_VB;
+            hole->Init(TVektor{50.0L + 32 * (i % 80), 50.0L + 32 * (i / 80), 0}, 0, 0, 8, 12);
+            hole->SetSide(0);
+            wp.AddOp(Ready(hole, 1));
+        }
+        for (int i = 0; i < 20; ++i) wp.AddOp(Ready(new RectContour(TVektor{100.0L + 120 * i, 600, 0}, 100, 400), 3));
+        wp.SetName("BENCH");
+    }
+    ~Fixture() {
+        machine.reset();
+        Ini = nullptr;
+        main.reset();
+        FastIniFreeCache();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    // What emitting does, without saving the file.
+    void Write() {
+        wp.BeginProgram(*machine);
+        for (TNC_Obj* op = wp.FirstOp(); op; op = op->Next()) {
+            op->PreselectNext(*machine);
+            op->ChangeTool(*machine);
+            op->WriteTo(*machine);
+        }
+        machine->EndProgram();
+    }
+};
+
+void BM_Write840D(benchmark::State& state) {
+    Fixture f(state.range(0) != 0);
+    for (auto _ : state) {
+        f.Write();
+        benchmark::DoNotOptimize(f.machine->Lines().Count());
+    }
+    state.counters["lines"] = f.machine->Lines().Count();
+}
+// 0: the demo's cycle calls; 1: plain G-code.
+BENCHMARK(BM_Write840D)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_SimulatorBuild(benchmark::State& state) {
+    Fixture f(state.range(0) != 0);
+    f.Write();
+    const TStringList program = f.machine->Lines();
+    TSimulator sim;
+    for (auto _ : state) {
+        sim.Build(f.machine.get(), program);
+        benchmark::DoNotOptimize(sim.Elements().size());
+    }
+    state.counters["lines"] = program.Count();
+    state.counters["elements"] = static_cast<double>(sim.AllElements().size());
+}
+BENCHMARK(BM_SimulatorBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
