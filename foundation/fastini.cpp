@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <mutex>
 
@@ -543,6 +544,21 @@ void TFastInifile::Reload() {
     inner_->Reload();
 }
 
+// --- TIniUpdateBracket ---------------------------------------------------------------
+
+TIniUpdateBracket::TIniUpdateBracket(TFastInifile* ini) : ini_(ini), unwinding_(std::uncaught_exceptions()) {
+    if (ini_) ini_->BeginUpdate();
+}
+
+TIniUpdateBracket::~TIniUpdateBracket() noexcept(false) {
+    if (!ini_) return;
+    try {
+        ini_->EndUpdate();
+    } catch (...) {
+        if (std::uncaught_exceptions() <= unwinding_) throw;
+    }
+}
+
 // --- TBitSet ----------------------------------------------------------------------
 
 void TBitSet::SetBit(int n) {
@@ -607,16 +623,10 @@ void TMyIniFile::ReadList(std::string_view section, std::string_view key, std::v
 
 void TMyIniFile::WritePoint(std::string_view section, std::string_view name, const TVektor& p) {
     std::string n(name);
-    BeginUpdate();
-    try {
-        WriteFloat(section, n + "X", p.x);
-        WriteFloat(section, n + "Y", p.y);
-        WriteFloat(section, n + "Z", p.z);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    TIniUpdateBracket bracket(*this);
+    WriteFloat(section, n + "X", p.x);
+    WriteFloat(section, n + "Y", p.y);
+    WriteFloat(section, n + "Z", p.z);
 }
 
 TVektor TMyIniFile::ReadPoint(std::string_view section, std::string_view name, const TVektor& def) {
@@ -651,17 +661,11 @@ std::string TMyIniFile::LoadCfgList(std::string_view section, TStringList& list)
 
 void TMyIniFile::SaveCfgList(std::string_view section, std::string_view config, const TStringList& list) {
     std::string cfg = std::string(section) + "Cfg";
-    BeginUpdate();
-    try {
-        WriteString(section, "Config", config);
-        WriteInteger(section, "CfgCount", list.Count());
-        EraseSection(cfg);
-        for (int i = 0; i < list.Count(); ++i) WriteString(cfg, "Cfg" + IntToStr(i), list[i]);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    TIniUpdateBracket bracket(*this);
+    WriteString(section, "Config", config);
+    WriteInteger(section, "CfgCount", list.Count());
+    EraseSection(cfg);
+    for (int i = 0; i < list.Count(); ++i) WriteString(cfg, "Cfg" + IntToStr(i), list[i]);
 }
 
 bool TMyIniFile::SaveAs(std::string_view newFileName) {
@@ -688,18 +692,11 @@ bool TMyIniFile::SaveAs(std::string_view newFileName) {
 // --- string lists in a section ----------------------------------------------------
 
 void IniWriteStrings(TCustomIniFile& ini, std::string_view section, const TStringList& list) {
-    auto* fast = dynamic_cast<TFastInifile*>(&ini);
-    if (fast) fast->BeginUpdate();
-    try {
-        int old = std::min(ini.ReadInteger(section, "Count", 0), kMaxStringsCount);
-        for (int i = 1; i <= old; ++i) ini.DeleteKey(section, IntToStr(i));
-        ini.WriteInteger(section, "Count", list.Count());
-        for (int i = 0; i < list.Count(); ++i) ini.WriteString(section, IntToStr(i + 1), list[i]);
-    } catch (...) {
-        if (fast) fast->EndUpdate();
-        throw;
-    }
-    if (fast) fast->EndUpdate();
+    TIniUpdateBracket bracket(dynamic_cast<TFastInifile*>(&ini));
+    int old = std::min(ini.ReadInteger(section, "Count", 0), kMaxStringsCount);
+    for (int i = 1; i <= old; ++i) ini.DeleteKey(section, IntToStr(i));
+    ini.WriteInteger(section, "Count", list.Count());
+    for (int i = 0; i < list.Count(); ++i) ini.WriteString(section, IntToStr(i + 1), list[i]);
 }
 
 void IniReadStrings(TCustomIniFile& ini, std::string_view section, TStringList& list) {

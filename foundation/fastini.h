@@ -182,6 +182,22 @@ protected:
     int32_t updateCount_ = 0;
 };
 
+// Opens an update bracket of an INI file for the scope and closes it on every
+// way out, as try..finally would: the write-back at the close raises, unless
+// the scope is already left by another exception. A null file opens none.
+class TIniUpdateBracket {
+public:
+    explicit TIniUpdateBracket(TFastInifile* ini);
+    explicit TIniUpdateBracket(TFastInifile& ini) : TIniUpdateBracket(&ini) {}
+    ~TIniUpdateBracket() noexcept(false);
+    TIniUpdateBracket(const TIniUpdateBracket&) = delete;
+    TIniUpdateBracket& operator=(const TIniUpdateBracket&) = delete;
+
+private:
+    TFastInifile* ini_;
+    int unwinding_;  // exceptions in flight when the bracket opened
+};
+
 // A growable set of bit numbers; Max is the highest number it can hold.
 class TBitSet {
 public:

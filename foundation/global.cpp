@@ -155,30 +155,24 @@ void GlobalLoadPanel() {
 void GlobalStorePanel() {
     TMyIniFile& ini = *Ini;
     const char* s = "Panel";
-    ini.BeginUpdate();
-    try {
-        ini.WriteFloat(s, "DX", PanelRec.DX);
-        ini.WriteFloat(s, "DY", PanelRec.DY);
-        ini.WriteFloat(s, "DZ", PanelRec.DZ);
-        ini.WriteFloat(s, "OfsX", PanelRec.OfsX);
-        ini.WriteFloat(s, "OfsY", PanelRec.OfsY);
-        ini.WriteFloat(s, "OfsZ", PanelRec.OfsZ);
-        ini.WriteFloat(s, "DefOfsZ", PanelRec.DefOfsZ);
-        ini.WriteFloat(s, "FinX", PanelRec.FinX);
-        ini.WriteFloat(s, "FinY", PanelRec.FinY);
-        ini.WriteFloat(s, "FinZ", PanelRec.FinZ);
-        ini.WriteBool(s, "UseFinX", PanelRec.UseFinX);
-        ini.WriteBool(s, "UseFinY", PanelRec.UseFinY);
-        ini.WriteBool(s, "UseFinZ", PanelRec.UseFinZ);
-        ini.WriteBool(s, "UseStandardZOffset", PanelRec.UseStandardZOffset);
-        for (int i = 0; i < 6; ++i) ini.WriteFloat(s, "Safe" + IntToStr(i), PanelRec.Safe[i]);
-        ini.WriteString(s, "Fields", First8(PanelRec.Fields));
-        ini.WriteInteger(s, "DefEdge", PanelRec.DefEdge);
-    } catch (...) {
-        ini.EndUpdate();
-        throw;
-    }
-    ini.EndUpdate();
+    TIniUpdateBracket bracket(ini);
+    ini.WriteFloat(s, "DX", PanelRec.DX);
+    ini.WriteFloat(s, "DY", PanelRec.DY);
+    ini.WriteFloat(s, "DZ", PanelRec.DZ);
+    ini.WriteFloat(s, "OfsX", PanelRec.OfsX);
+    ini.WriteFloat(s, "OfsY", PanelRec.OfsY);
+    ini.WriteFloat(s, "OfsZ", PanelRec.OfsZ);
+    ini.WriteFloat(s, "DefOfsZ", PanelRec.DefOfsZ);
+    ini.WriteFloat(s, "FinX", PanelRec.FinX);
+    ini.WriteFloat(s, "FinY", PanelRec.FinY);
+    ini.WriteFloat(s, "FinZ", PanelRec.FinZ);
+    ini.WriteBool(s, "UseFinX", PanelRec.UseFinX);
+    ini.WriteBool(s, "UseFinY", PanelRec.UseFinY);
+    ini.WriteBool(s, "UseFinZ", PanelRec.UseFinZ);
+    ini.WriteBool(s, "UseStandardZOffset", PanelRec.UseStandardZOffset);
+    for (int i = 0; i < 6; ++i) ini.WriteFloat(s, "Safe" + IntToStr(i), PanelRec.Safe[i]);
+    ini.WriteString(s, "Fields", First8(PanelRec.Fields));
+    ini.WriteInteger(s, "DefEdge", PanelRec.DefEdge);
 }
 
 void ReloadIni() {
@@ -304,27 +298,21 @@ void GlobalDone() {
     if (UpdateIni && Ini) {
         TMyIniFile& ini = *Ini;
         try {
-            ini.BeginUpdate();
-            try {
-                ini.WriteString("VersionInfo", "ExeName", GetExeName());
-                ini.WriteString("VersionInfo", "Version", VersionText);
-                ini.WriteInteger("VersionInfo", "FileVersion", cItemClassVersion);
-                ini.WriteInteger("System", "Scaling", SystemRec.Scaling);
-                ini.WriteInteger("System", "Capture", SystemRec.Fang);
-                ini.WriteInteger("System", "Filter", SystemRec.LastFilter);
-                ini.WriteString("System", "User", SystemRec.User);
-                ini.WriteBool("System", "FullScreen", SystemRec.FullScreen);
-                ini.WriteBool("System", "DispPlaceNr", SystemRec.DispPlaceNr);
-                ini.WriteInteger("System", "MaxUndoCount", SystemRec.MaxUndoCount);
-                ini.WriteInteger("System", "UnitId", g_LengUnit.UnitId());
-                ini.WriteString("NC-MODUL", "MASCHINE", SystemRec.AktMasch);
-                WriteMargin(ini, "Margin1", Margin1);
-                WriteMargin(ini, "Margin2", Margin2);
-            } catch (...) {
-                ini.EndUpdate();
-                throw;
-            }
-            ini.EndUpdate();
+            TIniUpdateBracket bracket(ini);
+            ini.WriteString("VersionInfo", "ExeName", GetExeName());
+            ini.WriteString("VersionInfo", "Version", VersionText);
+            ini.WriteInteger("VersionInfo", "FileVersion", cItemClassVersion);
+            ini.WriteInteger("System", "Scaling", SystemRec.Scaling);
+            ini.WriteInteger("System", "Capture", SystemRec.Fang);
+            ini.WriteInteger("System", "Filter", SystemRec.LastFilter);
+            ini.WriteString("System", "User", SystemRec.User);
+            ini.WriteBool("System", "FullScreen", SystemRec.FullScreen);
+            ini.WriteBool("System", "DispPlaceNr", SystemRec.DispPlaceNr);
+            ini.WriteInteger("System", "MaxUndoCount", SystemRec.MaxUndoCount);
+            ini.WriteInteger("System", "UnitId", g_LengUnit.UnitId());
+            ini.WriteString("NC-MODUL", "MASCHINE", SystemRec.AktMasch);
+            WriteMargin(ini, "Margin1", Margin1);
+            WriteMargin(ini, "Margin2", Margin2);
         } catch (const std::exception&) {
             // The file stays modified: freeing it below tries once more and
             // reports a failure (ReportWriteFailure).

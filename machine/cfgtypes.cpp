@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "foundation/dxfdatei.h"
+#include "foundation/fastinikeys.h"
 #include "foundation/global.h"
 #include "foundation/konturen.h"
 #include "foundation/globutil.h"
@@ -91,56 +92,91 @@ TVektor ApplyEdgeModes(int32_t modeX, int32_t modeY, int32_t modeZ, const TVekto
 
 THeadDef::THeadDef(TMaschDef* owner, int32_t number) : owner_(owner), number_(number) {}
 
+namespace {
+
+// The keys of a head section, in the order the writer writes them.
+const TIniKeyTable<THeadDef>& HeadKeys() {
+    using H = THeadDef;
+    static const TIniKeyTable<H> table = {
+        IniKey("Enabled", &H::Enabled, true),
+        IniKey("HeadNr", &H::HeadNr),
+        IniKey("DispHeadNr", &H::DispHeadNr),
+        IniKey("ToolPlaceNr", &H::ToolPlaceNr),
+        IniKey("ToolPlaceId", &H::ToolPlaceId),
+        ReadOnly(IniKey("ButtonId", &H::ButtonId, -1)),
+        ReadOnly(IniKey("ButtonPosX", &H::ButtonPosX)),
+        ReadOnly(IniKey("ButtonPosY", &H::ButtonPosY)),
+        IniKey("HeadType", &H::HeadType),
+        IniKey("PosDustControl", &H::PosDustControl, -2),
+        IniKey("LiftMode", &H::LiftMode, TIniDefault<H, int32_t>::Legacy("CanLift", 1)),
+        IniKey("PosCforLift", &H::PosCforLift, -1.0L),
+        IniPath("Image", &H::Image, &ConfDXFDir),
+        IniKey("ImageTrans", &H::ImageTrans),
+        IniKey("ImageRot", &H::ImageRot),
+        IniKey("Position", &H::Position),
+        IniKey("PositionC", &H::PositionC),
+        IniKey("DispPosition", &H::DispPosition, [](const H& h) { return h.Position; }),
+        IniKey("DispPositionC", &H::DispPositionC, [](const H& h) { return h.PositionC; }),
+        IniKey("RangeMin", &H::RangeMin),
+        IniKey("RangeMinC", &H::RangeMinC),
+        IniKey("RangeMax", &H::RangeMax),
+        IniKey("RangeMaxC", &H::RangeMaxC),
+    };
+    return table;
+}
+
+// The keys of a place section, in the order the writer writes them.
+const TIniKeyTable<TPlaceDef>& PlaceKeys() {
+    using P = TPlaceDef;
+    static const TIniKeyTable<P> table = [] {
+        TIniKeyTable<P> t = {
+            IniKey("Enabled", &P::Enabled, true),
+            FixedAfterRead(IniKey("HeadNr", &P::HeadNr), [](P& p) { p.HeadNr = std::max(0, p.HeadNr); }),
+            // Stored through SetToolPlaceNr once the head chains are known to end.
+            IniKey("ToolPlaceNr", &P::ToolPlaceNr),
+            IniKey("ToolEdgeNr", &P::ToolEdgeNr, 1),
+            WrittenIf(IniKey("SpindleNr", &P::SpindleNr), [](const P& p) { return p.SpindleNr != 0; }),
+            ReadOnly(IniKey("ButtonId", &P::ButtonId, -1)),
+            ReadOnly(IniKey("ButtonPosX", &P::ButtonPosX)),
+            ReadOnly(IniKey("ButtonPosY", &P::ButtonPosY)),
+            ReadOnly(IniKey("DispHeadNr", &P::DispHeadNr, [](const P& p) { return p.HeadNr; })),
+            IniKey("UseNormLength", &P::UseNormLength, true),
+            IniKey("PosDustControl", &P::PosDustControl, -2),
+            IniSet("ValTools", &P::ValTools, 2),
+            IniKey("TurnLeft", &P::TurnLeft),
+            IniKey("TurnRight", &P::TurnRight),
+            IniKey("Transmission", &P::Transmission, 1.0L),
+            IniKey("Direction", &P::Direction),
+            IniKey("Position", &P::Position),
+            IniKey("PositionC", &P::PositionC),
+            IniKey("UseCAxis", &P::UseCAxis),
+            IniKey("Drehung", &P::Drehung),
+            IniKey("Neigung", &P::Neigung),
+            IniKey("DispPosition", &P::DispPosition, [](const P& p) { return p.Position; }),
+            IniKey("DispPositionC", &P::DispPositionC),
+            IniKey("Correction", &P::Correction),
+            IniKey("Security", &P::Security),
+            IniKey("MinSpeed", &P::MinSpeed),
+            IniKey("MaxSpeed", &P::MaxSpeed),
+            IniKey("MinFeed", &P::MinFeed),
+            IniKey("MaxFeed", &P::MaxFeed),
+            IniKey("LiftMode", &P::LiftMode, TIniDefault<P, int32_t>::Legacy("CanLift", 1)),
+        };
+        for (size_t i = 0; i < kOemModes; ++i) t.Add(IniArrayEntry("OemMode", &P::OemMode, i));
+        t.Obsolete("ValTurns");
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
 void THeadDef::Load(TMyIniFile& ini, const std::string& s) {
-    Enabled = ini.ReadBool(s, "Enabled", true);
-    HeadNr = ini.ReadInteger(s, "HeadNr", 0);
-    DispHeadNr = ini.ReadInteger(s, "DispHeadNr", 0);
-    ToolPlaceNr = ini.ReadInteger(s, "ToolPlaceNr", 0);
-    ToolPlaceId = ini.ReadInteger(s, "ToolPlaceId", 0);
-    ButtonId = ini.ReadInteger(s, "ButtonId", -1);
-    ButtonPosX = ini.ReadFloat(s, "ButtonPosX", 0);
-    ButtonPosY = ini.ReadFloat(s, "ButtonPosY", 0);
-    HeadType = ini.ReadInteger(s, "HeadType", 0);
-    PosDustControl = ini.ReadInteger(s, "PosDustControl", -2);
-    LiftMode = ini.ReadInteger(s, "LiftMode", ini.ReadInteger(s, "CanLift", 1));
-    PosCforLift = ini.ReadFloat(s, "PosCforLift", -1.0);
-    Image = ini.ReadPath(s, "Image", ConfDXFDir, "");
-    ImageTrans = ini.ReadPoint(s, "ImageTrans", TVektor{});
-    ImageRot = ini.ReadFloat(s, "ImageRot", 0);
-    Position = ini.ReadPoint(s, "Position", TVektor{});
-    PositionC = ini.ReadFloat(s, "PositionC", 0);
-    DispPosition = ini.ReadPoint(s, "DispPosition", Position);
-    DispPositionC = ini.ReadFloat(s, "DispPositionC", PositionC);
-    RangeMin = ini.ReadPoint(s, "RangeMin", TVektor{});
-    RangeMinC = ini.ReadFloat(s, "RangeMinC", 0);
-    RangeMax = ini.ReadPoint(s, "RangeMax", TVektor{});
-    RangeMaxC = ini.ReadFloat(s, "RangeMaxC", 0);
+    HeadKeys().Read(ini, s, *this);
     image_.reset();
 }
 
-void THeadDef::Save(TMyIniFile& ini, const std::string& s) const {
-    ini.DeleteKey(s, "CanLift");
-    ini.WriteBool(s, "Enabled", Enabled != 0);
-    ini.WriteInteger(s, "HeadNr", HeadNr);
-    ini.WriteInteger(s, "DispHeadNr", DispHeadNr);
-    ini.WriteInteger(s, "ToolPlaceNr", ToolPlaceNr);
-    ini.WriteInteger(s, "ToolPlaceId", ToolPlaceId);
-    ini.WriteInteger(s, "HeadType", HeadType);
-    ini.WriteInteger(s, "PosDustControl", PosDustControl);
-    ini.WriteInteger(s, "LiftMode", LiftMode);
-    ini.WriteFloat(s, "PosCforLift", PosCforLift);
-    ini.WritePath(s, "Image", ConfDXFDir, Image);
-    ini.WritePoint(s, "ImageTrans", ImageTrans);
-    ini.WriteFloat(s, "ImageRot", ImageRot);
-    ini.WritePoint(s, "Position", Position);
-    ini.WriteFloat(s, "PositionC", PositionC);
-    ini.WritePoint(s, "DispPosition", DispPosition);
-    ini.WriteFloat(s, "DispPositionC", DispPositionC);
-    ini.WritePoint(s, "RangeMin", RangeMin);
-    ini.WriteFloat(s, "RangeMinC", RangeMinC);
-    ini.WritePoint(s, "RangeMax", RangeMax);
-    ini.WriteFloat(s, "RangeMaxC", RangeMaxC);
-}
+void THeadDef::Save(TMyIniFile& ini, const std::string& s) const { HeadKeys().Write(ini, s, *this); }
 
 THeadDef* THeadDef::ParentHead() const { return owner_ ? owner_->HeadByNr(HeadNr) : nullptr; }
 THeadDef* THeadDef::DispParentHead() const { return owner_ ? owner_->HeadByNr(DispHeadNr) : nullptr; }
@@ -260,73 +296,9 @@ TPlaceDef::TPlaceDef(TMaschDef* owner, int32_t number) : owner_(owner), number_(
 TPlaceDef::~TPlaceDef() { --g_livePlaces; }
 int TPlaceDef::LiveCount() { return g_livePlaces.load(); }
 
-void TPlaceDef::Load(TMyIniFile& ini, const std::string& s) {
-    HeadNr = std::max(0, ini.ReadInteger(s, "HeadNr", 0));
-    Enabled = ini.ReadBool(s, "Enabled", true);
-    // Stored through SetToolPlaceNr once the head chains are known to end.
-    ToolPlaceNr = ini.ReadInteger(s, "ToolPlaceNr", 0);
-    ToolEdgeNr = ini.ReadInteger(s, "ToolEdgeNr", 1);
-    SpindleNr = ini.ReadInteger(s, "SpindleNr", 0);
-    ButtonId = ini.ReadInteger(s, "ButtonId", -1);
-    ButtonPosX = ini.ReadFloat(s, "ButtonPosX", 0);
-    ButtonPosY = ini.ReadFloat(s, "ButtonPosY", 0);
-    DispHeadNr = ini.ReadInteger(s, "DispHeadNr", HeadNr);
-    UseNormLength = ini.ReadBool(s, "UseNormLength", true);
-    PosDustControl = ini.ReadInteger(s, "PosDustControl", -2);
-    ValTools = TToolKindSet(2);
-    ini.ReadSet(s, "ValTools", &ValTools);
-    TurnLeft = ini.ReadBool(s, "TurnLeft", false);
-    TurnRight = ini.ReadBool(s, "TurnRight", false);
-    Transmission = ini.ReadFloat(s, "Transmission", 1.0);
-    Direction = ini.ReadInteger(s, "Direction", 0);
-    Position = ini.ReadPoint(s, "Position", TVektor{});
-    PositionC = ini.ReadFloat(s, "PositionC", 0);
-    UseCAxis = ini.ReadBool(s, "UseCAxis", false);
-    Drehung = ini.ReadFloat(s, "Drehung", 0);
-    Neigung = ini.ReadFloat(s, "Neigung", 0);
-    DispPosition = ini.ReadPoint(s, "DispPosition", Position);
-    DispPositionC = ini.ReadFloat(s, "DispPositionC", 0);
-    Correction = ini.ReadPoint(s, "Correction", TVektor{});
-    Security = ini.ReadPoint(s, "Security", TVektor{});
-    MinSpeed = ini.ReadFloat(s, "MinSpeed", 0);
-    MaxSpeed = ini.ReadFloat(s, "MaxSpeed", 0);
-    MinFeed = ini.ReadFloat(s, "MinFeed", 0);
-    MaxFeed = ini.ReadFloat(s, "MaxFeed", 0);
-    LiftMode = ini.ReadInteger(s, "LiftMode", ini.ReadInteger(s, "CanLift", 1));
-    for (int i = 0; i < 4; ++i) OemMode[i] = ini.ReadInteger(s, "OemMode" + std::to_string(i), 0);
-}
+void TPlaceDef::Load(TMyIniFile& ini, const std::string& s) { PlaceKeys().Read(ini, s, *this); }
 
-void TPlaceDef::Save(TMyIniFile& ini, const std::string& s) const {
-    ini.DeleteKey(s, "ValTurns");
-    ini.DeleteKey(s, "CanLift");
-    ini.WriteBool(s, "Enabled", Enabled != 0);
-    ini.WriteInteger(s, "HeadNr", HeadNr);
-    ini.WriteInteger(s, "ToolPlaceNr", ToolPlaceNr);
-    ini.WriteInteger(s, "ToolEdgeNr", ToolEdgeNr);
-    if (SpindleNr != 0) ini.WriteInteger(s, "SpindleNr", SpindleNr);
-    ini.WriteBool(s, "UseNormLength", UseNormLength != 0);
-    ini.WriteInteger(s, "PosDustControl", PosDustControl);
-    ini.WriteSet(s, "ValTools", ValTools);
-    ini.WriteBool(s, "TurnLeft", TurnLeft != 0);
-    ini.WriteBool(s, "TurnRight", TurnRight != 0);
-    ini.WriteFloat(s, "Transmission", Transmission);
-    ini.WriteInteger(s, "Direction", Direction);
-    ini.WritePoint(s, "Position", Position);
-    ini.WriteFloat(s, "PositionC", PositionC);
-    ini.WriteBool(s, "UseCAxis", UseCAxis != 0);
-    ini.WriteFloat(s, "Drehung", Drehung);
-    ini.WriteFloat(s, "Neigung", Neigung);
-    ini.WritePoint(s, "DispPosition", DispPosition);
-    ini.WriteFloat(s, "DispPositionC", DispPositionC);
-    ini.WritePoint(s, "Correction", Correction);
-    ini.WritePoint(s, "Security", Security);
-    ini.WriteFloat(s, "MinSpeed", MinSpeed);
-    ini.WriteFloat(s, "MaxSpeed", MaxSpeed);
-    ini.WriteFloat(s, "MinFeed", MinFeed);
-    ini.WriteFloat(s, "MaxFeed", MaxFeed);
-    ini.WriteInteger(s, "LiftMode", LiftMode);
-    for (int i = 0; i < 4; ++i) ini.WriteInteger(s, "OemMode" + std::to_string(i), OemMode[i]);
-}
+void TPlaceDef::Save(TMyIniFile& ini, const std::string& s) const { PlaceKeys().Write(ini, s, *this); }
 
 bool TPlaceDef::AcceptsTool(const TToolDef* tool) const {
     if (!tool) return false;
@@ -502,103 +474,153 @@ int TMaschDef::CheckedCount(int32_t n, int max, const char* key) {
     return std::max(0, n);
 }
 
+// The sections of the machine file and the counts of the numbered ones.
+namespace {
+
+const std::string kGlobal = "Global";
+const std::string kRange = "Range";
+const std::string kGrid = "Grid";
+std::string FieldSection(int n) { return "Field" + std::to_string(n); }
+std::string EdgeSection(int n) { return "Edge" + std::to_string(n); }
+std::string HeadSection(int n) { return "HEAD" + std::to_string(n); }
+std::string PlaceSection(int n) { return "Place" + std::to_string(n); }
+std::string CarrierSection(int n) { return "TCARR" + std::to_string(n); }
+
+const TIniKeyTable<TFieldRec>& FieldKeys() {
+    using F = TFieldRec;
+    static const TIniKeyTable<F> table = {
+        FixedAfterRead(IniKey("Name", &F::Name), [](F& f) { f.Name = CutChars(f.Name, kFieldNameChars); }),
+        IniKey("Min", &F::Min),
+        IniKey("Max", &F::Max),
+        ReadOnly(IniKey("Visible", &F::Visible, true)),
+    };
+    return table;
+}
+
+// Id is the section number and is set before the section is read.
+const TIniKeyTable<TEdgeRec>& EdgeKeys() {
+    using E = TEdgeRec;
+    static const TIniKeyTable<E> table = {
+        ReadLate(IniKey("Enabled", &E::Enabled, [](const E& e) { return !e.Name.empty(); })),
+        IniKey("Visible", &E::Visible, true),
+        FixedAfterRead(IniKey("Name", &E::Name), [](E& e) { e.Name = CutChars(e.Name, kEdgeNameChars); }),
+        FixedAfterRead(IniKey("Fields", &E::Fields), [](E& e) { e.Fields = CutChars(e.Fields, kEdgeNameChars); }),
+        IniKey("Pos", &E::Pos),
+        IniKey("StandardZOffset", &E::StandardZOffset, -1000.0L),
+        IniKey("Group", &E::Group),
+        IniKey("Code", &E::Code, [](const E& e) { return e.Id; }),
+        IniKey("Mode", &E::Mode),
+        IniKey("EdgeX", &E::EdgeX),
+        IniKey("EdgeY", &E::EdgeY),
+        IniKey("MirrorX", &E::MirrorX, [](const E& e) { return e.EdgeX == 2; }),
+        IniKey("MirrorY", &E::MirrorY, [](const E& e) { return e.EdgeY == 2; }),
+    };
+    return table;
+}
+
+const TIniKeyTable<TGridRec>& GridKeys() {
+    using G = TGridRec;
+    static const TIniKeyTable<G> table = {
+        IniKey("RefEdge", &G::RefEdge), IniKey("P1", &G::P1),       IniKey("P2", &G::P2),
+        IniKey("DistX", &G::DistX),     IniKey("DistY", &G::DistY), IniKey("ModX", &G::ModX, 5),
+        IniKey("ModY", &G::ModY, 5),
+    };
+    return table;
+}
+
+// ID defaults to the section number, which is set before the section is read.
+const TIniKeyTable<TToolCarrierRec>& CarrierKeys() {
+    using C = TToolCarrierRec;
+    static const TIniKeyTable<C> table = {
+        IniKey("ID", &C::ID, [](const C& c) { return c.ID; }),
+        IniKey("HeadNr", &C::HeadNr),
+        IniKey("Offset", &C::Offset),
+    };
+    return table;
+}
+
+}  // namespace
+
+// [Global] and [Range]. The counts are written from the lists and read as the
+// file gives them; Load cuts them to their bounds.
+const TIniKeyTable<TMaschDef>& TMaschDef::GlobalKeys() {
+    using M = TMaschDef;
+    static const TIniKeyTable<M> table = {
+        IniKey("Version", &M::Version),
+        IniPath("BackImage", &M::BackImage, &ConfDXFDir),
+        ReadOnly(IniKey("MaxHNrLeng", &M::MaxHNrLeng)),
+        ReadOnly(IniKey("MaxTNrLeng", &M::MaxTNrLeng, 3)),
+        ReadOnly(IniKey("MaxDNrLeng", &M::MaxDNrLeng)),
+        ReadOnly(IniKey("Traversen", &M::Traversen, std::string("Traversen.ini"))),
+        ReadOnly(IniKey("ValidStandardTools", &M::ValidStandardTools)),
+        IniAccessor<int32_t, M>("MaxPlace", [](const M& m) { return m.PlaceCount(); },
+                                [](M& m, int32_t n) { m.MaxPlace = n; }),
+        IniKey("AxisX", &M::AxisX, 1),
+        IniKey("AxisY", &M::AxisY, 1),
+        IniKey("AxisZ", &M::AxisZ, 1),
+        ReadOnly(IniKey("SwapXY", &M::SwapXY)),
+        IniKey("EdgeX", &M::EdgeX, 1),
+        IniKey("EdgeY", &M::EdgeY, 1),
+        IniKey("EdgeZ", &M::EdgeZ, 1),
+        ReadOnly(IniKey("EdgeCount", &M::fileEdges_, 8)),
+        IniAccessor<int32_t, M>("Heads", [](const M& m) { return m.HeadCount(); },
+                                [](M& m, int32_t n) { m.fileHeads_ = n; }),
+        IniKey("NumToolCarrier", &M::NumToolCarrier),
+        IniKey("ToolCarrierDef", &M::ToolCarrierDef),
+    };
+    return table;
+}
+
+const TIniKeyTable<TMaschDef>& TMaschDef::RangeKeys() {
+    using M = TMaschDef;
+    static const TIniKeyTable<M> table = {
+        IniKey("MinP", &M::MinP), IniKey("MaxP", &M::MaxP), IniKey("MinX", &M::MinX),       IniKey("MinY", &M::MinY),
+        IniKey("MinC", &M::MinC), IniKey("MaxC", &M::MaxC), IniKey("OffsetC", &M::OffsetC),
+    };
+    return table;
+}
+
 void TMaschDef::Load() {
     TMyIniFile& ini = *ini_;
     ini.Reload();
     problems_.clear();
     places_.clear();
-    MaxPlace = 0;
-
-    const std::string g = "Global";
-    Version = ini.ReadInteger(g, "Version", 0);
-    BackImage = ini.ReadPath(g, "BackImage", ConfDXFDir, "");
+    GlobalKeys().Read(ini, kGlobal, *this);
     backImage_ = ReadPicture("[BackImage]", [&] { return dxfdatei::LoadIniImage(ini, "BackImage", ConfDXFDir); },
                              &problems_);
-    MaxHNrLeng = ini.ReadInteger(g, "MaxHNrLeng", 0);
-    MaxTNrLeng = ini.ReadInteger(g, "MaxTNrLeng", 3);
-    MaxDNrLeng = ini.ReadInteger(g, "MaxDNrLeng", 0);
-    Traversen = ini.ReadString(g, "Traversen", "Traversen.ini");
-    ValidStandardTools = ini.ReadString(g, "ValidStandardTools", "");
-    AxisX = ini.ReadInteger(g, "AxisX", 1);
-    AxisY = ini.ReadInteger(g, "AxisY", 1);
-    AxisZ = ini.ReadInteger(g, "AxisZ", 1);
-    SwapXY = ini.ReadInteger(g, "SwapXY", 0);
-    EdgeX = ini.ReadInteger(g, "EdgeX", 1);
-    EdgeY = ini.ReadInteger(g, "EdgeY", 1);
-    EdgeZ = ini.ReadInteger(g, "EdgeZ", 1);
+    RangeKeys().Read(ini, kRange, *this);
+    for (int i = 0; i < 4; ++i) FieldKeys().Read(ini, FieldSection(i + 1), fields_[i]);
 
-    const std::string r = "Range";
-    MinP = ini.ReadPoint(r, "MinP", TVektor{});
-    MaxP = ini.ReadPoint(r, "MaxP", TVektor{});
-    MinX = ini.ReadFloat(r, "MinX", 0);
-    MinY = ini.ReadFloat(r, "MinY", 0);
-    MinC = ini.ReadFloat(r, "MinC", 0);
-    MaxC = ini.ReadFloat(r, "MaxC", 0);
-    OffsetC = ini.ReadFloat(r, "OffsetC", 0);
-
-    for (int i = 0; i < 4; ++i) {
-        const std::string s = "Field" + std::to_string(i + 1);
-        TFieldRec& f = fields_[i];
-        f.Name = CutChars(ini.ReadString(s, "Name", ""), 3);
-        f.Min = ini.ReadPoint(s, "Min", TVektor{});
-        f.Max = ini.ReadPoint(s, "Max", TVektor{});
-        f.Visible = ini.ReadBool(s, "Visible", true);
-    }
-
-    int edgeCount = CheckedCount(ini.ReadInteger(g, "EdgeCount", 8), kMaxListEntries, "EdgeCount");
+    const int edgeCount = CheckedCount(fileEdges_, kMaxListEntries, "EdgeCount");
     edges_.assign(edgeCount, TEdgeRec{});
     for (int i = 1; i <= edgeCount; ++i) {
-        const std::string s = "Edge" + std::to_string(i);
+        const std::string s = EdgeSection(i);
         TEdgeRec& e = edges_[i - 1];
         e.Id = i;
-        e.Name = CutChars(ini.ReadString(s, "Name", ""), 10);
-        e.Enabled = ini.ReadBool(s, "Enabled", !e.Name.empty());
-        e.Fields = CutChars(ini.ReadString(s, "Fields", ""), 10);
-        e.Pos = ini.ReadPoint(s, "Pos", TVektor{});
-        e.Group = ini.ReadInteger(s, "Group", 0);
-        e.Code = ini.ReadInteger(s, "Code", i);
-        e.EdgeX = ini.ReadInteger(s, "EdgeX", 0);
-        e.EdgeY = ini.ReadInteger(s, "EdgeY", 0);
-        e.MirrorX = ini.ReadBool(s, "MirrorX", e.EdgeX == 2);
-        e.MirrorY = ini.ReadBool(s, "MirrorY", e.EdgeY == 2);
-        e.StandardZOffset = ini.ReadFloat(s, "StandardZOffset", -1000.0);
-        e.Mode = ini.ReadInteger(s, "Mode", 0);
-        e.Visible = ini.ReadBool(s, "Visible", true);
+        EdgeKeys().Read(ini, s, e);
         e.Kontur = ReadPicture("[" + s + "]", [&] { return dxfdatei::LoadIniImage(ini, s, ConfDXFDir); }, &problems_);
         if (e.Kontur) e.Kontur->MoveDelta(e.Pos);
     }
-
-    grid_.RefEdge = ini.ReadInteger("Grid", "RefEdge", 0);
-    grid_.P1 = ini.ReadPoint("Grid", "P1", TVektor{});
-    grid_.P2 = ini.ReadPoint("Grid", "P2", TVektor{});
-    grid_.DistX = ini.ReadFloat("Grid", "DistX", 0);
-    grid_.DistY = ini.ReadFloat("Grid", "DistY", 0);
-    grid_.ModX = ini.ReadInteger("Grid", "ModX", 5);
-    grid_.ModY = ini.ReadInteger("Grid", "ModY", 5);
+    GridKeys().Read(ini, kGrid, grid_);
 
     LoadHeads();
 
-    int maxPlace = CheckedCount(ini.ReadInteger(g, "MaxPlace", 0), kMaxPlaces, "MaxPlace");
-    MaxPlace = maxPlace;
+    const int maxPlace = CheckedCount(MaxPlace, kMaxPlaces, "MaxPlace");
     places_.reserve(maxPlace);
     for (int i = 1; i <= maxPlace; ++i) {
-        auto p = std::make_unique<TPlaceDef>(this, i);
-        places_.push_back(std::move(p));
-        places_.back()->Load(ini, "Place" + std::to_string(i));
+        places_.push_back(std::make_unique<TPlaceDef>(this, i));
+        places_.back()->Load(ini, PlaceSection(i));
     }
     MaxPlace = static_cast<int32_t>(places_.size());
 
-    NumToolCarrier = CheckedCount(ini.ReadInteger(g, "NumToolCarrier", 0), kMaxListEntries, "NumToolCarrier");
-    ToolCarrierDef = ini.ReadInteger(g, "ToolCarrierDef", 0);
+    NumToolCarrier = CheckedCount(NumToolCarrier, kMaxListEntries, "NumToolCarrier");
     carriers_.assign(NumToolCarrier + 1, TToolCarrierRec{});
     highestCarrier_ = 0;
     Extended highest = 0;
     for (int i = 1; i <= NumToolCarrier; ++i) {
-        const std::string s = "TCARR" + std::to_string(i);
         TToolCarrierRec& c = carriers_[i];
-        c.ID = ini.ReadInteger(s, "ID", i);
-        c.HeadNr = ini.ReadInteger(s, "HeadNr", 0);
-        c.Offset = ini.ReadPoint(s, "Offset", TVektor{});
+        c.ID = i;
+        CarrierKeys().Read(ini, CarrierSection(i), c);
         if (c.Offset.z > highest) {
             highest = c.Offset.z;
             highestCarrier_ = i;
@@ -613,10 +635,10 @@ void TMaschDef::Load() {
 void TMaschDef::LoadHeads() {
     heads_.clear();
     heads_.push_back(std::make_unique<THeadDef>(nullptr, 0));
-    int n = CheckedCount(ini_->ReadInteger("Global", "Heads", 0), kMaxListEntries, "Heads");
+    const int n = CheckedCount(fileHeads_, kMaxListEntries, "Heads");
     for (int i = 1; i <= n; ++i) {
         heads_.push_back(std::make_unique<THeadDef>(this, i));
-        heads_.back()->Load(*ini_, "HEAD" + std::to_string(i));
+        heads_.back()->Load(*ini_, HeadSection(i));
     }
 }
 
@@ -672,78 +694,15 @@ void TMaschDef::Reload() {
 
 void TMaschDef::Save() {
     TMyIniFile& ini = *ini_;
-    ini.BeginUpdate();
-    try {
-        const std::string g = "Global";
-        ini.WriteInteger(g, "Version", Version);
-        ini.WritePath(g, "BackImage", ConfDXFDir, BackImage);
-        ini.WriteInteger(g, "MaxPlace", PlaceCount());
-        ini.WriteInteger(g, "AxisX", AxisX);
-        ini.WriteInteger(g, "AxisY", AxisY);
-        ini.WriteInteger(g, "AxisZ", AxisZ);
-        ini.WriteInteger(g, "EdgeX", EdgeX);
-        ini.WriteInteger(g, "EdgeY", EdgeY);
-        ini.WriteInteger(g, "EdgeZ", EdgeZ);
-
-        const std::string r = "Range";
-        ini.WritePoint(r, "MinP", MinP);
-        ini.WritePoint(r, "MaxP", MaxP);
-        ini.WriteFloat(r, "MinX", MinX);
-        ini.WriteFloat(r, "MinY", MinY);
-        ini.WriteFloat(r, "MinC", MinC);
-        ini.WriteFloat(r, "MaxC", MaxC);
-        ini.WriteFloat(r, "OffsetC", OffsetC);
-
-        for (int i = 0; i < 4; ++i) {
-            const std::string s = "Field" + std::to_string(i + 1);
-            ini.WriteString(s, "Name", fields_[i].Name);
-            ini.WritePoint(s, "Min", fields_[i].Min);
-            ini.WritePoint(s, "Max", fields_[i].Max);
-        }
-
-        for (int i = 1; i <= EdgeCount(); ++i) {
-            const std::string s = "Edge" + std::to_string(i);
-            const TEdgeRec& e = edges_[i - 1];
-            ini.WriteBool(s, "Enabled", e.Enabled != 0);
-            ini.WriteBool(s, "Visible", e.Visible != 0);
-            ini.WriteString(s, "Name", e.Name);
-            ini.WriteString(s, "Fields", e.Fields);
-            ini.WritePoint(s, "Pos", e.Pos);
-            ini.WriteFloat(s, "StandardZOffset", e.StandardZOffset);
-            ini.WriteInteger(s, "Group", e.Group);
-            ini.WriteInteger(s, "Code", e.Code);
-            ini.WriteInteger(s, "Mode", e.Mode);
-            ini.WriteInteger(s, "EdgeX", e.EdgeX);
-            ini.WriteInteger(s, "EdgeY", e.EdgeY);
-            ini.WriteBool(s, "MirrorX", e.MirrorX != 0);
-            ini.WriteBool(s, "MirrorY", e.MirrorY != 0);
-        }
-
-        ini.WriteInteger("Grid", "RefEdge", grid_.RefEdge);
-        ini.WritePoint("Grid", "P1", grid_.P1);
-        ini.WritePoint("Grid", "P2", grid_.P2);
-        ini.WriteFloat("Grid", "DistX", grid_.DistX);
-        ini.WriteFloat("Grid", "DistY", grid_.DistY);
-        ini.WriteInteger("Grid", "ModX", grid_.ModX);
-        ini.WriteInteger("Grid", "ModY", grid_.ModY);
-
-        ini.WriteInteger(g, "Heads", HeadCount());
-        for (int i = 1; i <= HeadCount(); ++i) heads_[i]->Save(ini, "HEAD" + std::to_string(i));
-        for (int i = 1; i <= PlaceCount(); ++i) places_[i - 1]->Save(ini, "Place" + std::to_string(i));
-
-        ini.WriteInteger(g, "NumToolCarrier", NumToolCarrier);
-        ini.WriteInteger(g, "ToolCarrierDef", ToolCarrierDef);
-        for (int i = 1; i <= NumToolCarrier; ++i) {
-            const std::string s = "TCARR" + std::to_string(i);
-            ini.WriteInteger(s, "ID", carriers_[i].ID);
-            ini.WriteInteger(s, "HeadNr", carriers_[i].HeadNr);
-            ini.WritePoint(s, "Offset", carriers_[i].Offset);
-        }
-    } catch (...) {
-        ini.EndUpdate();
-        throw;
-    }
-    ini.EndUpdate();
+    TIniUpdateBracket bracket(ini);
+    GlobalKeys().Write(ini, kGlobal, *this);
+    RangeKeys().Write(ini, kRange, *this);
+    for (int i = 0; i < 4; ++i) FieldKeys().Write(ini, FieldSection(i + 1), fields_[i]);
+    for (int i = 1; i <= EdgeCount(); ++i) EdgeKeys().Write(ini, EdgeSection(i), edges_[i - 1]);
+    GridKeys().Write(ini, kGrid, grid_);
+    for (int i = 1; i <= HeadCount(); ++i) heads_[i]->Save(ini, HeadSection(i));
+    for (int i = 1; i <= PlaceCount(); ++i) places_[i - 1]->Save(ini, PlaceSection(i));
+    for (int i = 1; i <= NumToolCarrier; ++i) CarrierKeys().Write(ini, CarrierSection(i), carriers_[i]);
 }
 
 TPlaceDef* TMaschDef::PlaceByNr(int n) const {

@@ -16,11 +16,19 @@ namespace kv {
 
 class TKontur;
 class TMaschDef;
+template <class R>
+class TIniKeyTable;
 class TPlaceDef;
 class THeadDef;
 class TToolDef;
 struct TToolPlaceRec;
 struct TToolOffsetRec;
+
+// Entries of the OEM mode arrays of places and tools.
+constexpr size_t kOemModes = 4;
+// Characters a field name, and a stop's name and field digits, hold.
+constexpr size_t kFieldNameChars = 3;
+constexpr size_t kEdgeNameChars = 10;
 
 // Raised for a machine description or tool file that cannot be used as it stands.
 KV_DECLARE_EXCEPTION(EMachineDefError, Exception);
@@ -219,7 +227,7 @@ public:
     Extended Transmission = 1.0L;
     int32_t ButtonId = 0;
     Extended ButtonPosX = 0, ButtonPosY = 0;
-    std::vector<int32_t> OemMode = std::vector<int32_t>(4, 0);
+    std::vector<int32_t> OemMode = std::vector<int32_t>(kOemModes, 0);
 
     // Number of live places in the process.
     static int LiveCount();
@@ -272,7 +280,7 @@ public:
     Extended Aufmass = 0, Overlap = 0, Schlichten = 0, Feed_Z = 0, F_Factor2 = 0;
     int32_t PosDustControl = -2;
     Extended EdgeAngle = 0, EdgeOverlap = 0;
-    std::vector<int32_t> OemMode = std::vector<int32_t>(4, 0);
+    std::vector<int32_t> OemMode = std::vector<int32_t>(kOemModes, 0);
 
 private:
     int32_t number_ = 0;
@@ -424,6 +432,8 @@ public:
     int32_t ToolCarrierDef = 0;
 
 private:
+    static const TIniKeyTable<TMaschDef>& GlobalKeys();
+    static const TIniKeyTable<TMaschDef>& RangeKeys();
     void LoadHeads();
     void CheckHeadChains();
     void AddProblem(std::string text);
@@ -443,6 +453,7 @@ private:
     std::unique_ptr<TToolList> tools_;
     std::string toolLoadingPath_;
     std::vector<std::string> problems_;
+    int32_t fileEdges_ = 8, fileHeads_ = 0;  // the counts as the file gives them
 };
 
 }  // namespace kv

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "foundation/classes.h"
+#include "foundation/fastinikeys.h"
 #include "foundation/ftransfer.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -36,6 +37,19 @@ int32_t AddChecked(int32_t a, int32_t b) {
 }
 
 std::string ToolSection(int32_t n) { return "Tool" + std::to_string(n); }
+std::string PageSection(int32_t n) { return "Page" + std::to_string(n); }
+const std::string kGlobal = "Global";
+const std::string kMaxPage = "MaxPage";
+const std::string kMaxTool = "MaxTool";
+
+const TIniKeyTable<TPageDef>& PageKeys() {
+    using P = TPageDef;
+    static const TIniKeyTable<P> table = {
+        IniKey("Caption", &P::Caption),
+        IniList("Items", &P::Items),
+    };
+    return table;
+}
 
 // The numbers n in 1..max of the sections named prefix + n that the file holds,
 // ascending: a huge count in the file costs nothing.
@@ -163,95 +177,67 @@ void TToolDef::AssignTo(TToolDef& d) const {
     d.PosDustControl = PosDustControl;
 }
 
-void TToolDef::Load(TMyIniFile& ini) {
-    const std::string s = ToolSection(number_);
-    Identifier = ini.ReadInteger(s, "Identifier", 0);
-    Caption = ini.ReadString(s, "Caption", "");
-    Hint = ini.ReadString(s, "Hint", "");
-    Desc = ini.ReadString(s, "Desc", "");
-    Glyph = ini.ReadPath(s, "Glyph", WkzBmpDir, "");
-    Tooltype = ini.ReadInteger(s, "Tooltype", 0);
-    Type = ini.ReadInteger(s, "Type", 0);
-    TurnLeft = ini.ReadBool(s, "TurnLeft", TurnLeft != 0);
-    TurnRight = ini.ReadBool(s, "TurnRight", TurnRight != 0);
-    SetLength(ini.ReadFloat(s, "Length", 0));
-    UseLength = ini.ReadFloat(s, "UseLength", GetLength());
-    Diameter = ini.ReadFloat(s, "Diameter", 0);
-    WearLength = ini.ReadFloat(s, "WearLength", 0);
-    WearDiameter = ini.ReadFloat(s, "WearDiameter", 0);
-    Correction = ini.ReadPoint(s, "Correction", TVektor{});
-    OffsetC = ini.ReadFloat(s, "OffsetC", 0);
-    Security = ini.ReadPoint(s, "Security", TVektor{});
-    Raeumbreite = ini.ReadFloat(s, "Raeumbreite", 0);
-    Zustellung = ini.ReadFloat(s, "Zustellung", 0);
-    Schneiden = ini.ReadInteger(s, "Schneiden", 0);
-    Schnittspeed = ini.ReadFloat(s, "Schnittspeed", 0);
-    Speed = ini.ReadFloat(s, "Speed", 0);
-    MinSpeed = ini.ReadFloat(s, "MinSpeed", 0);
-    MaxSpeed = ini.ReadFloat(s, "MaxSpeed", 0);
-    ZahnFeed = ini.ReadFloat(s, "ZahnFeed", 0);
-    Feed = ini.ReadFloat(s, "Feed", 0);
-    MinFeed = ini.ReadFloat(s, "MinFeed", 0);
-    MaxFeed = ini.ReadFloat(s, "MaxFeed", 0);
-    Aufmass = ini.ReadFloat(s, "Aufmass", 0);
-    Overlap = ini.ReadFloat(s, "Overlap", 0);
-    Schlichten = ini.ReadFloat(s, "Schlichten", 0);
-    Feed_Z = ini.ReadFloat(s, "Feed_Z", 0);
-    F_Factor2 = ini.ReadFloat(s, "F_Factor2", 0);
-    PosDustControl = ini.ReadInteger(s, "PosDustControl", -2);
-    EdgeAngle = ini.ReadFloat(s, "EdgeAngle", 0);
-    EdgeOverlap = ini.ReadFloat(s, "EdgeOverlap", 0);
-    for (int i = 0; i < 4; ++i) OemMode[i] = ini.ReadInteger(s, "OemMode" + std::to_string(i), 0);
+namespace {
+
+// Only a tool section whose Identifier is present and not negative holds a tool.
+const std::string kIdentifier = "Identifier";
+
+// The keys of a tool section, in the order the writer writes them.
+const TIniKeyTable<TToolDef>& ToolKeys() {
+    using T = TToolDef;
+    static const TIniKeyTable<T> table = [] {
+        TIniKeyTable<T> t = {
+            IniKey("Caption", &T::Caption),
+            IniKey("Hint", &T::Hint),
+            IniPath("Glyph", &T::Glyph, &WkzBmpDir),
+            IniKey(kIdentifier, &T::Identifier),
+            IniKey("Desc", &T::Desc),
+            IniKey("Tooltype", &T::Tooltype),
+            IniKey("Type", &T::Type),
+            IniKey("TurnLeft", &T::TurnLeft, [](const T& tool) { return tool.TurnLeft != 0; }),
+            IniKey("TurnRight", &T::TurnRight, [](const T& tool) { return tool.TurnRight != 0; }),
+            // the length seen at the viewed-at place
+            IniAccessor<Extended, T>("Length", [](const T& tool) { return tool.GetLength(); },
+                                     [](T& tool, Extended v) { tool.SetLength(v); }),
+            IniKey("UseLength", &T::UseLength, [](const T& tool) { return tool.GetLength(); }),
+            IniKey("Diameter", &T::Diameter),
+            IniKey("WearLength", &T::WearLength),
+            IniKey("WearDiameter", &T::WearDiameter),
+            IniKey("Correction", &T::Correction),
+            IniKey("OffsetC", &T::OffsetC),
+            IniKey("Security", &T::Security),
+            IniKey("Raeumbreite", &T::Raeumbreite),
+            IniKey("Zustellung", &T::Zustellung),
+            IniKey("Schneiden", &T::Schneiden),
+            IniKey("Schnittspeed", &T::Schnittspeed),
+            IniKey("Speed", &T::Speed),
+            IniKey("MinSpeed", &T::MinSpeed),
+            IniKey("MaxSpeed", &T::MaxSpeed),
+            IniKey("ZahnFeed", &T::ZahnFeed),
+            IniKey("Feed", &T::Feed),
+            IniKey("MinFeed", &T::MinFeed),
+            IniKey("MaxFeed", &T::MaxFeed),
+            IniKey("Aufmass", &T::Aufmass),
+            IniKey("Overlap", &T::Overlap),
+            IniKey("Schlichten", &T::Schlichten),
+            IniKey("Feed_Z", &T::Feed_Z),
+            IniKey("F_Factor2", &T::F_Factor2),
+            IniKey("PosDustControl", &T::PosDustControl, -2),
+            IniKey("EdgeAngle", &T::EdgeAngle),
+            IniKey("EdgeOverlap", &T::EdgeOverlap),
+        };
+        for (size_t i = 0; i < kOemModes; ++i) t.Add(IniArrayEntry("OemMode", &T::OemMode, i));
+        t.Obsolete("TurnTypes");
+        return t;
+    }();
+    return table;
 }
 
-void TToolDef::Save(TMyIniFile& ini) const {
-    const std::string s = ToolSection(number_);
-    ini.BeginUpdate();
-    try {
-        ini.DeleteKey(s, "TurnTypes");
-        ini.WriteString(s, "Caption", Caption);
-        ini.WriteString(s, "Hint", Hint);
-        ini.WritePath(s, "Glyph", WkzBmpDir, Glyph);
-        ini.WriteInteger(s, "Identifier", Identifier);
-        ini.WriteString(s, "Desc", Desc);
-        ini.WriteInteger(s, "Tooltype", Tooltype);
-        ini.WriteInteger(s, "Type", Type);
-        ini.WriteBool(s, "TurnLeft", TurnLeft != 0);
-        ini.WriteBool(s, "TurnRight", TurnRight != 0);
-        ini.WriteFloat(s, "Length", GetLength());
-        ini.WriteFloat(s, "UseLength", UseLength);
-        ini.WriteFloat(s, "Diameter", Diameter);
-        ini.WriteFloat(s, "WearLength", WearLength);
-        ini.WriteFloat(s, "WearDiameter", WearDiameter);
-        ini.WritePoint(s, "Correction", Correction);
-        ini.WriteFloat(s, "OffsetC", OffsetC);
-        ini.WritePoint(s, "Security", Security);
-        ini.WriteFloat(s, "Raeumbreite", Raeumbreite);
-        ini.WriteFloat(s, "Zustellung", Zustellung);
-        ini.WriteInteger(s, "Schneiden", Schneiden);
-        ini.WriteFloat(s, "Schnittspeed", Schnittspeed);
-        ini.WriteFloat(s, "Speed", Speed);
-        ini.WriteFloat(s, "MinSpeed", MinSpeed);
-        ini.WriteFloat(s, "MaxSpeed", MaxSpeed);
-        ini.WriteFloat(s, "ZahnFeed", ZahnFeed);
-        ini.WriteFloat(s, "Feed", Feed);
-        ini.WriteFloat(s, "MinFeed", MinFeed);
-        ini.WriteFloat(s, "MaxFeed", MaxFeed);
-        ini.WriteFloat(s, "Aufmass", Aufmass);
-        ini.WriteFloat(s, "Overlap", Overlap);
-        ini.WriteFloat(s, "Schlichten", Schlichten);
-        ini.WriteFloat(s, "Feed_Z", Feed_Z);
-        ini.WriteFloat(s, "F_Factor2", F_Factor2);
-        ini.WriteInteger(s, "PosDustControl", PosDustControl);
-        ini.WriteFloat(s, "EdgeAngle", EdgeAngle);
-        ini.WriteFloat(s, "EdgeOverlap", EdgeOverlap);
-        for (int i = 0; i < 4; ++i) ini.WriteInteger(s, "OemMode" + std::to_string(i), OemMode[i]);
-    } catch (...) {
-        ini.EndUpdate();
-        throw;
-    }
-    ini.EndUpdate();
-}
+}  // namespace
+
+void TToolDef::Load(TMyIniFile& ini) { ToolKeys().Read(ini, ToolSection(number_), *this); }
+
+void TToolDef::Save(TMyIniFile& ini) const { ToolKeys().Write(ini, ToolSection(number_), *this); }
 
 Extended TToolDef::GetLengthAt(const TPlaceDef* place) const {
     if (place && !place->UseNormLength && !IsNull(place->MeasuredLength())) return place->MeasuredLength();
@@ -317,23 +303,19 @@ void TToolList::Load() {
     tools_.clear();
     pages_.clear();
     TMyIniFile& ini = *ini_;
-    int maxPage = ini.ReadInteger("Global", "MaxPage", 0);
-    maxTool_ = ini.ReadInteger("Global", "MaxTool", 0);
+    int maxPage = ini.ReadInteger(kGlobal, kMaxPage, 0);
+    maxTool_ = ini.ReadInteger(kGlobal, kMaxTool, 0);
     pageCounter_ = maxPage;
     const std::vector<int32_t> pageNumbers = NumberedSections(ini, "Page", maxPage);
     const std::vector<int32_t> toolNumbers = NumberedSections(ini, "Tool", maxTool_);
     for (int i : pageNumbers) {
-        const std::string s = "Page" + std::to_string(i);
-        std::string caption = ini.ReadString(s, "Caption", "");
-        if (caption.empty()) continue;
         auto page = std::make_unique<TPageDef>();
         page->Number = i;
-        page->Caption = caption;
-        ini.ReadList(s, "Items", &page->Items);
-        pages_.push_back(std::move(page));
+        PageKeys().Read(ini, PageSection(i), *page);
+        if (!page->Caption.empty()) pages_.push_back(std::move(page));  // no caption, no page
     }
     for (int i : toolNumbers) {
-        if (ini.ReadInteger(ToolSection(i), "Identifier", -1) < 0) continue;
+        if (ini.ReadInteger(ToolSection(i), kIdentifier, -1) < 0) continue;
         auto tool = std::make_unique<TToolDef>();
         tool->SetNumber(i);
         tool->Load(ini);
@@ -343,17 +325,11 @@ void TToolList::Load() {
 
 void TToolList::Save() {
     TMyIniFile& ini = *ini_;
-    ini.BeginUpdate();
-    try {
-        ini.WriteInteger("Global", "MaxPage", PageCount());
-        ini.WriteInteger("Global", "MaxTool", maxTool_);
-        for (auto& p : pages_) SavePage(p.get());
-        for (auto& t : tools_) t->Save(ini);
-    } catch (...) {
-        ini.EndUpdate();
-        throw;
-    }
-    ini.EndUpdate();
+    TIniUpdateBracket bracket(ini);
+    ini.WriteInteger(kGlobal, kMaxPage, PageCount());
+    ini.WriteInteger(kGlobal, kMaxTool, maxTool_);
+    for (auto& p : pages_) SavePage(p.get());
+    for (auto& t : tools_) t->Save(ini);
 }
 
 TToolDef* TToolList::Items(int i) const {
@@ -395,7 +371,7 @@ void TToolList::AddTool(std::unique_ptr<TToolDef> tool, TPageDef* page) {
     TToolDef* t = tool.get();
     tools_.push_back(std::move(tool));
     if (page) page->Items.push_back(maxTool_);
-    ini_->WriteInteger("Global", "MaxTool", maxTool_);
+    ini_->WriteInteger(kGlobal, kMaxTool, maxTool_);
     SaveTool(t);
     if (page) SavePage(page);
 }
@@ -417,38 +393,42 @@ void TToolList::SaveTool(const TToolDef* tool) {
 }
 
 void TToolList::SavePage(const TPageDef* page) {
-    if (!page) return;
-    const std::string s = "Page" + std::to_string(page->Number);
-    ini_->BeginUpdate();
-    ini_->WriteString(s, "Caption", page->Caption);
-    ini_->WriteList(s, "Items", page->Items);
-    ini_->EndUpdate();
+    if (page) PageKeys().Write(*ini_, PageSection(page->Number), *page);
 }
 
 // ---------------------------------------------------------------- tool loading
+
+namespace {
+
+// The keys of the tool-loading file: version 1 keeps every place in [Place] as
+// T<n> (the tool number) and T<n>L (the length measured there); older files
+// have a section Place<n> per place with the key ToolId.
+const std::string kSystem = "System";
+const std::string kVersion = "Version";
+const std::string kPlace = "Place";
+std::string ToolKey(int place) { return "T" + std::to_string(place); }
+std::string LengthKey(int place) { return ToolKey(place) + "L"; }
+std::string OldPlaceSection(int place) { return kPlace + std::to_string(place); }
+const std::string kOldToolId = "ToolId";
+
+}  // namespace
 
 void TMaschDef::SaveToolLoading(const std::string& name) {
     // Written only inside the configuration folder, whoever names the file.
     const std::string path = PathInside(ChangeFileExt(name, ".BSL"), ConfDir);
     TMyIniFile ini(path, true);
-    ini.BeginUpdate();
-    try {
-        ini.WriteInteger("System", "Version", 1);
-        for (auto& p : places_) {
-            const std::string key = "T" + std::to_string(p->Number());
-            if (TToolDef* t = p->Tool()) {
-                ini.WriteInteger("Place", key, t->Number());
-                ini.WriteFloat("Place", key + "L", p->MeasuredLength());
-            } else {
-                ini.WriteString("Place", key, "");
-                ini.WriteString("Place", key + "L", "");
-            }
+    TIniUpdateBracket bracket(ini);
+    ini.WriteInteger(kSystem, kVersion, 1);
+    for (auto& p : places_) {
+        const int n = p->Number();
+        if (TToolDef* t = p->Tool()) {
+            ini.WriteInteger(kPlace, ToolKey(n), t->Number());
+            ini.WriteFloat(kPlace, LengthKey(n), p->MeasuredLength());
+        } else {
+            ini.WriteString(kPlace, ToolKey(n), "");
+            ini.WriteString(kPlace, LengthKey(n), "");
         }
-    } catch (...) {
-        ini.EndUpdate();
-        throw;
     }
-    ini.EndUpdate();
 }
 
 void TMaschDef::LoadToolLoading(const std::string& name) {
@@ -456,19 +436,14 @@ void TMaschDef::LoadToolLoading(const std::string& name) {
     toolLoadingPath_ = MakeAbsolutePath(ChangeFileExt(name, ".BSL"), ConfDir);
     TMyIniFile ini(toolLoadingPath_, true);
     ini.Reload();
-    int version = ini.ReadInteger("System", "Version", 0);
+    const int version = ini.ReadInteger(kSystem, kVersion, 0);
     for (auto& p : places_) {
         const int n = p->Number();
-        int t;
-        if (version <= 0)
-            t = ini.ReadInteger("Place" + std::to_string(n), "ToolId", -1);
-        else
-            t = ini.ReadInteger("Place", "T" + std::to_string(n), -1);
+        const int t = version <= 0 ? ini.ReadInteger(OldPlaceSection(n), kOldToolId, -1)
+                                   : ini.ReadInteger(kPlace, ToolKey(n), -1);
         TToolDef* tool = (t >= 0 && tools_) ? tools_->ToolByNr(t) : nullptr;
         p->SetTool(tool);
-        if (version > 0 && tool) {
-            p->SetMeasuredLength(ini.ReadFloat("Place", "T" + std::to_string(n) + "L", tool->GetLengthAt(nullptr)));
-        }
+        if (version > 0 && tool) p->SetMeasuredLength(ini.ReadFloat(kPlace, LengthKey(n), tool->GetLengthAt(nullptr)));
     }
 }
 

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "machine/cfgtypes.h"
 
 #include "foundation/dxfdatei.h"
@@ -408,6 +411,155 @@ TEST(MachinePictures, HeadPictureIsTurnedAndMovedOnFirstUse) {
 
 namespace kv {
 namespace {
+
+// Every key the description reads, each with a value of its own, read back
+// into its field; then written and read again where the writer writes it.
+TEST(MachineDescription, EveryKeyIsReadIntoItsField) {
+    MachineEnv env;
+    struct Key {
+        const char* section;
+        const char* key;
+        const char* value;
+        std::function<double(TMaschDef&)> field;
+        double expected;
+    };
+    auto head = [](TMaschDef& d) { return d.HeadByNr(1); };
+    auto place = [](TMaschDef& d) { return d.PlaceByNr(1); };
+    const std::string headImage = env.Path("h.dxf");
+    const Key keys[] = {
+        {"Global", "Version", "3", [](TMaschDef& d) { return d.Version; }, 3},
+        {"Global", "MaxHNrLeng", "2", [](TMaschDef& d) { return d.MaxHNrLeng; }, 2},
+        {"Global", "MaxTNrLeng", "4", [](TMaschDef& d) { return d.MaxTNrLeng; }, 4},
+        {"Global", "MaxDNrLeng", "5", [](TMaschDef& d) { return d.MaxDNrLeng; }, 5},
+        {"Global", "Traversen", "T.ini", [](TMaschDef& d) { return d.Traversen == "T.ini"; }, 1},
+        {"Global", "ValidStandardTools", "7;8", [](TMaschDef& d) { return d.ValidStandardTools == "7;8"; }, 1},
+        {"Global", "AxisX", "-1", [](TMaschDef& d) { return d.AxisX; }, -1},
+        {"Global", "AxisY", "-1", [](TMaschDef& d) { return d.AxisY; }, -1},
+        {"Global", "AxisZ", "-1", [](TMaschDef& d) { return d.AxisZ; }, -1},
+        {"Global", "SwapXY", "1", [](TMaschDef& d) { return d.SwapXY; }, 1},
+        {"Global", "EdgeX", "2", [](TMaschDef& d) { return d.EdgeX; }, 2},
+        {"Global", "EdgeY", "0", [](TMaschDef& d) { return d.EdgeY; }, 0},
+        {"Global", "EdgeZ", "2", [](TMaschDef& d) { return d.EdgeZ; }, 2},
+        {"Global", "ToolCarrierDef", "1", [](TMaschDef& d) { return d.ToolCarrierDef; }, 1},
+        {"Range", "MinPY", "-11", [](TMaschDef& d) { return double(d.MinP.y); }, -11},
+        {"Range", "MaxPZ", "12", [](TMaschDef& d) { return double(d.MaxP.z); }, 12},
+        {"Range", "MinX", "13", [](TMaschDef& d) { return double(d.MinX); }, 13},
+        {"Range", "MinY", "14", [](TMaschDef& d) { return double(d.MinY); }, 14},
+        {"Range", "MinC", "-15", [](TMaschDef& d) { return double(d.MinC); }, -15},
+        {"Range", "MaxC", "16", [](TMaschDef& d) { return double(d.MaxC); }, 16},
+        {"Range", "OffsetC", "17", [](TMaschDef& d) { return double(d.OffsetC); }, 17},
+        {"Field1", "Name", "F1", [](TMaschDef& d) { return d.GetField(1).Name == "F1"; }, 1},
+        {"Field1", "MinX", "21", [](TMaschDef& d) { return double(d.GetField(1).Min.x); }, 21},
+        {"Field1", "MaxY", "22", [](TMaschDef& d) { return double(d.GetField(1).Max.y); }, 22},
+        {"Field1", "Visible", "0", [](TMaschDef& d) { return d.GetField(1).Visible; }, 0},
+        {"Edge1", "Name", "S", [](TMaschDef& d) { return d.GetEdge(1).Name == "S"; }, 1},
+        {"Edge1", "Enabled", "0", [](TMaschDef& d) { return d.GetEdge(1).Enabled; }, 0},
+        {"Edge1", "Visible", "0", [](TMaschDef& d) { return d.GetEdge(1).Visible; }, 0},
+        {"Edge1", "Fields", "12", [](TMaschDef& d) { return d.GetEdge(1).Fields == "12"; }, 1},
+        {"Edge1", "PosX", "31", [](TMaschDef& d) { return double(d.GetEdge(1).Pos.x); }, 31},
+        {"Edge1", "StandardZOffset", "32", [](TMaschDef& d) { return double(d.GetEdge(1).StandardZOffset); }, 32},
+        {"Edge1", "Group", "33", [](TMaschDef& d) { return d.GetEdge(1).Group; }, 33},
+        {"Edge1", "Code", "34", [](TMaschDef& d) { return d.GetEdge(1).Code; }, 34},
+        {"Edge1", "Mode", "35", [](TMaschDef& d) { return d.GetEdge(1).Mode; }, 35},
+        {"Edge1", "EdgeX", "1", [](TMaschDef& d) { return d.GetEdge(1).EdgeX; }, 1},
+        {"Edge1", "EdgeY", "2", [](TMaschDef& d) { return d.GetEdge(1).EdgeY; }, 2},
+        {"Edge1", "MirrorX", "1", [](TMaschDef& d) { return d.GetEdge(1).MirrorX; }, 1},
+        {"Edge1", "MirrorY", "0", [](TMaschDef& d) { return d.GetEdge(1).MirrorY; }, 0},
+        {"Grid", "RefEdge", "2", [](TMaschDef& d) { return d.Grid().RefEdge; }, 2},
+        {"Grid", "P1X", "41", [](TMaschDef& d) { return double(d.Grid().P1.x); }, 41},
+        {"Grid", "P2Y", "42", [](TMaschDef& d) { return double(d.Grid().P2.y); }, 42},
+        {"Grid", "DistX", "43", [](TMaschDef& d) { return double(d.Grid().DistX); }, 43},
+        {"Grid", "DistY", "44", [](TMaschDef& d) { return double(d.Grid().DistY); }, 44},
+        {"Grid", "ModX", "6", [](TMaschDef& d) { return d.Grid().ModX; }, 6},
+        {"Grid", "ModY", "7", [](TMaschDef& d) { return d.Grid().ModY; }, 7},
+        {"HEAD1", "Enabled", "0", [=](TMaschDef& d) { return head(d)->Enabled; }, 0},
+        {"HEAD1", "DispHeadNr", "0", [=](TMaschDef& d) { return head(d)->DispHeadNr; }, 0},
+        {"HEAD1", "ToolPlaceNr", "51", [=](TMaschDef& d) { return head(d)->ToolPlaceNr; }, 51},
+        {"HEAD1", "ToolPlaceId", "0", [=](TMaschDef& d) { return head(d)->ToolPlaceId; }, 0},
+        {"HEAD1", "ButtonId", "52", [=](TMaschDef& d) { return head(d)->ButtonId; }, 52},
+        {"HEAD1", "ButtonPosX", "53", [=](TMaschDef& d) { return double(head(d)->ButtonPosX); }, 53},
+        {"HEAD1", "ButtonPosY", "54", [=](TMaschDef& d) { return double(head(d)->ButtonPosY); }, 54},
+        {"HEAD1", "HeadType", "3", [=](TMaschDef& d) { return head(d)->HeadType; }, 3},
+        {"HEAD1", "PosDustControl", "55", [=](TMaschDef& d) { return head(d)->PosDustControl; }, 55},
+        {"HEAD1", "LiftMode", "4", [=](TMaschDef& d) { return head(d)->LiftMode; }, 4},
+        {"HEAD1", "PosCforLift", "56", [=](TMaschDef& d) { return double(head(d)->PosCforLift); }, 56},
+        {"HEAD1", "Image", "h.dxf", [=](TMaschDef& d) { return head(d)->Image == headImage; }, 1},
+        {"HEAD1", "ImageTransZ", "57", [=](TMaschDef& d) { return double(head(d)->ImageTrans.z); }, 57},
+        {"HEAD1", "ImageRot", "58", [=](TMaschDef& d) { return double(head(d)->ImageRot); }, 58},
+        {"HEAD1", "PositionX", "59", [=](TMaschDef& d) { return double(head(d)->Position.x); }, 59},
+        {"HEAD1", "PositionC", "60", [=](TMaschDef& d) { return double(head(d)->PositionC); }, 60},
+        {"HEAD1", "DispPositionY", "61", [=](TMaschDef& d) { return double(head(d)->DispPosition.y); }, 61},
+        {"HEAD1", "DispPositionC", "62", [=](TMaschDef& d) { return double(head(d)->DispPositionC); }, 62},
+        {"HEAD1", "RangeMinX", "63", [=](TMaschDef& d) { return double(head(d)->RangeMin.x); }, 63},
+        {"HEAD1", "RangeMinC", "64", [=](TMaschDef& d) { return double(head(d)->RangeMinC); }, 64},
+        {"HEAD1", "RangeMaxZ", "65", [=](TMaschDef& d) { return double(head(d)->RangeMax.z); }, 65},
+        {"HEAD1", "RangeMaxC", "66", [=](TMaschDef& d) { return double(head(d)->RangeMaxC); }, 66},
+        {"Place1", "Enabled", "0", [=](TMaschDef& d) { return place(d)->Enabled; }, 0},
+        {"Place1", "HeadNr", "1", [=](TMaschDef& d) { return place(d)->HeadNr; }, 1},
+        {"Place1", "ToolPlaceNr", "71", [=](TMaschDef& d) { return place(d)->ToolPlaceNr; }, 71},
+        {"Place1", "ToolEdgeNr", "72", [=](TMaschDef& d) { return place(d)->ToolEdgeNr; }, 72},
+        {"Place1", "SpindleNr", "73", [=](TMaschDef& d) { return place(d)->SpindleNr; }, 73},
+        {"Place1", "ButtonId", "74", [=](TMaschDef& d) { return place(d)->ButtonId; }, 74},
+        {"Place1", "ButtonPosX", "75", [=](TMaschDef& d) { return double(place(d)->ButtonPosX); }, 75},
+        {"Place1", "ButtonPosY", "76", [=](TMaschDef& d) { return double(place(d)->ButtonPosY); }, 76},
+        {"Place1", "DispHeadNr", "0", [=](TMaschDef& d) { return place(d)->DispHeadNr; }, 0},
+        {"Place1", "UseNormLength", "0", [=](TMaschDef& d) { return place(d)->UseNormLength; }, 0},
+        {"Place1", "PosDustControl", "77", [=](TMaschDef& d) { return place(d)->PosDustControl; }, 77},
+        {"Place1", "ValTools", "5;", [=](TMaschDef& d) { return place(d)->ValTools.BitIsSet(5); }, 1},
+        {"Place1", "TurnLeft", "1", [=](TMaschDef& d) { return place(d)->TurnLeft; }, 1},
+        {"Place1", "TurnRight", "1", [=](TMaschDef& d) { return place(d)->TurnRight; }, 1},
+        {"Place1", "Transmission", "2.5", [=](TMaschDef& d) { return double(place(d)->Transmission); }, 2.5},
+        {"Place1", "Direction", "-2", [=](TMaschDef& d) { return place(d)->Direction; }, -2},
+        {"Place1", "PositionY", "78", [=](TMaschDef& d) { return double(place(d)->Position.y); }, 78},
+        {"Place1", "PositionC", "79", [=](TMaschDef& d) { return double(place(d)->PositionC); }, 79},
+        {"Place1", "UseCAxis", "1", [=](TMaschDef& d) { return place(d)->UseCAxis; }, 1},
+        {"Place1", "Drehung", "80", [=](TMaschDef& d) { return double(place(d)->Drehung); }, 80},
+        {"Place1", "Neigung", "-81", [=](TMaschDef& d) { return double(place(d)->Neigung); }, -81},
+        {"Place1", "DispPositionZ", "82", [=](TMaschDef& d) { return double(place(d)->DispPosition.z); }, 82},
+        {"Place1", "DispPositionC", "83", [=](TMaschDef& d) { return double(place(d)->DispPositionC); }, 83},
+        {"Place1", "CorrectionX", "84", [=](TMaschDef& d) { return double(place(d)->Correction.x); }, 84},
+        {"Place1", "SecurityZ", "85", [=](TMaschDef& d) { return double(place(d)->Security.z); }, 85},
+        {"Place1", "MinSpeed", "86", [=](TMaschDef& d) { return double(place(d)->MinSpeed); }, 86},
+        {"Place1", "MaxSpeed", "87", [=](TMaschDef& d) { return double(place(d)->MaxSpeed); }, 87},
+        {"Place1", "MinFeed", "88", [=](TMaschDef& d) { return double(place(d)->MinFeed); }, 88},
+        {"Place1", "MaxFeed", "89", [=](TMaschDef& d) { return double(place(d)->MaxFeed); }, 89},
+        {"Place1", "LiftMode", "3", [=](TMaschDef& d) { return place(d)->LiftMode; }, 3},
+        {"Place1", "OemMode0", "90", [=](TMaschDef& d) { return place(d)->OemMode[0]; }, 90},
+        {"Place1", "OemMode3", "93", [=](TMaschDef& d) { return place(d)->OemMode[3]; }, 93},
+        {"TCARR1", "ID", "9", [](TMaschDef& d) { return d.GetToolCarrier(1).ID; }, 9},
+        {"TCARR1", "HeadNr", "1", [](TMaschDef& d) { return d.GetToolCarrier(1).HeadNr; }, 1},
+        {"TCARR1", "OffsetZ", "95", [](TMaschDef& d) { return double(d.GetToolCarrier(1).Offset.z); }, 95},
+    };
+    std::string text = "[Global]\r\nEdgeCount=1\r\nHeads=1\r\nMaxPlace=1\r\nNumToolCarrier=1\r\n";
+    std::string section = "Global";
+    for (const Key& k : keys) {
+        if (section != k.section) text += std::string("[") + (section = k.section) + "]\r\n";
+        text += std::string(k.key) + "=" + k.value + "\r\n";
+    }
+    env.WriteFile("ALL.MAS", text);
+    {
+        TMaschDef def("ALL", "");
+        for (const Key& k : keys) {
+            SCOPED_TRACE(std::string(k.section) + " " + k.key);
+            EXPECT_EQ(k.field(def), k.expected);
+        }
+        def.File().EraseSection("HEAD1");
+        def.File().EraseSection("Place1");
+        def.File().EraseSection("Edge1");
+        def.Save();
+    }
+    const char* notWritten[] = {"MaxHNrLeng", "MaxTNrLeng", "MaxDNrLeng", "Traversen", "ValidStandardTools",
+                                "SwapXY", "Visible", "ButtonId", "ButtonPosX", "ButtonPosY", "DispHeadNr"};
+    TMaschDef again("ALL", "");
+    for (const Key& k : keys) {
+        SCOPED_TRACE(std::string("after saving: ") + k.section + " " + k.key);
+        const bool written = std::none_of(std::begin(notWritten), std::end(notWritten),
+                                          [&](const char* n) { return std::string(n) == k.key; });
+        const bool erased = std::string(k.section) == "HEAD1" || std::string(k.section) == "Place1" ||
+                            std::string(k.section) == "Edge1";
+        if (written || !erased) EXPECT_EQ(k.field(again), k.expected);
+    }
+}
 
 TEST(MachineDescription, HugeCountsAreCutAndReported) {
     MachineEnv env;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "foundation/ftransfer.h"
@@ -99,6 +100,81 @@ TEST(ToolList, ToolWriterKeyOrder) {
                           "Schlichten=", "Feed_Z=", "F_Factor2=", "PosDustControl=", "EdgeAngle=", "EdgeOverlap=",
                           "OemMode0=", "OemMode3="};
     ExpectKeysInOrder(text, "Tool" + std::to_string(maxTool), keys);
+}
+
+// Every key of a tool section, each with a value of its own, read into its
+// field, written and read back.
+TEST(ToolList, EveryKeyIsReadIntoItsField) {
+    MachineEnv env;
+    struct Key {
+        const char* key;
+        const char* value;
+        std::function<double(const TToolDef&)> field;
+        double expected;
+    };
+    const std::string glyph = env.Path("g.bmp");
+    const Key keys[] = {
+        {"Identifier", "11", [](const TToolDef& t) { return t.Identifier; }, 11},
+        {"Caption", "C", [](const TToolDef& t) { return t.Caption == "C"; }, 1},
+        {"Hint", "H", [](const TToolDef& t) { return t.Hint == "H"; }, 1},
+        {"Desc", "D", [](const TToolDef& t) { return t.Desc == "D"; }, 1},
+        {"Glyph", "g.bmp", [=](const TToolDef& t) { return t.Glyph == glyph; }, 1},
+        {"Tooltype", "2", [](const TToolDef& t) { return t.Tooltype; }, 2},
+        {"Type", "12", [](const TToolDef& t) { return t.Type; }, 12},
+        {"TurnLeft", "1", [](const TToolDef& t) { return t.TurnLeft; }, 1},
+        {"TurnRight", "1", [](const TToolDef& t) { return t.TurnRight; }, 1},
+        {"Length", "13", [](const TToolDef& t) { return D(t.Length); }, 13},
+        {"UseLength", "14", [](const TToolDef& t) { return D(t.UseLength); }, 14},
+        {"Diameter", "15", [](const TToolDef& t) { return D(t.Diameter); }, 15},
+        {"WearLength", "16", [](const TToolDef& t) { return D(t.WearLength); }, 16},
+        {"WearDiameter", "17", [](const TToolDef& t) { return D(t.WearDiameter); }, 17},
+        {"CorrectionY", "18", [](const TToolDef& t) { return D(t.Correction.y); }, 18},
+        {"OffsetC", "19", [](const TToolDef& t) { return D(t.OffsetC); }, 19},
+        {"SecurityZ", "20", [](const TToolDef& t) { return D(t.Security.z); }, 20},
+        {"Raeumbreite", "21", [](const TToolDef& t) { return D(t.Raeumbreite); }, 21},
+        {"Zustellung", "22", [](const TToolDef& t) { return D(t.Zustellung); }, 22},
+        {"Schneiden", "23", [](const TToolDef& t) { return t.Schneiden; }, 23},
+        {"Schnittspeed", "24", [](const TToolDef& t) { return D(t.Schnittspeed); }, 24},
+        {"Speed", "25", [](const TToolDef& t) { return D(t.Speed); }, 25},
+        {"MinSpeed", "26", [](const TToolDef& t) { return D(t.MinSpeed); }, 26},
+        {"MaxSpeed", "27", [](const TToolDef& t) { return D(t.MaxSpeed); }, 27},
+        {"ZahnFeed", "28", [](const TToolDef& t) { return D(t.ZahnFeed); }, 28},
+        {"Feed", "29", [](const TToolDef& t) { return D(t.Feed); }, 29},
+        {"MinFeed", "30", [](const TToolDef& t) { return D(t.MinFeed); }, 30},
+        {"MaxFeed", "31", [](const TToolDef& t) { return D(t.MaxFeed); }, 31},
+        {"Aufmass", "32", [](const TToolDef& t) { return D(t.Aufmass); }, 32},
+        {"Overlap", "33", [](const TToolDef& t) { return D(t.Overlap); }, 33},
+        {"Schlichten", "34", [](const TToolDef& t) { return D(t.Schlichten); }, 34},
+        {"Feed_Z", "35", [](const TToolDef& t) { return D(t.Feed_Z); }, 35},
+        {"F_Factor2", "36", [](const TToolDef& t) { return D(t.F_Factor2); }, 36},
+        {"PosDustControl", "37", [](const TToolDef& t) { return t.PosDustControl; }, 37},
+        {"EdgeAngle", "38", [](const TToolDef& t) { return D(t.EdgeAngle); }, 38},
+        {"EdgeOverlap", "39", [](const TToolDef& t) { return D(t.EdgeOverlap); }, 39},
+        {"OemMode1", "40", [](const TToolDef& t) { return t.OemMode[1]; }, 40},
+        {"OemMode2", "41", [](const TToolDef& t) { return t.OemMode[2]; }, 41},
+    };
+    std::string text = "[Global]\r\nMaxTool=1\r\n[Tool1]\r\n";
+    for (const Key& k : keys) text += std::string(k.key) + "=" + k.value + "\r\n";
+    WkzBmpDir = env.Dir();
+    env.WriteFile("ALL.WKZ", text);
+    {
+        TToolList list("ALL");
+        ASSERT_EQ(list.Count(), 1);
+        for (const Key& k : keys) {
+            SCOPED_TRACE(k.key);
+            EXPECT_EQ(k.field(*list.Items(0)), k.expected);
+        }
+        TMyIniFile(env.Path("ALL.WKZ")).EraseSection("Tool1");  // the same cached image
+        list.Save();
+    }
+    FastIniFreeCache();
+    TToolList again("ALL");
+    ASSERT_EQ(again.Count(), 1);
+    for (const Key& k : keys) {
+        SCOPED_TRACE(std::string("after saving: ") + k.key);
+        EXPECT_EQ(k.field(*again.Items(0)), k.expected);
+    }
+    WkzBmpDir.clear();
 }
 
 TEST(ToolList, SaveWritesTheLengthSeenAtTheViewedAtPlace) {
