@@ -369,7 +369,7 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
 // --- TStringList --------------------------------------------------------------
 
 void TStringList::CheckIndex(int i) const {
-    if (i < 0 || i >= Count()) throw EListError("List index out of bounds (" + std::to_string(i) + ")");
+    ListIndexCheck(i, Count());
 }
 
 const std::string& TStringList::Get(int i) const {
@@ -412,7 +412,7 @@ int TStringList::Add(const std::string& s, void* obj) {
 
 void TStringList::Insert(int i, const std::string& s, void* obj) {
     if (sorted_) throw EListError("Operation not allowed on sorted list");
-    if (i < 0 || i > Count()) throw EListError("List index out of bounds (" + std::to_string(i) + ")");
+    ListIndexCheck(i, Count() + 1);  // inserting at the end is allowed
     items_.insert(items_.begin() + i, {s, obj});
 }
 

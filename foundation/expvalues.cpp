@@ -458,12 +458,8 @@ TPointRef::~TPointRef() {
 }
 
 TPosRef* TPointRef::Pos(int index) const {
-    switch (index) {
-        case 1: return x_;
-        case 2: return y_;
-        case 3: return z_;
-        default: throw ERangeError("Index out of range");
-    }
+    RangeCheck(index, 1, 3, "Index out of range");
+    return index == 1 ? x_ : index == 2 ? y_ : z_;
 }
 
 void TPointRef::SetPos(int index, TPosRef* value) { Pos(index)->Assign(value); }

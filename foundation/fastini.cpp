@@ -562,12 +562,12 @@ TIniUpdateBracket::~TIniUpdateBracket() noexcept(false) {
 // --- TBitSet ----------------------------------------------------------------------
 
 void TBitSet::SetBit(int n) {
-    if (n < 0 || n > Max()) throw ERangeError("Bit index out of range");
+    RangeCheck(n, 0, Max(), "Bit index out of range");
     bits_[static_cast<size_t>(n)] = true;
 }
 
 void TBitSet::ClearBit(int n) {
-    if (n < 0 || n > Max()) throw ERangeError("Bit index out of range");
+    RangeCheck(n, 0, Max(), "Bit index out of range");
     bits_[static_cast<size_t>(n)] = false;
 }
 

@@ -352,7 +352,7 @@ void InitGlobalUnits() {
     KvCommonInit();
     LengUnitsInit();
     GlobalInit();
-    NcGlobalInit();
+    if (Ini) NcGlobalInit(*Ini);
 }
 
 void DoneGlobalUnits() {

@@ -35,9 +35,7 @@ uint32_t SwapBytesLong(uint32_t v) {
 
 bool IsWinNT() { return true; }
 
-static void CheckBit(int n, int max) {
-    if (n < 0 || n > max) throw ERangeError("Range check error");
-}
+static void CheckBit(int n, int max) { RangeCheck(n, 0, max); }
 
 bool ByteBitIsSet(uint8_t b, int n) {
     CheckBit(n, 7);

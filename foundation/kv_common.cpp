@@ -26,9 +26,7 @@ std::string GetStrField(int n, std::string_view text, char delimiter) {
 
 // --- TDummyDdeManager ---------------------------------------------------------------
 
-static void CheckTable(int table) {
-    if (table < 1 || table > 2) throw ERangeError("Range check error");
-}
+static void CheckTable(int table) { RangeCheck(table, 1, 2); }
 
 bool TDummyDdeManager::GetTableActive(int table) {
     CheckTable(table);

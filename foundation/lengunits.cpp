@@ -58,7 +58,7 @@ void TLengUnit::Remove(TUpdateObj* subscription) {
 }
 
 TUpdateObj* TLengUnit::Items(int i) const {
-    if (i < 0 || i >= Count()) throw EListError("List index out of bounds (" + IntToStr(i) + ")");
+    ListIndexCheck(i, Count());
     return list_[static_cast<size_t>(i)];
 }
 

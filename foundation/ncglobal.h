@@ -24,7 +24,9 @@ inline std::string NcCfgPath;
 constexpr Extended kNcEpsDefault = 0.001L;
 inline Extended NcEps = kNcEpsDefault;
 
-// Reads both from Ini; runs after the settings have been read.
-void NcGlobalInit();
+class TCustomIniFile;
+
+// Reads both from the main INI; runs after the settings have been read.
+void NcGlobalInit(TCustomIniFile& mainIni);
 
 }  // namespace kv

@@ -24,6 +24,19 @@ void RaiseAssertion(const char* file, int line, const char* what) {
 
 // --- rounding -------------------------------------------------------------
 
+void RangeCheck(int64_t value, int64_t low, int64_t high, const char* message) {
+    if (value < low || value > high) throw ERangeError(message);
+}
+
+void ListIndexCheck(int64_t index, int64_t count) {
+    if (index < 0 || index >= count) throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+int32_t RoundToInt32(Extended x) {
+    if (!(x > -2147483648.5L && x < 2147483647.5L)) throw ERangeError(kRangeCheckError);
+    return static_cast<int32_t>(Round(x));
+}
+
 int64_t Round(Extended x) {
     Extended r = std::nearbyint(x);  // default mode: half to even
     if (!(r >= -9.2233720368547758e18L && r < 9.2233720368547758e18L))

@@ -63,9 +63,18 @@ private:
         if (!(cond)) ::kv::RaiseAssertion(__FILE__, __LINE__, #cond);   \
     } while (0)
 
+// Delphi's range and list checks, which were exceptions there and would be
+// memory errors here: ERangeError with the message unless low <= value <= high;
+// EListError "List index out of bounds (i)" unless 0 <= index < count.
+inline constexpr const char* kRangeCheckError = "Range check error";
+void RangeCheck(int64_t value, int64_t low, int64_t high, const char* message = kRangeCheckError);
+void ListIndexCheck(int64_t index, int64_t count);
+
 // --- rounding -------------------------------------------------------------
 // Delphi Round: half to even. Raises EInvalidOp outside the int64 range.
 int64_t Round(Extended x);
+// Round into an Integer: ERangeError outside the 32-bit range.
+int32_t RoundToInt32(Extended x);
 int64_t Trunc(Extended x);
 Extended Frac(Extended x);
 

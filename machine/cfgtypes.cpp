@@ -76,12 +76,8 @@ std::string CutChars(const std::string& s, size_t n) {
 }
 
 Extended EdgeModeValue(int32_t mode, Extended x) {
-    switch (mode) {
-        case 0: return x;
-        case 1: return x / 2;
-        case 2: return -x;
-        default: throw ERangeError("value out of range");
-    }
+    RangeCheck(mode, 0, 2, "value out of range");
+    return mode == 0 ? x : mode == 1 ? x / 2 : -x;
 }
 
 TVektor ApplyEdgeModes(int32_t modeX, int32_t modeY, int32_t modeZ, const TVektor& p) {
@@ -442,12 +438,12 @@ bool TPlaceDef::IsStandardToolPlace() const {
 }
 
 int32_t TPlaceDef::GetOemMode(int index) const {
-    if (index < 0 || index >= static_cast<int>(OemMode.size())) throw ERangeError("Range check error");
+    RangeCheck(index, 0, static_cast<int64_t>(OemMode.size()) - 1);
     return OemMode[index];
 }
 
 void TPlaceDef::SetOemMode(int index, int32_t value) {
-    if (index < 0 || index >= static_cast<int>(OemMode.size())) throw ERangeError("Range check error");
+    RangeCheck(index, 0, static_cast<int64_t>(OemMode.size()) - 1);
     OemMode[index] = value;
 }
 
@@ -722,32 +718,32 @@ THeadDef* TMaschDef::HeadByNr(int n) const {
 }
 
 TFieldRec TMaschDef::GetField(int n) const {
-    if (n < 1 || n > 4) throw ERangeError("Range check error");
+    RangeCheck(n, 1, 4);
     return fields_[n - 1];
 }
 
 void TMaschDef::SetField(int n, const TFieldRec& f) {
-    if (n < 1 || n > 4) throw ERangeError("Range check error");
+    RangeCheck(n, 1, 4);
     fields_[n - 1] = f;
 }
 
 TEdgeRec TMaschDef::GetEdge(int n) const {
-    if (n < 1 || n > EdgeCount()) throw ERangeError("Range check error");
+    RangeCheck(n, 1, EdgeCount());
     return edges_[n - 1];
 }
 
 void TMaschDef::SetEdge(int n, const TEdgeRec& e) {
-    if (n < 1 || n > EdgeCount()) throw ERangeError("Range check error");
+    RangeCheck(n, 1, EdgeCount());
     edges_[n - 1] = e;
 }
 
 TToolCarrierRec TMaschDef::GetToolCarrier(int n) const {
-    if (n < 0 || n >= static_cast<int>(carriers_.size())) throw ERangeError("Range check error");
+    RangeCheck(n, 0, static_cast<int64_t>(carriers_.size()) - 1);
     return carriers_[n];
 }
 
 void TMaschDef::SetToolCarrier(int n, const TToolCarrierRec& c) {
-    if (n < 0 || n >= static_cast<int>(carriers_.size())) throw ERangeError("Range check error");
+    RangeCheck(n, 0, static_cast<int64_t>(carriers_.size()) - 1);
     carriers_[n] = c;
 }
 

@@ -25,11 +25,6 @@ bool UseToolRotation = false;
 
 namespace {
 
-int32_t Round32(Extended x) {
-    if (!(x > -2147483648.5L && x < 2147483647.5L)) throw ERangeError("Range check error");
-    return static_cast<int32_t>(Round(x));
-}
-
 int32_t AddChecked(int32_t a, int32_t b) {
     int32_t r;
     if (__builtin_add_overflow(a, b, &r)) throw EOverflow("Arithmetic overflow");
@@ -252,30 +247,30 @@ void TToolDef::SetLength(Extended x) {
 }
 
 int32_t TToolDef::GetMaxSpeedLimitAt(const TPlaceDef* place) const {
-    int32_t t = Round32(MaxSpeed);
+    int32_t t = RoundToInt32(MaxSpeed);
     if (place) {
-        int32_t p = Round32(place->MaxSpeed);
+        int32_t p = RoundToInt32(place->MaxSpeed);
         if (p > 0 && (t == 0 || p < t)) return p;
     }
     return t;
 }
 
 int32_t TToolDef::GetMinSpeedLimitAt(const TPlaceDef* place) const {
-    int32_t t = Round32(MinSpeed);
+    int32_t t = RoundToInt32(MinSpeed);
     if (place) {
-        int32_t p = Round32(place->MinSpeed);
+        int32_t p = RoundToInt32(place->MinSpeed);
         if (p > 0 && (t == 0 || t < p)) return p;
     }
     return t;
 }
 
 int32_t TToolDef::GetOemMode(int index) const {
-    if (index < 0 || index >= static_cast<int>(OemMode.size())) throw ERangeError("Range check error");
+    RangeCheck(index, 0, static_cast<int64_t>(OemMode.size()) - 1);
     return OemMode[index];
 }
 
 void TToolDef::SetOemMode(int index, int32_t value) {
-    if (index < 0 || index >= static_cast<int>(OemMode.size())) throw ERangeError("Range check error");
+    RangeCheck(index, 0, static_cast<int64_t>(OemMode.size()) - 1);
     OemMode[index] = value;
 }
 
@@ -333,7 +328,7 @@ void TToolList::Save() {
 }
 
 TToolDef* TToolList::Items(int i) const {
-    if (i < 0 || i >= Count()) throw EListError("List index out of bounds (" + std::to_string(i) + ")");
+    ListIndexCheck(i, Count());
     return tools_[i].get();
 }
 
@@ -480,8 +475,8 @@ void TMaschDef::GetToolPlaceData(int placeNr, TToolPlaceRec& rec) const {
     rec.OffsetC = p->GetDirectionAngle();
     rec.Correction = p->Correction;
     rec.Security = p->Security;
-    rec.MinSpeed = Round32(p->MinSpeed);
-    rec.MaxSpeed = Round32(p->MaxSpeed);
+    rec.MinSpeed = RoundToInt32(p->MinSpeed);
+    rec.MaxSpeed = RoundToInt32(p->MaxSpeed);
     rec.MinFeed = p->MinFeed;
     rec.MaxFeed = p->MaxFeed;
     rec.PosDustControl = p->GetPosDustControl();
@@ -579,7 +574,7 @@ void TMaschDef::GetToolOffsetData(TPlaceDef* p, TToolOffsetRec& rec) const {
         rec.WearLength = s * t->WearLength;
         rec.MaxSpeed = t->GetMaxSpeedLimitAt(p);
     } else {
-        rec.MaxSpeed = Round32(p->MaxSpeed);
+        rec.MaxSpeed = RoundToInt32(p->MaxSpeed);
     }
 
     const Extended a = ATan(v.y, v.x);

@@ -30,11 +30,6 @@ std::map<int, TMachineFactory>& Registry() {
 }
 std::vector<TMachineChangeMethod> g_listeners;
 
-int32_t Round32(Extended x) {
-    if (!(x > -2147483648.5L && x < 2147483647.5L)) throw ERangeError("Range check error");
-    return static_cast<int32_t>(Round(x));
-}
-
 // --- the settings this unit keeps in the global store --------------------------
 TMyIniFile& MainIni() {
     KV_CHECK(Ini != nullptr);
@@ -96,12 +91,12 @@ void NotifyListeners(TMachine* machine) {
 // ---------------------------------------------------------------- TWorkPieceData
 
 Extended TWorkPieceData::FaceValue(int i) const {
-    if (i < 0 || i > 5) throw ERangeError("Range check error");
+    RangeCheck(i, 0, 5);
     return FaceLevels[i];
 }
 
 void TWorkPieceData::SetFaceValue(int i, Extended v) {
-    if (i < 0 || i > 5) throw ERangeError("Range check error");
+    RangeCheck(i, 0, 5);
     FaceLevels[i] = v;
 }
 
@@ -340,7 +335,7 @@ void TMachine::ReadPriorities() {
 }
 
 int32_t TMachine::Priority(int kind) const {
-    if (kind < 0 || kind >= 10) throw ERangeError("Range check error");
+    RangeCheck(kind, 0, 9);
     return priorities_[kind];
 }
 
@@ -448,7 +443,9 @@ bool TMachine::GetPlaceNumbers(int place, int32_t& head, int32_t& tool) const {
     if (place == 0 || !def_) return false;
     int32_t h = PlaceHeadNumber(place);
     int32_t t = GetToolId(place);
-    if (h < -32768 || h > 65535 || t < -32768 || t > 65535) throw ERangeError("Range check error");
+    // both travel as 16-bit words, signed or not
+    RangeCheck(h, -32768, 65535);
+    RangeCheck(t, -32768, 65535);
     head = h;
     tool = t;
     return tool != 0;
@@ -588,7 +585,7 @@ Extended TMachine::ClampFeed(Extended feed) const {
 }
 
 int32_t TMachine::ScaledFeed(Extended percent, Extended base) const {
-    return Round32(ClampFeed(base * percent * 0.01L));
+    return RoundToInt32(ClampFeed(base * percent * 0.01L));
 }
 
 // ---------------------------------------------------------------- axes and angles
@@ -728,7 +725,7 @@ Extended TMachine::FaceOffset(int face) const {
 }
 
 Extended TMachine::FaceLevel(int n) const {
-    if (n < 0 || n > 5) throw ERangeError("Range check error");
+    RangeCheck(n, 0, 5);
     return faceLevels_[n];
 }
 
@@ -787,18 +784,18 @@ void TMachine::BindWorkpiece(const TWorkPieceData* data) {
 }
 
 const TWorkPieceData& TMachine::TableWorkpiece(int i) const {
-    if (i < 0 || i >= TableWorkpieceCount()) throw ERangeError("Range check error");
+    RangeCheck(i, 0, TableWorkpieceCount() - 1);
     return table_[i];
 }
 
 void TMachine::SetTableWorkpiece(int i, const TWorkPieceData& data) {
-    if (i < 0 || i >= TableWorkpieceCount()) throw ERangeError("Range check error");
+    RangeCheck(i, 0, TableWorkpieceCount() - 1);
     if (bound_ == &table_[i]) bound_ = nullptr;
     table_[i] = data;
 }
 
 void TMachine::SetTableWorkpieceCount(int n) {
-    if (n < 0) throw ERangeError("Range check error");
+    RangeCheck(n, 0, INT32_MAX);
     // A bound entry of the table would dangle once the table moves.
     for (auto& w : table_)
         if (bound_ == &w) bound_ = nullptr;
