@@ -445,21 +445,17 @@ void TPosRef::InternalStore(TStream& s) {
 // --- TPointRef ---------------------------------------------------------------------------
 
 TPointRef::TPointRef(TBaseObject* parent) : TChangingObject(parent) {
-    x_ = new TPosRef(this);
-    y_ = new TPosRef(this);
-    z_ = new TPosRef(this);
+    x_ = std::make_unique<TPosRef>(this);
+    y_ = std::make_unique<TPosRef>(this);
+    z_ = std::make_unique<TPosRef>(this);
     InitAxis();
 }
 
-TPointRef::~TPointRef() {
-    delete z_;
-    delete y_;
-    delete x_;
-}
+TPointRef::~TPointRef() = default;
 
 TPosRef* TPointRef::Pos(int index) const {
     RangeCheck(index, 1, 3, "Index out of range");
-    return index == 1 ? x_ : index == 2 ? y_ : z_;
+    return index == 1 ? x_.get() : index == 2 ? y_.get() : z_.get();
 }
 
 void TPointRef::SetPos(int index, TPosRef* value) { Pos(index)->Assign(value); }
@@ -513,18 +509,18 @@ void TPointRef::SetRelPos(const TVektor& v) {
 void TPointRef::AssignTo(TPersistent* dest) {
     auto* d = dynamic_cast<TPointRef*>(dest);
     if (!d) return TChangingObject::AssignTo(dest);
-    d->x_->Assign(x_);
-    d->y_->Assign(y_);
-    d->z_->Assign(z_);
+    d->x_->Assign(x_.get());
+    d->y_->Assign(y_.get());
+    d->z_->Assign(z_.get());
 }
 
 void TPointRef::SwapWith(TChangingObject* other) {
     auto* o = dynamic_cast<TPointRef*>(other);
     if (!o) return;
     Bracket b(this, other);
-    x_->SwapWith(o->x_);
-    y_->SwapWith(o->y_);
-    z_->SwapWith(o->z_);
+    x_->SwapWith(o->x_.get());
+    y_->SwapWith(o->y_.get());
+    z_->SwapWith(o->z_.get());
 }
 
 void TPointRef::WriteIni(TCustomIniFile& ini, const std::string& section, const std::string& prefix) {
@@ -557,16 +553,12 @@ void TPointRef::InternalStore(TStream& s) {
 // --- TExpVektor --------------------------------------------------------------------------
 
 TExpVektor::TExpVektor(TBaseObject* parent) : TChangingObject(parent) {
-    x_ = new TExpDouble(this);
-    y_ = new TExpDouble(this);
-    z_ = new TExpDouble(this);
+    x_ = std::make_unique<TExpDouble>(this);
+    y_ = std::make_unique<TExpDouble>(this);
+    z_ = std::make_unique<TExpDouble>(this);
 }
 
-TExpVektor::~TExpVektor() {
-    delete z_;
-    delete y_;
-    delete x_;
-}
+TExpVektor::~TExpVektor() = default;
 
 TVektor TExpVektor::GetVektor() { return TVektor{x_->GetValue(), y_->GetValue(), z_->GetValue()}; }
 
@@ -580,18 +572,18 @@ void TExpVektor::SetVektor(const TVektor& v) {
 void TExpVektor::AssignTo(TPersistent* dest) {
     auto* d = dynamic_cast<TExpVektor*>(dest);
     if (!d) return TChangingObject::AssignTo(dest);
-    d->x_->Assign(x_);
-    d->y_->Assign(y_);
-    d->z_->Assign(z_);
+    d->x_->Assign(x_.get());
+    d->y_->Assign(y_.get());
+    d->z_->Assign(z_.get());
 }
 
 void TExpVektor::SwapWith(TChangingObject* other) {
     auto* o = dynamic_cast<TExpVektor*>(other);
     if (!o) return;
     Bracket b(this, other);
-    x_->SwapWith(o->x_);
-    y_->SwapWith(o->y_);
-    z_->SwapWith(o->z_);
+    x_->SwapWith(o->x_.get());
+    y_->SwapWith(o->y_.get());
+    z_->SwapWith(o->z_.get());
 }
 
 void TExpVektor::WriteIni(TCustomIniFile& ini, const std::string& section, const std::string& prefix) {
@@ -624,32 +616,28 @@ void TExpVektor::InternalStore(TStream& s) {
 // --- TAttach -----------------------------------------------------------------------------
 
 TAttach::TAttach(TBaseObject* parent) : TChangingObject(parent) {
-    typ_ = new TExpInteger(this);
-    distance_ = new TExpDouble(this);
-    flying_ = new TExpBoolean(this);
+    typ_ = std::make_unique<TExpInteger>(this);
+    distance_ = std::make_unique<TExpDouble>(this);
+    flying_ = std::make_unique<TExpBoolean>(this);
 }
 
-TAttach::~TAttach() {
-    delete flying_;
-    delete distance_;
-    delete typ_;
-}
+TAttach::~TAttach() = default;
 
 void TAttach::AssignTo(TPersistent* dest) {
     auto* d = dynamic_cast<TAttach*>(dest);
     if (!d) return TChangingObject::AssignTo(dest);
-    d->typ_->Assign(typ_);
-    d->distance_->Assign(distance_);
-    d->flying_->Assign(flying_);
+    d->typ_->Assign(typ_.get());
+    d->distance_->Assign(distance_.get());
+    d->flying_->Assign(flying_.get());
 }
 
 void TAttach::SwapWith(TChangingObject* other) {
     auto* o = dynamic_cast<TAttach*>(other);
     if (!o) return;
     Bracket b(this, other);
-    typ_->SwapWith(o->typ_);
-    distance_->SwapWith(o->distance_);
-    flying_->SwapWith(o->flying_);
+    typ_->SwapWith(o->typ_.get());
+    distance_->SwapWith(o->distance_.get());
+    flying_->SwapWith(o->flying_.get());
 }
 
 void TAttach::WriteIni(TCustomIniFile& ini, const std::string& section, const std::string& prefix) {

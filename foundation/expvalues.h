@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "foundation/baseobjs.h"
@@ -201,9 +202,9 @@ public:
 
     TPosRef* Pos(int index) const;           // 1..3, else ERangeError "Index out of range"
     void SetPos(int index, TPosRef* value);  // assigns the value to the component
-    TPosRef* PosX() const { return x_; }
-    TPosRef* PosY() const { return y_; }
-    TPosRef* PosZ() const { return z_; }
+    TPosRef* PosX() const { return x_.get(); }
+    TPosRef* PosY() const { return y_.get(); }
+    TPosRef* PosZ() const { return z_.get(); }
     TPointRefOld GetOld();
     void SetOld(const TPointRefOld& r);
     TVektor GetRef();            // absolute position
@@ -222,9 +223,8 @@ protected:
     void InternalStore(TStream& s) override;
 
 private:
-    TPosRef* x_;
-    TPosRef* y_;
-    TPosRef* z_;
+    // Owned; freed in reverse order of creation.
+    std::unique_ptr<TPosRef> x_, y_, z_;
 };
 
 // A vector of three real values, owned by the vector.
@@ -233,9 +233,9 @@ class TExpVektor : public TChangingObject {
 public:
     explicit TExpVektor(TBaseObject* parent = nullptr);
     ~TExpVektor() override;
-    TExpDouble* X() const { return x_; }
-    TExpDouble* Y() const { return y_; }
-    TExpDouble* Z() const { return z_; }
+    TExpDouble* X() const { return x_.get(); }
+    TExpDouble* Y() const { return y_.get(); }
+    TExpDouble* Z() const { return z_.get(); }
     TVektor GetVektor();
     void SetVektor(const TVektor& v);
 
@@ -249,9 +249,7 @@ protected:
     void InternalStore(TStream& s) override;
 
 private:
-    TExpDouble* x_;
-    TExpDouble* y_;
-    TExpDouble* z_;
+    std::unique_ptr<TExpDouble> x_, y_, z_;  // owned; freed in reverse order
 };
 
 // The attachment values a contour item carries.
@@ -260,9 +258,9 @@ class TAttach : public TChangingObject {
 public:
     explicit TAttach(TBaseObject* parent = nullptr);
     ~TAttach() override;
-    TExpInteger* Typ() const { return typ_; }
-    TExpDouble* Distance() const { return distance_; }
-    TExpBoolean* Flying() const { return flying_; }
+    TExpInteger* Typ() const { return typ_.get(); }
+    TExpDouble* Distance() const { return distance_.get(); }
+    TExpBoolean* Flying() const { return flying_.get(); }
 
     void AssignTo(TPersistent* dest) override;
     void SwapWith(TChangingObject* other) override;
@@ -274,9 +272,10 @@ protected:
     void InternalStore(TStream& s) override;
 
 private:
-    TExpInteger* typ_;
-    TExpDouble* distance_;
-    TExpBoolean* flying_;
+    // Owned; freed in reverse order of creation.
+    std::unique_ptr<TExpInteger> typ_;
+    std::unique_ptr<TExpDouble> distance_;
+    std::unique_ptr<TExpBoolean> flying_;
 };
 
 bool EqualPos(TPosRef* a, TPosRef* b);      // same type, values IsEqual

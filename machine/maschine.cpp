@@ -19,6 +19,16 @@ bool SwapY = false;
 
 namespace {
 
+// A diameter below this is no diameter: the speed is then the tool's highest.
+constexpr Extended kNoDiameter = 0.001L;
+// A point this close outside the panel box still lies on it (a thousandth of a
+// millimetre, below what the machine positions).
+constexpr Extended kPanelTolerance = 0.001L;
+// Cutting speeds and feeds are in m/min, lengths in mm; feeds are given in percent.
+constexpr Extended kMmPerM = 1000.0L;
+constexpr Extended kMPerMm = 0.001L;
+constexpr Extended kPerPercent = 0.01L;
+
 // A machine list longer than this is damage: each entry is a section of its own
 // that an operator picks from a list.
 constexpr int kMaxMachines = 1000;
@@ -552,10 +562,10 @@ Extended TMachine::SpindleSpeed() const {
     Extended n;
     if (t.Speed > 0)
         n = t.Speed;
-    else if (std::fabs(t.Diameter) < 0.001L)
+    else if (std::fabs(t.Diameter) < kNoDiameter)
         n = t.MaxSpeed;
     else
-        n = static_cast<Extended>(Round(t.Schnittspeed * 1000 / (t.Diameter * kPi)));
+        n = static_cast<Extended>(Round(t.Schnittspeed * kMmPerM / (t.Diameter * kPi)));
     if (n < t.MinSpeed) n = t.MinSpeed;
     if (t.MaxSpeed > 0 && n > t.MaxSpeed) n = t.MaxSpeed;
     return n;
@@ -563,12 +573,12 @@ Extended TMachine::SpindleSpeed() const {
 
 Extended TMachine::FeedRate(Extended speed, Extended percent) const {
     const TToolPlaceRec& t = tool_;
-    Extended f = std::fabs(percent) * 0.01L;
+    Extended f = std::fabs(percent) * kPerPercent;
     if ((Plunge || percent < 0) && t.Feed_Z > 0) return f * t.Feed_Z;
     if (t.Feed > 0)
         f = f * t.Feed;
     else
-        f = speed * f * t.Schneiden * 0.001L * t.ZahnFeed;
+        f = speed * f * t.Schneiden * kMPerMm * t.ZahnFeed;
     if (f < t.MinFeed) f = t.MinFeed;
     if (t.MaxFeed > 0 && f > t.MaxFeed) f = t.MaxFeed;
     return f;
@@ -585,7 +595,7 @@ Extended TMachine::ClampFeed(Extended feed) const {
 }
 
 int32_t TMachine::ScaledFeed(Extended percent, Extended base) const {
-    return RoundToInt32(ClampFeed(base * percent * 0.01L));
+    return RoundToInt32(ClampFeed(base * percent * kPerPercent));
 }
 
 // ---------------------------------------------------------------- axes and angles
@@ -730,7 +740,7 @@ Extended TMachine::FaceLevel(int n) const {
 }
 
 bool TMachine::IsInPanel(const TVektor& p) const {
-    const Extended eps = 0.001L;
+    const Extended eps = kPanelTolerance;
     return p.x >= -eps && p.y >= -eps && p.z >= -eps && p.x <= panelSize_.x + eps && p.y <= panelSize_.y + eps &&
            p.z <= panelSize_.z + eps;
 }
