@@ -464,31 +464,96 @@ std::string ExponentText(int exp, int minDigits, bool alwaysSign) {
     return r + d;
 }
 
+// The general format of d: fixed while the exponent lies in [-4, precision),
+// else one digit, the rest after the point and the exponent.
+std::string GeneralText(const Decimal& d, int precision, int expDigits) {
+    if (d.digits.empty()) return "0";
+    std::string r;
+    r.reserve(d.digits.size() + 12);
+    if (d.negative) r += '-';
+    size_t n = d.digits.size();
+    if (d.exponent < precision && d.exponent >= -4) {
+        if (d.exponent >= 0) {
+            size_t intLen = static_cast<size_t>(d.exponent) + 1;
+            if (n <= intLen) {
+                r.append(d.digits).append(intLen - n, '0');
+            } else {
+                r.append(d.digits, 0, intLen).append(1, '.').append(d.digits, intLen);
+            }
+        } else {
+            r.append("0.").append(static_cast<size_t>(-d.exponent - 1), '0').append(d.digits);
+        }
+        return r;
+    }
+    r += d.digits[0];
+    if (n > 1) r.append(1, '.').append(d.digits, 1);
+    return r + ExponentText(d.exponent, expDigits, false);
+}
+
+// Exact powers of ten (an Extended holds them exactly up to 10^27).
+constexpr Extended kPow10[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+                               1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
+                               1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+
+// FloatToStr's 15 digits without the general decimal conversion, for values
+// from 1E-5 to below 1E15: |v| times an exact power of ten lands in
+// [1E14, 1E15), and its integer part and fraction give the digits. Delphi
+// rounds twice (to 18 digits, then halves up on the decimal digits), so the
+// last digit goes up from a fraction of 0.4995 on. The product is off by at
+// most 2^-15 there, which decides nothing unless the fraction lies next to
+// 0.4995 or the product next to a power of ten: those few values (and all
+// others) take the exact path. Returns false when it cannot decide.
+bool FastDecimal15(Extended v, Decimal& d) {
+    constexpr Extended kDoubt = 1e-3L;  // far above the product's error
+    Extended a = std::fabs(v);
+    if (!(a >= 1e-5L && a < 1e15L)) return false;
+    int e2;
+    std::frexp(a, &e2);
+    int k = 14 - static_cast<int>(std::floor((e2 - 1) * 0.30102999566398120));  // 14 - decimal exponent, or one off
+    Extended p = 0;
+    for (int tries = 0; tries < 3; ++tries) {
+        if (k < 0 || k > 27) return false;
+        p = a * kPow10[k];
+        if (p < 1e14L) ++k;
+        else if (p >= 1e15L) --k;
+        else break;
+    }
+    if (!(p >= 1e14L + kDoubt && p < 1e15L - kDoubt)) return false;
+    auto whole = static_cast<uint64_t>(p);
+    Extended frac = p - static_cast<Extended>(whole);
+    if (std::fabs(frac - 0.4995L) < kDoubt) return false;
+    if (frac > 0.4995L) ++whole;
+    int exponent = 14 - k;
+    if (whole == 1'000'000'000'000'000ULL) {
+        whole /= 10;
+        ++exponent;
+    }
+    char buf[16];
+    for (int i = 14; i >= 0; --i) {
+        buf[i] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    }
+    int len = 15;
+    while (len > 1 && buf[len - 1] == '0') --len;
+    d.digits.assign(buf, static_cast<size_t>(len));
+    d.exponent = exponent;
+    d.negative = std::signbit(v);
+    return true;
+}
+
 }  // namespace
 
 std::string FloatToStrG(Extended v, int precision, int digits) {
     if (!std::isfinite(v)) return SpecialText(v);
     if (precision > 18) precision = 18;
-    Decimal d = ToDecimal(v, precision);
-    if (d.digits.empty()) return "0";
-    std::string r = d.negative ? "-" : "";
-    if (d.exponent < precision && d.exponent >= -4) {
-        if (d.exponent >= 0) {
-            std::string ip = d.digits.substr(0, std::min<size_t>(d.digits.size(), d.exponent + 1));
-            while (static_cast<int>(ip.size()) < d.exponent + 1) ip += '0';
-            r += ip;
-            if (static_cast<int>(d.digits.size()) > d.exponent + 1) r += "." + d.digits.substr(d.exponent + 1);
-        } else {
-            r += "0." + std::string(-d.exponent - 1, '0') + d.digits;
-        }
-        return r;
-    }
-    r += d.digits.substr(0, 1);
-    if (d.digits.size() > 1) r += "." + d.digits.substr(1);
-    return r + ExponentText(d.exponent, digits, false);
+    return GeneralText(ToDecimal(v, precision), precision, digits);
 }
 
-std::string FloatToStr(Extended v) { return FloatToStrG(v, 15, 0); }
+std::string FloatToStr(Extended v) {
+    Decimal d;
+    if (std::isfinite(v) && FastDecimal15(v, d)) return GeneralText(d, 15, 0);
+    return FloatToStrG(v, 15, 0);
+}
 
 bool TryStrToFloat(std::string_view s, Extended& out) {
     size_t b = 0, e = s.size();

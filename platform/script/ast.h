@@ -74,7 +74,8 @@ struct Node {
     NK k;
     uint8_t op = 0;       // see NK
     int line = 0, col = 0;
-    int slot = -1;        // local or global slot, routine index, builtin id, handler slot
+    int slot = -1;        // local or global slot, routine index, handler slot; UserVar: the cached id
+    uint32_t stamp = 0;   // UserVar: the engine's UserVarsChanged count the cached id belongs to (0: none)
     Variant value;        // literals
     std::string name;     // identifiers as written
     std::string lname;    // lower case

@@ -19,9 +19,6 @@ constexpr uintptr_t kStackReserve = 256u << 10;
 // strings takes long in few steps.
 constexpr int64_t kLargeAllocation = 64 << 10;
 
-thread_local ScriptRunBudget t_budget;
-thread_local uintptr_t t_stackFloor = 0;
-
 uintptr_t ComputeStackFloor() {
     pthread_attr_t attr;
     void* addr = nullptr;
@@ -37,9 +34,12 @@ uintptr_t ComputeStackFloor() {
 
 }  // namespace
 
-uintptr_t ScriptStackFloor() {
-    if (!t_stackFloor) t_stackFloor = ComputeStackFloor();
-    return t_stackFloor;
+thread_local constinit uintptr_t g_scriptStackFloor = 0;
+thread_local constinit ScriptRunBudget g_scriptBudget;
+
+uintptr_t ScriptFindStackFloor() {
+    g_scriptStackFloor = ComputeStackFloor();
+    return g_scriptStackFloor;
 }
 
 void ScriptStackLimit() { throw EScriptError(ScriptErrorKind::Limit, "Stack limit exceeded"); }
@@ -50,15 +50,13 @@ int64_t ScriptNowMillis() {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
-ScriptRunBudget& ScriptBudget() { return t_budget; }
-
 void ScriptCheckDeadline() {
-    if (t_budget.deadline != INT64_MAX && ScriptNowMillis() >= t_budget.deadline)
+    if (g_scriptBudget.deadline != INT64_MAX && ScriptNowMillis() >= g_scriptBudget.deadline)
         throw EScriptError(ScriptErrorKind::Limit, "Time limit exceeded");
 }
 
 void ScriptCharge(int64_t bytes) {
-    ScriptRunBudget& b = t_budget;
+    ScriptRunBudget& b = g_scriptBudget;
     if (bytes >= kLargeAllocation) ScriptCheckDeadline();
     if (bytes > 0 && b.heapBytes + bytes > b.heapLimit)
         throw EScriptError(ScriptErrorKind::Limit, "Memory limit exceeded");

@@ -10,7 +10,9 @@ namespace kv {
 
 // Lowest stack address recursion may reach on this thread: the real end of
 // the thread's stack plus a reserve for native code called from a script.
-uintptr_t ScriptStackFloor();
+extern thread_local constinit uintptr_t g_scriptStackFloor;  // 0 until first asked
+uintptr_t ScriptFindStackFloor();
+inline uintptr_t ScriptStackFloor() { return g_scriptStackFloor ? g_scriptStackFloor : ScriptFindStackFloor(); }
 
 inline uintptr_t ScriptFrameAddress() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
 
@@ -30,7 +32,8 @@ struct ScriptRunBudget {
     int64_t heapLimit = INT64_MAX;      // heapBytes may not grow past this
     int64_t deadline = INT64_MAX;       // ScriptNowMillis() at which the run stops
 };
-ScriptRunBudget& ScriptBudget();
+extern thread_local constinit ScriptRunBudget g_scriptBudget;
+inline ScriptRunBudget& ScriptBudget() { return g_scriptBudget; }
 
 // Raises a Limit error when the deadline has passed.
 void ScriptCheckDeadline();
@@ -39,6 +42,6 @@ void ScriptCheckDeadline();
 // error, booking nothing, when that would pass the limit. A large amount also
 // checks the deadline, since making it took time.
 void ScriptCharge(int64_t bytes);
-inline void ScriptRelease(int64_t bytes) { ScriptBudget().heapBytes -= bytes; }
+inline void ScriptRelease(int64_t bytes) { g_scriptBudget.heapBytes -= bytes; }
 
 }  // namespace kv

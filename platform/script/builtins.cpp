@@ -89,7 +89,7 @@ double InInt64Range(double x) {
     if (!(x >= -9.2233720368547758e18 && x < 9.2233720368547758e18)) ScriptRaise("Invalid floating point operation");
     return x;
 }
-V Round_(I&, V* a, int) { return Int(Round(static_cast<Extended>(InInt64Range(Num(a[0]))))); }
+V Round_(I&, V* a, int) { return Int(ScriptRound(Num(a[0]))); }
 V Trunc_(I&, V* a, int) { return Int(Trunc(static_cast<Extended>(InInt64Range(Num(a[0]))))); }
 V IntF_(I&, V* a, int) { return Real(std::trunc(Num(a[0]))); }
 V Frac_(I&, V* a, int) { double x = Num(a[0]); return Real(x - std::trunc(x)); }

@@ -168,8 +168,8 @@ ScriptExpression ScriptEngine::CompileExpression(std::string_view expression) {
 // this deep and no deeper.
 constexpr int kMaxEvaluationDepth = 16;
 
-Variant ScriptEngine::EvaluateNode(const std::shared_ptr<ScriptRuntime>& rt, Node* node) {
-    ScriptInterp in(*this, rt, true);
+Variant ScriptEngine::EvaluateNode(std::shared_ptr<ScriptRuntime> rt, Node* node) {
+    ScriptInterp in(*this, rt, true);  // rt keeps the run-time alive should a handler reset the engine
     return in.Eval(node);
 }
 
@@ -177,9 +177,10 @@ Variant ScriptEngine::Evaluate(const ScriptExpression& compiled) {
     EvaluationDepth depth(evalDepth_);
     return Guarded([&] {
         if (evalDepth_ > kMaxEvaluationDepth) throw EScriptError(ScriptErrorKind::Limit, "Evaluation nested too deeply");
-        auto rt = compiled.rt_.lock();
-        if (!compiled.node_ || rt != rt_) throw EScriptError(ScriptErrorKind::Runtime, "Expression compiled for another run-time");
-        return EvaluateNode(rt, compiled.node_.get());
+        // the same run-time as now (compared without locking the weak reference)
+        if (!compiled.node_ || compiled.rt_.owner_before(rt_) || rt_.owner_before(compiled.rt_))
+            throw EScriptError(ScriptErrorKind::Runtime, "Expression compiled for another run-time");
+        return EvaluateNode(rt_, compiled.node_.get());
     });
 }
 
@@ -187,9 +188,8 @@ Variant ScriptEngine::Evaluate(std::string_view expression) {
     EvaluationDepth depth(evalDepth_);
     return Guarded([&] {
         if (evalDepth_ > kMaxEvaluationDepth) throw EScriptError(ScriptErrorKind::Limit, "Evaluation nested too deeply");
-        auto rt = rt_;
-        std::shared_ptr<Node> node = Compiled(*rt, expression);
-        return EvaluateNode(rt, node.get());
+        std::shared_ptr<Node> node = Compiled(*rt_, expression);
+        return EvaluateNode(rt_, node.get());
     });
 }
 

@@ -95,6 +95,13 @@ public:
     ScriptCaps ScriptCapsAllowed = capAll;
     // Writing user variables from a formula (or a routine it calls).
     bool ExpressionMaySetUserVars = false;
+    // With this set, a compiled expression keeps the id OnGetUserVarID gave
+    // for each of its user variables and asks only OnGetUserVar (or
+    // OnSetUserVar) on later evaluations. The host then calls UserVarsChanged
+    // whenever an id it gave out may now mean another variable or none (its
+    // variables were cleared or renumbered); the next evaluation asks again.
+    bool CacheUserVarIds = false;
+    void UserVarsChanged() { ++userVarStamp_; }
 
     ScriptRegistry& Registry() const { return registry_; }
 
@@ -106,7 +113,7 @@ private:
     bool Handled(const EScriptError& e);
     template <class F>
     Variant Guarded(F&& operation);
-    Variant EvaluateNode(const std::shared_ptr<ScriptRuntime>& rt, Node* node);
+    Variant EvaluateNode(std::shared_ptr<ScriptRuntime> rt, Node* node);
     struct EvaluationDepth {
         int& depth;
         explicit EvaluationDepth(int& d) : depth(d) { ++depth; }
@@ -118,6 +125,7 @@ private:
     std::shared_ptr<ScriptRuntime> rt_;
     ScriptLimits limits_;
     int evalDepth_ = 0;
+    uint32_t userVarStamp_ = 1;
     bool dirty_ = false;  // the script changed since the last compile
 };
 

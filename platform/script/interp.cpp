@@ -54,9 +54,10 @@ thread_local uintptr_t t_stackBase = 0;
 constexpr int64_t kStepsPerTick = 256;
 }  // namespace
 
-ScriptInterp::ScriptInterp(ScriptEngine& e, std::shared_ptr<ScriptRuntime> rtp, bool exprMode, ScriptCaps capsCeiling)
+ScriptInterp::ScriptInterp(ScriptEngine& e, const std::shared_ptr<ScriptRuntime>& rtp, bool exprMode,
+                           ScriptCaps capsCeiling)
     : engine(e), rt(*rtp), expressionMode(exprMode || (t_active && t_active->expressionMode)),
-      caps((expressionMode ? e.ExpressionCaps : e.ScriptCapsAllowed) & capsCeiling), hold_(std::move(rtp)),
+      caps((expressionMode ? e.ExpressionCaps : e.ScriptCapsAllowed) & capsCeiling),
       outer_(t_active),
       steps_(expressionMode ? e.limits_.expressionSteps : e.limits_.scriptSteps),
       maxDepth_(expressionMode ? e.limits_.expressionCallDepth : e.limits_.scriptCallDepth) {
@@ -106,10 +107,9 @@ void ScriptInterp::Tick() {
     ScriptCheckDeadline();
 }
 
-void ScriptInterp::CheckCaps(ScriptCaps need, const std::string& name) {
-    if (need & ~caps)
-        throw EScriptError(ScriptErrorKind::Denied,
-                           "'" + name + "' is not allowed " + (expressionMode ? "in a formula" : "here"));
+void ScriptInterp::Denied(std::string_view name) {
+    throw EScriptError(ScriptErrorKind::Denied,
+                       "'" + std::string(name) + "' is not allowed " + (expressionMode ? "in a formula" : "here"));
 }
 
 ScriptTracked* ScriptInterp::LiveObject(const Variant& v) {
@@ -194,11 +194,22 @@ void ScriptInterp::InitGlobals() {
     }
 }
 
-Variant ScriptInterp::UserVarGet(Node* n) {
+// The host's id for a user variable, asked for (and kept on the node when
+// the host lets ids be kept).
+int ScriptInterp::AskUserVarId(Node* n) {
     if (!engine.OnGetUserVarID) ScriptRaise("Undeclared identifier: '" + n->name + "'");
     int id = -1;
     engine.OnGetUserVarID(n->name, id);
     if (id < 0) ScriptRaise("Undeclared identifier: '" + n->name + "'");
+    if (engine.CacheUserVarIds) {
+        n->slot = id;
+        n->stamp = engine.userVarStamp_;
+    }
+    return id;
+}
+
+Variant ScriptInterp::UserVarGet(Node* n) {
+    int id = UserVarId(n);
     Variant v;
     if (engine.OnGetUserVar) engine.OnGetUserVar(n->name, id, v);
     return v;
@@ -207,10 +218,7 @@ Variant ScriptInterp::UserVarGet(Node* n) {
 Variant ScriptInterp::UserVarSet(Node* n, const Variant& v) {
     if (expressionMode && !engine.ExpressionMaySetUserVars)
         throw EScriptError(ScriptErrorKind::Denied, "Assigning '" + n->name + "' is not allowed in a formula");
-    if (!engine.OnGetUserVarID) ScriptRaise("Undeclared identifier: '" + n->name + "'");
-    int id = -1;
-    engine.OnGetUserVarID(n->name, id);
-    if (id < 0) ScriptRaise("Undeclared identifier: '" + n->name + "'");
+    int id = UserVarId(n);
     if (engine.OnSetUserVar) engine.OnSetUserVar(n->name, id, v);
     return v;
 }
@@ -724,6 +732,13 @@ Variant ScriptInterp::EvalCall(Node* n) {
 // this chain holds grows in place, so a + b + c + ... copies each part once.
 Variant ScriptInterp::Link(Node* n, size_t k, Variant acc, const Variant& b) {
     VarOp op = n->links[k - 1].op;
+    if (acc.Kind() == VarKind::Double && b.Kind() == VarKind::Double && op <= VarOp::Div) {
+        // two reals, as most formulas have them; anything unusual (a zero divisor,
+        // a result that is no finite number) takes the general way and its errors
+        double x = acc.RawDouble(), y = b.RawDouble();
+        double r = op == VarOp::Add ? x + y : op == VarOp::Sub ? x - y : op == VarOp::Mul ? x * y : y != 0 ? x / y : NAN;
+        if (std::isfinite(r)) return Variant(r);
+    }
     if (op == VarOp::Add && acc.Kind() == VarKind::String && b.Kind() == VarKind::String && acc.RawHeap()->refs == 1) {
         auto* text = static_cast<VarString*>(acc.RawHeap());
         text->Reserve(text->s.size() + b.RawString().size());

@@ -74,8 +74,10 @@ enum class Flow : uint8_t { Normal, Break, Continue, Exit };
 // spends the outer one's steps.
 class ScriptInterp {
 public:
-    // capsCeiling: rights that may not be exceeded whatever the mode (a callback's).
-    ScriptInterp(ScriptEngine& engine, std::shared_ptr<ScriptRuntime> rt, bool expressionMode,
+    // The caller keeps `rt` alive while the interpreter runs (a reset during a
+    // run must not free the running code). capsCeiling: rights that may not be
+    // exceeded whatever the mode (a callback's).
+    ScriptInterp(ScriptEngine& engine, const std::shared_ptr<ScriptRuntime>& rt, bool expressionMode,
                  ScriptCaps capsCeiling = capAll);
     ~ScriptInterp();
     ScriptInterp(const ScriptInterp&) = delete;
@@ -99,7 +101,10 @@ public:
                         int n, Node* at, Node** argNodes);
     bool FindWithMember(const std::string& lname, Variant& target, const ScriptEntry*& entry);
     ScriptTracked* LiveObject(const Variant& v);
-    void CheckCaps(ScriptCaps caps, const std::string& name);
+    void CheckCaps(ScriptCaps need, std::string_view name) {
+        if (need & ~caps) Denied(name);
+    }
+    [[noreturn]] void Denied(std::string_view name);
     void Step() {
         if (--steps_ < nextTick_) Tick();
     }
@@ -124,6 +129,11 @@ private:
     Variant EvalCall(Node* n);
     void RereadVarArg(Node* arg, Variant& value);
     [[gnu::noinline]] Variant EvalIndex(Node* n);
+    // The host's id for a user variable: kept on the node while the host lets ids be kept and has not changed them.
+    int UserVarId(Node* n) {
+        return engine.CacheUserVarIds && n->stamp == engine.userVarStamp_ ? n->slot : AskUserVarId(n);
+    }
+    int AskUserVarId(Node* n);
     Variant UserVarGet(Node* n);
     Variant UserVarSet(Node* n, const Variant& v);
     void AssignIndex(Node* target, Variant v);
@@ -148,7 +158,6 @@ private:
 
     void Tick();  // every few hundred steps: the step budget and the clock
 
-    std::shared_ptr<ScriptRuntime> hold_;
     ScriptInterp* outer_;      // the interpreter this one runs inside, on this thread
     int64_t steps_;            // left
     int64_t stepsGiven_;

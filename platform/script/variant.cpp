@@ -129,12 +129,17 @@ Variant IntResultOrDouble(bool overflow, int64_t r, double fallback) {
 
 }  // namespace
 
+int64_t ScriptRound(double x) {
+    double r = std::nearbyint(x);  // half to even in the default rounding mode
+    if (!(r >= -9.2233720368547758e18 && r < 9.2233720368547758e18)) ScriptRaise("Invalid floating point operation");
+    return static_cast<int64_t>(r);
+}
+
 int64_t Variant::AsInteger() const {
     switch (kind_) {
     case VarKind::Integer: return i_;
     case VarKind::Double:
-        if (!(d_ >= -9.2233720368547758e18 && d_ < 9.2233720368547758e18)) ScriptRaise("Invalid floating point operation");
-        return Round(d_);
+        return ScriptRound(d_);
     case VarKind::Boolean: return b_ ? -1 : 0;
     case VarKind::Empty: return 0;
     case VarKind::String: {
@@ -192,6 +197,19 @@ std::string Variant::AsString() const {
 }
 
 Variant VarBinary(VarOp op, const Variant& a, const Variant& b) {
+    // the common case first: arithmetic on two reals, or a real and an integer
+    if (op <= VarOp::Div && (a.Kind() == VarKind::Double || b.Kind() == VarKind::Double) && a.IsNumber() && b.IsNumber()) {
+        double x = a.Kind() == VarKind::Double ? a.RawDouble() : static_cast<double>(a.RawInt());
+        double y = b.Kind() == VarKind::Double ? b.RawDouble() : static_cast<double>(b.RawInt());
+        switch (op) {
+        case VarOp::Add: return Variant(CheckFinite(x + y));
+        case VarOp::Sub: return Variant(CheckFinite(x - y));
+        case VarOp::Mul: return Variant(CheckFinite(x * y));
+        default:
+            if (y == 0) RaiseMath(x == 0 || std::isnan(x) ? "Invalid floating point operation" : "Floating point division by zero");
+            return Variant(CheckFinite(x / y));
+        }
+    }
     if (op >= VarOp::Eq) {
         if (a.IsNull() || b.IsNull()) {
             bool both = a.IsNull() && b.IsNull();

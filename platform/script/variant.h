@@ -174,6 +174,8 @@ enum class VarOp : uint8_t { Add, Sub, Mul, Div, IntDiv, Mod, And, Or, Xor, Shl,
 Variant VarBinary(VarOp op, const Variant& a, const Variant& b);
 Variant VarNegate(const Variant& a);
 Variant VarNot(const Variant& a);
+// Round as Delphi's: half to even; outside the Int64 range "Invalid floating point operation".
+int64_t ScriptRound(double x);
 // Equality as `=` sees it (Null equals only Null), for case labels and `in`.
 bool VarEquals(const Variant& a, const Variant& b);
 // Reads a text as a number the way arithmetic does ('2' + 3 = 5); false when it is none.

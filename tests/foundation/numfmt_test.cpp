@@ -6,6 +6,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <random>
+#include <vector>
 #include <string>
 
 #include "foundation/sysutils.h"
@@ -85,4 +87,38 @@ TEST(NumberFormat, TextsBelowTheNormalRangeReadAsDenormalsOrZero) {
     double d = -1;
     EXPECT_TRUE(TryStrToFloat("4.9E-324", d));
     EXPECT_EQ(d, 4.9406564584124654e-324);
+}
+
+// FloatToStr takes a short way for most values; it must give exactly what
+// the general conversion (FloatToStrG with 15 digits) gives.
+TEST(NumberFormat, FloatToStrAgreesWithTheGeneralConversion) {
+    std::vector<Extended> values = {0.1, 1.0 / 3, 2.0 / 3, 1204.5, 1e-5, 9.99999999999999e14, 1e15, 123456789012345.0,
+                                    0.30000000000000004, 1.0005, 2400.0 / 7};
+    // the double rounding: 15 digits, then .4995 (rounds up) or just below it (down)
+    for (Extended f : {0.4994L, 0.49949999L, 0.4995L, 0.49950001L, 0.5L, 0.9995L})
+        for (Extended base : {1.0L, 123456789012345.0L, 999999999999999.0L}) values.push_back((base + f) / 1e3L);
+    // neighbours of powers of ten, where the decimal exponent changes
+    for (int e = -6; e <= 15; ++e) {
+        Extended p = std::pow(10.0L, e);
+        Extended below = p, above = p;
+        for (int i = 0; i < 50; ++i) {
+            values.push_back(below = std::nextafter(below, 0.0L));
+            values.push_back(above = std::nextafter(above, 1e30L));
+            values.push_back(std::nextafter(static_cast<double>(p), 0.0) * (i + 1));
+        }
+    }
+    std::mt19937_64 random(2024);
+    for (int i = 0; i < 100000; ++i) {
+        values.push_back(std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 120) - 90));
+        values.push_back(std::ldexp(static_cast<Extended>(random()), static_cast<int>(random() % 120) - 110));
+        values.push_back(static_cast<double>(static_cast<int64_t>(random() % 100000000)) / 1000);
+    }
+    int differ = 0;
+    for (Extended v : values) {
+        for (Extended x : {v, -v}) {
+            std::string fast = FloatToStr(x), exact = FloatToStrG(x, 15, 0);
+            if (fast != exact && ++differ <= 10) ADD_FAILURE() << static_cast<double>(x) << ": " << fast << " vs " << exact;
+        }
+    }
+    EXPECT_EQ(differ, 0);
 }

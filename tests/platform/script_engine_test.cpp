@@ -206,6 +206,36 @@ TEST(ScriptEngine, UnknownIdentifiersBecomeUserVariables) {
     EXPECT_EQ(uv.Get("Breite"), 100);
 }
 
+// A host that promises to say when its ids change lets compiled formulas
+// keep them: later evaluations ask only for the values.
+TEST(ScriptEngine, KeptUserVariableIdsUntilTheHostChangesThem) {
+    ScriptEngine e;
+    UserVars uv;
+    uv.Attach(e);
+    e.CacheUserVarIds = true;
+    EXPECT_EQ(Eval(e, "A+A*B"), "0");
+    EXPECT_EQ(uv.idCalls, 3);  // once per place the name stands
+    uv.vars[0].second = 2;
+    uv.vars[1].second = 5;
+    EXPECT_EQ(Eval(e, "A+A*B"), "12");
+    ScriptExpression x = e.CompileExpression("A+A*B");
+    EXPECT_EQ(e.Evaluate(x).AsString(), "12");
+    EXPECT_EQ(e.Evaluate(x).AsString(), "12");
+    EXPECT_EQ(uv.idCalls, 3);  // the text's compiled form is the one kept: nothing asked again
+    // the host clears its variables and says so: the names are asked for, and made, again
+    uv.vars.clear();
+    e.UserVarsChanged();
+    EXPECT_EQ(Eval(e, "A+A*B"), "0");
+    EXPECT_EQ(uv.vars.size(), 2u);
+    EXPECT_EQ(e.Evaluate(x).AsString(), "0");
+    EXPECT_EQ(uv.idCalls, 6);
+    // assignments in macros keep their ids too
+    e.SetScript("var i; begin for i := 1 to 10 do C := C + i; end.");
+    e.Run();
+    EXPECT_EQ(uv.Get("C"), 55);
+    EXPECT_EQ(uv.idCalls, 8);  // one read and one write place
+}
+
 TEST(ScriptEngine, NamesWithParenthesesNeverBecomeUserVariables) {
     ScriptEngine e;
     UserVars uv;

@@ -2,7 +2,7 @@
 // FloatToStr, StrToFloat): any mask, format text or 80-bit value (raw bytes,
 // so denormals, NaNs and invalid encodings too) must give a text or a
 // conversion error, never a crash; a finite value's FloatToStr reads back to
-// the value within its 15 digits. Build and run with
+// the value within its 15 digits, and gives what FloatToStrG(v, 15, 0) gives. Build and run with
 // tools/fuzz/run_numfmt_fuzzer.sh.
 #include <cfloat>
 #include <cmath>
@@ -41,6 +41,7 @@ void CheckReadsBack(Extended raw) {
     Extended v = Canonical(raw);
     if (!std::isfinite(v)) return;
     std::string text = FloatToStr(v);
+    if (text != FloatToStrG(v, 15, 0)) __builtin_trap();  // the short way gives what the general conversion gives
     Extended back;
     if (!TryStrToFloat(text, back)) __builtin_trap();
     Extended err = std::fabs(back - v), scale = std::fabs(v);

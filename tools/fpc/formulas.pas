@@ -1,0 +1,64 @@
+{ The formulas of bench/formulas_vs_fpc.cpp as Free Pascal compiles them:
+  Variant variables and Variant arithmetic, the result as a Variant (core)
+  and as its text (VarToStr, as the document shows it). Prints one line per
+  formula: name, nanoseconds per core evaluation, per text evaluation.
+  Built by tools/build_fpc_formulas.sh. }
+{$mode delphi}
+program formulas;
+
+uses SysUtils, Variants, Math, Linux, UnixType;
+
+type
+  TFormula = function: Variant;
+
+var
+  DX, DY, A, B, C, N, R: Variant;
+  Sink: Variant;
+  SinkText: string;
+
+function F1: Variant; begin Result := DX / 2 + A * 3; end;
+function F2: Variant; begin Result := (DX - 2 * B) / (N - 1); end;
+function F3: Variant; begin Result := Sqrt(DX * DX + DY * DY) - R; end;
+function F4: Variant; begin Result := Round((DX - A - B) / C) * C + A; end;
+function F5: Variant; begin Result := DX / 2 + DY / 2 - A * B + C; end;
+
+function NowNs: Int64;
+var ts: timespec;
+begin
+  clock_gettime(CLOCK_MONOTONIC, @ts);
+  Result := Int64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+end;
+
+// Nanoseconds per call, over at least 0.3 s.
+function Measure(f: TFormula; text: Boolean): Double;
+var i, loops: Int64; t0, t: Int64;
+begin
+  loops := 1000;
+  repeat
+    t0 := NowNs;
+    if text then
+      for i := 1 to loops do SinkText := VarToStr(f())
+    else
+      for i := 1 to loops do Sink := f();
+    t := NowNs - t0;
+    if t >= 300000000 then Break;
+    loops := loops * 4;
+  until False;
+  Result := t / loops;
+end;
+
+procedure Run(const name: string; f: TFormula);
+begin
+  WriteLn(name, ' ', Measure(f, False):0:1, ' ', Measure(f, True):0:1);
+end;
+
+begin
+  SetExceptionMask([exDenormalized, exUnderflow, exPrecision]);
+  FormatSettings.DecimalSeparator := '.';
+  DX := 2400.0; DY := 1250.5; A := 1.5; B := 18.0; C := 32.0; N := 7.0; R := 3.175;
+  Run('F1', F1);
+  Run('F2', F2);
+  Run('F3', F3);
+  Run('F4', F4);
+  Run('F5', F5);
+end.
