@@ -2,16 +2,17 @@
 // formulas, as the core (the Variant result of a compiled formula, its
 // variables coming from the host's handlers) and as the text the document
 // shows (Evaluate of the formula's text, result through FloatToStr). The
-// Free Pascal figures are measured in the same run by the program that
-// tools/build_fpc_formulas.sh builds (make bench does); each row shows them
+// Free Pascal figures are measured in the same run, right before our rows
+// of the same formula, by the program that tools/build_fpc_formulas.sh
+// builds (make bench does); both count thread CPU time. Each row shows them
 // as fpc_ns and our time over theirs as ratio.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -56,95 +57,99 @@ struct FpcFigures {
     double core = 0, text = 0;
 };
 
-// Runs the Free Pascal program once; its lines are "F<n> <core ns> <text ns>".
-const std::map<int, FpcFigures>& Fpc() {
-    static const std::map<int, FpcFigures> figures = [] {
-        std::map<int, FpcFigures> out;
-        const char* env = std::getenv("KV_FPC_FORMULAS");
-        std::string path = env ? env : std::string(KV_BINARY_DIR) + "/fpc/formulas";
-        if (access(path.c_str(), X_OK) != 0) {
-            std::fprintf(stderr, "no Free Pascal comparison: %s missing (tools/build_fpc_formulas.sh)\n", path.c_str());
-            return out;
-        }
-        int fds[2];
-        if (pipe(fds) != 0) return out;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        char* argv[] = {path.data(), nullptr};
-        pid_t pid;
-        int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string text;
-        char buf[256];
-        ssize_t n;
-        while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-        close(fds[0]);
-        if (rc != 0) return out;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        std::istringstream lines(text);
-        std::string name;
-        FpcFigures f;
-        while (lines >> name >> f.core >> f.text)
-            if (name.size() > 1 && name[0] == 'F') out[std::atoi(name.c_str() + 1) - 1] = f;
-        return out;
-    }();
-    return figures;
+// Runs the Free Pascal program for one formula (its line: "F<n> <core ns> <text ns>");
+// measured once per formula, right before our own rows of that formula.
+FpcFigures Fpc(int formula) {
+    static std::map<int, FpcFigures> measured;
+    auto known = measured.find(formula);
+    if (known != measured.end()) return known->second;
+    FpcFigures& f = measured[formula];
+    const char* env = std::getenv("KV_FPC_FORMULAS");
+    std::string path = env ? env : std::string(KV_BINARY_DIR) + "/fpc/formulas";
+    if (access(path.c_str(), X_OK) != 0) {
+        if (formula == 0) std::fprintf(stderr, "no Free Pascal comparison: %s missing (tools/build_fpc_formulas.sh)\n", path.c_str());
+        return f;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) return f;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::string name = "F" + std::to_string(formula + 1);
+    char* argv[] = {path.data(), name.data(), nullptr};
+    pid_t pid;
+    int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string text;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    if (rc != 0) return f;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::istringstream line(text);
+    std::string got;
+    FpcFigures read;
+    if (line >> got >> read.core >> read.text && got == name) f = read;
+    return f;
 }
 
-using Clock = std::chrono::steady_clock;
+// CPU time of this thread, as the Free Pascal program measures its own.
+double ThreadNs() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
 
 // Free Pascal's time and ours over theirs, as counters of the row.
-void Compare(benchmark::State& state, Clock::time_point start, double fpcNs) {
-    double ours = std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
-                  static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+void Compare(benchmark::State& state, double startNs, double fpcNs) {
+    if (fpcNs <= 0) return;
+    double ours = (ThreadNs() - startNs) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
     state.counters["fpc_ns"] = fpcNs;
     state.counters["ratio"] = ours / fpcNs;
 }
 
 void BM_Core(benchmark::State& state, int formula) {
-    const auto& fpc = Fpc();
+    FpcFigures fpc = Fpc(formula);
     ScriptEngine e;
     Vars v;
     v.Attach(e);
     ScriptExpression x = e.CompileExpression(kFormulas[formula]);
-    Clock::time_point start = Clock::now();
+    double start = ThreadNs();
     for (auto _ : state) {
         Variant r = e.Evaluate(x);
         benchmark::DoNotOptimize(r);
     }
-    auto it = fpc.find(formula);
-    if (it != fpc.end()) Compare(state, start, it->second.core);
+    Compare(state, start, fpc.core);
 }
 
 void BM_Text(benchmark::State& state, int formula) {
-    const auto& fpc = Fpc();
+    FpcFigures fpc = Fpc(formula);
     ScriptEngine e;
     Vars v;
     v.Attach(e);
     std::string text = kFormulas[formula];
     e.Evaluate(text);
-    Clock::time_point start = Clock::now();
+    double start = ThreadNs();
     for (auto _ : state) {
         std::string r = e.Evaluate(text).AsString();
         benchmark::DoNotOptimize(r);
     }
-    auto it = fpc.find(formula);
-    if (it != fpc.end()) Compare(state, start, it->second.text);
+    Compare(state, start, fpc.text);
 }
 
 BENCHMARK_CAPTURE(BM_Core, F1, 0);
-BENCHMARK_CAPTURE(BM_Core, F2, 1);
-BENCHMARK_CAPTURE(BM_Core, F3, 2);
-BENCHMARK_CAPTURE(BM_Core, F4, 3);
-BENCHMARK_CAPTURE(BM_Core, F5, 4);
 BENCHMARK_CAPTURE(BM_Text, F1, 0);
+BENCHMARK_CAPTURE(BM_Core, F2, 1);
 BENCHMARK_CAPTURE(BM_Text, F2, 1);
+BENCHMARK_CAPTURE(BM_Core, F3, 2);
 BENCHMARK_CAPTURE(BM_Text, F3, 2);
+BENCHMARK_CAPTURE(BM_Core, F4, 3);
 BENCHMARK_CAPTURE(BM_Text, F4, 3);
+BENCHMARK_CAPTURE(BM_Core, F5, 4);
 BENCHMARK_CAPTURE(BM_Text, F5, 4);
 
 }  // namespace

@@ -88,4 +88,27 @@ void BM_CompileFunctionsScript(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileFunctionsScript)->Unit(benchmark::kMicrosecond);
 
+// Building a text byte by byte in a formula's routine (300,000 appends), and
+// formatting with a mask of a million zeros: both linear.
+void BM_AppendBytes(benchmark::State& state) {
+    ScriptEngine e;
+    e.SetScript("function Bytes(n): Integer; var s, i; begin s := ''; for i := 1 to n do s := s + 'x'; "
+                "Result := Length(s); end;");
+    e.Run();
+    for (auto _ : state) {
+        Variant r = e.Evaluate("Bytes(300000)");
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_AppendBytes)->Unit(benchmark::kMillisecond);
+
+void BM_FormatFloatLongMask(benchmark::State& state) {
+    std::string mask(1'000'000, '0');
+    for (auto _ : state) {
+        std::string r = FormatFloat(mask, 12345.678);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_FormatFloatLongMask)->Unit(benchmark::kMillisecond);
+
 }  // namespace

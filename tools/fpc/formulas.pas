@@ -1,8 +1,9 @@
 { The formulas of bench/formulas_vs_fpc.cpp as Free Pascal compiles them:
   Variant variables and Variant arithmetic, the result as a Variant (core)
   and as its text (VarToStr, as the document shows it). Prints one line per
-  formula: name, nanoseconds per core evaluation, per text evaluation.
-  Built by tools/build_fpc_formulas.sh. }
+  formula: name, nanoseconds of thread CPU time per core evaluation and per
+  text evaluation. Arguments name the formulas to run (F1 ... F5), all when
+  there are none. Built by tools/build_fpc_formulas.sh. }
 {$mode delphi}
 program formulas;
 
@@ -25,7 +26,7 @@ function F5: Variant; begin Result := DX / 2 + DY / 2 - A * B + C; end;
 function NowNs: Int64;
 var ts: timespec;
 begin
-  clock_gettime(CLOCK_MONOTONIC, @ts);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, @ts);
   Result := Int64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 end;
 
@@ -48,8 +49,12 @@ begin
 end;
 
 procedure Run(const name: string; f: TFormula);
+var i: Integer; wanted: Boolean;
 begin
-  WriteLn(name, ' ', Measure(f, False):0:1, ' ', Measure(f, True):0:1);
+  wanted := ParamCount = 0;
+  for i := 1 to ParamCount do
+    if ParamStr(i) = name then wanted := True;
+  if wanted then WriteLn(name, ' ', Measure(f, False):0:1, ' ', Measure(f, True):0:1);
 end;
 
 begin
