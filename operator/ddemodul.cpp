@@ -50,9 +50,6 @@ bool IsLanguageCode(std::string_view code) {
            static_cast<unsigned char>(code[1]) < 128;
 }
 
-void CheckTable(int table) {
-    if (table < 1 || table > 2) throw ERangeError("Range check error");
-}
 
 }  // namespace
 

@@ -39,9 +39,6 @@ std::string FolderOf(const std::string& file) {
     return dir.empty() ? GetExePath() : dir;
 }
 
-void CheckTable(int table) {
-    if (table < 1 || table > 2) throw ERangeError("Range check error");
-}
 
 }  // namespace
 
@@ -792,21 +789,7 @@ int32_t TDdeManagerPrim::WaitTransfer(int32_t timeoutSeconds, bool resetSeen, bo
 bool TDdeManagerPrim::CopyToFolder(const std::string& folder, const std::string& fileName) {
     const std::string dir = ResolvePath(IncludeTrailingPathDelimiter(DhPath) + folder);
     if (!QFileInfo(QString::fromStdString(dir)).isDir()) return false;
-    const QString source = QString::fromStdString(ResolvePath(fileName));
-    const QString target = QString::fromStdString(dir + "/" + ExtractFileName(fileName));
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) return false;
-    const QDateTime modified = QFileInfo(in).lastModified();
-    QFile out(target);
-    bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    while (ok && !in.atEnd()) {
-        const QByteArray block = in.read(4096);
-        ok = !block.isEmpty() && out.write(block) == block.size();
-    }
-    if (ok) ok = out.setFileTime(modified, QFileDevice::FileModificationTime);
-    out.close();
-    if (!ok) QFile::remove(target);  // never leave a partly written program
-    return ok;
+    return CopyFileKeepDate(ResolvePath(fileName), dir + "/" + ExtractFileName(fileName)) == 0;
 }
 
 }  // namespace kv

@@ -1,5 +1,12 @@
 #include "operator/fpdfhelp.h"
 
+#include <QApplication>
+#include <QPdfDocument>
+#include <QPdfPageNavigator>
+#include <QPdfView>
+#include <QTimer>
+#include <QVBoxLayout>
+
 #include <fstream>
 #include <sstream>
 
@@ -20,6 +27,54 @@ int32_t FindHelpPage(const std::string& txtFile, const std::string& key) {
     return -1;
 }
 
+TFrmPdfHelp::TFrmPdfHelp() : document_(new QPdfDocument(this)), view_(new QPdfView(this)) {
+    setWindowTitle("Hilfe");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+    view_->setDocument(document_);
+    view_->setPageMode(QPdfView::PageMode::MultiPage);
+    view_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    resize(800, 1000);
+}
+
+TFrmPdfHelp::~TFrmPdfHelp() = default;
+
+bool TFrmPdfHelp::LoadPage(const std::string& pdfFile, int32_t page) {
+    if (file_ != pdfFile) {
+        document_->close();
+        if (document_->load(QString::fromStdString(pdfFile)) != QPdfDocument::Error::None) {
+            file_.clear();
+            return false;
+        }
+        file_ = pdfFile;
+    }
+    GoToPage(page);
+    return true;
+}
+
+void TFrmPdfHelp::GoToPage(int32_t page) {
+    if (page >= 1 && page <= document_->pageCount()) view_->pageNavigator()->jump(page - 1, QPointF(), 0);
+}
+
+int32_t TFrmPdfHelp::PageCount() const { return document_->pageCount(); }
+
+int32_t TFrmPdfHelp::CurrentPage() const { return view_->pageNavigator()->currentPage() + 1; }
+
+namespace {
+TFrmPdfHelp* g_FrmPdfHelp = nullptr;
+}
+
+TFrmPdfHelp* FrmPdfHelp(bool create) {
+    if (!g_FrmPdfHelp && create) g_FrmPdfHelp = new TFrmPdfHelp;
+    return g_FrmPdfHelp;
+}
+
+void FreePdfHelp() {
+    delete g_FrmPdfHelp;
+    g_FrmPdfHelp = nullptr;
+}
+
 void ShowPdfHelp(intptr_t, const std::string& file, const std::string& key, bool modal) {
     const std::string pdf = ChangeFileExt(file, ".pdf");
     const int32_t page = FindHelpPage(ChangeFileExt(file, ".txt"), key);
@@ -27,9 +82,28 @@ void ShowPdfHelp(intptr_t, const std::string& file, const std::string& key, bool
         ShowPdfHelpHook(pdf, page, modal);
         return;
     }
-    try {
-        WriteExceptLog("Help: no PDF viewer for " + pdf);
-    } catch (const std::exception&) {
+    auto log = [](const std::string& text) {
+        try {
+            WriteExceptLog(text);
+        } catch (const std::exception&) {
+        }
+    };
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        log("Help: no window for " + pdf);
+        return;
+    }
+    TFrmPdfHelp* form = FrmPdfHelp(true);
+    if (!form->LoadPage(ResolvePath(pdf), -1)) {
+        log("Help: cannot open " + pdf);
+        return;
+    }
+    // the viewer goes to a page only once it is laid out
+    QTimer::singleShot(0, form, [form, page] { form->GoToPage(page); });
+    if (modal) {
+        form->exec();
+    } else {
+        form->show();
+        form->raise();
     }
 }
 

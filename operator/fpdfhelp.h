@@ -1,10 +1,15 @@
 // Help shown from a PDF: the page of a key is looked up in the text file
-// beside the PDF; the viewer window is installed by the station.
+// beside the PDF, and the help window ("Hilfe") shows the PDF at that page.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include <QDialog>
+
+class QPdfDocument;
+class QPdfView;
 
 namespace kv {
 
@@ -12,8 +17,32 @@ namespace kv {
 // separate) equals the key gives the page as its third word; -1 otherwise.
 int32_t FindHelpPage(const std::string& txtFile, const std::string& key);
 
-// Shows the PDF at the key's page; the window installs ShowPdfHelpHook, and
-// without it the request is written to the error log.
+// The help window: a PDF viewer filling it.
+class TFrmPdfHelp : public QDialog {
+public:
+    TFrmPdfHelp();
+    ~TFrmPdfHelp() override;
+    // Loads the file and goes to the page (counted from 1; none below 1).
+    bool LoadPage(const std::string& pdfFile, int32_t page);
+    void GoToPage(int32_t page);  // from 1; others are ignored
+    int32_t PageCount() const;
+    int32_t CurrentPage() const;  // from 1
+    const std::string& FileName() const { return file_; }
+
+private:
+    QPdfDocument* document_;
+    QPdfView* view_;
+    std::string file_;
+};
+
+// The one help window, created on first use; closing hides it. FreePdfHelp
+// (at the end of the program) destroys it.
+TFrmPdfHelp* FrmPdfHelp(bool create);
+void FreePdfHelp();
+
+// Shows the file with the extension "pdf" at the key's page in the help window,
+// modally or not. Without a widget application the request goes to the error
+// log. A hook installed here takes the request instead (tests, other viewers).
 void ShowPdfHelp(intptr_t window, const std::string& file, const std::string& key, bool modal);
 using TShowPdfHelpFunc = std::function<void(const std::string& pdfFile, int32_t page, bool modal)>;
 inline TShowPdfHelpFunc ShowPdfHelpHook;

@@ -6,11 +6,9 @@
 
 namespace kv {
 
-namespace {
 void CheckTable(int table) {
     if (table < 1 || table > 2) throw ERangeError("Range check error");
 }
-}  // namespace
 
 TSoftkeyFormList& SoftkeyFormList() {
     static TSoftkeyFormList list;

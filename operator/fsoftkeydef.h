@@ -54,6 +54,9 @@ private:
     TAktConfig aktConfig_;
 };
 
+// Tables are numbered 1 and 2; another number raises ERangeError.
+void CheckTable(int table);
+
 // The program's one list (created on first use, lives to the end).
 TSoftkeyFormList& SoftkeyFormList();
 

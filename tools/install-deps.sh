@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, only when missing.
 set -euo pipefail
 pkgs=(g++ make cmake ninja-build ccache pkg-config
-      qt6-base-dev qt6-serialport-dev libzip-dev zlib1g-dev
+      qt6-base-dev qt6-serialport-dev qt6-pdf-dev libzip-dev zlib1g-dev
       libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core
       libdxflib-dev)
 missing=()

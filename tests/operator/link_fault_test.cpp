@@ -42,11 +42,21 @@ TEST_F(FaultRun, LinkSurvivesRandomFaultsAndRecovers) {
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         // faults, chosen at random, between the operations
-        if (chance(0.15)) ASSERT_EQ(Sim("drop"), "OK");
-        if (chance(0.15)) ASSERT_EQ(Sim("disconnect"), "OK");
-        if (chance(0.2)) ASSERT_EQ(Sim("refuse poke * 1"), "OK");
-        if (chance(0.1)) ASSERT_EQ(Sim("refuse execute * 1"), "OK");
-        if (chance(0.1)) ASSERT_EQ(Sim("delay request 600"), "OK");
+        if (chance(0.15)) {
+            ASSERT_EQ(Sim("drop"), "OK");
+        }
+        if (chance(0.15)) {
+            ASSERT_EQ(Sim("disconnect"), "OK");
+        }
+        if (chance(0.2)) {
+            ASSERT_EQ(Sim("refuse poke * 1"), "OK");
+        }
+        if (chance(0.1)) {
+            ASSERT_EQ(Sim("refuse execute * 1"), "OK");
+        }
+        if (chance(0.1)) {
+            ASSERT_EQ(Sim("delay request 600"), "OK");
+        }
         const int mode = std::uniform_int_distribution<int>(0, 9)(rng);
         ASSERT_EQ(Sim(mode == 0 ? "kvtrans stall 50" : mode == 1 ? "kvtrans fail" : "kvtrans normal"), "OK");
 

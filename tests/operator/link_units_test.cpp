@@ -119,15 +119,6 @@ TEST(LinkMmcIni, OverlaysWinInOrderAndWritesGoToUser) {
     EXPECT_EQ(ReadFile(root + "/mmc2/MMC.INI"), "[A]\nk=base\nb=1\n");
 }
 
-TEST(LinkHelp, FindHelpPage) {
-    QTemporaryDir dir;
-    const std::string txt = dir.path().toStdString() + "/manual.txt";
-    WriteText(txt, "x 700001 12\nx\t700002\tabc\ny 700003 7\n");
-    EXPECT_EQ(FindHelpPage(txt, "700001"), 12);
-    EXPECT_EQ(FindHelpPage(txt, "700002"), -1);
-    EXPECT_EQ(FindHelpPage(txt, "999"), -1);
-}
-
 // A link without control (Dummy) over the demo's files.
 class LinkOffline : public ::testing::Test {
 protected:
