@@ -31,6 +31,22 @@ std::unique_ptr<TKontur> CopyKontur(TKontur* k) {
     return c;
 }
 
+// A closed polyline through the four corners of a rectangle about the origin.
+std::vector<TVektor> ClosedRect(Extended halfX, Extended halfY, Extended angle) {
+    const auto c = CalcRTasche(TVektor{}, halfX, halfY, angle);
+    return {c[0], c[1], c[2], c[3], c[0]};
+}
+
+// The paint callback of a placed outline: the item is looked up by its id at
+// each paint, so a primitive that outlives its item paints nothing.
+template <class T>
+TGetKonturEvent OutlineOf(uint32_t id) {
+    return [id](TObject*) -> TKontur* {
+        auto* item = dynamic_cast<T*>(FindBaseObjectById(id));
+        return item ? item->DoGetKontur() : nullptr;
+    };
+}
+
 // The console and cup file of the current machine, or empty without one.
 std::string ConsoleFileName() {
     if (TraversenName.empty()) return {};
@@ -247,6 +263,11 @@ void TItemSaugerKreis::Draw(const TDrawTarget& target) {
         return;
     }
     const TVektor p = ShownPosition();
+    const Extended r = diameter_->GetValue() / 2;
+    DrawToRealWorld(target, std::make_unique<TDispCir>(Side, p, r, 0, 0, Colors.PanelFrame, -1), 0);
+    DrawToRealWorld(target,
+                    std::make_unique<TDispCir>(Side, p, r + CollisionDistance()->GetValue(), 0, 0, Colors.Disabled, -1), 0);
+    DrawToRealWorld(target, std::make_unique<TDispCir>(Side, p, 5, 0, 0, Colors.PanelFrame, -1), 0);
     DrawPositionText(target, p);
 }
 
@@ -307,6 +328,11 @@ void TItemSaugerRechteck::Draw(const TDrawTarget& target) {
         return;
     }
     const TVektor p = ShownPosition();
+    const Extended cd = CollisionDistance()->GetValue();
+    DrawToRealWorld(target, std::make_unique<TDispPolyline>(Side, p, ClosedRect(hb, hh, a), 1, Colors.PanelFrame), 0);
+    DrawToRealWorld(target,
+                    std::make_unique<TDispPolyline>(Side, p, ClosedRect(hb + cd, hh + cd, a), 1, Colors.PanelFrame), 0);
+    DrawToRealWorld(target, std::make_unique<TDispCir>(Side, p, 5, 0, 0, Colors.PanelFrame, -1), 0);
     DrawPositionText(target, p);
 }
 
@@ -447,6 +473,7 @@ void TItemSaugerKontur::Draw(const TDrawTarget& target) {
     }
     if (target.Dxf()) return;
     RecalcKontur();
+    DrawToRealWorld(target, std::make_unique<TDispKontur>(Side, OutlineOf<TItemSaugerKontur>(Id()), this), 0);
     DrawPositionText(target, GetAktPosition());
 }
 
@@ -673,6 +700,10 @@ void TItemSaugerTraeger::Draw(const TDrawTarget& target) {
     if (TKontur* k = target.Kontur()) {
         const auto r = CalcRTasche(c, hw, hl, 0);
         for (int i = 0; i < 4; ++i) AddLine(k, r[static_cast<size_t>(i)], r[static_cast<size_t>((i + 1) % 4)]);
+    } else if (!target.NcGen()) {
+        const TVektor at = SystemRec.Transparent ? c : ProjToPanelSide(0, c);
+        DrawToRealWorld(target, std::make_unique<TDispPolyline>(Side, at, ClosedRect(hw, hl, 0), 1, Colors.PanelFrame),
+                        0);
     }
     Items()->Draw(target);
     InvalidateMinMax();
@@ -771,6 +802,8 @@ void TItemTraverse::Draw(const TDrawTarget& target) {
                 std::unique_ptr<TKontur> copy = CopyKontur(placed);
                 k->AppendKontur(copy.get());
             }
+        } else if (!target.NcGen()) {
+            DrawToRealWorld(target, std::make_unique<TDispKontur>(Side, OutlineOf<TItemTraverse>(Id()), this), 0);
         }
     }
     Items()->Draw(target);

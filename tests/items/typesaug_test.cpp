@@ -3,13 +3,19 @@
 // stream and INI forms.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QImage>
 #include <memory>
 #include <vector>
 
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
+#include "foundation/graphics.h"
 #include "foundation/konturen.h"
+#include "foundation/realwrld.h"
+#include "items/displist.h"
+#include "items/typedisp.h"
 #include "items/itemregistry.h"
 #include "items/typesaug.h"
 #include "items/uconsolecups.h"
@@ -524,6 +530,83 @@ TEST_F(ItemTest, VisitorsFindTheNearestInterface) {
     p.console->AcceptItemVisitor(&v);
     EXPECT_EQ(v.seen, (std::vector<std::string>{"round TItemSaugerKreis", "cup TItemSaugerRechteck",
                                                 "console TItemTraverse", "console TItemSaugerTraeger"}));
+}
+
+// A panel with clamping items as the editor shows it, written to
+// "clamping_items.png" in the test's folder.
+TEST_F(ItemTest, ClampingItemsInAView) {
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "items_tests";
+        static char* argv[] = {name, nullptr};
+        new QGuiApplication(argc, argv);
+    }
+    ConsoleEnv env;
+    env.Console("CUPS.INI", kCupFile);
+    TraversenName = "CUPS.INI";
+    TConsoleConfig cfg;
+    cfg.Load(env.Path("Traversen.ini"), &env.DemoMachine());
+
+    TItemPlatte root;
+    root.SetSize(1200, 800, 19);
+    root.ShowSaugerPos = true;
+    auto* console = new TItemTraverse();
+    root.AddElement(console);
+    console->GetPosition()->PosX()->SetValue(250);
+    console->SetConsole(cfg.GetConsole(1), Vektor(0, 0, 0), Vektor(0, 0, 0));
+    for (double y : {150.0, 600.0}) {
+        auto* cup = new TItemSaugerKontur();
+        console->AddElement(cup);
+        cup->Typ()->SetValue(1);
+        cup->GetPosition()->PosY()->SetValue(y);
+    }
+    auto* carrier = new TItemSaugerTraeger();
+    root.AddElement(carrier);
+    carrier->GetPosition()->PosX()->SetValue(700);
+    carrier->Leng()->SetValue(700);
+    auto* round = new TItemSaugerKreis();
+    carrier->AddElement(round);
+    round->GetPosition()->PosY()->SetValue(200);
+    auto* rect = new TItemSaugerRechteck();
+    root.AddElement(rect);
+    SetXY(rect->GetPosition(), 1000, 400);
+    rect->Drehung()->SetValue(30);
+    rect->Breite()->SetValue(160);
+    rect->Hoehe()->SetValue(80);
+
+    TDispList list;
+    root.Draw(TDrawTarget(&list));
+    int circles = 0, polylines = 0, outlines = 0, texts = 0;
+    for (int i = 0; i < list.Count(); ++i) {
+        circles += dynamic_cast<TDispCir*>(list.Items(i)) != nullptr;
+        polylines += dynamic_cast<TDispPolyline*>(list.Items(i)) != nullptr;
+        outlines += dynamic_cast<TDispKontur*>(list.Items(i)) != nullptr;
+        texts += dynamic_cast<TDispText*>(list.Items(i)) != nullptr;
+    }
+    EXPECT_EQ(circles, 4);    // the round cup's three, the rectangular cup's centre
+    EXPECT_EQ(polylines, 3);  // the carrier, the rectangular cup and its clearance
+    EXPECT_EQ(outlines, 3);   // the console and its two cups
+    EXPECT_EQ(texts, 4);      // a position text per cup
+
+    QImage image(760, 540, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        TCanvas canvas(&image);
+        TRealWorld world;
+        world.SetCanvas(&canvas);
+        world.MirrorY = true;
+        world.SetScreenRect({0, 0, 760, 540});
+        world.SetWorldRect(MakeFRect(Vektor(-60, -80, 0), Vektor(1300, 900, 0)));
+        list.Draw(world);
+        // The console stands inside its range: its outline is not marked as a rapid move.
+        for (TElement* e = console->DoGetKontur()->Head(); e; e = e->Next()) EXPECT_EQ(e->Feed, 0);
+    }
+    EXPECT_TRUE(image.save("clamping_items.png"));
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, y)) < 128;
+    EXPECT_GT(dark, 500) << "something was painted";
+    TraversenName.clear();
 }
 
 }  // namespace
