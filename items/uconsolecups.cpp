@@ -7,6 +7,7 @@
 #include "foundation/classes.h"
 #include "foundation/dxfdatei.h"
 #include "foundation/fastini.h"
+#include "foundation/globutil.h"
 #include "foundation/konturen.h"
 #include "machine/cfgtypes.h"
 #include "machine/maschine.h"
@@ -393,7 +394,8 @@ int32_t ReadCount(TCustomIniFile& ini, const std::string& section, const char* k
 void TConsoleConfig::Load(const std::string& fileName, const TMaschDef* machine) {
     // Everything an earlier load set goes, so a machine change leaves nothing stale.
     Reset();
-    TFastInifile ini(fileName, false);
+    // A private image read once: the file is read key by key, and nothing else edits it meanwhile.
+    TMemIniFile ini(DefaultExtension(fileName, "INI"));
     NewOptimizer = ini.ReadBool("Global", "NewOptimizer", false);
     if (!NewOptimizer) return;
     try {
