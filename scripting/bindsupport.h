@@ -92,7 +92,4 @@ inline void CheckArg(bool ok, std::string_view routine, std::string_view what) {
     if (!ok) ScriptRaise(std::string(routine) + ": invalid argument (" + std::string(what) + ")");
 }
 
-// Indexes that grow storage from scripts stop here.
-constexpr int kMaxScriptGrowIndex = 1000;
-
 }  // namespace kv
