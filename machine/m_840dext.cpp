@@ -120,6 +120,8 @@ void TExtended840D::WriteToolChange(int32_t tool, int32_t edge, int carrier, int
 void TExtended840D::WriteSetDrills(int32_t toolPlaceNr, int32_t edge, const std::vector<uint32_t>& words,
                                    const TVektor& point, Extended height, const std::string& drillText) {
     st_.HorizontalChain = false;
+    // A selection without its call's name would be a block the control cannot read.
+    if (cfg_.Cycles.SETDRILLS.empty()) throw ENcDataError("[CYCLES] SETDRILLS is empty: no spindle selection");
     std::string w;
     for (size_t i = 0; i < words.size(); ++i) w += (i ? "," : "") + std::to_string(words[i]);
     WriteBlock(Format("%s(%d,%d,%d,%s,%s,,%s,,,%s)", {cfg_.Cycles.SETDRILLS, toolPlaceNr, edge, 3, SpeedText(),

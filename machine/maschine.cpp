@@ -144,7 +144,14 @@ void SelectMachine(const std::string& sectionName) {
     if (!section.empty()) {
         int number = MainIni().ReadInteger(section, "POSTPROCESSOR", 0);
         if (TMachineFactory factory = FindMachineClass(number)) {
-            g_current = TMachine::InitFromSection(MainIni(), section, factory);
+            try {
+                g_current = TMachine::InitFromSection(MainIni(), section, factory);
+            } catch (...) {
+                // A machine whose configuration is refused: no machine is current,
+                // and the listeners must not keep the freed one.
+                NotifyListeners(nullptr);
+                throw;
+            }
             TMachine* m = g_current.get();
             SetCurrentMachineSettings(section, m->Kennung(), m->ToolsName(), m->Config(),
                                       m->Def() ? m->Def()->Traversen : std::string());

@@ -588,6 +588,34 @@ TEST(Post840D, MultiSpindleHeadNeedsTheSelectionCall) {
     PostEnv e;
     EXPECT_THROW(e.Machine({.Cycles = "SETDRILLS=\r\n"}), EMachineDefError);
     EXPECT_NO_THROW(e.Machine({.Cycles = "SETDRILLS=\r\n", .Extended = false}));
+
+    // Selected as the current machine: refused, and the listeners learn that
+    // no machine is current.
+    e.env.WriteFile("NOSEL.INI", "[CYCLES]\r\nSETDRILLS=\r\n");
+    TMyIniFile& main = e.env.MainIni();
+    for (auto [key, value] : {std::pair{"POSTPROCESSOR", "15"}, {"Kennung", "POST"}, {"CONFIG", "POST_STD"},
+                              {"INI", "NOSEL.INI"}, {"TOOLS", "POST"}})
+        main.WriteString("NOSEL", key, value);
+    RegisterMasterMachine();
+    struct Listener {
+        std::vector<TMachine*> told;
+        void Changed(TMachine* m) { told.push_back(m); }
+    } listener;
+    const TMachineChangeMethod method = MachineChangeMethod(&listener, &Listener::Changed);
+    AddMachineChangeListener(method);
+    EXPECT_THROW(SelectMachine("NOSEL"), EMachineDefError);
+    RemoveMachineChangeListener(method);
+    EXPECT_EQ(CurrentMachine(), nullptr);
+    EXPECT_EQ(listener.told, std::vector<TMachine*>{nullptr});
+    DoneMachineUnit();
+
+    // A reload that turns a head into a multi-spindle one: the selection is
+    // not written without its call.
+    auto ext = e.Machine();
+    ext->Settings().Cycles.SETDRILLS.clear();
+    e.Open(*ext);
+    ext->SelectTool(3, 0);
+    EXPECT_THROW(ext->SelectDrills(3, 101, TPlaceSet().set(3), 0, 0, 0, false), ENcDataError);
 }
 
 }  // namespace
