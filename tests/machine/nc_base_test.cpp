@@ -87,6 +87,29 @@ TEST(ToolSearch, EntryPointsAreMachinePoints) {
     EXPECT_NEAR(static_cast<double>(a3->Entry.x), 100.0 - 500.0, 1e-9);  // the head sits at X 500
 }
 
+TEST(ToolSearch, CarriersOfTheHeadChain) {
+    PostEnv e;
+    auto m = e.Machine();
+    e.Open(*m);
+    // Carrier 1 (50 mm up) and 2 (20 mm up) belong to the router head; the
+    // preferred carrier is tried first, and only on its own head.
+    m->Def()->ToolCarrierDef = 1;
+    auto routed = Hole(TVektor{100, 50, 0}, 10, 10, 2);
+    routed->CollectToolPositions(m.get());
+    ASSERT_EQ(Places(*routed), (std::vector<int>{1, 2, 8}));
+    for (TToolPos* p = routed->FirstToolPos(); p; p = p->Next()) {
+        EXPECT_EQ(p->Carrier, 1);
+        EXPECT_EQ(p->ReachCarrier, 1);
+    }
+    auto drilled = Hole(TVektor{100, 50, 0}, 8, 10);
+    drilled->CollectToolPositions(m.get());
+    ASSERT_EQ(Places(*drilled), (std::vector<int>{3, 4}));
+    EXPECT_EQ(drilled->FirstToolPos()->Carrier, 0);  // the drilling head has no carrier
+    EXPECT_EQ(m->Def()->HighestCarrier(), 1);
+    // The search leaves the machine's carrier as it was.
+    EXPECT_EQ(m->Def()->ActiveCarrier(), m->CurrentCarrier());
+}
+
 TEST(ToolSearch, PositionsOrderedByScore) {
     TNC_Obj op;
     const int scores[] = {2, 1, 2, 0, 1};
