@@ -49,6 +49,15 @@ void PutShortAt(uint8_t* b, int at, const std::string& utf8) {
     std::memcpy(b + at + 1, s.data(), s.size());
 }
 
+// An old-form point as a legacy group record holds it; its reference kinds
+// must be those a position knows (0 low edge, 1 centre, 2 high edge).
+TPointRefOld ReadCheckedPointRefOld(TStream& s) {
+    const TPointRefOld r = ReadPointRefOld(s);
+    for (int32_t t : {r.X.RefType, r.Y.RefType, r.Z.RefType})
+        if (t < 0 || t > 2) throw EReadError("Invalid reference kind " + IntToStr(t) + " in a group record");
+    return r;
+}
+
 constexpr int kPanelBlockSize = 159;  // the panel record of streams up to version 32
 constexpr int kLegacyPanelSizes[5] = {24, 26, 82, 91, 93};  // legacy records, by record version
 
@@ -276,8 +285,8 @@ void TItemGruppe::ReadData(TStreamer& container, int32_t recordVersion) {
         const int32_t side = container.ReadInt32();
         if (side < 0 || side > 5) throw EReadError("Invalid side " + IntToStr(side) + " in " + GetItemName());
         SetSide(side);
-        ref0_->SetOld(ReadPointRefOld(*container.Stream()));
-        ref1_->SetOld(ReadPointRefOld(*container.Stream()));
+        ref0_->SetOld(ReadCheckedPointRefOld(*container.Stream()));
+        ref1_->SetOld(ReadCheckedPointRefOld(*container.Stream()));
     }
     Items()->ReadData(container);
     InvalidateMinMax();

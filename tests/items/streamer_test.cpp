@@ -283,6 +283,14 @@ TEST_F(StreamerTest, LegacyRecordsTakeTheIniDefaults) {
     EXPECT_EQ(grp->Ref0()->PosX()->GetValue(), 10);
     EXPECT_EQ(grp->Ref0()->PosY()->RefType(), 0);  // stored mirrored
     EXPECT_EQ(grp->Ref1()->PosX()->RefType(), 2);
+
+    // a reference kind no position knows is a load error
+    std::string bad = r.Bytes();
+    bad[20] = 7;  // the kind of Ref0's X
+    WriteFileAtomic(Path("legacy7.ldf"), bad);
+    TStreamer s7;
+    s7.OpenFile(Path("legacy7.ldf"));
+    EXPECT_THROW(s7.ReadItem(nullptr), EReadError);
 }
 
 TEST_F(StreamerTest, BadLegacyIdsFail) {

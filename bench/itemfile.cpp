@@ -1,0 +1,130 @@
+// Saving and loading a panel program of 500 items through the native file
+// (deflate and cipher included), on disk and in memory, and copying it.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "foundation/expvalues.h"
+#include "items/itemregistry.h"
+#include "items/streamer.h"
+#include "items/typeitem.h"
+
+namespace {
+
+using namespace kv;
+
+// A root with its panel and 499 groups (50 with 9 children each, less one),
+// each with a name, parameters and a formula, as a panel program holds them.
+std::unique_ptr<TItemPlatte> Panel500() {
+    InitItemUnits();
+    auto root = std::make_unique<TItemPlatte>();
+    root->SetSize(2800, 2070, 19);
+    root->Comment.Add("Benchmark");
+    int n = 1;
+    for (int g = 0; g < 50 && n < 500; ++g) {
+        auto* group = new TItemGruppe();
+        group->Info = "Beschlag " + std::to_string(g);
+        group->Params.Add("a=" + std::to_string(g));
+        root->AddElement(group);
+        ++n;
+        for (int c = 0; c < 9 && n < 500; ++c, ++n) {
+            auto* child = new TItemGruppe();
+            child->Ref0()->PosX()->SetPosRef(0, 32.0 * c, "");
+            child->Ref0()->PosY()->SetPosRef(2, 37, "");
+            child->Priority = c;
+            group->AddElement(child);
+        }
+    }
+    return root;
+}
+
+std::string TempFile() {
+    return (std::filesystem::temp_directory_path() / ("kv_bench_" + std::to_string(::getpid()) + ".ldf")).string();
+}
+
+void BM_SavePanel500(benchmark::State& state) {
+    auto root = Panel500();
+    const std::string file = TempFile();
+    for (auto _ : state) {
+        TStreamer s;
+        s.CreateFile(file);
+        s.WriteItem(root.get());
+        s.CloseFile();
+    }
+    std::filesystem::remove(file);
+}
+BENCHMARK(BM_SavePanel500)->Unit(benchmark::kMillisecond);
+
+void BM_LoadPanel500(benchmark::State& state) {
+    auto root = Panel500();
+    const std::string file = TempFile();
+    {
+        TStreamer s;
+        s.CreateFile(file);
+        s.WriteItem(root.get());
+        s.CloseFile();
+    }
+    for (auto _ : state) {
+        TStreamer s;
+        s.OpenFile(file);
+        auto item = s.ReadItem(nullptr);
+        benchmark::DoNotOptimize(item.get());
+    }
+    std::filesystem::remove(file);
+}
+BENCHMARK(BM_LoadPanel500)->Unit(benchmark::kMillisecond);
+
+// The same without the disk: the image built, deflated and enciphered.
+void BM_EncodePanel500(benchmark::State& state) {
+    auto root = Panel500();
+    for (auto _ : state) {
+        TMemoryStream m;
+        m.WriteInt32(0);
+        m.WriteInt32(cStreamVersion);
+        WriteItemBase(m, root.get());
+        benchmark::DoNotOptimize(TStreamer::EncodeImage(m.Bytes()));
+    }
+}
+BENCHMARK(BM_EncodePanel500)->Unit(benchmark::kMillisecond);
+
+void BM_ClonePanel500(benchmark::State& state) {
+    auto root = Panel500();
+    for (auto _ : state) benchmark::DoNotOptimize(CloneItem(root.get()));
+}
+BENCHMARK(BM_ClonePanel500)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// The parts: the item stream alone, its deflation, and reading it back.
+namespace {
+void BM_StorePanel500(benchmark::State& state) {
+    auto root = Panel500();
+    for (auto _ : state) {
+        TMemoryStream m;
+        WriteItemBase(m, root.get());
+        benchmark::DoNotOptimize(m.Bytes().data());
+        state.counters["bytes"] = static_cast<double>(m.Size());
+    }
+}
+BENCHMARK(BM_StorePanel500)->Unit(benchmark::kMillisecond);
+void BM_DeflatePanel500(benchmark::State& state) {
+    auto root = Panel500();
+    TMemoryStream m;
+    WriteItemBase(m, root.get());
+    for (auto _ : state) benchmark::DoNotOptimize(RawDeflate(m.Bytes()));
+}
+BENCHMARK(BM_DeflatePanel500)->Unit(benchmark::kMillisecond);
+void BM_ReadPanel500(benchmark::State& state) {
+    auto root = Panel500();
+    TMemoryStream m;
+    WriteItemBase(m, root.get());
+    for (auto _ : state) {
+        m.SetPosition(0);
+        benchmark::DoNotOptimize(ReadItemBase(m, nullptr));
+    }
+}
+BENCHMARK(BM_ReadPanel500)->Unit(benchmark::kMillisecond);
+}  // namespace
