@@ -184,9 +184,9 @@ void TDdeServer::Handle(TClient* c, const TFrame& f) {
         break;
     }
     case TFrameType::Unadvise: {
-        const bool had = cs.links.erase(f.S(0)) != 0;
-        if (had) service_.Unadvised(f.conv, f.S(0));
-        Reply(c, f.txn, f.conv, had, {}, 0);
+        const bool ok = cs.links.count(f.S(0)) != 0 && service_.Unadvise(f.conv, f.S(0));
+        if (ok) cs.links.erase(f.S(0));
+        Reply(c, f.txn, f.conv, ok, {}, 0);
         break;
     }
     case TFrameType::End: {

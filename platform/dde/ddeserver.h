@@ -37,7 +37,8 @@ public:
     virtual TDdeAnswer Poke(uint32_t conv, const std::string& item, const std::string& value) = 0;
     virtual TDdeAnswer Execute(uint32_t conv, const std::string& command) = 0;
     virtual TDdeAnswer Advise(uint32_t conv, const std::string& item) = 0;
-    virtual void Unadvised(uint32_t conv, const std::string& item) = 0;
+    // False refuses to stop the link (it stays).
+    virtual bool Unadvise(uint32_t conv, const std::string& item) = 0;
 };
 
 class TDdeServer {

@@ -57,6 +57,10 @@ TEST_F(LinkWithSim, HotLinksReachTheFormsInOrder) {
     EXPECT_TRUE(link->GetTableRunning(1) == false);
     ASSERT_EQ(Sim("bit 100.134.1 1"), "OK");
     ASSERT_TRUE(PumpUntil([&] { return link->GetTableRunning(1); }, 3000));
+    // a finished pulse of 200 ms is seen rising and falling
+    ASSERT_EQ(Sim("pulse 100.134.2 200"), "OK");
+    ASSERT_TRUE(PumpUntil([&] { return form.plc[34] & 4; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !(form.plc[34] & 4); }, 3000));
 
     form.calls.clear();
     ASSERT_EQ(Sim("set KV_WKS_POS 10.5_20_3_0_"), "OK");
@@ -325,6 +329,20 @@ TEST_F(LinkWithSim, DisconnectMakesTheLinkInactiveUntilItReconnects) {
     ASSERT_TRUE(PumpUntil([&] { return link->GetActive(); }, 3000));
     ASSERT_EQ(Sim("bit 100.134.0 1"), "OK");
     ASSERT_TRUE(PumpUntil([&] { return form.plc.size() == 40 && (form.plc[34] & 1); }, 3000));
+}
+
+TEST_F(LinkWithSim, LinkThatCannotBeStoppedIsRetriedThenForgotten) {
+    link->SetActive(true);
+    ASSERT_EQ(Sim("refuse unadvise KV_T"), "OK");
+    link->SetActive(false);
+    EXPECT_EQ(sim.CountLog("UNADVISE 1 KV_T REFUSED"), 10);
+    EXPECT_EQ(sim.CountLog("UNADVISE 1 KV_TOOL_RADIUS"), 1);
+    const std::string log = ExceptLog();
+    const size_t first = log.find("ERROR: Stop advise failed: KV_T");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find("Stop advise failed", first + 20), std::string::npos);  // logged once
+    EXPECT_EQ(sim.CountLog(" END 1"), 1);  // the conversation is still ended
+    EXPECT_EQ(link->AdviseCount(), 0u);
 }
 
 TEST_F(LinkWithSim, PeekAnswersTheItemAskedFor) {

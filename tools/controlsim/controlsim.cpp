@@ -418,10 +418,15 @@ dde::TDdeAnswer TControlSim::Advise(uint32_t conv, const std::string& item) {
     return a;
 }
 
-void TControlSim::Unadvised(uint32_t conv, const std::string& item) {
+bool TControlSim::Unadvise(uint32_t conv, const std::string& item) {
+    if (Refused(refuseUnadvise_, item)) {
+        Log("UNADVISE " + std::to_string(conv) + " " + item + " REFUSED");
+        return false;
+    }
     ++counts_["unadvise"];
     lastSent_.erase({conv, item});
     Log("UNADVISE " + std::to_string(conv) + " " + item);
+    return true;
 }
 
 // --- the part-program transfer -------------------------------------------------------
@@ -512,8 +517,9 @@ std::string TControlSim::Command(const std::string& line) {
         if (Resolve(TServer::Nc, item, v) || Resolve(TServer::Alarm, item, v)) return "OK " + v;
         return "ERR no such item";
     }
-    if (cmd == "BIT" || cmd == "BYTE") {
+    if (cmd == "BIT" || cmd == "BYTE" || cmd == "PULSE") {
         // bit <db>.<byte>.<bit> <0|1>   byte <db>.<byte> <value>
+        // pulse <db>.<byte>.<bit> <ms>: the bit is set for ms milliseconds
         std::string addr, value;
         in >> addr >> value;
         std::vector<long> n;
@@ -525,7 +531,13 @@ std::string TControlSim::Command(const std::string& line) {
         }
         long v = 0;
         if (!ToInt(value, v)) return "ERR bad value";
-        if (cmd == "BIT" && n.size() == 3 && n[2] >= 0 && n[2] < 8) plc_.SetBit(int(n[0]), int(n[1]), int(n[2]), v != 0);
+        if (cmd == "PULSE" && n.size() == 3 && n[2] >= 0 && n[2] < 8 && v > 0) {
+            plc_.SetBit(int(n[0]), int(n[1]), int(n[2]), true);
+            QTimer::singleShot(int(v), context_.get(), [this, n] {
+                plc_.SetBit(int(n[0]), int(n[1]), int(n[2]), false);
+                Publish();
+            });
+        } else if (cmd == "BIT" && n.size() == 3 && n[2] >= 0 && n[2] < 8) plc_.SetBit(int(n[0]), int(n[1]), int(n[2]), v != 0);
         else if (cmd == "BYTE" && n.size() == 2 && v >= 0 && v < 256) plc_.SetByte(int(n[0]), int(n[1]), uint8_t(v));
         else return "ERR bad address";
         Publish();
@@ -587,15 +599,17 @@ std::string TControlSim::Command(const std::string& line) {
             refuseExecute_.clear();
             refuseAdvise_.clear();
             refuseRequest_.clear();
+            refuseUnadvise_.clear();
             return "OK";
         }
-        if (item.empty()) return "ERR refuse poke|execute|advise|request <item|*> [count]";
+        if (item.empty()) return "ERR refuse poke|execute|advise|request|unadvise <item|*> [count]";
         const TRefusal r{item, int(count)};
         if (what == "POKE") refusePoke_.push_back(r);
         else if (what == "EXECUTE") refuseExecute_.push_back(r);
         else if (what == "ADVISE") refuseAdvise_.push_back(r);
         else if (what == "REQUEST") refuseRequest_.push_back(r);
-        else return "ERR refuse poke|execute|advise|request";
+        else if (what == "UNADVISE") refuseUnadvise_.push_back(r);
+        else return "ERR refuse poke|execute|advise|request|unadvise";
         return "OK";
     }
     if (cmd == "DELAY") {

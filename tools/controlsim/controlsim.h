@@ -38,7 +38,7 @@ public:
     dde::TDdeAnswer Poke(uint32_t conv, const std::string& item, const std::string& value) override;
     dde::TDdeAnswer Execute(uint32_t conv, const std::string& command) override;
     dde::TDdeAnswer Advise(uint32_t conv, const std::string& item) override;
-    void Unadvised(uint32_t conv, const std::string& item) override;
+    bool Unadvise(uint32_t conv, const std::string& item) override;
 
 private:
     enum class TServer { Nc, Alarm };
@@ -85,7 +85,7 @@ private:
     int stepMs_ = 200;
     std::string transTarget_;
 
-    std::vector<TRefusal> refusePoke_, refuseExecute_, refuseAdvise_, refuseRequest_;
+    std::vector<TRefusal> refusePoke_, refuseExecute_, refuseAdvise_, refuseRequest_, refuseUnadvise_;
     int delayRequestMs_ = 0;
     bool autoPlc_ = false;
 

@@ -3,12 +3,21 @@
 // Prints "READY" once both sockets listen.
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
+
+#include <sys/prctl.h>
+#include <unistd.h>
 #include <string>
 
 #include "tools/controlsim/controlsim.h"
 
 int main(int argc, char** argv) {
+    // a test that dies must not leave its simulator behind
+    const pid_t parent = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) return 1;
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     std::string socket, control, root = ".", log;
     for (int i = 1; i + 1 < argc; i += 2) {

@@ -28,7 +28,8 @@ bool TSimProcess::Start(std::string& reason) {
     controlPath_ = run + "/ctl.sock";
     log_ = root_ + "/controlsim.log";
     process_ = std::make_unique<QProcess>();
-    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // its own channels: a test that dies leaves no pipe open behind it
+    process_->setProcessChannelMode(QProcess::SeparateChannels);
     process_->start(KV_CONTROLSIM_EXE, {"--socket", QString::fromStdString(socket_), "--control",
                                         QString::fromStdString(controlPath_), "--root", QString::fromStdString(root_),
                                         "--log", QString::fromStdString(log_)});

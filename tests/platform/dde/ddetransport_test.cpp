@@ -118,7 +118,7 @@ public:
     }
     TDdeAnswer Execute(uint32_t, const std::string& cmd) override { return {cmd == "GO", {}, 0}; }
     TDdeAnswer Advise(uint32_t, const std::string& item) override { return {items.count(item) != 0, {}, 0}; }
-    void Unadvised(uint32_t, const std::string&) override {}
+    bool Unadvise(uint32_t, const std::string&) override { return true; }
 };
 
 // Runs the service's server in a thread of its own with an event loop.
