@@ -235,23 +235,6 @@ void TFileStream::SetSize(int64_t size) {
 
 // --- file helpers -------------------------------------------------------------
 
-bool ReadFileBytes(const std::string& path, std::string& out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    out.clear();
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
-bool FileExists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 namespace {
 
 // Closes the descriptor on every way out.
@@ -268,6 +251,33 @@ public:
 private:
     int fd_;
 };
+
+}  // namespace
+
+bool ReadFileBytes(const std::string& path, std::string& out) {
+    // Not blocking on a named pipe's open; only regular files are read, so a
+    // setting that names a device (/dev/zero) or a pipe cannot read for ever.
+    FdCloser file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st;
+    if (file.Get() < 0 || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    out.clear();
+    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(file.Get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        out.append(buf, static_cast<size_t>(n));
+    }
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+namespace {
 
 // Symbolic links are followed to the file they name, so that writing replaces
 // that file and the link stays. A link loop or a chain longer than the

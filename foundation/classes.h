@@ -146,6 +146,7 @@ private:
 // same folder, syncs it, renames it over the target and syncs the folder, so a
 // crash or a power cut never leaves half a file and concurrent saves never mix;
 // a symbolic link is followed and its target replaced.
+// False for a missing or unreadable file and for anything but a regular file.
 bool ReadFileBytes(const std::string& path, std::string& out);
 void WriteFileAtomic(const std::string& path, std::string_view bytes);  // EFOpenError / EWriteError
 

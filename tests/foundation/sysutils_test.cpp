@@ -2,6 +2,7 @@
 #include "foundation/sysutils.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -242,4 +243,17 @@ TEST(Files, SaveThroughASymlinkReplacesItsTarget) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("link.ini")));
     EXPECT_EQ(dir.Read("real/settings.ini"), "new");
     EXPECT_EQ(dir.Read("link.ini"), "new");
+}
+
+TEST(Files, OnlyRegularFilesAreRead) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkfifo(dir.Path("pipe").c_str(), 0600), 0);
+    std::filesystem::create_directories(dir.Path("folder"));
+    std::string bytes = "untouched";
+    for (const std::string& path : {std::string("/dev/zero"), dir.Path("pipe"), dir.Path("folder")}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(ReadFileBytes(path, bytes));  // at once, without reading for ever or waiting
+    }
+    EXPECT_TRUE(ReadFileBytes(dir.Write("file", "abc"), bytes));
+    EXPECT_EQ(bytes, "abc");
 }
