@@ -1,4 +1,5 @@
-// INI layer speed: reads from a cached image, and reading all settings.
+// INI layer speed: reads from a cached image, parsing and composing a file,
+// and reading all settings.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -43,6 +44,19 @@ void BM_ReadStringCached(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_ReadStringCached);
+
+// Parse a 2,000-line file into an image and compose it back (what every
+// reload and every write-back of a settings file does).
+void BM_ParseAndCompose(benchmark::State& state) {
+    const std::string text = BigIni();
+    TMemIniFile image("");
+    for (auto _ : state) {
+        image.SetText(text);
+        benchmark::DoNotOptimize(image.ComposeText());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseAndCompose)->Unit(benchmark::kMicrosecond);
 
 void BM_ReloadIniDemo(benchmark::State& state) {
     const bool cold = state.range(0) != 0;

@@ -2,6 +2,10 @@
 // work list, each read from disk (the INI image cache is emptied first).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "machine/cfgtypes.h"
@@ -24,5 +28,20 @@ void BM_LoadDemoMachineCold(benchmark::State& state) {
     kv::FastIniFreeCache();
 }
 BENCHMARK(BM_LoadDemoMachineCold)->Unit(benchmark::kMicrosecond);
+
+// Writing the whole description back through the key tables, in one update
+// bracket (one file write per save).
+void BM_SaveDemoMachine(benchmark::State& state) {
+    char tmpl[] = "/tmp/kvbench-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    std::filesystem::copy(std::string(KV_SOURCE_DIR) + "/demo/conf", dir, std::filesystem::copy_options::recursive);
+    kv::ConfDir = kv::ConfDXFDir = kv::BaseDir = dir;
+    kv::FastIniFreeCache();
+    kv::TMaschDef def("DEMO", "DEMO");
+    for (auto _ : state) def.Save();
+    kv::FastIniFreeCache();
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_SaveDemoMachine)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
