@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "foundation/classes.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "machine/cfgtypes.h"
@@ -43,5 +44,25 @@ void BM_SaveDemoMachine(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_SaveDemoMachine)->Unit(benchmark::kMicrosecond);
+
+// A description with 1,000 heads saved into a file that has none of their
+// sections yet: every head adds a section.
+void BM_SaveThousandNewHeads(benchmark::State& state) {
+    char tmpl[] = "/tmp/kvbench-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    kv::ConfDir = kv::ConfDXFDir = kv::BaseDir = dir;
+    kv::WriteFileAtomic(dir + "/MANY.MAS", "[Global]\r\nHeads=1000\r\n");
+    for (auto _ : state) {
+        state.PauseTiming();
+        kv::FastIniFreeCache();
+        kv::TMaschDef def("MANY", "MANY");
+        def.File().Image().SetText("[Global]\r\nHeads=1000\r\n");
+        state.ResumeTiming();
+        def.Save();
+    }
+    kv::FastIniFreeCache();
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_SaveThousandNewHeads)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -261,8 +261,10 @@ void TMemIniFile::WriteString(std::string_view section, std::string_view key, st
         ns->name = sec;
         ns->folded = Fold(sec);
         s = ns.get();
+        // FindSection found none of this name, so the index gains an entry
+        // and needs no rebuild (saving many new sections stays linear).
+        if (sectionIndexValid_) sectionIndex_.emplace(ns->folded, static_cast<int>(sections_.size()));
         sections_.push_back(std::move(ns));
-        ChangedSections();
     }
     std::string line = k + "=" + v;
     int i = FindLine(*s, Fold(k));
