@@ -18,12 +18,8 @@ namespace {
 
 std::atomic<int> g_livePlaces{0};
 
-
-// Head chains are followed recursively; a chain longer than this loops.
-constexpr int kMaxChainDepth = 256;
-// Counts of the MAS file beyond these are cut (and reported): place sets hold
-// place numbers up to 255, and the other lists are created entry by entry.
-constexpr int kMaxPlaces = 255;
+// Counts of the MAS file beyond this are cut (and reported), as beyond
+// kMaxPlaces: the lists are created entry by entry.
 constexpr int kMaxListEntries = 1000;
 
 class ChainGuard {

@@ -24,6 +24,13 @@ class TToolDef;
 struct TToolPlaceRec;
 struct TToolOffsetRec;
 
+// Place sets hold place numbers up to this (TPlaceSet), so no definition has more places.
+constexpr int kMaxPlaces = 255;
+// Head chains are followed recursively; a chain longer than this loops.
+constexpr int kMaxChainDepth = 256;
+// Characters of a tool's description in the tool record.
+constexpr size_t kToolDescChars = 80;
+
 // Entries of the OEM mode arrays of places and tools.
 constexpr size_t kOemModes = 4;
 // Characters a field name, and a stop's name and field digits, hold.

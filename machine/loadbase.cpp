@@ -494,7 +494,7 @@ void TMaschDef::GetToolPlaceData(int placeNr, TToolPlaceRec& rec) const {
         rec.TurnLeft = (rec.TurnLeft == 1 && t->TurnLeft) ? 1 : 0;
         rec.OffsetC += t->OffsetC;
         rec.Correction = AddVektor(rec.Correction, t->Correction);
-        rec.Desc = CutChars(t->Desc, 80);
+        rec.Desc = CutChars(t->Desc, kToolDescChars);
         rec.Schneiden = t->Schneiden;
         rec.Identifier = t->Identifier;
         rec.Length = t->GetLengthAt(p);

@@ -515,7 +515,7 @@ std::string TMachine::ToolListText(int32_t head, const TPlaceSet& places) const 
     std::string s;
     int n = 0;
     if (!def_) return s;
-    for (int i = 1; i <= std::min(def_->PlaceCount(), 255); ++i) {
+    for (int i = 1; i <= std::min(def_->PlaceCount(), kMaxPlaces); ++i) {
         if (!places.test(i) || PlaceHeadNumber(i) != head) continue;
         if (n >= MaxToolsPerStep) break;
         if (n > 0) s += ",";
@@ -532,7 +532,7 @@ bool TMachine::CarrierOnHeadChain(int carrier) const {
     if (!def_ || carrier < 0 || carrier > def_->NumToolCarrier) return false;
     int32_t head = def_->GetToolCarrier(carrier).HeadNr;
     THeadDef* h = def_->HeadByNr(tool_.HeadNr);
-    for (int depth = 0; h && depth < 256; ++depth) {
+    for (int depth = 0; h && depth < kMaxChainDepth; ++depth) {
         if (h->Number() == head) return true;
         if (h->HeadNr == 0) break;
         h = h->ParentHead();
@@ -594,8 +594,8 @@ Extended TMachine::FeedRate(Extended speed, Extended percent) const {
 // The limits are stored in m/min like every feed of the tool file; converted
 // here once so that a feed in mm/min is clamped to the same limits as FeedRate.
 Extended TMachine::ClampFeed(Extended feed) const {
-    const Extended lo = tool_.MinFeed * 1000;
-    const Extended hi = tool_.MaxFeed * 1000;
+    const Extended lo = tool_.MinFeed * kMmPerM;
+    const Extended hi = tool_.MaxFeed * kMmPerM;
     if (feed < lo) feed = lo;
     if (tool_.MaxFeed > 0 && feed > hi) feed = hi;
     return feed;
@@ -868,9 +868,9 @@ Extended TMachine::ClampDepth(Extended x) const { return depthLimitOn_ ? std::mi
 Extended TMachine::MoveTime(Extended distance) const {
     if (IsNull(distance)) return 0;
     if (IsNull(RapidSpeed)) return distance;
-    const Extended v = RapidSpeed * 1000;
+    const Extended v = RapidSpeed * kMmPerM;  // m/min to mm/min
     if (IsNull(Acceleration)) return distance / v;
-    const Extended a = Acceleration * 1000;
+    const Extended a = Acceleration * kMmPerM;
     const Extended s = v * v / a;
     if (distance <= s) return std::sqrt(distance / a);
     return (distance - s) / v + 2 * v / a;
