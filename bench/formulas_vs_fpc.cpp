@@ -141,15 +141,19 @@ void BM_Text(benchmark::State& state, int formula) {
     Compare(state, start, fpc.text);
 }
 
-BENCHMARK_CAPTURE(BM_Core, F1, 0);
-BENCHMARK_CAPTURE(BM_Text, F1, 0);
-BENCHMARK_CAPTURE(BM_Core, F2, 1);
-BENCHMARK_CAPTURE(BM_Text, F2, 1);
-BENCHMARK_CAPTURE(BM_Core, F3, 2);
-BENCHMARK_CAPTURE(BM_Text, F3, 2);
-BENCHMARK_CAPTURE(BM_Core, F4, 3);
-BENCHMARK_CAPTURE(BM_Text, F4, 3);
-BENCHMARK_CAPTURE(BM_Core, F5, 4);
-BENCHMARK_CAPTURE(BM_Text, F5, 4);
+// Both sides report their best: five repetitions here, five runs there.
+double Best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+#define KV_FORMULA_BENCH(fn, name, index) \
+    BENCHMARK_CAPTURE(fn, name, index)->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics("best", Best)
+KV_FORMULA_BENCH(BM_Core, F1, 0);
+KV_FORMULA_BENCH(BM_Text, F1, 0);
+KV_FORMULA_BENCH(BM_Core, F2, 1);
+KV_FORMULA_BENCH(BM_Text, F2, 1);
+KV_FORMULA_BENCH(BM_Core, F3, 2);
+KV_FORMULA_BENCH(BM_Text, F3, 2);
+KV_FORMULA_BENCH(BM_Core, F4, 3);
+KV_FORMULA_BENCH(BM_Text, F4, 3);
+KV_FORMULA_BENCH(BM_Core, F5, 4);
+KV_FORMULA_BENCH(BM_Text, F5, 4);
 
 }  // namespace

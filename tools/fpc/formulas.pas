@@ -30,11 +30,13 @@ begin
   Result := Int64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 end;
 
-// Nanoseconds per call, over at least 0.3 s.
+// Nanoseconds per call: the best of five runs of at least 0.1 s each.
 function Measure(f: TFormula; text: Boolean): Double;
-var i, loops: Int64; t0, t: Int64;
+var i, loops: Int64; t0, t: Int64; run: Integer; best: Double;
 begin
   loops := 1000;
+  best := 0;
+  run := 0;
   repeat
     t0 := NowNs;
     if text then
@@ -42,10 +44,14 @@ begin
     else
       for i := 1 to loops do Sink := f();
     t := NowNs - t0;
-    if t >= 300000000 then Break;
-    loops := loops * 4;
-  until False;
-  Result := t / loops;
+    if t < 100000000 then
+      loops := loops * 2
+    else begin
+      if (run = 0) or (t / loops < best) then best := t / loops;
+      Inc(run);
+    end;
+  until run = 5;
+  Result := best;
 end;
 
 procedure Run(const name: string; f: TFormula);
