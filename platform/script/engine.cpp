@@ -90,23 +90,19 @@ void ScriptEngine::Compile() {
 
 void ScriptEngine::Run() {
     Guarded([&] {
-        try {
-            Compile();
-        } catch (...) {
-            Reset();
-            throw;
+        auto rt = EnsureInitialised(true);
+        if (rt->prog->main) {
+            ScriptInterp in(*this, rt, false);
+            in.Exec(rt->prog->main.get());
         }
-        auto rt = rt_;
-        ScriptInterp in(*this, rt, false);
-        in.InitGlobals();
-        rt->initialised = true;
-        if (rt->prog->main) in.Exec(rt->prog->main.get());
         return Variant();
     });
 }
 
-std::shared_ptr<ScriptRuntime> ScriptEngine::EnsureInitialised() {
-    if (dirty_) {
+// Compiles the script when asked to or when it changed (a compile error
+// leaves an empty run-time), and initialises the globals once.
+std::shared_ptr<ScriptRuntime> ScriptEngine::EnsureInitialised(bool compile) {
+    if (compile || dirty_) {
         try {
             Compile();
         } catch (...) {

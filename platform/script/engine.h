@@ -108,7 +108,7 @@ public:
 private:
     friend class ScriptInterp;
     void Compile();
-    std::shared_ptr<ScriptRuntime> EnsureInitialised();
+    std::shared_ptr<ScriptRuntime> EnsureInitialised(bool compile = false);
     std::shared_ptr<Node> Compiled(ScriptRuntime& rt, std::string_view expression);
     bool Handled(const EScriptError& e);
     template <class F>
