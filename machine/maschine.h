@@ -308,8 +308,13 @@ public:
     Extended LastPos1() const { return lastPos1_; }
     Extended LastPos2() const { return lastPos2_; }
     bool ProgrammedStop = false;
+    // The rotation frame of the contour being written (centre, degrees).
     Extended ContourRotAngle = 0;
     TVektor ContourRotCentre;
+    // Set while a contour's elements are written: they keep the correction.
+    bool ContourContinues = false;
+    // The role of the contour being written in an edge-banding sequence.
+    int32_t ContourRole = 0;
 
     // --- motion primitives (written by the post-processors) ------------------
     // Feeds are percentages; depths are measured down from the face; placeSet

@@ -568,12 +568,6 @@ bool TNC_Obj::SwitchTo(const TPlaceSet& set, bool byHead) {
 bool TNC_Obj::SwitchToPlace(const TPlaceSet& places) { return SwitchTo(places, false); }
 bool TNC_Obj::SwitchToHead(const TPlaceSet& heads) { return SwitchTo(heads, true); }
 
-// ---------------------------------------------------------------- TK_Gruppe
-
-void TK_Gruppe::AddElement(TGeoElement* element) {
-    if (element) Elements.Append(element);
-}
-
 // ---------------------------------------------------------------- TNC_Obj_Arr
 
 void TNC_Obj_Arr::SetCount(int n) {

@@ -244,15 +244,27 @@ private:
     bool nextChangeKnown_ = false;
 };
 
+class TK_Gruppe;
+class TK_Element;
+
+// The element list of a group: its elements find their group through it.
+class TGroupElements : public TRefList {
+public:
+    explicit TGroupElements(TK_Gruppe* owner) : Owner(owner) {}
+    TK_Gruppe* const Owner;
+};
+
 // An operation made of contour elements (a contour); it owns them.
 class TK_Gruppe : public TNC_Obj {
     KV_REFNODE_CLASS(TK_Gruppe)
 public:
+    // Copies the elements as well.
+    void AssignTo(TPersistent* dest) override;
     virtual void AddElement(TGeoElement* element);
     int Count() const { return Elements.Size(); }
-    TGeoElement* First() const { return static_cast<TGeoElement*>(Elements.Head()); }
-    TGeoElement* Last() const { return static_cast<TGeoElement*>(Elements.Tail()); }
-    TRefList Elements;
+    TK_Element* First() const;
+    TK_Element* Last() const;
+    TGroupElements Elements{this};
 };
 
 // A 1-based scratch array of operations for the sequencing.
