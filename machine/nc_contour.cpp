@@ -42,16 +42,6 @@ int Sgn(Extended x) { return x > 0 ? 1 : (x < 0 ? -1 : 0); }
 
 int SwapSide(int side) { return side == 1 ? 2 : (side == 2 ? 1 : side); }
 
-// The C angle of the side faces for contours.
-Extended ContourFaceAngle(int face) {
-    switch (face) {
-        case 2: return Pi05;
-        case 3: return kPi;
-        case 4: return Pi15;
-        default: return 0;
-    }
-}
-
 }  // namespace
 
 Extended BladeHalfChord(Extended r, Extended h) {
@@ -914,7 +904,7 @@ void TNC_KN::BeginPass(TMachine& machine, bool first) {
         if (l.Side == 1) machine.SetCAngle(machine.CAngle() - 90);
         if (l.Side == 2) machine.SetCAngle(machine.CAngle() + 90);
     }
-    const Extended c = (Face == 0 || Face == 5) ? l.Tangent : (Face == 1 ? 0 : ContourFaceAngle(Face));
+    const Extended c = (Face == 0 || Face == 5) ? l.Tangent : SideFaceCAngle(Face);
     const TVektor s = Face == 0 ? machine.ProjectToFace(0, StartPoint) : StartPoint;
     const Extended d2 = machine.ClampDepth(EndDepth);
     const Extended d1 = LeadInKind < 0 ? 0 : d2;

@@ -24,7 +24,8 @@ void Widen(TVektor& mn, TVektor& mx, const TVektor& p) {
     mx = Widened(mx, p, true);
 }
 
-// The C angle of a side face for lines and arcs.
+}  // namespace
+
 Extended SideFaceCAngle(int face) {
     switch (face) {
         case 2: return Pi05;
@@ -33,8 +34,6 @@ Extended SideFaceCAngle(int face) {
         default: return 0;
     }
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- TK_Gruppe
 

@@ -152,4 +152,7 @@ public:
 // Element kind of a contour element, 0 for other nodes.
 int ElementKindOf(const TRefNode* node);
 
+// The C angle that lines, arcs and contours take on a side face (0 elsewhere).
+Extended SideFaceCAngle(int face);
+
 }  // namespace kv
