@@ -1,5 +1,7 @@
 #include "foundation/expvalues.h"
 
+#include <array>
+
 #include "foundation/fastini.h"
 
 namespace kv {
@@ -442,6 +444,43 @@ void TPosRef::InternalStore(TStream& s) {
     s.WriteInt32(refType_);
 }
 
+// --- objects of three nested values --------------------------------------------------------
+
+namespace {
+
+// TPointRef, TExpVektor and TAttach are three nested values each, their INI
+// keys the prefix and the part's own name: copying, swapping, the INI keys and
+// the streams go part by part, in this order.
+struct TThreeParts {
+    std::array<TChangingObject*, 3> part;
+    std::array<const char*, 3> key;
+
+    void AssignFrom(const TThreeParts& source) const {
+        for (size_t i = 0; i < 3; ++i) part[i]->Assign(source.part[i]);
+    }
+    void SwapWith(const TThreeParts& other) const {
+        for (size_t i = 0; i < 3; ++i) part[i]->SwapWith(other.part[i]);
+    }
+    void WriteIni(TCustomIniFile& ini, const std::string& section, const std::string& prefix) const {
+        for (size_t i = 0; i < 3; ++i) part[i]->WriteIni(ini, section, prefix + key[i]);
+    }
+    void ReadIni(TCustomIniFile& ini, const std::string& section, const std::string& prefix) const {
+        for (size_t i = 0; i < 3; ++i) part[i]->ReadIni(ini, section, prefix + key[i]);
+    }
+    void Load(TStream& s) const {
+        for (auto* p : part) p->Load(s);
+    }
+    void Store(TStream& s) const {
+        for (auto* p : part) p->Store(s);
+    }
+};
+
+TThreeParts PartsOf(const TPointRef& p) { return {{p.PosX(), p.PosY(), p.PosZ()}, {"X", "Y", "Z"}}; }
+TThreeParts PartsOf(const TExpVektor& v) { return {{v.X(), v.Y(), v.Z()}, {"X", "Y", "Z"}}; }
+TThreeParts PartsOf(const TAttach& a) { return {{a.Typ(), a.Distance(), a.Flying()}, {"Typ", "Distance", "Flying"}}; }
+
+}  // namespace
+
 // --- TPointRef ---------------------------------------------------------------------------
 
 TPointRef::TPointRef(TBaseObject* parent) : TChangingObject(parent) {
@@ -509,45 +548,33 @@ void TPointRef::SetRelPos(const TVektor& v) {
 void TPointRef::AssignTo(TPersistent* dest) {
     auto* d = dynamic_cast<TPointRef*>(dest);
     if (!d) return TChangingObject::AssignTo(dest);
-    d->x_->Assign(x_.get());
-    d->y_->Assign(y_.get());
-    d->z_->Assign(z_.get());
+    PartsOf(*d).AssignFrom(PartsOf(*this));
 }
 
 void TPointRef::SwapWith(TChangingObject* other) {
     auto* o = dynamic_cast<TPointRef*>(other);
     if (!o) return;
     Bracket b(this, other);
-    x_->SwapWith(o->x_.get());
-    y_->SwapWith(o->y_.get());
-    z_->SwapWith(o->z_.get());
+    PartsOf(*this).SwapWith(PartsOf(*o));
 }
 
 void TPointRef::WriteIni(TCustomIniFile& ini, const std::string& section, const std::string& prefix) {
-    x_->WriteIni(ini, section, prefix + "X");
-    y_->WriteIni(ini, section, prefix + "Y");
-    z_->WriteIni(ini, section, prefix + "Z");
+    PartsOf(*this).WriteIni(ini, section, prefix);
 }
 
 void TPointRef::ReadIni(TCustomIniFile& ini, const std::string& section, const std::string& prefix) {
     Bracket b(this);
-    x_->ReadIni(ini, section, prefix + "X");
-    y_->ReadIni(ini, section, prefix + "Y");
-    z_->ReadIni(ini, section, prefix + "Z");
+    PartsOf(*this).ReadIni(ini, section, prefix);
 }
 
 void TPointRef::InternalLoad(TStream& s) {
     TChangingObject::InternalLoad(s);
-    x_->Load(s);
-    y_->Load(s);
-    z_->Load(s);
+    PartsOf(*this).Load(s);
 }
 
 void TPointRef::InternalStore(TStream& s) {
     TChangingObject::InternalStore(s);
-    x_->Store(s);
-    y_->Store(s);
-    z_->Store(s);
+    PartsOf(*this).Store(s);
 }
 
 // --- TExpVektor --------------------------------------------------------------------------
@@ -572,45 +599,33 @@ void TExpVektor::SetVektor(const TVektor& v) {
 void TExpVektor::AssignTo(TPersistent* dest) {
     auto* d = dynamic_cast<TExpVektor*>(dest);
     if (!d) return TChangingObject::AssignTo(dest);
-    d->x_->Assign(x_.get());
-    d->y_->Assign(y_.get());
-    d->z_->Assign(z_.get());
+    PartsOf(*d).AssignFrom(PartsOf(*this));
 }
 
 void TExpVektor::SwapWith(TChangingObject* other) {
     auto* o = dynamic_cast<TExpVektor*>(other);
     if (!o) return;
     Bracket b(this, other);
-    x_->SwapWith(o->x_.get());
-    y_->SwapWith(o->y_.get());
-    z_->SwapWith(o->z_.get());
+    PartsOf(*this).SwapWith(PartsOf(*o));
 }
 
 void TExpVektor::WriteIni(TCustomIniFile& ini, const std::string& section, const std::string& prefix) {
-    x_->WriteIni(ini, section, prefix + "X");
-    y_->WriteIni(ini, section, prefix + "Y");
-    z_->WriteIni(ini, section, prefix + "Z");
+    PartsOf(*this).WriteIni(ini, section, prefix);
 }
 
 void TExpVektor::ReadIni(TCustomIniFile& ini, const std::string& section, const std::string& prefix) {
     Bracket b(this);
-    x_->ReadIni(ini, section, prefix + "X");
-    y_->ReadIni(ini, section, prefix + "Y");
-    z_->ReadIni(ini, section, prefix + "Z");
+    PartsOf(*this).ReadIni(ini, section, prefix);
 }
 
 void TExpVektor::InternalLoad(TStream& s) {
     TChangingObject::InternalLoad(s);
-    x_->Load(s);
-    y_->Load(s);
-    z_->Load(s);
+    PartsOf(*this).Load(s);
 }
 
 void TExpVektor::InternalStore(TStream& s) {
     TChangingObject::InternalStore(s);
-    x_->Store(s);
-    y_->Store(s);
-    z_->Store(s);
+    PartsOf(*this).Store(s);
 }
 
 // --- TAttach -----------------------------------------------------------------------------
@@ -626,45 +641,33 @@ TAttach::~TAttach() = default;
 void TAttach::AssignTo(TPersistent* dest) {
     auto* d = dynamic_cast<TAttach*>(dest);
     if (!d) return TChangingObject::AssignTo(dest);
-    d->typ_->Assign(typ_.get());
-    d->distance_->Assign(distance_.get());
-    d->flying_->Assign(flying_.get());
+    PartsOf(*d).AssignFrom(PartsOf(*this));
 }
 
 void TAttach::SwapWith(TChangingObject* other) {
     auto* o = dynamic_cast<TAttach*>(other);
     if (!o) return;
     Bracket b(this, other);
-    typ_->SwapWith(o->typ_.get());
-    distance_->SwapWith(o->distance_.get());
-    flying_->SwapWith(o->flying_.get());
+    PartsOf(*this).SwapWith(PartsOf(*o));
 }
 
 void TAttach::WriteIni(TCustomIniFile& ini, const std::string& section, const std::string& prefix) {
-    typ_->WriteIni(ini, section, prefix + "Typ");
-    distance_->WriteIni(ini, section, prefix + "Distance");
-    flying_->WriteIni(ini, section, prefix + "Flying");
+    PartsOf(*this).WriteIni(ini, section, prefix);
 }
 
 void TAttach::ReadIni(TCustomIniFile& ini, const std::string& section, const std::string& prefix) {
     Bracket b(this);
-    typ_->ReadIni(ini, section, prefix + "Typ");
-    distance_->ReadIni(ini, section, prefix + "Distance");
-    flying_->ReadIni(ini, section, prefix + "Flying");
+    PartsOf(*this).ReadIni(ini, section, prefix);
 }
 
 void TAttach::InternalLoad(TStream& s) {
     TChangingObject::InternalLoad(s);
-    typ_->Load(s);
-    distance_->Load(s);
-    flying_->Load(s);
+    PartsOf(*this).Load(s);
 }
 
 void TAttach::InternalStore(TStream& s) {
     TChangingObject::InternalStore(s);
-    typ_->Store(s);
-    distance_->Store(s);
-    flying_->Store(s);
+    PartsOf(*this).Store(s);
 }
 
 // --- comparisons -------------------------------------------------------------------------

@@ -451,6 +451,28 @@ TEST(ExpValues, CopyAndSwap) {
     EXPECT_EQ(p.PosX()->GetValue(), 3);
     EXPECT_EQ(q.PosX()->GetValue(), 1);
     EXPECT_THROW(p.Assign(i), EConvertError);
+
+    // vectors and attachments copy and swap every part
+    TExpVektor u(&root), w(&root);
+    u.SetVektor(TVektor{1, 2, 3});
+    w.Assign(&u);
+    EXPECT_EQ(w.GetVektor().y, 2);
+    EXPECT_EQ(w.GetVektor().z, 3);
+    w.SetVektor(TVektor{4, 5, 6});
+    u.SwapWith(&w);
+    EXPECT_EQ(u.GetVektor().z, 6);
+    EXPECT_EQ(w.GetVektor().x, 1);
+    TAttach at1(&root), at2(&root);
+    at1.Typ()->SetValue(2);
+    at1.Distance()->SetValue(1.5);
+    at1.Flying()->SetValue(true);
+    at2.Assign(&at1);
+    EXPECT_EQ(at2.Distance()->GetValue(), 1.5);
+    EXPECT_TRUE(at2.Flying()->GetValue());
+    at2.Typ()->SetValue(7);
+    at1.SwapWith(&at2);
+    EXPECT_EQ(at1.Typ()->GetValue(), 7);
+    EXPECT_EQ(at2.Typ()->GetValue(), 2);
 }
 
 TEST(ExpValues, IniForms) {
