@@ -433,15 +433,8 @@ bool TPlaceDef::IsStandardToolPlace() const {
     return owner_->InStandardToolList(this, def);
 }
 
-int32_t TPlaceDef::GetOemMode(int index) const {
-    RangeCheck(index, 0, static_cast<int64_t>(OemMode.size()) - 1);
-    return OemMode[index];
-}
-
-void TPlaceDef::SetOemMode(int index, int32_t value) {
-    RangeCheck(index, 0, static_cast<int64_t>(OemMode.size()) - 1);
-    OemMode[index] = value;
-}
+int32_t TPlaceDef::GetOemMode(int index) const { return OemModeEntry(OemMode, index); }
+void TPlaceDef::SetOemMode(int index, int32_t value) { OemModeEntry(OemMode, index) = value; }
 
 // ---------------------------------------------------------------- TMaschDef
 

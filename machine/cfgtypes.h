@@ -37,6 +37,13 @@ constexpr size_t kOemModes = 4;
 constexpr size_t kFieldNameChars = 3;
 constexpr size_t kEdgeNameChars = 10;
 
+// Entry `index` of a place's or a tool's OEM modes; ERangeError outside them.
+template <class Modes>
+auto& OemModeEntry(Modes& modes, int index) {
+    RangeCheck(index, 0, static_cast<int64_t>(modes.size()) - 1);
+    return modes[static_cast<size_t>(index)];
+}
+
 // Raised for a machine description or tool file that cannot be used as it stands.
 KV_DECLARE_EXCEPTION(EMachineDefError, Exception);
 

@@ -264,15 +264,8 @@ int32_t TToolDef::GetMinSpeedLimitAt(const TPlaceDef* place) const {
     return t;
 }
 
-int32_t TToolDef::GetOemMode(int index) const {
-    RangeCheck(index, 0, static_cast<int64_t>(OemMode.size()) - 1);
-    return OemMode[index];
-}
-
-void TToolDef::SetOemMode(int index, int32_t value) {
-    RangeCheck(index, 0, static_cast<int64_t>(OemMode.size()) - 1);
-    OemMode[index] = value;
-}
+int32_t TToolDef::GetOemMode(int index) const { return OemModeEntry(OemMode, index); }
+void TToolDef::SetOemMode(int index, int32_t value) { OemModeEntry(OemMode, index) = value; }
 
 // ---------------------------------------------------------------- TToolList
 
