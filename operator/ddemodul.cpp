@@ -226,6 +226,8 @@ void TDdeManagerX::SendToForms(ISoftKeyForm* form, int32_t id, const std::string
 }
 
 void TDdeManagerX::InitClient(ISoftKeyForm& form) {
+    // a form made after the login learns the level too, not only at the next change
+    form.SetAccessLevel(GetAccessLevel());
     SendToForms(&form, -1, "");
     SendToForms(&form, -2, "");
     SendToForms(&form, -5, std::to_string(DisplayDigits));

@@ -153,8 +153,10 @@ QVariant TDataConnection::ReadItem(const std::string& address) {
 }
 
 void TDataConnection::Disconnect() {
-    if (manager_) manager_->EndConversation(conv_);
+    // the connection also leaves the link's list: a window shown and hidden
+    // again and again leaves no dead connections behind
     client_ = nullptr;
+    SetManager(nullptr);
 }
 
 void TDataConnection::SetManager(TDdeManagerPrim* manager) {

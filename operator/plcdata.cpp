@@ -11,6 +11,48 @@ void CheckFlagByte(int byteNo) {
 }
 }  // namespace
 
+// --- TPLCByte ------------------------------------------------------------------------
+
+namespace {
+void CheckBit(int bit) { RangeCheck(bit, 0, 7); }
+}  // namespace
+
+void TPLCByte::SetValue(uint8_t value) {
+    if (value != value_) Change(value);
+}
+
+bool TPLCByte::Bit(int bit) const {
+    CheckBit(bit);
+    return bits_[size_t(bit)];
+}
+
+void TPLCByte::SetBit(int bit, bool on) {
+    CheckBit(bit);
+    Change(on ? uint8_t(value_ | (1u << bit)) : uint8_t(value_ & ~(1u << bit)));
+}
+
+void TPLCByte::Change(uint8_t value) {
+    if (value == value_) return;
+    value_ = value;
+    if (OnByteChange) {
+        for (int b = 0; b < 8; ++b) bits_[size_t(b)] = (value >> b) & 1;
+        OnByteChange(*this);
+        return;
+    }
+    uint8_t changed = 0;
+    for (int b = 0; b < 8; ++b) {
+        const bool on = (value >> b) & 1;
+        if (bits_[size_t(b)] == on) continue;
+        bits_[size_t(b)] = on;
+        changed = uint8_t(changed | (1u << b));
+    }
+    if (!OnBitChange) return;
+    for (int b = 0; b < 8; ++b)
+        if ((changed >> b) & 1) OnBitChange(*this, b);
+}
+
+// --- TAktConfig ------------------------------------------------------------------------
+
 TAktConfig::TAktConfig() {
     for (int option : {0, 1, 10, 11}) SetBit(option, true);
 }

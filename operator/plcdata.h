@@ -1,14 +1,43 @@
-// The machine's option block as the control reports it (user integers, flag
-// bytes and reals): options are bits of the flag bytes, and the stop and
-// vacuum-field enables are read from fixed flag bytes.
+// PLC data of the operator forms: one sampled PLC byte that reports its bit
+// changes, and the machine's option block as the control reports it (user
+// integers, flag bytes and reals; options are bits of the flag bytes, and the
+// stop and vacuum-field enables are read from fixed flag bytes).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
 namespace kv {
+
+// One PLC byte as the forms sample it. A change of the value runs the change
+// step: with OnByteChange set, that is called once; otherwise OnBitChange is
+// called for every bit that changed, in ascending order, after all are stored.
+class TPLCByte {
+public:
+    using TBitChangeEvent = std::function<void(TPLCByte& sender, int bit)>;
+    using TByteChangeEvent = std::function<void(TPLCByte& sender)>;
+
+    explicit TPLCByte(int number = 0) : Number(number) {}
+
+    int Number;
+    TBitChangeEvent OnBitChange;
+    TByteChangeEvent OnByteChange;
+
+    uint8_t Value() const { return value_; }
+    void SetValue(uint8_t value);
+    bool Bit(int bit) const;  // 0..7, else ERangeError
+    void SetBit(int bit, bool on);
+    const std::array<bool, 8>& Bits() const { return bits_; }
+
+private:
+    void Change(uint8_t value);
+
+    uint8_t value_ = 0;
+    std::array<bool, 8> bits_{};
+};
 
 class TAktConfig {
 public:

@@ -465,14 +465,30 @@ void TControlSim::StepTransfer() {
 // --- the PLC --------------------------------------------------------------------------
 
 // Requests the link sets in data block 100 (bytes 0..31). Without the automatic
-// PLC they stay set; the operator-side reactions are added here as the station
-// grows.
+// PLC they stay set; with it the PLC takes each request (clears its bit) and
+// answers in the status bytes as a machine would.
 void TControlSim::OnRequestBits(const std::vector<int>& risen) {
     for (int r : risen) {
-        Log("PLC REQUEST " + std::to_string(r / 8) + "." + std::to_string(r % 8));
+        const int byte = r / 8, bit = r % 8;
+        Log("PLC REQUEST " + std::to_string(byte) + "." + std::to_string(bit));
         if (!autoPlc_) continue;
-        plc_.SetBit(100, r / 8, r % 8, false);
+        plc_.SetBit(100, byte, bit, false);
+        ReactToRequest(byte, bit);
     }
+}
+
+// The status answer of the automatic PLC to one request.
+void TControlSim::ReactToRequest(int byte, int bit) {
+    auto toggle = [this](int n, int b) { plc_.SetBit(100, n, b, !plc_.GetBit(100, n, b)); };
+    auto exclusive = [this](int n, int b) { plc_.SetByte(100, n, uint8_t(1u << b)); };
+    if (byte == 0 && (bit == 2 || bit == 3 || bit == 5)) toggle(100, bit);  // G0 max, laser mode, single block
+    else if (byte == 1 && bit <= 5) exclusive(101, bit);                   // jog increment
+    else if (byte == 5 && bit <= 4) exclusive(105, bit);                   // hood position
+    else if (byte == 6) plc_.SetBit(100, 106, bit, true);                  // pick-up
+    else if (byte == 9 && bit == 2) toggle(109, 2);                        // support
+    else if (byte == 10 || byte == 11) toggle(100 + byte, bit);            // clamps, clamp groups
+    else if (byte == 25 || byte == 26) toggle(100 + byte, bit);            // vacuum fields, meta table
+    else if (byte >= 28 && byte <= 31) plc_.SetBit(100, 128 + (byte - 28) % 2, bit, true);  // stops
 }
 
 void TControlSim::UpdateAlarmItems() {
@@ -543,6 +559,17 @@ std::string TControlSim::Command(const std::string& line) {
         Publish();
         return "OK";
     }
+    if (cmd == "PLC") {
+        // plc <item> <value>: any PLC cell as the machine sets it
+        std::string item;
+        in >> item;
+        const std::string value = rest();
+        std::string old;
+        if (item.empty() || plc_.Read(item, old) != TPlcModel::TAccess::Ok) return "ERR plc <item> <value>";
+        if (plc_.Write(item, value) != TPlcModel::TAccess::Ok) return "ERR bad value";
+        Publish();
+        return "OK";
+    }
     if (cmd == "ALARM") {
         std::string sub;
         in >> sub;
@@ -550,9 +577,18 @@ std::string TControlSim::Command(const std::string& line) {
         if (sub == "CLEAR") {
             alarms_.clear();
         } else if (sub == "ADD") {
+            // alarm add <nr> <text>[|<help file>|<help key>]
             TAlarm a;
             in >> a.number;
             a.text = rest();
+            const size_t bar = a.text.find('|');
+            if (bar != std::string::npos) {
+                const std::string help = a.text.substr(bar + 1);
+                a.text = Trimmed(a.text.substr(0, bar));
+                const size_t bar2 = help.find('|');
+                a.helpFile = Trimmed(help.substr(0, bar2));
+                if (bar2 != std::string::npos) a.helpKey = Trimmed(help.substr(bar2 + 1));
+            }
             a.time = QDateTime::currentDateTime().toString("hh:mm:ss").toStdString();
             if (a.number.empty()) return "ERR alarm add needs a number";
             alarms_.push_back(a);

@@ -57,6 +57,7 @@ private:
     bool ExecuteCopy(const std::string& args);
     void StepTransfer();
     void OnRequestBits(const std::vector<int>& risen);
+    void ReactToRequest(int byte, int bit);
     void UpdateAlarmItems();
     void Log(const std::string& line);
     std::string Masked(const std::string& command) const;

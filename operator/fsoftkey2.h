@@ -1,0 +1,339 @@
+// The soft-key operator form every operator window of the machine derives
+// from: message and alarm line, twelve soft keys on F1..F12 with two table
+// lamps, the data channels of the control link, and the PLC side: 48 sampled
+// PLC bytes whose bit changes call virtual hooks, the operator bytes, and the
+// requests to the PLC with their retry queue.
+#pragma once
+
+#include <QMainWindow>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "foundation/kv_common.h"
+#include "operator/plcdata.h"
+
+class QLabel;
+class QMenu;
+class QPixmap;
+class QAction;
+class QFrame;
+class QTimer;
+class QToolButton;
+
+namespace kv {
+
+class TAktConfig;
+class TLamp;
+class TSoftKeyButton;
+class TTimerPool;
+class TTranslator;
+class TUnitUpdateObj;
+
+// A PLC request not yet accepted by the link: one bit of a data block.
+struct TPLCRequest {
+    int32_t Block = 0, Byte = 0, Bit = 0;
+    bool Value = false;
+    int64_t QueuedAtMs = 0;  // monotonic clock
+};
+
+// The byte and bit of data block 100 that requests a tool or place; none for others.
+std::optional<std::pair<int, int>> ToolRequestBit(int number);
+
+class TSoftKeyForm2 : public QMainWindow, public ISoftKeyForm {
+public:
+    explicit TSoftKeyForm2(QWidget* parent = nullptr);
+    ~TSoftKeyForm2() override;
+
+    // Runs the form's creation (FormCreate of the most derived form) once: the
+    // form registers with the form list, which sends it the link's state.
+    void Create();
+    template <class T, class... Args>
+    static T* Make(Args&&... args) {
+        T* form = new T(std::forward<Args>(args)...);
+        form->Create();
+        return form;
+    }
+
+    // --- ISoftKeyForm --------------------------------------------------------------
+    bool GetTableActive(int table) override;
+    void SetTableActive(int table, bool active) override;
+    int32_t GetAccessLevel() override { return accessLevel_; }
+    void SetAccessLevel(int32_t level) override;
+    void NotifyData(int32_t id) override;
+    void SetData(int32_t channel, const std::string& text) override;
+    void SetPLCBytes(std::span<const uint8_t> bytes) override;
+    void SetPLCBytes32(std::span<const uint8_t> bytes) override;
+
+    // --- virtual operations ------------------------------------------------------------
+    virtual void SetShowMessages(bool value);
+    virtual void DoTableActive(int table, bool active);
+    virtual void DoAccessLevel();
+    virtual void SetDisplayDigits(int32_t digits) {}
+    virtual void DoUnitChanged() {}
+    virtual void SetLanguageCode(const std::string& code);
+    virtual void DoPLCBit(int byteNo, int bit, bool value);
+    virtual void DoServiceMode(bool value);
+    virtual void DoLaserMode(bool value);
+    virtual void DoG0Max(bool value);
+    virtual void DoSingleBlock(bool value) {}
+    virtual void DoIncrement(int n, bool value) {}
+    virtual void DoPLC102Bit0(bool value) {}
+    virtual void DoPLC102Bit1(bool value) {}
+    virtual void DoPLC102Bit2(bool value) {}
+    virtual void DoPLC102Bit3(bool value) {}
+    virtual void DoPLC102Bit7(bool value) {}
+    virtual void DoPLC103Bit0(bool value) {}
+    virtual void DoPLC104Bit0(bool value) {}
+    virtual void DoPLC103Bit1(bool value) {}
+    virtual void DoPLC104Bit1(bool value) {}
+    virtual void DoToolChange(bool value) {}
+    virtual void DoHood(int position) {}
+    virtual void DoPLC105Bit7(bool value) {}
+    virtual void DoPickUpOpen(bool value) {}
+    virtual void DoMagazineFront(bool value) {}
+    virtual void DoPickUpPlace(int place, bool value) {}
+    virtual void DoPLC127Bit(int n, bool value) {}
+    virtual void DoMetatisch(int n, bool value) {}
+    virtual void DoTableMode(int table, int mode) {}
+    virtual void DoReclampHand(int table, bool value) {}
+    virtual void DoReclampAuto(int table, bool value) {}
+    virtual void DoPLC107Bit6(int table, bool value) {}
+    virtual void DoLoading(int table, bool value) {}
+    virtual void DoSupport(bool value) {}
+    virtual void DoTemplate(int table, bool value) {}
+    virtual void DoResetTables(bool value) {}
+    virtual void DoStopEndPositionCheck(int table, bool value) {}
+    virtual void DoPLC108Bit6(bool value) {}
+    virtual void DoTableCoupling(bool value) {}
+    virtual void DoMill(int n, bool value) {}
+    virtual void DoPLC114Bit7(bool value) {}
+    virtual void DoSaw(int n, bool value) {}
+    virtual void DoProbe(int n, bool value) {}
+    virtual void DoPLC117Place(int n, bool value) {}
+    virtual void DoPLC119Bit(int n, bool value) {}
+    virtual void DoToolPlace(int n, bool value) {}
+    virtual void DoVacuum(int field, bool value) {}
+    virtual void DoStop(int stop, bool value) {}
+    virtual void DoStopState2(int stop, bool value) {}
+    virtual void DoStopState3(int stop, bool value) {}
+    virtual void DoClamp(int table, int clamp, int kind, bool value) {}
+    virtual void DoClampGroup(int table, bool value) {}
+    virtual void DoPLC111Bit0(int table, bool value) {}
+    virtual void DoSendJobRequest(int table, bool value);
+    virtual void DoTableRunning(int table, bool value);
+    virtual void DoTableFinished(int table, bool value);
+    virtual void DoTableAborted(int table, bool value);
+    virtual void DoTableBit5(int table, bool value) {}
+    virtual void DoTableBit6(int table, bool value) {}
+    // Requests went unsent (expired, or the link was lost); the base tells the operator.
+    virtual void DoRequestsDropped(int count, bool linkLost);
+
+    // --- soft keys, lamps, table keys ----------------------------------------------------
+    TSoftKeyButton* SoftKeyByIndex(int index) const;  // 1..12, else "softkey index out of range"
+    TSoftKeyButton* GetSoftKey(int page, int n) const;
+    void MapSoftKey(int page, int n, int physical);
+    void SetSoftKeyLatched(int page, int n, bool down);
+    void SetButtonLatched(TSoftKeyButton* button, bool down);
+    TLamp* LEDByIndex(int index) const;  // 1..2, else "LED index out of range"
+    void SetLED(int lamp, bool lit);
+    void SetLEDBlink(int lamp, bool on);
+    bool LEDBlinking(int lamp) const;
+    void SetTableKeyMode(int table, int mode);
+    int TableKeyMode(int table) const;
+    void SetTableKeyCaption(int table, int mode, const std::string& text);
+    static void ShowOperatorForm(QWidget* form);
+    // F1..F12 without Shift, Alt or Ctrl give SoftKey1..SoftKey12; anything else none.
+    TSoftKeyButton* KeyToSoftKey(int key, Qt::KeyboardModifiers modifiers) const;
+    void UpdateServiceButton();
+    int ServiceImageIndex() const { return serviceImage_; }
+    // The message text with its "$nnn" alarm references expanded (one level:
+    // an alarm text is never expanded again); popup when an alarm's flag is "1".
+    std::string ExpandMessage(const std::string& text, bool& popup) const;
+
+    // --- what the form shows ------------------------------------------------------------------
+    int32_t AlarmNumber() const { return alarmNumber_; }
+    const std::string& AlarmText() const { return alarmText_; }
+    const std::string& MessageText() const { return messageText_; }
+    const std::string& HelpFile() const { return helpFile_; }
+    const std::string& HelpKey() const { return helpKey_; }
+    const std::string& AlarmPicture() const { return alarmPicture_; }
+    QLabel* LbMessageNr() const { return lbMessageNr_; }
+    QLabel* LbMessage() const { return lbMessage_; }
+    QLabel* ImgAlarm() const { return imgAlarm_; }
+    QLabel* ImgArrow() const { return imgArrow_; }
+    QFrame* PnlMessage() const { return pnlMessage_; }
+    QFrame* PnlSoftKeys() const { return pnlSoftKeys_; }
+    QToolButton* BtnService() const { return btnService_; }
+    TSoftKeyButton* BtnG0Max() const { return btnG0Max_; }
+    QAction* MShowMessages() const { return mShowMessages_; }
+    QLabel* ClockPane() const { return clock_; }
+    TTranslator& Translator() const { return *translator_; }
+    // The menu of a menu group (1 "Datei", 2 "Bearbeiten", 3 "Ansicht", 4 "Option",
+    // 5 "AktConfig", 98 "Extras", 99 "Hilfe"); descendants add their items there.
+    QMenu* MenuOfGroup(int group) const;
+    // Where descendants put their content, between message line and soft keys.
+    QWidget* ClientArea() const { return clientArea_; }
+
+    // --- PLC: reading the sampled bytes --------------------------------------------------------
+    uint8_t GetPLCByte(int number) const;  // 32..39 or 100..139, else ERangeError
+    bool GetPLCBit(int byteNo, int bit) const;
+    bool StatusBit(int bit) const { return GetPLCBit(100, bit); }
+    bool JobRequestPending(int table) const;
+    bool TableRunning(int table) const;
+    bool TableBit5(int table) const;
+    bool TableBit6(int table) const;
+    bool StopState2(int stop) const;
+    bool StopState3(int stop) const;
+    bool VacuumOn(int field) const;
+    bool MetaTableMode(int n) const;
+    bool StopEndCheck(int table) const;
+    bool ResetTablesBit() const { return GetPLCBit(109, 5); }
+    bool ProgramReady(int table) const;
+    bool TablesCoupled() const { return GetPLCBit(33, 0); }
+    TAktConfig& GetAktConfig() const;
+
+    // --- PLC: the operator bytes 32..39 ----------------------------------------------------------
+    void SetStopSelected(int stop, bool value);  // stop 1..16
+    void SetProgramReady(int table, bool value);
+    void SetTablesCoupled(bool value);
+    void SetTableActiveBit(int table, bool value);
+    std::array<uint8_t, 8> OperatorBytes() const;
+    // Sets OperatorChanged when a byte 32..37 differs from its echo.
+    void CheckOperatorEcho();
+    bool OperatorChanged = false;
+
+    // --- PLC: requests (bits of data block 100 set to 1) -----------------------------------------
+    // Sent at once; refused ones are queued and sent again every 100 ms, in order,
+    // for about two seconds; the queue is dropped when the link goes down.
+    void RequestPLCBit(int32_t block, int32_t byteNo, bool value, int32_t bit);
+    void RequestG0Max() { RequestPLCBit(100, 0, true, 2); }
+    void RequestLaserMode() { RequestPLCBit(100, 0, true, 3); }
+    void RequestSingleBlock() { RequestPLCBit(100, 0, true, 5); }
+    void RequestKey12() { RequestPLCBit(100, 0, true, 7); }
+    void RequestIncrement(int n) { RequestPLCBit(100, 1, true, n); }
+    void RequestKey8() { RequestPLCBit(100, 2, true, 0); }
+    void RequestKey6() { RequestPLCBit(100, 3, true, 0); }
+    void RequestKey5() { RequestPLCBit(100, 3, true, 1); }
+    void RequestToolChangeStart() { RequestPLCBit(100, 3, true, 2); }
+    void RequestHood(int n) { RequestPLCBit(100, 5, true, n); }
+    void RequestPickUp(int n) { RequestPLCBit(100, 6, true, n); }
+    void RequestFunction(int n) { RequestPLCBit(100, 7 + n / 10, true, n % 10); }
+    void RequestTemplate(int table) { RequestPLCBit(100, 9, true, table + 2); }
+    void RequestStopEndCheck(int table) { RequestPLCBit(100, 9, true, table + 5); }
+    void RequestClamp(int n) { RequestPLCBit(100, 10, true, n); }
+    void RequestClampGroup(int n) { RequestPLCBit(100, 11, true, n); }
+    void RequestTool(int number);
+    void RequestProbe(int n) { RequestPLCBit(100, 16, true, n - 1); }
+    void RequestVacuum(int n) { RequestPLCBit(100, 25, true, n); }
+    void RequestMetaTable(int n) { RequestPLCBit(100, 26, true, n - 1); }
+    void RequestPlace33x(int n) { RequestPLCBit(100, 27, true, n - 1); }
+    void RequestStopSelect(int n) { RequestPLCBit(100, 28 + n / 8, true, n % 8); }
+    void RequestStop(int n) { RequestPLCBit(100, 30 + n / 8, true, n % 8); }
+    const std::deque<TPLCRequest>& PendingRequests() const { return requests_; }
+
+    // --- NC variables of the tool in the spindle --------------------------------------------------
+    bool SetToolInSpindleVar(int tool);
+    bool SetCLiftPosition(int tool, double x);
+    bool SetLiftAllowed(int tool, int value);
+    bool SetStandardTool(int n);
+    int GetToolInSpindle();
+
+    // --- the timers (run by the pool; public for the tests) -----------------------------------------
+    void SampleTick();
+    void RetryRequests();
+    void BlinkTick(int lamp);
+    static constexpr int cSampleMs = 50;
+    static constexpr int cRetryMs = 100;
+    static constexpr int cTableRetryMs = 500;
+    // How long a refused request waits for the link before it is dropped.
+    static constexpr int cRequestLifetimeMs = 2000;
+    int RequestLifetimeMs = cRequestLifetimeMs;
+
+    std::array<uint8_t, 40> StatusBytes{};  // PLC bytes 100..139 as last received
+    std::array<uint8_t, 8> EchoBytes{};     // PLC bytes 32..39 as last read back
+
+protected:
+    // The creation steps; descendants call the base first, then add their own.
+    virtual void FormCreate();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    // Shows a text of the form itself in the message line (red), as a message.
+    void ShowNotice(const std::string& text);
+
+private:
+    struct TLampState {
+        bool Lit = false;
+        int BlinkHandle = -1;
+        int Mode = 0;
+        std::array<std::string, 2> Captions;
+    };
+
+    void BuildForm();
+    void WireBytes();
+    void OnStatusBitChange(TPLCByte& byte, int bit);
+    void RetryTableOn(int table);
+    void ShowMessageLine();
+    void ShowAlarmPicture(const std::string& picture);
+    void SetAlarmLine(const std::string& text);
+    void SetMessage(const std::string& text);
+    void TableKeyClick(int table);
+    void BtnServiceClick();
+    void MessageDblClick();
+    void DropRequests(bool linkLost);
+    void UpdateClock();
+    int64_t NowMs() const;
+
+    bool created_ = false;
+    bool tableActive_[2] = {false, false};
+    int32_t accessLevel_;
+    int32_t alarmNumber_ = -1;
+    std::string alarmText_, messageText_, helpFile_, helpKey_, alarmPicture_;
+    bool alarmBlack_ = false;
+    bool noticeShown_ = false;
+    int serviceImage_ = 0;
+    std::array<TLampState, 2> lamps_;
+    std::unique_ptr<QPixmap> lampGlyph_;
+    std::array<std::array<int, 8>, 2> softKeyMap_{};
+    int tableRetry_[2] = {-1, -1};
+    int heldKey_ = 0;
+
+    std::array<TPLCByte, 40> statusObjs_;
+    std::array<TPLCByte, 8> operatorObjs_;
+    std::deque<TPLCRequest> requests_;
+    bool sampling_ = false, retrying_ = false;
+    bool linkWasActive_ = false;
+
+    std::unique_ptr<TTimerPool> blinkTimerPool_;
+    std::unique_ptr<TTimerPool> fieldTimerPool_;  // the one-shot table retries
+    std::unique_ptr<TTranslator> translator_;
+    std::unique_ptr<TUnitUpdateObj> unitWatcher_;
+    QTimer* clockTimer_ = nullptr;
+
+    QFrame* pnlMessage_ = nullptr;
+    QLabel* lbMessageNr_ = nullptr;
+    QLabel* lbMessage_ = nullptr;
+    QLabel* imgAlarm_ = nullptr;
+    QLabel* imgArrow_ = nullptr;
+    QLabel* clock_ = nullptr;
+    QToolButton* btnService_ = nullptr;
+    TSoftKeyButton* btnG0Max_ = nullptr;
+    QFrame* pnlSoftKeys_ = nullptr;
+    std::array<TSoftKeyButton*, 12> softKeys_{};
+    std::array<QLabel*, 12> keyLabels_{};
+    std::array<TLamp*, 2> leds_{};
+    QWidget* clientArea_ = nullptr;
+    QAction* mShowMessages_ = nullptr;
+    QAction* mExit_ = nullptr;
+    std::array<QMenu*, 7> menus_{};
+};
+
+}  // namespace kv

@@ -1,0 +1,41 @@
+#include "operator/timerpool.h"
+
+#include <QObject>
+#include <QTimer>
+
+namespace kv {
+
+TTimerPool::TTimerPool() : context_(std::make_unique<QObject>()) {}
+
+TTimerPool::~TTimerPool() { RemoveAll(); }
+
+int TTimerPool::Add(TTriggerEvent onTrigger, int intervalMs, bool oneShot) {
+    const int handle = next_++;
+    auto* timer = new QTimer(context_.get());
+    timer->setInterval(intervalMs < 0 ? 0 : intervalMs);
+    timer->setSingleShot(oneShot);
+    QObject::connect(timer, &QTimer::timeout, context_.get(), [this, handle, oneShot, f = std::move(onTrigger)] {
+        // a one-shot leaves the pool before it runs, so its handler may add a new one
+        TTriggerEvent run = f;
+        if (oneShot) Remove(handle);
+        if (run) run(handle);
+    });
+    timers_[handle] = timer;
+    timer->start();
+    return handle;
+}
+
+void TTimerPool::Remove(int handle) {
+    auto it = timers_.find(handle);
+    if (it == timers_.end()) return;
+    QTimer* timer = it->second;
+    timers_.erase(it);
+    timer->stop();
+    timer->deleteLater();
+}
+
+void TTimerPool::RemoveAll() {
+    while (!timers_.empty()) Remove(timers_.begin()->first);
+}
+
+}  // namespace kv
