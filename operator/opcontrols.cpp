@@ -196,30 +196,34 @@ QPixmap G0MaxPicture() {
     return pm;
 }
 
-QPixmap EndPositionWarningPicture() {
+namespace {
+// A yellow warning triangle; the sign inside is drawn by the caller.
+QPixmap WarningTriangle(const std::function<void(QPainter&)>& sign) {
     QPixmap pm = Blank();
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(Qt::black, 1.5));
     p.setBrush(QColor(255, 210, 0));
     p.drawPolygon(QPolygonF({QPointF(12, 2), QPointF(23, 22), QPointF(1, 22)}));
-    p.setPen(QPen(Qt::black, 2));
-    p.drawLine(QPointF(7, 17), QPointF(16, 17));
-    p.drawLine(QPointF(16, 13), QPointF(16, 20));
+    sign(p);
     return pm;
+}
+}  // namespace
+
+QPixmap EndPositionWarningPicture() {
+    return WarningTriangle([](QPainter& p) {
+        p.setPen(QPen(Qt::black, 2));
+        p.drawLine(QPointF(7, 17), QPointF(16, 17));
+        p.drawLine(QPointF(16, 13), QPointF(16, 20));
+    });
 }
 
 QPixmap VacuumWarningPicture() {
-    QPixmap pm = Blank();
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::black, 1.5));
-    p.setBrush(QColor(255, 210, 0));
-    p.drawPolygon(QPolygonF({QPointF(12, 2), QPointF(23, 22), QPointF(1, 22)}));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QPointF(12, 16), 4, 3);
-    p.drawLine(QPointF(12, 8), QPointF(12, 13));
-    return pm;
+    return WarningTriangle([](QPainter& p) {
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(12, 16), 4, 3);
+        p.drawLine(QPointF(12, 8), QPointF(12, 13));
+    });
 }
 
 }  // namespace kv
