@@ -1,0 +1,163 @@
+// Polyline, cornice and ellipse items: a chain of straight segments relative to
+// the item's reference point, an ogee profile of three tangent arcs between two
+// points, and a quarter ellipse that the NC generator receives as arcs fitted
+// within a precision.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "items/typecnt0.h"
+
+namespace kv {
+
+class TExpDouble;
+class TVektorArray;
+
+class TItemPolyline : public TItemKonturElement {
+    KV_ITEM_CLASS(TItemPolyline)
+public:
+    explicit TItemPolyline(TBaseObject* parent = nullptr);
+    ~TItemPolyline() override;
+    static int32_t ClassItemId() { return 22; }
+
+    // The points as offsets from the item's Ref, in millimetres.
+    TVektorArray& Punkt() { return *punkt_; }
+    int32_t MaxIndex() const;
+    void SetMaxIndex(int32_t n);  // the array holds n + 1 points
+    // The points as offsets from the transformed Ref, transformed.
+    std::unique_ptr<TVektorArray> MakeTempArray();
+
+    std::unique_ptr<TElement> GetKonturElement() override;
+    void AcceptItemVisitor(IVisitor* visitor) override;
+    void Draw(const TDrawTarget& target) override;
+    void Swap() override { TItemKonturElement::Swap(); }  // the point order stays
+    void TurnAround(int32_t code) override;
+
+protected:
+    void InternalLoad(TStream& s) override;
+    void InternalStore(TStream& s) override;
+
+private:
+    std::unique_ptr<TVektorArray> punkt_;
+};
+
+// The point array in the stream form of the large-array container, written with
+// the VCL filer's value encoding; reading checks the class name, the element
+// size and the count against the binary length.
+void WriteFilerVektorArray(TStream& s, const TVektorArray& a);
+void ReadFilerVektorArray(TStream& s, TVektorArray& a);
+
+class TItemCornice : public TItemKonturLine {
+    KV_ITEM_CLASS(TItemCornice)
+public:
+    explicit TItemCornice(TBaseObject* parent = nullptr);
+    ~TItemCornice() override;
+    static int32_t ClassItemId() { return 18; }
+
+    TExpDouble* Height() const { return height_; }
+    TExpDouble* Ratio1() const { return ratio1_; }
+    TExpDouble* Ratio2() const { return ratio2_; }
+    // All three values set: three arcs; otherwise the cornice is a line.
+    bool HasProfile();
+
+    // One of the three arcs (index 0, 1, 2): centre, start, signed sweep, radius
+    // and the depth; false when the ends coincide (no arcs at all).
+    struct TArcPiece {
+        TVektor Centre, Start;
+        Extended Sweep = 0, Radius = 0;
+    };
+    bool GetArcs(TArcPiece (&arcs)[3], Extended& depth);
+
+    bool MakeParallel(Extended distance) override;
+    void AcceptItemVisitor(IVisitor* visitor) override;
+    void Draw(const TDrawTarget& target) override;
+    void ReadData(TStreamer& container, int32_t recordVersion) override;
+    void LoadFromIniPrim(TCustomIniFile& ini, const std::string& section) override;
+    void SaveToIniPrim(TCustomIniFile& ini, const std::string& section) override;
+    void Swap() override;
+    void TurnAround(int32_t code) override;
+
+protected:
+    void InternalLoad(TStream& s) override;
+    void InternalStore(TStream& s) override;
+
+private:
+    void DrawArc(const TDrawTarget& target, const TArcPiece& arc, int32_t index, Extended depth);
+    TExpDouble* height_;
+    TExpDouble* ratio1_;
+    TExpDouble* ratio2_;
+};
+
+class TItemEllipse : public TItemKonturElement {
+    KV_ITEM_CLASS(TItemEllipse)
+public:
+    explicit TItemEllipse(TBaseObject* parent = nullptr);
+    ~TItemEllipse() override;
+    static int32_t ClassItemId() { return 26; }
+
+    TPointRef* PCenter() const { return pCenter_; }
+    TExpDouble* Radius1() const { return radius1_; }  // negative: the axis is flipped
+    TExpDouble* Radius2() const { return radius2_; }
+    TExpDouble* Drehung() const { return drehung_; }  // degrees
+    TVektor Base1{1, 0, 0};
+    TVektor Base2{0, 1, 0};
+    bool Clock() const { return clock_; }
+    void SetClock(bool flag);
+    // The document variable "_SystemEllipsePrecision"; 0 (no limit) when it is
+    // missing or no number.
+    Extended Resolution();
+    // The end of semi-axis 1 or 2 ("invalid Param" for another type), written
+    // into the reference with the centre's reference kinds.
+    void GetAxisEnd(int32_t type, TPointRef* ref);
+
+    TPointRef* GetPStart() override;
+    TPointRef* GetPEnd() override;
+    TVektor GetKorrPunkt(Extended distance) override;
+    void AcceptItemVisitor(IVisitor* visitor) override;
+    void Draw(const TDrawTarget& target) override;
+    void LoadFromIniPrim(TCustomIniFile& ini, const std::string& section) override;
+    void SaveToIniPrim(TCustomIniFile& ini, const std::string& section) override;
+    void Swap() override;
+    void TurnAround(int32_t code) override;
+
+protected:
+    void InternalLoad(TStream& s) override;
+    void InternalStore(TStream& s) override;
+
+private:
+    class TFit;
+    TPointRef* pCenter_;
+    TExpDouble* radius1_;
+    TExpDouble* radius2_;
+    TExpDouble* drehung_;
+    TPointRef* startRef_;
+    TPointRef* endRef_;
+    bool clock_ = false;
+};
+
+// Deepest halving of the ellipse fit: 2^16 pieces per quarter reach any
+// precision a machine holds on any panel.
+constexpr int kMaxEllipseSplitDepth = 16;
+
+class IItemPolylineVisitor : public virtual IVisitor {
+public:
+    static constexpr const char* IID = "{07BE4A58-0B5C-4298-B180-07920EA056BB}";
+    virtual void Visit(TItemPolyline* item) = 0;
+};
+class IItemCorniceVisitor : public virtual IVisitor {
+public:
+    static constexpr const char* IID = "{BAAB0F94-1A6B-4137-AA85-2E9BAD4F3CC6}";
+    virtual void Visit(TItemCornice* item) = 0;
+};
+class IItemEllipseVisitor : public virtual IVisitor {
+public:
+    static constexpr const char* IID = "{542A0334-7840-4981-BA33-48EBB7A82727}";
+    virtual void Visit(TItemEllipse* item) = 0;
+};
+
+// Registers the polyline (22), the cornice (18) and the ellipse (26).
+void RegisterTypeCnt2Classes();
+
+}  // namespace kv
