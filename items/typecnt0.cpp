@@ -397,6 +397,10 @@ void TItemKonturGruppe::InternalLoad(TStream& s) {
     ReadKontur(s);
 }
 
-void RegisterTypeCnt0Classes() { ItemRegistry->RegisterItem(0, TItemLine::StaticItemClass()); }
+void RegisterTypeCnt0Classes() {
+    // The contour holder streams contour elements: their classes must be known.
+    RegisterKonturenClasses();
+    ItemRegistry->RegisterItem(0, TItemLine::StaticItemClass());
+}
 
 }  // namespace kv
