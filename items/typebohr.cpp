@@ -510,12 +510,16 @@ void TItemLochreihe::TurnAround(int32_t code) {
         int32_t newR;  // -1 keeps it
     };
     static const Entry kTable[] = {
+        // About X: Y rows keep their sense and Z rows reverse under code 1 (the
+        // other way under -1); the cross positions of rows on sides 1 and 3 move
+        // between Y and Z. (Taken from the turn of the points, so the holes of a
+        // row stay where the turned holes are.)
         {1, 0, {Mirror, {0, 5}}, {None, {}}, -1},
-        {1, 1, {Flip, {2, 4}}, {None, {}}, 2},
-        {1, 2, {Mirror, {1, 3}}, {Flip, {0, 1, 3, 5}}, 1},
+        {1, 1, {Mirror, {1, 3}}, {None, {}}, 2},
+        {1, 2, {Flip, {}}, {None, {}}, 1},
         {-1, 0, {Mirror, {2, 4}}, {None, {}}, -1},
-        {-1, 1, {Mirror, {1, 3}}, {Flip, {0, 1, 3, 5}}, 2},
-        {-1, 2, {Flip, {2, 4}}, {None, {}}, 1},
+        {-1, 1, {Flip, {}}, {None, {}}, 2},
+        {-1, 2, {Mirror, {1, 3}}, {None, {}}, 1},
         {2, 0, {Mirror, {2, 4}}, {None, {}}, 2},
         {2, 1, {Mirror, {0, 5}}, {None, {}}, -1},
         {2, 2, {Flip, {0, 2, 4, 5}}, {None, {}}, 0},
