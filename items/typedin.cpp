@@ -70,11 +70,12 @@ bool DinLineEndsProgram(const std::string& line) {
                     i = j;
                 }
             }
-            if (EndsProgram(letters, value)) return true;
             if (i < u.size() && u[i] == '.') {  // a decimal part belongs to the word
+                value += '.';
                 ++i;
-                while (i < u.size() && IsDigit(u[i])) ++i;
+                while (i < u.size() && IsDigit(u[i])) value += u[i++];
             }
+            if (EndsProgram(letters, value)) return true;
         }
     }
     return false;
