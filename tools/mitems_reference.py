@@ -53,12 +53,54 @@ def groove(out):
     write(os.path.join(out, "groove_strips.txt"), lines)
 
 
+def glyphs(out, font_path="/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"):
+    # The outlines of a few letters of DejaVu Sans (fonttools): per glyph its
+    # advance at the converter's em (1024 points at 96 dpi = 1365 1/3 pixels)
+    # and per contour its straight and quadratic segments, with the closing
+    # line where the outline does not end at its start.
+    from fontTools.pens.recordingPen import RecordingPen
+    from fontTools.ttLib import TTFont
+
+    font = TTFont(font_path)
+    em = 1024 * 96 / 72
+    scale = em / font["head"].unitsPerEm
+    cmap = font.getBestCmap()
+    glyph_set = font.getGlyphSet()
+    lines = ["# char advance_px contours, then per contour: lines quads (DejaVu Sans, fonttools)"]
+    for ch in "AoB":
+        name = cmap[ord(ch)]
+        pen = RecordingPen()
+        glyph_set[name].draw(pen)
+        contours = []
+        start = last = None
+        n_lines = n_quads = 0
+        for op, args in pen.value:
+            if op == "moveTo":
+                start = last = args[0]
+                n_lines = n_quads = 0
+            elif op == "lineTo":
+                n_lines += 1
+                last = args[0]
+            elif op == "qCurveTo":
+                n_quads += len(args) - 1
+                last = args[-1]
+            elif op in ("closePath", "endPath"):
+                if last != start:
+                    n_lines += 1
+                contours.append((n_lines, n_quads))
+        advance = font["hmtx"][name][0] * scale
+        lines.append("%s %.6f %d" % (ch, advance, len(contours)))
+        lines.extend("%d %d" % c for c in contours)
+    write(os.path.join(out, "glyphs_dejavusans.txt"), lines)
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join("tests", "items", "data")
     os.makedirs(out, exist_ok=True)
     ellipse_quarter(out)
     rect_pocket(out)
     groove(out)
+    glyphs(out)
 
 
 if __name__ == "__main__":
