@@ -296,18 +296,7 @@ void TItemKontur::InternalLoad(TStream& s) {
     Floating = s.ReadBool();
     Nr = s.ReadInt32();
     if (loadVersion_ <= 32) {
-        korrekt_->LoadValue(s);
-        start_->Load(s);
-        diameter_->Load(s);
-        feed_->LoadValue(s);
-        tooltype_->LoadValue(s);
-        option_->LoadValue(s);
-        for (TAttach* a : {anfahr_, abfahr_}) {
-            a->Typ()->LoadValue(s);
-            a->Distance()->LoadValue(s);
-            a->Flying()->LoadValue(s);
-        }
-        zOverride_->LoadValue(s);
+        LoadOlderFields(s);
     } else {
         korrekt_->Load(s);
         start_->Load(s);
@@ -326,6 +315,23 @@ void TItemKontur::InternalLoad(TStream& s) {
     }
     profil_->Load(s);
     if (Floating && !Items()->IsEmpty()) FollowElement(Items()->First());
+}
+
+// The tool data of streams up to version 32 and of the later older records:
+// values without formulas, the start and the diameter as objects.
+void TItemKontur::LoadOlderFields(TStream& s) {
+        korrekt_->LoadValue(s);
+        start_->Load(s);
+        diameter_->Load(s);
+        feed_->LoadValue(s);
+        tooltype_->LoadValue(s);
+        option_->LoadValue(s);
+        for (TAttach* a : {anfahr_, abfahr_}) {
+            a->Typ()->LoadValue(s);
+            a->Distance()->LoadValue(s);
+            a->Flying()->LoadValue(s);
+        }
+        zOverride_->LoadValue(s);
 }
 
 void TItemKontur::ApplyRecOld(const TKonturRecOld& r) {
@@ -357,18 +363,7 @@ void TItemKontur::ReadData(TStreamer& container, int32_t recordVersion) {
     if (recordVersion > 15) {
         Floating = s.ReadBool();
         Nr = s.ReadInt32();
-        korrekt_->LoadValue(s);
-        start_->Load(s);
-        diameter_->Load(s);
-        feed_->LoadValue(s);
-        tooltype_->LoadValue(s);
-        option_->LoadValue(s);
-        for (TAttach* a : {anfahr_, abfahr_}) {
-            a->Typ()->LoadValue(s);
-            a->Distance()->LoadValue(s);
-            a->Flying()->LoadValue(s);
-        }
-        zOverride_->LoadValue(s);
+        LoadOlderFields(s);
     } else {
         if (recordVersion >= 2) Floating = s.ReadBool();
         TKonturRecOld r{};

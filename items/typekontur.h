@@ -120,6 +120,7 @@ protected:
 private:
     void FollowStep(TObject* sender);
     TItemKonturElement* FirstElement();
+    void LoadOlderFields(TStream& s);
     void ApplyRecOld(const TKonturRecOld& r);
 
     TPointRef* start_;
