@@ -383,7 +383,11 @@ void TPosRef::SetPosRef(int32_t refType, double value, const std::string& formul
 
 TPosRefOld TPosRef::GetOld() { return TPosRefOld{refType_, GetValue()}; }
 
-void TPosRef::SetOld(const TPosRefOld& r) { SetPosRef(r.RefType, r.Value, std::string()); }
+// Old records come from files: a reference kind is 0 (low end), 1 (middle) or 2 (high end).
+void TPosRef::SetOld(const TPosRefOld& r) {
+    RangeCheck(r.RefType, 0, 2, "invalid reference kind");
+    SetPosRef(r.RefType, r.Value, std::string());
+}
 
 Extended TPosRef::GetRefPos(Extended low, Extended high) {
     Extended off = GetValue();
@@ -512,6 +516,7 @@ TPointRefOld TPointRef::GetOld() {
 }
 
 void TPointRef::SetOld(const TPointRefOld& r) {
+    for (const TPosRefOld& c : {r.X, r.Y, r.Z}) RangeCheck(c.RefType, 0, 2, "invalid reference kind");
     Bracket b(this);
     x_->SetOld(r.X);
     y_->SetOld(r.Y);

@@ -41,19 +41,26 @@ thread_local int ChainGuard::depth_ = 0;
 
 TVektor Rot(Extended grad, const TVektor& v) { return RotVektor(grad * GradPi, v); }
 
-// A picture never fails the machine: one that cannot be read stays empty and
-// the reason goes to the error log (and to `problems` at load time).
+// A picture never fails the machine: a damaged file keeps what was read before
+// the damage, one that cannot be read stays empty, and each problem goes to the
+// error log (and to `problems` at load time).
 template <class Read>
 TPicture ReadPicture(const std::string& what, Read read, std::vector<std::string>* problems = nullptr) {
-    try {
-        return TPicture(read());
-    } catch (const std::exception& e) {
-        const std::string text = "picture " + what + " not read: " + e.what();
+    auto report = [&](const std::string& text) {
         if (problems) problems->push_back(text);
         try {
             WriteExceptLog(text);
         } catch (...) {
         }
+    };
+    dxfdatei::TDxfProblems found;
+    try {
+        TPicture picture(read(&found));
+        for (const std::string& f : found) report("picture " + what + ": " + f);
+        return picture;
+    } catch (const std::exception& e) {
+        for (const std::string& f : found) report("picture " + what + ": " + f);
+        report("picture " + what + " not read: " + e.what());
         return nullptr;
     }
 }
@@ -270,8 +277,8 @@ bool THeadDef::IsEnabled() const {
 TPicture THeadDef::GetImage() {
     if (!image_ && !Image.empty()) {
         const std::string file = MakeAbsolutePath(Image, ConfDXFDir);
-        image_ = ReadPicture(file, [&] {
-            std::unique_ptr<TKontur> k = dxfdatei::LoadDxfImage(file);
+        image_ = ReadPicture(file, [&](dxfdatei::TDxfProblems* found) {
+            std::unique_ptr<TKontur> k = dxfdatei::LoadDxfImage(file, dxfdatei::TDxfReading::Tolerant, found);
             if (k) {
                 k->Rotate(TVektor{}, ImageRot * GradPi);
                 k->MoveDelta(ImageTrans);
@@ -571,7 +578,11 @@ void TMaschDef::Load() {
     problems_.clear();
     places_.clear();
     GlobalKeys().Read(ini, kGlobal, *this);
-    backImage_ = ReadPicture("[BackImage]", [&] { return dxfdatei::LoadIniImage(ini, "BackImage", ConfDXFDir); },
+    backImage_ = ReadPicture("[BackImage]",
+                             [&](dxfdatei::TDxfProblems* found) {
+                                 return dxfdatei::LoadIniImage(ini, "BackImage", ConfDXFDir,
+                                                               dxfdatei::TDxfReading::Tolerant, found);
+                             },
                              &problems_);
     RangeKeys().Read(ini, kRange, *this);
     for (int i = 0; i < 4; ++i) FieldKeys().Read(ini, FieldSection(i + 1), fields_[i]);
@@ -583,7 +594,12 @@ void TMaschDef::Load() {
         TEdgeRec& e = edges_[i - 1];
         e.Id = i;
         EdgeKeys().Read(ini, s, e);
-        e.Kontur = ReadPicture("[" + s + "]", [&] { return dxfdatei::LoadIniImage(ini, s, ConfDXFDir); }, &problems_);
+        e.Kontur = ReadPicture(
+            "[" + s + "]",
+            [&](dxfdatei::TDxfProblems* found) {
+                return dxfdatei::LoadIniImage(ini, s, ConfDXFDir, dxfdatei::TDxfReading::Tolerant, found);
+            },
+            &problems_);
         if (e.Kontur) e.Kontur->MoveDelta(e.Pos);
     }
     GridKeys().Read(ini, kGrid, grid_);
@@ -748,7 +764,9 @@ void TMaschDef::SetToolCarrierCount(int n) {
 TPicture TMaschDef::GetBackImage() {
     if (!backImage_ && !BackImage.empty()) {
         const std::string file = MakeAbsolutePath(BackImage, ConfDXFDir);
-        backImage_ = ReadPicture(file, [&] { return dxfdatei::LoadDxfImage(file); });
+        backImage_ = ReadPicture(file, [&](dxfdatei::TDxfProblems* found) {
+            return dxfdatei::LoadDxfImage(file, dxfdatei::TDxfReading::Tolerant, found);
+        });
     }
     return backImage_;
 }

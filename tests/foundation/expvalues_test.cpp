@@ -238,6 +238,19 @@ TEST(ExpValues, ReferencePositions) {
     EXPECT_TRUE(EqualPoint(&pt, &back));
     back.PosZ()->SetRefType(0);
     EXPECT_FALSE(EqualPoint(&pt, &back));
+
+    // Old records come from files: a reference kind outside 0..2 is refused
+    // (2 - kind would overflow) and the point keeps its value.
+    const TPointRefOld kept = back.GetOld();
+    for (int32_t kind : {-1, 3, INT32_MIN}) {
+        TPointRefOld bad = old;
+        bad.Y.RefType = kind;
+        EXPECT_THROW(back.SetOld(bad), ERangeError) << kind;
+        TPosRef single(&root);
+        EXPECT_THROW(single.SetOld(bad.Y), ERangeError) << kind;
+    }
+    EXPECT_EQ(back.GetOld().Y.RefType, kept.Y.RefType);
+    EXPECT_EQ(back.GetOld().Y.Value, kept.Y.Value);
 }
 
 TEST(ExpValues, FeedReadsTheOlderOneDigitForm) {

@@ -61,15 +61,6 @@ TEST(MachineDescription, DamagedPicturesNeverFailTheLoad) {
     env.WriteFile("PIC.MAS", "[Global]\r\nBackImage=CUT.DXF\r\nEdgeCount=1\r\nHeads=1\r\n"
                              "[BackImage]\r\nImage=CUT.DXF\r\n[Edge1]\r\nName=S1\r\nImage=CUT.DXF\r\n"
                              "[HEAD1]\r\nImage=CUT.DXF\r\n");
-    // What the reader makes of the file decides what the machine must show:
-    // what was read, or (when the reader refuses the file) an empty picture and
-    // a line in the error log.
-    bool readerRefuses = false;
-    try {
-        dxfdatei::LoadDxfImage(env.Path("CUT.DXF"));
-    } catch (const std::exception&) {
-        readerRefuses = true;
-    }
     std::string logBefore;
     ReadFileBytes(ExceptLogFileName(), logBefore);
     std::unique_ptr<TMaschDef> def;
@@ -78,20 +69,27 @@ TEST(MachineDescription, DamagedPicturesNeverFailTheLoad) {
     ASSERT_NO_THROW(back = def->GetBackImage());
     ASSERT_NO_THROW(head = def->HeadByNr(1)->GetImage());
     const TPicture edge = def->GetEdge(1).Kontur;
+    for (const TPicture& p : {back, head, edge}) {
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->Size(), 1) << "the line read before the file ended";
+    }
+    EXPECT_EQ(def->LoadProblems().size(), 2u) << "[BackImage] and [Edge1] at load time";
     std::string log;
     ReadFileBytes(ExceptLogFileName(), log);
-    if (readerRefuses) {
-        EXPECT_EQ(back, nullptr);
-        EXPECT_EQ(head, nullptr);
-        EXPECT_EQ(edge, nullptr);
-        EXPECT_EQ(def->LoadProblems().size(), 2u) << "[BackImage] and [Edge1]";
-        EXPECT_TRUE(Contains(log.substr(std::min(log.size(), logBefore.size())), "CUT.DXF"));
-    } else {
-        for (const TPicture& p : {back, head, edge}) {
-            ASSERT_NE(p, nullptr);
-            EXPECT_EQ(p->Size(), 1) << "the line read before the file ended";
-        }
-    }
+    EXPECT_TRUE(Contains(log.substr(std::min(log.size(), logBefore.size())), "CUT.DXF"));
+}
+
+TEST(MachineDescription, UnreadablePictureStaysEmpty) {
+    MachineEnv env;
+    env.WriteFile("BAD.DXF", "not a drawing\n\x01\x02\n");
+    env.WriteFile("BAD.MAS", "[Global]\r\nBackImage=BAD.DXF\r\nHeads=1\r\n[HEAD1]\r\nImage=BAD.DXF\r\n");
+    std::unique_ptr<TMaschDef> def;
+    ASSERT_NO_THROW(def = std::make_unique<TMaschDef>("BAD", "BAD"));
+    TPicture back, head;
+    ASSERT_NO_THROW(back = def->GetBackImage());
+    ASSERT_NO_THROW(head = def->HeadByNr(1)->GetImage());
+    EXPECT_TRUE(back == nullptr || back->Size() == 0);
+    EXPECT_TRUE(head == nullptr || head->Size() == 0);
 }
 
 TEST(MachineDescription, MissingFileReadsAsEmpty) {
