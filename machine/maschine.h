@@ -358,6 +358,7 @@ public:
     void ReleaseNcBusy(const void* owner);
     bool NcBusy() const { return ncBusy_.load() != nullptr; }
     void SetProgressHook(TProgressHook hook) { progress_ = std::move(hook); }
+    const TProgressHook& ProgressHook() const { return progress_; }
 
 protected:
     TStringList lines_;

@@ -34,6 +34,9 @@ constexpr int32_t kFailLength = 11;
 // overflows, a place without transmission, a drill offset out of range, an
 // inclined cut on a side face): the operation is left out, the rest written.
 constexpr int32_t kFailBadData = 12;
+// The multi-tool recipe of the operation's tool number leads back to a tool
+// number it came from: the operation was expanded once on that chain.
+constexpr int32_t kFailCyclicRecipe = 13;
 
 // Data that makes one operation unwritable; the generation leaves the
 // operation out and goes on.
@@ -305,6 +308,26 @@ public:
     // Collects every operation's tool positions and reports those without any.
     virtual void CheckErrors(TMachine& machine, int limit);
     virtual void PreselectTools(TMachine* machine);
+    // Prepares every operation (contours collect their elements), frees those
+    // marked for discarding, then lets each look at the program.
+    void PrepareOps();
+    // Replaces every operation whose tool number has a multi-tool recipe by its
+    // copies, one per entry. A chain that comes back to a tool number it
+    // expanded is not expanded again: the operation is reported (code 13).
+    virtual void ExpandMultiTools();
+    // Chooses a tool position for every operation (the minimiser for
+    // drillings) and frees those without one.
+    virtual void MinimizeToolChanges(TMachine& machine);
+    virtual void Reserved() {}
+    // Sorts by key, place and depth, then orders each run for travel and tool changes.
+    virtual void Sequence(TMachine& machine);
+    // The whole pipeline on the machine; false without a machine definition.
+    virtual bool Generate(const std::string& name, TMachine& machine);
+    // The cost of going from entry i to entry j of the run that starts at slot
+    // `first` (entry 0 is the run's start): cost holds the plane distance and
+    // receives the move time plus any tool, drill or head change.
+    void TransitionCost(int i, int j, const TNC_Obj_Arr& slots, int first, const TMachine& machine,
+                        Extended& cost) const;
     // Writes the program: begin, every operation (pre-selection, next tool,
     // output), end and save. An operation whose data cannot be written is
     // taken back whole, reported with kFailBadData and left out.

@@ -3,6 +3,7 @@
 // item model hands records to it, the machine side turns them into operations.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -78,6 +79,9 @@ struct TxParRec {
     int32_t ValueA = 0, ValueB = 0, ValueC = 0;
     std::string Felder;                 // at most 15 characters
     const TStringList* Lines = nullptr;  // type 12: the item's lines, owned by the item
+    // Type 15: the edge block, carried unchanged to the edge operations (five
+    // doubles; the fourth is the largest joint angle of an edge strip, degrees).
+    std::array<uint8_t, 40> EdgeBlock{};
 };
 
 // The NC generator as a draw target of the items. Producers pass every point

@@ -39,7 +39,7 @@ public:
 
     // A machine of section TEST; the INI gets a name of its own per call, so
     // that no cached image of an earlier one is read.
-    std::unique_ptr<TBase840D> Machine(const PostSettings& s = PostSettings()) {
+    std::unique_ptr<TBase840D> Machine(const PostSettings& s = PostSettings(), TMachineFactory factory = {}) {
         const std::string ini = "POST840D_" + std::to_string(++count_) + ".INI";
         std::string cycles = "RETURN=M30\r\n";
         if (s.Kennung == "POST" && s.Extended && s.Cycles.find("SETDRILLS=") == std::string::npos)
@@ -54,8 +54,9 @@ public:
         main.WriteString("TEST", "CONFIG", s.Kennung + "_STD");
         main.WriteString("TEST", "INI", ini);
         main.WriteString("TEST", "TOOLS", s.Kennung);
-        TMachineFactory factory = s.Extended ? TMachineFactory([] { return std::make_unique<TMaster>(); })
-                                             : TMachineFactory([] { return std::make_unique<TBase840D>(); });
+        if (!factory)
+            factory = s.Extended ? TMachineFactory([] { return std::make_unique<TMaster>(); })
+                                 : TMachineFactory([] { return std::make_unique<TBase840D>(); });
         std::unique_ptr<TMachine> m = TMachine::InitFromSection(main, "TEST", factory);
         return std::unique_ptr<TBase840D>(static_cast<TBase840D*>(m.release()));
     }

@@ -1,0 +1,104 @@
+// The tool-change minimiser of drillings: tool positions are grouped by what
+// may share a stroke (sort key, feed, depth) and by the head position they
+// need, and the head positions that drill the most holes at once are chosen
+// greedily; the places that drill together become one place set.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "machine/nc_base.h"
+
+namespace kv {
+
+class TMachine;
+class TRealMinimizer;
+
+class TMinimizer {
+public:
+    explicit TMinimizer(TMachine* machine) : Machine(machine) {}
+    virtual ~TMinimizer() = default;
+    virtual void Add(TToolPos* position) {}
+    virtual void Run() {}
+    TMachine* Machine;
+};
+
+// Receives each stroke as a proxy: its representative and its place set.
+using TMinimizerResult = std::function<void(TToolPosProxy* result)>;
+
+// A node of the grouping tree: the root, a group of interchangeable drillings
+// or a step (one head position).
+class TBaseStep : public TRefNode {
+    KV_REFNODE_CLASS(TBaseStep)
+public:
+    TBaseStep() = default;
+    void SetActive(bool active);
+    bool Active() const { return active_ != 0; }
+
+    virtual void ActiveChanged();
+    virtual int Compare(const TToolPos* key, const TToolPos* position) const { return 0; }
+    virtual TBaseStep* NewChild(TToolPos* position) { return nullptr; }
+    virtual void Add(TToolPos* position);
+    virtual void Run(const TMinimizerResult& result) {}
+
+    TRefList Children;  // owned
+    TToolPos* Key = nullptr;
+    TRealMinimizer* Minimizer = nullptr;
+
+protected:
+    // A new node for the position: its key, then the position added to it.
+    template <class T>
+    static T* Create(TToolPos* position) {
+        auto* n = new T;
+        n->Key = position;
+        n->Add(position);
+        return n;
+    }
+
+private:
+    uint8_t active_ = 0;
+};
+
+// One head position: the tool positions that need it, lowest place first.
+class TStep : public TBaseStep {
+    KV_REFNODE_CLASS(TStep)
+public:
+    void ActiveChanged() override;
+    int Compare(const TToolPos* key, const TToolPos* position) const override;
+    void Add(TToolPos* position) override;
+    void Run(const TMinimizerResult& result) override;
+
+    TRefList Equivalents;  // owned steps that drill exactly the same operations
+    TToolPosProxyList Proxies;
+};
+
+// Drillings that may share strokes: same sort key, feed code and depth.
+class TGroup : public TBaseStep {
+    KV_REFNODE_CLASS(TGroup)
+public:
+    int Compare(const TToolPos* key, const TToolPos* position) const override;
+    TBaseStep* NewChild(TToolPos* position) override;
+    void Run(const TMinimizerResult& result) override;
+};
+
+class TInternalMinimizer : public TBaseStep {
+    KV_REFNODE_CLASS(TInternalMinimizer)
+public:
+    TBaseStep* NewChild(TToolPos* position) override;
+    void Run(const TMinimizerResult& result) override;
+};
+
+class TRealMinimizer : public TMinimizer {
+public:
+    explicit TRealMinimizer(TMachine* machine);
+    ~TRealMinimizer() override;
+    void Add(TToolPos* position) override;
+    // Chooses the strokes and makes each one's representative the chosen
+    // position of its operation, with the stroke's place set.
+    void Run() override;
+
+    std::unique_ptr<TInternalMinimizer> Root;
+    TRefList Results;  // owned proxies, in the order they were produced
+};
+
+}  // namespace kv

@@ -1,0 +1,355 @@
+// The NC generator draw target.
+#include "machine/txncgen.h"
+
+#include <cmath>
+
+#include "foundation/classes.h"
+#include "machine/maschine.h"
+#include "machine/nc_contour.h"
+#include "machine/nc_data.h"
+#include "machine/nc_pocket.h"
+
+namespace kv {
+
+namespace {
+
+const TVektor kFaceNormals[6] = {{0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, -1}};
+
+bool Finite(const TVektor& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// Numbers a record carries into the geometry; an item whose formula failed to
+// a non-number must not reach the machine.
+bool FiniteRecord(const TxParRec& r) {
+    for (const TVektor* v : {&r.Normal, &r.P1, &r.P2, &r.P3, &r.P4, &r.P5, &r.RotAxis})
+        if (!Finite(*v)) return false;
+    for (double d : {r.SizeX, r.SizeY, r.SizeZ, r.Diameter, r.Radius, r.Angle, r.Slope, r.Width, r.Height, r.Depth,
+                     r.DepthEnd, r.DeltaDepth})
+        if (!std::isfinite(d)) return false;
+    for (Extended d : {r.RotAngle, r.LeadInLength, r.LeadOutLength})
+        if (!std::isfinite(d)) return false;
+    for (Extended d : r.SafetyDist)
+        if (!std::isfinite(d)) return false;
+    return true;
+}
+
+}  // namespace
+
+int FaceOfNormal(const TVektor& n) {
+    if (n.x == 0 && n.y == 0 && n.z == 0) return 0;
+    for (int i = 0; i < 6; ++i)
+        if (n.x == kFaceNormals[i].x && n.y == kFaceNormals[i].y && n.z == kFaceNormals[i].z) return i;
+    return 0;
+}
+
+// ---------------------------------------------------------------- TxParObj
+
+TxParObj::TxParObj(const TxParRec& record) : Rec(record) {
+    if (record.Lines) {
+        lines_ = std::make_unique<TStringList>();
+        lines_->Assign(*record.Lines);
+        Rec.Lines = lines_.get();
+    }
+}
+
+// ---------------------------------------------------------------- TxBase
+
+void TxBase::Clear() {
+    TRefList::Clear();
+    Reset();
+}
+
+bool TxBase::Put(const TxParRec& r) {
+    Append(new TxParObj(r));
+    if (r.RecType == rtWorkpiece) {
+        WorkpieceSizeX = r.SizeX;
+        WorkpieceSizeY = r.SizeY;
+        WorkpieceSizeZ = r.SizeZ;
+        WorkpieceOrigin = r.P1;
+        HasWorkpiece = 1;
+    } else if (r.RecType == rtThreeValues) {
+        ValueA = r.ValueA;
+        ValueB = r.ValueB;
+        ValueC = r.ValueC;
+    }
+    return true;
+}
+
+bool TxBase::GetNext(TxParRec& out) {
+    cursor_ = static_cast<TxParObj*>(cursor_ ? cursor_->Next() : Head());
+    if (!cursor_) return false;
+    out = cursor_->Rec;
+    return true;
+}
+
+// ---------------------------------------------------------------- TxNcGen
+
+TxNcGen::TxNcGen() { Clear(); }
+
+TxNcGen::~TxNcGen() = default;
+
+void TxNcGen::Clear() {
+    TxBase::Clear();
+    program_ = std::make_unique<TNC_WP>();
+    program_->OnError = [this](int32_t ref, int32_t sub, int32_t code) { ReportError(ref, sub, code); };
+    stack_.Clear();
+    open_ = nullptr;
+}
+
+bool TxNcGen::SetProgramName(const std::string& name) {
+    program_->SetName(name);
+    return true;
+}
+
+void TxNcGen::ReportError(int32_t itemRef, int32_t subIndex, int32_t code) {
+    if (OnError) OnError(itemRef, subIndex, code);
+}
+
+void TxNcGen::Cancel() {
+    cancel_ = true;
+    program_->Cancel();
+}
+
+void TxNcGen::AddOperation(TNC_Obj* op, const TxParRec& r, int face) {
+    op->SetSide(face);
+    op->Level = r.Level;
+    op->Priority = r.Priority;
+    op->ItemNumber = r.ItemId;
+    op->ItemRef = r.ItemId;
+    op->ItemSubIndex = r.SubIndex;
+    op->WorkpieceIndex = program_->WorkpieceCount() - 1;
+    program_->AddOp(op);
+}
+
+void TxNcGen::AddElement(TGeoElement* e, const TxParRec& r) {
+    e->ItemNumber = r.ItemId;
+    e->WorkpieceIndex = program_->WorkpieceCount() - 1;
+    if (open_)
+        open_->AddElement(e);
+    else
+        program_->AddElement(e);
+}
+
+bool TxNcGen::Put(const TxParRec& r) {
+    if (!TxBase::Put(r)) return false;
+    if (!FiniteRecord(r)) {
+        ReportError(r.ItemId, r.SubIndex, kFailBadData);
+        return true;
+    }
+    const int face = FaceOfNormal(r.Normal);
+    switch (r.RecType) {
+        case rtWorkpiece: {
+            auto w = std::make_shared<TWorkPieceData>();
+            w->Length = r.SizeX;
+            w->Width = r.SizeY;
+            w->Thickness = r.SizeZ;
+            w->Origin = r.P1;
+            w->Position = r.P2;
+            w->ReportFlags = {r.UseFinX != 0, r.UseFinY != 0, r.UseFinZ != 0};
+            for (int i = 0; i < 6; ++i) w->FaceLevels[i] = r.SafetyDist[i];
+            w->StopNr = r.Anschlag;
+            w->Fields = r.Felder;
+            program_->AddWorkpiece(std::move(w));
+            program_->HasWorkpiece = 1;
+            break;
+        }
+        case rtProbe: {
+            auto* t = new TNC_Tast;
+            t->Init(r.P1);
+            AddOperation(t, r, face);
+            break;
+        }
+        case rtDrilling: {
+            TNC_VB* d;
+            if (face == 0 || face == 5) {
+                if (r.Through) {
+                    auto* db = new TNC_DB;
+                    db->Init(r.P1, r.Feed, r.ToolNumber, r.Feed2, r.Diameter, r.Depth);
+                    d = db;
+                } else {
+                    d = new TNC_VB;
+                    d->Init(r.P1, r.Feed, r.ToolNumber, r.Diameter, r.Depth);
+                }
+            } else {
+                auto* hb = new TNC_HB;
+                hb->Init(r.P1, r.Feed, r.ToolNumber, r.Feed2, r.Depth, r.Slope, GradFromFace(face) + r.Angle,
+                         r.Diameter, r.P1.z);
+                d = hb;
+            }
+            d->Cycle = r.Cycle;
+            AddOperation(d, r, face);
+            break;
+        }
+        case rtGroove: {
+            auto* g = new TNC_NT;
+            g->Init(r.P1, r.P2, r.ToolNumber, r.Feed2, r.Feed, r.Width);
+            g->Correction = r.Correct;
+            g->SetRotation(r.Option);
+            g->Slope = r.Angle;
+            g->PassStartDepth = r.DepthEnd;
+            g->PassDepth = r.DeltaDepth;
+            g->PassCount = r.DeltaCount;
+            AddOperation(g, r, face);
+            break;
+        }
+        case rtCircPocket: {
+            auto* k = new TNC_KT;
+            k->Init(r.P1, r.Feed, r.Depth, r.Radius, r.Feed2, r.ToolNumber);
+            k->PocketSwitch = (r.Flags & 0x02) != 0;
+            k->Diameter = r.Diameter;
+            k->DirFlag = r.DirFlag;
+            k->SetRotation(r.Option);
+            k->PassStartDepth = r.DepthEnd;
+            k->PassDepth = r.DeltaDepth;
+            k->PassCount = r.DeltaCount;
+            k->Through = r.Through;
+            AddOperation(k, r, face);
+            break;
+        }
+        case rtRectPocket: {
+            auto* k = new TNC_RT;
+            k->Init(r.P1, {r.P2, r.P3, r.P4, r.P5}, r.Depth, r.Feed, r.ToolNumber);
+            k->Diameter = r.Diameter;
+            k->PocketSwitch = (r.Flags & 0x02) != 0;
+            k->DirFlag = r.DirFlag;
+            k->Width = r.Width;
+            k->Height = r.Height;
+            k->RotationAngle = r.Angle;
+            k->CornerRadius = r.Radius;
+            k->Centre = r.P1;
+            k->SetRotation(r.Option);
+            k->PassDepth = r.DeltaDepth;
+            k->PassCount = r.DeltaCount;
+            k->Through = r.Through;
+            AddOperation(k, r, face);
+            break;
+        }
+        case rtContourBegin: {
+            TNC_KN* k;
+            if (edgeMode_) {
+                auto* e = new TNC_Kante;
+                e->SetEdgeBlock(edgeBlock_);
+                k = e;
+            } else {
+                k = new TNC_KN;
+            }
+            k->Init(r.P1, r.Feed, r.LeadIn, r.ToolNumber, r.Depth);
+            k->ZOverride = r.ZOverride;
+            if (r.Correct == 0)
+                k->CorrectionSide = -1;
+            else if (r.Correct == 1 || r.Correct == 2)
+                k->CorrectionSide = r.Correct;
+            k->LeadInKind = r.LeadIn;
+            k->LeadInLength = r.LeadInLength;
+            k->LeadOutKind = r.LeadOut;
+            k->LeadOutLength = r.LeadOutLength;
+            k->Diameter = r.Diameter;
+            k->SetFlags(r.Flags);
+            k->ContourOption = r.ContourOption;
+            k->PassStartDepth = r.DepthEnd;
+            k->PassDepth = r.DeltaDepth;
+            k->PassCount = r.DeltaCount;
+            k->Through = r.Through;
+            k->SetRotAxis(r.RotAxis);
+            k->SetRotAngle(r.RotAngle);
+            stack_.Push(open_);
+            open_ = k;
+            AddOperation(k, r, face);
+            break;
+        }
+        case rtLine:
+            AddElement(new TK_Gerade(face, r.P1, r.P2, r.DepthEnd, r.Depth, r.Feed, r.Option), r);
+            break;
+        case rtArc:
+            AddElement(new TK_Bogen(face, r.P1, r.P2, r.DepthEnd, r.Depth, r.Angle, r.Feed, r.Option, r.ArcDir), r);
+            break;
+        case rtCircle: {
+            TVektor start = r.P1;
+            start.x += r.Radius;
+            AddElement(new TK_Kreis(face, r.P1, start, r.Depth, r.Feed, r.Option), r);
+            break;
+        }
+        case rtPoint:
+            AddElement(new TK_Punkt(face, r.P1, r.Depth, r.Feed, r.Option), r);
+            break;
+        case rtDinText: {
+            std::vector<std::string> lines;
+            if (r.Lines)
+                for (int i = 0; i < r.Lines->Count(); ++i) lines.push_back((*r.Lines)[i]);
+            AddOperation(new TNC_Txt(r.P1, r.ToolNumber, lines), r, face);
+            break;
+        }
+        case rtContourEnd:
+            open_ = stack_.IsEmpty() ? nullptr : static_cast<TNC_KN*>(stack_.Pop());
+            break;
+        case rtEdgeMode:
+            edgeMode_ = true;
+            edgeBlock_ = r.EdgeBlock;
+            break;
+        case rtCup: {
+            auto* c = new TNC_Sauger;
+            c->Init(r.P1);
+            AddOperation(c, r, face);
+            break;
+        }
+        default: break;
+    }
+    return true;
+}
+
+namespace {
+
+// Puts the machine's progress hook and workpiece table back however Generate ends.
+class TGenerationScope {
+public:
+    explicit TGenerationScope(TMachine& m) : m_(m), hook_(m.ProgressHook()) {}
+    ~TGenerationScope() {
+        m_.SetProgressHook(hook_);
+        m_.SetTableWorkpieceCount(0);
+    }
+
+private:
+    TMachine& m_;
+    TProgressHook hook_;
+};
+
+}  // namespace
+
+bool TxNcGen::Generate(TMachine* machine) {
+    if (!program_ || !machine) return false;
+    TNC_WP& wp = *program_;
+    // Without a panel there is nothing to bind the operations to.
+    if (wp.WorkpieceCount() == 0) throw ENcError("the panel program has no panel record");
+    TGenerationScope scope(*machine);
+    machine->SetProgressHook([machine](int workpiece, int) {
+        if (workpiece >= 0 && workpiece < machine->TableWorkpieceCount())
+            machine->BindWorkpiece(&machine->TableWorkpiece(workpiece));
+    });
+    machine->ResetGeneration();
+    machine->SetTableWorkpieceCount(wp.WorkpieceCount());
+    for (int i = 0; i < wp.WorkpieceCount(); ++i) machine->SetTableWorkpiece(i, *wp.Workpiece(i));
+    machine->BindWorkpiece(&machine->TableWorkpiece(0));
+    machine->BeginGeneration();
+
+    wp.PrepareOps();
+    if (Cancelled()) return false;
+    wp.ExpandMultiTools();
+    if (Cancelled()) return false;
+    if (machine->CheckLeftRight) {
+        wp.SplitOperations();
+        if (Cancelled()) return false;
+    }
+    if (!machine->Def()) return false;
+    wp.CheckErrors(*machine, -1);
+    if (Cancelled()) return false;
+    wp.MinimizeToolChanges(*machine);
+    if (Cancelled()) return false;
+    wp.PreselectTools(machine);
+    if (Cancelled()) return false;
+    wp.Sequence(*machine);
+    if (Cancelled()) return false;
+    wp.Emit(*machine);
+    // A cancel during the output leaves the program unsaved.
+    return !Cancelled();
+}
+
+}  // namespace kv

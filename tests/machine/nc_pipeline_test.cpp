@@ -1,0 +1,319 @@
+// The generation pipeline: point-order optimiser, tool-change minimiser,
+// sequencing runs and transition costs, multi-tool expansion.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <random>
+
+#include "foundation/global.h"
+#include "machine/minimizer.h"
+#include "machine/multitool.h"
+#include "machine/nc_data.h"
+#include "machine/optimize.h"
+#include "tests/machine/post_env.h"
+
+namespace kv {
+namespace {
+
+// ---------------------------------------------------------------- optimiser
+
+TEST(Optimizer, NearestNeighbourAlongALine) {
+    TPointArr a;
+    a.SetStart(TVektor{0, 0, 0});
+    for (Extended x : {30.0L, 10.0L, 20.0L}) a.AddPoint(TVektor{x, 0, 0}, TVektor{x, 0, 0});
+    a.ComputeCosts();
+    TPointOrder order{};
+    Extended best = 0;
+    TNextPoint np(&a, best, order);
+    np.Initialize();
+    np.Run();
+    EXPECT_EQ(order[1], 2);
+    EXPECT_EQ(order[2], 3);
+    EXPECT_EQ(order[3], 1);
+    EXPECT_NEAR(best, 30, 1e-12);
+}
+
+TEST(Optimizer, TiesKeepTheEarlierEntry) {
+    TPointArr a;
+    a.SetStart(TVektor{0, 0, 0});
+    a.AddPoint(TVektor{50, 0, 0}, TVektor{50, 0, 0});
+    a.AddPoint(TVektor{0, 10, 0}, TVektor{0, 10, 0});
+    a.AddPoint(TVektor{10, 0, 0}, TVektor{10, 0, 0});
+    a.ComputeCosts();
+    TPointOrder order{};
+    Extended best = 0;
+    TNextPoint np(&a, best, order);
+    np.Initialize();
+    np.Run();
+    // From the start, entries 2 and 3 are equally near: 2 stands earlier.
+    EXPECT_EQ(order[1], 2);
+}
+
+TEST(Optimizer, BudgetAndBound) {
+    TPointArr a;
+    a.SetStart(TVektor{0, 0, 0});
+    for (Extended x : {10.0L, 30.0L, 20.0L, 5.0L}) a.AddPoint(TVektor{x, 0, 0}, TVektor{x, 0, 0});
+    a.ComputeCosts();
+    TPointOrder order{};
+    Extended best = 0;
+    TNextPoint np(&a, best, order);
+    np.Initialize();
+    const TPointOrder before = order;
+    TBranchBound bb(&a, best, order);
+    bb.Budget = 1;
+    bb.Run();
+    EXPECT_EQ(order, before) << "the first step uses the budget up";
+    bb.Current = order;
+    EXPECT_EQ(bb.LowerBound(4), 0);
+    // The smallest forward costs among positions 2..4 of 0,1,2,3,4: |30-20| and |20-5|.
+    EXPECT_NEAR(bb.LowerBound(2), 25, 1e-12);
+}
+
+// The optimum over all orders of an open path from the start (Held-Karp).
+Extended HeldKarp(const TPointArr& a) {
+    const int n = a.Count();
+    const int full = 1 << n;
+    std::vector<Extended> d(static_cast<size_t>(full) * n, std::numeric_limits<Extended>::infinity());
+    for (int j = 0; j < n; ++j) d[(1 << j) * n + j] = a.Cost(0, j + 1);
+    for (int s = 1; s < full; ++s)
+        for (int j = 0; j < n; ++j) {
+            const Extended c = d[s * n + j];
+            if (!(s & (1 << j)) || c == std::numeric_limits<Extended>::infinity()) continue;
+            for (int k = 0; k < n; ++k)
+                if (!(s & (1 << k))) {
+                    Extended& t = d[(s | (1 << k)) * n + k];
+                    t = std::min(t, c + a.Cost(j + 1, k + 1));
+                }
+        }
+    Extended best = std::numeric_limits<Extended>::infinity();
+    for (int j = 0; j < n; ++j) best = std::min(best, d[(full - 1) * n + j]);
+    return best;
+}
+
+// With drillings (entry and exit one point) and budget enough, branch and
+// bound reaches the optimum; the heuristic alone never beats it.
+TEST(Optimizer, BranchAndBoundFindsTheOptimumOfSmallRuns) {
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<double> coord(0, 1000);
+    for (int n = 3; n <= 8; ++n)
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(n * 100 + round);
+            TPointArr a;
+            a.SetStart(TVektor{coord(rng), coord(rng), 0});
+            for (int i = 0; i < n; ++i) {
+                const TVektor p{coord(rng), coord(rng), 0};
+                a.AddPoint(p, p);
+            }
+            a.ComputeCosts();
+            TPointOrder order{};
+            Extended best = 0;
+            TNextPoint np(&a, best, order);
+            np.Initialize();
+            np.Run();
+            const Extended optimum = HeldKarp(a);
+            EXPECT_GE(best, optimum - 1e-9);
+            TBranchBound bb(&a, best, order);
+            bb.Budget = 10000000;
+            bb.Run();
+            EXPECT_NEAR(best, optimum, 1e-9);
+            // The order is a permutation and costs what it claims.
+            std::vector<int> seen(order.begin() + 1, order.begin() + n + 1);
+            std::sort(seen.begin(), seen.end());
+            for (int i = 0; i < n; ++i) EXPECT_EQ(seen[i], i + 1);
+            Extended c = 0;
+            for (int i = 1; i <= n; ++i) c += a.Cost(order[i - 1], order[i]);
+            EXPECT_NEAR(c, best, 1e-9);
+        }
+}
+
+// ---------------------------------------------------------------- pipeline on the test machine
+
+class Pipeline : public ::testing::Test {
+protected:
+    void SetUp() override { Bind(*m); }
+    void Bind(TMachine& machine) {
+        panel.Length = 1200;
+        panel.Width = 800;
+        panel.Thickness = 19;
+        panel.StopNr = 1;
+        machine.BindWorkpiece(&panel);
+    }
+    TNC_VB* Hole(TVektor at, Extended diameter = 8, int32_t feed = 0) {
+        auto* op = new TNC_VB;
+        op->Init(at, feed, 0, diameter, 10);
+        op->SetSide(0);
+        op->WorkpieceIndex = 0;
+        return op;
+    }
+    test::PostEnv e;
+    std::unique_ptr<TBase840D> m = e.Machine();
+    TWorkPieceData panel;
+};
+
+// Two holes 32 mm apart under spindles 32 mm apart: one stroke.
+TEST_F(Pipeline, MinimiserDrillsTwoHolesInOneStroke) {
+    TNC_WP wp;
+    wp.AddOp(Hole(TVektor{100, 100, 0}));
+    wp.AddOp(Hole(TVektor{132, 100, 0}));
+    wp.CheckErrors(*m, -1);
+    EXPECT_EQ(wp.ErrorCount, 0);
+    wp.MinimizeToolChanges(*m);
+    ASSERT_EQ(wp.Operations.Size(), 1);
+    TNC_Obj* op = wp.FirstOp();
+    EXPECT_EQ(op->Position.x, 100);
+    EXPECT_EQ(op->ToolPlace(), 3);
+    TPlaceSet want;
+    want.set(3);
+    want.set(4);
+    EXPECT_EQ(op->PlaceSet(), want);
+}
+
+TEST_F(Pipeline, MinimiserKeepsDifferentFeedsApart) {
+    TNC_WP wp;
+    wp.AddOp(Hole(TVektor{100, 100, 0}));
+    wp.AddOp(Hole(TVektor{132, 100, 0}, 8, 5));
+    wp.CheckErrors(*m, -1);
+    wp.MinimizeToolChanges(*m);
+    ASSERT_EQ(wp.Operations.Size(), 2);
+    for (TNC_Obj* op = wp.FirstOp(); op; op = op->Next()) EXPECT_EQ(op->PlaceSet().count(), 1u);
+}
+
+TEST_F(Pipeline, OperationsWithoutAToolAreReportedAndDropped) {
+    TNC_WP wp;
+    std::vector<std::tuple<int32_t, int32_t, int32_t>> reports;
+    wp.OnError = [&](int32_t r, int32_t s, int32_t c) { reports.emplace_back(r, s, c); };
+    TNC_VB* odd = Hole(TVektor{100, 100, 0}, 7);
+    odd->ItemRef = 44;
+    wp.AddOp(odd);
+    wp.AddOp(Hole(TVektor{200, 100, 0}));
+    wp.CheckErrors(*m, -1);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], std::make_tuple(44, 0, kFailDiameter));
+    wp.MinimizeToolChanges(*m);
+    EXPECT_EQ(wp.Operations.Size(), 1);
+}
+
+// A drilling whose tool position is set by hand: its entry and exit point.
+TNC_VB* At(TVektor p, int place = 3) {
+    auto* op = new TNC_VB;
+    op->Init(p, 0, 0, 8, 10);
+    auto* pos = op->NewToolPos(2, place, p, p, 0, 0);
+    op->AddToolPos(pos);
+    op->ChooseToolPos(pos);
+    return op;
+}
+
+std::vector<Extended> OrderX(TNC_WP& wp) {
+    std::vector<Extended> xs;
+    for (TNC_Obj* op = wp.FirstOp(); op; op = op->Next()) xs.push_back(op->EntryPoint().x);
+    return xs;
+}
+
+// From the origin: +2, -3, then +10, +11, ...: nearest start takes +2 first; the
+// optimiser starts at -3 (4 shorter).
+TEST_F(Pipeline, RunsOfThreeTo49AreOptimisedLongerOnesGreedy) {
+    for (int k : {3, 15, 16, 49, 50, 2}) {
+        SCOPED_TRACE(k);
+        TNC_WP wp;
+        wp.AddOp(At(TVektor{2, 0, 0}));
+        wp.AddOp(At(TVektor{-3, 0, 0}));
+        for (int i = 0; i < k - 2; ++i) wp.AddOp(At(TVektor{10.0L + i, 0, 0}));
+        wp.Sequence(*m);
+        ASSERT_EQ(wp.Operations.Size(), k);
+        const std::vector<Extended> xs = OrderX(wp);
+        EXPECT_EQ(xs.front(), k >= 3 && k <= 49 ? -3 : 2);
+        if (k > 2) EXPECT_EQ(xs.back(), 10 + k - 3);
+    }
+}
+
+// Contours run by place: a change of place ends a run; drillings run by key only.
+TEST_F(Pipeline, RunsEndWherePlaceOrKeyChanges) {
+    TNC_WP wp;
+    for (int place : {2, 1, 2, 1}) {
+        auto* op = new TNC_Obj;
+        op->Kind = 5;
+        op->Discard = 0;
+        const TVektor p{10.0L * place, 0, 0};
+        auto* pos = op->NewToolPos(1, place, p, p, 0, 0);
+        op->AddToolPos(pos);
+        op->ChooseToolPos(pos);
+        wp.AddOp(op);
+    }
+    wp.Sequence(*m);
+    std::vector<int> places;
+    for (TNC_Obj* op = wp.FirstOp(); op; op = op->Next()) places.push_back(op->ToolPlace());
+    EXPECT_EQ(places, (std::vector<int>{1, 1, 2, 2}));
+}
+
+TEST_F(Pipeline, TransitionCosts) {
+    test::PostSettings s;
+    s.Global = "SafeZ=100\r\nRapidSpeed=1\r\nToolChangeTime=3\r\nDrillChangeTime=-0.5\r\nHeadChangeTime=-2\r\n";
+    auto machine = e.Machine(s);
+    Bind(*machine);
+    TNC_WP wp;
+    TNC_Obj_Arr run;
+    run.SetCount(5);
+    run.Put(1, At(TVektor{0, 0, 0}, 1));     // router head, place 1
+    run.Put(2, At(TVektor{100, 0, 0}, 2));   // router head, another place
+    run.Put(3, At(TVektor{200, 0, 0}, 3));   // drilling head
+    run.Put(4, At(TVektor{300, 0, 0}, 4));   // drilling head, another spindle
+    for (int i = 1; i <= 4; ++i) static_cast<TToolPos*>(run.Get(i)->FirstToolPos())->Head =
+        machine->PlaceHeadNumber(run.Get(i)->ToolPlace());
+    auto cost = [&](int i, int j, Extended d) {
+        wp.TransitionCost(i, j, run, 1, *machine, d);
+        return d;
+    };
+    EXPECT_NEAR(cost(0, 2, 100), 0.1, 1e-12) << "from the start: the move time, no change";
+    EXPECT_NEAR(cost(1, 1, 500), 0.5, 1e-12) << "same place: the move time";
+    EXPECT_NEAR(cost(1, 2, 500), 3.5, 1e-12) << "tool change on a router head";
+    EXPECT_NEAR(cost(3, 4, 100), 0.5 + 0.001, 1e-12) << "a drill change while moving, longer than the move";
+    EXPECT_NEAR(cost(3, 4, 1000), 1, 1e-12) << "a drill change within the move";
+    EXPECT_NEAR(cost(2, 3, 500), 2 + 0.005, 1e-12) << "a head change while moving";
+    for (int i = 1; i <= 4; ++i) delete run.Get(i);
+}
+
+class Recipes : public Pipeline {
+protected:
+    void SetUp() override {
+        Pipeline::SetUp();
+        e.env.WriteFile("WL.DAT",
+                        "[12]\r\nCount=2\r\n1=Self\r\n2=Fin\r\n[Self]\r\nTooltype=12\r\n[Fin]\r\nTooltype=13\r\nPriority=5\r\n"
+                        "[30]\r\nCount=2\r\n1=A\r\n2=B\r\n[A]\r\nTooltype=7\r\n[B]\r\nTooltype=8\r\nPriority=3\r\n");
+        OpenWorkList(e.env.Path("WL.DAT"));
+    }
+    void TearDown() override { DoneWorkList(); }
+};
+
+TEST_F(Recipes, ExpansionReplacesTheOperation) {
+    TNC_WP wp;
+    auto* op = new TNC_Obj;
+    op->ToolNumber = 30;
+    op->Priority = 1;
+    wp.AddOp(op);
+    wp.ExpandMultiTools();
+    ASSERT_EQ(wp.Operations.Size(), 2);
+    EXPECT_EQ(wp.FirstOp()->ToolNumber, 7);
+    EXPECT_EQ(wp.FirstOp()->Priority, 1);
+    EXPECT_EQ(wp.FirstOp()->Next()->ToolNumber, 8);
+    EXPECT_EQ(wp.FirstOp()->Next()->Priority, 4);
+}
+
+// Recipe 12 names tool 12 again: its copy is kept once and reported, not expanded for ever.
+TEST_F(Recipes, ARecipeThatLeadsBackIsExpandedOnce) {
+    TNC_WP wp;
+    std::vector<int32_t> codes;
+    wp.OnError = [&](int32_t, int32_t, int32_t c) { codes.push_back(c); };
+    auto* op = new TNC_Obj;
+    op->ToolNumber = 12;
+    op->ItemRef = 5;
+    wp.AddOp(op);
+    wp.ExpandMultiTools();
+    std::vector<int32_t> tools;
+    for (TNC_Obj* o = wp.FirstOp(); o; o = o->Next()) tools.push_back(o->ToolNumber);
+    EXPECT_EQ(tools, (std::vector<int32_t>{12, 13}));
+    EXPECT_EQ(codes, std::vector<int32_t>{kFailCyclicRecipe});
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,314 @@
+// The NC generator draw target: records become operations and contour
+// elements, contours nest, and Generate runs the pipeline into a saved program.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <tuple>
+
+#include "foundation/globutil.h"
+#include "machine/nc_contour.h"
+#include "machine/nc_data.h"
+#include "machine/nc_pocket.h"
+#include "machine/txncgen.h"
+#include "tests/machine/post_env.h"
+
+namespace kv {
+namespace {
+
+TxParRec Rec(int32_t type, int face = 0) {
+    TxParRec r;
+    r.RecType = type;
+    r.Normal = GetSideVektor(face);
+    return r;
+}
+
+TxParRec Panel(double dx = 600, double dy = 400, double dz = 19) {
+    TxParRec r = Rec(rtWorkpiece);
+    r.SizeX = dx;
+    r.SizeY = dy;
+    r.SizeZ = dz;
+    r.Anschlag = 1;
+    r.Felder = "A";
+    return r;
+}
+
+TxParRec Line(TVektor a, TVektor b, double depth, int32_t item = 7) {
+    TxParRec r = Rec(rtLine);
+    r.ItemId = item;
+    r.P1 = a;
+    r.P2 = b;
+    r.Depth = r.DepthEnd = depth;
+    return r;
+}
+
+TxParRec ContourBegin(TVektor start, int32_t item) {
+    TxParRec r = Rec(rtContourBegin);
+    r.ItemId = item;
+    r.P1 = start;
+    return r;
+}
+
+std::vector<TNC_Obj*> Ops(TNC_WP& wp) {
+    std::vector<TNC_Obj*> v;
+    for (TNC_Obj* op = wp.FirstOp(); op; op = op->Next()) v.push_back(op);
+    return v;
+}
+
+TEST(FaceOfNormal, ExactTableEntriesOnly) {
+    for (int f = 0; f < 6; ++f) EXPECT_EQ(FaceOfNormal(GetSideVektor(f)), f);
+    EXPECT_EQ(FaceOfNormal(TVektor{}), 0);
+    EXPECT_EQ(FaceOfNormal(TVektor{1, 0, 1e-9L}), 0) << "not exactly a face normal";
+}
+
+TEST(TxNcGen, RecordsBecomeOperations) {
+    TxNcGen g;
+    TxParRec before = Rec(rtCup);
+    before.P1 = TVektor{1, 2, 0};
+    g.Put(before);
+    g.Put(Panel());
+    TxParRec through = Rec(rtDrilling, 5);
+    through.Through = 1;
+    through.Diameter = 8;
+    through.Depth = 19;
+    through.Cycle = 3;
+    g.Put(through);
+    TxParRec side = Rec(rtDrilling, 3);
+    side.Angle = 15;
+    side.Depth = 30;
+    side.P1 = TVektor{600, 50, 9};
+    g.Put(side);
+    TxParRec odd = Rec(rtDrilling);
+    odd.Normal = TVektor{0, 0, 0.999L};
+    g.Put(odd);
+    g.Put(Rec(rtGroove));
+    g.Put(Rec(rtCircPocket));
+    g.Put(Rec(rtRectPocket));
+    TxParRec text = Rec(rtDinText);
+    TStringList lines;
+    lines.Add("G1 X%X");
+    text.Lines = &lines;
+    g.Put(text);
+    lines.Add("changed afterwards");
+    g.Put(Rec(rtProbe));
+    g.Put(Rec(rtNone));
+    g.Put(Rec(rtThreeValues));
+
+    auto ops = Ops(g.Program());
+    ASSERT_EQ(ops.size(), 9u);
+    EXPECT_NE(dynamic_cast<TNC_Sauger*>(ops[0]), nullptr);
+    EXPECT_EQ(ops[0]->WorkpieceIndex, -1) << "before the first panel record";
+    auto* db = dynamic_cast<TNC_DB*>(ops[1]);
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(db->Face, 5);
+    EXPECT_EQ(db->Cycle, 3);
+    EXPECT_EQ(db->WorkpieceIndex, 0);
+    auto* hb = dynamic_cast<TNC_HB*>(ops[2]);
+    ASSERT_NE(hb, nullptr);
+    EXPECT_NEAR(hb->Angle * PiGrad, 180 + 15, 1e-9) << "face 3 is +X: 180 degrees plus the item's turn";
+    EXPECT_EQ(ops[3]->Face, 0);
+    EXPECT_NE(dynamic_cast<TNC_NT*>(ops[4]), nullptr);
+    EXPECT_NE(dynamic_cast<TNC_KT*>(ops[5]), nullptr);
+    EXPECT_NE(dynamic_cast<TNC_RT*>(ops[6]), nullptr);
+    auto* txt = dynamic_cast<TNC_Txt*>(ops[7]);
+    ASSERT_NE(txt, nullptr);
+    EXPECT_EQ(txt->Lines, std::vector<std::string>{"G1 X%X"});
+    EXPECT_NE(dynamic_cast<TNC_Tast*>(ops[8]), nullptr);
+    EXPECT_EQ(g.Size(), 12) << "every record is stored";
+    // The stored records replay in order, with their own copy of the lines.
+    TxParRec r;
+    int n = 0;
+    while (g.GetNext(r)) {
+        ++n;
+        if (r.RecType == rtDinText) EXPECT_EQ(r.Lines->Count(), 1);
+    }
+    EXPECT_EQ(n, 12);
+    EXPECT_TRUE(g.HasWorkpiece);
+    EXPECT_EQ(g.WorkpieceSizeX, 600);
+}
+
+// Face 3's angle from GradFromFace is 180 degrees; that table is the geometry layer's.
+TEST(TxNcGen, ContoursTakeTheElementsThatFollowThem) {
+    TxNcGen g;
+    g.Put(Panel());
+    // 7, 8, 8, 13, 8: two lines in the contour, the last one loose.
+    g.Put(ContourBegin(TVektor{0, 0, 0}, 1));
+    g.Put(Line({0, 0, 0}, {10, 0, 0}, 5));
+    g.Put(Line({10, 0, 0}, {10, 10, 0}, 5));
+    g.Put(Rec(rtContourEnd));
+    g.Put(Line({20, 0, 0}, {30, 0, 0}, 5));
+    // 7 (A), 7 (B), 8, 13, 8, 13: the first line is B's, the second A's.
+    g.Put(ContourBegin(TVektor{100, 0, 0}, 2));
+    g.Put(ContourBegin(TVektor{200, 0, 0}, 3));
+    g.Put(Line({200, 0, 0}, {210, 0, 0}, 5));
+    g.Put(Rec(rtContourEnd));
+    g.Put(Line({100, 0, 0}, {110, 0, 0}, 5));
+    g.Put(Rec(rtContourEnd));
+    EXPECT_EQ(g.OpenContour(), nullptr);
+    g.Put(Rec(rtContourEnd));  // nothing open: stays so
+    EXPECT_EQ(g.OpenContour(), nullptr);
+
+    auto ops = Ops(g.Program());
+    ASSERT_EQ(ops.size(), 3u);
+    auto* first = static_cast<TNC_KN*>(ops[0]);
+    auto* a = static_cast<TNC_KN*>(ops[1]);
+    auto* b = static_cast<TNC_KN*>(ops[2]);
+    EXPECT_EQ(first->Count(), 2);
+    EXPECT_EQ(g.Program().LooseElements.Size(), 1);
+    ASSERT_EQ(a->Count(), 1);
+    ASSERT_EQ(b->Count(), 1);
+    EXPECT_EQ(a->First()->StartPoint.x, 100);
+    EXPECT_EQ(b->First()->StartPoint.x, 200);
+}
+
+TEST(TxNcGen, EdgeModeLastsBeyondClear) {
+    TxNcGen g;
+    TxParRec edge = Rec(rtEdgeMode);
+    const double block[5] = {1, 2, 3, 30, 5};
+    std::memcpy(edge.EdgeBlock.data(), block, sizeof block);
+    g.Put(edge);
+    g.Clear();
+    g.Put(Panel());
+    g.Put(ContourBegin(TVektor{}, 1));
+    auto* k = dynamic_cast<TNC_Kante*>(g.Program().FirstOp());
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->MaxJointAngle(), 30);
+}
+
+TEST(TxNcGen, RecordsWithoutNumbersAreReported) {
+    TxNcGen g;
+    std::vector<std::tuple<int32_t, int32_t, int32_t>> reports;
+    g.OnError = [&](int32_t r, int32_t s, int32_t c) { reports.emplace_back(r, s, c); };
+    TxParRec r = Rec(rtDrilling);
+    r.ItemId = 9;
+    r.SubIndex = 2;
+    r.Depth = std::nan("");
+    g.Put(r);
+    EXPECT_EQ(g.Program().FirstOp(), nullptr);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], std::make_tuple(9, 2, kFailBadData));
+}
+
+class Generation : public ::testing::Test {
+protected:
+    test::PostEnv e;
+    std::unique_ptr<TBase840D> m = e.Machine();
+
+    // The golden rectangle: 200 x 100 at (50, 50), an arc lead-in, G41, depth 10 in three passes.
+    void PutRectangle(TxNcGen& g) {
+        g.Put(Panel());
+        TxParRec k = ContourBegin(TVektor{50, 50, 0}, 11);
+        k.ToolNumber = 2;
+        k.Diameter = 10;
+        k.Correct = 1;
+        k.LeadIn = 3;
+        k.LeadInLength = 20;
+        k.Depth = 10;
+        k.DeltaCount = 3;
+        g.Put(k);
+        const TVektor c[4] = {{50, 50, 0}, {250, 50, 0}, {250, 150, 0}, {50, 150, 0}};
+        // Given out of order and partly reversed: the contour chains them from its start.
+        g.Put(Line(c[2], c[3], 10));
+        g.Put(Line(c[1], c[0], 10));
+        g.Put(Line(c[0], c[3], 10));
+        g.Put(Line(c[1], c[2], 10));
+        g.Put(Rec(rtContourEnd));
+    }
+};
+
+TEST_F(Generation, RectangleGolden) {
+    TxNcGen g;
+    PutRectangle(g);
+    g.SetProgramName("RECT");
+    ASSERT_TRUE(g.Generate(m.get()));
+    std::string golden;
+    ASSERT_TRUE(ReadFileBytes(std::string(KV_TEST_DATA) + "/ncgen/rect_leadin.mpf", golden));
+    std::string saved;
+    ASSERT_TRUE(ReadFileBytes(e.env.Path("nc/RECT.MPF"), saved));
+    EXPECT_EQ(saved, golden);
+    EXPECT_EQ(m->TableWorkpieceCount(), 0) << "the table is emptied after the generation";
+    EXPECT_FALSE(m->ProgressHook()) << "the machine's own hook (none) is back";
+}
+
+TEST_F(Generation, WithoutAPanelRecordNothingIsBound) {
+    TxNcGen g;
+    TxParRec d = Rec(rtDrilling);
+    d.Diameter = 8;
+    d.Depth = 10;
+    g.Put(d);
+    g.SetProgramName("NOPANEL");
+    EXPECT_THROW(g.Generate(m.get()), ENcError);
+    EXPECT_FALSE(std::filesystem::exists(e.env.Path("nc/NOPANEL.MPF")));
+}
+
+// A drilling that cancels the generation at one stage of the pipeline.
+class CancelProbe : public TNC_VB {
+public:
+    CancelProbe(TxNcGen& g, std::string stage) : g_(g), stage_(std::move(stage)) {}
+    void Prepare(TRefList& loose) override {
+        Hit("prepare");
+        TNC_VB::Prepare(loose);
+    }
+    void CollectToolPositions(TMachine* m) override {
+        Hit("check");
+        TNC_VB::CollectToolPositions(m);
+    }
+    void PreselectTool(TMachine& m) override {
+        Hit("preselect");
+        TNC_VB::PreselectTool(m);
+    }
+    void WriteTo(TMachine& m) override {
+        Hit("emit");
+        TNC_VB::WriteTo(m);
+    }
+
+private:
+    void Hit(const char* stage) {
+        if (stage_ == stage) g_.Cancel();
+    }
+    TxNcGen& g_;
+    std::string stage_;
+};
+
+// The 840D machine that cancels when sequencing asks for its first move time.
+class CancellingMaster : public TMaster {
+public:
+    std::function<void()> OnMoveTime;
+    Extended MoveTime(Extended d) const override {
+        if (OnMoveTime) OnMoveTime();
+        return TMaster::MoveTime(d);
+    }
+};
+
+TEST_F(Generation, CancelledWritesNoFile) {
+    for (const char* stage : {"before", "prepare", "check", "preselect", "sequence", "emit"}) {
+        SCOPED_TRACE(stage);
+        auto cm = e.Machine({}, [] { return std::make_unique<CancellingMaster>(); });
+        auto* machine = static_cast<CancellingMaster*>(cm.get());
+        TxNcGen g;
+        PutRectangle(g);
+        for (int i = 0; i < 5; ++i) {
+            TxParRec d = Rec(rtDrilling);
+            d.P1 = TVektor{400.0 + 20 * i, 300, 0};
+            d.Diameter = 8;
+            d.Depth = 10;
+            g.Put(d);
+        }
+        auto* probe = new CancelProbe(g, stage);
+        probe->Init(TVektor{500, 350, 0}, 0, 0, 8, 10);
+        probe->WorkpieceIndex = 0;
+        g.Program().AddOp(probe);
+        if (std::string(stage) == "before") g.Cancel();
+        if (std::string(stage) == "sequence") machine->OnMoveTime = [&] { g.Cancel(); };
+        const std::string name = std::string("CANCEL_") + stage;
+        g.SetProgramName(name);
+        EXPECT_FALSE(g.Generate(machine));
+        EXPECT_FALSE(std::filesystem::exists(e.env.Path("nc/" + name + ".MPF")));
+        if (std::string(stage) != "emit") EXPECT_EQ(machine->Lines().Count(), 0) << "nothing was written";
+    }
+}
+
+}  // namespace
+}  // namespace kv
