@@ -18,47 +18,44 @@ namespace {
 
 // ---------------------------------------------------------------- optimiser
 
-TEST(Optimizer, NearestNeighbourAlongALine) {
+// Drillings at the points from a start at the origin, ordered by nearest neighbour.
+TPointArr Points(std::initializer_list<TVektor> ps) {
     TPointArr a;
     a.SetStart(TVektor{0, 0, 0});
-    for (Extended x : {30.0L, 10.0L, 20.0L}) a.AddPoint(TVektor{x, 0, 0}, TVektor{x, 0, 0});
+    for (const TVektor& p : ps) a.AddPoint(p, p);
     a.ComputeCosts();
-    TPointOrder order{};
+    return a;
+}
+
+Extended Nearest(const TPointArr& a, TPointOrder& order) {
     Extended best = 0;
     TNextPoint np(&a, best, order);
     np.Initialize();
     np.Run();
+    return best;
+}
+
+TEST(Optimizer, NearestNeighbourAlongALine) {
+    const TPointArr a = Points({{30, 0, 0}, {10, 0, 0}, {20, 0, 0}});
+    TPointOrder order{};
+    EXPECT_NEAR(Nearest(a, order), 30, 1e-12);
     EXPECT_EQ(order[1], 2);
     EXPECT_EQ(order[2], 3);
     EXPECT_EQ(order[3], 1);
-    EXPECT_NEAR(best, 30, 1e-12);
 }
 
 TEST(Optimizer, TiesKeepTheEarlierEntry) {
-    TPointArr a;
-    a.SetStart(TVektor{0, 0, 0});
-    a.AddPoint(TVektor{50, 0, 0}, TVektor{50, 0, 0});
-    a.AddPoint(TVektor{0, 10, 0}, TVektor{0, 10, 0});
-    a.AddPoint(TVektor{10, 0, 0}, TVektor{10, 0, 0});
-    a.ComputeCosts();
+    const TPointArr a = Points({{50, 0, 0}, {0, 10, 0}, {10, 0, 0}});
     TPointOrder order{};
-    Extended best = 0;
-    TNextPoint np(&a, best, order);
-    np.Initialize();
-    np.Run();
+    Nearest(a, order);
     // From the start, entries 2 and 3 are equally near: 2 stands earlier.
     EXPECT_EQ(order[1], 2);
 }
 
 TEST(Optimizer, BudgetAndBound) {
-    TPointArr a;
-    a.SetStart(TVektor{0, 0, 0});
-    for (Extended x : {10.0L, 30.0L, 20.0L, 5.0L}) a.AddPoint(TVektor{x, 0, 0}, TVektor{x, 0, 0});
-    a.ComputeCosts();
+    const TPointArr a = Points({{10, 0, 0}, {30, 0, 0}, {20, 0, 0}, {5, 0, 0}});
     TPointOrder order{};
-    Extended best = 0;
-    TNextPoint np(&a, best, order);
-    np.Initialize();
+    Extended best = Nearest(a, order);
     const TPointOrder before = order;
     TBranchBound bb(&a, best, order);
     bb.Budget = 1;
@@ -66,7 +63,8 @@ TEST(Optimizer, BudgetAndBound) {
     EXPECT_EQ(order, before) << "the first step uses the budget up";
     bb.Current = order;
     EXPECT_EQ(bb.LowerBound(4), 0);
-    // The smallest forward costs among positions 2..4 of 0,1,2,3,4: |30-20| and |20-5|.
+    // The smallest forward costs among the positions from 2 on: |30-20| and |20-5|.
+    bb.Current = TPointOrder{0, 1, 2, 3, 4};
     EXPECT_NEAR(bb.LowerBound(2), 25, 1e-12);
 }
 
@@ -107,10 +105,7 @@ TEST(Optimizer, BranchAndBoundFindsTheOptimumOfSmallRuns) {
             }
             a.ComputeCosts();
             TPointOrder order{};
-            Extended best = 0;
-            TNextPoint np(&a, best, order);
-            np.Initialize();
-            np.Run();
+            Extended best = Nearest(a, order);
             const Extended optimum = HeldKarp(a);
             EXPECT_GE(best, optimum - 1e-9);
             TBranchBound bb(&a, best, order);
