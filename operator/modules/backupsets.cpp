@@ -1,0 +1,229 @@
+#include "operator/modules/backupsets.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+
+#include <QDateTime>
+
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "foundation/sysutils.h"
+
+namespace kv {
+
+namespace {
+
+constexpr const char* kProgramSettingsMasks = "*.INI;*.CFG;*.DDE";
+
+// Extensions of files that run: a restore never writes them.
+constexpr const char* kProgramExtensions[] = {".EXE", ".DLL", ".SO", ".COM", ".BAT", ".CMD", ".SH", ".PS1"};
+
+std::string Slashes(std::string s) {
+    std::replace(s.begin(), s.end(), '\\', '/');
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+// The folder relative to BaseDir with "/", "" for BaseDir itself; false when
+// it does not lie below BaseDir.
+bool RelativeFolder(const std::string& folder, std::string& out) {
+    const std::string f = Slashes(folder), base = Slashes(BaseDir);
+    if (SameText(f, base)) {
+        out.clear();
+        return true;
+    }
+    const std::string rel = MakeRelativePath(f, base);
+    if (!IsRelativePath(rel)) return false;
+    out = rel;
+    return true;
+}
+
+std::string ProgramFolder() {
+    std::string rel;
+    const std::string exe = GetExePath();
+    if (!exe.empty() && RelativeFolder(exe, rel) && !rel.empty()) return exe;
+    return IncludeTrailingPathDelimiter(BaseDir) + "BIN";
+}
+
+// Starts with the folder (or is it), compared without regard to case.
+bool InFolder(std::string_view path, std::string_view folder) {
+    if (folder.empty()) return true;
+    if (path.size() < folder.size() || !SameText(path.substr(0, folder.size()), folder)) return false;
+    return path.size() == folder.size() || path[folder.size()] == '/';
+}
+
+bool IsBackupArchive(std::string_view relative) {
+    std::string backupRel;
+    return SameText(ExtractFileExt(relative), ".ZIP") && RelativeFolder(BackupDir, backupRel) &&
+           InFolder(relative, backupRel);
+}
+
+bool MatchFrom(std::string_view n, std::string_view m) {
+    // iterative glob with one backtrack point
+    size_t i = 0, j = 0, star = std::string_view::npos, mark = 0;
+    while (i < n.size()) {
+        if (j < m.size() && (m[j] == '?' || m[j] == n[i])) {
+            ++i;
+            ++j;
+        } else if (j < m.size() && m[j] == '*') {
+            star = j++;
+            mark = i;
+        } else if (star != std::string_view::npos) {
+            j = star + 1;
+            i = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (j < m.size() && m[j] == '*') ++j;
+    return j == m.size();
+}
+
+struct Walker {
+    TBackupCollection& out;
+    std::set<std::string>& seen;
+    const TBackupSource& source;
+    bool complete;
+
+    void Folder(const std::string& dir) {
+        DIR* d = ::opendir(dir.c_str());
+        if (!d) {
+            out.Problems.push_back(dir);
+            return;
+        }
+        std::vector<std::string> names;
+        while (dirent* e = ::readdir(d)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        ::closedir(d);
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> subFolders;
+        for (const std::string& n : names) {
+            const std::string path = dir + "/" + n;
+            struct stat lst, st;
+            if (::lstat(path.c_str(), &lst) != 0) continue;
+            if (S_ISDIR(lst.st_mode)) {
+                if (n.rfind(kRestoreStagingPrefix, 0) != 0) subFolders.push_back(path);
+                continue;
+            }
+            // a link counts as what it points to; links to folders are not followed
+            if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            if (!MatchesMaskList(n, source.Masks)) continue;
+            std::string name = Slashes(MakeRelativePath(path, BaseDir));
+            if (!IsRelativePath(name)) name = name.substr(name.find_first_not_of('/'));
+            if (complete && IsBackupArchive(name)) continue;
+            if (!seen.insert(path).second) continue;
+            out.Files.push_back({path, name, static_cast<int64_t>(st.st_size)});
+        }
+        if (source.SubFolders)
+            for (const std::string& s : subFolders) Folder(s);
+    }
+};
+
+}  // namespace
+
+std::vector<TBackupSource> BackupSources(int32_t set) {
+    std::vector<TBackupSource> list;
+    auto add = [&](const std::string& folder, const char* masks, bool sub) {
+        if (!Trim(folder).empty()) list.push_back({folder, masks, sub});
+    };
+    switch (set) {
+    case bsConfig:
+        add(ProgramFolder(), kProgramSettingsMasks, false);
+        add(ConfDir, "*.DAT;*.INI;*.MAS;*.BSL;*.WKZ;*.TRV", false);
+        add(ConfDXFDir, "*.DXF", true);
+        add(WkzBmpDir, "*.BMP", true);
+        break;
+    case bsUserData:
+        add(ConfDir, "*.PAL;*.DEF;*.GLB;*.PAS", false);
+        add(PalBmpDir, "*.BMP", true);
+        add(LdfDir, "*.*", true);
+        break;
+    case bsComplete:
+        add(BaseDir, "*.*", true);
+        break;
+    default:
+        RangeCheck(set, bsConfig, bsComplete);
+    }
+    return list;
+}
+
+std::string BackupDefaultName(int32_t set) {
+    RangeCheck(set, bsConfig, bsComplete);
+    static const char* const names[] = {"CONFIG", "USERDATA", "COMPLETE"};
+    return names[set];
+}
+
+std::string BackupSetCaption(int32_t set) {
+    RangeCheck(set, bsConfig, bsComplete);
+    static const char* const captions[] = {"Konfigurationsdaten", "Anwenderdaten", "Komplett (außer BACKUP)"};
+    return captions[set];
+}
+
+std::string BackupArchiveName(std::string_view target, std::string_view fileName, bool addDate, bool addTime,
+                              const QDateTime& moment) {
+    std::string name = IncludeTrailingPathDelimiter(target) + std::string(fileName);
+    if (addDate) name += moment.toString(addTime ? "yyyyMMddhhmm" : "yyyyMMdd").toStdString();
+    return ChangeFileExt(name, ".ZIP");
+}
+
+bool MatchesMask(std::string_view name, std::string_view mask) {
+    if (mask == "*.*" || mask == "*") return true;
+    return MatchFrom(AnsiUpperCase(name), AnsiUpperCase(mask));
+}
+
+bool MatchesMaskList(std::string_view name, std::string_view masks) {
+    size_t start = 0;
+    while (start <= masks.size()) {
+        size_t end = masks.find(';', start);
+        if (end == std::string_view::npos) end = masks.size();
+        const std::string m = Trim(masks.substr(start, end - start));
+        if (!m.empty() && MatchesMask(name, m)) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+TBackupCollection CollectBackupFiles(int32_t set) {
+    TBackupCollection out;
+    std::set<std::string> seen;
+    for (const TBackupSource& source : BackupSources(set)) {
+        const std::string folder = Slashes(ResolvePath(source.Folder));
+        struct stat st;
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;  // nothing there to save
+        Walker{out, seen, source, set == bsComplete}.Folder(folder);
+    }
+    return out;
+}
+
+TRestoreVerdict ClassifyRestorePath(std::string_view relative) {
+    const std::string rel = Slashes(std::string(relative));
+    const std::string name = ExtractFileName(rel);
+    const std::string folder = rel.size() > name.size() ? rel.substr(0, rel.size() - name.size() - 1) : "";
+    if (SameText(name, "EXTRAS.MNU")) return TRestoreVerdict::ExtrasFile;
+    const std::string ext = UpperCase(ExtractFileExt(name));
+    for (const char* e : kProgramExtensions)
+        if (ext == e) return TRestoreVerdict::ProgramFile;
+    if (UpperCase(name).find(".SO.") != std::string::npos) return TRestoreVerdict::ProgramFile;
+    std::string programRel;
+    RelativeFolder(ProgramFolder(), programRel);
+    if (InFolder(rel, programRel) && !(SameText(folder, programRel) && MatchesMaskList(name, kProgramSettingsMasks)))
+        return TRestoreVerdict::ProgramFile;
+    if (rel.rfind(kRestoreStagingPrefix, 0) == 0) return TRestoreVerdict::NotInSet;
+    if (IsBackupArchive(rel)) return TRestoreVerdict::NotInSet;
+    for (int32_t set = bsConfig; set <= bsComplete; ++set) {
+        for (const TBackupSource& s : BackupSources(set)) {
+            std::string f;
+            if (!RelativeFolder(s.Folder, f)) continue;
+            const bool inside = s.SubFolders ? InFolder(folder, f) : SameText(folder, f);
+            if (inside && MatchesMaskList(name, s.Masks)) return TRestoreVerdict::Allowed;
+        }
+    }
+    return TRestoreVerdict::NotInSet;
+}
+
+}  // namespace kv

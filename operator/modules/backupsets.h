@@ -1,0 +1,72 @@
+// What a backup holds: the three sets of folders and file masks of the
+// installation, the dated archive name, the files a set takes, and the test
+// that lets a restore write only where a set reads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QDateTime;
+
+namespace kv {
+
+enum TBackupSet : int32_t { bsConfig = 0, bsUserData = 1, bsComplete = 2 };
+inline constexpr int32_t kBackupSetCount = 3;
+
+// One folder of a set with its masks (";" between them, blanks trimmed).
+struct TBackupSource {
+    std::string Folder;  // absolute
+    std::string Masks;
+    bool SubFolders = false;
+};
+
+// The folders of a set, in the order they are stored; folders that are not
+// configured are left out. The program's own settings files are taken from the
+// program folder when it lies below BaseDir, else from "BIN" below BaseDir.
+std::vector<TBackupSource> BackupSources(int32_t set);
+std::string BackupDefaultName(int32_t set);  // "CONFIG", "USERDATA", "COMPLETE"
+std::string BackupSetCaption(int32_t set);
+
+// The archive: the target with a trailing separator, the file name, with the
+// date "yyyymmdd" (and the time "hhmm"), then the extension set to ".ZIP"
+// (an extension in the name is replaced).
+std::string BackupArchiveName(std::string_view target, std::string_view fileName, bool addDate, bool addTime,
+                              const QDateTime& moment);
+
+// Wildcards "*" and "?", without regard to letter case; "*.*" takes every name.
+bool MatchesMask(std::string_view name, std::string_view mask);
+bool MatchesMaskList(std::string_view name, std::string_view masks);
+
+// One file of a backup: its path and its name in the archive ("/" between
+// folders, relative to BaseDir; a folder outside BaseDir keeps its path
+// without the leading "/").
+struct TBackupFile {
+    std::string Path;
+    std::string Name;
+    int64_t Size = 0;
+};
+struct TBackupCollection {
+    std::vector<TBackupFile> Files;
+    std::vector<std::string> Problems;  // folders that could not be read
+};
+// Every regular file of the set (links to files are followed, links to folders
+// are not), each once, in the order of the set's folders and then by name.
+// "COMPLETE" leaves out the zip archives in the backup folder.
+TBackupCollection CollectBackupFiles(int32_t set);
+
+// Names a restore may write, relative to BaseDir with "/" between folders.
+enum class TRestoreVerdict {
+    Allowed,
+    ProgramFile,  // the program, libraries, executables
+    ExtrasFile,   // the Extras menu starts programs: never from an archive
+    NotInSet,     // no set reads there (or a backup archive in the backup folder)
+};
+TRestoreVerdict ClassifyRestorePath(std::string_view relative);
+
+// Folders a restore stages its files in, below BaseDir, start with this; no
+// backup takes them.
+inline constexpr const char* kRestoreStagingPrefix = ".korvane-restore-";
+
+}  // namespace kv

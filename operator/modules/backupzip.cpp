@@ -1,0 +1,270 @@
+#include "operator/modules/backupzip.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <QRandomGenerator>
+
+#include "foundation/classes.h"
+#include "foundation/fastini.h"
+#include "foundation/globutil.h"
+#include "foundation/sysutils.h"
+
+namespace kv {
+
+namespace {
+
+// Regular file, read and write for the owner, read for the others: what an
+// unpacking tool gives the files it restores.
+constexpr zip_uint32_t kFileAttributes = (S_IFREG | 0644u) << 16;
+
+// The end record of an archive without entries (libzip writes no file then).
+constexpr char kEmptyArchive[22] = {'P', 'K', 5, 6};
+
+struct Run {
+    TArchiveEvents& events;
+    std::string label;
+    std::vector<TItemFailure> failures;
+    bool aborted = false;
+};
+
+// A file read for libzip while it writes the archive: reports which file is
+// being stored and every read that fails.
+struct FileSource {
+    Run* run = nullptr;
+    const TBackupFile* file = nullptr;
+    int fd = -1;
+    zip_error_t error;
+    struct stat st {};
+
+    void Fail(int zipCode, int sysCode) {
+        zip_error_set(&error, zipCode, sysCode);
+        run->failures.push_back({file->Name, sysCode ? sysCode : zipCode, std::strerror(sysCode ? sysCode : EIO)});
+    }
+};
+
+zip_int64_t SourceCallback(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* s = static_cast<FileSource*>(userdata);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        s->fd = ::open(s->file->Path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (s->fd < 0) {
+            s->Fail(ZIP_ER_OPEN, errno);
+            return -1;
+        }
+        s->run->label = s->file->Name;
+        s->run->events.Progress(-1, s->file->Name);
+        return 0;
+    case ZIP_SOURCE_READ: {
+        if (s->run->events.Aborted()) {
+            s->run->aborted = true;
+            zip_error_set(&s->error, ZIP_ER_CANCELLED, 0);
+            return -1;
+        }
+        ssize_t n;
+        do n = ::read(s->fd, data, len); while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            s->Fail(ZIP_ER_READ, errno);
+            return -1;
+        }
+        return n;
+    }
+    case ZIP_SOURCE_CLOSE:
+        if (s->fd >= 0) ::close(s->fd);
+        s->fd = -1;
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* zs = static_cast<zip_stat_t*>(data);
+        zip_stat_init(zs);
+        zs->size = static_cast<zip_uint64_t>(s->st.st_size);
+        zs->mtime = s->st.st_mtime;
+        zs->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&s->error, data, len);
+    case ZIP_SOURCE_FREE:
+        if (s->fd >= 0) ::close(s->fd);
+        zip_error_fini(&s->error);
+        delete s;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+void ProgressCallback(zip_t*, double progress, void* userdata) {
+    auto* run = static_cast<Run*>(userdata);
+    run->events.Progress(static_cast<int>(progress * 100 + 0.5), run->label.empty() ? "Writing..." : run->label);
+}
+
+int CancelCallback(zip_t*, void* userdata) {
+    auto* run = static_cast<Run*>(userdata);
+    if (run->events.Aborted()) run->aborted = true;
+    return run->aborted ? 1 : 0;
+}
+
+std::string ZipErrorText(zip_error_t* e) { return zip_error_strerror(e); }
+
+bool IsWriteError(int zipCode) {
+    return zipCode == ZIP_ER_WRITE || zipCode == ZIP_ER_TMPOPEN || zipCode == ZIP_ER_RENAME ||
+           zipCode == ZIP_ER_CLOSE || zipCode == ZIP_ER_REMOVE;
+}
+
+void SyncPath(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+std::string TemporaryName(const std::string& archive) {
+    return archive + ".~" + IntToHex(QRandomGenerator::global()->generate64(), 16);
+}
+
+}  // namespace
+
+std::string ItemFailureText(const TItemFailure& f) {
+    std::string text = GetString("error_encountered") + "\r\n" + f.Name + "\r\n#" + IntToStr(f.Code);
+    if (!f.Reason.empty()) text += " " + f.Reason;
+    return text;
+}
+
+const char* BackupResultText(TBackupResult r) {
+    switch (r) {
+    case TBackupResult::Successful: return "Backup Successful";
+    case TBackupResult::UserAbort: return "User Abort";
+    case TBackupResult::WriteError: return "Write Error";
+    case TBackupResult::Failed: break;
+    }
+    return "Backup Error";
+}
+
+TBackupReport WriteBackupArchive(const std::string& archive, const std::vector<TBackupFile>& files,
+                                 TArchiveEvents& events) {
+    TBackupReport report;
+    Run run{events, {}, {}, false};
+
+    // every file that cannot be read is named now, not only the first
+    for (const TBackupFile& f : files) {
+        const int fd = ::open(f.Path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            const int e = errno;
+            report.Failures.push_back({f.Name, e, std::strerror(e)});
+            continue;
+        }
+        ::close(fd);
+    }
+    if (!report.Failures.empty()) {
+        report.Detail = "files could not be read";
+        return report;
+    }
+    if (files.empty()) {
+        try {
+            WriteFileAtomic(archive, std::string_view(kEmptyArchive, sizeof kEmptyArchive));
+            report.Result = TBackupResult::Successful;
+        } catch (const Exception& e) {
+            report.Result = TBackupResult::WriteError;
+            report.Detail = e.Message();
+        }
+        return report;
+    }
+
+    zip_t* za = nullptr;
+    std::string tmp;
+    int err = 0;
+    for (int tries = 0; tries < 16 && !za; ++tries) {
+        tmp = TemporaryName(archive);
+        za = zip_open(tmp.c_str(), ZIP_CREATE | ZIP_EXCL, &err);
+        if (!za && err != ZIP_ER_EXISTS) break;
+    }
+    if (!za) {
+        zip_error_t e;
+        zip_error_init_with_code(&e, err);
+        report.Result = TBackupResult::WriteError;
+        report.Detail = ZipErrorText(&e);
+        zip_error_fini(&e);
+        return report;
+    }
+    auto discard = [&] {
+        zip_discard(za);
+        ::unlink(tmp.c_str());
+    };
+
+    for (const TBackupFile& f : files) {
+        auto* s = new FileSource;
+        s->run = &run;
+        s->file = &f;
+        zip_error_init(&s->error);
+        if (::stat(f.Path.c_str(), &s->st) != 0) {
+            const int e = errno;
+            run.failures.push_back({f.Name, e, std::strerror(e)});
+            zip_error_fini(&s->error);
+            delete s;
+            continue;
+        }
+        zip_error_t e;
+        zip_error_init(&e);
+        zip_source_t* src = zip_source_function_create(SourceCallback, s, &e);
+        if (!src) {
+            run.failures.push_back({f.Name, zip_error_code_zip(&e), ZipErrorText(&e)});
+            zip_error_fini(&s->error);
+            delete s;
+            zip_error_fini(&e);
+            continue;
+        }
+        zip_error_fini(&e);
+        const zip_int64_t index = zip_file_add(za, f.Name.c_str(), src, ZIP_FL_ENC_GUESS | ZIP_FL_OVERWRITE);
+        if (index < 0) {
+            run.failures.push_back({f.Name, zip_error_code_zip(zip_get_error(za)), zip_strerror(za)});
+            zip_source_free(src);
+            continue;
+        }
+        zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, kFileAttributes);
+    }
+    if (!run.failures.empty()) {
+        discard();
+        report.Failures = run.failures;
+        report.Detail = "files could not be added";
+        return report;
+    }
+
+    zip_register_progress_callback_with_state(za, 0.01, ProgressCallback, nullptr, &run);
+    zip_register_cancel_callback_with_state(za, CancelCallback, nullptr, &run);
+    events.Progress(0, "Writing...");
+    if (zip_close(za) != 0) {
+        const int code = zip_error_code_zip(zip_get_error(za));
+        report.Detail = zip_strerror(za);
+        report.Failures = run.failures;
+        if (code == ZIP_ER_CANCELLED || run.aborted) report.Result = TBackupResult::UserAbort;
+        else if (!run.failures.empty()) report.Result = TBackupResult::Failed;
+        else if (IsWriteError(code)) report.Result = TBackupResult::WriteError;
+        else report.Result = TBackupResult::Failed;
+        discard();
+        return report;
+    }
+    SyncPath(tmp, O_RDONLY);
+    if (::rename(tmp.c_str(), archive.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(tmp.c_str());
+        report.Result = TBackupResult::WriteError;
+        report.Detail = archive + ": " + std::strerror(e);
+        return report;
+    }
+    SyncPath(ExtractFileDir(archive), O_RDONLY | O_DIRECTORY);
+    events.Progress(100, "Writing...");
+    report.Result = TBackupResult::Successful;
+    return report;
+}
+
+}  // namespace kv

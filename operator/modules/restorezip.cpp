@@ -1,0 +1,386 @@
+#include "operator/modules/restorezip.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <QDir>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+
+#include "foundation/fastini.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "foundation/kv_common.h"
+#include "foundation/sysutils.h"
+
+namespace kv {
+
+namespace {
+
+constexpr size_t kChunk = 64 * 1024;
+
+enum class TUnpack { Done, Failed, Aborted };
+
+void Fail(TRestoreReport& report, const TRestoreEntry& e, int code, std::string reason) {
+    report.Failures.push_back({e.Stored, code, std::move(reason)});
+}
+
+// The file's place below BaseDir, links on the way followed and checked.
+std::string TargetOf(const std::string& relative) {
+    const std::string inside = ResolvePath(PathInside(relative, BaseDir));
+    PathInside(inside, ResolvePath(BaseDir));
+    return inside;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CanonicalEntryName(std::string_view stored, std::string& relative, std::string& reason) {
+    std::string s(stored);
+    for (char& c : s)
+        if (c == '\\') c = '/';
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7F) {
+            reason = "control character in the name";
+            return false;
+        }
+    if (!s.empty() && s[0] == '/') {
+        reason = "absolute path";
+        return false;
+    }
+    if (s.find(':') != std::string::npos) {
+        reason = "drive or stream in the name";
+        return false;
+    }
+    if (s.size() >= 8 && SameText(s.substr(0, 8), "KORVANE/")) s.erase(0, 8);
+    std::string out;
+    size_t start = 0;
+    while (start <= s.size()) {
+        size_t end = s.find('/', start);
+        if (end == std::string::npos) end = s.size();
+        const std::string part = s.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            reason = "\"..\" in the path";
+            return false;
+        }
+        if (!out.empty()) out += '/';
+        out += part;
+    }
+    if (out.empty()) {
+        reason = "empty name";
+        return false;
+    }
+    relative = out;
+    return true;
+}
+
+const char* RestoreResultText(TRestoreResult r) {
+    switch (r) {
+    case TRestoreResult::Successful: return "Restore Successful";
+    case TRestoreResult::WithErrors: return "Restore with errors";
+    case TRestoreResult::UserAbort: return "User Abort";
+    case TRestoreResult::Declined: return "Restore Declined";
+    case TRestoreResult::Failed: break;
+    }
+    return "Restore Error";
+}
+
+int32_t RestoreAccessLevel() { return Ini ? Ini->ReadInteger("System", "RestoreAccessLevel", 2) : 2; }
+
+bool RestoreAllowed() { return DdeManager()->GetAccessLevel() <= RestoreAccessLevel(); }
+
+TRestoreArchive::TRestoreArchive(const std::string& fileName) : fileName_(fileName) {
+    int err = 0;
+    zip_ = zip_open(ResolvePath(fileName).c_str(), ZIP_RDONLY, &err);
+    if (!zip_) {
+        zip_error_t e;
+        zip_error_init_with_code(&e, err);
+        const std::string text = zip_error_strerror(&e);
+        zip_error_fini(&e);
+        throw EInOutError(fileName + ": " + text);
+    }
+    Plan();
+}
+
+TRestoreArchive::~TRestoreArchive() {
+    if (zip_) zip_discard(zip_);
+}
+
+void TRestoreArchive::Plan() {
+    entries_.clear();
+    const zip_int64_t n = zip_get_num_entries(zip_, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        TRestoreEntry e;
+        e.Index = i;
+        const zip_uint64_t index = static_cast<zip_uint64_t>(i);
+        const char* raw = zip_get_name(zip_, index, ZIP_FL_ENC_RAW);
+        std::string name = raw ? raw : "";
+        // names without the UTF-8 flag come from Windows: read them as Windows-1252
+        e.Stored = IsValidUtf8(name) ? name : Cp1252ToUtf8(name);
+        auto refuse = [&](std::string why) {
+            e.Action = TRestoreAction::Refused;
+            e.Reason = std::move(why);
+            entries_.push_back(std::move(e));
+        };
+        zip_stat_t st;
+        if (!raw || zip_stat_index(zip_, index, 0, &st) != 0) {
+            refuse("unreadable entry");
+            continue;
+        }
+        if (st.valid & ZIP_STAT_SIZE) e.Size = static_cast<int64_t>(st.size);
+        if (st.valid & ZIP_STAT_MTIME) e.Mtime = st.mtime;
+        bool folder = !e.Stored.empty() && (e.Stored.back() == '/' || e.Stored.back() == '\\');
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(zip_, index, 0, &opsys, &attributes) == 0) {
+            if (opsys == ZIP_OPSYS_UNIX) {
+                const unsigned type = (attributes >> 16) & S_IFMT;
+                if (type == S_IFLNK) {
+                    refuse("symbolic link");
+                    continue;
+                }
+                if (type != 0 && type != S_IFREG && type != S_IFDIR) {
+                    refuse("special file");
+                    continue;
+                }
+                folder = folder || type == S_IFDIR;
+            } else if (opsys == ZIP_OPSYS_DOS || opsys == ZIP_OPSYS_WINDOWS_NTFS) {
+                folder = folder || (attributes & 0x10) != 0;
+            }
+        }
+        std::string why;
+        if (!CanonicalEntryName(e.Stored, e.Relative, why)) {
+            refuse(why);
+            continue;
+        }
+        if (folder) {
+            e.Action = TRestoreAction::Folder;
+            entries_.push_back(std::move(e));
+            continue;
+        }
+        const TRestoreVerdict verdict = ClassifyRestorePath(e.Relative);
+        if (verdict == TRestoreVerdict::NotInSet) {
+            refuse("not part of a backup set");
+            continue;
+        }
+        try {
+            e.Target = TargetOf(e.Relative);
+        } catch (const Exception&) {
+            refuse("leads out of the installation folder");
+            continue;
+        }
+        struct stat t;
+        if (verdict == TRestoreVerdict::ProgramFile) {
+            e.Action = TRestoreAction::SkipProgram;
+        } else if (verdict == TRestoreVerdict::ExtrasFile) {
+            e.Action = TRestoreAction::SkipExtras;
+        } else {
+            if (::lstat(e.Target.c_str(), &t) != 0) {
+                e.Action = TRestoreAction::Extract;
+            } else if (S_ISDIR(t.st_mode)) {
+                refuse("a folder of that name exists");
+                continue;
+            } else if (SameText(ExtractFileExt(e.Target), ".EXE") || IsSystemFile(e.Target)) {
+                e.Action = TRestoreAction::SkipSystem;
+            } else {
+                e.Action = TRestoreAction::Replace;
+            }
+        }
+        entries_.push_back(std::move(e));
+    }
+}
+
+bool TRestoreArchive::Unpack(TRestoreEntry& e, const std::string& staged, TRestoreReport& report,
+                             TRestoreEvents& events, int64_t& done, int64_t total) {
+    zip_file_t* zf = zip_fopen_index(zip_, static_cast<zip_uint64_t>(e.Index), 0);
+    if (!zf) {
+        Fail(report, e, zip_error_code_zip(zip_get_error(zip_)), zip_strerror(zip_));
+        zip_error_clear(zip_);
+        return false;
+    }
+    const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        Fail(report, e, errno, std::strerror(errno));
+        zip_fclose(zf);
+        return false;
+    }
+    std::vector<char> buffer(kChunk);
+    int64_t written = 0;
+    bool ok = true;
+    for (;;) {
+        const zip_int64_t n = zip_fread(zf, buffer.data(), buffer.size());
+        if (n < 0) {
+            Fail(report, e, zip_error_code_zip(zip_file_get_error(zf)), zip_file_strerror(zf));
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        written += n;
+        // a stored size that lies cannot make us write more than it said
+        if (written > e.Size) {
+            Fail(report, e, ZIP_ER_INCONS, "more data than the stored size");
+            ok = false;
+            break;
+        }
+        if (!WriteAll(fd, buffer.data(), static_cast<size_t>(n))) {
+            Fail(report, e, errno, std::strerror(errno));
+            ok = false;
+            break;
+        }
+        done += n;
+        events.Progress(total > 0 ? static_cast<int>(done * 100 / total) : 100, e.Relative);
+    }
+    const int closed = zip_fclose(zf);
+    if (ok && closed != 0) {
+        Fail(report, e, closed, "archive entry damaged");
+        ok = false;
+    }
+    if (ok && written != e.Size) {
+        Fail(report, e, ZIP_ER_INCONS, "less data than the stored size");
+        ok = false;
+    }
+    if (ok && e.Mtime > 0) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {e.Mtime, 0}};
+        ::futimens(fd, times);
+    }
+    if (::close(fd) != 0 && ok) {
+        Fail(report, e, errno, std::strerror(errno));
+        ok = false;
+    }
+    return ok;
+}
+
+bool TRestoreArchive::PutInPlace(TRestoreEntry& e, const std::string& staged, TRestoreReport& report) {
+    // checked again right before writing: a link may have appeared meanwhile
+    std::string target;
+    try {
+        target = TargetOf(e.Relative);
+        QDir().mkpath(QString::fromStdString(ExtractFileDir(target)));
+        target = TargetOf(e.Relative);
+    } catch (const Exception&) {
+        Fail(report, e, EACCES, "leads out of the installation folder");
+        return false;
+    }
+    e.Target = target;
+    if (::rename(staged.c_str(), target.c_str()) == 0) return true;
+    int err = errno;
+    if (err == EXDEV) {
+        if (CopyFileKeepDate(staged, target) == 0) return true;
+        err = EIO;
+    }
+    Fail(report, e, err, std::strerror(err));
+    return false;
+}
+
+TRestoreReport TRestoreArchive::Run(TRestoreEvents& events) {
+    TRestoreReport report;
+    if (!RestoreAllowed()) {
+        report.Detail = Format(GetString("restore_needs_level_%d"), {RestoreAccessLevel()});
+        return report;
+    }
+    Plan();
+    std::vector<const TRestoreEntry*> replaced, refused;
+    int64_t total = 0;
+    for (const TRestoreEntry& e : entries_) {
+        if (e.Action == TRestoreAction::Replace) replaced.push_back(&e);
+        if (e.Action == TRestoreAction::Refused) {
+            refused.push_back(&e);
+            report.Failures.push_back({e.Stored, EACCES, "refused: " + e.Reason});
+        }
+        if (e.Action == TRestoreAction::Extract || e.Action == TRestoreAction::Replace) total += e.Size;
+    }
+    const TAnswer plan = events.ConfirmPlan(replaced, refused);
+    if (plan == TAnswer::No || plan == TAnswer::Cancel) {
+        report.Result = TRestoreResult::Declined;
+        return report;
+    }
+    const std::string base = ResolvePath(BaseDir);
+    const QStorageInfo storage(QString::fromStdString(base));
+    if (storage.isValid() && storage.bytesAvailable() >= 0 && total > storage.bytesAvailable()) {
+        report.Detail = "not enough space in " + base;
+        return report;
+    }
+    QTemporaryDir staging(QString::fromStdString(IncludeTrailingPathDelimiter(base) + kRestoreStagingPrefix + "XXXXXX"));
+    if (!staging.isValid()) {
+        report.Detail = "cannot make a staging folder in " + base + ": " + staging.errorString().toStdString();
+        return report;
+    }
+
+    events.Progress(0, "Reading...");
+    bool aborted = false;
+    int64_t done = 0;
+    std::vector<std::pair<TRestoreEntry*, std::string>> staged;
+    for (TRestoreEntry& e : entries_) {
+        if (e.Action != TRestoreAction::Extract && e.Action != TRestoreAction::Replace) continue;
+        if (events.Aborted()) {
+            aborted = true;
+            break;
+        }
+        const std::string path = staging.path().toStdString() + "/" + IntToStr(e.Index);
+        if (Unpack(e, path, report, events, done, total)) staged.emplace_back(&e, path);
+    }
+
+    bool overwriteAll = plan == TAnswer::All, readOnlyAll = false;
+    for (auto& [e, path] : staged) {
+        if (aborted || events.Aborted()) {
+            aborted = true;
+            break;
+        }
+        events.Progress(-1, e->Relative);
+        struct stat st;
+        if (::lstat(e->Target.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) {
+                Fail(report, *e, EISDIR, "a folder of that name exists");
+                continue;
+            }
+            if (SameText(ExtractFileExt(e->Target), ".EXE")) continue;
+            if (IsHiddenFile(e->Target)) {
+                SetHiddenFile(e->Target, false);
+            } else if (IsSystemFile(e->Target)) {
+                continue;
+            } else if (IsReadOnlyFile(e->Target)) {
+                if (!readOnlyAll) {
+                    const TAnswer a = events.AskReadOnly(e->Target);
+                    if (a == TAnswer::Cancel) aborted = true;
+                    if (a == TAnswer::Cancel || a == TAnswer::No) continue;
+                    if (a == TAnswer::All) readOnlyAll = true;
+                }
+                SetReadOnlyFile(e->Target, false);
+            }
+            if (!overwriteAll) {
+                const TAnswer a = events.AskOverwrite(e->Target);
+                if (a == TAnswer::Cancel) aborted = true;
+                if (a == TAnswer::Cancel || a == TAnswer::No) continue;
+                if (a == TAnswer::All) overwriteAll = true;
+            }
+        }
+        if (PutInPlace(*e, path, report)) ++report.Restored;
+    }
+    events.Progress(100, "");
+    if (aborted) report.Result = TRestoreResult::UserAbort;
+    else if (!report.Failures.empty()) report.Result = TRestoreResult::WithErrors;
+    else report.Result = TRestoreResult::Successful;
+    return report;
+}
+
+}  // namespace kv

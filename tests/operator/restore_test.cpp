@@ -1,0 +1,313 @@
+// Restores: entry names made canonical, archives written by Python's zipfile
+// (good, hostile and damaged ones) unpacked into a scratch BaseDir, nothing
+// landing outside it, the questions and their All, the access level, and a
+// backup restored into a fresh installation.
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "foundation/kv_common.h"
+#include "operator/modules/backupzip.h"
+#include "operator/modules/restorezip.h"
+#include "tests/operator/backupfixture.h"
+#include "tests/operator/linkfixture.h"
+
+namespace kv::test {
+namespace {
+
+std::string Archive(const char* name) { return std::string(KV_TEST_DATA) + "/restore/" + name; }
+
+TEST(RestoreNames, CanonicalOrRefused) {
+    struct Case { const char* stored; const char* relative; };  // relative "" = refused
+    const Case cases[] = {
+        {"conf/DEMO.MAS", "conf/DEMO.MAS"},
+        {"conf\\DEMO.MAS", "conf/DEMO.MAS"},
+        {"KORVANE\\conf\\DEMO.MAS", "conf/DEMO.MAS"},
+        {"korvane/ldf/P1.LDF", "ldf/P1.LDF"},
+        {"./ldf//sub/./P2.LDF", "ldf/sub/P2.LDF"},
+        {"KORVANEX/a", "KORVANEX/a"},
+        {"../x", ""},
+        {"/abs", ""},
+        {"\\abs", ""},
+        {"a/../../b", ""},
+        {"a/../b", ""},
+        {"KORVANE/../x", ""},
+        {"C:/win.ini", ""},
+        {"C:win.ini", ""},
+        {"file.txt:stream", ""},
+        {"ldf/\x01" "ctl", ""},
+        {"", ""},
+        {"./", ""},
+        {"KORVANE/", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        std::string rel, reason;
+        const bool ok = CanonicalEntryName(c.stored, rel, reason);
+        EXPECT_EQ(ok, *c.relative != 0) << reason;
+        if (ok) {
+            EXPECT_EQ(rel, c.relative);
+        } else {
+            EXPECT_FALSE(reason.empty());
+        }
+    }
+}
+
+// Answers the questions from a script and records them.
+class Answers : public TRestoreEvents {
+public:
+    TAnswer ConfirmPlan(const std::vector<const TRestoreEntry*>& replaced,
+                        const std::vector<const TRestoreEntry*>& refused) override {
+        for (auto* e : replaced) planReplaced.push_back(e->Relative);
+        for (auto* e : refused) planRefused.push_back(e->Stored);
+        return plan;
+    }
+    TAnswer AskOverwrite(const std::string& target) override { return Next(overwrite, "overwrite " + target); }
+    TAnswer AskReadOnly(const std::string& target) override { return Next(readOnly, "read-only " + target); }
+    TAnswer Next(std::vector<TAnswer>& list, const std::string& what) {
+        asked.push_back(what);
+        if (list.empty()) return TAnswer::Yes;
+        const TAnswer a = list.front();
+        list.erase(list.begin());
+        return a;
+    }
+    TAnswer plan = TAnswer::Yes;
+    std::vector<TAnswer> overwrite, readOnly;
+    std::vector<std::string> asked, planReplaced, planRefused;
+};
+
+class Restore : public Installation {
+protected:
+    void SetUp() override {
+        Installation::SetUp();
+        // a fresh installation: only the program and one configuration file
+        QDir(QString::fromStdString(base)).removeRecursively();
+        files.clear();
+        Put("BIN/korvane", "program");
+        Put("conf/DEMO.MAS", "[DEMO]\r\n");
+    }
+    std::string OutsideBase() const {
+        std::string out;
+        for (const auto& f : Tree(outer))
+            if (f.rfind("korvane/", 0) != 0) out += f + "\n";
+        return out;
+    }
+    std::vector<std::string> FailedNames(const TRestoreReport& r) const {
+        std::vector<std::string> out;
+        for (const auto& f : r.Failures) out.push_back(f.Name);
+        return out;
+    }
+};
+
+TEST_F(Restore, PythonArchiveUnpacksBelowBaseDir) {
+    TRestoreArchive archive(Archive("userdata.zip"));
+    Answers answers;
+    const TRestoreReport r = archive.Run(answers);
+    ASSERT_EQ(r.Result, TRestoreResult::Successful) << r.Detail;
+    EXPECT_STREQ(RestoreResultText(r.Result), "Restore Successful");
+    EXPECT_EQ(r.Restored, 6);
+    EXPECT_EQ(Get("conf/Korvane.pal"), "[Palette]\r\nCount=1\r\n");
+    EXPECT_EQ(Get("ldf/sub/P2.LDF"), "panel two");
+    EXPECT_EQ(Get("ldf/P3.LDF"), "panel three") << "the leading KORVANE\\ is dropped";
+    EXPECT_TRUE(Has("ldf/empty.LDF"));
+    EXPECT_EQ(Get("conf/DEMO.MAS"), "[DEMO]\r\n");
+    EXPECT_TRUE(answers.asked.empty()) << "nothing existed";
+    EXPECT_EQ(OutsideBase(), "");
+    EXPECT_EQ(Tree(base).size(), 8u) << "no staging folder stays";
+    // the stored date is kept
+    struct stat st;
+    ASSERT_EQ(::stat((base + "/ldf/P1.LDF").c_str(), &st), 0);
+    EXPECT_EQ(QDateTime::fromSecsSinceEpoch(st.st_mtime).toString("yyyy-MM-dd hh:mm").toStdString(),
+              "2025-03-03 14:07");
+    EXPECT_EQ(st.st_mode & 0111, 0u) << "nothing restored runs";
+}
+
+TEST_F(Restore, HostileEntriesAreRefusedAndNothingLandsOutside) {
+    TRestoreArchive archive(Archive("hostile.zip"));
+    Answers answers;
+    const TRestoreReport r = archive.Run(answers);
+    EXPECT_EQ(r.Result, TRestoreResult::WithErrors);
+    EXPECT_STREQ(RestoreResultText(r.Result), "Restore with errors");
+    EXPECT_EQ(r.Restored, 1);
+    EXPECT_EQ(Get("ldf/GOOD.LDF"), "good");
+    EXPECT_EQ(FailedNames(r),
+              (std::vector<std::string>{"../x.LDF", "/abs.LDF", "ldf/../../b.LDF", "ldf/a/../../../c.LDF",
+                                        "C:/win.LDF", "ldf\\..\\..\\d.LDF", "ldf/\x01" "ctl.LDF", "Backup/OLD.ZIP",
+                                        "ldf/link.LDF", "ldf/fifo.LDF"}));
+    EXPECT_EQ(answers.planRefused, FailedNames(r)) << "the operator sees them before anything is written";
+    // program files and the Extras menu are passed over without a word
+    EXPECT_EQ(Get("BIN/korvane"), "program");
+    EXPECT_FALSE(Has("conf/EXTRAS.MNU"));
+    EXPECT_FALSE(Has("ldf/tool.exe"));
+    EXPECT_EQ(OutsideBase(), "");
+    EXPECT_FALSE(QFile::exists("/abs.LDF"));
+    EXPECT_EQ(Tree(base), (std::vector<std::string>{"BIN/korvane", "conf/DEMO.MAS", "ldf/GOOD.LDF"}));
+    std::map<std::string, const TRestoreEntry*> byName;
+    for (const auto& e : archive.Entries()) byName[e.Stored] = &e;
+    EXPECT_EQ(byName.at("ldf/link.LDF")->Reason, "symbolic link");
+    EXPECT_EQ(byName.at("ldf/fifo.LDF")->Reason, "special file");
+    EXPECT_EQ(byName.at("BIN/korvane")->Action, TRestoreAction::SkipProgram);
+    EXPECT_EQ(byName.at("conf/EXTRAS.MNU")->Action, TRestoreAction::SkipExtras);
+}
+
+TEST_F(Restore, ALinkedFolderLeadingOutIsRefused) {
+    const std::string elsewhere = outer + "/elsewhere";
+    QDir().mkpath(QString::fromStdString(elsewhere));
+    ASSERT_TRUE(QFile::link(QString::fromStdString(elsewhere), QString::fromStdString(base + "/ldf")));
+    TRestoreArchive archive(Archive("userdata.zip"));
+    Answers answers;
+    const TRestoreReport r = archive.Run(answers);
+    EXPECT_EQ(r.Result, TRestoreResult::WithErrors);
+    EXPECT_EQ(FailedNames(r), (std::vector<std::string>{"ldf/P1.LDF", "ldf/sub/P2.LDF", "KORVANE\\ldf\\P3.LDF",
+                                                        "ldf/empty.LDF"}));
+    EXPECT_EQ(Tree(elsewhere), std::vector<std::string>{});
+    EXPECT_EQ(Get("conf/Korvane.pal"), "[Palette]\r\nCount=1\r\n") << "the rest is restored";
+}
+
+TEST_F(Restore, ADamagedEntryIsReportedAndTheRestGoesOn) {
+    TRestoreArchive archive(Archive("damaged.zip"));
+    Answers answers;
+    const TRestoreReport r = archive.Run(answers);
+    EXPECT_EQ(r.Result, TRestoreResult::WithErrors);
+    ASSERT_EQ(FailedNames(r), std::vector<std::string>{"ldf/BAD.LDF"});
+    EXPECT_EQ(r.Failures[0].Code, 7) << "libzip's CRC error";
+    EXPECT_EQ(Get("ldf/OK.LDF"), "fine");
+    EXPECT_FALSE(Has("ldf/BAD.LDF"));
+}
+
+TEST_F(Restore, QuestionsBeforeReplacing) {
+    Put("conf/Korvane.pal", "mine");
+    Put("ldf/P1.LDF", "mine");
+    Put("ldf/sub/P2.LDF", "mine");
+    Put("ldf/P3.LDF", "mine");
+    // Yes, No, then All: the fourth is not asked
+    {
+        Answers answers;
+        answers.overwrite = {TAnswer::Yes, TAnswer::No, TAnswer::All};
+        TRestoreArchive archive(Archive("userdata.zip"));
+        const TRestoreReport r = archive.Run(answers);
+        EXPECT_EQ(r.Result, TRestoreResult::Successful);
+        EXPECT_EQ(answers.planReplaced,
+                  (std::vector<std::string>{"conf/Korvane.pal", "ldf/P1.LDF", "ldf/sub/P2.LDF", "ldf/P3.LDF"}));
+        EXPECT_EQ(answers.asked, (std::vector<std::string>{"overwrite " + base + "/conf/Korvane.pal",
+                                                          "overwrite " + base + "/ldf/P1.LDF",
+                                                          "overwrite " + base + "/ldf/sub/P2.LDF"}));
+        EXPECT_EQ(Get("conf/Korvane.pal"), "[Palette]\r\nCount=1\r\n");
+        EXPECT_EQ(Get("ldf/P1.LDF"), "mine");
+        EXPECT_EQ(Get("ldf/sub/P2.LDF"), "panel two");
+        EXPECT_EQ(Get("ldf/P3.LDF"), "panel three");
+    }
+    // Cancel skips the file and ends the run
+    {
+        Put("conf/Korvane.pal", "mine");
+        Put("ldf/sub/P2.LDF", "mine");
+        Answers answers;
+        answers.overwrite = {TAnswer::Cancel};
+        TRestoreArchive archive(Archive("userdata.zip"));
+        const TRestoreReport r = archive.Run(answers);
+        EXPECT_EQ(r.Result, TRestoreResult::UserAbort);
+        EXPECT_STREQ(RestoreResultText(r.Result), "User Abort");
+        EXPECT_EQ(r.Restored, 0);
+        EXPECT_EQ(Get("conf/Korvane.pal"), "mine");
+        EXPECT_EQ(Get("ldf/sub/P2.LDF"), "mine");
+    }
+    // replacing everything from the plan's question asks nothing more
+    {
+        Answers answers;
+        answers.plan = TAnswer::All;
+        TRestoreArchive archive(Archive("userdata.zip"));
+        EXPECT_EQ(archive.Run(answers).Result, TRestoreResult::Successful);
+        EXPECT_TRUE(answers.asked.empty());
+        EXPECT_EQ(Get("ldf/sub/P2.LDF"), "panel two");
+    }
+    // a declined plan changes nothing
+    {
+        Put("ldf/P1.LDF", "mine");
+        Answers answers;
+        answers.plan = TAnswer::No;
+        TRestoreArchive archive(Archive("userdata.zip"));
+        EXPECT_EQ(archive.Run(answers).Result, TRestoreResult::Declined);
+        EXPECT_EQ(Get("ldf/P1.LDF"), "mine");
+        EXPECT_TRUE(answers.asked.empty());
+    }
+}
+
+TEST_F(Restore, ReadOnlyFilesHaveTheirOwnAll) {
+    Put("conf/Korvane.pal", "mine");
+    Put("ldf/P1.LDF", "mine");
+    Put("ldf/sub/P2.LDF", "mine");
+    for (const char* f : {"conf/Korvane.pal", "ldf/P1.LDF", "ldf/sub/P2.LDF"})
+        ASSERT_TRUE(SetReadOnlyFile(base + "/" + f, true));
+    Answers answers;
+    answers.readOnly = {TAnswer::No, TAnswer::All};
+    answers.overwrite = {TAnswer::All};
+    TRestoreArchive archive(Archive("userdata.zip"));
+    EXPECT_EQ(archive.Run(answers).Result, TRestoreResult::Successful);
+    EXPECT_EQ(answers.asked, (std::vector<std::string>{"read-only " + base + "/conf/Korvane.pal",
+                                                      "read-only " + base + "/ldf/P1.LDF",
+                                                      "overwrite " + base + "/ldf/P1.LDF"}));
+    EXPECT_EQ(Get("conf/Korvane.pal"), "mine");
+    EXPECT_EQ(Get("ldf/P1.LDF"), "panel one");
+    EXPECT_EQ(Get("ldf/sub/P2.LDF"), "panel two");
+    EXPECT_FALSE(IsReadOnlyFile(base + "/ldf/P1.LDF"));
+}
+
+class LowLevelControl : public TDummyDdeManager {
+public:
+    int32_t GetAccessLevel() override { return level; }
+    int32_t level = 7;
+};
+
+TEST_F(Restore, NeedsTheAccessLevel) {
+    auto control = std::make_shared<LowLevelControl>();
+    auto saved = SetDdeManager(control);
+    EXPECT_EQ(RestoreAccessLevel(), 2);
+    EXPECT_FALSE(RestoreAllowed());
+    TRestoreArchive archive(Archive("userdata.zip"));
+    Answers answers;
+    const TRestoreReport r = archive.Run(answers);
+    EXPECT_EQ(r.Result, TRestoreResult::Failed);
+    EXPECT_EQ(r.Detail, "restore_needs_level_2");
+    EXPECT_TRUE(answers.planReplaced.empty() && answers.planRefused.empty()) << "not even asked";
+    EXPECT_FALSE(Has("ldf/P1.LDF"));
+    control->level = 2;
+    EXPECT_EQ(archive.Run(answers).Result, TRestoreResult::Successful);
+    SetDdeManager(saved);
+}
+
+TEST_F(Restore, NoArchiveNoRun) {
+    EXPECT_THROW(TRestoreArchive(base + "/none.zip"), EInOutError);
+    Put("notazip.ZIP", "plain text");
+    EXPECT_THROW(TRestoreArchive(base + "/notazip.ZIP"), EInOutError);
+}
+
+TEST_F(Restore, ACompleteBackupComesBackInAFreshInstallation) {
+    // the full installation of the fixture, backed up
+    files.clear();
+    Populate();
+    const std::string archive = outer + "/COMPLETE.ZIP";
+    ScriptedEvents events;
+    ASSERT_EQ(WriteBackupArchive(archive, CollectBackupFiles(bsComplete).Files, events).Result,
+              TBackupResult::Successful);
+    const auto before = Tree(base);
+    const std::map<std::string, std::string> saved = files;
+    QDir(QString::fromStdString(base)).removeRecursively();
+    Put("BIN/korvane", "a newer program");
+    TRestoreArchive restore(archive);
+    Answers answers;
+    const TRestoreReport r = restore.Run(answers);
+    ASSERT_EQ(r.Result, TRestoreResult::Successful) << r.Failures.size();
+    for (const auto& [rel, bytes] : saved) {
+        SCOPED_TRACE(rel);
+        if (rel == "BIN/korvane") EXPECT_EQ(Get(rel), "a newer program");
+        else if (rel == "BIN/libkvhelper.so.1" || rel == "conf/EXTRAS.MNU" || rel == "Backup/OLD.ZIP") EXPECT_FALSE(Has(rel));
+        else EXPECT_EQ(Get(rel), bytes);
+    }
+    EXPECT_EQ(Tree(base).size(), before.size() - 3);
+}
+
+}  // namespace
+}  // namespace kv::test
