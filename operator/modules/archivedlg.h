@@ -1,0 +1,47 @@
+// What the backup and restore dialogs share: the message boxes with their
+// answers, and the run's progress shown in a bar and a label while the
+// dialog's events keep running (so its abort button works).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <QElapsedTimer>
+
+#include "operator/modules/restorezip.h"
+
+class QLabel;
+class QProgressBar;
+class QWidget;
+
+namespace kv {
+
+void ShowArchiveMessage(QWidget* parent, const std::string& text);
+bool AskArchiveYesNo(QWidget* parent, const std::string& text);
+// Yes, No, Cancel and All.
+TAnswer AskArchiveQuestion(QWidget* parent, const std::string& text);
+
+class TDialogProgress : public TRestoreEvents {
+public:
+    TDialogProgress(QProgressBar* bar, QLabel* label, const bool& abort) : bar_(bar), label_(label), abort_(abort) {}
+    void Progress(int percent, const std::string& label) override;
+    bool Aborted() override;
+
+    std::function<TAnswer(const std::vector<const TRestoreEntry*>&, const std::vector<const TRestoreEntry*>&)> Plan;
+    std::function<TAnswer(const std::string& text)> Ask;
+    TAnswer ConfirmPlan(const std::vector<const TRestoreEntry*>& replaced,
+                        const std::vector<const TRestoreEntry*>& refused) override;
+    TAnswer AskOverwrite(const std::string& target) override;
+    TAnswer AskReadOnly(const std::string& target) override;
+
+private:
+    QProgressBar* bar_;
+    QLabel* label_;
+    const bool& abort_;
+    QElapsedTimer lastEvents_;
+};
+
+// All failures of a run, each in the form of ItemFailureText, a blank line between.
+std::string FailureList(const std::vector<TItemFailure>& failures);
+
+}  // namespace kv

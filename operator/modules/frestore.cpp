@@ -1,0 +1,275 @@
+#include "operator/modules/frestore.h"
+
+#include <memory>
+
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "foundation/fastini.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "foundation/sysutils.h"
+#include "operator/modules/archivedlg.h"
+
+namespace kv {
+
+namespace {
+// The plan's question lists at most this many names of each kind; the rest are counted.
+constexpr size_t kListedNames = 40;
+
+std::string NameList(const std::vector<const TRestoreEntry*>& entries, bool reasons) {
+    std::string text;
+    for (size_t i = 0; i < entries.size() && i < kListedNames; ++i) {
+        text += "  " + (reasons ? entries[i]->Stored + ": " + entries[i]->Reason : entries[i]->Relative) + "\n";
+    }
+    if (entries.size() > kListedNames) text += "  ... " + IntToStr(int64_t(entries.size() - kListedNames)) + "\n";
+    return text;
+}
+}  // namespace
+
+TFormRestore::TFormRestore(QWidget* parent) : QDialog(parent) {
+    setWindowTitle("Datenrücksicherung");
+    ShowText = [this](const std::string& t) { ShowArchiveMessage(this, t); };
+    Ask = [this](const std::string& t) { return AskArchiveQuestion(this, t); };
+    ConfirmPlan = [this](const auto& replaced, const auto& refused) { return AskPlan(replaced, refused); };
+
+    folders_ = new QFileSystemModel(this);
+    folders_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    folders_->setRootPath("/");
+    filesModel_ = new QFileSystemModel(this);
+    filesModel_->setFilter(QDir::Files | QDir::NoDotAndDotDot);
+
+    tree_ = new QTreeView;
+    tree_->setModel(folders_);
+    for (int c = 1; c < folders_->columnCount(); ++c) tree_->hideColumn(c);
+    tree_->setHeaderHidden(true);
+    tree_->setRootIndex(folders_->index("/"));
+    list_ = new QTreeView;
+    list_->setModel(filesModel_);
+    list_->setRootIsDecorated(false);
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    auto* split = new QSplitter;
+    split->addWidget(tree_);
+    split->addWidget(list_);
+    split->setStretchFactor(1, 2);
+
+    status_ = new QLabel;
+    bar_ = new QProgressBar;
+    bar_->setRange(0, 100);
+    bar_->setValue(0);
+    label_ = new QLabel;
+    floppy_ = new QPushButton("Diskette");
+    floppy_->setVisible(false);  // no floppy drive on this system
+    backupFolder_ = new QPushButton("\"Backup\"");
+    start_ = new QPushButton("Starten");
+    start_->setEnabled(false);
+    close_ = new QPushButton("Schließen");
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(floppy_);
+    buttons->addWidget(backupFolder_);
+    buttons->addStretch();
+    buttons->addWidget(start_);
+    buttons->addWidget(close_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(split, 1);
+    layout->addWidget(status_);
+    layout->addWidget(bar_);
+    layout->addWidget(label_);
+    layout->addLayout(buttons);
+
+    QObject::connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                     [this](const QModelIndex& i) {
+                         if (!i.isValid()) return;
+                         list_->setRootIndex(filesModel_->setRootPath(folders_->filePath(i)));
+                         list_->setCurrentIndex(QModelIndex());
+                         CurrentChanged();
+                     });
+    QObject::connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                     [this](const QModelIndex&) { CurrentChanged(); });
+    // the tree loads its folders in the background: keep the open folder in sight
+    QObject::connect(folders_, &QFileSystemModel::directoryLoaded, this, [this](const QString&) {
+        if (tree_->currentIndex().isValid()) tree_->scrollTo(tree_->currentIndex(), QAbstractItemView::PositionAtCenter);
+    });
+    QObject::connect(backupFolder_, &QPushButton::clicked, this, [this] { OpenFolder(BackupDir); });
+    QObject::connect(start_, &QPushButton::clicked, this, [this] { StartRestore(); });
+    QObject::connect(close_, &QPushButton::clicked, this, [this] {
+        if (running_) Abort();
+        else if (restored_) accept();
+        else reject();
+    });
+    resize(760, 480);
+}
+
+TFormRestore::~TFormRestore() = default;
+
+void TFormRestore::OpenFolder(const std::string& folder) {
+    const QString path = QString::fromStdString(ResolvePath(folder));
+    const QModelIndex i = folders_->index(path);
+    if (!i.isValid()) return;
+    tree_->setCurrentIndex(i);
+    tree_->expand(i);
+    tree_->scrollTo(i, QAbstractItemView::PositionAtCenter);
+    list_->setRootIndex(filesModel_->setRootPath(path));
+    CurrentChanged();
+}
+
+void TFormRestore::SelectFile(const std::string& path) {
+    const std::string file = ResolvePath(path);
+    OpenFolder(ExtractFileDir(file));
+    const QModelIndex i = filesModel_->index(QString::fromStdString(file));
+    if (i.isValid()) list_->setCurrentIndex(i);
+    CurrentChanged();
+}
+
+std::string TFormRestore::CurrentFolder() const {
+    return folders_->filePath(tree_->currentIndex()).toStdString();
+}
+
+std::string TFormRestore::CurrentFile() const {
+    const QModelIndex i = list_->currentIndex();
+    if (!i.isValid()) return {};
+    const QString path = filesModel_->filePath(i);
+    return QFileInfo(path).isFile() ? path.toStdString() : std::string();
+}
+
+bool TFormRestore::StartEnabled() const { return start_->isEnabled(); }
+std::string TFormRestore::StatusText() const { return status_->text().toStdString(); }
+std::string TFormRestore::ProgressText() const { return label_->text().toStdString(); }
+int TFormRestore::ProgressValue() const { return bar_->value(); }
+
+void TFormRestore::CurrentChanged() {
+    const QModelIndex i = list_->currentIndex();
+    status_->setText(i.isValid() ? filesModel_->filePath(i) : QString());
+    start_->setEnabled(!running_ && !CurrentFile().empty());
+}
+
+void TFormRestore::showEvent(QShowEvent* e) {
+    restored_ = false;
+    OpenFolder(BackupDir);
+    QDialog::showEvent(e);
+}
+
+void TFormRestore::reject() {
+    if (running_) {
+        Abort();
+        return;
+    }
+    QDialog::reject();
+}
+
+TAnswer TFormRestore::AskPlan(const std::vector<const TRestoreEntry*>& replaced,
+                              const std::vector<const TRestoreEntry*>& refused) {
+    std::string text;
+    if (!replaced.empty()) text += "These files are replaced:\n" + NameList(replaced, false);
+    if (!refused.empty()) text += (text.empty() ? "" : "\n") + std::string("These entries are refused:\n") + NameList(refused, true);
+    QMessageBox box(QMessageBox::Question, windowTitle(), QString::fromStdString(text),
+                    QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Cancel);
+    if (replaced.empty()) box.button(QMessageBox::YesToAll)->hide();
+    switch (box.exec()) {
+    case QMessageBox::Yes: return TAnswer::Yes;
+    case QMessageBox::YesToAll: return TAnswer::All;
+    default: return TAnswer::Cancel;
+    }
+}
+
+void TFormRestore::StartRestore() {
+    const std::string file = CurrentFile();
+    if (running_ || file.empty()) return;
+    if (!RestoreAllowed()) {
+        ShowText(Format(GetString("restore_needs_level_%d"), {RestoreAccessLevel()}));
+        return;
+    }
+    std::unique_ptr<TRestoreArchive> archive;
+    try {
+        archive = std::make_unique<TRestoreArchive>(file);
+    } catch (const std::exception& e) {
+        ShowText(std::string(RestoreResultText(TRestoreResult::Failed)) + "\r\n" + e.what());
+        return;
+    }
+    abort_ = false;
+    running_ = true;
+    start_->setEnabled(false);
+    backupFolder_->setEnabled(false);
+    bar_->setValue(0);
+    label_->setText("Reading...");
+    TRestoreReport report;
+    try {
+        TDialogProgress progress(bar_, label_, abort_);
+        progress.Plan = ConfirmPlan;
+        progress.Ask = Ask;
+        report = archive->Run(progress);
+    } catch (const std::exception& e) {
+        report.Result = TRestoreResult::Failed;
+        report.Detail = e.what();
+    }
+    running_ = false;
+    backupFolder_->setEnabled(true);
+    CurrentChanged();
+
+    const std::string text = RestoreResultText(report.Result);
+    switch (report.Result) {
+    case TRestoreResult::Declined:
+        label_->clear();
+        return;
+    case TRestoreResult::Failed:
+        label_->setText(QString::fromStdString(text));
+        ShowText(report.Detail.empty() ? text : text + "\r\n" + report.Detail);
+        return;
+    default:
+        break;
+    }
+    if (!report.Failures.empty()) ShowText(FailureList(report.Failures));
+    label_->setText(QString::fromStdString(text));
+    // files already in place must be taken up even when the run was stopped
+    if (report.Result != TRestoreResult::UserAbort || report.Restored > 0) {
+        if (report.Result != TRestoreResult::UserAbort) bar_->setValue(100);
+        restored_ = true;
+        if (OnDone) OnDone(this, file);
+    }
+    ShowText(text);
+}
+
+// ------------------------------------------------------------------ the one dialog
+
+namespace {
+TFormRestore* g_FormRestore = nullptr;
+}
+
+TFormRestore* FormRestore(bool create) {
+    if (!g_FormRestore && create) g_FormRestore = new TFormRestore;
+    return g_FormRestore;
+}
+
+void ShowRestore(const TBackupDoneEvent& onDone, TObject*) {
+    TFormRestore* form = FormRestore(true);
+    form->OnDone = onDone;
+    try {
+        form->exec();
+    } catch (...) {
+        form->OnDone = nullptr;
+        throw;
+    }
+    form->OnDone = nullptr;
+}
+
+void RegisterRestoreDialog() { ShowRestoreHook = ShowRestore; }
+
+void UnregisterRestoreDialog() {
+    ShowRestoreHook = nullptr;
+    delete g_FormRestore;
+    g_FormRestore = nullptr;
+}
+
+}  // namespace kv

@@ -1,0 +1,229 @@
+// The backup and restore dialogs: the name field and its options, a backup
+// and a restore run through the buttons' code with scripted answers, and the
+// windows drawn offscreen (saved as PNG when KV_PNG_DIR names a folder).
+#include <QDir>
+#include <QFile>
+#include <QPixmap>
+#include <QTimer>
+
+#include "foundation/global.h"
+#include "foundation/kv_common.h"
+#include "operator/modules/backupzip.h"
+#include "operator/modules/fbackup.h"
+#include "operator/modules/frestore.h"
+#include "tests/operator/backupfixture.h"
+#include "tests/operator/linkfixture.h"
+
+namespace kv::test {
+namespace {
+
+void SaveGrab(QWidget& w, const char* name) {
+    const QPixmap p = w.grab();
+    EXPECT_FALSE(p.isNull());
+    const QByteArray folder = qgetenv("KV_PNG_DIR");
+    if (!folder.isEmpty()) {
+        EXPECT_TRUE(p.save(QString(folder) + "/" + name));
+    }
+}
+
+struct Done {
+    void operator()(TObject* s, const std::string& f) {
+        sender = s;
+        files.push_back(f);
+    }
+    TObject* sender = nullptr;
+    std::vector<std::string> files;
+};
+
+using BackupDialog = Installation;
+
+TEST_F(BackupDialog, NameOptionsFollowTheRules) {
+    TFormBackup form;
+    EXPECT_EQ(form.Source(), bsConfig);
+    EXPECT_EQ(form.FileName(), "CONFIG");
+    EXPECT_EQ(form.Target(), 1);
+    form.SetSource(bsUserData);
+    EXPECT_EQ(form.FileName(), "USERDATA");
+    EXPECT_TRUE(form.AddDateEnabled());
+    EXPECT_FALSE(form.AddTimeEnabled()) << "only with the date";
+    form.SetAddDate(true);
+    EXPECT_TRUE(form.AddTimeEnabled());
+    form.SetAddTime(true);
+    form.SetMoment(QDateTime(QDate(2025, 3, 3), QTime(14, 7, 59)));
+    EXPECT_EQ(form.ArchiveName(), base + "/Backup/USERDATA202503031407.ZIP");
+    form.SetAddDate(false);
+    EXPECT_FALSE(form.AddTime()) << "unchecked with the date";
+    EXPECT_FALSE(form.AddTimeEnabled());
+    form.SetFileName("");
+    EXPECT_FALSE(form.AddDateEnabled());
+    form.SetFileName("CONFIG.OLD");
+    form.SetTargetFolder(outer + "/stick");
+    EXPECT_EQ(form.Target(), 2);
+    EXPECT_EQ(form.ArchiveName(), outer + "/stick/CONFIG.ZIP");
+    form.SetTarget(1);
+    EXPECT_EQ(form.ArchiveName(), base + "/Backup/CONFIG.ZIP");
+}
+
+TEST_F(BackupDialog, RunAsksBeforeReplacingAndReports) {
+    TFormBackup form;
+    std::vector<std::string> shown, asked;
+    bool answer = false;
+    form.ShowText = [&](const std::string& t) { shown.push_back(t); };
+    form.AskYesNo = [&](const std::string& t) {
+        asked.push_back(t);
+        return answer;
+    };
+    Done done;
+    form.OnDone = std::ref(done);
+    form.SetSource(bsUserData);
+    form.show();
+    form.SetAddDate(true);
+    form.SetAddTime(true);
+    form.SetMoment(QDateTime(QDate(2025, 3, 3), QTime(14, 7)));
+    const std::string archive = base + "/Backup/USERDATA202503031407.ZIP";
+    form.StartBackup();
+    EXPECT_EQ(shown, std::vector<std::string>{"Backup Successful"});
+    EXPECT_EQ(done.files, std::vector<std::string>{archive});
+    EXPECT_EQ(done.sender, static_cast<TObject*>(&form));
+    EXPECT_EQ(form.ProgressText(), "Backup Successful");
+    EXPECT_EQ(form.ProgressValue(), 100);
+    SaveGrab(form, "backup_dialog.png");
+    const std::string first = ReadFile(archive);
+
+    // the archive exists: No keeps it
+    Put("ldf/P1.LDF", "changed");
+    form.StartBackup();
+    EXPECT_EQ(asked, std::vector<std::string>{"file_" + archive + "_exists_override"});
+    EXPECT_EQ(ReadFile(archive), first);
+    EXPECT_EQ(done.files.size(), 1u);
+    answer = true;
+    form.StartBackup();
+    EXPECT_NE(ReadFile(archive), first);
+    EXPECT_EQ(done.files.size(), 2u);
+
+    // a target below a file cannot be made
+    shown.clear();
+    form.SetTargetFolder(base + "/ldf/P1.LDF/sub");
+    form.StartBackup();
+    EXPECT_EQ(shown, std::vector<std::string>{"path_" + base + "/ldf/P1.LDF/sub_not_found"});
+
+    // a file that goes away once the run has started is named, and the run says so
+    shown.clear();
+    form.SetTarget(1);
+    answer = true;
+    const QString vanishing = QString::fromStdString(base + "/ldf/one.LDF");
+    QTimer::singleShot(0, [vanishing] { QFile::remove(vanishing); });
+    form.StartBackup();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], "error_encountered\r\nldf/one.LDF\r\n#2 No such file or directory");
+    EXPECT_EQ(shown[1].rfind("Backup Error", 0), 0u) << shown[1];
+    EXPECT_EQ(form.ProgressText(), "Backup Error");
+    EXPECT_EQ(done.files.size(), 2u) << "no OnDone after an error";
+    EXPECT_NE(ReadFile(archive), first);
+    EXPECT_FALSE(ReadFile(archive).empty()) << "the last good archive stays";
+}
+
+TEST_F(BackupDialog, HooksShowTheDialogs) {
+    RegisterBackupDialog();
+    RegisterRestoreDialog();
+    EXPECT_TRUE(ShowBackupHook);
+    EXPECT_TRUE(ShowRestoreHook);
+    UnregisterBackupDialog();
+    UnregisterRestoreDialog();
+    EXPECT_FALSE(ShowBackupHook);
+    EXPECT_FALSE(ShowRestoreHook);
+    EXPECT_EQ(FormBackup(false), nullptr);
+}
+
+using RestoreDialog = Installation;
+
+TEST_F(RestoreDialog, PickAnArchiveAndRestoreIt) {
+    const std::string archive = base + "/Backup/USERDATA.ZIP";
+    ScriptedEvents events;
+    ASSERT_EQ(WriteBackupArchive(archive, CollectBackupFiles(bsUserData).Files, events).Result,
+              TBackupResult::Successful);
+    Put("ldf/P1.LDF", "changed since");
+
+    TFormRestore form;
+    std::vector<std::string> shown, asked;
+    std::vector<std::string> planned;
+    form.ShowText = [&](const std::string& t) { shown.push_back(t); };
+    form.Ask = [&](const std::string& t) {
+        asked.push_back(t);
+        return TAnswer::Yes;
+    };
+    form.ConfirmPlan = [&](const auto& replaced, const auto&) {
+        for (auto* e : replaced) planned.push_back(e->Relative);
+        return TAnswer::Yes;
+    };
+    Done done;
+    form.OnDone = std::ref(done);
+    form.show();
+    EXPECT_EQ(form.CurrentFolder(), base + "/Backup");
+    EXPECT_FALSE(form.StartEnabled()) << "no file chosen";
+    form.SelectFile(archive);
+    EXPECT_EQ(form.CurrentFile(), archive);
+    EXPECT_TRUE(form.StartEnabled());
+    EXPECT_EQ(form.StatusText(), archive);
+    Pump(300);  // the list fills in the background
+    SaveGrab(form, "restore_dialog.png");
+
+    form.StartRestore();
+    EXPECT_EQ(planned.size(), 9u) << "every file of the archive exists";
+    EXPECT_EQ(asked.size(), 9u);
+    EXPECT_EQ(asked[4], "overwrite " + base + "/ldf/P1.LDF");
+    EXPECT_EQ(Get("ldf/P1.LDF"), "panel one");
+    EXPECT_EQ(shown, std::vector<std::string>{"Restore Successful"});
+    EXPECT_EQ(done.files, std::vector<std::string>{archive});
+    EXPECT_TRUE(form.Restored());
+    EXPECT_EQ(form.ProgressText(), "Restore Successful");
+    EXPECT_EQ(form.ProgressValue(), 100);
+    SaveGrab(form, "restore_dialog_done.png");
+}
+
+class LockedControl : public TDummyDdeManager {
+public:
+    int32_t GetAccessLevel() override { return 4; }
+};
+
+TEST_F(RestoreDialog, WithoutTheAccessLevelNothingHappens) {
+    const std::string archive = base + "/Backup/USERDATA.ZIP";
+    ScriptedEvents events;
+    ASSERT_EQ(WriteBackupArchive(archive, CollectBackupFiles(bsUserData).Files, events).Result,
+              TBackupResult::Successful);
+    auto saved = SetDdeManager(std::make_shared<LockedControl>());
+    TFormRestore form;
+    std::vector<std::string> shown;
+    form.ShowText = [&](const std::string& t) { shown.push_back(t); };
+    bool planned = false;
+    form.ConfirmPlan = [&](const auto&, const auto&) {
+        planned = true;
+        return TAnswer::All;
+    };
+    Done done;
+    form.OnDone = std::ref(done);
+    form.show();
+    form.SelectFile(archive);
+    form.StartRestore();
+    SetDdeManager(saved);
+    EXPECT_EQ(shown, std::vector<std::string>{"restore_needs_level_2"});
+    EXPECT_FALSE(planned);
+    EXPECT_TRUE(done.files.empty());
+    EXPECT_FALSE(form.Restored());
+}
+
+TEST_F(RestoreDialog, AnUnreadableArchiveIsReported) {
+    Put("Backup/BROKEN.ZIP", "not a zip archive");
+    TFormRestore form;
+    std::vector<std::string> shown;
+    form.ShowText = [&](const std::string& t) { shown.push_back(t); };
+    form.show();
+    form.SelectFile(base + "/Backup/BROKEN.ZIP");
+    form.StartRestore();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind("Restore Error\r\n", 0), 0u) << shown[0];
+    EXPECT_FALSE(form.Restored());
+}
+
+}  // namespace
+}  // namespace kv::test
