@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 
+#include "operator/modules/backuphooks.h"
 #include "operator/modules/restorezip.h"
 
 class QLabel;
@@ -39,6 +40,33 @@ private:
     QLabel* label_;
     const bool& abort_;
     QElapsedTimer lastEvents_;
+};
+
+// The one dialog of a kind, made on first use and kept until Free. Show runs
+// it modally with OnDone set for that call only (cleared on an exception too).
+template <class Form>
+class TOneDialog {
+public:
+    Form* Get(bool create) {
+        if (!form_ && create) form_ = new Form;
+        return form_;
+    }
+    void Show(const TBackupDoneEvent& onDone) {
+        Form* form = Get(true);
+        form->OnDone = onDone;
+        struct Clear {
+            Form* form;
+            ~Clear() { form->OnDone = nullptr; }
+        } clear{form};
+        form->exec();
+    }
+    void Free() {
+        delete form_;
+        form_ = nullptr;
+    }
+
+private:
+    Form* form_ = nullptr;
 };
 
 // All failures of a run, each in the form of ItemFailureText, a blank line between.

@@ -259,32 +259,18 @@ void TFormBackup::StartBackup() {
 // ------------------------------------------------------------------ the one dialog
 
 namespace {
-TFormBackup* g_FormBackup = nullptr;
+TOneDialog<TFormBackup> g_FormBackup;
 }
 
-TFormBackup* FormBackup(bool create) {
-    if (!g_FormBackup && create) g_FormBackup = new TFormBackup;
-    return g_FormBackup;
-}
+TFormBackup* FormBackup(bool create) { return g_FormBackup.Get(create); }
 
-void ShowBackup(const TBackupDoneEvent& onDone, TObject*) {
-    TFormBackup* form = FormBackup(true);
-    form->OnDone = onDone;
-    try {
-        form->exec();
-    } catch (...) {
-        form->OnDone = nullptr;
-        throw;
-    }
-    form->OnDone = nullptr;
-}
+void ShowBackup(const TBackupDoneEvent& onDone, TObject*) { g_FormBackup.Show(onDone); }
 
 void RegisterBackupDialog() { ShowBackupHook = ShowBackup; }
 
 void UnregisterBackupDialog() {
     ShowBackupHook = nullptr;
-    delete g_FormBackup;
-    g_FormBackup = nullptr;
+    g_FormBackup.Free();
 }
 
 }  // namespace kv

@@ -244,32 +244,18 @@ void TFormRestore::StartRestore() {
 // ------------------------------------------------------------------ the one dialog
 
 namespace {
-TFormRestore* g_FormRestore = nullptr;
+TOneDialog<TFormRestore> g_FormRestore;
 }
 
-TFormRestore* FormRestore(bool create) {
-    if (!g_FormRestore && create) g_FormRestore = new TFormRestore;
-    return g_FormRestore;
-}
+TFormRestore* FormRestore(bool create) { return g_FormRestore.Get(create); }
 
-void ShowRestore(const TBackupDoneEvent& onDone, TObject*) {
-    TFormRestore* form = FormRestore(true);
-    form->OnDone = onDone;
-    try {
-        form->exec();
-    } catch (...) {
-        form->OnDone = nullptr;
-        throw;
-    }
-    form->OnDone = nullptr;
-}
+void ShowRestore(const TBackupDoneEvent& onDone, TObject*) { g_FormRestore.Show(onDone); }
 
 void RegisterRestoreDialog() { ShowRestoreHook = ShowRestore; }
 
 void UnregisterRestoreDialog() {
     ShowRestoreHook = nullptr;
-    delete g_FormRestore;
-    g_FormRestore = nullptr;
+    g_FormRestore.Free();
 }
 
 }  // namespace kv
