@@ -307,9 +307,10 @@ void TItemRT::Draw(const TDrawTarget& target) {
             ct = ProjToPanelSide(Side, ct);
             GetCorners(ct, v, corners, phi);
         }
+        // The primitive takes a point the pocket's first axis points at, not the direction itself.
         if (Pocket()->GetValue())
             DrawToRealWorld(target,
-                            std::make_unique<TDispRT>(Side, ct, v, w, h, depth, ToolDiam()->GetValue(), true, -1,
+                            std::make_unique<TDispRT>(Side, ct, ct + v, w, h, depth, ToolDiam()->GetValue(), true, -1,
                                                       Colors.Pocket),
                             0);
         // The outline at the top and at the depth (downwards into the panel, upwards from side 5).

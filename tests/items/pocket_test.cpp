@@ -102,6 +102,14 @@ TEST_F(PocketTest, RectangularPocketCornersMatchShapely) {
     // shown: the area when it is cleared, and the four edges top and bottom
     rt->Pocket()->SetValue(true);
     EXPECT_EQ(DispCount(rt), 5);
+    // the cleared area lies on the outline, turned the same way
+    TDispList list;
+    rt->Draw(TDrawTarget(&list));
+    const TDispRT* area = nullptr;
+    for (int32_t i = 0; i < list.Count() && !area; ++i) area = dynamic_cast<const TDispRT*>(list.Items(i));
+    ASSERT_TRUE(area);
+    const TVektor corners[4] = {r[0].P2, r[0].P3, r[0].P4, r[0].P5};
+    for (size_t i = 0; i < 4; ++i) ExpectNear(area->Corners[i], corners[i], 1e-9);
 }
 
 struct GrooveCase {
