@@ -15,6 +15,7 @@
 #include "items/itemregistry.h"
 #include "items/streamer.h"
 #include "items/typedisp.h"
+#include "items/typekontur.h"
 
 namespace kv {
 
@@ -609,6 +610,12 @@ void TItemPlatte::LoadDefaultComment() {
             Comment.Clear();  // an unreadable default comment is no comment
         }
     }
+}
+
+TItemKontur* TItemPlatte::FindKontur(int32_t nr) const {
+    for (TItemBase* child : *Items())
+        if (auto* k = dynamic_cast<TItemKontur*>(child); k && k->Nr == nr) return k;
+    return nullptr;
 }
 
 void TItemPlatte::InitLayers() {

@@ -17,6 +17,7 @@ class TExpDouble;
 class TExpExtended;
 class TExpString;
 class TExpVektor;
+class TItemKontur;
 
 class TItemGruppe : public TItemBaseList {
     KV_ITEM_CLASS(TItemGruppe)
@@ -188,6 +189,9 @@ public:
     void SetShortComment(const std::string& text);
     void Clear();
     void InitLayers();
+    // The first contour among the direct children with this number (imports add
+    // elements to the contour their lines name), or none.
+    TItemKontur* FindKontur(int32_t nr) const;
     void SetSize(Extended dx, Extended dy, Extended dz);
     // Turns the program back to the orientation it was created in.
     void TurnOrigin();

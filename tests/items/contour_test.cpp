@@ -57,6 +57,23 @@ TEST_F(ContourTest, FloatingStartTakesTheFirstElementAndFollowsItInThePlane) {
     EXPECT_EQ(changes, 0);
 }
 
+TEST_F(ContourTest, ThePanelFindsItsContoursByNumberAmongItsOwnChildren) {
+    TItemKontur* first = NewKontur();
+    first->Nr = 3;
+    TItemKontur* second = NewKontur();
+    second->Nr = 3;
+    auto* group = Add(new TItemGruppe());
+    auto* nested = new TItemKontur();
+    nested->Nr = 7;
+    group->AddElement(nested);
+    EXPECT_EQ(root->FindKontur(3), first);
+    EXPECT_EQ(root->FindKontur(7), nullptr);
+    EXPECT_EQ(root->FindKontur(0), nullptr);
+    root->DeleteElement(first);
+    delete first;
+    EXPECT_EQ(root->FindKontur(3), second);
+}
+
 TEST_F(ContourTest, FixedStartStaysWhereItIs) {
     TItemKontur* k = NewKontur();
     k->Floating = false;
