@@ -4,11 +4,9 @@
 // test's folder for a look.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QImage>
 
 #include <cmath>
-#include <cstdlib>
 #include <set>
 
 #include "foundation/dxfdatei.h"
@@ -21,23 +19,13 @@
 #include "items/typecnt1.h"
 #include "items/typekontur.h"
 #include "items/typetext.h"
+#include "tests/items/gui_env.h"
 #include "tests/items/mitem_env.h"
 
 namespace kv {
 namespace {
 
 using test::MItemTest;
-
-bool EnsureGui() {
-    if (!QCoreApplication::instance()) {
-        if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "items_tests";
-        static char* argv[] = {name, nullptr};
-        new QGuiApplication(argc, argv);
-    }
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-}
 
 QRgb Rgb(TColor c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
@@ -59,7 +47,7 @@ class DemoPanelTest : public MItemTest {
 protected:
     void SetUp() override {
         MItemTest::SetUp();
-        ASSERT_TRUE(EnsureGui());
+        ASSERT_TRUE(test::EnsureGuiApp());
     }
 };
 

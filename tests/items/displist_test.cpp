@@ -2,7 +2,6 @@
 // distances against shapely, snapping queries, and a rendered sample panel.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QImage>
 
 #include <cmath>
@@ -18,6 +17,7 @@
 #include "items/displist.h"
 #include "items/typedisp.h"
 #include "items/typeitem.h"
+#include "tests/items/gui_env.h"
 #include "tests/items/item_env.h"
 
 namespace kv {
@@ -38,16 +38,6 @@ public:
 private:
     Extended d_;
 };
-
-bool EnsureGui() {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "items_tests";
-        static char* argv[] = {name, nullptr};
-        new QGuiApplication(argc, argv);
-    }
-    return true;
-}
 
 // A white image with a view of the world rectangle, y upwards.
 struct View {
@@ -314,7 +304,7 @@ TEST_F(ItemTest, HitTestsInPixels) {
 }
 
 TEST_F(ItemTest, PaintsInTheStateColours) {
-    EnsureGui();
+    test::EnsureGuiApp();
     View v(100, 100, MakeFRect(V(0, 0), V(100, 100)));
     TDispVert d(0, 30, 30, 0, 20, 5);
     TDispVert sel(0, 70, 70, 0, 20, 5);
@@ -334,7 +324,7 @@ TEST_F(ItemTest, PaintsInTheStateColours) {
 // The sample panel of the item model as the editor shows it, written to a PNG
 // in the build folder for a look.
 TEST_F(ItemTest, RendersASamplePanel) {
-    EnsureGui();
+    test::EnsureGuiApp();
     TItemPlatte root;
     root.SetSize(600, 400, 19);
     root.Panel()->DoDrawOrigin = true;

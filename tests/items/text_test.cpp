@@ -4,10 +4,8 @@
 // cached contour, and the records that name the text item.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -20,6 +18,7 @@
 #include "items/typekontur.h"
 #include "items/typetext.h"
 #include "items/uttf2vct.h"
+#include "tests/items/gui_env.h"
 #include "tests/items/mitem_env.h"
 
 namespace kv {
@@ -29,17 +28,6 @@ using test::ExpectNear;
 using test::MItemTest;
 
 constexpr const char* kFont = "DejaVu Sans";
-
-bool EnsureGuiApp() {
-    if (!QCoreApplication::instance()) {
-        if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "items_tests";
-        static char* argv[] = {name, nullptr};
-        new QGuiApplication(argc, argv);
-    }
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-}
 
 struct GlyphRef {
     double advance = 0;
@@ -71,7 +59,7 @@ class TextTest : public MItemTest {
 protected:
     void SetUp() override {
         MItemTest::SetUp();
-        ASSERT_TRUE(EnsureGuiApp());
+        ASSERT_TRUE(test::EnsureGuiApp());
     }
     TItemText* NewText(const std::string& text, double height = 100) {
         auto* t = Add(new TItemText());
