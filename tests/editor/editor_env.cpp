@@ -1,0 +1,132 @@
+#include "tests/editor/editor_env.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QtGlobal>
+
+#include <cstdio>
+
+#include "editor/forms/unitbroadcast.h"
+#include "foundation/global.h"
+#include "foundation/lengunits.h"
+#include "foundation/localfmt.h"
+
+namespace kv::test {
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+// The offscreen platform's note on size hints says nothing about the forms.
+void QuietMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.contains(QLatin1String("propagateSizeHints"))) return;
+    if (previousHandler)
+        previousHandler(type, context, message);
+    else
+        fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+}  // namespace
+
+void EnsureApp() {
+    static int argc = 1;
+    static char name[] = "editor_tests";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance()) return;
+    new QApplication(argc, argv);
+    previousHandler = qInstallMessageHandler(QuietMessages);
+}
+
+void Pump() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+TestWindow::TestWindow() {
+    EnsureApp();
+    window_ = std::make_unique<QWidget>();
+    window_->resize(320, 700);
+    layout_ = new QVBoxLayout(window_.get());
+    other_ = new TFormelField(window_.get());
+    other_->setObjectName(QStringLiteral("Other"));
+    layout_->addWidget(other_);
+    host_ = new QWidget(window_.get());
+    host_->setObjectName(QStringLiteral("Host"));
+    layout_->addWidget(host_, 1);
+}
+
+TestWindow::~TestWindow() {
+    window_.reset();
+    Pump();
+}
+
+void TestWindow::Show() {
+    window_->show();
+    QApplication::setActiveWindow(window_.get());
+    (void)QTest::qWaitForWindowActive(window_.get(), 2000);
+}
+
+void TestWindow::Focus(QWidget* w) {
+    if (!window_->isVisible()) Show();
+    w->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+}
+
+void TestWindow::Leave() {
+    other_->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+}
+
+void TestWindow::Type(QWidget* w, const std::string& text) {
+    Focus(w);
+    QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(w, Qt::Key_Delete);
+    // QTest knows only ASCII keys: other letters go as a key with its text
+    for (QChar c : QString::fromStdString(text)) {
+        if (c.unicode() < 128)
+            QTest::keyClick(w, c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    Leave();
+}
+
+std::string TableEvaluate(const std::string& text) {
+    Extended v = 0;
+    if (IsNumber(text, v)) return text;
+    static const std::map<std::string, std::string> table = {
+        {"DX", "600"}, {"DY", "400"}, {"DX/2", "300"}, {"DX/4", "150"}, {"DX>100", "1"}};
+    if (text == "oops") throw Exception("cannot evaluate");
+    auto it = table.find(Trim(text));
+    return it == table.end() ? std::string() : it->second;
+}
+
+MessageLog::MessageLog() {
+    ShowMessageHook = [this](const std::string& m) { messages.push_back(m); };
+    TFormelField::OnValidationError = [this](TFormelField*, const std::string& m) { messages.push_back(m); };
+}
+
+MessageLog::~MessageLog() {
+    ShowMessageHook = nullptr;
+    TFormelField::OnValidationError = nullptr;
+}
+
+void FieldEnv::SetUp() {
+    EnsureApp();
+    if (!g_LengUnitSubscribe) LengUnitsInit();
+    LengUnitBroadcastInit();
+    g_LengUnit.SetUnitId(0);
+    g_EditLengUnit.SetUnitId(0);
+    OverrideLocalDecimalSeparator('.');
+}
+
+void FieldEnv::TearDown() {
+    g_LengUnit.SetUnitId(0);
+    g_EditLengUnit.SetUnitId(0);
+    OverrideLocalDecimalSeparator(0);
+    TFormelField::SetCalculator(nullptr);
+}
+
+}  // namespace kv::test
