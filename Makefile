@@ -1,7 +1,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test bench clean
+.PHONY: all deps build test bench run clean
 
 all: build
 
@@ -14,6 +14,9 @@ build: deps
 
 test: build
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+run: deps
+	@bash tools/run-station.sh $(BUILD) $(JOBS)
 
 bench: build
 	@sh tools/build_fpc_formulas.sh $(BUILD)/fpc

@@ -294,29 +294,32 @@ void GlobalInit() {
     ReloadIni();
 }
 
+void WriteBackSettings() {
+    if (!UpdateIni || !Ini) return;
+    TMyIniFile& ini = *Ini;
+    TIniUpdateBracket bracket(ini);
+    ini.WriteString("VersionInfo", "ExeName", GetExeName());
+    ini.WriteString("VersionInfo", "Version", VersionText);
+    ini.WriteInteger("VersionInfo", "FileVersion", cItemClassVersion);
+    ini.WriteInteger("System", "Scaling", SystemRec.Scaling);
+    ini.WriteInteger("System", "Capture", SystemRec.Fang);
+    ini.WriteInteger("System", "Filter", SystemRec.LastFilter);
+    ini.WriteString("System", "User", SystemRec.User);
+    ini.WriteBool("System", "FullScreen", SystemRec.FullScreen);
+    ini.WriteBool("System", "DispPlaceNr", SystemRec.DispPlaceNr);
+    ini.WriteInteger("System", "MaxUndoCount", SystemRec.MaxUndoCount);
+    ini.WriteInteger("System", "UnitId", g_LengUnit.UnitId());
+    ini.WriteString("NC-MODUL", "MASCHINE", SystemRec.AktMasch);
+    WriteMargin(ini, "Margin1", Margin1);
+    WriteMargin(ini, "Margin2", Margin2);
+}
+
 void GlobalDone() {
-    if (UpdateIni && Ini) {
-        TMyIniFile& ini = *Ini;
-        try {
-            TIniUpdateBracket bracket(ini);
-            ini.WriteString("VersionInfo", "ExeName", GetExeName());
-            ini.WriteString("VersionInfo", "Version", VersionText);
-            ini.WriteInteger("VersionInfo", "FileVersion", cItemClassVersion);
-            ini.WriteInteger("System", "Scaling", SystemRec.Scaling);
-            ini.WriteInteger("System", "Capture", SystemRec.Fang);
-            ini.WriteInteger("System", "Filter", SystemRec.LastFilter);
-            ini.WriteString("System", "User", SystemRec.User);
-            ini.WriteBool("System", "FullScreen", SystemRec.FullScreen);
-            ini.WriteBool("System", "DispPlaceNr", SystemRec.DispPlaceNr);
-            ini.WriteInteger("System", "MaxUndoCount", SystemRec.MaxUndoCount);
-            ini.WriteInteger("System", "UnitId", g_LengUnit.UnitId());
-            ini.WriteString("NC-MODUL", "MASCHINE", SystemRec.AktMasch);
-            WriteMargin(ini, "Margin1", Margin1);
-            WriteMargin(ini, "Margin2", Margin2);
-        } catch (const std::exception&) {
-            // The file stays modified: freeing it below tries once more and
-            // reports a failure (ReportWriteFailure).
-        }
+    try {
+        WriteBackSettings();
+    } catch (const std::exception&) {
+        // The file stays modified: freeing it below tries once more and
+        // reports a failure (ReportWriteFailure).
     }
     GetStringFunc = nullptr;
     g_UserIni.reset();

@@ -184,6 +184,9 @@ inline std::string TraversenName, MachineNumber, Betriebsstundenzaehler;
 // UpdateIni) and frees them.
 void GlobalInit();
 void GlobalDone();
+// The write-back alone (when UpdateIni): the program calls it before its
+// windows are destroyed. Raises when the file cannot be written.
+void WriteBackSettings();
 // (Re)reads every setting from the main INI beside the program (following its
 // [FOREIGN] INIFILE redirect), switches the language and opens the palette file.
 void ReloadIni();

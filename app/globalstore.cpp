@@ -1,0 +1,311 @@
+#include "app/globalstore.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMenu>
+#include <QProcess>
+#include <QScreen>
+#include <QStringList>
+#include <QWidget>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/report.h"
+#include "foundation/fastini.h"
+#include "foundation/ftransfer.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "foundation/kv_common.h"
+#include "foundation/lengunits.h"
+#include "machine/cfgtypes.h"
+#include "machine/maschine.h"
+#include "operator/modules/backuphooks.h"
+
+namespace kv {
+
+namespace {
+
+// File name patterns of what the program itself leaves in its temporary
+// folder: part programs, the laser projector's file, temporary copies.
+bool IsOwnTempFile(const std::string& name) {
+    const std::string upper = UpperCase(name);
+    auto ends = [&](const char* ext) {
+        const size_t n = std::strlen(ext);
+        return upper.size() > n && upper.compare(upper.size() - n, n, ext) == 0;
+    };
+    return ends(".MPF") || ends(".SPF") || ends(".TMP") || upper == "ZLASER.TXT";
+}
+
+}  // namespace
+
+TGlobalStore::TGlobalStore() {
+    setObjectName("GlobalStore");
+    StartProcess = [](const QString& program, const QStringList& arguments) {
+        return QProcess::startDetached(program, arguments);
+    };
+    // 1.-3. listeners, machine list (before any other form exists), commands
+    ReadMachineList();
+    // 4. both length units broadcast their changes
+    for (TLengUnit* unit : {&g_LengUnit, &g_EditLengUnit})
+        unit->SetOnChange([this](TObject* sender) { LengUnitChanged(sender); });
+    // 5. splash pictures
+    if (ShowSplash) PrepareSplash();
+    // 6. the program's own temporary files of an earlier run
+    UsePrivateTempDir();
+    if (!privateTemp_.empty()) CleanTempFolder(privateTemp_);
+    GlobalStore = this;
+}
+
+TGlobalStore::~TGlobalStore() {
+    if (GlobalStore == this) GlobalStore = nullptr;
+    for (TLengUnit* unit : {&g_LengUnit, &g_EditLengUnit}) unit->SetOnChange(nullptr);
+    commands_.clear();
+    storeIni_.reset();
+}
+
+// --- splash -------------------------------------------------------------------------------
+
+void TGlobalStore::PrepareSplash() {
+    const std::string exePath = GetExePath();
+    const std::string splash = Ini->ReadString("System", "Splash", "KV_Splash.bmp");
+    const std::string lo = Ini->ReadString("System", "SplashLo", splash);
+    const std::string hi = Ini->ReadString("System", "SplashHi", lo);
+    SplashLoFile = MakeAbsolutePath(lo, exePath);
+    SplashHiFile = MakeAbsolutePath(hi, exePath);
+    if (!FileExistsResolved(SplashHiFile)) SplashHiFile = SplashLoFile;
+    // each picture from its own file (missing files load nothing)
+    if (FileExistsResolved(SplashHiFile) && FileExistsResolved(SplashLoFile)) {
+        PictureHiRes.load(QString::fromStdString(ResolvePath(SplashHiFile)));
+        PictureLoRes.load(QString::fromStdString(ResolvePath(SplashLoFile)));
+    }
+}
+
+// --- KORVANE.CFG ----------------------------------------------------------------------------
+
+TMyIniFile& TGlobalStore::KorvaneStoreIni() {
+    if (!storeIni_) {
+        std::string folder = GetExePath();
+        if (::access(ResolvePath(folder).c_str(), W_OK) != 0 && Ini)
+            folder = ExtractFileDir(ResolvePath(Ini->FileName()));
+        storeIni_ = std::make_unique<TMyIniFile>(MakeAbsolutePath("KORVANE.CFG", folder), false);
+    }
+    return *storeIni_;
+}
+
+// --- length units --------------------------------------------------------------------------------
+
+void TGlobalStore::LengUnitChanged(TObject* sender) {
+    if (auto* unit = dynamic_cast<TLengUnit*>(sender)) unit->NotifySubscribers();
+}
+
+// --- full screen ------------------------------------------------------------------------------------
+
+void TGlobalStore::MakeFullScreen(QWidget* form) {
+    if (!form) return;
+    QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    // the client area covers the screen, the frame lies outside it
+    const QRect r = screen->geometry();
+    form->setGeometry(r);
+}
+
+void TGlobalStore::ShowFullScreen(QWidget* form) {
+    if (!form) return;
+    MakeFullScreen(form);
+    form->show();
+    form->raise();
+    form->activateWindow();
+    form->setFocus();
+}
+
+// --- temporary folder --------------------------------------------------------------------------------
+
+std::string TGlobalStore::UsePrivateTempDir() {
+    privateTemp_.clear();
+    if (TempDir.empty()) return {};
+    const std::string folder = IncludeTrailingPathDelimiter(ResolvePath(TempDir)) + cPrivateTempName;
+    ::mkdir(ResolvePath(TempDir).c_str(), 0755);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        ReportToOperator("temporary folder " + folder + " cannot be created: " + std::strerror(errno));
+        return {};
+    }
+    struct stat st {};
+    // only a real folder of ours: never one that a link or another user put there
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+        ReportToOperator("temporary folder " + folder + " is not the program's own folder: it is not used");
+        return {};
+    }
+    if ((st.st_mode & 077) != 0) ::chmod(folder.c_str(), 0700);
+    privateTemp_ = folder;
+    TempDir = folder;
+    return folder;
+}
+
+std::vector<std::string> TGlobalStore::CleanTempFolder(const std::string& folder) {
+    std::vector<std::string> removed;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return removed;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == ".." || !IsOwnTempFile(name)) continue;
+        const std::string path = folder + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlink(path.c_str()) == 0) removed.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(removed.begin(), removed.end());
+    return removed;
+}
+
+// --- Extras menu -----------------------------------------------------------------------------------------
+
+void TGlobalStore::BuildExtrasMenu(QMenu* menu) {
+    if (!menu) return;
+    menu->clear();
+    commands_.clear();
+    try {
+        TMemIniFile ini(ResolvePath(MakeAbsolutePath("EXTRAS.MNU", ConfDir)));
+        std::string section = SystemRec.Language;
+        int n = ini.ReadInteger(section, "Count", 0);
+        if (n == 0) {
+            section = "Items";
+            n = ini.ReadInteger(section, "Count", 0);
+        }
+        menu->setTitle(QString::fromStdString(ini.ReadString(section, "Caption", "Extras")));
+        for (int k = 1; k <= n; ++k) {
+            const std::string command = ini.ReadString(section, "Command" + std::to_string(k), "");
+            if (command.empty()) continue;
+            if (command.size() > cMaxCommandLength) {
+                WriteExceptLog("Extras: entry " + std::to_string(k) + " is longer than 255 characters: skipped");
+                continue;
+            }
+            commands_.push_back(command);
+            const int tag = int(commands_.size());
+            QAction* a = menu->addAction(
+                QString::fromStdString(ini.ReadString(section, "Caption" + std::to_string(k), std::to_string(k))));
+            a->setData(tag);
+            QObject::connect(a, &QAction::triggered, this, [this, tag] { MExtrasClick(tag); });
+        }
+    } catch (const std::exception& e) {
+        ReportToOperator(std::string("Extras: ") + e.what());
+    }
+    menu->menuAction()->setVisible(!menu->actions().isEmpty());
+}
+
+void TGlobalStore::MExtrasClick(int tag) {
+    if (tag < 1 || tag > int(commands_.size())) return;
+    const std::string command = commands_[size_t(tag - 1)];
+    if (!command.empty()) RunExtrasCommand(command);
+}
+
+bool TGlobalStore::RunExtrasCommand(const std::string& command) {
+    const QStringList parts = QProcess::splitCommand(QString::fromStdString(command));
+    if (parts.isEmpty()) {
+        ReportToOperator("Extras: empty command");
+        return false;
+    }
+    const QString program = parts.first();
+    const QFileInfo info(program);
+    std::string refusal;
+    if (!info.isAbsolute())
+        refusal = "the program must be given by its absolute path";
+    else if (!info.exists())
+        refusal = "the program does not exist";
+    else if (!info.isFile() || !info.isExecutable())
+        refusal = "the file is not an executable program";
+    if (!refusal.empty()) {
+        ReportToOperator("Extras: " + program.toStdString() + ": " + refusal);
+        return false;
+    }
+    if (!StartProcess || !StartProcess(program, parts.mid(1))) {
+        ReportToOperator("Extras: " + program.toStdString() + " could not be started");
+        return false;
+    }
+    return true;
+}
+
+// --- backup and restore ---------------------------------------------------------------------------------------
+
+void TGlobalStore::AddBackupListener(IBackupListener* listener) {
+    if (listener && std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
+        listeners_.push_back(listener);
+}
+
+void TGlobalStore::RemoveBackupListener(IBackupListener* listener) {
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+}
+
+void TGlobalStore::Backup() {
+    if (ShowBackupHook)
+        ShowBackupHook([this](TObject* sender, const std::string& file) { BackupDone(sender, file); }, this);
+}
+
+void TGlobalStore::Restore() {
+    if (ShowRestoreHook)
+        ShowRestoreHook([this](TObject* sender, const std::string& file) { RestoreDone(sender, file); }, this);
+}
+
+void TGlobalStore::BackupDone(TObject*, const std::string& fileName) {
+    const auto copy = listeners_;
+    for (IBackupListener* l : copy) l->BackupFinished(fileName, false);
+}
+
+void TGlobalStore::RestoreDone(TObject*, const std::string& fileName) {
+    BeginHourGlass();
+    struct TEnd {
+        ~TEnd() { EndHourGlass(); }
+    } end;
+    ReloadIni();
+    UsePrivateTempDir();
+    int result = 0;
+    std::string message;
+    TMachine* machine = CurrentMachine();
+    TMaschDef* def = machine ? machine->Def() : nullptr;
+    if (machine && def) {
+        TTransferForm* form = TransferForm;
+        if (form) {
+            form->SetCaption(GetString("restore_config"));
+            form->SetFileName(GetString("copy_machine_data"));
+            form->Show();
+        }
+        try {
+            machine->ReloadDefinition();
+            def = machine->Def();
+            // a running program must not see its machine data change under it
+            bool busy = false;
+            for (int t = 1; t <= 2; ++t) busy = busy || DdeManager()->GetTableActive(t) || DdeManager()->GetTableRunning(t);
+            if (busy) {
+                message = GetString("program_active");
+            } else if (def) {
+                if (form) form->SetFileName(GetString("copy_edge_data"));
+                result = def->TransmitMachineData();
+                if (result == 0) {
+                    if (form) form->SetFileName(GetString("copy_tool_data"));
+                    result = def->TransmitAllToolOffsets();
+                }
+                if (result != 0) message = def->TransmissionErrorText(result);
+            }
+        } catch (...) {
+            if (form) {
+                form->Close();
+                form->SetCaption("Transfer");
+            }
+            throw;
+        }
+        if (form) {
+            form->Close();
+            form->SetCaption("Transfer");
+        }
+    }
+    if (!message.empty() && ShowMessageHook) ShowMessageHook(message);
+    const auto copy = listeners_;
+    for (IBackupListener* l : copy) l->BackupFinished(fileName, true);
+}
+
+}  // namespace kv

@@ -1,0 +1,173 @@
+#include "app/korvane.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app/singleinst.h"
+#include "app/station.h"
+#include "foundation/fastini.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "foundation/konturen.h"
+#include "foundation/sinumerikstuff.h"
+#include "items/itemregistry.h"
+#include "machine/m_master.h"
+#include "machine/maschine.h"
+#include "operator/fdlgalarmwnd.h"
+#include "operator/fmessagewnd.h"
+#include "operator/fpdfhelp.h"
+#include "operator/opguard.h"
+#include "operator/stationwindow.h"
+
+namespace kv {
+
+namespace {
+
+int g_SignalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_SignalPipe[1], &c, 1);
+}
+
+QWidget* DialogParent() {
+    QWidget* w = QApplication::activeWindow();
+    return w ? w : (Station ? Station->MainWindow() : nullptr);
+}
+
+}  // namespace
+
+std::string ProgramFileFromArgv0(const char* argv0) {
+    const std::string a = argv0 ? argv0 : "";
+    if (a.find('/') == std::string::npos) return GetExeName();
+    return QDir::cleanPath(QDir::current().absoluteFilePath(QString::fromStdString(a))).toStdString();
+}
+
+void InitStationUnits() {
+    InitGlobalUnits();
+    SinumerikStuffInit();
+    RegisterKonturenClasses();
+    InitItemUnits();
+    RegisterMasterMachine();
+}
+
+void DoneStationUnits() {
+    DoneItemUnits();
+    DoneMachineUnit();
+    DoneGlobalUnits();
+}
+
+void InstallMessageHooks() {
+    ShowMessageHook = [](const std::string& text) {
+        QMessageBox::information(DialogParent(), QString::fromUtf8(cApplicationTitle), QString::fromStdString(text));
+    };
+    AskYesNoHook = [](const std::string& text) {
+        return QMessageBox::question(DialogParent(), QString::fromUtf8(cApplicationTitle),
+                                     QString::fromStdString(text)) == QMessageBox::Yes;
+    };
+    IniWriteFailedHook = [](const std::string& file, const std::string& message) {
+        QMessageBox::warning(DialogParent(), QString::fromUtf8(cApplicationTitle),
+                             QString::fromStdString("\"" + file + "\" not saved: " + message));
+    };
+}
+
+void RemoveMessageHooks() {
+    ShowMessageHook = nullptr;
+    AskYesNoHook = nullptr;
+    IniWriteFailedHook = nullptr;
+}
+
+int KorvaneMain(int argc, char** argv) {
+    SetExeFileName(ProgramFileFromArgv0(argc > 0 ? argv[0] : nullptr));
+    // 2. one station per installation: a second start hands over and ends,
+    // without a display of its own
+    TSingleInstance instance(cApplicationTitle, GetExePath());
+    std::string reason;
+    const bool first = instance.TryLock(reason);
+    if (!first && reason.empty()) {
+        QCoreApplication core(argc, argv);
+        const bool taken = instance.HandOver(QCoreApplication::arguments().mid(1).join(' ').toStdString());
+        if (!taken) std::fprintf(stderr, "Korvane is already running; it did not answer.\n");
+        return 0;
+    }
+    if (!first) std::fprintf(stderr, "Korvane: %s; starting without the single-instance test.\n", reason.c_str());
+
+    QApplication app(argc, argv);
+    // 1. the title
+    QApplication::setApplicationName("Korvane");
+    QApplication::setApplicationDisplayName(QString::fromUtf8(cApplicationTitle));
+    SetMainThread();
+    if (first && !instance.Listen(reason)) std::fprintf(stderr, "Korvane: %s\n", reason.c_str());
+
+    int rc = 0;
+    try {
+        InitStationUnits();
+        // 3. the start-up pause
+        StartupPause();
+        InstallMessageHooks();
+
+        // 4. the parts in their order, then the message loop
+        {
+            TStation station;
+            Station = &station;
+            try {
+                station.Create();
+            } catch (const std::exception& e) {
+                Station = nullptr;
+                QMessageBox::critical(nullptr, QString::fromUtf8(cApplicationTitle), QString::fromUtf8(e.what()));
+                throw;
+            }
+            QWidget* main = station.MainWindow();
+            if (IStationMainWindow* m = station.Main(); m && HasRegie) m->SetExitEnabled(false);
+            instance.OnHandOver = [main](const std::string&) {
+                if (!main) return;
+                if (main->isMinimized()) main->showNormal();
+                main->show();
+                main->raise();
+                main->activateWindow();
+            };
+            // a terminating signal closes the main window as the operator would
+            if (::pipe2(g_SignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+                auto* notifier = new QSocketNotifier(g_SignalPipe[0], QSocketNotifier::Read, &app);
+                QObject::connect(notifier, &QSocketNotifier::activated, &app, [main] {
+                    char buf[16];
+                    while (::read(g_SignalPipe[0], buf, sizeof buf) > 0) {
+                    }
+                    if (main) main->close();
+                    else QCoreApplication::quit();
+                });
+                std::signal(SIGTERM, OnSignal);
+                std::signal(SIGINT, OnSignal);
+                std::signal(SIGHUP, OnSignal);
+            }
+            if (main) main->show();
+            rc = app.exec();
+            std::signal(SIGTERM, SIG_DFL);
+            std::signal(SIGINT, SIG_DFL);
+            std::signal(SIGHUP, SIG_DFL);
+            // 5. and 6. the shutdown wait, the settings, the parts in reverse order
+            station.Shutdown();
+            Station = nullptr;
+        }
+        FreePdfHelp();
+        FreeMessageWindow();
+        FreeDialogAlarmWindow();
+        RemoveMessageHooks();
+        DoneStationUnits();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Korvane: %s\n", e.what());
+        rc = 1;
+    }
+    return rc;
+}
+
+}  // namespace kv

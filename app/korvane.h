@@ -1,0 +1,26 @@
+// The program's entry: the application title, the single-instance hand-off,
+// the start-up pause, the units' start, the station's parts in their order,
+// the message loop, the shutdown wait and the end of the units.
+#pragma once
+
+#include <string>
+
+namespace kv {
+
+constexpr const char* cApplicationTitle = "Korvane 32 Application";
+
+// The program file as it was started: argv[0] made absolute without following
+// links, so a link to the program in a data folder makes that folder the
+// program's folder; a bare name is looked up by the system.
+std::string ProgramFileFromArgv0(const char* argv0);
+
+// Start and end of the units the station needs, in their order.
+void InitStationUnits();
+void DoneStationUnits();
+// The application's message boxes behind the settings layer's hooks.
+void InstallMessageHooks();
+void RemoveMessageHooks();
+
+int KorvaneMain(int argc, char** argv);
+
+}  // namespace kv

@@ -1,0 +1,22 @@
+#include "app/report.h"
+
+#include "foundation/fastini.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+
+namespace kv {
+
+void ReportToOperator(const std::string& text) {
+    try {
+        WriteExceptLog(text);
+    } catch (...) {
+    }
+    if (ShowMessageHook) ShowMessageHook(text);
+}
+
+std::string TextOr(const char* key, const char* fallback) {
+    const std::string s = GetString(key);
+    return s == key ? fallback : s;
+}
+
+}  // namespace kv

@@ -1,0 +1,120 @@
+#include "app/singleinst.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QThread>
+#include <QVariant>
+
+#include "foundation/globutil.h"
+#include "platform/dde/ddesocket.h"
+
+namespace kv {
+
+namespace {
+std::string PrivateFolder() { return ExtractFileDir(dde::DefaultSocketPath()); }
+
+std::string InstanceKey(const std::string& title, const std::string& programFolder) {
+    const QByteArray key = QByteArray("PREVINST:") + QByteArray::fromStdString(title) + '|' +
+                           QByteArray::fromStdString(programFolder);
+    return QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(16).toStdString();
+}
+}  // namespace
+
+TSingleInstance::TSingleInstance(const std::string& title, const std::string& programFolder) {
+    const std::string base = PrivateFolder() + "/previnst-" + InstanceKey(title, programFolder);
+    lockFile_ = base + ".lock";
+    socket_ = base + ".sock";
+}
+
+TSingleInstance::~TSingleInstance() {
+    if (server_) server_->close();
+    if (lock_) lock_->unlock();
+}
+
+bool TSingleInstance::TryLock(std::string& reason) {
+    if (!dde::PrepareSocketFolder(socket_, reason)) return false;
+    lock_ = std::make_unique<QLockFile>(QString::fromStdString(lockFile_));
+    // the station runs for weeks: only a dead owner makes the lock stale
+    lock_->setStaleLockTime(0);
+    if (!lock_->tryLock(0)) {
+        if (lock_->error() != QLockFile::LockFailedError)
+            reason = "lock file " + lockFile_ + " cannot be created";
+        lock_.reset();
+        return false;
+    }
+    return true;
+}
+
+bool TSingleInstance::Listen(std::string& reason) {
+    QLocalServer::removeServer(QString::fromStdString(socket_));
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(QString::fromStdString(socket_))) {
+        reason = "hand-over socket " + socket_ + ": " + server_->errorString().toStdString();
+        delete server_;
+        server_ = nullptr;
+        return false;
+    }
+    QObject::connect(server_, &QLocalServer::newConnection, this, [this] { Accept(); });
+    return true;
+}
+
+void TSingleInstance::Accept() {
+    while (QLocalSocket* s = server_->nextPendingConnection()) {
+        if (!dde::PeerIsSameUser(int(s->socketDescriptor()))) {
+            s->abort();
+            s->deleteLater();
+            continue;
+        }
+        auto buffer = std::make_shared<QByteArray>();
+        auto finish = [this, s, buffer] {
+            if (s->property("kvDone").toBool()) return;
+            s->setProperty("kvDone", true);
+            QByteArray line = buffer->left(buffer->indexOf('\n') < 0 ? buffer->size() : buffer->indexOf('\n'));
+            s->write("OK\n");
+            s->flush();
+            s->disconnectFromServer();
+            s->deleteLater();
+            if (OnHandOver) OnHandOver(QString::fromUtf8(line).left(cMaxCommandLine).toStdString());
+        };
+        QObject::connect(s, &QLocalSocket::readyRead, this, [s, buffer, finish] {
+            buffer->append(s->readAll());
+            // a longer text than a command line can be is cut, not stored
+            if (buffer->contains('\n') || buffer->size() > cMaxCommandLine * 4) finish();
+        });
+        QObject::connect(s, &QLocalSocket::disconnected, this, [s, buffer, finish] {
+            if (!s->property("kvDone").toBool() && !buffer->isEmpty()) finish();
+        });
+    }
+}
+
+bool TSingleInstance::HandOver(const std::string& commandLine, int timeoutMs) {
+    QByteArray text = QString::fromStdString(commandLine).left(cMaxCommandLine).toUtf8();
+    text.replace('\n', ' ');
+    QElapsedTimer clock;
+    clock.start();
+    // the first instance may still be starting: try until the time is up
+    while (clock.elapsed() < timeoutMs) {
+        QLocalSocket s;
+        s.connectToServer(QString::fromStdString(socket_));
+        if (!s.waitForConnected(std::max<qint64>(1, timeoutMs - clock.elapsed()))) {
+            QThread::msleep(50);
+            continue;
+        }
+        s.write(text + '\n');
+        if (!s.waitForBytesWritten(std::max<qint64>(1, timeoutMs - clock.elapsed()))) return false;
+        QByteArray answer;
+        while (!answer.contains('\n') && clock.elapsed() < timeoutMs) {
+            if (!s.waitForReadyRead(std::max<qint64>(1, timeoutMs - clock.elapsed()))) break;
+            answer += s.readAll();
+        }
+        return answer.startsWith("OK");
+    }
+    return false;
+}
+
+}  // namespace kv

@@ -1,0 +1,52 @@
+// One running station per installation: the first start holds a lock file and
+// listens on a local socket in the user's private folder; a second start hands
+// its command line over (which brings the first one to the front) and ends.
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QLocalServer;
+class QLockFile;
+
+namespace kv {
+
+class TSingleInstance : public QObject {
+public:
+    // The instance is named after the application title and the program's
+    // folder, so two installations do not meet.
+    TSingleInstance(const std::string& title, const std::string& programFolder);
+    ~TSingleInstance() override;
+
+    // True when this is the first instance: the lock is held. False when
+    // another live instance holds it, or (with the reason) when the private
+    // folder cannot be used. Needs no application object.
+    bool TryLock(std::string& reason);
+    // The first instance listens for hand-overs (an application object must
+    // exist); false with the reason when it cannot.
+    bool Listen(std::string& reason);
+    // The second instance's hand-over: the arguments joined by blanks, cut to
+    // 1024 characters. True when the first instance confirmed it. Blocking: it
+    // runs before any application object exists.
+    bool HandOver(const std::string& commandLine, int timeoutMs = 5000);
+
+    // Called in the first instance with each handed-over command line.
+    std::function<void(const std::string& commandLine)> OnHandOver;
+
+    const std::string& LockFileName() const { return lockFile_; }
+    const std::string& SocketPath() const { return socket_; }
+
+    static constexpr int cMaxCommandLine = 1024;
+
+private:
+    void Accept();
+
+    std::string lockFile_, socket_;
+    std::unique_ptr<QLockFile> lock_;
+    QLocalServer* server_ = nullptr;
+};
+
+}  // namespace kv

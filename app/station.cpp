@@ -1,0 +1,224 @@
+#include "app/station.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMainWindow>
+#include <QThread>
+#include <QTimer>
+
+#include "app/globalstore.h"
+#include "app/report.h"
+#include "app/sinumerikdata.h"
+#include "app/standins.h"
+#include "app/transferwnd.h"
+#include "foundation/fastini.h"
+#include "foundation/ftransfer.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "foundation/kv_common.h"
+#include "operator/alarmlist.h"
+#include "operator/ddemodul.h"
+#include "operator/opguard.h"
+#include "operator/plcstate.h"
+#include "operator/stationwindow.h"
+
+namespace kv {
+
+namespace {
+
+struct TSlotInfo {
+    const char* ClassName;
+    const char* Caption;  // of a stand-in window; none for other parts
+};
+
+const TSlotInfo kSlots[cStationParts] = {
+    {"TGlobalStore", nullptr},
+    {"TDdeManagerX", nullptr},
+    {"TSelkDoc", nullptr},
+    {"TConsoleModule", nullptr},
+    {"TBarcodeModul", nullptr},
+    {"TZLaserX", nullptr},
+    {"TJobListForm2", "Jobliste"},
+    {"TSinumerikDataModule", nullptr},
+    {"TKorvaneForm", "Korvane 32 Editor"},
+    {"THandbetrieb2", "Korvane 32 Handbetrieb"},
+    {"TTransferForm", "Transfer"},
+    {"TAktuell", nullptr},
+    {"TAktuellStart", nullptr},
+    {"TAktuellAbstand", nullptr},
+    {"TAktuellRadius", nullptr},
+    {"TAktuellKonEl", nullptr},
+    {"TAktuellBohrung", nullptr},
+    {"TKoordinatenAbs", nullptr},
+    {"TKoordinatenRel", nullptr},
+    {"TKoordinatenPol", nullptr},
+    {"TShowPic", nullptr},
+    {"TAlarmListFormX", "Alarmliste"},
+    {"TPLCStateFormX", "PLC"},
+    {"THKNImport", nullptr},
+    {"TAlphaCAM_Importer", nullptr},
+};
+
+// Runs the station's close query when the main window is asked to close.
+class TCloseFilter : public QObject {
+public:
+    explicit TCloseFilter(TStation& station) : station_(station) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Close || watched != station_.MainWindow()) return false;
+        bool ok = false;
+        Guarded("CloseQuery", true, [&] { ok = station_.CloseQuery(); });
+        if (!ok) {
+            event->ignore();
+            return true;
+        }
+        // closing the main window ends the program, whatever else is open
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+        return false;
+    }
+
+private:
+    TStation& station_;
+};
+
+TPartFactory StandInPart(TStationSlot slot) {
+    return [slot](TStation&) { return OwnPart(std::make_unique<TStandInPart>(StationClassName(slot))); };
+}
+
+TPartFactory StandInWindow(TStationSlot slot) {
+    return [slot](TStation&) {
+        return OwnPart(std::make_unique<TStandInWindow>(StationClassName(slot), kSlots[int(slot)].Caption));
+    };
+}
+
+}  // namespace
+
+const char* StationClassName(TStationSlot slot) { return kSlots[int(slot)].ClassName; }
+
+TStationFactories DefaultStationFactories() {
+    TStationFactories f;
+    for (int i = 0; i < cStationParts; ++i) f[size_t(i)] = StandInPart(TStationSlot(i));
+    auto set = [&f](TStationSlot s, TPartFactory make) { f[size_t(s)] = std::move(make); };
+    set(TStationSlot::GlobalStore, [](TStation&) { return OwnPart(std::make_unique<TGlobalStore>()); });
+    set(TStationSlot::DdeManagerX, [](TStation&) { return OwnPart(std::make_unique<TDdeManagerX>()); });
+    set(TStationSlot::JobList, [](TStation&) {
+        std::unique_ptr<TJobListStandIn> form(new TJobListStandIn());
+        form->Create();
+        IStationMainWindow* main = form.get();
+        TStationPart p = OwnPart(std::move(form));
+        p.Main = main;
+        return p;
+    });
+    set(TStationSlot::SinumerikDataModule,
+        [](TStation& s) { return OwnPart(std::make_unique<TSinumerikDataModule>(s.MainWindow())); });
+    set(TStationSlot::KorvaneForm, StandInWindow(TStationSlot::KorvaneForm));
+    set(TStationSlot::Handbetrieb, StandInWindow(TStationSlot::Handbetrieb));
+    set(TStationSlot::TransferForm, [](TStation&) { return OwnPart(std::make_unique<TTransferWindow>()); });
+    set(TStationSlot::AlarmList, [](TStation&) { return OwnPart(std::make_unique<TAlarmListFormX>()); });
+    set(TStationSlot::PLCState, [](TStation&) { return OwnPart(std::make_unique<TPLCStateFormX>()); });
+    return f;
+}
+
+TStation::TStation(TStationFactories factories) : factories_(std::move(factories)) {}
+
+TStation::~TStation() {
+    for (int i = cStationParts - 1; i >= 0; --i) Free(TStationSlot(i));
+}
+
+void TStation::Create() {
+    try {
+        for (int i = 0; i < cStationParts; ++i) {
+            const auto slot = TStationSlot(i);
+            if (factories_[size_t(i)]) parts_[size_t(i)] = factories_[size_t(i)](*this);
+            if (!Exists(slot)) continue;
+            Trail.push_back(std::string("+") + StationClassName(slot));
+            if (slot == TStationSlot::JobList) InstallCloseFilter();
+        }
+    } catch (...) {
+        for (int i = cStationParts - 1; i >= 0; --i) Free(TStationSlot(i));
+        throw;
+    }
+}
+
+void TStation::InstallCloseFilter() {
+    QWidget* w = MainWindow();
+    if (!w) return;
+    closeFilter_ = std::make_unique<TCloseFilter>(*this);
+    w->installEventFilter(closeFilter_.get());
+}
+
+void TStation::Free(TStationSlot slot) {
+    TStationPart& p = parts_[size_t(slot)];
+    if (!p.Owner) return;
+    if (slot == TStationSlot::JobList && p.Window && closeFilter_) p.Window->removeEventFilter(closeFilter_.get());
+    auto owner = std::move(p.Owner);
+    p = TStationPart();
+    owner.reset();
+    Trail.push_back(std::string("-") + StationClassName(slot));
+}
+
+bool TStation::CloseQuery() {
+    if (closing_) return true;
+    // 1. decide before anything is torn down
+    if (auto* link = dynamic_cast<TDdeManagerPrim*>(DdeManager().get()); link && link->Transferring()) {
+        ReportToOperator(TextOr("transfer_running", "Eine Übertragung läuft: Korvane kann jetzt nicht beendet werden."));
+        return false;
+    }
+    for (int i = cStationParts - 1; i >= 0; --i)
+        if (parts_[size_t(i)].CloseQuery && !parts_[size_t(i)].CloseQuery()) return false;
+
+    IStationMainWindow* main = Main();
+    if (main) main->BlockPLCWrite(true);
+    // 2. both tables off, and the operator bytes out while the link still talks
+    if (main) {
+        main->SwitchTablesOff();
+        if (DdeManager()->GetActive()) {
+            bool written = false;
+            for (int n = 0; n < FlushAttempts && !written; ++n) {
+                if (n > 0) QThread::msleep(static_cast<unsigned long>(FlushPauseMs));
+                written = main->WritePLCBytes();
+            }
+            if (!written) WriteExceptLog("Shutdown: the operator bytes could not be written to the PLC");
+        }
+    }
+    // 3. the control link ends its conversations
+    DdeManager()->SetActive(false);
+    if (DdeManager()->GetActive()) {
+        if (main) main->BlockPLCWrite(false);
+        ReportToOperator(TextOr("link_still_active", "Die Verbindung zur Steuerung lässt sich nicht beenden: Korvane bleibt offen."));
+        return false;
+    }
+    // 4. decided: the windows go
+    closing_ = true;
+    if (main) main->DetachViews();
+    for (TStationSlot s : {TStationSlot::PLCState, TStationSlot::AlarmList, TStationSlot::KorvaneForm,
+                           TStationSlot::Handbetrieb})
+        Free(s);
+    return true;
+}
+
+void TStation::Shutdown() {
+    if (!closing_) {
+        // ended without the close query (a signal): the tables still go off
+        closing_ = true;
+        if (IStationMainWindow* main = Main()) {
+            main->BlockPLCWrite(true);
+            main->SwitchTablesOff();
+            if (DdeManager()->GetActive() && !main->WritePLCBytes())
+                WriteExceptLog("Shutdown: the operator bytes could not be written to the PLC");
+        }
+        DdeManager()->SetActive(false);
+    }
+    Guarded("ShowShutdown", false, [] { ShowShutdown(); });
+    // the settings are written while every window still exists
+    try {
+        WriteBackSettings();
+    } catch (const std::exception& e) {
+        ReportWriteFailure(Ini ? Ini->FileName() : std::string("settings"), e.what());
+    }
+    for (int i = cStationParts - 1; i >= 0; --i) Free(TStationSlot(i));
+    closeFilter_.reset();
+}
+
+}  // namespace kv

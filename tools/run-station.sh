@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Starts the control simulator and the station on a copy of demo/ outside the
+# source tree, so a run changes no tracked file. Used by "make run".
+#   tools/run-station.sh BUILD_DIR [JOBS]
+# KORVANE_WORK names the working folder (default ~/.local/share/korvane-demo).
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-build}
+jobs=${2:-$(nproc)}
+work=${KORVANE_WORK:-${XDG_DATA_HOME:-$HOME/.local/share}/korvane-demo}
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  cat <<MSG
+There is no display to show the station on. Run it with a virtual display:
+    xvfb-run -a make run
+or without any window (the station runs, nothing is shown; Ctrl+C ends it):
+    QT_QPA_PLATFORM=offscreen make run
+MSG
+  exit 2
+fi
+
+cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$jobs" --target korvane controlsim
+build=$(cd "$build" && pwd)
+station=$build/app/korvane
+sim=$build/tools/controlsim/controlsim
+
+# The demo's files; what the station wrote in an earlier run stays unless
+# the demo's file is newer.
+mkdir -p "$work"
+cp -r -u "$src/demo/." "$work/"
+ln -sfn "$station" "$work/korvane"
+# the control link's socket, in a folder only this user can open
+run=$work/run
+mkdir -p "$run" && chmod 700 "$run"
+sock=$run/mmc.sock
+if grep -q '^SocketPath=' "$work/korvane.DDE"; then
+  sed -i "s|^SocketPath=.*|SocketPath=$sock|" "$work/korvane.DDE"
+else
+  sed -i "0,/^\[Global\]/s||[Global]\nSocketPath=$sock|" "$work/korvane.DDE"
+fi
+
+simpid=
+cleanup() { [ -n "$simpid" ] && kill "$simpid" 2>/dev/null || true; }
+trap cleanup EXIT
+coproc SIM { exec "$sim" --socket "$sock" --control "$run/control.sock" --root "$work" --log "$work/controlsim.log"; }
+simpid=$SIM_PID
+if ! read -r -t 10 line <&"${SIM[0]}" || [ "$line" != READY ]; then
+  echo "The control simulator did not start (see $work/controlsim.log)." >&2
+  exit 1
+fi
+echo "Control simulator ready; station data in $work"
+"$work/korvane" || rc=$?
+exit "${rc:-0}"
