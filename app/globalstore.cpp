@@ -128,8 +128,12 @@ void TGlobalStore::ShowFullScreen(QWidget* form) {
 std::string TGlobalStore::UsePrivateTempDir() {
     privateTemp_.clear();
     if (TempDir.empty()) return {};
-    const std::string folder = IncludeTrailingPathDelimiter(ResolvePath(TempDir)) + cPrivateTempName;
-    ::mkdir(ResolvePath(TempDir).c_str(), 0755);
+    std::string base = ResolvePath(TempDir);
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    // already the private folder (the settings were not read again): not nested
+    if (ExtractFileName(base) == cPrivateTempName) base = ExtractFileDir(base);
+    const std::string folder = IncludeTrailingPathDelimiter(base) + cPrivateTempName;
+    ::mkdir(base.c_str(), 0755);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         ReportToOperator("temporary folder " + folder + " cannot be created: " + std::strerror(errno));
         return {};

@@ -1,5 +1,7 @@
 #include "app/standins.h"
 
+#include "app/globalstore.h"
+
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -7,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/kv_common.h"
+#include "operator/opcontrols.h"
 #include "operator/opguard.h"
 
 namespace kv {
@@ -34,6 +37,15 @@ void TJobListStandIn::FormCreate() {
         note->setAlignment(Qt::AlignCenter);
         lay->addWidget(note);
     }
+    if (TSoftKeyButton* key = SoftKeyByIndex(4)) {
+        key->setText(QString::fromUtf8("Einrichten"));
+        QObject::connect(key, &QToolButton::clicked, this, [this] {
+            Guarded("SoftKey4", true, [this] {
+                if (OnShowManual) OnShowManual();
+            });
+        });
+    }
+    if (GlobalStore) GlobalStore->BuildExtrasMenu(MenuOfGroup(98));
     writeTimer_ = new QTimer(this);
     writeTimer_->setInterval(cWriteMs);
     QObject::connect(writeTimer_, &QTimer::timeout, this, [this] { Guarded("WritePLCBytes", false, [this] { PLCWriteTick(); }); });

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QObject>
 
+#include <functional>
 #include <string>
 
 #include "operator/fjobbase2.h"
@@ -45,6 +46,8 @@ public:
     void PLCWriteTick();
     bool PLCWriteBlocked() const { return blocked_; }
     static constexpr int cWriteMs = 1000;
+    // Soft key 4 "Einrichten": the station shows the manual operation window.
+    std::function<void()> OnShowManual;
 
 protected:
     void FormCreate() override;

@@ -18,6 +18,7 @@
 #include "foundation/kv_common.h"
 #include "operator/alarmlist.h"
 #include "operator/ddemodul.h"
+#include "operator/fmanual2.h"
 #include "operator/opguard.h"
 #include "operator/plcstate.h"
 #include "operator/stationwindow.h"
@@ -113,7 +114,17 @@ TStationFactories DefaultStationFactories() {
     set(TStationSlot::SinumerikDataModule,
         [](TStation& s) { return OwnPart(std::make_unique<TSinumerikDataModule>(s.MainWindow())); });
     set(TStationSlot::KorvaneForm, StandInWindow(TStationSlot::KorvaneForm));
-    set(TStationSlot::Handbetrieb, StandInWindow(TStationSlot::Handbetrieb));
+    set(TStationSlot::Handbetrieb, [](TStation& s) {
+        std::unique_ptr<THandbetrieb2> form(new THandbetrieb2());
+        form->Create();
+        QWidget* main = s.MainWindow();
+        form->OnShowJobList = [main] { TSoftKeyForm2::ShowOperatorForm(main); };
+        if (auto* jobList = dynamic_cast<TJobListStandIn*>(main)) {
+            THandbetrieb2* manual = form.get();
+            jobList->OnShowManual = [manual] { TGlobalStore::ShowFullScreen(manual); };
+        }
+        return OwnPart(std::move(form));
+    });
     set(TStationSlot::TransferForm, [](TStation&) { return OwnPart(std::make_unique<TTransferWindow>()); });
     set(TStationSlot::AlarmList, [](TStation&) { return OwnPart(std::make_unique<TAlarmListFormX>()); });
     set(TStationSlot::PLCState, [](TStation&) { return OwnPart(std::make_unique<TPLCStateFormX>()); });

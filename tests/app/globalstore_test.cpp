@@ -1,0 +1,211 @@
+// The global store: the Extras menu from its file and the commands it starts
+// (never through a shell), the program's private temporary folder and what
+// its clean-up deletes, the length-unit broadcast and the splash pictures.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QMenu>
+#include <QStringList>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "app/globalstore.h"
+#include "foundation/baseobjs.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "foundation/lengunits.h"
+#include "tests/app/stationfixture.h"
+
+namespace kv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class GlobalStoreTest : public StationEnv {
+protected:
+    std::vector<std::pair<std::string, std::string>> SystemSettings() override {
+        return {{"ShowSplash", "1"}, {"Splash", "lo.png"}, {"SplashHi", "missing.png"}};
+    }
+    void SetUp() override {
+        StationEnv::SetUp();
+        if (HasFatalFailure()) return;
+        store = std::make_unique<TGlobalStore>();
+    }
+    void TearDown() override {
+        store.reset();
+        StationEnv::TearDown();
+    }
+    void WriteExtras(const std::string& text) { WriteText(ConfDir + "/EXTRAS.MNU", text); }
+    std::vector<std::string> Captions(QMenu& menu) {
+        std::vector<std::string> out;
+        for (QAction* a : menu.actions()) out.push_back(a->text().toStdString());
+        return out;
+    }
+    std::unique_ptr<TGlobalStore> store;
+};
+
+struct ExtrasCase {
+    const char* what;
+    const char* file;
+    const char* title;
+    std::vector<std::string> captions;
+    std::vector<std::string> commands;
+};
+
+const ExtrasCase kExtras[] = {
+    {"no file: hidden", nullptr, "", {}, {}},
+    {"language section with Count 0 falls back to Items",
+     "[Deutsch]\r\nCount=0\r\n[Items]\r\nCount=1\r\nCaption=Werkzeuge\r\nCommand1=/bin/true\r\nCaption1=Wahr\r\n",
+     "Werkzeuge", {"Wahr"}, {"/bin/true"}},
+    {"language section with Count -1: empty, no fallback",
+     "[Deutsch]\r\nCount=-1\r\n[Items]\r\nCount=1\r\nCommand1=/bin/true\r\n", "Extras", {}, {}},
+    {"an empty command is skipped, its number not reused",
+     "[Deutsch]\r\nCount=3\r\nCommand1=/bin/true\r\nCaption1=Eins\r\nCommand2=\r\nCaption2=Zwei\r\nCommand3=/bin/false\r\n",
+     "Extras", {"Eins", "3"}, {"/bin/true", "/bin/false"}},
+    {"a command over 255 characters is refused",
+     "[Deutsch]\r\nCount=2\r\nCommand1=/bin/true x\r\nCommand2=/bin/echo "
+     "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+     "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+     "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\r\n",
+     "Extras", {"1"}, {"/bin/true x"}},
+};
+
+TEST_F(GlobalStoreTest, ExtrasMenuFromItsFile) {
+    for (const auto& c : kExtras) {
+        SCOPED_TRACE(c.what);
+        fs::remove(ConfDir + "/EXTRAS.MNU");
+        if (c.file) WriteText(ConfDir + "/EXTRAS.MNU", c.file);
+        QMenu menu;
+        menu.addAction("old entry");
+        store->BuildExtrasMenu(&menu);
+        EXPECT_EQ(Captions(menu), c.captions);
+        EXPECT_EQ(store->Commands(), c.commands);
+        EXPECT_EQ(menu.menuAction()->isVisible(), !c.captions.empty());
+        if (c.title[0]) EXPECT_EQ(menu.title().toStdString(), c.title);
+    }
+}
+
+TEST_F(GlobalStoreTest, ExtrasCommandsStartWithoutAShell) {
+    std::vector<std::pair<std::string, QStringList>> started;
+    store->StartProcess = [&](const QString& program, const QStringList& args) {
+        started.push_back({program.toStdString(), args});
+        return true;
+    };
+    WriteExtras("[Items]\r\nCount=2\r\nCommand1=/bin/echo \"a b\" c; rm -rf x\r\nCommand2=notepad.exe x\r\n");
+    QMenu menu;
+    store->BuildExtrasMenu(&menu);
+    ASSERT_EQ(menu.actions().size(), 2);
+    menu.actions()[0]->trigger();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].first, "/bin/echo");
+    EXPECT_EQ(started[0].second, (QStringList{"a b", "c;", "rm", "-rf", "x"}));
+    EXPECT_TRUE(messages.empty());
+
+    struct Refusal {
+        const char* command;
+        const char* reason;
+    };
+    const std::string notExecutable = ConfDir + "/DEMO.MAS";
+    const Refusal refusals[] = {{"notepad.exe x", "absolute path"},
+                                {"/nonexistent/tool --x", "does not exist"},
+                                {notExecutable.c_str(), "not an executable"},
+                                {"/tmp", "not an executable"}};
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.command);
+        messages.clear();
+        EXPECT_FALSE(store->RunExtrasCommand(r.command));
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find(r.reason), std::string::npos) << messages[0];
+    }
+    EXPECT_EQ(started.size(), 1u);
+
+    // a start that fails is reported too
+    store->StartProcess = [](const QString&, const QStringList&) { return false; };
+    messages.clear();
+    EXPECT_FALSE(store->RunExtrasCommand("/bin/true"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(ReadFile(ExceptLogFileName()).find("could not be started"), std::string::npos);
+}
+
+TEST_F(GlobalStoreTest, CleansOnlyItsOwnFilesInItsOwnFolder) {
+    const std::string temp = store->PrivateTempDir();
+    ASSERT_FALSE(temp.empty());
+    EXPECT_EQ(TempDir, temp);
+    EXPECT_EQ(ExtractFileName(temp), "KorvaneTemp");
+    struct stat st {};
+    ASSERT_EQ(::lstat(temp.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    const std::string outside = root + "/keep.MPF";
+    WriteText(outside, "kept");
+    for (const char* f : {"A.MPF", "b.spf", "ZLaser.Txt", "x.tmp", "tempjob.kvj", "notes.txt"})
+        WriteText(temp + "/" + f, "x");
+    fs::create_directory(temp + "/sub.MPF");
+    fs::create_symlink(outside, temp + "/link.MPF");
+    EXPECT_EQ(TGlobalStore::CleanTempFolder(temp),
+              (std::vector<std::string>{"A.MPF", "ZLaser.Txt", "b.spf", "x.tmp"}));
+    for (const char* f : {"tempjob.kvj", "notes.txt", "sub.MPF", "link.MPF"}) EXPECT_TRUE(fs::exists(fs::symlink_status(temp + "/" + f))) << f;
+    EXPECT_EQ(ReadFile(outside), "kept");
+
+    // the start-up cleans the folder of an earlier run
+    WriteText(temp + "/KORVANE_WZW.MPF", "x");
+    store.reset();
+    store = std::make_unique<TGlobalStore>();
+    EXPECT_FALSE(fs::exists(temp + "/KORVANE_WZW.MPF"));
+    EXPECT_TRUE(fs::exists(temp + "/tempjob.kvj"));
+}
+
+TEST_F(GlobalStoreTest, AFolderThatIsNotItsOwnIsNotUsed) {
+    store.reset();
+    const std::string configured = root + "/temp2";
+    fs::create_directories(configured);
+    fs::create_directories(root + "/elsewhere");
+    WriteText(root + "/elsewhere/data.MPF", "user data");
+    fs::create_directory_symlink(root + "/elsewhere", configured + "/KorvaneTemp");
+    TempDir = configured;
+    store = std::make_unique<TGlobalStore>();
+    EXPECT_TRUE(store->PrivateTempDir().empty());
+    EXPECT_EQ(TempDir, configured);
+    EXPECT_EQ(ReadFile(root + "/elsewhere/data.MPF"), "user data");
+    EXPECT_EQ(messages.size(), 1u);
+}
+
+TEST_F(GlobalStoreTest, LengthUnitChangeReachesTheSubscribersOfThatUnit) {
+    TUnitUpdateObj display;  // follows the display unit
+    TUpdateObj edit;
+    g_EditLengUnit.Add(&edit);
+    int displayUpdates = 0, editUpdates = 0;
+    display.OnUpdate = [&](TObject* sender) { displayUpdates += sender == &g_LengUnit; };
+    edit.OnUpdate = [&](TObject* sender) { editUpdates += sender == &g_EditLengUnit; };
+    g_EditLengUnit.SetUnitId(1);
+    EXPECT_EQ(displayUpdates, 0);
+    EXPECT_EQ(editUpdates, 1);
+    g_LengUnit.SetUnitId(1);
+    EXPECT_EQ(displayUpdates, 1);
+    EXPECT_EQ(editUpdates, 1);
+    g_LengUnit.SetUnitId(0);
+    g_EditLengUnit.SetUnitId(0);
+    g_EditLengUnit.Remove(&edit);
+}
+
+TEST_F(GlobalStoreTest, SplashPicturesComeFromTheirOwnFiles) {
+    // SplashHi names a missing file: both pictures come from the SplashLo file
+    EXPECT_EQ(store->SplashHiFile, store->SplashLoFile);
+    EXPECT_EQ(ExtractFileName(store->SplashLoFile), "lo.png");
+    EXPECT_TRUE(store->PictureHiRes.isNull());  // the file itself is missing too
+    QImage lo(40, 25, QImage::Format_RGB32), hi(80, 50, QImage::Format_RGB32);
+    lo.fill(Qt::blue);
+    hi.fill(Qt::red);
+    lo.save(QString::fromStdString(root + "/lo.png"));
+    hi.save(QString::fromStdString(root + "/hi.png"));
+    store.reset();
+    Ini->WriteString("System", "SplashHi", "hi.png");
+    store = std::make_unique<TGlobalStore>();
+    EXPECT_EQ(store->PictureHiRes.width(), 80);
+    EXPECT_EQ(store->PictureLoRes.width(), 40);
+    EXPECT_FALSE(store->SplashActive);
+}
+
+}  // namespace
+}  // namespace kv::test

@@ -1,0 +1,191 @@
+// The station's life: the parts in their order, the link activated by the
+// main window, a second start that hands over, the close query with both
+// tables switched off at the control, refused closes, and the whole program
+// ended by a signal.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QWidget>
+
+#include <csignal>
+
+#include "app/korvane.h"
+#include "app/singleinst.h"
+#include "app/standins.h"
+#include "foundation/globutil.h"
+#include "foundation/kv_common.h"
+#include "tests/app/stationfixture.h"
+
+namespace kv::test {
+namespace {
+
+const char* const kOrder[cStationParts] = {
+    "TGlobalStore", "TDdeManagerX", "TSelkDoc", "TConsoleModule", "TBarcodeModul", "TZLaserX",
+    "TJobListForm2", "TSinumerikDataModule", "TKorvaneForm", "THandbetrieb2", "TTransferForm",
+    "TAktuell", "TAktuellStart", "TAktuellAbstand", "TAktuellRadius", "TAktuellKonEl", "TAktuellBohrung",
+    "TKoordinatenAbs", "TKoordinatenRel", "TKoordinatenPol", "TShowPic", "TAlarmListFormX", "TPLCStateFormX",
+    "THKNImport", "TAlphaCAM_Importer"};
+
+bool LinkActive() { return DdeManager()->GetActive(); }
+
+class Station : public StationEnv {};
+
+TEST_F(Station, StartsHandsOverAndClosesWithBothTablesOff) {
+    station = std::make_unique<TStation>();
+    station->Create();
+    ASSERT_EQ(station->Trail.size(), size_t(cStationParts));
+    for (int i = 0; i < cStationParts; ++i) EXPECT_EQ(station->Trail[size_t(i)], std::string("+") + kOrder[i]);
+
+    QWidget* main = station->MainWindow();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->windowTitle().toStdString(), "Jobliste");
+    // no connection before the main window shows
+    EXPECT_FALSE(LinkActive());
+    main->show();
+    ASSERT_TRUE(PumpUntil(LinkActive, 5000));
+    EXPECT_TRUE(main->isVisible());
+
+    // a second start hands over to this one and ends at once
+    TSingleInstance first(cApplicationTitle, GetExePath());
+    std::string reason;
+    ASSERT_TRUE(first.TryLock(reason)) << reason;
+    ASSERT_TRUE(first.Listen(reason)) << reason;
+    int handovers = 0;
+    first.OnHandOver = [&](const std::string&) { ++handovers; };
+    QProcess second;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    second.setProcessEnvironment(env);
+    second.start(QString::fromStdString(root + "/korvane"), {"job.kvj"});
+    ASSERT_TRUE(PumpUntil([&] { return second.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(handovers, 1);
+
+    // table 1 on: its active bit reaches the PLC with the next write
+    auto* form = dynamic_cast<TJobListStandIn*>(main);
+    ASSERT_NE(form, nullptr);
+    form->SetTableActive(1, true);
+    form->SetStopSelected(1, true);
+    ASSERT_TRUE(PumpUntil([&] { return SimByte(34) == 2 && SimByte(32) == 1; }, 3000));
+    EXPECT_EQ(sim.Value("get KV_TABLE_ACTIVE[1]"), "1");
+
+    // closing switches both tables off at the control before the link ends
+    EXPECT_TRUE(main->close());
+    EXPECT_TRUE(station->Closing());
+    EXPECT_EQ(SimByte(34), 0);
+    EXPECT_EQ(SimByte(32), 0);
+    EXPECT_EQ(sim.Value("get KV_TABLE_ACTIVE[1]"), "0");
+    EXPECT_FALSE(LinkActive());
+    const std::string log = SimLog();
+    const size_t write = log.rfind("Byte[c100,32,39] = :0:0:0:0:0:0:0:0 OK");
+    const size_t end = log.rfind("END 1");
+    ASSERT_NE(write, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_LT(write, end);
+    // the close query frees the PLC, alarm, editor and manual windows, in that order
+    const std::vector<std::string> freed(station->Trail.begin() + cStationParts, station->Trail.end());
+    EXPECT_EQ(freed, (std::vector<std::string>{"-TPLCStateFormX", "-TAlarmListFormX", "-TKorvaneForm",
+                                               "-THandbetrieb2"}));
+
+    // the rest goes in reverse order of creation, the global store last
+    station->Shutdown();
+    std::vector<std::string> rest(station->Trail.begin() + cStationParts + 4, station->Trail.end());
+    std::vector<std::string> expected;
+    for (int i = cStationParts - 1; i >= 0; --i) {
+        const std::string name = kOrder[i];
+        if (name != "TPLCStateFormX" && name != "TAlarmListFormX" && name != "TKorvaneForm" &&
+            name != "THandbetrieb2")
+            expected.push_back("-" + name);
+    }
+    EXPECT_EQ(rest, expected);
+}
+
+// A link that stays active whatever it is asked.
+class StubbornLink : public TDummyDdeManager {
+public:
+    bool GetActive() override { return true; }
+    void SetActive(bool) override { ++asked; }
+    int asked = 0;
+};
+
+TEST_F(Station, RefusedCloseTearsNothingDown) {
+    bool editorAgrees = false;
+    TStationFactories f = DefaultStationFactories();
+    const TPartFactory editor = f[size_t(TStationSlot::KorvaneForm)];
+    f[size_t(TStationSlot::KorvaneForm)] = [&, editor](TStation& s) {
+        TStationPart p = editor(s);
+        p.CloseQuery = [&] { return editorAgrees; };  // the save question answered "cancel"
+        return p;
+    };
+    station = std::make_unique<TStation>(f);
+    station->Create();
+    auto* form = dynamic_cast<TJobListStandIn*>(station->MainWindow());
+    ASSERT_NE(form, nullptr);
+    form->show();
+    ASSERT_TRUE(PumpUntil(LinkActive, 5000));
+    form->SetTableActive(1, true);
+    ASSERT_TRUE(PumpUntil([&] { return SimByte(34) == 2; }, 3000));
+
+    // a question answered "cancel": decided before anything happens
+    EXPECT_FALSE(form->close());
+    EXPECT_FALSE(station->Closing());
+    EXPECT_TRUE(form->GetTableActive(1));
+    EXPECT_EQ(SimByte(34), 2);
+    EXPECT_TRUE(LinkActive());
+    EXPECT_FALSE(form->PLCWriteBlocked());
+    for (TStationSlot s : {TStationSlot::PLCState, TStationSlot::AlarmList, TStationSlot::Handbetrieb})
+        EXPECT_TRUE(station->Exists(s)) << StationClassName(s);
+
+    // a link that cannot be ended: the tables are off, but no window is freed
+    // and the periodic write runs again
+    editorAgrees = true;
+    auto stubborn = std::make_shared<StubbornLink>();
+    auto saved = SetDdeManager(stubborn);
+    EXPECT_FALSE(form->close());
+    SetDdeManager(saved);
+    EXPECT_EQ(stubborn->asked, 1);
+    EXPECT_FALSE(station->Closing());
+    EXPECT_FALSE(form->PLCWriteBlocked());
+    EXPECT_FALSE(form->GetTableActive(1));
+    for (TStationSlot s : {TStationSlot::PLCState, TStationSlot::AlarmList, TStationSlot::KorvaneForm,
+                           TStationSlot::Handbetrieb})
+        EXPECT_TRUE(station->Exists(s)) << StationClassName(s);
+    ASSERT_EQ(messages.size(), 1u);
+
+    // with the real link it closes
+    EXPECT_TRUE(form->close());
+    EXPECT_TRUE(station->Closing());
+    EXPECT_FALSE(station->Exists(TStationSlot::PLCState));
+}
+
+TEST_F(Station, ProgramRunsAgainstTheSimulatorAndEndsOnASignal) {
+    QProcess program;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.start(QString::fromStdString(root + "/korvane"));
+    ASSERT_TRUE(program.waitForStarted(5000));
+    // the main window shown: the link opens its three conversations
+    ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("OPEN 3") > 0; }, 15000)) << SimLog();
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(QString::fromStdString(root + "/korvane"));
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(program.state(), QProcess::Running);
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    const std::string log = SimLog();
+    EXPECT_NE(log.find("Byte[c100,32,39] = :0:0:0:0:0:0:0:0 OK"), std::string::npos);
+    EXPECT_NE(log.find("END 1"), std::string::npos);
+    // the settings were written back
+    EXPECT_NE(ReadFile(root + "/korvane.ini").find("[VersionInfo]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kv::test

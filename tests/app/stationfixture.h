@@ -1,0 +1,40 @@
+// Test helpers of the station: a folder with the demo's data and the control
+// link's settings pointed at the control simulator, the program file linked
+// into it, the units started, and messages recorded instead of shown.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/station.h"
+#include "tests/operator/linkfixture.h"
+#include "tools/controlsim/simctl.h"
+
+namespace kv::test {
+
+class StationEnv : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Runs before the units start: a test puts its own files into the folder.
+    virtual void PrepareFolder() {}
+    // Keys of [System] in the main INI, before the units start.
+    virtual std::vector<std::pair<std::string, std::string>> SystemSettings() { return {}; }
+
+    // A PLC byte of data block 100 at the simulator, -1 when it cannot be read.
+    int SimByte(int byteNo);
+    std::string SimLog() const { return sim.LogText(); }
+
+    kv::sim::TSimProcess sim;
+    std::string root;
+    std::vector<std::string> messages;
+    std::unique_ptr<TStation> station;
+};
+
+// Copies the demo's data folder into the folder.
+void CopyDemo(const std::string& root);
+
+}  // namespace kv::test
