@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygon>
@@ -69,6 +70,8 @@ TCanvas::TCanvas(QPainter* painter) : painter_(painter) {
     painter_->setRenderHint(QPainter::Antialiasing, false);
 }
 
+TCanvas::TCanvas(ICanvasSink* sink) : sink_(sink) {}
+
 TCanvas::~TCanvas() {
     if (own_ && own_->isActive()) own_->end();
 }
@@ -132,7 +135,9 @@ void TCanvas::PlotSegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 
 void TCanvas::LineTo(int32_t x, int32_t y) {
     ++lineCount_;
-    if (Pen.Style != psClear) {
+    if (sink_) {
+        if (Pen.Style != psClear) sink_->Line(*this, penPos_.X, penPos_.Y, x, y);
+    } else if (Pen.Style != psClear) {
         ApplyPen(false);
         if (Pen.Width <= 1 && (Pen.Style == psSolid || Pen.Style == psInsideFrame))
             PlotSegment(penPos_.X, penPos_.Y, x, y);
@@ -143,6 +148,7 @@ void TCanvas::LineTo(int32_t x, int32_t y) {
 }
 
 void TCanvas::SetPixel(int32_t x, int32_t y, TColor c) {
+    if (sink_) return sink_->Pixel(*this, x, y, c);
     // Like the platform's pixel access: the colour is written, the mix mode ignored.
     painter_->setCompositionMode(QPainter::CompositionMode_Source);
     painter_->setPen(QPen(ToQColor(c), 0));
@@ -154,6 +160,7 @@ void TCanvas::Rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom
     if (right < left) std::swap(left, right);
     if (bottom < top) std::swap(top, bottom);
     if (right - left < 1 || bottom - top < 1) return;
+    if (sink_) return sink_->Rectangle(*this, left, top, right, bottom);
     ApplyPen(true);
     ApplyBrush();
     if (Pen.Style == psClear)
@@ -166,6 +173,7 @@ void TCanvas::Ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom) 
     if (right < left) std::swap(left, right);
     if (bottom < top) std::swap(top, bottom);
     if (right - left < 1 || bottom - top < 1) return;
+    if (sink_) return sink_->Ellipse(*this, left, top, right, bottom);
     ApplyPen(true);
     ApplyBrush();
     painter_->drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
@@ -173,12 +181,14 @@ void TCanvas::Ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom) 
 
 void TCanvas::FillRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     if (Brush.Style == bsClear) return;
+    if (sink_) return sink_->FillRect(*this, left, top, right, bottom);
     painter_->setCompositionMode(QtMode(Pen.Mode));
     painter_->fillRect(QRect(left, top, right - left, bottom - top), ToQColor(Brush.Color));
 }
 
 void TCanvas::Polygon(const std::vector<TPoint>& pts) {
     if (pts.size() < 2) return;
+    if (sink_) return sink_->Polygon(*this, pts);
     QPolygon poly;
     for (const auto& p : pts) poly.append(QPoint(p.X, p.Y));
     ApplyPen(true);
@@ -194,6 +204,7 @@ void TCanvas::Polyline(const std::vector<TPoint>& pts) {
 
 void TCanvas::PolyBezier(const std::vector<TPoint>& pts) {
     if (pts.size() < 4) return;
+    if (sink_) return sink_->PolyBezier(*this, pts);
     QPainterPath path(QPointF(pts[0].X, pts[0].Y));
     for (size_t i = 1; i + 2 < pts.size(); i += 3)
         path.cubicTo(pts[i].X, pts[i].Y, pts[i + 1].X, pts[i + 1].Y, pts[i + 2].X, pts[i + 2].Y);
@@ -202,6 +213,7 @@ void TCanvas::PolyBezier(const std::vector<TPoint>& pts) {
 }
 
 void TCanvas::TextOut(int32_t x, int32_t y, const std::string& utf8) {
+    if (sink_) return sink_->Text(*this, x, y, utf8);
     ApplyFont();
     QString s = QString::fromStdString(utf8);
     QFontMetrics fm(painter_->font());
@@ -213,6 +225,16 @@ void TCanvas::TextOut(int32_t x, int32_t y, const std::string& utf8) {
 }
 
 TSize TCanvas::TextExtent(const std::string& utf8) {
+    if (sink_) {
+        // No painter to ask; the font metrics need the GUI's font database.
+        const int px = std::max(1, static_cast<int>(Font.Size * 96 / 72.0 + 0.5));
+        if (!QGuiApplication::instance()) return {static_cast<int32_t>(utf8.size()) * px * 6 / 10, px * 12 / 10};
+        QFont f(QString::fromStdString(Font.Name));
+        f.setPixelSize(px);
+        f.setBold(Font.Style & fsBold);
+        QFontMetrics fm(f);
+        return {fm.horizontalAdvance(QString::fromStdString(utf8)), fm.height()};
+    }
     ApplyFont();
     QFontMetrics fm(painter_->font());
     return {fm.horizontalAdvance(QString::fromStdString(utf8)), fm.height()};

@@ -79,6 +79,24 @@ struct TSize {
     int32_t cx = 0, cy = 0;
 };
 
+class TCanvas;
+
+// Takes what a canvas draws in place of a painter: a vector recorder (the
+// preview pictures are written this way). Coordinates are the canvas's pixels,
+// the pen, brush and font are read from the canvas at each call.
+class ICanvasSink {
+public:
+    virtual ~ICanvasSink() = default;
+    virtual void Line(const TCanvas& c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) = 0;
+    virtual void Pixel(const TCanvas& c, int32_t x, int32_t y, TColor color) = 0;
+    virtual void Rectangle(const TCanvas& c, int32_t left, int32_t top, int32_t right, int32_t bottom) = 0;
+    virtual void Ellipse(const TCanvas& c, int32_t left, int32_t top, int32_t right, int32_t bottom) = 0;
+    virtual void FillRect(const TCanvas& c, int32_t left, int32_t top, int32_t right, int32_t bottom) = 0;
+    virtual void Polygon(const TCanvas& c, const std::vector<TPoint>& pts) = 0;
+    virtual void PolyBezier(const TCanvas& c, const std::vector<TPoint>& pts) = 0;
+    virtual void Text(const TCanvas& c, int32_t x, int32_t y, const std::string& utf8) = 0;
+};
+
 // Canvas with GDI semantics on a QPainter: a line leaves out its last pixel,
 // rectangles and ellipses leave out their right and bottom edge, Pixels ignores
 // the pen's mix mode. The pen, brush and font are plain values read at each call.
@@ -88,6 +106,8 @@ public:
     explicit TCanvas(QPaintDevice* device);
     // Paints through a painter owned by the caller (a widget's paint event).
     explicit TCanvas(QPainter* painter);
+    // Hands every drawing call to the sink (not owned) instead of painting.
+    explicit TCanvas(ICanvasSink* sink);
     ~TCanvas();
     TCanvas(const TCanvas&) = delete;
     TCanvas& operator=(const TCanvas&) = delete;
@@ -121,6 +141,7 @@ private:
 
     std::unique_ptr<QPainter> own_;
     QPainter* painter_ = nullptr;
+    ICanvasSink* sink_ = nullptr;
     TPoint penPos_;
     int64_t lineCount_ = 0;
 };

@@ -1,0 +1,355 @@
+// The document's formulas: the evaluator every item calls, unit names, the
+// globals file and the parameter lines as variables, the functions script,
+// user items from the palette and the engines' user-variable handlers.
+#include <unordered_map>
+
+#include "document/docinternal.h"
+#include "document/selkdocs.h"
+#include "foundation/expvalues.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "foundation/localfmt.h"
+#include "items/itemregistry.h"
+#include "items/typeitem.h"
+#include "platform/script/engine.h"
+
+namespace kv {
+
+TStringList KnownUnits;
+
+namespace {
+
+std::unordered_map<const ScriptEngine*, TSelkDoc*>& Engines() {
+    static std::unordered_map<const ScriptEngine*, TSelkDoc*> engines;
+    return engines;
+}
+
+TDocumentEngineSetup& EngineSetup() {
+    static TDocumentEngineSetup setup;
+    return setup;
+}
+
+// Bumped whenever KnownUnits is read again, so cached replacements are redone.
+uint32_t g_unitsStamp = 1;
+
+bool IsUnitFollower(char c) {
+    switch (c) {
+        case ' ': case '+': case '-': case '*': case '/': case '(': case ',': case ')': return true;
+        default: return false;
+    }
+}
+
+// The name and expression of a globals or parameter line; false without an operator.
+bool SplitDefinition(const std::string& line, std::string& name, std::string& expr) {
+    std::string t = line;
+    const size_t comment = t.find("//");
+    if (comment != std::string::npos) t.resize(comment);
+    t = Trim(t);
+    size_t op = t.find(":=");
+    size_t len = 2;
+    if (op == std::string::npos) {
+        op = t.find('=');
+        len = 1;
+    }
+    if (op == std::string::npos) return false;
+    name = Trim(std::string_view(t).substr(0, op));
+    expr = Trim(std::string_view(t).substr(op + len));
+    return true;
+}
+
+std::string SettingPath(const std::string& configured, const char* fallback) {
+    const std::string name = configured.empty() ? MakeAbsolutePath(fallback, ConfDir) : configured;
+    return ResolvePath(name);
+}
+
+}  // namespace
+
+// --- unit -------------------------------------------------------------------------------
+
+void LoadKnownUnits() {
+    KnownUnits.Clear();
+    ++g_unitsStamp;
+    if (ConfDir.empty()) return;
+    const std::string name = ResolvePath(MakeAbsolutePath("UNITS.DEF", ConfDir));
+    if (!FileExists(name)) return;
+    try {
+        TStringList lines;
+        lines.LoadFromFile(name);
+        for (int i = 0; i < lines.Count(); ++i) {
+            std::string n, v;
+            if (!SplitDefinition(lines[i], n, v) || n.empty()) continue;
+            KnownUnits.Add(n + "=" + v);
+        }
+    } catch (const Exception& e) {
+        LogDocumentError("UNITS.DEF", e);
+    }
+}
+
+void InitDocumentUnit() { LoadKnownUnits(); }
+
+void DoneDocumentUnit() {
+    KnownUnits.Clear();
+    ++g_unitsStamp;
+}
+
+void LogDocumentError(const std::string& where, const Exception& e) {
+    try {
+        WriteExceptLog("Document: " + where + ": " + e.Message());
+    } catch (...) {
+        // the log itself failed: nothing more to do
+    }
+}
+
+void RegisterEngine(const ScriptEngine* engine, TSelkDoc* doc) { Engines()[engine] = doc; }
+void UnregisterEngine(const ScriptEngine* engine) { Engines().erase(engine); }
+
+TSelkDoc* DocumentOfEngine(const ScriptEngine* engine) {
+    auto it = Engines().find(engine);
+    return it == Engines().end() ? nullptr : it->second;
+}
+
+void SetDocumentEngineSetup(TDocumentEngineSetup setup) { EngineSetup() = std::move(setup); }
+
+void RunEngineSetup(TSelkDoc& doc, ScriptEngine& engine) {
+    if (EngineSetup()) EngineSetup()(doc, engine);
+}
+
+std::string ReplaceUnitName(const std::string& text, const std::string& unit, const std::string& factor) {
+    if (unit.empty()) return text;
+    std::string work = text + " ";
+    std::string result;
+    const std::string lowUnit = LowerCase(unit);
+    for (;;) {
+        const size_t p = LowerCase(work).find(lowUnit);
+        if (p == std::string::npos) break;
+        result.append(work, 0, p);
+        size_t q = result.size();
+        while (q > 0 && result[q - 1] == ' ') --q;
+        const char before = q > 0 ? result[q - 1] : '\0';
+        const size_t after = p + unit.size();
+        const bool scaled = before >= '0' && before <= '9' && (after >= work.size() || IsUnitFollower(work[after]));
+        if (scaled) {
+            result += '*';
+            result += factor.empty() ? unit : factor;
+        } else {
+            result += unit;
+        }
+        work.erase(0, after);
+    }
+    result += work;
+    return Trim(result);
+}
+
+// --- evaluation ----------------------------------------------------------------------------
+
+std::string TSelkDoc::Evaluate(const std::string& text) {
+    Extended v;
+    if (IsNumber(text, v)) return text;
+    if (text.empty()) return std::string();
+    return MakeInternationalString(EvalWithScripter(MakeNativeString(text)));
+}
+
+std::string TSelkDoc::EvalWithScripter(const std::string& text) {
+    if (unitsStamp_ != g_unitsStamp) {
+        unitCache_.clear();
+        unitsStamp_ = g_unitsStamp;
+    }
+    const std::string* expr = &text;
+    if (KnownUnits.Count() > 0) {
+        auto it = unitCache_.find(text);
+        if (it == unitCache_.end()) {
+            std::string s = text;
+            for (int i = 0; i < KnownUnits.Count(); ++i)
+                s = ReplaceUnitName(s, KnownUnits.Names(i), KnownUnits.ValueFromIndex(i));
+            if (unitCache_.size() > 20000) unitCache_.clear();
+            it = unitCache_.emplace(text, std::move(s)).first;
+        }
+        expr = &it->second;
+    }
+    try {
+        const Variant r = evalScripter_->Evaluate(*expr);
+        if (r.IsEmpty()) return std::string();
+        return r.AsString();
+    } catch (...) {
+        return std::string();  // evaluation never raises: the item treats the empty text as its failure
+    }
+}
+
+std::string TSelkDoc::VarExpr(std::string_view name) const { return VarExprs.Values(name); }
+
+void TSelkDoc::SetVarExpr(const std::string& name, const std::string& text) { VarExprs.SetValue(name, text); }
+
+bool TSelkDoc::GlobalsDefine(std::string_view name) const {
+    std::string n, e;
+    for (int i = 0; i < Globals.Count(); ++i)
+        if (SplitDefinition(Globals[i], n, e) && SameText(n, name)) return true;
+    return false;
+}
+
+void TSelkDoc::EvalGlobalLine(const std::string& line) {
+    std::string name, expr;
+    if (!SplitDefinition(line, name, expr) || name.empty()) return;
+    const std::string value = Evaluate(expr);
+    SetVarExpr(name, value);
+    Extended v;
+    if (IsNumber(value, v)) SetVariable(name, v);
+}
+
+void TSelkDoc::PublishPanelVar(const std::string& name, int axis, bool offset) {
+    TItemPanel* panel = ItemPanel();
+    if (!panel) return;
+    TExpVektor* vec = offset ? panel->Ofs() : panel->Dim();
+    TExpDouble* dim = axis == 1 ? vec->X() : axis == 2 ? vec->Y() : vec->Z();
+    if (!GlobalsDefine(name)) {
+        const double v = dim->GetValue();
+        SetVarExpr(name, MakeInternationalString(FloatToStr(v)));
+        SetVariable(name, v);
+    } else if (!dim->HasExpression() || !SameText(dim->Expression(), name)) {
+        dim->SetExpression(name);
+    }
+}
+
+void TSelkDoc::EvalGlobals() {
+    if (!ItemPanel()) return;
+    for (int i = 0; i < Globals.Count(); ++i) EvalGlobalLine(Globals[i]);
+    PublishPanelVar("DX", 1, false);
+    PublishPanelVar("DY", 2, false);
+    PublishPanelVar("DZ", 3, false);
+    PublishPanelVar("OX", 1, true);
+    PublishPanelVar("OY", 2, true);
+    PublishPanelVar("OZ", 3, true);
+    if (TStringList* params = Params()) {
+        const TStringList lines = *params;  // a formula may not change the list under the loop
+        for (int i = 0; i < lines.Count(); ++i) EvalGlobalLine(lines[i]);
+    }
+}
+
+void TSelkDoc::UpdateParams() {
+    TStringList* params = Params();
+    if (!params) return;
+    static const char* const kPanelVars[] = {"DX", "DY", "DZ", "OX", "OY", "OZ"};
+    for (int i = 0; i < Variables.Count(); ++i) {
+        const std::string& name = Variables.Names(i);
+        bool panelVar = false;
+        for (const char* p : kPanelVars) panelVar = panelVar || name == p;
+        if (panelVar || GlobalsDefine(name)) continue;
+        if (params->IndexOfName(name) < 0) params->Add(name + "=" + FormatFloat("0.000", Variables.VarValue(i)));
+    }
+}
+
+void TSelkDoc::ClearParams() {
+    if (TStringList* params = Params()) params->Clear();
+    Variables.Clear();
+    VarExprs.Clear();
+    evalScripter_->UserVarsChanged();
+    funcScripter_->UserVarsChanged();
+}
+
+// --- scripts -------------------------------------------------------------------------------
+
+void TSelkDoc::RunFunctions() {
+    evalScripter_->Reset();
+    evalScripter_->SetLanguage("DelphiScript");
+    evalScripter_->SetScript(functions_.Text());
+    evalScripter_->Run();
+}
+
+void TSelkDoc::SetFunctions(const TStringList& lines) {
+    functions_ = lines;
+    RunFunctions();
+}
+
+void TSelkDoc::LoadScriptFiles() {
+    const std::string globals = SettingPath(SystemRec.GlobFile, "KORVANE.GLB");
+    if (FileExists(globals)) {
+        try {
+            Globals.LoadFromFile(globals);
+        } catch (const Exception& e) {
+            LogDocumentError(globals, e);
+        }
+    }
+    const std::string functions = SettingPath(SystemRec.FuncFile, "SelkFunc.PAS");
+    bool loaded = false;
+    if (FileExists(functions)) {
+        try {
+            functions_.LoadFromFile(functions);
+            loaded = true;
+        } catch (const Exception& e) {
+            LogDocumentError(functions, e);
+        }
+    }
+    if (loaded || !functionsRun_) {
+        // Without a functions file an empty script runs, so formulas work on a fresh installation.
+        functionsRun_ = true;
+        try {
+            RunFunctions();
+        } catch (const Exception& e) {
+            LogDocumentError(functions, e);
+        }
+    }
+}
+
+void TSelkDoc::CreateUserItem(const std::string& section) {
+    if (!UserIni) return;
+    TMyIniFile& ini = *UserIni;
+    const int32_t type = ini.ReadInteger(section, "Itemtype", 0);
+    if (type == -2) {
+        const std::string macro = ini.ReadString(section, "MakroName", "");
+        if (macro.empty()) return;
+        funcScripter_->Reset();
+        funcScripter_->SetModule(std::string());
+        if (macro.find('.') == std::string::npos) {
+            funcScripter_->SetLanguage("DelphiScript");
+            funcScripter_->SetScript(functions_.Text());
+            funcScripter_->Call(macro);
+        } else {
+            // A script file runs only from the configuration or the user-item folder.
+            std::string file;
+            for (const std::string* folder : {&ConfDir, &GrpDir}) {
+                if (folder->empty()) continue;
+                try {
+                    const std::string f = ResolvePath(PathInside(macro, *folder));
+                    if (FileExists(f)) {
+                        file = f;
+                        break;
+                    }
+                } catch (const EInOutError&) {
+                }
+            }
+            if (file.empty()) throw EDocumentError(GetString("file_not_found") + ": " + macro);
+            ScriptEngine temp;
+            SetupEngine(temp);
+            struct Forget {
+                const ScriptEngine* e;
+                ~Forget() { UnregisterEngine(e); }
+            } forget{&temp};
+            temp.OnError = nullptr;
+            temp.SetLanguage(std::string());
+            temp.SetScriptFile(file);
+            temp.Run();
+        }
+        return;
+    }
+    if (type == -1) {
+        const std::string name = ini.ReadString(section, "FileName", "");
+        if (name.empty()) return;
+        const std::string file = ResolvePath(PathInside(name, GrpDir));
+        InsertFromFile(file, ini.ReadBool(section, "Group", false));
+        return;
+    }
+    if (type <= 0 || !ItemRegistry || !ItemRegistry->IdToClass(type)) return;
+    if (edItem_) CancelEdItem();
+    TItemBase* item = NewItemOf(type, section);
+    if (!item) return;
+    if (ini.ReadBool(section, "AutoOK", false)) {
+        AddItem(item);
+        SystemRec.AktPriority += SystemRec.IncPriority;
+    } else {
+        aktItem_ = item;
+        SetEdItem(item);
+        item->SaveParams();
+    }
+    DisplayChanged();
+}
+
+}  // namespace kv

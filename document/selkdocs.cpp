@@ -1,0 +1,1242 @@
+// The document's life, its state and events, the edit cycle, grouping,
+// undo, layers, the view and the stops and consoles.
+#include "document/selkdocs.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "document/docinternal.h"
+#include "foundation/expvalues.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "foundation/graphics.h"
+#include "foundation/konturen.h"
+#include "foundation/realwrld.h"
+#include "items/displist.h"
+#include "items/itemregistry.h"
+#include "items/typeitem.h"
+#include "items/typesaug.h"
+#include "items/uconsolecups.h"
+#include "items/undo.h"
+#include "machine/cfgtypes.h"
+#include "machine/maschine.h"
+#include "platform/script/engine.h"
+
+namespace kv {
+
+// --- TVariables --------------------------------------------------------------------------
+
+const std::string& TVariables::Names(int i) const {
+    ListIndexCheck(i, Count());
+    return names_[static_cast<size_t>(i)];
+}
+
+int TVariables::IndexOf(std::string_view name) const {
+    auto it = index_.find(AnsiLowerCase(name));
+    return it == index_.end() ? -1 : it->second;
+}
+
+Extended TVariables::Value(std::string_view name) const {
+    const int i = IndexOf(name);
+    return i < 0 ? 0 : values_[static_cast<size_t>(i)];
+}
+
+int TVariables::AddVar(const std::string& name, Extended v) {
+    std::string key = AnsiLowerCase(name);
+    auto it = index_.find(key);
+    if (it != index_.end()) {
+        values_[static_cast<size_t>(it->second)] = v;
+        return it->second;
+    }
+    const int i = Count();
+    names_.push_back(name);
+    values_.push_back(v);
+    index_.emplace(std::move(key), i);
+    return i;
+}
+
+Extended TVariables::VarValue(int i) const {
+    ListIndexCheck(i, Count());
+    return values_[static_cast<size_t>(i)];
+}
+
+void TVariables::SetVarValue(int i, Extended v) {
+    ListIndexCheck(i, Count());
+    values_[static_cast<size_t>(i)] = v;
+}
+
+void TVariables::Clear() {
+    names_.clear();
+    values_.clear();
+    index_.clear();
+}
+
+namespace {
+
+// The items below the item, the item included.
+bool InSubtree(TItemBase* root, TItemBase* item) {
+    for (TItemBase* i = item; i; i = i->ParentItem())
+        if (i == root) return true;
+    return false;
+}
+
+std::unique_ptr<TItemPanel> NewDefaultPanel() {
+    auto panel = std::make_unique<TItemPanel>(nullptr);
+    panel->LoadFromIni(std::string());
+    return panel;
+}
+
+}  // namespace
+
+// --- life ------------------------------------------------------------------------------------
+
+TSelkDoc::TSelkDoc()
+    : evalScripter_(std::make_unique<ScriptEngine>()),
+      funcScripter_(std::make_unique<ScriptEngine>()),
+      dispList_(std::make_unique<TDispList>()),
+      selectList_(std::make_unique<TSelectList>()),
+      undoList_(std::make_unique<TUndoList>()),
+      realWorld_(std::make_unique<TRealWorld>()),
+      positioner_(std::make_unique<TConsolePositioner>()),
+      alive_(std::make_shared<bool>(true)) {
+    showTraverse_ = true;
+    showSauger_ = true;
+    SetupEngine(*evalScripter_);
+    SetupEngine(*funcScripter_);
+    try {
+        ReloadMachineData();
+    } catch (const Exception& e) {
+        // A console file that cannot be used leaves the consoles empty; the document still works.
+        LogDocumentError("console configuration", e);
+    }
+    LoadScriptFiles();
+    realWorld_->MirrorX = false;
+    realWorld_->MirrorY = true;
+    realWorld_->OnChange = [this](TObject*) { RealWorldChanged(); };
+    auto platte = std::make_unique<TItemPlatte>(nullptr);
+    platte->LoadFromIni(std::string());
+    SetItemPlatte(std::move(platte));
+    selectList_->OnCountChange = [this](TSelectList*) { SelectedCountChanged(this); };
+    selectList_->OnDeleteItem = [this](TItemBase* item) { SelectListDeleteItem(item); };
+    aktItem_ = nullptr;
+    aktFile_.clear();
+    ClearData();
+    canCopyToNc_ = true;
+}
+
+TSelkDoc::~TSelkDoc() {
+    destroying_ = true;
+    *alive_ = false;
+    evalScripter_->Reset();
+    ++updateLevel_;  // never closed: no event fires any more
+    CancelGeneration();
+    generator_ = nullptr;
+    if (edItem_ && newItem_.get() != edItem_) edItem_->OnChange = savedEdChange_;
+    edItem_ = aktItem_ = nullptr;
+    newItem_.reset();
+    if (itemPlatte_) itemPlatte_->SetPanel(nullptr);
+    undoGroup_.reset();
+    undoList_.reset();
+    selectList_.reset();
+    dispList_.reset();
+    itemPlatte_.reset();
+    realWorld_.reset();
+    positioner_.reset();
+    UnregisterEngine(evalScripter_.get());
+    UnregisterEngine(funcScripter_.get());
+}
+
+void TSelkDoc::SetupEngine(ScriptEngine& engine) {
+    RegisterEngine(&engine, this);
+    engine.CacheUserVarIds = true;
+    engine.OnGetUserVarID = [this](const std::string& name, int& id) {
+        id = Variables.IndexOf(name);
+        if (id < 0) id = Variables.AddVar(name, 0);
+    };
+    engine.OnGetUserVar = [this](const std::string&, int id, Variant& value) {
+        if (id >= 0 && id < Variables.Count()) value = Variant(static_cast<double>(Variables.VarValue(id)));
+    };
+    engine.OnSetUserVar = [this](const std::string&, int id, const Variant& value) {
+        if (id >= 0 && id < Variables.Count()) Variables.SetVarValue(id, value.AsDouble());
+    };
+    if (&engine == evalScripter_.get()) {
+        // Unhandled, so the engine raises and the evaluator answers the empty text.
+        engine.OnError = [](const EScriptError&, bool& handled) { handled = false; };
+    }
+    RunEngineSetup(*this, engine);
+}
+
+void TSelkDoc::ReloadMachineData() {
+    TMachine* m = CurrentMachine();
+    if (!m) return;
+    if (m->Def()) {
+        if (TraversenName.empty())
+            positioner_ = std::make_unique<TConsolePositioner>();
+        else
+            positioner_->LoadConfig(ResolvePath(MakeAbsolutePath(TraversenName, ConfDir)), m->Def());
+        SwapX = m->Def()->AxisX < 0;
+        SwapY = m->Def()->AxisY < 0;
+    }
+    SetNcInvalid(true);
+    SortTraversen();
+}
+
+void TSelkDoc::BeginUpdate() { ++updateLevel_; }
+
+void TSelkDoc::EndUpdate() {
+    --updateLevel_;
+    if (updateLevel_ == 0) {
+        const bool m = modified_;
+        PanelChanged();
+        modified_ = m;
+    }
+}
+
+void TSelkDoc::ClearData() {
+    {
+        TUpdateGuard u(*this);
+        const bool undo = useUndo_;
+        useUndo_ = false;
+        try {
+            SelectItem(nullptr);
+            if (itemPlatte_) {
+                itemPlatte_->Clear();
+                dispList_->Clear();
+                ClearParams();
+                itemPlatte_->SetPanel(nullptr);
+                aktFile_.clear();
+                itemPlatte_->SetPanel(NewDefaultPanel().release());
+            }
+        } catch (...) {
+            useUndo_ = undo;
+            throw;
+        }
+        useUndo_ = undo;
+        UndoReset();
+        DoLayersChanged();
+        StructureChanged();
+        DisplayChanged();
+    }
+    SetModified(false);
+}
+
+// --- properties ------------------------------------------------------------------------------
+
+void TSelkDoc::SetItemPlatte(std::unique_ptr<TItemPlatte> platte) {
+    if (platte.get() == itemPlatte_.get()) return;
+    // Nothing of the old program may stay current, selected or edited.
+    if (edItem_ && !IsNewItem(edItem_)) {
+        edItem_->OnChange = savedEdChange_;
+        edItem_ = nullptr;
+        savedEdChange_ = nullptr;
+    }
+    if (aktItem_ && !IsNewItem(aktItem_)) aktItem_ = nullptr;
+    selectList_->ClearSelection();
+    if (itemPlatte_) {
+        itemPlatte_->Evaluator = nullptr;
+        itemPlatte_->OnItemChanged = nullptr;
+        itemPlatte_->OnPanelChange = nullptr;
+    }
+    itemPlatte_ = std::move(platte);
+    if (itemPlatte_) {
+        InstallPlatteHooks(itemPlatte_.get());
+        if (TItemPanel* p = itemPlatte_->Panel()) anschlag_ = p->Anschlag()->GetValue();
+    }
+    DoLayersChanged();
+}
+
+void TSelkDoc::InstallPlatteHooks(TItemPlatte* platte) {
+    platte->Evaluator = [this](const std::string& text) { return Evaluate(text); };
+    platte->OnItemChanged = [this](TItemBase* item) {
+        RedrawItem(item);
+        return erOK;
+    };
+    platte->OnPanelChange = [this](TItemPanel*) { PanelItemChanged(); };
+}
+
+TItemPanel* TSelkDoc::ItemPanel() const { return itemPlatte_ ? itemPlatte_->Panel() : nullptr; }
+
+void TSelkDoc::SetItemPanel(TItemPanel* panel) {
+    if (!itemPlatte_) {
+        delete panel;
+        return;
+    }
+    TUpdateGuard u(*this);
+    itemPlatte_->SetPanel(panel);
+    PanelChanged();
+}
+
+TStringList* TSelkDoc::Params() const { return itemPlatte_ ? &itemPlatte_->Params : nullptr; }
+
+TUndoList* TSelkDoc::UndoList() const { return undoGroup_ ? undoGroup_->UndoList() : undoList_.get(); }
+
+TMachine* TSelkDoc::Machine() const { return CurrentMachine(); }
+
+TStringList* TSelkDoc::Layers() const { return itemPlatte_ ? &itemPlatte_->Layers : nullptr; }
+
+int32_t TSelkDoc::SelectedLayer() const { return itemPlatte_ ? itemPlatte_->SelectedLayer : 0; }
+
+void TSelkDoc::SetSelectedLayer(int32_t layer) {
+    if (itemPlatte_) itemPlatte_->SetSelectedLayer(layer);
+}
+
+void TSelkDoc::SetModified(bool value) {
+    modified_ = value;
+    if (value) SetNcInvalid(true);
+}
+
+void TSelkDoc::SetNcInvalid(bool value) {
+    ncInvalid_ = value;
+    if (value) {
+        if (generator_ || generating_) regenerate_ = true;
+        NotifyNCInvalid();
+    }
+    CheckAutoGenerate();
+}
+
+void TSelkDoc::SetAutoGenerate(bool value) {
+    if (value == autoGenerate_) return;
+    autoGenerate_ = value;
+    if (!value) {
+        CancelGeneration();
+    } else {
+        SetNcInvalid(true);
+        CheckAutoGenerate();
+    }
+}
+
+void TSelkDoc::SetAddBatch(bool value) {
+    addBatch_ = value;
+    if (!value) {
+        DisplayChanged();
+        CheckAutoGenerate();
+    }
+}
+
+void TSelkDoc::SetGenerating(bool value) {
+    if (value == generating_) return;
+    generating_ = value;
+    if (OnNotifyGeneration) OnNotifyGeneration(this, value);
+}
+
+void TSelkDoc::SetHasErrors(bool value) {
+    if (value == hasErrors_) return;
+    hasErrors_ = value;
+    if (TItemPanel* p = ItemPanel()) {
+        p->NotifyItem(1, value ? 1 : 0);
+        dispList_->NotifyItem(p);
+    }
+}
+
+std::string TSelkDoc::NCFileName() const {
+    if (!ncFileName_.empty()) return ncFileName_;
+    const std::string& name = aktFile_.empty() ? TempName : aktFile_;
+    return ChangeFileExt(ExtractFileName(name), "");
+}
+
+void TSelkDoc::SetDoDrawOrigin(bool value) {
+    doDrawOrigin_ = value;
+    if (TItemPanel* p = ItemPanel()) {
+        TUpdateGuard u(*this);
+        p->DoDrawOrigin = value;
+        PanelChanged();
+    }
+}
+
+void TSelkDoc::SetShowTraverse(bool value) {
+    showTraverse_ = value;
+    if (itemPlatte_) {
+        TUpdateGuard u(*this);
+        itemPlatte_->ShowTraverse = value;
+        PanelChanged();
+    }
+}
+
+void TSelkDoc::SetShowSaugerPos(bool value) {
+    showSaugerPos_ = value;
+    if (itemPlatte_) {
+        TUpdateGuard u(*this);
+        itemPlatte_->ShowSaugerPos = value;
+        PanelChanged();
+    }
+}
+
+void TSelkDoc::SetShowSauger(bool value) {
+    showSauger_ = value;
+    if (itemPlatte_) {
+        TUpdateGuard u(*this);
+        PanelChanged();
+    }
+}
+
+void TSelkDoc::SetDoDrawAnschlag(bool value) {
+    if (value == doDrawAnschlag_) return;
+    doDrawAnschlag_ = value;
+    DisplayChanged();
+}
+
+void TSelkDoc::SetAnschlag(int32_t value) {
+    anschlag_ = value;
+    if (TItemPanel* p = ItemPanel()) p->Anschlag()->SetValue(value);
+    UpdateDefOfsZ();
+}
+
+void TSelkDoc::SetPosUseIt(bool value) {
+    if (value == posUseIt_) return;
+    posUseIt_ = value;
+    if (value) PanelChanged();
+}
+
+void TSelkDoc::SetPosPoint(const TVektor& p) {
+    if (EqualP(6, p, posPoint_, 0.001L)) return;
+    posPoint_ = p;
+    realWorld_->SetOffset(CalcOffset());
+    DisplayChanged();
+    SetNcInvalid(true);
+}
+
+void TSelkDoc::SetPosRotate(int32_t value) {
+    if (value == posRotate_) return;
+    posRotate_ = value;
+    realWorld_->SetOffset(CalcOffset());
+    DisplayChanged();
+    SetNcInvalid(true);
+}
+
+void TSelkDoc::SetPosMirrorX(bool value) {
+    if (value == posMirrorX_) return;
+    posMirrorX_ = value;
+    const int32_t edge = PosEdgeX();
+    TurnAround(12);
+    if (itemPlatte_) itemPlatte_->SetPosEdgeX(edge);
+    SetNcInvalid(true);
+}
+
+void TSelkDoc::SetPosMirrorY(bool value) {
+    if (value == posMirrorY_) return;
+    posMirrorY_ = value;
+    const int32_t edge = PosEdgeY();
+    TurnAround(11);
+    if (itemPlatte_) itemPlatte_->SetPosEdgeY(edge);
+    SetNcInvalid(true);
+}
+
+int32_t TSelkDoc::PosEdgeX() const { return itemPlatte_ ? itemPlatte_->GetPosEdgeX() : 0; }
+int32_t TSelkDoc::PosEdgeY() const { return itemPlatte_ ? itemPlatte_->GetPosEdgeY() : 0; }
+int32_t TSelkDoc::PosEdgeZ() const { return itemPlatte_ ? itemPlatte_->GetPosEdgeZ() : 0; }
+
+void TSelkDoc::SetPosEdge(int axis, int32_t value) {
+    if (!itemPlatte_) return;
+    const int32_t old = axis == 1 ? PosEdgeX() : axis == 2 ? PosEdgeY() : PosEdgeZ();
+    if (value == old) return;
+    if (axis == 1) itemPlatte_->SetPosEdgeX(value);
+    else if (axis == 2) itemPlatte_->SetPosEdgeY(value);
+    else itemPlatte_->SetPosEdgeZ(value);
+    realWorld_->SetOffset(CalcOffset());
+    DisplayChanged();
+    SetNcInvalid(true);
+}
+
+bool TSelkDoc::UseDefOfsZ() const {
+    if (TItemPanel* p = ItemPanel()) return p->UseDefOfsZ;
+    return PanelRec.UseStandardZOffset;
+}
+
+void TSelkDoc::SetUseDefOfsZ(bool value) {
+    TItemPanel* p = ItemPanel();
+    if (!p) return;
+    TUpdateGuard u(*this);
+    p->SetUseDefOfsZ(value);
+    UpdateDefOfsZ();
+}
+
+int32_t TSelkDoc::MaxVersion() const {
+    int32_t v = 0;
+    if (itemPlatte_) v = itemPlatte_->GetMaxVersion();
+    if (TItemBase* ed = EdItem()) v = std::max(v, ed->GetMaxVersion());
+    return v;
+}
+
+// --- the edit cycle ------------------------------------------------------------------------
+
+bool TSelkDoc::IsNewItem(TItemBase* item) const {
+    if (!item) return true;
+    if (item->GetParent() != nullptr) return false;
+    return !(itemPlatte_ && itemPlatte_->Items()->Contains(item));
+}
+
+TItemBase* TSelkDoc::TakeNewItem(TItemBase* item) {
+    if (item && newItem_.get() == item) return newItem_.release();
+    return item;
+}
+
+void TSelkDoc::FreeNewItem(TItemBase* item) {
+    if (!item) return;
+    if (aktItem_ == item) aktItem_ = nullptr;
+    if (edItem_ == item) edItem_ = nullptr;
+    if (newItem_.get() == item) {
+        newItem_.reset();
+    } else if (!item->ParentList() && item != itemPlatte_.get()) {
+        delete item;  // handed to the document by a caller and never added
+    }
+}
+
+void TSelkDoc::SetEdItem(TItemBase* item) {
+    TItemBase* old = edItem_;
+    if (old) {
+        old->RemoveIt();
+        old->OnChange = savedEdChange_;
+    }
+    edItem_ = item;
+    savedEdChange_ = nullptr;
+    if (item) {
+        if (IsNewItem(item) && item != newItem_.get()) {
+            if (newItem_ && newItem_.get() != aktItem_) newItem_.reset();
+            if (!newItem_) newItem_.reset(item);  // the document holds a new item until it is added
+        }
+        savedEdChange_ = item->OnChange;
+        item->OnChange = [this](TObject*) { RealWorldChanged(); };
+    }
+    if (dynamic_cast<TItemTraverse*>(old) || dynamic_cast<TItemTraverse*>(item)) SortTraversen();
+    EdItemChanged();
+}
+
+void TSelkDoc::SetAktItem(TItemBase* item) {
+    if (item == aktItem_) return;
+    TItemBase* old = aktItem_;
+    aktItem_ = nullptr;
+    const bool wasEditing = edItem_ != nullptr;
+    if (!edItem_) {
+        if (old) UnSelectItem(old);
+    } else if (IsNewItem(old)) {
+        if (old) UnSelectItem(old);
+        CancelEdItem();
+    } else {
+        if (SystemRec.PostOnEdItemChange)
+            PostEdItem();
+        else
+            CancelEdItem();
+        UnSelectItem(old);
+    }
+    aktItem_ = item;
+    if (item) {
+        SelectItem(item);
+        if (wasEditing) EditAktItem();
+    }
+    AktItemChanged();
+    DisplayChanged();
+}
+
+void TSelkDoc::EditAktItem() {
+    TItemBase* item = aktItem_;
+    if (!item || item == edItem_) return;
+    DispDeleteItem(item);
+    SetEdItem(item);
+    item->SaveParams();
+    DisplayChanged();
+}
+
+TVektor TSelkDoc::EditedEndPoint(TItemBase* item) const {
+    TPointRef* end = item ? item->GetPEnd() : nullptr;
+    return end ? item->GetRefPoint(end) : TVektor{};
+}
+
+void TSelkDoc::PostEdItem() {
+    TItemBase* ed = edItem_;
+    if (!ed) return;
+    if (IsNewItem(ed)) {
+        AddItem(ed);
+        SystemRec.AktPriority += SystemRec.IncPriority;
+    } else {
+        UndoChg(ed);
+        DispDeleteItem(ed);
+        DrawItemToDispList(ed);
+        SetModified(true);
+    }
+    if (LastEndPoint)
+        if (TPointRef* end = ed->GetPEnd()) LastEndPoint->Assign(end);
+    SetEdItem(nullptr);
+    SetAktItem(nullptr);
+    SortTraversen();
+}
+
+void TSelkDoc::CancelEdItem() {
+    TItemBase* ed = edItem_;
+    if (!ed) return;
+    const bool isNew = IsNewItem(ed);
+    SetEdItem(nullptr);
+    SetAktItem(nullptr);
+    DispDeleteItem(ed);
+    if (isNew) {
+        FreeNewItem(ed);
+    } else {
+        ed->RestoreParams();
+        DrawItemToDispList(ed);
+        StructureChanged();
+    }
+    SortTraversen();
+}
+
+void TSelkDoc::CloneEdItem() {
+    TItemBase* ed = edItem_;
+    if (!ed) return;
+    TItemBase* added = ed;
+    if (IsNewItem(ed)) {
+        SetEdItem(nullptr);
+        aktItem_ = nullptr;
+        selectList_->UnSelectItem(ed);
+        AddItem(ed);
+    } else {
+        std::unique_ptr<TItemBase> copy = CloneItem(ed);
+        ed->RestoreParams();
+        DispDeleteItem(ed);
+        DrawItemToDispList(ed);
+        SetEdItem(nullptr);
+        SetAktItem(nullptr);
+        added = copy.get();
+        AddItem(copy.release());
+    }
+    if (LastEndPoint)
+        if (TPointRef* end = added->GetPEnd()) LastEndPoint->Assign(end);
+    SortTraversen();
+}
+
+// --- items and selection -------------------------------------------------------------------
+
+TItemBase* TSelkDoc::NewItemOf(int32_t id, const std::string& section) {
+    if (!ItemRegistry) return nullptr;
+    std::unique_ptr<TItemBase> item = ItemRegistry->Id2Item(id, nullptr, section);
+    if (!item) return nullptr;
+    item->Evaluator = [this](const std::string& text) { return Evaluate(text); };
+    const int32_t layer = SelectedLayer();
+    item->SetLayer(layer);
+    item->SetSelectedLayer(layer);
+    if (edItem_ && edItem_ == newItem_.get()) CancelEdItem();
+    newItem_ = std::move(item);
+    return newItem_.get();
+}
+
+void TSelkDoc::CreateItem(int32_t id) {
+    if (!ItemRegistry || !ItemRegistry->IdToClass(id)) return;
+    if (edItem_) CancelEdItem();
+    TItemBase* item = NewItemOf(id, std::string());
+    if (!item) return;
+    aktItem_ = item;
+    SetEdItem(item);
+    item->SaveParams();
+    DisplayChanged();
+}
+
+void TSelkDoc::AddItem(TItemBase* item) {
+    if (!item) return;
+    item = TakeNewItem(item);
+    if (auto* panel = dynamic_cast<TItemPanel*>(item)) {
+        if (item == edItem_) {
+            item->OnChange = savedEdChange_;
+            edItem_ = nullptr;
+        }
+        SetItemPanel(panel);
+    } else {
+        UndoAdd(item);
+        itemPlatte_->AddElement(item);
+        if (item == edItem_) {
+            // The group's link replaces the handler kept while the item was new.
+            savedEdChange_ = item->OnChange;
+            item->OnChange = [this](TObject*) { RealWorldChanged(); };
+        }
+    }
+    DrawItemToDispList(item);
+    SetModified(true);
+    StructureChanged();
+    DisplayChanged();
+}
+
+void TSelkDoc::SelectItem(TItemBase* item) {
+    if (!item) {
+        selectList_->ClearSelection();
+        SetAktItem(nullptr);
+    } else {
+        selectList_->SelectItem(item);
+        if (selectList_->Count() == 1) SetAktItem(item);
+    }
+    dispList_->SelectItem(item);
+    DisplayChanged();
+}
+
+void TSelkDoc::UnSelectItem(TItemBase* item) {
+    TItemBase* toFree = nullptr;
+    if (!item) {
+        selectList_->ClearSelection();
+    } else {
+        selectList_->UnSelectItem(item);
+        item->SetSelected(false);
+        if (item == edItem_) {
+            const bool isNew = IsNewItem(item);
+            SetEdItem(nullptr);
+            if (aktItem_ == item) aktItem_ = nullptr;
+            if (isNew) {
+                toFree = item;
+            } else {
+                item->RestoreParams();
+                DispDeleteItem(item);
+                DrawItemToDispList(item);
+            }
+        }
+    }
+    dispList_->SelectItem(item);
+    DisplayChanged();
+    if (toFree) FreeNewItem(toFree);
+}
+
+void TSelkDoc::PickItem(TDispItem* disp, bool group, bool add) {
+    TItemBase* item = disp ? disp->ParentItem() : nullptr;
+    if (item && item == ItemPanel()) item = nullptr;
+    if (!item) {
+        if (!add) SelectItem(nullptr);
+        return;
+    }
+    if (group || add) {
+        while (TItemBaseList* p = item->ParentItem()) {
+            if (p == itemPlatte_.get()) break;
+            item = p;
+        }
+    }
+    if (!add) {
+        SetAktItem(item);
+        return;
+    }
+    if (TItemBase* ed = edItem_) {
+        const bool isNew = IsNewItem(ed);
+        SetEdItem(nullptr);  // released without posting or restoring
+        if (isNew) {
+            selectList_->UnSelectItem(ed);
+            FreeNewItem(ed);
+        } else {
+            DrawItemToDispList(ed);
+        }
+    }
+    aktItem_ = nullptr;
+    if (item->Selected && selectList_->IsSelected(item))
+        UnSelectItem(item);
+    else
+        SelectItem(item);
+}
+
+void TSelkDoc::SelectListDeleteItem(TItemBase* item) { DeleteItem(item); }
+
+void TSelkDoc::DeleteItem(TItemBase* item) {
+    if (!item) return;
+    DispDeleteItem(item);
+    auto* parent = dynamic_cast<TItemGruppe*>(item->ParentItem());
+    if (!parent) return;
+    UndoDel(item);
+    parent->DeleteElement(item);
+    // Nothing may keep pointing into the freed subtree; the undo record holds its copy.
+    if (edItem_ && InSubtree(item, edItem_)) {
+        edItem_ = nullptr;
+        savedEdChange_ = nullptr;
+    }
+    if (aktItem_ && InSubtree(item, aktItem_)) aktItem_ = nullptr;
+    if (lastDisp_) lastDisp_ = nullptr;
+    delete item;
+    if (parent != itemPlatte_.get() && parent->DeleteIfEmpty()) DeleteItem(parent);
+}
+
+void TSelkDoc::DeleteSelected() {
+    {
+        TUndoGuard g(*this);
+        selectList_->DeleteSelected();
+    }
+    selectList_->ClearSelection();
+    SetAktItem(nullptr);
+    SetModified(true);
+    StructureChanged();
+    DisplayChanged();
+    SortTraversen();
+}
+
+void TSelkDoc::EnableSelected(bool value) {
+    {
+        TUndoGuard g(*this);
+        for (TItemBase* item : selectList_->Selected()) item->SetEnabled(value);
+    }
+    SetModified(true);
+    StructureChanged();
+    DisplayChanged();
+}
+
+void TSelkDoc::ChangePriority(int32_t delta) {
+    selectList_->ChangePriority(delta);
+    if (delta != 0 && selectList_->Count() > 0) SetModified(true);
+}
+
+void TSelkDoc::TurnAround(int32_t code) {
+    if (edItem_) return;
+    TUpdateGuard u(*this);
+    if (selectList_->Count() > 0)
+        selectList_->TurnAround(code);
+    else if (itemPlatte_)
+        itemPlatte_->TurnAround(code);
+    PanelChanged();
+}
+
+void TSelkDoc::ReverseItem() {
+    TItemBase* item = aktItem_;
+    if (!item || item == edItem_) return;
+    item->Swap();
+    item->ItemChanged(item);
+}
+
+void TSelkDoc::TurnOrigin() {
+    if (!itemPlatte_) return;
+    itemPlatte_->TurnOrigin();
+    PanelChanged();
+}
+
+void TSelkDoc::DispDeleteItem(TItemBase* item) {
+    if (!item) return;
+    dispList_->DeleteItem(item);
+    if (auto* list = dynamic_cast<TItemBaseList*>(item))
+        for (TItemBase* c : *list->Items()) DispDeleteItem(c);
+}
+
+void TSelkDoc::RedrawItem(TItemBase* item) {
+    if (!item) return;
+    if (item != edItem_) {
+        DispDeleteItem(item);
+        DrawItemToDispList(item);
+    }
+    DispDeleteItem(edItem_);
+    DisplayChanged();
+}
+
+void TSelkDoc::PanelItemChanged() { PanelChanged(); }
+
+void TSelkDoc::DrawItemToDispList(TItemBase* item) {
+    if (item) item->Draw(TDrawTarget(dispList_.get()));
+}
+
+void TSelkDoc::DrawItemToRealWorld(TItemBase* item) {
+    if (item) item->Draw(TDrawTarget(realWorld_.get()));
+}
+
+void TSelkDoc::RecalcDisplay() {
+    EvalGlobals();
+    if (ItemPanel()) {
+        RedrawPlatte();
+        DispDeleteItem(edItem_);
+        DisplayChanged();
+    }
+}
+
+void TSelkDoc::RedrawPlatte() {
+    dispList_->Clear();
+    if (itemPlatte_) itemPlatte_->Draw(TDrawTarget(dispList_.get()));
+}
+
+std::unique_ptr<TKontur> TSelkDoc::GetAsKontur() {
+    auto k = std::make_unique<TKontur>();
+    if (!itemPlatte_) return k;
+    itemPlatte_->Draw(TDrawTarget(k.get()));
+    TVektor offset = CalcOffset();
+    if (TItemPanel* p = ItemPanel()) offset.z = p->GetOZ() + p->GetDZ();
+    k->MoveDelta(offset);
+    return k;
+}
+
+// --- grouping --------------------------------------------------------------------------------
+
+void TSelkDoc::Gruppieren() {
+    if (selectList_->Count() == 0 || GroupToGroove()) return;
+    std::vector<TItemBase*> selected = selectList_->Selected();
+    if (selected.empty()) return;
+    TItemGruppe* target = nullptr;
+    bool contourTarget = false;
+    {
+        TUndoGuard g(*this);
+        target = GroupTarget(*this, selected, contourTarget);
+        if (!target) return;
+        TItemBase* first = selected.front();
+        const bool targetIsNew = target->ParentItem() == nullptr;
+        if (!targetIsNew) UndoStruct(target);
+        if (first != target && first->ParentItem() &&
+            !(contourTarget && IsContour(first)) && first->ParentItem() != target->ParentItem()) {
+            if (auto* pg = dynamic_cast<TItemGruppe*>(first->ParentItem())) pg->AddElement(target);
+        } else if (targetIsNew) {
+            itemPlatte_->AddElement(target);
+        }
+        if (targetIsNew) UndoAdd(target);
+        for (TItemBase* item : selected) {
+            if (item == target || !item->ParentItem()) continue;
+            if (contourTarget && IsContour(item)) continue;
+            if (InSubtree(item, target)) continue;  // a group never goes into itself
+            UndoStruct(item);
+            target->AddElement(item);
+        }
+    }
+    selectList_->ClearSelection();
+    RecalcDisplay();
+    SetAktItem(target);
+    StructureChanged();
+}
+
+void TSelkDoc::GruppeAufloesen() {
+    auto* group = dynamic_cast<TItemGruppe*>(aktItem_);
+    if (!group) return;
+    SetAktItem(nullptr);
+    auto* parent = dynamic_cast<TItemGruppe*>(group->ParentItem());
+    if (parent) {
+        TUndoGuard g(*this);
+        std::vector<TItemBase*> elements(group->Items()->begin(), group->Items()->end());
+        for (TItemBase* e : elements) {
+            UndoStruct(e);
+            parent->Items()->InsertItem(e, group);
+        }
+        if (!IsContour(group) && !dynamic_cast<TItemPlatte*>(group)) {
+            DispDeleteItem(group);
+            UndoDel(group);
+            parent->DeleteElement(group);
+            delete group;
+        }
+    }
+    StructureChanged();
+}
+
+// --- layers ----------------------------------------------------------------------------------
+
+int32_t TSelkDoc::AddLayer(const std::string& name) {
+    TStringList* layers = Layers();
+    if (!layers) return -1;
+    std::string n = name.empty() ? "Layer " + IntToStr(layers->Count() + 1) : name;
+    const int32_t i = layers->Add(n);
+    DoLayersChanged();
+    return i;
+}
+
+void TSelkDoc::MoveSelectedToLayer(int32_t layer) { selectList_->MoveToLayer(layer); }
+
+void TSelkDoc::DoLayersChanged() {
+    if (OnLayersChanged) OnLayersChanged(this);
+}
+
+// --- undo ------------------------------------------------------------------------------------
+
+void TSelkDoc::UndoStart() {
+    if (!useUndo_) return;
+    if (!undoGroup_) undoGroup_ = std::make_unique<TUndoGroup>();
+    ++undoLevel_;
+}
+
+void TSelkDoc::UndoEnd() {
+    if (!useUndo_ || !undoGroup_) return;
+    if (--undoLevel_ > 0) return;
+    undoLevel_ = 0;
+    std::unique_ptr<TUndoGroup> g = std::move(undoGroup_);
+    if (g->UndoList()->Count() > 0) undoList_->Push(std::move(g));
+    UndoChanged();
+}
+
+void TSelkDoc::UndoAdd(TItemBase* item) {
+    if (!useUndo_ || !item) return;
+    UndoList()->Push(std::make_unique<TUndoAdd>(item));
+    UndoChanged();
+}
+
+void TSelkDoc::UndoChg(TItemBase* item) {
+    if (!useUndo_ || !item) return;
+    UndoList()->Push(std::make_unique<TUndoChange>(item));
+    UndoChanged();
+}
+
+void TSelkDoc::UndoDel(TItemBase* item) {
+    if (!useUndo_ || !item || !item->ParentItem()) return;
+    UndoList()->Push(std::make_unique<TUndoDelete>(item));
+    UndoChanged();
+}
+
+void TSelkDoc::UndoStruct(TItemBase* item) {
+    if (!useUndo_ || !item || !item->ParentItem()) return;
+    UndoList()->Push(std::make_unique<TUndoRestruct>(item));
+    UndoChanged();
+}
+
+void TSelkDoc::UndoReset() {
+    if (!useUndo_) return;
+    UndoList()->Clear();
+    UndoChanged();
+}
+
+void TSelkDoc::UndoChanged() {
+    if (useUndo_ && OnUndoChanged) OnUndoChanged(this);
+}
+
+void TSelkDoc::Undo() {
+    if (!useUndo_) return;
+    if (edItem_) {
+        CancelEdItem();
+        return;
+    }
+    SelectItem(nullptr);
+    std::exception_ptr failed;
+    try {
+        UndoList()->Undo();
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    UndoChanged();
+    StructureChanged();
+    RecalcDisplay();
+    SortTraversen();
+    SetNcInvalid(true);
+    if (failed) std::rethrow_exception(failed);
+}
+
+// --- view and events -------------------------------------------------------------------------
+
+TVektor TSelkDoc::CalcOffset() const {
+    if (!posUseIt_) return TVektor{};
+    TVektor p = posPoint_;
+    TItemPanel* panel = ItemPanel();
+    const Extended ox = panel ? panel->GetOX() : 0, oy = panel ? panel->GetOY() : 0;
+    const Extended dx = panel ? panel->GetDX() : 0, dy = panel ? panel->GetDY() : 0;
+    switch (PosEdgeX()) {
+        case 0: p.x = posPoint_.x + ox; break;
+        case 1: p.x = posPoint_.x + dx / 2; break;
+        case 2: p.x = posPoint_.x - ox - dx; break;
+        default: break;
+    }
+    switch (PosEdgeY()) {
+        case 0: p.y = posPoint_.y + oy; break;
+        case 1: p.y = posPoint_.y - dy / 2; break;
+        case 2: p.y = posPoint_.y - oy - dy; break;
+        default: break;
+    }
+    return p;
+}
+
+void TSelkDoc::CalcScale() {
+    TItemPanel* panel = ItemPanel();
+    if (!panel) return;
+    const TVektor o = CalcOffset();
+    realWorld_->SetOffset(o);
+    const TVektor p0 = o;
+    const TVektor p1 = AddVektor(o, Vektor(panel->GetDX(), panel->GetDY(), panel->GetDZ()));
+    TFRect box{p0, p1};
+    if (OnCalcScale) {
+        OnCalcScale(this, *realWorld_, box);
+        return;
+    }
+    TFRect r = MakeFRect(Projection(Vektor(p1.x, p0.y, p1.z)), Projection(Vektor(p0.x, p1.y, p0.z)));
+    NormalizeFRect(r);
+    const int32_t scaling = SystemRec.Scaling > 0 ? SystemRec.Scaling : 80;
+    ScaleFRect(r, 100.0L / scaling);
+    try {
+        realWorld_->SetFullRect(r);
+        realWorld_->ZoomFull();
+    } catch (const ERealWorldError&) {
+        // A panel too small to show leaves the view as it was.
+    }
+}
+
+void TSelkDoc::Draw(TCanvas& canvas, int32_t width, int32_t height) {
+    painting_ = true;
+    struct Reset {
+        TSelkDoc& d;
+        ~Reset() {
+            d.painting_ = false;
+            d.realWorld_->SetCanvas(nullptr);
+        }
+    } reset{*this};
+    realWorld_->SetCanvas(&canvas);
+    realWorld_->SetScreenSize(width, height);
+    dispList_->Draw(*realWorld_);
+    DrawItemToRealWorld(edItem_);
+}
+
+void TSelkDoc::DisplayChanged() {
+    if (painting_ || updateLevel_ != 0 || destroying_) return;
+    if (OnDisplayChanged) OnDisplayChanged(this);
+}
+
+void TSelkDoc::PanelChanged() {
+    if (updateLevel_ > 0 || inPanelChanged_) return;
+    inPanelChanged_ = true;
+    struct Leave {
+        bool& flag;
+        ~Leave() { flag = false; }
+    } leave{inPanelChanged_};
+    CalcScale();
+    dispList_->Clear();
+    traversenPositionen_.Clear();
+    saugerPositionen_.Clear();
+    EvalGlobals();
+    if (TItemPanel* panel = ItemPanel()) {
+        const int32_t stop = ValidAnschlag();
+        if (HasAnschlag(stop)) {
+            const TEdgeRec e = CurrentMachine()->Def()->GetEdge(stop);
+            panel->RefX = e.EdgeX;
+            panel->RefY = e.EdgeY;
+        }
+        panel->DoDrawOrigin = doDrawOrigin_;
+        panel->Notify();
+        itemPlatte_->ShowTraverse = showTraverse_;
+        itemPlatte_->Draw(TDrawTarget(dispList_.get()));
+        const TVektor offset = CalcOffset();
+        itemPlatte_->AddTraversenPos(traversenPositionen_, offset);
+        SortTraversen();
+        itemPlatte_->AddSaugerPos(saugerPositionen_, offset);
+        SetModified(true);
+    } else {
+        SetModified(false);
+    }
+    if (OnPanelChanged) OnPanelChanged(this);
+    DisplayChanged();
+}
+
+void TSelkDoc::StructureChanged() {
+    if (OnStructureChanged && !destroying_) OnStructureChanged(this);
+}
+
+void TSelkDoc::AktItemChanged() {
+    if (OnAktItemChanged && !destroying_) OnAktItemChanged(this);
+}
+
+void TSelkDoc::EdItemChanged() {
+    if (OnEdItemChanged && !destroying_) OnEdItemChanged(this);
+}
+
+void TSelkDoc::NCCodeChanged() {
+    if (OnNCCodeChanged && !destroying_) OnNCCodeChanged(this);
+}
+
+void TSelkDoc::SelectedCountChanged(TObject* sender) {
+    if (OnSelectedCountChanged && !destroying_) OnSelectedCountChanged(sender);
+}
+
+void TSelkDoc::RealWorldChanged() { DisplayChanged(); }
+
+// --- stops and consoles ------------------------------------------------------------------------
+
+int32_t TSelkDoc::ValidAnschlag() const {
+    TMachine* m = CurrentMachine();
+    if (!m || !m->Def()) return 0;
+    const int32_t count = m->Def()->EdgeCount();
+    if (count <= 0) return 0;
+    if (TItemPanel* p = ItemPanel()) {
+        const int32_t n = p->Anschlag()->GetValue();
+        if (n >= 1 && n <= count) return n;
+    }
+    if (PanelRec.DefEdge >= 1 && PanelRec.DefEdge <= count) return PanelRec.DefEdge;
+    return 1;
+}
+
+bool TSelkDoc::HasAnschlag(int32_t n) const {
+    TMachine* m = CurrentMachine();
+    return m && m->Def() && n >= 1 && n <= m->Def()->EdgeCount();
+}
+
+void TSelkDoc::UpdateDefOfsZ() {
+    TItemPanel* p = ItemPanel();
+    if (!p || !p->UseDefOfsZ) return;
+    Extended z = -1000;
+    const int32_t stop = ValidAnschlag();
+    if (HasAnschlag(stop)) z = CurrentMachine()->Def()->GetEdge(stop).StandardZOffset;
+    if (!(z >= -999)) z = PanelRec.DefOfsZ;
+    p->SetOZ(static_cast<double>(z));
+}
+
+void TSelkDoc::SortTraversen() {
+    TConsoleConfig* cfg = positioner_ ? positioner_->Config() : nullptr;
+    if (!cfg || cfg->Count() == 0 || cfg->TableCount() == 0 || !itemPlatte_) return;
+    const int32_t stop = ValidAnschlag();
+    if (!HasAnschlag(stop)) return;
+    const TVektor r = cfg->TableOrigin;
+    const TEdgeRec e = CurrentMachine()->Def()->GetEdge(stop);
+    Extended x = e.Pos.x - r.x;
+    const TVektor v = Vektor(-r.x, -e.Pos.y, 0);
+    TStringList list;
+    const TVektor offset = CalcOffset();
+    itemPlatte_->AddTraversenPos(list, offset);
+    if (edItem_ && IsNewItem(edItem_)) edItem_->AddTraversenPos(list, offset);
+    if (list.Count() == 0) return;
+    list.Sort();
+    auto item = [&](int i) { return static_cast<TItemTraverse*>(list.Objects(i)); };
+    const int last = cfg->Count() - 1;
+    if (e.EdgeX == 2) {
+        int n = 0;
+        for (int i = last; i >= 1; --i)
+            if (cfg->GetConsole(i)->GetMinPos() <= x) {
+                n = i;
+                break;
+            }
+        if (n == 0) return;
+        TItemPanel* panel = ItemPanel();
+        x = x - (panel ? panel->GetDX() + panel->GetOX() : 0);
+        const TVektor ref = Vektor(x, e.Pos.y, e.Pos.z);
+        int c = n;
+        for (int k = list.Count() - 1; k >= 0 && c >= 1; --k) {
+            while (c >= 1 && !item(k)->SetConsole(cfg->GetConsole(c), v, ref)) --c;
+            --c;
+        }
+    } else {
+        int i = 0;
+        while (i < last && cfg->GetConsole(i)->GetMaxPos() < x) ++i;
+        const TVektor ref = Vektor(x, e.Pos.y, e.Pos.z);
+        int c = i;
+        for (int k = 0; k < list.Count() && c <= last; ++k) {
+            while (c <= last && !item(k)->SetConsole(cfg->GetConsole(c), v, ref)) ++c;
+            ++c;
+        }
+    }
+}
+
+void TSelkDoc::AddTraversen(TConsolePositioner* positioner) {
+    if (!positioner || !positioner->Config() || positioner->Config()->TableCount() == 0) return;
+    const int32_t stop = anschlag_ != 0 ? anschlag_ : PanelRec.DefEdge;
+    if (!HasAnschlag(stop)) return;
+    const TEdgeRec e = CurrentMachine()->Def()->GetEdge(stop);
+    const TVektor r = positioner->Config()->TableOrigin;
+    const double dx = static_cast<double>(e.Pos.x - r.x), dy = static_cast<double>(e.Pos.y - r.y);
+    TTableEdge* edge = positioner->AddTableEdge(std::make_unique<TTableEdge>(e.EdgeX == 2, dx, dy, e.EdgeY == 2));
+    TItemPanel* p = ItemPanel();
+    auto wp = std::make_unique<TWorkPanel>(Tag, p ? p->GetOX() : 0, p ? p->GetOY() : 0, p ? p->GetDX() : 0,
+                                           p ? p->GetDY() : 0);
+    wp->Edge = edge;
+    TWorkPanel* panel = positioner->AddWorkPanel(std::move(wp));
+    if (saugerPositionen_.Count() == 0) {
+        positioner->CalcCupPositions(panel);
+        return;
+    }
+    for (int i = 0; i < saugerPositionen_.Count(); ++i) {
+        int id = 0;
+        Extended a = 0, b = 0, c = 0, d = 0;
+        StrToIdFloats(saugerPositionen_[i], id, a, b, c, d);
+        auto pos = std::make_unique<TCupPosObj>(panel, id, a, b, positioner->GetCupDef());
+        if (pos->State == 1 || pos->State == 2) positioner->AddCupPos(std::move(pos));
+    }
+}
+
+void TSelkDoc::DrawTraversen() {
+    TConsoleConfig* cfg = positioner_->Config();
+    if (!cfg || positioner_->Positions().GetCount() == 0 || positioner_->WorkPanelCount() == 0) return;
+    const TVektor base = AddVektor(positioner_->GetWorkPanel(0)->GetMinPoint(), cfg->TableOrigin);
+    for (int i = 0; i < cfg->Count(); ++i) {
+        TConsole* c = cfg->GetConsole(i);
+        if (TKontur* k = c->GetKontur()) {
+            TKontur moved;
+            moved.Assign(k);
+            moved.MoveDelta(SubVektor(Vektor(c->Position, 0, 0), base));
+            moved.Draw(*realWorld_);
+        }
+        for (int j = 0; j < c->Count(); ++j) {
+            TCup* cup = c->GetCup(j);
+            if (!cup || !cup->Kontur()) continue;
+            TKontur moved;
+            moved.Assign(cup->Kontur());
+            moved.MoveDelta(SubVektor(Vektor(cup->GetConsolePos(), cup->Position, 0), base));
+            moved.Draw(*realWorld_);
+        }
+    }
+}
+
+}  // namespace kv

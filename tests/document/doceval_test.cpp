@@ -1,0 +1,223 @@
+// The document's formulas: numbers, unit names, variables made by formulas,
+// the globals file and parameter lines, the functions script, what formulas
+// may not do, user items from the palette, and each engine's own document.
+#include <gtest/gtest.h>
+
+#include "document/selkdocs.h"
+#include "foundation/expvalues.h"
+#include "foundation/global.h"
+#include "items/typeitem.h"
+#include "items/typesaug.h"
+#include "platform/script/engine.h"
+#include "tests/document/doc_env.h"
+
+namespace kv::test {
+namespace {
+
+using DocEvalTest = DocEnv;
+
+double D(Extended v) { return static_cast<double>(v); }
+
+struct UnitCase {
+    const char* what;
+    const char* text;
+    const char* unit;
+    const char* factor;
+    const char* result;
+};
+const UnitCase kUnits[] = {
+    {"after a number with a blank", "2 inch", "inch", "25.4", "2 *25.4"},
+    {"after a number, before an operator", "12mm+3", "mm", "1", "12*1+3"},
+    {"spelled as the list spells it", "2mm", "MM", "1", "2*1"},
+    {"followed by a digit stays a name", "mm2", "MM", "1", "MM2"},
+    {"after a name stays a name", "A mm", "mm", "1", "A mm"},
+    {"before a bracket", "3cm)", "cm", "10", "3*10)"},
+    {"each occurrence", "1inch+2 INCH", "inch", "25.4", "1*25.4+2 *25.4"},
+    {"no factor writes the name", "2mm", "mm", "", "2*mm"},
+    {"an empty unit changes nothing", "2mm", "", "1", "2mm"},
+};
+
+TEST(ReplaceUnitName, InsertsTheFactorAfterNumbersOnly) {
+    for (const UnitCase& c : kUnits) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ReplaceUnitName(c.text, c.unit, c.factor), c.result);
+    }
+}
+
+TEST_F(DocEvalTest, NumbersStayAsTheyAreAndFormulasAreEvaluated) {
+    TSelkDoc doc;
+    EXPECT_EQ(doc.Evaluate("12.5"), "12.5");
+    EXPECT_EQ(doc.Evaluate(" 7 "), " 7 ");
+    EXPECT_EQ(doc.Evaluate("DX/2"), "300");
+    EXPECT_EQ(doc.Evaluate("2 inch"), "50.8");
+    EXPECT_EQ(doc.Evaluate("12mm+3"), "15");
+    EXPECT_EQ(doc.Evaluate("DX > 500"), "True");
+    EXPECT_EQ(doc.Evaluate("Mitte(DX, 0)"), "300");
+    EXPECT_EQ(doc.Evaluate("Raster(3)"), "101");  // functions script on the globals file's values
+    EXPECT_EQ(doc.Evaluate(""), "");
+}
+
+TEST_F(DocEvalTest, AFailingFormulaGivesTheEmptyText) {
+    TSelkDoc doc;
+    const char* bad[] = {"1/0", "Mitte(", "NoSuchRoutine(2)", "ShowMessage('x')", "Randomize", "'a' * 2"};
+    for (const char* f : bad) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(doc.Evaluate(f), "");
+    }
+}
+
+TEST_F(DocEvalTest, UnknownNamesBecomeVariablesAndThenParameters) {
+    TSelkDoc doc;
+    EXPECT_EQ(doc.Variables.IndexOf("A"), -1);
+    EXPECT_EQ(doc.Evaluate("A+1"), "1");
+    EXPECT_EQ(doc.Variables.IndexOf("A") >= 0, true);
+    EXPECT_EQ(doc.Evaluate("mm2"), "0");  // a unit name followed by a digit is a name
+    doc.UpdateParams();
+    EXPECT_EQ(doc.Params()->Values("A"), "0.000");
+    EXPECT_EQ(doc.Params()->Values("mm2"), "0.000");
+    EXPECT_EQ(doc.Params()->IndexOfName("DX"), -1);          // panel variables are not parameters
+    EXPECT_EQ(doc.Params()->IndexOfName("Randabstand"), -1);  // nor globals
+    // A parameter line gives the variable its value at the next rebuild.
+    doc.Params()->SetValue("A", "4*2");
+    doc.RecalcDisplay();
+    EXPECT_EQ(D(doc.Variable("A")), 8.0);
+    EXPECT_EQ(doc.VarExpr("A"), "8");
+    EXPECT_EQ(doc.Evaluate("A+1"), "9");
+    doc.ClearParams();
+    EXPECT_EQ(doc.Variables.Count(), 0);
+    EXPECT_EQ(doc.Evaluate("A+1"), "1");  // the engine asks for the variable again
+}
+
+TEST_F(DocEvalTest, GlobalsLinesDefineVariablesInOrder) {
+    TSelkDoc doc;
+    doc.Globals.Clear();
+    doc.Globals.Add("L := 100 // length");
+    doc.Globals.Add("W = L/2");
+    doc.Globals.Add("// L := 5");
+    doc.Globals.Add("no operator here");
+    doc.RecalcDisplay();
+    EXPECT_EQ(doc.VarExpr("L"), "100");
+    EXPECT_EQ(D(doc.Variable("L")), 100.0);
+    EXPECT_EQ(D(doc.Variable("W")), 50.0);
+    EXPECT_EQ(doc.VarExpr("DX"), "600");
+}
+
+TEST_F(DocEvalTest, AGlobalDefiningAPanelSizeDrivesThePanel) {
+    TSelkDoc doc;
+    doc.Globals.Clear();
+    doc.Globals.Add("DX := 800");
+    doc.RecalcDisplay();
+    EXPECT_EQ(doc.ItemPanel()->Dim()->X()->Expression(), "DX");
+    EXPECT_EQ(doc.ItemPanel()->Dim()->X()->GetValue(), 800.0);
+    doc.Globals.Put(0, "DX := 750");
+    doc.RecalcDisplay();
+    EXPECT_EQ(D(doc.ItemPanel()->GetDX()), 750.0);
+}
+
+TEST_F(DocEvalTest, ItemFormulasEvaluateThroughTheDocument) {
+    TSelkDoc doc;
+    auto* cup = new TItemSaugerKreis(nullptr);
+    doc.AddItem(cup);
+    cup->Ref()->PosX()->SetExpression("DX/2 - 1 cm");
+    cup->Ref()->PosY()->SetExpression("Randabstand");
+    EXPECT_NEAR(D(cup->GetAktPosition().x), 290.0, 1e-9);
+    EXPECT_NEAR(D(cup->GetAktPosition().y), 37.0, 1e-9);
+    doc.ItemPanel()->SetDX(1000);
+    doc.RecalcDisplay();
+    EXPECT_NEAR(D(cup->GetAktPosition().x), 490.0, 1e-9);
+}
+
+TEST_F(DocEvalTest, FormulasCannotChangeVariablesOrGlobals) {
+    TSelkDoc doc;
+    TStringList f;
+    f.SetText("procedure SetQ; begin Q := 7; end;\r\nfunction GetQ: Double; begin SetQ; Result := 1; end;\r\nbegin end.");
+    doc.SetFunctions(f);
+    doc.SetVariable("Q", 3);
+    EXPECT_EQ(doc.Evaluate("GetQ"), "");
+    EXPECT_EQ(D(doc.Variable("Q")), 3.0);
+    const int32_t before = SystemRec.AktPriority;
+    EXPECT_EQ(doc.Evaluate("Q"), "3");
+    EXPECT_EQ(SystemRec.AktPriority, before);
+}
+
+class NoFunctionsFile : public DocEnv {
+    std::vector<std::string> RemovedDemoFiles() const override { return {"conf/SelkFunc.PAS"}; }
+};
+
+TEST_F(NoFunctionsFile, FormulasWorkWithoutAFunctionsScript) {
+    TSelkDoc doc;
+    EXPECT_EQ(doc.Functions().Count(), 0);
+    EXPECT_EQ(doc.Evaluate("DX/2"), "300");
+    EXPECT_EQ(doc.Evaluate("Raster(1)"), "");
+}
+
+TEST_F(DocEvalTest, EachEngineBelongsToItsDocument) {
+    std::vector<std::pair<TSelkDoc*, ScriptEngine*>> seen;
+    SetDocumentEngineSetup([&](TSelkDoc& d, ScriptEngine& e) { seen.push_back({&d, &e}); });
+    {
+        TSelkDoc a;
+        TSelkDoc b;
+        EXPECT_EQ(DocumentOfEngine(&a.EvalScripter()), &a);
+        EXPECT_EQ(DocumentOfEngine(&a.FuncScripter()), &a);
+        EXPECT_EQ(DocumentOfEngine(&b.EvalScripter()), &b);
+        ASSERT_EQ(seen.size(), 4u);
+        EXPECT_EQ(seen[0].first, &a);
+        EXPECT_EQ(seen[2].first, &b);
+    }
+    EXPECT_EQ(DocumentOfEngine(seen[0].second), nullptr);
+    SetDocumentEngineSetup(nullptr);
+}
+
+// --- user items --------------------------------------------------------------------------------
+
+TEST_F(DocEvalTest, UserItemsComeFromThePalette) {
+    TSelkDoc doc;
+    TMyIniFile& pal = *UserIni;
+    pal.WriteInteger("Knopf1", "Itemtype", 24);
+    pal.WriteBool("Knopf1", "AutoOK", true);
+    pal.WriteInteger("Knopf2", "Itemtype", 24);
+    pal.WriteInteger("Knopf3", "Itemtype", 0);
+    pal.WriteInteger("Knopf4", "Itemtype", 4711);
+    doc.CreateUserItem("Knopf1");
+    EXPECT_EQ(doc.ItemPlatte()->Items()->Count(), 1);
+    EXPECT_EQ(doc.EdItem(), nullptr);
+    doc.CreateUserItem("Knopf2");
+    EXPECT_NE(doc.EdItem(), nullptr);
+    EXPECT_TRUE(doc.IsNewItem(doc.EdItem()));
+    EXPECT_EQ(doc.ItemPlatte()->Items()->Count(), 1);
+    doc.CancelEdItem();
+    doc.CreateUserItem("Knopf3");
+    doc.CreateUserItem("Knopf4");
+    EXPECT_EQ(doc.EdItem(), nullptr);
+    EXPECT_EQ(doc.ItemPlatte()->Items()->Count(), 1);
+}
+
+TEST_F(DocEvalTest, MacrosRunTheFunctionsScriptOrAScriptFileOfTheConfiguration) {
+    TSelkDoc doc;
+    TStringList f;
+    f.SetText("procedure Mark; begin Gesetzt := 42; end;\r\nbegin end.");
+    doc.SetFunctions(f);
+    WriteFileAtomic(Demo("conf/Mark2.pas"), "begin Datei := 7; end.\r\n");
+    WriteFileAtomic(Path("outside.pas"), "begin Datei := 99; end.\r\n");
+    TMyIniFile& pal = *UserIni;
+    pal.WriteInteger("M1", "Itemtype", -2);
+    pal.WriteString("M1", "MakroName", "Mark");
+    pal.WriteInteger("M2", "Itemtype", -2);
+    pal.WriteString("M2", "MakroName", "Mark2.pas");
+    pal.WriteInteger("M3", "Itemtype", -2);
+    pal.WriteString("M3", "MakroName", "../../outside.pas");
+    pal.WriteInteger("M4", "Itemtype", -2);
+    pal.WriteString("M4", "MakroName", Path("outside.pas"));
+    doc.CreateUserItem("M1");
+    EXPECT_EQ(D(doc.Variable("Gesetzt")), 42.0);
+    doc.CreateUserItem("M2");
+    EXPECT_EQ(D(doc.Variable("Datei")), 7.0);
+    EXPECT_THROW(doc.CreateUserItem("M3"), Exception);
+    EXPECT_THROW(doc.CreateUserItem("M4"), Exception);
+    EXPECT_EQ(D(doc.Variable("Datei")), 7.0);
+    pal.WriteString("M1", "MakroName", "NoSuchMacro");
+    EXPECT_THROW(doc.CreateUserItem("M1"), Exception);  // a macro's errors reach the caller
+}
+
+}  // namespace
+}  // namespace kv::test
