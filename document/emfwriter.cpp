@@ -246,24 +246,22 @@ void TEmfWriter::Pixel(const TCanvas&, int32_t x, int32_t y, TColor color) {
     Touch(x, y);
 }
 
-void TEmfWriter::Rectangle(const TCanvas& c, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+void TEmfWriter::Shape(uint32_t type, const TCanvas& c, int32_t left, int32_t top, int32_t right, int32_t bottom) {
     UsePen(c.Pen);
     UseBrush(c.Brush, true);
     std::string d;
     PutRect(d, left, top, right, bottom);
-    Record(EMR_RECTANGLE, d);
+    Record(type, d);
     Touch(left, top);
     Touch(right - 1, bottom - 1);
 }
 
+void TEmfWriter::Rectangle(const TCanvas& c, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    Shape(EMR_RECTANGLE, c, left, top, right, bottom);
+}
+
 void TEmfWriter::Ellipse(const TCanvas& c, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    UsePen(c.Pen);
-    UseBrush(c.Brush, true);
-    std::string d;
-    PutRect(d, left, top, right, bottom);
-    Record(EMR_ELLIPSE, d);
-    Touch(left, top);
-    Touch(right - 1, bottom - 1);
+    Shape(EMR_ELLIPSE, c, left, top, right, bottom);
 }
 
 void TEmfWriter::FillRect(const TCanvas& c, int32_t left, int32_t top, int32_t right, int32_t bottom) {

@@ -31,6 +31,8 @@ public:
 
 private:
     void Record(uint32_t type, const std::string& data);
+    // A rectangle or ellipse record: outlined with the pen, filled with the brush.
+    void Shape(uint32_t type, const TCanvas& c, int32_t left, int32_t top, int32_t right, int32_t bottom);
     void UsePen(const TPen& pen);
     void UseBrush(const TBrush& brush, bool fill);
     void UseFont(const TFont& font);
