@@ -141,6 +141,11 @@ void SortFloat(std::span<Extended> Values) {
 // --- angles -------------------------------------------------------------------------------
 
 Extended ATan(Extended Y, Extended X) {
+    if (Y == 0) {
+        // along the X axis: what atan2 answers for +0, without its cost
+        if (X > 0) return 0;
+        if (X < 0) return kPi;
+    }
     if (X != 0) return std::atan2(PlusZero(Y), X);  // +0 so the result stays in (-pi, pi]
     if (Y > 0) return Pi05;
     if (Y < 0) return -Pi05;
@@ -539,7 +544,14 @@ void Vektor2Ger(const TVektor& P1, const TVektor& P2, Extended& A, Extended& B, 
     Pts2Ger(P1.x, P1.y, P2.x, P2.y, A, B, C);
 }
 
-Extended Abstand(const TVektor& A, const TVektor& B) { return std::hypot(B.x - A.x, B.y - A.y); }
+Extended Abstand(const TVektor& A, const TVektor& B) {
+    const Extended dx = B.x - A.x, dy = B.y - A.y;
+    // hypot of a zero and a value is that value's magnitude, exactly; axis-parallel
+    // distances are common and need not pay for the general case
+    if (dy == 0) return std::fabs(dx);
+    if (dx == 0) return std::fabs(dy);
+    return std::hypot(dx, dy);
+}
 
 Extended Abstand3(const TVektor& A, const TVektor& B) { return AbsVektor3D(SubVektor(B, A)); }
 
@@ -633,20 +645,94 @@ bool InALine(const TVektor& P, const TVektor& A, const TVektor& B, Extended Eps)
     return EqualF(a * P.x + b * P.y + c, 0, Eps) && InRect(P, A, B, Eps);
 }
 
+// The quick test. The exact one: with r the distance of the first point from
+// the centre and aS, aE the angles of start and end (aE lifted by 2pi when not
+// above aS), a point at distance d and angle aP (lifted by 2pi when below aS)
+// is held when |d - r| < eps and r*aP <= r*aE + eps (r*aS - eps <= r*aP always
+// holds then). Estimated in double precision, every angle is within 1e-15 rad
+// and every length within 1e-15 of itself relative to the exact value, and the
+// rounding of the exact test acts below 1e-17 rad; so wherever an estimate is
+// farther than kArcMargin (relative) from the threshold it is tested against,
+// it gives the exact answer. Values that do not convert to normal doubles, or
+// a tolerance that is not small against the radius, go to the exact test.
+namespace {
+
+constexpr double kArcMargin = 1e-12;
+constexpr double kPiD = 3.14159265358979323846;
+
+// A difference as a double, when it converts at full precision (or is zero).
+bool ToDouble(Extended v, double& d) {
+    d = static_cast<double>(v);
+    return v == 0 ? (d = 0, true) : std::isnormal(d);
+}
+
+// GetAngle's angle of (x, y), estimated: +0 for a zero, so the negative X axis reads pi.
+double AngleEstimate(double x, double y) {
+    if (x == 0) return y > 0 ? kPiD / 2 : y < 0 ? -kPiD / 2 : 0;
+    return std::atan2(y == 0 ? 0.0 : y, x);
+}
+
+}  // namespace
+
 TArcSpan::TArcSpan(const TVektor& PA, const TVektor& PE, const TVektor& M, Extended Eps, bool Clockwise)
-    : m_(M), r_(Abstand(M, PA)), eps_(Eps) {
-    const TVektor& a = Clockwise ? PE : PA;
-    const TVektor& e = Clockwise ? PA : PE;
-    aA_ = GetAngle(M, a);
-    aE_ = GetAngle(M, e);
-    if (aE_ <= aA_) aE_ += Pi2;
+    : pa_(PA), ps_(Clockwise ? PE : PA), pe_(Clockwise ? PA : PE), m_(M), eps_(Eps) {
+    double rx, ry, sx, sy, ex, ey;
+    if (!ToDouble(pa_.x - m_.x, rx) || !ToDouble(pa_.y - m_.y, ry) || !ToDouble(ps_.x - m_.x, sx) ||
+        !ToDouble(ps_.y - m_.y, sy) || !ToDouble(pe_.x - m_.x, ex) || !ToDouble(pe_.y - m_.y, ey))
+        return;
+    const double eps = static_cast<double>(Eps);
+    r_ = std::sqrt(rx * rx + ry * ry);
+    // far from over- and underflow of the squares, a tolerance well below a radian
+    if (!(r_ > 1e-100 && r_ < 1e100) || !(eps >= 0) || !(eps / r_ < 1)) return;
+    tolAngle_ = eps / r_;
+    aS_ = AngleEstimate(sx, sy);
+    aE_ = AngleEstimate(ex, ey);
+    if (ps_.x - m_.x == pe_.x - m_.x && ps_.y - m_.y == pe_.y - m_.y) {
+        aE_ = aS_ + 2 * kPiD;  // the same point: the same exact angles, a full turn
+    } else {
+        if (std::fabs(aE_ - aS_) <= kArcMargin) return;
+        if (aE_ < aS_) aE_ += 2 * kPiD;
+    }
+    quick_ = true;
+}
+
+int TArcSpan::ContainsQuickly(const TVektor& P) const {
+    double dx, dy;
+    if (!ToDouble(P.x - m_.x, dx) || !ToDouble(P.y - m_.y, dy)) return -1;
+    const double d = std::sqrt(dx * dx + dy * dy);
+    if (!(d < 1e100) || (d != 0 && !(d > 1e-100))) return -1;
+    const double eps = static_cast<double>(eps_);
+    const double off = std::fabs(d - r_);
+    if (std::fabs(off - eps) <= kArcMargin * (d + r_ + eps)) return -1;
+    if (off > eps) return 0;
+    double aP = AngleEstimate(dx, dy);
+    if (std::fabs(aP - aS_) <= kArcMargin) return -1;
+    if (aP < aS_) aP += 2 * kPiD;
+    const double over = aP - aE_;  // beyond the end by this angle
+    if (std::fabs(over - tolAngle_) <= kArcMargin * (1 + tolAngle_)) return -1;
+    return over < tolAngle_ ? 1 : 0;
+}
+
+bool TArcSpan::ContainsExactly(const TVektor& P) const {
+    if (!exact_) {
+        rX_ = Abstand(m_, pa_);
+        aAX_ = GetAngle(m_, ps_);
+        aEX_ = GetAngle(m_, pe_);
+        if (aEX_ <= aAX_) aEX_ += Pi2;
+        exact_ = true;
+    }
+    if (!EqualF(Abstand(m_, P), rX_, eps_)) return false;
+    Extended aP = GetAngle(m_, P);
+    if (aP < aAX_) aP += Pi2;
+    return InRange(rX_ * aP, rX_ * aAX_, rX_ * aEX_, eps_);
 }
 
 bool TArcSpan::Contains(const TVektor& P) const {
-    if (!EqualF(Abstand(m_, P), r_, eps_)) return false;
-    Extended aP = GetAngle(m_, P);
-    if (aP < aA_) aP += Pi2;
-    return InRange(r_ * aP, r_ * aA_, r_ * aE_, eps_);
+    if (quick_) {
+        const int q = ContainsQuickly(P);
+        if (q >= 0) return q == 1;
+    }
+    return ContainsExactly(P);
 }
 
 bool InAnArc(const TVektor& P, const TVektor& PA, const TVektor& PE, const TVektor& M, Extended Eps,

@@ -217,15 +217,27 @@ bool InALine(const TVektor& P, const TVektor& A, const TVektor& B, Extended Eps)
 bool InAnArc(const TVektor& P, const TVektor& PA, const TVektor& PE, const TVektor& M, Extended Eps,
              bool Clockwise);
 // InAnArc for many points of one arc: the arc's radius and end angles are
-// worked out once (the same values, so the same answers).
+// worked out once (the same values, so the same answers). Most points are
+// decided on estimates in double precision where those cannot change the
+// answer; the exact values are worked out only for the others.
 class TArcSpan {
 public:
     TArcSpan(const TVektor& PA, const TVektor& PE, const TVektor& M, Extended Eps, bool Clockwise);
     bool Contains(const TVektor& P) const;
 
 private:
-    TVektor m_;
-    Extended r_, aA_, aE_, eps_;
+    bool ContainsExactly(const TVektor& P) const;
+    // 1 held, 0 not held, -1 too close to call on the estimates
+    int ContainsQuickly(const TVektor& P) const;
+
+    TVektor pa_, ps_, pe_, m_;  // first point, start and end in counter-clockwise order, centre
+    Extended eps_;
+    // estimates: radius, start and end angle (the end lifted above the start), tolerance as an angle
+    bool quick_ = false;
+    double r_ = 0, aS_ = 0, aE_ = 0, tolAngle_ = 0;
+    // the exact radius and angles, once asked for
+    mutable bool exact_ = false;
+    mutable Extended rX_ = 0, aAX_ = 0, aEX_ = 0;
 };
 bool InPolygon(const TVektor& P, std::span<const TVektor> Points, Extended Eps);  // always false
 // 1 counter-clockwise, -1 clockwise; collinear: -1 with P0 between, 1 when P2 is beyond P1, else 0.

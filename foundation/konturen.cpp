@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 #include "foundation/geosolve.h"
 #include "foundation/realwrld.h"
@@ -32,12 +31,12 @@ constexpr int kMaxSweepTurns = 64;
 
 namespace {
 
-// Arcs are split at most this often when their area or winding is summed in parts.
+// Arcs are split at most this often when their winding is summed in parts.
 constexpr int kMaxArcSplit = 8;
 
 TVektor WithXY(const TVektor& v, const TVektor& xy) { return Vektor(xy.x, xy.y, v.z); }
 
-// An arc in its face frame, as the area and winding sums split it.
+// An arc in its face frame, as the winding sum splits it.
 struct ArcGeo {
     TVektor M, P0, P1;
     Extended R = 0, Phi0 = 0, Phi = 0;
@@ -74,16 +73,13 @@ Extended FirstPart(const ArcGeo& g) {
     return GetProperPhi(q);
 }
 
-Extended ArcArea(const ArcGeo& g, int depth) {
-    if (IsNull(g.R)) return 0;
-    if (ArcIsSimple(g) || depth >= kMaxArcSplit) {
-        const TVektor& m = g.M;
-        return -0.5L * ((m.x - g.P0.x) * (m.y + g.P0.y) - (m.x - g.P1.x) * (m.y + g.P1.y) - g.R * g.R * g.Phi);
-    }
-    Extended q = FirstPart(g);
-    ArcGeo a = SubArc(g.M, g.P0, q);
-    ArcGeo b = SubArc(g.M, a.P1, g.Phi - q);
-    return ArcArea(a, depth + 1) + ArcArea(b, depth + 1);
+// The trapezoid terms of P0 -> M and M -> P1 plus the sector. This holds for
+// every arc: split into parts, the parts' terms at the inner points cancel and
+// their sectors add up, so the sum of the parts is this up to rounding (far
+// below anything a tolerance decides) without the trigonometry of the split.
+Extended ArcArea(const TVektor& m, const TVektor& p0, const TVektor& p1, Extended r, Extended phi) {
+    if (IsNull(r)) return 0;
+    return -0.5L * ((m.x - p0.x) * (m.y + p0.y) - (m.x - p1.x) * (m.y + p1.y) - r * r * phi);
 }
 
 Extended ArcWinding(const ArcGeo& g, const TVektor& p, int depth) {
@@ -632,10 +628,7 @@ void TBogen::GetMinMax(TVektor& min, TVektor& max) const {
     SortVektor(min, max);
 }
 
-Extended TBogen::GetFlaeche() const {
-    ArcGeo g{ToFace(PM), ToFace(P0), ToFace(P1), Radius, Phi0, Phi};
-    return ArcArea(g, 0);
-}
+Extended TBogen::GetFlaeche() const { return ArcArea(ToFace(PM), ToFace(P0), ToFace(P1), Radius, Phi); }
 
 Extended TBogen::GetAngleRef(const TVektor& p) const {
     ArcGeo g{ToFace(PM), ToFace(P0), ToFace(P1), Radius, Phi0, Phi};
@@ -1005,35 +998,46 @@ void TKontur::AppendKontur(TKontur* k) {
 namespace {
 
 // The end points of the elements not yet chained, bucketed on a grid of cells
-// two tolerances wide, so that every point within the tolerance of a query lies
-// in the query's cell or a neighbour (with room for rounding). Answers, like a
-// walk of the list would, the first element in list order with an end at one
-// of two points.
+// two tolerances wide. Answers, like a walk of the list would, the first element
+// in list order with an end at one of two points.
 class TEndIndex {
 public:
     // False when a point or the tolerance cannot be bucketed (not finite, too
     // large for the grid); the caller then walks the list.
     bool Build(const TKontur& k, TElement* after) {
         if (!(k.Eps > 0) || !std::isfinite(static_cast<double>(k.Eps))) return false;
+        eps_ = k.Eps;
         cell_ = 2 * static_cast<double>(k.Eps);
-        if (!(cell_ > 0)) return false;
-        buckets_.reserve(2 * static_cast<size_t>(k.Size()));
+        if (!(cell_ > 0) || !std::isfinite(cell_)) return false;
+        const size_t n = static_cast<size_t>(k.Size());
+        elements_.reserve(n);
+        entries_.reserve(2 * n);
+        size_t cap = 16;
+        while (cap < 4 * n) cap *= 2;
+        keys_.resize(cap);
+        heads_.assign(cap, -1);
+        // Every end a query can come from (the first element's too) lies well
+        // inside the grid, so that its tolerance square does as well.
+        auto onGrid = [&](const TVektor& p, int64_t& x, int64_t& y) {
+            return Cell(p.x, x, kStoreLimit) && Cell(p.y, y, kStoreLimit);
+        };
+        int64_t x0, y0, x1, y1;
+        if (!onGrid(after->P0, x0, y0) || !onGrid(after->P1, x1, y1)) return false;
         for (TElement* e = after->Next(); e; e = e->Next()) {
-            int64_t x0, y0, x1, y1;
-            if (!Cell(e->P0, x0, y0) || !Cell(e->P1, x1, y1)) return false;
+            if (!onGrid(e->P0, x0, y0) || !onGrid(e->P1, x1, y1)) return false;
             const int32_t pos = static_cast<int32_t>(elements_.size());
             elements_.push_back(e);
-            buckets_[Key(x0, y0)].push_back(pos);
-            if (x1 != x0 || y1 != y0) buckets_[Key(x1, y1)].push_back(pos);
+            Add(x0, y0, pos);
+            if (x1 != x0 || y1 != y0) Add(x1, y1, pos);
         }
         return true;
     }
     // The first element (in list order) with an end matching a or b, taken out
     // of the index; null when none.
-    TElement* Take(const TKontur& k, const TVektor& a, const TVektor& b) {
+    TElement* Take(const TVektor& a, const TVektor& b) {
         int32_t best = -1;
-        Scan(k, a, best);
-        Scan(k, b, best);
+        Scan(a, best);
+        Scan(b, best);
         if (best < 0) return nullptr;
         TElement* e = elements_[best];
         elements_[best] = nullptr;
@@ -1041,44 +1045,71 @@ public:
     }
 
 private:
+    struct Entry {
+        int32_t pos, next;
+    };
     static uint64_t Key(int64_t x, int64_t y) {
         return static_cast<uint64_t>(x) * 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(y);
     }
-    bool Cell(const TVektor& p, int64_t& x, int64_t& y) const {
-        // Cells in double precision (fast; its rounding is far below a cell);
-        // beyond the limit the cell numbers no longer fit, and no drawing is that large.
-        constexpr double kLimit = 1e15;
-        const double fx = std::floor(static_cast<double>(p.x) / cell_);
-        const double fy = std::floor(static_cast<double>(p.y) / cell_);
-        if (!(std::fabs(fx) < kLimit && std::fabs(fy) < kLimit)) return false;
-        x = static_cast<int64_t>(fx);
-        y = static_cast<int64_t>(fy);
+    // Cell numbers of stored ends and of queries stay below these; beyond them
+    // the numbers no longer fit, and no drawing is that large.
+    static constexpr double kStoreLimit = 1e14, kQueryLimit = 1e15;
+    bool Cell(Extended v, int64_t& c, double limit = kQueryLimit) const {
+        // Cells in double precision: monotonic in the coordinate, which is all
+        // that finding a point's neighbours needs.
+        const double f = std::floor(static_cast<double>(v) / cell_);
+        if (!(std::fabs(f) < limit)) return false;
+        c = static_cast<int64_t>(f);
         return true;
     }
-    void Scan(const TKontur& k, const TVektor& p, int32_t& best) {
-        int64_t cx, cy;
-        if (!Cell(p, cx, cy)) return;
-        for (int64_t dx = -1; dx <= 1; ++dx)
-            for (int64_t dy = -1; dy <= 1; ++dy) {
-                auto it = buckets_.find(Key(cx + dx, cy + dy));
-                if (it == buckets_.end()) continue;
-                auto& v = it->second;
-                for (size_t i = 0; i < v.size();) {
-                    const int32_t pos = v[i];
-                    TElement* e = elements_[pos];
-                    if (!e) {  // chained meanwhile: drop the entry
-                        v[i] = v.back();
-                        v.pop_back();
-                        continue;
-                    }
-                    if ((best < 0 || pos < best) && (k.Match(e->P0, p) || k.Match(e->P1, p))) best = pos;
-                    ++i;
+    // The slot of a cell in the open-addressed table (the cell's own or the empty one where it goes).
+    size_t Slot(int64_t x, int64_t y) const {
+        const uint64_t key = Key(x, y);
+        const size_t mask = keys_.size() - 1;
+        size_t i = static_cast<size_t>((key ^ (key >> 29)) * 0xBF58476D1CE4E5B9ULL >> 17) & mask;
+        while (heads_[i] >= 0 && (keys_[i].x != x || keys_[i].y != y)) i = (i + 1) & mask;
+        return i;
+    }
+    void Add(int64_t x, int64_t y, int32_t pos) {
+        const size_t i = Slot(x, y);
+        keys_[i] = {x, y};
+        entries_.push_back({pos, heads_[i]});
+        heads_[i] = static_cast<int32_t>(entries_.size()) - 1;
+    }
+    void Scan(const TVektor& p, int32_t& best) const {
+        // Every end within the tolerance of p lies in the cells that p's
+        // tolerance square reaches (the square grown for rounding).
+        const Extended slackX = eps_ * 1e-6L + std::fabs(p.x) * 1e-15L;
+        const Extended slackY = eps_ * 1e-6L + std::fabs(p.y) * 1e-15L;
+        int64_t x0, x1, y0, y1;
+        if (!Cell(p.x - eps_ - slackX, x0) || !Cell(p.x + eps_ + slackX, x1) || !Cell(p.y - eps_ - slackY, y0) ||
+            !Cell(p.y + eps_ + slackY, y1))
+            return;
+        for (int64_t x = x0; x <= x1; ++x)
+            for (int64_t y = y0; y <= y1; ++y) {
+                const size_t slot = Slot(x, y);
+                for (int32_t i = heads_[slot]; i >= 0; i = entries_[i].next) {
+                    const int32_t pos = entries_[i].pos;
+                    if (best >= 0 && pos >= best) continue;
+                    const TElement* e = elements_[pos];
+                    if (e && (Near(e->P0, p) || Near(e->P1, p))) best = pos;
                 }
             }
     }
+    // The contour's Match, inline.
+    bool Near(const TVektor& a, const TVektor& b) const {
+        return std::fabs(a.x - b.x) < eps_ && std::fabs(a.y - b.y) < eps_;
+    }
+
+    struct CellKey {
+        int64_t x = 0, y = 0;
+    };
+    Extended eps_ = 0;
     double cell_ = 1;
     std::vector<TElement*> elements_;  // by list position; null once chained
-    std::unordered_map<uint64_t, std::vector<int32_t>> buckets_;
+    std::vector<Entry> entries_;       // chains of positions per cell
+    std::vector<CellKey> keys_;        // open-addressed cells
+    std::vector<int32_t> heads_;       // per slot the newest entry, -1 for an empty slot
 };
 
 }  // namespace
@@ -1106,7 +1137,7 @@ void TKontur::Sortiere() {
         return nullptr;
     };
     while (!(Closed && !NoClosed)) {
-        TElement* c = indexed ? index.Take(*this, last->P1, first->P0) : nextByWalk();
+        TElement* c = indexed ? index.Take(last->P1, first->P0) : nextByWalk();
         if (!c) break;
         if (Match(c->P0, last->P1) || Match(c->P1, last->P1)) {
             const bool flip = !Match(c->P0, last->P1);

@@ -184,8 +184,8 @@ public:
 
 protected:
     // The face frame: sides other than 0 are turned into the XY plane.
-    TVektor ToFace(const TVektor& v) const { return TurnVektor(GetTurnAxis(Side), v); }
-    TVektor FromFace(const TVektor& v) const { return TurnVektor(-GetTurnAxis(Side), v); }
+    TVektor ToFace(const TVektor& v) const { return Side == 0 ? v : TurnVektor(GetTurnAxis(Side), v); }
+    TVektor FromFace(const TVektor& v) const { return Side == 0 ? v : TurnVektor(-GetTurnAxis(Side), v); }
 };
 
 class TKreis : public TBogen {

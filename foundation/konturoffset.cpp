@@ -140,116 +140,162 @@ void TKontur::Trimm(TElement*& A, TElement*& B) {
 
 namespace {
 
-// The elements of a contour by list position, with their boxes on a grid, so
-// that the loop check asks only elements whose boxes can meet. Elements off
-// the XY plane, or whose box does not fit the grid, are asked always (as the
-// box test does not apply to them).
+// Boxes lying apart by more than the margin cannot cross (elements in the XY plane).
+bool BoxesApart(const TFRect& a, const TFRect& b, Extended margin) {
+    return b.P0.x > a.P1.x + margin || b.P1.x < a.P0.x - margin || b.P0.y > a.P1.y + margin ||
+           b.P1.y < a.P0.y - margin;
+}
+
+// The elements of a contour by list position (the loop check only deletes, so
+// list order stays position order), with their boxes on a uniform grid, so that
+// the check asks only elements whose boxes can meet. Elements off the XY plane,
+// or whose box does not fit the grid, are asked always (the box test does not
+// apply to them).
 class TBoxGrid {
 public:
     explicit TBoxGrid(TKontur& k) {
-        Extended minx = 0, miny = 0, maxx = 0, maxy = 0;
-        bool any = false;
         for (TElement* e = k.Head(); e; e = e->Next()) {
-            pos_[e] = static_cast<int32_t>(elements_.size());
             elements_.push_back(e);
             boxes_.push_back(TightBox(e));
-            const TFRect& b = boxes_.back();
-            if (e->Side != 0 || !Finite(b)) continue;
-            minx = any ? std::min(minx, b.P0.x) : b.P0.x;
-            miny = any ? std::min(miny, b.P0.y) : b.P0.y;
-            maxx = any ? std::max(maxx, b.P1.x) : b.P1.x;
-            maxy = any ? std::max(maxy, b.P1.y) : b.P1.y;
-            any = true;
         }
-        // about one element per cell along the contour
-        const double extent = static_cast<double>(std::max(maxx - minx, maxy - miny));
-        cell_ = std::max(extent / std::max(1.0, std::sqrt(static_cast<double>(elements_.size()))), 1e-6);
-        if (!std::isfinite(cell_)) cell_ = 0;
-        for (size_t i = 0; i < elements_.size(); ++i) Insert(static_cast<int32_t>(i));
+        const int32_t n = static_cast<int32_t>(elements_.size());
+        always_.reserve(8);
+        inAlways_.assign(n, false);
+        Layout();
+        for (int32_t p = 0; p < n; ++p) Insert(p);
     }
 
-    int32_t Pos(TElement* e) const { return pos_.at(e); }
-    const TFRect& Box(TElement* e) const { return boxes_[pos_.at(e)]; }
-    void Dead(TElement* e) { elements_[pos_.at(e)] = nullptr; }
+    int32_t Count() const { return static_cast<int32_t>(elements_.size()); }
+    TElement* At(int32_t p) const { return elements_[p]; }
+    const TFRect& Box(int32_t p) const { return boxes_[p]; }
+    void Dead(int32_t p) { elements_[p] = nullptr; }
+    // The first live position after p, or Count().
+    int32_t NextAlive(int32_t p) const {
+        do ++p;
+        while (p < Count() && !elements_[p]);
+        return p;
+    }
     // The box of a cut element, added to the cells it reaches now.
-    void Update(TElement* e) {
-        const int32_t p = pos_.at(e);
-        boxes_[p] = TightBox(e);
+    void Update(int32_t p) {
+        boxes_[p] = TightBox(elements_[p]);
         Insert(p);
     }
 
-    // The elements after position `after` whose boxes may meet `b` grown by
-    // `margin`, in list order.
-    bool Alive(TElement* e) const {
-        auto it = pos_.find(e);
-        return it != pos_.end() && elements_[it->second] == e;
-    }
-
-    std::vector<TElement*> Near(const TFRect& b, Extended margin, int32_t after) {
-        std::vector<int32_t> found(always_);
-        int64_t x0, y0, x1, y1;
-        if (Cells(b, margin, x0, y0, x1, y1)) {
-            for (int64_t x = x0; x <= x1; ++x)
-                for (int64_t y = y0; y <= y1; ++y) {
-                    auto it = cells_.find(Key(x, y));
-                    if (it != cells_.end()) found.insert(found.end(), it->second.begin(), it->second.end());
-                }
-        } else {
-            for (size_t i = 0; i < elements_.size(); ++i) found.push_back(static_cast<int32_t>(i));
+    // The live positions after `after` that element e1 at `p1` has to be asked
+    // against: every one whose box meets e1's grown by `margin`, in list order.
+    // A superset is gathered (the cells e1's grown box reaches, the elements
+    // asked always) and the exact box test applied to it.
+    void Near(int32_t p1, Extended margin, int32_t after, std::vector<int32_t>& out) const {
+        out.clear();
+        const TElement* e1 = elements_[p1];
+        const TFRect& b1 = boxes_[p1];
+        auto take = [&](int32_t p) {
+            if (p <= after || !elements_[p]) return;
+            if (e1->Side == 0 && elements_[p]->Side == 0 && BoxesApart(b1, boxes_[p], margin)) return;
+            out.push_back(p);
+        };
+        if (e1->Side != 0 || !Finite(b1) || cell_ <= 0) {
+            for (int32_t p = after + 1; p < Count(); ++p) take(p);
+            return;
         }
-        std::sort(found.begin(), found.end());
-        found.erase(std::unique(found.begin(), found.end()), found.end());
-        std::vector<TElement*> out;
-        for (int32_t p : found)
-            if (p > after && elements_[p]) out.push_back(elements_[p]);
-        return out;
+        const int32_t x0 = CellX(b1.P0.x - margin), x1 = CellX(b1.P1.x + margin);
+        const int32_t y0 = CellY(b1.P0.y - margin), y1 = CellY(b1.P1.y + margin);
+        for (int32_t y = y0; y <= y1; ++y)
+            for (int32_t x = x0; x <= x1; ++x)
+                for (int32_t i = heads_[static_cast<size_t>(y) * nx_ + x]; i >= 0; i = entries_[i].next)
+                    take(entries_[i].pos);
+        for (int32_t p : always_) take(p);
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
     }
 
 private:
     // Boxes reaching more cells than this are asked always instead.
     static constexpr int64_t kMaxCellsPerBox = 256;
+    // Cells per element at most, so that a sparse contour does not spread over a huge grid.
+    static constexpr double kCellsPerElement = 16;
+
+    struct Entry {
+        int32_t pos, next;
+    };
 
     static bool Finite(const TFRect& b) {
         return std::isfinite(static_cast<double>(b.P0.x)) && std::isfinite(static_cast<double>(b.P0.y)) &&
                std::isfinite(static_cast<double>(b.P1.x)) && std::isfinite(static_cast<double>(b.P1.y));
     }
-    static uint64_t Key(int64_t x, int64_t y) {
-        return static_cast<uint64_t>(x) * 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(y);
+    bool OnGrid(int32_t p) const { return elements_[p]->Side == 0 && Finite(boxes_[p]); }
+
+    // Cell size about that of a typical element, the grid over the boxes of the
+    // elements in the XY plane.
+    void Layout() {
+        std::vector<double> sizes;
+        double minx = 0, miny = 0, maxx = 0, maxy = 0;
+        for (int32_t p = 0; p < Count(); ++p) {
+            if (!OnGrid(p)) continue;
+            const TFRect& b = boxes_[p];
+            const double bx0 = static_cast<double>(b.P0.x), by0 = static_cast<double>(b.P0.y);
+            const double bx1 = static_cast<double>(b.P1.x), by1 = static_cast<double>(b.P1.y);
+            minx = sizes.empty() ? bx0 : std::min(minx, bx0);
+            miny = sizes.empty() ? by0 : std::min(miny, by0);
+            maxx = sizes.empty() ? bx1 : std::max(maxx, bx1);
+            maxy = sizes.empty() ? by1 : std::max(maxy, by1);
+            sizes.push_back(std::max(bx1 - bx0, by1 - by0));
+        }
+        if (sizes.empty()) return;
+        const double w = maxx - minx, h = maxy - miny;
+        if (!std::isfinite(w) || !std::isfinite(h)) return;
+        std::nth_element(sizes.begin(), sizes.begin() + sizes.size() / 2, sizes.end());
+        const double n = static_cast<double>(sizes.size());
+        double cell = sizes[sizes.size() / 2];
+        cell = std::max({cell, std::sqrt(w * h / (kCellsPerElement * n)), w / (4 * n), h / (4 * n)});
+        if (!(cell > 0) || !std::isfinite(cell)) cell = std::max({w, h, 1.0});
+        cell_ = cell;
+        ox_ = minx;
+        oy_ = miny;
+        nx_ = static_cast<int32_t>(std::floor(w / cell)) + 1;
+        ny_ = static_cast<int32_t>(std::floor(h / cell)) + 1;
+        heads_.assign(static_cast<size_t>(nx_) * ny_, -1);
+        entries_.reserve(2 * sizes.size());
     }
-    bool Cells(const TFRect& b, Extended margin, int64_t& x0, int64_t& y0, int64_t& x1, int64_t& y1) const {
-        if (!(cell_ > 0) || !Finite(b)) return false;
-        constexpr double kLimit = 1e15;
-        const double m = static_cast<double>(margin);
-        const double fx0 = std::floor((static_cast<double>(b.P0.x) - m) / cell_) - 1;
-        const double fy0 = std::floor((static_cast<double>(b.P0.y) - m) / cell_) - 1;
-        const double fx1 = std::floor((static_cast<double>(b.P1.x) + m) / cell_) + 1;
-        const double fy1 = std::floor((static_cast<double>(b.P1.y) + m) / cell_) + 1;
-        if (!(std::fabs(fx0) < kLimit && std::fabs(fy0) < kLimit && std::fabs(fx1) < kLimit &&
-              std::fabs(fy1) < kLimit))
-            return false;
-        x0 = static_cast<int64_t>(fx0);
-        y0 = static_cast<int64_t>(fy0);
-        x1 = static_cast<int64_t>(fx1);
-        y1 = static_cast<int64_t>(fy1);
-        return (x1 - x0 + 1) * (y1 - y0 + 1) <= kMaxCellsPerBox;
+    // Cell numbers are monotonic in the coordinate and clamped to the grid, so
+    // a box that meets another always shares a cell with it.
+    static int32_t CellOf(Extended v, double origin, double cell, int32_t count) {
+        const double c = std::floor((static_cast<double>(v) - origin) / cell);
+        if (!(c > 0)) return 0;
+        return c >= count - 1 ? count - 1 : static_cast<int32_t>(c);
     }
+    int32_t CellX(Extended v) const { return CellOf(v, ox_, cell_, nx_); }
+    int32_t CellY(Extended v) const { return CellOf(v, oy_, cell_, ny_); }
+
     void Insert(int32_t p) {
-        TElement* e = elements_[p];
-        int64_t x0, y0, x1, y1;
-        if (e->Side != 0 || !Cells(boxes_[p], 0, x0, y0, x1, y1)) {
-            if (std::find(always_.begin(), always_.end(), p) == always_.end()) always_.push_back(p);
+        const TFRect& b = boxes_[p];
+        int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        bool always = cell_ <= 0 || !OnGrid(p);
+        if (!always) {
+            x0 = CellX(b.P0.x), x1 = CellX(b.P1.x), y0 = CellY(b.P0.y), y1 = CellY(b.P1.y);
+            always = int64_t(x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCellsPerBox;
+        }
+        if (always) {
+            if (!inAlways_[p]) always_.push_back(p);
+            inAlways_[p] = true;
             return;
         }
-        for (int64_t x = x0; x <= x1; ++x)
-            for (int64_t y = y0; y <= y1; ++y) cells_[Key(x, y)].push_back(p);
+        for (int32_t y = y0; y <= y1; ++y)
+            for (int32_t x = x0; x <= x1; ++x) {
+                int32_t& head = heads_[static_cast<size_t>(y) * nx_ + x];
+                entries_.push_back({p, head});
+                head = static_cast<int32_t>(entries_.size()) - 1;
+            }
     }
 
-    double cell_ = 0;
     std::vector<TElement*> elements_;  // by list position; null once deleted
     std::vector<TFRect> boxes_;
-    std::unordered_map<const TElement*, int32_t> pos_;
-    std::unordered_map<uint64_t, std::vector<int32_t>> cells_;
+    double cell_ = 0, ox_ = 0, oy_ = 0;
+    int32_t nx_ = 0, ny_ = 0;
+    std::vector<int32_t> heads_;  // per cell the newest entry, -1 for none
+    std::vector<Entry> entries_;  // chains of positions per cell
     std::vector<int32_t> always_;
+    std::vector<bool> inAlways_;
 };
 
 }  // namespace
@@ -257,25 +303,22 @@ private:
 void TKontur::PairCheck() {
     const Extended margin = 2 * Eps;
     TBoxGrid grid(*this);
-    for (TElement* e1 = Head(); e1; e1 = e1->Next()) {
+    std::vector<int32_t> candidates;
+    for (int32_t p1 = 0; p1 < grid.Count(); p1 = grid.NextAlive(p1)) {
+        TElement* e1 = grid.At(p1);
         if (!e1->Next()) break;
-        TFRect b1 = grid.Box(e1);
-        // The candidates from the element after e1's successor on, in list order;
-        // the grid is asked with room for the cuts below (each moves an end by
-        // at most the tolerance).
-        for (TElement* e2 : grid.Near(b1, margin + 2 * Eps, grid.Pos(e1->Next()))) {
-            if (!grid.Alive(e2)) continue;
-            // elements in the XY plane whose boxes lie apart cannot cross
-            if (e1->Side == 0 && e2->Side == 0) {
-                const TFRect& b2 = grid.Box(e2);
-                if (b2.P0.x > b1.P1.x + margin || b2.P1.x < b1.P0.x - margin || b2.P0.y > b1.P1.y + margin ||
-                    b2.P1.y < b1.P0.y - margin)
-                    continue;
-            }
+        // From the element after e1's successor on, in list order. A cut of e1
+        // changes its box: the rest is then asked again with the new one.
+        grid.Near(p1, margin, grid.NextAlive(p1), candidates);
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            const int32_t p2 = candidates[i];
+            TElement* e2 = grid.At(p2);
+            if (!e2) continue;
             TVektor X1, X2;
             int k = e1->SchnittReal(e2, X1, X2, false);
             // Two crossings a rounding error apart are one touch (a line tangent to an arc).
             if (k == 2 && Match(X1, X2)) k = 1;
+            bool cut = false;
             if (e1 == Head() && e2 == Tail()) {
                 // The head and the tail meet where the contour closes. A crossing
                 // there is no loop; another one closes a loop across that joint,
@@ -285,22 +328,25 @@ void TKontur::PairCheck() {
                     if (k >= 1 && !Match(X1, e1->P0)) {
                         e2->CutTo(X1, false);
                         e1->CutTo(X1, true);
-                        grid.Update(e1);
-                        grid.Update(e2);
-                        b1 = grid.Box(e1);
+                        cut = true;
                     }
                 }
             } else if (k >= 1) {
-                while (e1->Next() != e2) {
-                    grid.Dead(e1->Next());
+                for (int32_t q = grid.NextAlive(p1); q < p2; q = grid.NextAlive(q)) {
+                    KV_CHECK(grid.At(q) == e1->Next());
+                    grid.Dead(q);
                     Delete(e1->Next());
                 }
                 if (k > 1 && Abstand(X2, e1->P0) < Abstand(X1, e1->P0)) X1 = X2;
                 e1->CutTo(X1, false);
                 e2->CutTo(X1, true);
-                grid.Update(e1);
-                grid.Update(e2);
-                b1 = grid.Box(e1);
+                cut = true;
+            }
+            if (cut) {
+                grid.Update(p1);
+                grid.Update(p2);
+                grid.Near(p1, margin, p2, candidates);
+                i = static_cast<size_t>(-1);  // from the start of the new list
             }
         }
     }
