@@ -210,8 +210,20 @@ void SinCos(Extended Angle, Extended& Sin, Extended& Cos) {
         Sin = -1;
         Cos = 0;
     } else {
-        Sin = std::sin(a);
-        Cos = std::cos(a);
+        // Reduced to the nearest quarter turn here: the library's own reduction of
+        // a long double takes its general (slow) path for anything beyond pi/4.
+        // Half pi in two parts: q * hi is exact for q <= 4, lo holds the rest.
+        constexpr Extended kHalfPiHi = 0xc90fdaa22168c23p-59L;
+        constexpr Extended kHalfPiLo = 0x9898cc51701b839ap-124L;
+        const int q = static_cast<int>(std::nearbyint(a / Pi05));
+        const Extended r = (a - q * kHalfPiHi) - q * kHalfPiLo;
+        const Extended s = std::sin(r), c = std::cos(r);
+        switch (q & 3) {
+            case 0: Sin = s, Cos = c; break;
+            case 1: Sin = c, Cos = -s; break;
+            case 2: Sin = -s, Cos = -c; break;
+            default: Sin = -c, Cos = s; break;
+        }
     }
 }
 

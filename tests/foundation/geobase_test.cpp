@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
+#include <algorithm>
 
 using namespace kv;
 
@@ -178,6 +180,26 @@ TEST(Geobase, HugeAndNonFiniteAnglesDoNotHang) {
     Extended s, c;
     SinCos(kInf, s, c);  // must return, whatever it answers
     EXPECT_TRUE(std::isnan(s));
+}
+
+// Away from the quadrants SinCos reduces the angle itself: it must agree with
+// the library's fully reduced sine and cosine to the last bit or two.
+TEST(Geobase, SinCosAgreesWithTheLibraryEverywhere) {
+    std::vector<Extended> angles;
+    for (int i = 1; i < 20000; ++i)
+        if (i % 5000 != 0) angles.push_back(Pi2 * i / 20000);  // quarter turns themselves snap
+    for (int q = 0; q <= 4; ++q)  // just beyond the tolerance of each quarter turn
+        for (Extended d : {-1e-10L, -2e-11L, 2e-11L, 1e-10L, 0.7853981L, -0.7853982L})
+            if (q * Pi05 + d > 0 && q * Pi05 + d < Pi2) angles.push_back(q * Pi05 + d);
+    Extended worst = 0;
+    for (Extended a : angles) {
+        Extended s, c;
+        SinCos(a, s, c);
+        worst = std::max({worst, std::fabs(s - std::sin(a)), std::fabs(c - std::cos(a))});
+        SinCos(a - 3 * Pi2, s, c);  // folded first, then the same
+        EXPECT_LE(std::fabs(s - std::sin(GetPositivPhi(a - 3 * Pi2))), 4e-19L) << static_cast<double>(a);
+    }
+    EXPECT_LE(worst, 4e-19L);  // two units in the last place of 1
 }
 
 TEST(Geobase, SinCosIsExactAtQuadrants) {
