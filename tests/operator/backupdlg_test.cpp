@@ -17,15 +17,6 @@
 namespace kv::test {
 namespace {
 
-void SaveGrab(QWidget& w, const char* name) {
-    const QPixmap p = w.grab();
-    EXPECT_FALSE(p.isNull());
-    const QByteArray folder = qgetenv("KV_PNG_DIR");
-    if (!folder.isEmpty()) {
-        EXPECT_TRUE(p.save(QString(folder) + "/" + name));
-    }
-}
-
 struct Done {
     void operator()(TObject* s, const std::string& f) {
         sender = s;

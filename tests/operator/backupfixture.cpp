@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QPixmap>
 #include <QProcess>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -11,6 +13,15 @@
 #include "tests/operator/linkfixture.h"
 
 namespace kv::test {
+
+void SaveGrab(QWidget& w, const char* name) {
+    const QPixmap p = w.grab();
+    EXPECT_FALSE(p.isNull());
+    const QByteArray folder = qgetenv("KV_PNG_DIR");
+    if (!folder.isEmpty()) {
+        EXPECT_TRUE(p.save(QString(folder) + "/" + name));
+    }
+}
 
 namespace {
 struct SavedFolders {

@@ -13,7 +13,12 @@
 
 #include "operator/modules/backupzip.h"
 
+class QWidget;
+
 namespace kv::test {
+
+// Draws the window offscreen; saved as PNG when KV_PNG_DIR names a folder.
+void SaveGrab(QWidget& w, const char* name);
 
 class Installation : public ::testing::Test {
 protected:

@@ -1,0 +1,149 @@
+// Scanned barcode lines: the words of a line, the panel file a scanned name may
+// stand for (only inside the panel folder), plain-number sizes, and the picture
+// shown when a panel finds no place.
+#include <QCoreApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTimer>
+
+#include <filesystem>
+
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "operator/modules/barcodeline.h"
+#include "operator/modules/fshowpic.h"
+#include "tests/operator/backupfixture.h"
+#include "tests/operator/linkfixture.h"
+
+namespace kv::test {
+namespace {
+
+TEST(BarcodeLine, Words) {
+    struct Case {
+        const char* line;
+        const char* file;
+        const char* table;
+        const char* x;
+        const char* y;
+        const char* z;
+        const char* code;
+        int tableNumber;
+    };
+    const Case cases[] = {
+        {"PANEL17 /2", "PANEL17", "2", "", "", "", "", 2},
+        {"/X1200 /Y600 P1.LDF", "P1.LDF", "", "1200", "600", "", "", 0},
+        {"P1.LDF /X1200 /Y600", "P1.LDF", "", "1200", "600", "", "", 0},
+        {"A.LDF  B.LDF\t/Z19 ", "B.LDF", "", "", "", "19", "", 0},  // the last name counts
+        {"P1 /DH", "P1", "", "", "", "", "DH", 0},
+        {"P1 /Stop3%", "P1", "", "", "", "", "Stop3%", 0},
+        {"P1 /x5 /y6", "P1", "", "", "", "", "y6", 0},  // lower case is a code; the last one counts
+        {"P1 /12", "P1", "12", "", "", "", "", 0},       // no table 12
+        {"P1 /1a", "P1", "1a", "", "", "", "", 0},
+        {"/ P1 /", "P1", "", "", "", "", "", 0},
+        {"/X", "", "", "", "", "", "", 0},
+        {"   ", "", "", "", "", "", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const TBarcodeLine w = ParseBarcodeLine(c.line);
+        EXPECT_EQ(w.FileName, c.file);
+        EXPECT_EQ(w.Table, c.table);
+        EXPECT_EQ(w.SizeX, c.x);
+        EXPECT_EQ(w.SizeY, c.y);
+        EXPECT_EQ(w.SizeZ, c.z);
+        EXPECT_EQ(w.Code, c.code);
+        EXPECT_EQ(w.TableNumber(), c.tableNumber);
+    }
+}
+
+TEST(BarcodeLine, SizesArePlainNumbers) {
+    struct Case {
+        const char* text;
+        bool ok;
+        double value;
+    };
+    const Case cases[] = {{"1200", true, 1200}, {"600.5", true, 600.5}, {"-3", true, -3},
+                          {"1E3", true, 1000},  {"foo(1)", false, 0},   {"2*300", false, 0},
+                          {"600,5", false, 0},  {"inf", false, 0},      {"nan", false, 0},
+                          {"0x10", false, 0},   {"DX+1", false, 0},     {"", false, 0}};
+    for (const auto& c : cases) {
+        double v = 0;
+        EXPECT_EQ(ReadBarcodeSize(c.text, v), c.ok) << c.text;
+        if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+    }
+}
+
+using BarcodeFile = Installation;
+
+TEST_F(BarcodeFile, NamesStayInsideThePanelFolder) {
+    namespace fs = std::filesystem;
+    Put("outside/evil.LDF", "not a panel of ours");
+    Put("ldf/PANEL17.dxf", "0\r\nEOF\r\n");
+    fs::create_symlink(outer, base + "/ldf/up");
+    fs::create_symlink(base + "/outside/evil.LDF", base + "/ldf/link.LDF");
+    fs::create_symlink(base + "/ldf/P1.LDF", base + "/ldf/same.LDF");
+    struct Case {
+        const char* name;
+        const char* path;  // below BaseDir; empty: refused
+    };
+    const Case cases[] = {
+        {"P1.LDF", "ldf/P1.LDF"},
+        {"p1.ldf", "ldf/P1.LDF"},          // letter case resolved
+        {"PANEL17", "ldf/PANEL17.dxf"},    // DefExt added
+        {"sub/P2.LDF", "ldf/sub/P2.LDF"},  // folders below are fine
+        {"sub\\P2.LDF", "ldf/sub/P2.LDF"},
+        {"same.LDF", "ldf/same.LDF"},      // a link that stays inside
+        {"x.txt", "ldf/x.txt.dxf"},        // only the known extensions
+        {"../outside/evil.LDF", ""},
+        {"../x", ""},
+        {"sub/../../outside/evil.LDF", ""},
+        {"sub/../P1.LDF", ""},  // no ".." at all
+        {"/etc/passwd", ""},
+        {"\\etc\\passwd", ""},
+        {"C:\\x.LDF", ""},
+        {"up/korvane/outside/evil.LDF", ""},  // a linked folder out
+        {"link.LDF", ""},                      // a linked file out
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (*c.path) {
+            EXPECT_EQ(BarcodeFileName(c.name, "dxf"), base + "/" + c.path);
+        } else {
+            EXPECT_THROW(BarcodeFileName(c.name, "dxf"), EInOutError);
+        }
+    }
+}
+
+TEST(BarcodeShowPic, ShowsAPictureForItsTime) {
+    EnsureApp();
+    QTemporaryDir dir;
+    const std::string file = dir.path().toStdString() + "/NOEDGE.PNG";
+    QImage image(240, 120, QImage::Format_RGB32);
+    image.fill(Qt::yellow);
+    for (int x = 20; x < 220; ++x) image.setPixel(x, 60, qRgb(200, 0, 0));
+    ASSERT_TRUE(image.save(QString::fromStdString(file)));
+
+    TShowPic form;
+    form.Show(dir.path().toStdString() + "/missing.png", 0);
+    EXPECT_FALSE(form.isVisible()) << "no file, no picture";
+
+    form.Show(file, 0);
+    ASSERT_TRUE(form.isVisible());
+    EXPECT_EQ(form.size(), QSize(240, 120)) << "sized to its picture";
+    EXPECT_FALSE(form.Timer()->isActive()) << "0 ms: until a key";
+    SaveGrab(form, "barcode_noedge.png");
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+    QCoreApplication::sendEvent(&form, &key);
+    EXPECT_FALSE(form.isVisible()) << "any key closes it";
+
+    form.Show(file, 50);
+    ASSERT_TRUE(form.isVisible());
+    EXPECT_TRUE(PumpUntil([&] { return !form.isVisible(); }, 2000)) << "closed by its timer";
+    form.Show(file, 0);
+    form.Close();
+    EXPECT_FALSE(form.isVisible());
+}
+
+}  // namespace
+}  // namespace kv::test
