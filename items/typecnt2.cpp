@@ -134,7 +134,10 @@ void TItemPolyline::Draw(const TDrawTarget& target) {
         return;
     } else if (INcDrawTarget* nc = target.NcGen()) {
         if (t->Count() < 2) return;
-        auto at = [&](int32_t i) { return Side == 0 ? DoTransformation(o + (*t)[i]) : o + (*t)[i]; };
+        // The points are already transformed (the temporary array is taken in the
+        // transformed frame): a second transformation would turn a polyline in a
+        // turned group twice.
+        auto at = [&](int32_t i) { return o + (*t)[i]; };
         TVektor p = at(0);
         for (int32_t i = 1; i < t->Count(); ++i) {
             const TVektor r = at(i);

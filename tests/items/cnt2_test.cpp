@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -13,6 +14,7 @@
 #include "foundation/konturen.h"
 #include "items/displist.h"
 #include "items/itemrecords.h"
+#include "items/typecnt1.h"
 #include "items/typecnt2.h"
 #include "items/typedisp.h"
 #include "items/typekontur.h"
@@ -23,6 +25,7 @@ namespace {
 
 using test::ExpectNear;
 using test::MItemTest;
+using test::TRecorder;
 
 std::vector<TVektor> LoadPoints(const std::string& name) {
     std::ifstream f(std::string(KV_TEST_DATA) + "/" + name);
@@ -115,6 +118,83 @@ TEST_F(Cnt2Test, PolylineRecordsAndDisplay) {
     ExpectRoundTrip(p);
     p->TurnAround(12);
     EXPECT_EQ(p->Punkt()[1], Vektor(-10, 0, 0));
+}
+
+// Every element of a contour in a group turned by 90 degrees about the origin
+// gives the records of the same element outside the group, turned once.
+TEST_F(Cnt2Test, ElementsInATurnedGroupAreTurnedOnce) {
+    struct Case {
+        const char* what;
+        std::function<void(TItemGruppe*)> make;
+    };
+    const TVektor a(10, 0, -2), b(40, 0, -2);
+    const Case cases[] = {
+        {"line",
+         [&](TItemGruppe* g) {
+             auto* l = new TItemLine();
+             g->AddElement(l);
+             l->P0()->SetRef(a);
+             l->P1()->SetRef(b);
+         }},
+        {"arc",
+         [&](TItemGruppe* g) {
+             auto* arc = new TItemArc();
+             g->AddElement(arc);
+             arc->SetData1(a, Vektor(25, 0, -2), 120, false);
+         }},
+        {"polyline",
+         [&](TItemGruppe* g) {
+             auto* p = new TItemPolyline();
+             g->AddElement(p);
+             p->Ref()->SetRef(a);
+             p->SetMaxIndex(2);
+             p->Punkt()[1] = Vektor(10, 5, 0);
+             p->Punkt()[2] = Vektor(30, 0, 0);
+         }},
+        {"cornice",
+         [&](TItemGruppe* g) {
+             auto* c = new TItemCornice();
+             g->AddElement(c);
+             c->P0()->SetRef(a);
+             c->P1()->SetRef(b);
+             c->Height()->SetValue(4);
+             c->Ratio1()->SetValue(1);
+             c->Ratio2()->SetValue(2);
+         }},
+        {"ellipse",
+         [&](TItemGruppe* g) {
+             auto* e = new TItemEllipse();
+             g->AddElement(e);
+             e->PCenter()->SetRef(Vektor(10, 10, -2));
+             e->Radius1()->SetValue(30);
+             e->Radius2()->SetValue(15);
+         }},
+    };
+    const auto turned = [](const TVektor& v) { return Vektor(-v.y, v.x, v.z); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* plain = Add(new TItemGruppe());
+        c.make(plain);
+        auto* turn = Add(new TItemGruppe());
+        turn->RotGrad()->SetValue(90);
+        c.make(turn);
+        TRecorder want, got;
+        plain->Draw(TDrawTarget(static_cast<INcDrawTarget*>(&want)));
+        turn->Draw(TDrawTarget(static_cast<INcDrawTarget*>(&got)));
+        ASSERT_FALSE(want.records.empty());
+        ASSERT_EQ(got.records.size(), want.records.size());
+        for (size_t i = 0; i < got.records.size(); ++i) {
+            SCOPED_TRACE(i);
+            const TxParRec& w = want.records[i];
+            const TxParRec& r = got.records[i];
+            EXPECT_EQ(r.RecType, w.RecType);
+            ExpectNear(r.P1, turned(w.P1), 1e-9);
+            ExpectNear(r.P2, turned(w.P2), 1e-9);
+            ExpectNear(r.P3, turned(w.P3), 1e-9);
+            EXPECT_NEAR(r.Angle, w.Angle, 1e-12);
+            EXPECT_NEAR(r.Depth, w.Depth, 1e-12);
+        }
+    }
 }
 
 // --- cornices ------------------------------------------------------------------------------
