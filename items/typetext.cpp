@@ -95,8 +95,15 @@ void TItemText::FontChanged() {
 
 void TItemText::DropKontur() { kontur_.reset(); }
 
+TItemText::TLayoutKey TItemText::LayoutKey() {
+    return TLayoutKey{GetRefPoint(Ref()), Orientation, height_->GetValue(), angle_->GetValue(), text_->GetValue()};
+}
+
 TItemKontur* TItemText::GetKontur() {
-    if (!kontur_) kontur_ = BuildKontur();
+    if (!kontur_) {
+        konturKey_ = LayoutKey();
+        kontur_ = BuildKontur();
+    }
     return kontur_.get();
 }
 
@@ -221,7 +228,9 @@ void TItemText::AcceptItemVisitor(IVisitor* visitor) {
 
 void TItemText::Draw(const TDrawTarget& target) {
     if (target.DispList()) {
-        DropKontur();
+        // The view shows the text as it stands now: a contour laid out from
+        // anything else is laid out again (not at every rebuild: that is slow).
+        if (kontur_ && !(LayoutKey() == konturKey_)) DropKontur();
         DrawToRealWorld(target, std::make_unique<TDispTextItem>(this), 0);
         return;
     }

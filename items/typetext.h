@@ -61,6 +61,16 @@ protected:
     void InternalStore(TStream& s) override;
 
 private:
+    // What the built contour was laid out from, as far as it can change
+    // without the item hearing of it (a panel size moves a reference measured
+    // from the far edge, a formula's value moves with its variables).
+    struct TLayoutKey {
+        TVektor ref, orientation;
+        Extended height = 0, angle = 0;
+        std::string text;
+        bool operator==(const TLayoutKey&) const = default;
+    };
+    TLayoutKey LayoutKey();
     void FontChanged();
     void DropKontur();
     std::unique_ptr<TItemKontur> BuildKontur();
@@ -74,6 +84,7 @@ private:
     TFontData font_{"Arial", 8, 1, 0};
     TTTFToVectorConverter converter_;
     std::unique_ptr<TItemKontur> kontur_;
+    TLayoutKey konturKey_;
 };
 
 // The text item in the display list: the primitives of its contour in a list of its own.

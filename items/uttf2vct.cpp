@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cmath>
+#include <unordered_map>
 
 #include "foundation/sysutils.h"
 
@@ -101,42 +102,10 @@ TStroke TStrokeCollection::GetStroke(int32_t index) const {
     return strokes_[static_cast<size_t>(index)];
 }
 
-// --- TTTFToVectorConverter -----------------------------------------------------------------------
+namespace {
 
-struct TTTFToVectorConverter::TFontHandle {
-    TFontData font;
-    QRawFont raw;
-};
-
-TTTFToVectorConverter::TTTFToVectorConverter() = default;
-TTTFToVectorConverter::~TTTFToVectorConverter() = default;
-
-void TTTFToVectorConverter::SetFont(const TFontData& font) {
-    font_ = font;
-    // The size does not choose the outlines: they are always taken at the converter's em.
-    if (handle_ && (handle_->font.Name != font.Name || handle_->font.Style != font.Style)) handle_.reset();
-}
-
-void TTTFToVectorConverter::SetPrecision(int32_t steps) {
-    if (steps >= 1 && steps <= 100) precision_ = steps;
-}
-
-std::unique_ptr<TStrokeCollection> TTTFToVectorConverter::GetStrokes(uint32_t code) {
-    // The font engine lives in the GUI application; without one there is no font.
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return nullptr;
-    font_.Size = kConverterFontSize;
-    if (!handle_) {
-        QFont f(QString::fromStdString(font_.Name));
-        f.setBold((font_.Style & 1) != 0);
-        f.setItalic((font_.Style & 2) != 0);
-        f.setHintingPreference(QFont::PreferNoHinting);
-        f.setStyleStrategy(QFont::NoFontMerging);
-        handle_ = std::make_unique<TFontHandle>(TFontHandle{font_, QRawFont::fromFont(f)});
-        if (handle_->raw.isValid()) handle_->raw.setPixelSize(kConverterEmPixels);
-    }
-    QRawFont& raw = handle_->raw;
-    if (!raw.isValid()) return nullptr;
-    const uint32_t u = UNICODE ? code : UnicodeOfByte(code);
+// The strokes of one character's outline, or none (no glyph, empty outline).
+std::unique_ptr<TStrokeCollection> ConvertGlyph(QRawFont& raw, uint32_t u, int32_t precision) {
     const QString text = QString::fromUcs4(reinterpret_cast<const char32_t*>(&u), 1);
     const QList<quint32> glyphs = raw.glyphIndexesForString(text);
     if (glyphs.isEmpty() || glyphs[0] == 0) return nullptr;
@@ -152,7 +121,7 @@ std::unique_ptr<TStrokeCollection> TTTFToVectorConverter::GetStrokes(uint32_t co
                      r(advances.isEmpty() ? 0 : advances[0].x()), r(advances.isEmpty() ? 0 : -advances[0].y())};
 
     // The path is y-down; strokes are y-up, as the font's own units are.
-    TStroker st(*out, precision_);
+    TStroker st(*out, precision);
     int32_t contour = -1;
     TPointF start, last;
     bool open = false;
@@ -187,6 +156,54 @@ std::unique_ptr<TStrokeCollection> TTTFToVectorConverter::GetStrokes(uint32_t co
     if (open) st.Stroke(contour, last, start);
     if (out->Count() == 0) return nullptr;
     return out;
+}
+
+}  // namespace
+
+// --- TTTFToVectorConverter -----------------------------------------------------------------------
+
+struct TTTFToVectorConverter::TFontHandle {
+    TFontData font;
+    QRawFont raw;
+    // Strokes already converted, by character code (none for a character
+    // without outline): a text is laid out again at every display rebuild.
+    std::unordered_map<uint32_t, std::unique_ptr<TStrokeCollection>> done;
+};
+
+TTTFToVectorConverter::TTTFToVectorConverter() = default;
+TTTFToVectorConverter::~TTTFToVectorConverter() = default;
+
+void TTTFToVectorConverter::SetFont(const TFontData& font) {
+    font_ = font;
+    // The size does not choose the outlines: they are always taken at the converter's em.
+    if (handle_ && (handle_->font.Name != font.Name || handle_->font.Style != font.Style)) handle_.reset();
+}
+
+void TTTFToVectorConverter::SetPrecision(int32_t steps) {
+    if (steps < 1 || steps > 100 || steps == precision_) return;
+    precision_ = steps;
+    if (handle_) handle_->done.clear();
+}
+
+std::unique_ptr<TStrokeCollection> TTTFToVectorConverter::GetStrokes(uint32_t code) {
+    // The font engine lives in the GUI application; without one there is no font.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return nullptr;
+    font_.Size = kConverterFontSize;
+    if (!handle_) {
+        QFont f(QString::fromStdString(font_.Name));
+        f.setBold((font_.Style & 1) != 0);
+        f.setItalic((font_.Style & 2) != 0);
+        f.setHintingPreference(QFont::PreferNoHinting);
+        f.setStyleStrategy(QFont::NoFontMerging);
+        handle_ = std::make_unique<TFontHandle>(TFontHandle{font_, QRawFont::fromFont(f), {}});
+        if (handle_->raw.isValid()) handle_->raw.setPixelSize(kConverterEmPixels);
+    }
+    QRawFont& raw = handle_->raw;
+    if (!raw.isValid()) return nullptr;
+    const uint32_t u = UNICODE ? code : UnicodeOfByte(code);
+    auto [at, fresh] = handle_->done.try_emplace(u);
+    if (fresh) at->second = ConvertGlyph(raw, u, precision_);
+    return at->second ? std::make_unique<TStrokeCollection>(*at->second) : nullptr;
 }
 
 }  // namespace kv

@@ -192,6 +192,22 @@ TEST_F(TextTest, TheContourIsCachedUntilItsShapeChanges) {
     EXPECT_FALSE(t->HasKontur());
 }
 
+TEST_F(TextTest, TheViewLaysTheTextOutAgainOnlyWhenItMoved) {
+    TItemText* t = NewText("AB");
+    t->Ref()->PosX()->SetPosRef(2, 500, "");  // from the panel's far edge: 100 on a 600 panel
+    TItemKontur* k = t->GetKontur();
+    const auto firstX = [&] {
+        TItemPolyline* p = Polylines(t).front();
+        return static_cast<double>(p->GetRefPoint(p->Ref()).x);
+    };
+    const double x0 = firstX();
+    EXPECT_EQ(DispCount(t), 1);
+    EXPECT_EQ(t->GetKontur(), k) << "nothing changed: the view keeps the contour";
+    root->SetSize(800, 400, 19);  // the reference moves, the item hears nothing
+    EXPECT_EQ(DispCount(t), 1);
+    EXPECT_NEAR(firstX(), x0 + 200, 1e-9);
+}
+
 TEST_F(TextTest, RecordsNameTheTextItem) {
     TItemText* t = NewText("o");
     auto r = Records(t);
