@@ -26,6 +26,10 @@ using namespace kv;
 
 namespace {
 
+// The demo machine's tool type of its router; drillings name no type and take
+// the drill of their diameter.
+constexpr int32_t kRouter = 2;
+
 TItemLine* Line(const TVektor& a, const TVektor& b) {
     auto* l = new TItemLine();
     l->P0()->SetRef(a);
@@ -39,15 +43,16 @@ void Deep(TItemArc* a, Extended z) {
     a->ArcDef()->Tiefe0()->SetValue(static_cast<double>(z));
 }
 
-// A frame milled 6 deep with a 10 mm router, closed from every kind of element.
+// A frame milled 10 deep with a 10 mm router, closed from every kind of element.
 TItemKontur* Frame() {
-    const Extended z = 6;
+    const Extended z = 10;
     auto* k = new TItemKontur();
     k->Info = "Frame";
-    k->Tooltype()->SetValue(3);
+    k->Tooltype()->SetValue(kRouter);
     k->Diameter()->SetValue(10);
     k->Korrekt()->SetValue(2);
     k->Feed()->SetValue(80);
+    k->Ref()->SetRef(Vektor(0, 0, z));  // the contour's depth: the start keeps it when it follows an element
     k->AddElement(Line(Vektor(150, 100, z), Vektor(350, 100, z)));
     auto* cornice = new TItemCornice();
     cornice->P0()->SetRef(Vektor(350, 100, z));
@@ -103,7 +108,6 @@ std::unique_ptr<TItemPlatte> AllItems() {
     d->Pos()->SetRef(Vektor(40, 40, 0));
     d->Diameter()->SetValue(8);
     d->Depth()->SetValue(12);
-    d->Tooltype()->SetValue(1);
     d->SetMirX(true);
     d->SetMirY(true);
     root->AddElement(d);
@@ -113,7 +117,6 @@ std::unique_ptr<TItemPlatte> AllItems() {
     row->Pos()->SetRef(Vektor(50, 0, 0));
     row->Diameter()->SetValue(5);
     row->Depth()->SetValue(12);
-    row->Tooltype()->SetValue(2);
     row->Margin()->SetValue(50);
     row->Grid()->SetValue(96);
     row->PosA(1)->SetPosRef(0, 37, "");
@@ -129,7 +132,7 @@ std::unique_ptr<TItemPlatte> AllItems() {
     kt->Diameter()->SetValue(60);
     kt->Depth()->SetValue(8);
     kt->ToolDiam()->SetValue(10);
-    kt->Tooltype()->SetValue(3);
+    kt->Tooltype()->SetValue(kRouter);
     kt->Pocket()->SetValue(true);
     root->AddElement(kt);
 
@@ -141,7 +144,7 @@ std::unique_ptr<TItemPlatte> AllItems() {
     rt->Radius()->SetValue(6);
     rt->Depth()->SetValue(6);
     rt->ToolDiam()->SetValue(10);
-    rt->Tooltype()->SetValue(3);
+    rt->Tooltype()->SetValue(kRouter);
     rt->Pocket()->SetValue(true);
     root->AddElement(rt);
 
@@ -149,7 +152,7 @@ std::unique_ptr<TItemPlatte> AllItems() {
     groove->P0()->SetRef(Vektor(100, 460, 4));
     groove->P1()->SetRef(Vektor(260, 460, 4));
     groove->Width()->SetValue(10);
-    groove->Tooltype()->SetValue(3);
+    groove->Tooltype()->SetValue(kRouter);
     groove->Correct()->SetValue(0);
     root->AddElement(groove);
 
@@ -157,7 +160,7 @@ std::unique_ptr<TItemPlatte> AllItems() {
     text->Text()->SetValue("KORVANE");
     text->Height()->SetValue(30);
     text->Diameter()->SetValue(10);
-    text->Tooltype()->SetValue(3);
+    text->Tooltype()->SetValue(kRouter);
     text->Ref()->SetRef(Vektor(260, 190, 2));
     TFontData font;
     font.Name = "DejaVu Sans";
@@ -185,7 +188,6 @@ std::unique_ptr<TItemPlatte> AllItems() {
         h->Pos()->SetRef(Vektor(x, 250, 0));
         h->Diameter()->SetValue(8);
         h->Depth()->SetValue(10);
-        h->Tooltype()->SetValue(1);
         group->AddElement(h);
     }
     root->AddElement(group);
@@ -219,7 +221,6 @@ std::unique_ptr<TItemPlatte> Edges() {
     top->Pos()->SetRef(Vektor(300, 200, 0));
     top->Diameter()->SetValue(5);
     top->SetThrough(true);
-    top->Tooltype()->SetValue(2);
     root->AddElement(top);
     return root;
 }

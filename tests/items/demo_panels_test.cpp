@@ -94,7 +94,7 @@ TEST_F(DemoPanelTest, TheFrameIsOneClosedPath) {
     for (size_t i = 1; i + 1 < r.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_LT(static_cast<double>(Abstand(startOf(r[i]), at)), 0.01);
-        EXPECT_NEAR(r[i].Depth, 6, 1e-9);
+        EXPECT_NEAR(r[i].Depth, 10, 1e-9);
         at = endOf(r[i]);
     }
     EXPECT_LT(static_cast<double>(Abstand(at, r.front().P1)), 0.01);
