@@ -7,17 +7,12 @@
 #include <QGuiApplication>
 #include <QImage>
 
-#include <unistd.h>
-
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
-#include "foundation/fastini.h"
 #include "foundation/graphics.h"
 #include "foundation/realwrld.h"
 #include "items/displist.h"
@@ -31,10 +26,10 @@
 #include "items/typekontur.h"
 #include "items/typepock.h"
 #include "items/typetext.h"
-#include "machine/m_master.h"
 #include "machine/maschine.h"
 #include "machine/ncrecord.h"
 #include "machine/txncgen.h"
+#include "tests/items/demo_start.h"
 
 namespace {
 
@@ -213,40 +208,21 @@ BENCHMARK(BM_DemoPanelRecords)->Unit(benchmark::kMicrosecond);
 // copy of the demo folder) and saved: records, operations, tool search,
 // sequencing, 840D text and the file.
 void BM_DemoPanelGenerate(benchmark::State& state) {
-    namespace fs = std::filesystem;
     EnsureGui();
-    const fs::path dir = fs::temp_directory_path() / ("kv_bench_items_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "bin");
-    fs::copy(fs::path(KV_SOURCE_DIR) / "demo", dir / "demo", fs::copy_options::recursive);
-    WriteFileAtomic((dir / "bin/korvane.ini").string(), "[FOREIGN]\r\nINIFILE=..\\demo\\korvane.ini\r\nUPDATE=0\r\n");
-    SetExeFileName((dir / "bin/korvane").string());
-    InitGlobalUnits();
-    RegisterMasterMachine();
-    ReadMachineList();
-    InitItemUnits();
-    {
-        TStreamer s;
-        s.OpenFile((dir / "demo/ldf/ALLITEMS.LDF").string());
-        auto root = s.ReadItem(nullptr);
-        TMachine* m = CurrentMachine();
-        for (auto _ : state) {
-            TxNcGen gen;
-            root->Draw(TDrawTarget(static_cast<INcDrawTarget*>(&gen)));
-            gen.SetProgramName("ALLITEMS");
-            if (!m || !gen.Generate(m)) {
-                state.SkipWithError("the demo panel did not generate");
-                break;
-            }
+    test::TDemoStart demo("bench_items");
+    TStreamer s;
+    s.OpenFile(demo.Path("ldf/ALLITEMS.LDF"));
+    auto root = s.ReadItem(nullptr);
+    TMachine* m = CurrentMachine();
+    for (auto _ : state) {
+        TxNcGen gen;
+        root->Draw(TDrawTarget(static_cast<INcDrawTarget*>(&gen)));
+        gen.SetProgramName("ALLITEMS");
+        if (!m || !gen.Generate(m)) {
+            state.SkipWithError("the demo panel did not generate");
+            break;
         }
     }
-    DoneItemUnits();
-    DoneMachineUnit();
-    DoneGlobalUnits();
-    FastIniFreeCache();
-    SetExeFileName("");
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 BENCHMARK(BM_DemoPanelGenerate)->Unit(benchmark::kMillisecond);
 

@@ -3,23 +3,18 @@
 // generator, the program is generated and saved, and the simulation of the
 // saved program is checked against what the items asked for.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
 #include <map>
 #include <set>
+#include <string>
 #include <tuple>
 
-#include "foundation/global.h"
-#include "foundation/globutil.h"
-#include "items/itemregistry.h"
 #include "items/streamer.h"
 #include "items/typeitem.h"
-#include "machine/cfgtypes.h"
-#include "machine/m_master.h"
 #include "machine/simulate.h"
 #include "machine/txncgen.h"
+#include "tests/items/demo_start.h"
 #include "tests/items/gui_env.h"
 
 namespace kv {
@@ -27,39 +22,15 @@ namespace {
 
 class DemoGenerate : public ::testing::Test {
 protected:
-    void SetUp() override {
-        namespace fs = std::filesystem;
-        ASSERT_TRUE(test::EnsureGuiApp());  // the text's glyph outlines
-        dir_ = fs::temp_directory_path() / ("kv_demo_items_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "bin");
-        fs::copy(fs::path(KV_SOURCE_DIR) / "demo", dir_ / "demo", fs::copy_options::recursive);
-        WriteFileAtomic((dir_ / "bin/korvane.ini").string(),
-                        "[FOREIGN]\r\nINIFILE=..\\demo\\korvane.ini\r\nUPDATE=0\r\n");
-        SetExeFileName((dir_ / "bin/korvane").string());
-        SystemRec = TSystemRec();
-        InitGlobalUnits();
-        RegisterMasterMachine();
-        ReadMachineList();
-        InitItemUnits();
-    }
-    void TearDown() override {
-        DoneItemUnits();
-        DoneMachineUnit();
-        DoneGlobalUnits();
-        FastIniFreeCache();
-        SetExeFileName("");
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    void SetUp() override { ASSERT_TRUE(test::EnsureGuiApp()); }  // the text's glyph outlines
 
     std::unique_ptr<TItemBase> Load(const std::string& name) {
         TStreamer s;
-        s.OpenFile((dir_ / "demo/ldf" / name).string());
+        s.OpenFile(demo.Path("ldf/" + name));
         return s.ReadItem(nullptr);
     }
 
-    std::filesystem::path dir_;
+    test::TDemoStart demo{"demo_items"};
 };
 
 // Rounded to a hundredth: positions from the records and from the program.
