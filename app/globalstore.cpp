@@ -25,6 +25,7 @@
 #include "machine/cfgtypes.h"
 #include "machine/maschine.h"
 #include "operator/modules/backuphooks.h"
+#include "operator/modules/restoredata.h"
 
 namespace kv {
 
@@ -282,9 +283,7 @@ void TGlobalStore::RestoreDone(TObject*, const std::string& fileName) {
             machine->ReloadDefinition();
             def = machine->Def();
             // a running program must not see its machine data change under it
-            bool busy = false;
-            for (int t = 1; t <= 2; ++t) busy = busy || DdeManager()->GetTableActive(t) || DdeManager()->GetTableRunning(t);
-            if (busy) {
+            if (AnyTableActiveOrRunning()) {
                 message = GetString("program_active");
             } else if (def) {
                 if (form) form->SetFileName(GetString("copy_edge_data"));

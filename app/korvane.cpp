@@ -23,6 +23,8 @@
 #include "machine/m_master.h"
 #include "machine/maschine.h"
 #include "operator/fdlgalarmwnd.h"
+#include "operator/modules/fbackup.h"
+#include "operator/modules/frestore.h"
 #include "operator/fmessagewnd.h"
 #include "operator/fpdfhelp.h"
 #include "operator/opguard.h"
@@ -58,9 +60,13 @@ void InitStationUnits() {
     RegisterKonturenClasses();
     InitItemUnits();
     RegisterMasterMachine();
+    RegisterBackupDialog();
+    RegisterRestoreDialog();
 }
 
 void DoneStationUnits() {
+    UnregisterRestoreDialog();
+    UnregisterBackupDialog();
     DoneItemUnits();
     DoneMachineUnit();
     DoneGlobalUnits();

@@ -26,7 +26,7 @@ TJobListStandIn::TJobListStandIn() {
     setWindowTitle("Jobliste");
 }
 
-TJobListStandIn::~TJobListStandIn() = default;
+TJobListStandIn::~TJobListStandIn() { SetTableStates(nullptr); }
 
 void TJobListStandIn::FormCreate() {
     TJobBaseForm2::FormCreate();
@@ -45,7 +45,20 @@ void TJobListStandIn::FormCreate() {
             });
         });
     }
+    if (QMenu* file = MenuOfGroup(1)) {
+        QAction* exit = findChild<QAction*>("MExit");
+        QAction* backup = new QAction(QString::fromUtf8("Datensicherung..."), file);
+        backup->setObjectName("MBackup");
+        QAction* restore = new QAction(QString::fromUtf8("Wiederherstellen..."), file);
+        restore->setObjectName("MRestore");
+        file->insertAction(exit, backup);
+        file->insertAction(exit, restore);
+        file->insertSeparator(exit);
+        QObject::connect(backup, &QAction::triggered, this, [] { Guarded("MBackup", true, [] { if (GlobalStore) GlobalStore->Backup(); }); });
+        QObject::connect(restore, &QAction::triggered, this, [] { Guarded("MRestore", true, [] { if (GlobalStore) GlobalStore->Restore(); }); });
+    }
     if (GlobalStore) GlobalStore->BuildExtrasMenu(MenuOfGroup(98));
+    SetTableStates(this);
     writeTimer_ = new QTimer(this);
     writeTimer_->setInterval(cWriteMs);
     QObject::connect(writeTimer_, &QTimer::timeout, this, [this] { Guarded("WritePLCBytes", false, [this] { PLCWriteTick(); }); });

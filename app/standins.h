@@ -11,6 +11,7 @@
 #include <string>
 
 #include "operator/fjobbase2.h"
+#include "operator/modules/restoredata.h"
 #include "operator/stationwindow.h"
 
 class QTimer;
@@ -30,7 +31,7 @@ public:
 };
 
 // The main window until the job list takes its place.
-class TJobListStandIn : public TJobBaseForm2, public IStationMainWindow {
+class TJobListStandIn : public TJobBaseForm2, public IStationMainWindow, public ITableStates {
 public:
     TJobListStandIn();
     ~TJobListStandIn() override;
@@ -41,6 +42,7 @@ public:
     bool WritePLCBytes() override;
     void DetachViews() override {}
     void SetExitEnabled(bool enabled) override;
+    bool TableActiveOrRunning(int table) override { return GetTableActive(table) || TableRunning(table); }
 
     // The periodic write: the operator bytes when they changed (or were refused).
     void PLCWriteTick();

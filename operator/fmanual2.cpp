@@ -494,6 +494,12 @@ void THandbetrieb2::BuildMachineView() {
                 round = false;
             }
             b->setFixedSize(size);
+            if (size.width() <= cSmallButton) {
+                // three digits on a small round button
+                QFont f = b->font();
+                f.setPixelSize(9);
+                b->setFont(f);
+            }
             if (round) b->setMask(QRegion(0, 0, size.width(), size.height(), QRegion::Ellipse));
             QObject::connect(b, &QToolButton::clicked, this, [this, i] { Guarded("BtnPlace", true, [&] { PlaceClick(i); }); });
             b->OnRightClick = [this, i] { Guarded("BtnPlace", true, [&] { PlaceRightClick(i); }); };

@@ -11,7 +11,10 @@
 #include <sys/stat.h>
 
 #include "app/globalstore.h"
+#include "operator/modules/backuphooks.h"
+#include "operator/modules/restoredata.h"
 #include "foundation/baseobjs.h"
+#include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/lengunits.h"
@@ -205,6 +208,48 @@ TEST_F(GlobalStoreTest, SplashPicturesComeFromTheirOwnFiles) {
     EXPECT_EQ(store->PictureHiRes.width(), 80);
     EXPECT_EQ(store->PictureLoRes.width(), 40);
     EXPECT_FALSE(store->SplashActive);
+}
+
+struct RecordingListener : IBackupListener {
+    void BackupFinished(const std::string& file, bool restored) override {
+        calls.push_back(file + (restored ? " restored" : " written"));
+    }
+    std::vector<std::string> calls;
+};
+
+struct TablesOn : ITableStates {
+    bool TableActiveOrRunning(int table) override { return table == 2; }
+};
+
+TEST_F(GlobalStoreTest, BackupAndRestoreGoThroughTheirDialogs) {
+    RecordingListener listener;
+    store->AddBackupListener(&listener);
+    // no dialog registered: nothing happens
+    auto savedBackup = ShowBackupHook, savedRestore = ShowRestoreHook;
+    ShowBackupHook = nullptr;
+    ShowRestoreHook = nullptr;
+    store->Backup();
+    store->Restore();
+    EXPECT_TRUE(listener.calls.empty());
+
+    ShowBackupHook = [](const TBackupDoneEvent& onDone, TObject*) { onDone(nullptr, "a.zip"); };
+    ShowRestoreHook = [](const TBackupDoneEvent& onDone, TObject*) { onDone(nullptr, "b.zip"); };
+    store->Backup();
+    store->Restore();
+    EXPECT_EQ(listener.calls, (std::vector<std::string>{"a.zip written", "b.zip restored"}));
+    EXPECT_TRUE(messages.empty());
+
+    // a table switched on: the restored files stay, the machine data does not go out
+    TablesOn tables;
+    SetTableStates(&tables);
+    store->Restore();
+    SetTableStates(nullptr);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], GetString("program_active"));
+    EXPECT_EQ(listener.calls.size(), 3u);
+    store->RemoveBackupListener(&listener);
+    ShowBackupHook = savedBackup;
+    ShowRestoreHook = savedRestore;
 }
 
 }  // namespace
