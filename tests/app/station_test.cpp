@@ -4,7 +4,9 @@
 // ended by a signal.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QProcess>
+#include <QProgressBar>
 #include <QWidget>
 
 #include <csignal>
@@ -12,6 +14,9 @@
 #include "app/korvane.h"
 #include "app/singleinst.h"
 #include "app/standins.h"
+#include "app/transferwnd.h"
+#include "foundation/ftransfer.h"
+#include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
 #include "tests/app/stationfixture.h"
@@ -185,6 +190,26 @@ TEST_F(Station, ProgramRunsAgainstTheSimulatorAndEndsOnASignal) {
     EXPECT_NE(log.find("END 1"), std::string::npos);
     // the settings were written back
     EXPECT_NE(ReadFile(root + "/korvane.ini").find("[VersionInfo]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kv::test
+
+namespace kv::test {
+namespace {
+
+TEST(ShutdownWindow, WaitsWithItsProgressInTheTransferWindow) {
+    EnsureApp();
+    TTransferWindow window;
+    ASSERT_EQ(TransferForm, &window);
+    const int32_t saved = WaitMSecEnd;
+    WaitMSecEnd = 300;  // three steps of 100 ms
+    ShowShutdown();
+    WaitMSecEnd = saved;
+    EXPECT_EQ(window.windowTitle().toStdString(), "Shutdown");
+    EXPECT_EQ(window.LbFileName()->text().toStdString(), "Korvane wird beendet...");
+    EXPECT_EQ(window.ProgressBar()->value(), 100);
+    EXPECT_FALSE(window.isVisible());
 }
 
 }  // namespace
