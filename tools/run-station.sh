@@ -40,6 +40,11 @@ else
   sed -i "0,/^\[Global\]/s||[Global]\nSocketPath=$sock|" "$work/korvane.DDE"
 fi
 
+# a station of this folder already runs: this start only brings it to the front
+if pgrep -f -- "--socket $sock " >/dev/null 2>&1; then
+  exec "$work/korvane"
+fi
+
 simpid=
 cleanup() { [ -n "$simpid" ] && kill "$simpid" 2>/dev/null || true; }
 trap cleanup EXIT
