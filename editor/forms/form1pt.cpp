@@ -23,7 +23,7 @@ TOnePointForm::TOnePointForm(QWidget* owner) : TBaseForm(owner) {
 
 void TOnePointForm::SetPoint(TPointRef* point) {
     point_ = point;
-    AddPointUpdates(point, FldP0X, FldP0Y, FldP0Z, FldP0RefXY, FldP0RefZ);
+    BindPointBox(point, BoxP0);
 }
 
 void TOnePointForm::UnbindItem() {

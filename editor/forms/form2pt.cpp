@@ -24,7 +24,7 @@ TTwoPointForm::TTwoPointForm(QWidget* owner) : TOnePointForm(owner) {
 
 void TTwoPointForm::SetSecondPoint(TPointRef* point) {
     secondPoint_ = point;
-    AddPointUpdates(point, FldP1X, FldP1Y, FldP1Z, FldP1RefXY, FldP1RefZ);
+    BindPointBox(point, BoxP1);
 }
 
 void TTwoPointForm::UnbindItem() {

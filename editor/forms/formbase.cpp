@@ -360,6 +360,25 @@ void TBaseForm::FldEnabledClick(bool checked) {
     if (!binding_ && item_) item_->SetEnabled(checked);
 }
 
+void TBaseForm::BindLeng(TExpDouble* e, TFormelField* f) { AddUpdate(NewBinding<TExpLengUpdate>(e, f)); }
+void TBaseForm::BindInt(TExpInteger* e, TFormelField* f) { AddUpdate(NewBinding<TExpIntUpdate>(e, f)); }
+void TBaseForm::BindDbl(TExpDouble* e, TFormelField* f) { AddUpdate(NewBinding<TExpDblUpdate>(e, f)); }
+void TBaseForm::BindExt(TExpExtended* e, TFormelField* f) { AddUpdate(NewBinding<TExpExtUpdate>(e, f)); }
+void TBaseForm::BindPercent(TExpFeed* e, TFormelField* f) { AddUpdate(NewBinding<TExpPercentUpdate>(e, f)); }
+void TBaseForm::BindString(TExpString* e, TFormelField* f) { AddUpdate(NewBinding<TExpStringUpdate>(e, f)); }
+void TBaseForm::BindRef(TPosRef* r, TCustomRegionPanel* panel) { AddUpdate(NewBinding<TPosRefUpdate>(r, panel)); }
+
+void TBaseForm::BindPointBox(TPointRef* point, TPointBox* box) {
+    const bool z = !box->FldZ->isHidden();
+    AddPointUpdates(point, box->FldX, box->FldY, z ? box->FldZ : nullptr, box->RefXY,
+                    box->RefZ->isHidden() ? nullptr : box->RefZ);
+}
+
+void TBaseForm::EvaluateWithItem(TFormelField* f) {
+    // through the item, as its own formulas are (expression mode, its unit names and variables)
+    f->OnEvaluate = [this](const std::string& text) { return item_ ? item_->Evaluate(text) : text; };
+}
+
 void TBaseForm::AddPointUpdates(TPointRef* point, TFormelField* x, TFormelField* y, TFormelField* z,
                                 TRegionPanel* refXY, TRefZPanel* refZ) {
     if (!point) return;

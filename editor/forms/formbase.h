@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/forms/formguard.h"
 #include "foundation/sysutils.h"
 #include "items/typebase.h"
 
@@ -33,6 +34,15 @@ class TRegionPanel;
 class TUnitLabel;
 class TUpdateObj;
 class TBaseForm;
+class TCustomRegionPanel;
+class TExpBoolean;
+class TExpDouble;
+class TExpExtended;
+class TExpFeed;
+class TExpInteger;
+class TExpString;
+class TPointBox;
+class TPosRef;
 
 // --- registry ------------------------------------------------------------------------------
 
@@ -138,6 +148,17 @@ public:
     void ReleaseForm(TObject* sender);
     bool Released() const { return released_; }
 
+    // Bindings of the item's parameters (each shows its value at once).
+    void BindLeng(TExpDouble* e, TFormelField* f);
+    void BindInt(TExpInteger* e, TFormelField* f);
+    void BindDbl(TExpDouble* e, TFormelField* f);
+    void BindExt(TExpExtended* e, TFormelField* f);
+    void BindPercent(TExpFeed* e, TFormelField* f);
+    void BindString(TExpString* e, TFormelField* f);
+    void BindRef(TPosRef* r, TCustomRegionPanel* panel);
+    // A point on a point box: X, Y and the XY references, Z and its reference
+    // when the box shows them.
+    void BindPointBox(TPointRef* point, TPointBox* box);
     void AddUpdate(TUpdateObj* binding) { bindings_.Add(binding); }
     void RemoveUpdate(TUpdateObj* binding) { bindings_.Remove(binding); }
     void AddPointUpdates(TPointRef* point, TFormelField* x, TFormelField* y, TFormelField* z,
@@ -164,6 +185,16 @@ protected:
         auto* t = dynamic_cast<T*>(item_);
         if (!t) throw EInvalidCast("Invalid class typecast");
         return t;
+    }
+    // A field without a binding evaluates what is typed like the item's formulas.
+    void EvaluateWithItem(TFormelField* f);
+    // Connects a control's signal to a handler that runs guarded (an error is
+    // shown, never thrown through the event loop).
+    template <class Sender, class Signal, class F>
+    void Handle(Sender* sender, Signal signal, F handler) {
+        QObject::connect(sender, signal, this, [this, handler](auto&&... args) {
+            FormGuard([&] { handler(args...); });
+        });
     }
     void HidePriority();         // label and field of the priority
     void HidePrioritySpinner();  // the spinner only

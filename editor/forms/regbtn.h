@@ -20,6 +20,7 @@ class TExtSpeedButton : public QToolButton {
 public:
     explicit TExtSpeedButton(QWidget* parent = nullptr);
     std::function<void(QObject* sender)> OnRightClick;
+    int Tag = 0;  // what the button means to a handler that serves several
 
 protected:
     void mouseReleaseEvent(QMouseEvent* e) override;

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "editor/forms/unitbroadcast.h"
+#include "foundation/expvalues.h"
 #include "foundation/global.h"
 #include "foundation/lengunits.h"
 #include "foundation/localfmt.h"
@@ -97,10 +98,19 @@ std::string TableEvaluate(const std::string& text) {
     Extended v = 0;
     if (IsNumber(text, v)) return text;
     static const std::map<std::string, std::string> table = {
-        {"DX", "600"}, {"DY", "400"}, {"DX/2", "300"}, {"DX/4", "150"}, {"DX>100", "1"}};
+        {"DX", "600"}, {"DY", "400"}, {"DX/2", "300"}, {"DX/4", "150"}, {"DX/20", "30"}, {"DX>100", "1"}};
     if (text == "oops") throw Exception("cannot evaluate");
     auto it = table.find(Trim(text));
     return it == table.end() ? std::string() : it->second;
+}
+
+std::string ValueText(TExpBase* e) {
+    if (auto* s = dynamic_cast<TExpString*>(e)) return s->GetValue();
+    if (auto* b = dynamic_cast<TExpBoolean*>(e)) return b->GetValue() ? "True" : "False";
+    if (auto* i = dynamic_cast<TExpInteger*>(e)) return IntToStr(i->GetValue());
+    if (auto* d = dynamic_cast<TExpDouble*>(e)) return FloatToStr(d->GetValue());
+    if (auto* x = dynamic_cast<TExpExtended*>(e)) return FloatToStr(x->GetValue());
+    return "?";
 }
 
 MessageLog::MessageLog() {

@@ -17,6 +17,7 @@
 
 #include "editor/forms/formfld.h"
 #include "foundation/baseobjs.h"
+#include "foundation/expvalues.h"
 
 namespace kv::test {
 
@@ -49,9 +50,12 @@ private:
 };
 
 // Formula texts of a small fixed table: numbers stay as they are (in the local
-// notation), "DX" is 600, "DY" 400, "DX/2" 300, "DX/4" 150, "oops" raises, and
+// notation), "DX" is 600, "DY" 400, "DX/2" 300, "DX/4" 150, "DX/20" 30, "oops" raises, and
 // anything else cannot be evaluated (the empty text).
 std::string TableEvaluate(const std::string& text);
+
+// The typed value of an expression ('.' as separator), its formula evaluated.
+std::string ValueText(TExpBase* e);
 
 // The messages the forms show, collected instead of shown.
 class MessageLog {

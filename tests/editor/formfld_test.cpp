@@ -111,15 +111,6 @@ TEST_F(FieldTest, LengthInInchShowsFourDecimalsAndTheMillimetres) {
     EXPECT_EQ(f.Hint(), "");
 }
 
-// The typed value of an expression ('.' as separator), its formula evaluated.
-std::string ValueText(TExpBase* e) {
-    if (auto* s = dynamic_cast<TExpString*>(e)) return s->GetValue();
-    if (auto* b = dynamic_cast<TExpBoolean*>(e)) return b->GetValue() ? "True" : "False";
-    if (auto* i = dynamic_cast<TExpInteger*>(e)) return IntToStr(i->GetValue());
-    if (auto* d = dynamic_cast<TExpDouble*>(e)) return FloatToStr(d->GetValue());
-    return "?";
-}
-
 // What leaving a field after typing stores, for every kind of binding.
 enum class Kind { Leng, Dbl, Int, Percent, Bool, Str };
 struct StoreCase {
