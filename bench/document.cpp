@@ -1,0 +1,136 @@
+// The document on the demo data folder: a parametric panel of 200 items whose
+// positions and sizes are formulas over parameter lines, globals, the functions
+// script and unit names, rebuilt (globals and parameters evaluated, every item
+// drawn into the display list with its formulas evaluated).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "document/selkdocs.h"
+#include "foundation/classes.h"
+#include "foundation/expvalues.h"
+#include "foundation/fastini.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "items/displist.h"
+#include "items/itemregistry.h"
+#include "items/typebohr.h"
+#include "items/typeitem.h"
+#include "items/typesaug.h"
+#include "machine/maschine.h"
+
+namespace {
+
+using namespace kv;
+
+// The program's start-up on a private copy of the demo data folder.
+class DemoFolder {
+public:
+    DemoFolder() {
+        namespace fs = std::filesystem;
+        dir_ = fs::temp_directory_path() / ("kv_bench_doc_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "bin");
+        fs::copy(fs::path(KV_SOURCE_DIR) / "demo", dir_ / "demo", fs::copy_options::recursive);
+        WriteFileAtomic((dir_ / "bin/korvane.ini").string(),
+                        "[FOREIGN]\r\nINIFILE=..\\demo\\korvane.ini\r\nUPDATE=0\r\n");
+        SetExeFileName((dir_ / "bin/korvane").string());
+        InitGlobalUnits();
+        InitItemUnits();
+        RegisterMachineClass(15, [] { return std::make_unique<TMachine>(); });
+        ReadMachineList();
+        InitDocumentUnit();
+    }
+    ~DemoFolder() {
+        DoneDocumentUnit();
+        DoneMachineUnit();
+        DoneItemUnits();
+        DoneGlobalUnits();
+        FastIniFreeCache();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    std::string Demo(const std::string& name) const { return (dir_ / "demo" / name).string(); }
+
+private:
+    std::filesystem::path dir_;
+};
+
+// 160 drillings on the System 32 grid, 20 hole rows and 20 cups; every item
+// has at least three formulas.
+void FillParametric(TSelkDoc& doc) {
+    TStringList& params = *doc.Params();
+    params.Add("Sockel=100");
+    params.Add("Reihe=8");
+    params.Add("Tiefe=12");
+    doc.RecalcDisplay();
+    for (int i = 0; i < 160; ++i) {
+        auto* h = new TItemBohrung();
+        doc.AddItem(h);
+        const std::string n = IntToStr(i % 16 + 1);
+        h->Pos()->PosX()->SetExpression("Sockel + Raster(" + n + ")");
+        h->Pos()->PosY()->SetExpression(i % 2 ? "DY - Randabstand" : "Randabstand + " + IntToStr(i / 16) + " cm");
+        h->Diameter()->SetExpression("5mm");
+        h->Depth()->SetExpression("Tiefe");
+    }
+    for (int i = 0; i < 20; ++i) {
+        auto* r = new TItemLochreihe();
+        doc.AddItem(r);
+        r->Pos()->PosX()->SetExpression("Sockel + Lochraster");
+        r->Pos()->PosY()->SetExpression("Mitte(0, DY) + " + IntToStr(i - 10));
+        r->Count()->SetExpression("Reihe");
+        r->Grid()->SetExpression("Lochraster");
+        r->Depth()->SetExpression("Tiefe");
+    }
+    for (int i = 0; i < 20; ++i) {
+        auto* c = new TItemSaugerKreis();
+        doc.AddItem(c);
+        c->Ref()->PosX()->SetExpression("DX/21*" + IntToStr(i + 1));
+        c->Ref()->PosY()->SetExpression("DY/2");
+        c->Diameter()->SetExpression("4 inch");
+    }
+}
+
+void BM_RebuildParametricPanel(benchmark::State& state) {
+    DemoFolder folder;
+    {
+        TSelkDoc doc;
+        FillParametric(doc);
+        auto* first = static_cast<TItemBohrung*>(doc.ItemPlatte()->Items()->First());
+        if (doc.ItemPlatte()->Items()->Count() != 200 || first->Pos()->PosX()->GetValue() != 137 ||
+            first->Pos()->PosX()->Expression().empty())
+            state.SkipWithError("panel not built as meant");
+        for (auto _ : state) {
+            doc.RecalcDisplay();
+            benchmark::DoNotOptimize(doc.DispList()->Count());
+        }
+        state.counters["primitives"] = doc.DispList()->Count();
+    }
+}
+BENCHMARK(BM_RebuildParametricPanel)->Unit(benchmark::kMillisecond);
+
+// The whole panel change: placement, globals, display list, consoles and cups.
+void BM_PanelChangedParametricPanel(benchmark::State& state) {
+    DemoFolder folder;
+    {
+        TSelkDoc doc;
+        FillParametric(doc);
+        for (auto _ : state) doc.PanelChanged();
+    }
+}
+BENCHMARK(BM_PanelChangedParametricPanel)->Unit(benchmark::kMillisecond);
+
+void BM_LoadDemoPanel(benchmark::State& state) {
+    DemoFolder folder;
+    {
+        TSelkDoc doc;
+        const std::string file = folder.Demo("ldf/SEITE.LDF");
+        for (auto _ : state) doc.LoadFromFile(file);
+    }
+}
+BENCHMARK(BM_LoadDemoPanel)->Unit(benchmark::kMillisecond);
+
+}  // namespace
