@@ -1,8 +1,9 @@
 // Writes the demo panels into demo/ldf: ALLITEMS.LDF holds every kind of
 // machining item on the top face (a closed contour of every element kind, the
 // four arc definitions, drillings and rows, pockets, a groove, text, a DIN
-// block, a 2D-laser outline and a turned group); EDGES.LDF drills and grooves
-// the edges. Run by hand after a change of the items' streams:
+// block, a 2D-laser outline and a turned group); EDGES.LDF drills the edges and
+// through the top; CLAMPING.LDF holds a panel on cups, a carrier bar and a
+// console. Run by hand after a change of the items' streams:
 //     build/tools/mkdemopanels demo/ldf
 #include <cstdio>
 #include <exception>
@@ -20,6 +21,7 @@
 #include "items/typeitem.h"
 #include "items/typekontur.h"
 #include "items/typepock.h"
+#include "items/typesaug.h"
 #include "items/typetext.h"
 
 using namespace kv;
@@ -225,6 +227,40 @@ std::unique_ptr<TItemPlatte> Edges() {
     return root;
 }
 
+// The panel held on the machine table: a carrier bar with a round cup, a
+// rectangular cup turned by 30 degrees, and a console with two cups of the
+// machine's console file (its first cup definition).
+std::unique_ptr<TItemPlatte> Clamping() {
+    auto root = std::make_unique<TItemPlatte>();
+    root->SetSize(1200, 800, 19);
+    root->Name = "Demo: clamping";
+    root->ShowSaugerPos = true;
+    auto* console = new TItemTraverse();
+    root->AddElement(console);
+    console->GetPosition()->PosX()->SetValue(250);
+    for (Extended y : {150, 600}) {
+        auto* cup = new TItemSaugerKontur();
+        console->AddElement(cup);
+        cup->Typ()->SetValue(1);
+        cup->GetPosition()->PosY()->SetValue(y);
+    }
+    auto* carrier = new TItemSaugerTraeger();
+    root->AddElement(carrier);
+    carrier->GetPosition()->PosX()->SetValue(700);
+    carrier->Leng()->SetValue(700);
+    auto* round = new TItemSaugerKreis();
+    carrier->AddElement(round);
+    round->GetPosition()->PosY()->SetValue(200);
+    auto* rect = new TItemSaugerRechteck();
+    root->AddElement(rect);
+    rect->GetPosition()->PosX()->SetValue(1000);
+    rect->GetPosition()->PosY()->SetValue(400);
+    rect->Drehung()->SetValue(30);
+    rect->Breite()->SetValue(160);
+    rect->Hoehe()->SetValue(80);
+    return root;
+}
+
 void Save(TItemPlatte* root, const std::string& path) {
     TStreamer s;
     s.CreateFile(path);
@@ -241,6 +277,7 @@ int main(int argc, char** argv) {
         InitItemUnits();
         Save(AllItems().get(), dir + "/ALLITEMS.LDF");
         Save(Edges().get(), dir + "/EDGES.LDF");
+        Save(Clamping().get(), dir + "/CLAMPING.LDF");
         DoneItemUnits();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mkdemopanels: %s\n", e.what());

@@ -1,4 +1,4 @@
-// The demo panels: every kind of machining item loads from the native file,
+// The demo panels: every kind of item (machining, cups and consoles) loads from the native file,
 // survives a save, draws into every target, and the demo frame's elements join
 // into one closed path. The panel is also rendered to "demo_allitems.png" in the
 // test's folder for a look.
@@ -54,14 +54,15 @@ protected:
 TEST_F(DemoPanelTest, EveryKindOfItemIsThere) {
     std::set<std::string> kinds;
     std::set<int32_t> arcTypes;
-    for (const char* f : {"ALLITEMS.LDF", "EDGES.LDF"}) {
+    for (const char* f : {"ALLITEMS.LDF", "EDGES.LDF", "CLAMPING.LDF"}) {
         auto root = LoadDemo(f);
         ASSERT_TRUE(root) << f;
         Collect(root.get(), kinds, arcTypes);
     }
     for (const char* k : {"TItemPlatte", "TItemPanel", "TItemGruppe", "TItemKontur", "TItemLine", "TItemArc",
                           "TItemPolyline", "TItemCornice", "TItemEllipse", "TItemBohrung", "TItemLochreihe",
-                          "TItemKT", "TItemRT", "TItemNut", "TItemDIN", "TItem2DLaser", "TItemText"})
+                          "TItemKT", "TItemRT", "TItemNut", "TItemDIN", "TItem2DLaser", "TItemText", "TItemSaugerKreis",
+                          "TItemSaugerRechteck", "TItemSaugerKontur", "TItemSaugerTraeger", "TItemTraverse"})
         EXPECT_EQ(kinds.count(k), 1u) << k;
     EXPECT_EQ(arcTypes, (std::set<int32_t>{0, 1, 2, 3}));
 }
