@@ -1,0 +1,57 @@
+// The one way work done on another thread reaches the main thread: the program
+// posts through the Qt event loop, tests and tools without one drive a pump.
+// Also the application's exception display, for errors that end on no caller.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace kv {
+
+class IMainExecutor {
+public:
+    virtual ~IMainExecutor() = default;
+    // Queues fn to run later on the main thread; callable from any thread.
+    virtual void Post(std::function<void()> fn) = 0;
+    // True on the thread that runs the posted functions.
+    virtual bool IsMainThread() const = 0;
+};
+
+// Posts as queued invocations on the application object, so they run in the
+// main thread's event loop. Built before the application object, the thread
+// that builds it counts as the main thread.
+std::shared_ptr<IMainExecutor> NewQtExecutor();
+
+// A queue that the thread which built it works off with Pump.
+class TPumpExecutor : public IMainExecutor {
+public:
+    TPumpExecutor();
+    ~TPumpExecutor() override;
+    void Post(std::function<void()> fn) override;
+    bool IsMainThread() const override;
+    // Runs what is queued, including what those functions post; answers how many ran.
+    int Pump();
+    // Pumps until done() holds or timeoutMs have passed; answers done().
+    bool PumpUntil(const std::function<bool()>& done, int timeoutMs);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+// The program's executor: a Qt executor until one is set; never empty.
+std::shared_ptr<IMainExecutor> MainExecutor();
+// Installs an executor (none: back to the Qt one); answers the previous one.
+std::shared_ptr<IMainExecutor> SetMainExecutor(std::shared_ptr<IMainExecutor> executor);
+
+// Shows an error that has no caller to pass to (a posted function, a worker's
+// job). Until the application installs its display, the message goes to stderr.
+using TExceptionDisplay = std::function<void(const std::string& message)>;
+void ShowException(const std::exception& e);
+// Answers the previous display.
+TExceptionDisplay SetExceptionDisplay(TExceptionDisplay display);
+// Runs fn; an exception from it is shown instead of passed on.
+void CallShowingErrors(const std::function<void()>& fn);
+
+}  // namespace kv
