@@ -138,7 +138,7 @@ void SelectMachine(const std::string& sectionName) {
     if (g_current && SameText(g_current->SectionName(), section)) return;
     // The generation reads the machine on the worker; freeing it would pull the
     // ground from under it.
-    if (g_current && g_current->NcBusy()) throw EMachineBusy("the machine is busy with an NC generation");
+    if (g_current) CheckNotGenerating(*g_current);
     FreeMachine(g_current);
     SetCurrentMachineSettings("", "", "", "", "");
     if (!section.empty()) {
@@ -357,7 +357,7 @@ int32_t TMachine::Priority(int kind) const {
 }
 
 bool TMachine::SetConfig(const std::string& config, bool load) {
-    if (load && NcBusy()) throw EMachineBusy("the machine is busy with an NC generation");
+    if (load) CheckNotGenerating(*this);
     std::string disp = ExtractFileName(config);
     disp = disp.substr(0, disp.size() - ExtractFileExt(disp).size());
     if (!cfgName_.empty() && disp.size() >= cfgName_.size() && SameText(disp.substr(0, cfgName_.size()), cfgName_))
@@ -380,7 +380,7 @@ bool TMachine::SetConfig(const std::string& config, bool load) {
 
 void TMachine::ReloadDefinition() {
     if (!def_) return;
-    if (NcBusy()) throw EMachineBusy("the machine is busy with an NC generation");
+    CheckNotGenerating(*this);
     def_->Reload();
     NotifyChanged();
 }
@@ -388,7 +388,7 @@ void TMachine::ReloadDefinition() {
 std::string TMachine::GetToolLoadingFile() const { return def_ ? def_->ToolLoadingPath() : std::string(); }
 
 void TMachine::LoadToolLoading(const std::string& path) {
-    if (NcBusy()) throw EMachineBusy("the machine is busy with an NC generation");
+    CheckNotGenerating(*this);
     if (def_) def_->LoadToolLoading(path);
 }
 
@@ -982,6 +982,19 @@ bool TMachine::TryAcquireNcBusy(const void* owner) {
 void TMachine::ReleaseNcBusy(const void* owner) {
     const void* expected = owner;
     ncBusy_.compare_exchange_strong(expected, nullptr);
+}
+
+namespace {
+std::atomic<int> g_pendingGenerations{0};
+}  // namespace
+
+void BeginNcGeneration() { g_pendingGenerations.fetch_add(1); }
+void EndNcGeneration() { g_pendingGenerations.fetch_sub(1); }
+int NcGenerationsPending() { return g_pendingGenerations.load(); }
+
+void CheckNotGenerating(const TMachine& machine) {
+    if (machine.NcBusy() || NcGenerationsPending() > 0)
+        throw EMachineBusy("the machine is busy with an NC generation");
 }
 
 }  // namespace kv

@@ -116,6 +116,14 @@ bool ParseCupPosLine(const std::string& text, int& console, int& cup, Extended& 
 // digits, "_"; others become "_"). EProgramFileError when nothing is left.
 std::string SafeProgramName(const std::string& name);
 
+// Generations queued or running. While there is one, the current machine, its
+// definition and its tools stay as they are: the job reads them on the worker.
+void BeginNcGeneration();
+void EndNcGeneration();
+int NcGenerationsPending();
+// EMachineBusy while the machine is held or a generation is pending.
+void CheckNotGenerating(const TMachine& machine);
+
 class TMachine {
 public:
     TMachine();

@@ -2,7 +2,6 @@
 // 840D machine class: a panel with drillings, DIN text and a cup is written,
 // saved in the demo's NC folder and read back by the simulator.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -12,6 +11,7 @@
 #include "machine/m_master.h"
 #include "machine/nc_data.h"
 #include "machine/simulate.h"
+#include "tests/machine/demo_env.h"
 #include "tests/machine/post_env.h"
 
 namespace kv {
@@ -19,29 +19,7 @@ namespace {
 
 class DemoPost : public ::testing::Test {
 protected:
-    void SetUp() override {
-        namespace fs = std::filesystem;
-        dir_ = fs::temp_directory_path() / ("kv_demo_post_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "bin");
-        fs::copy(fs::path(KV_SOURCE_DIR) / "demo", dir_ / "demo", fs::copy_options::recursive);
-        WriteFileAtomic((dir_ / "bin/korvane.ini").string(),
-                        "[FOREIGN]\r\nINIFILE=..\\demo\\korvane.ini\r\nUPDATE=0\r\n");
-        SetExeFileName((dir_ / "bin/korvane").string());
-        SystemRec = TSystemRec();
-        InitGlobalUnits();
-        RegisterMasterMachine();
-        ReadMachineList();
-    }
-    void TearDown() override {
-        DoneMachineUnit();
-        DoneGlobalUnits();
-        FastIniFreeCache();
-        SetExeFileName("");
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    std::filesystem::path dir_;
+    test::DemoEnv demo;
 };
 
 TEST_F(DemoPost, PanelWrittenSavedAndSimulated) {
@@ -91,7 +69,7 @@ TEST_F(DemoPost, PanelWrittenSavedAndSimulated) {
     EXPECT_EQ(test::Joined(m->Lines()), program);
     EXPECT_EQ(test::Joined(m->CupPosLines()), "LASER(200,200)\n");
     const std::string file = m->ProgramFile();
-    EXPECT_EQ(ResolvePath(file), (dir_ / "demo/nc/DEMOPANEL.MPF").string());
+    EXPECT_EQ(ResolvePath(file), demo.Path("nc/DEMOPANEL.MPF"));
 
     TStringList saved;
     saved.LoadFromFile(ResolvePath(file));

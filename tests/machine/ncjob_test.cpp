@@ -1,0 +1,283 @@
+// The NC generation job on the demo machine: run at once or on the worker, the
+// same program either way; the machine's busy flag, error reports and
+// completions on the main thread; cancelled, failing and queued jobs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <tuple>
+
+#include "foundation/executor.h"
+#include "foundation/global.h"
+#include "machine/ncgenerator.h"
+#include "machine/recordfile.h"
+#include "machine/simulate.h"
+#include "machine/txncgen.h"
+#include "tests/machine/demo_env.h"
+
+namespace kv {
+namespace {
+
+constexpr int kWait = 20000;
+
+// The demo folder with a pump standing in for the main thread's event loop.
+class NcJob : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previousExecutor_ = SetMainExecutor(pump);
+        previousDisplay_ = SetExceptionDisplay([this](const std::string& m) { shown.push_back(m); });
+        panel.LoadFromFile(std::string(KV_SOURCE_DIR) + "/demo/records/DEMOPANEL.REC");
+        UseNcThreads = false;
+    }
+    void TearDown() override {
+        DoneGlobalJobThread();
+        UseNcThreads = true;
+        SetExceptionDisplay(previousDisplay_);
+        SetMainExecutor(previousExecutor_);
+    }
+
+    // A job for the records under the program name, reporting to this fixture.
+    std::unique_ptr<TNcGenerator> Job(const TRecordFile& records, const std::string& name) {
+        auto job = std::make_unique<TNcGenerator>();
+        job->ProgramName = name;
+        job->DrawPanel([&](INcDrawTarget& target) { records.DrawTo(target); });
+        job->OnFinished = [this](TNcGenerator* j) {
+            EXPECT_TRUE(pump->IsMainThread());
+            finished.emplace_back(j->ProgramName, j->Succeeded());
+        };
+        job->OnError = [this](int32_t item, int32_t sub, int32_t code) {
+            EXPECT_TRUE(pump->IsMainThread());
+            errors.emplace_back(item, sub, code);
+            errorAt.push_back(finished.size());
+        };
+        return job;
+    }
+
+    bool WaitFinished(size_t n) {
+        return pump->PumpUntil([&] { return finished.size() >= n; }, kWait);
+    }
+
+    std::string Program(const std::string& name) {
+        std::string bytes;
+        EXPECT_TRUE(ReadFileBytes(demo.Path("nc/" + name + ".MPF"), bytes)) << name;
+        return bytes;
+    }
+
+    test::DemoEnv demo;
+    std::shared_ptr<TPumpExecutor> pump = std::make_shared<TPumpExecutor>();
+    TRecordFile panel;
+    std::vector<std::pair<std::string, bool>> finished;
+    std::vector<std::tuple<int32_t, int32_t, int32_t>> errors;
+    // How many jobs had completed when each error arrived.
+    std::vector<size_t> errorAt;
+    std::vector<std::string> shown;
+
+private:
+    std::shared_ptr<IMainExecutor> previousExecutor_;
+    TExceptionDisplay previousDisplay_;
+};
+
+TEST_F(NcJob, DemoPanelGivesTheSameProgramAtOnceAndOnTheWorker) {
+    TNcGenerator::Start(Job(panel, "DEMO_A"));
+    ASSERT_EQ(finished.size(), 1u) << "run at once: completed when Start returns";
+    EXPECT_TRUE(finished[0].second);
+    EXPECT_TRUE(errors.empty());
+    for (auto& [i, s, c] : errors) ADD_FAILURE() << i << "/" << s << ": " << c;
+    const std::string once = Program("DEMO_A");
+
+    UseNcThreads = true;
+    TNcGenerator::Start(Job(panel, "DEMO_A"));
+    ASSERT_TRUE(WaitFinished(2));
+    EXPECT_TRUE(finished[1].second);
+    EXPECT_EQ(Program("DEMO_A"), once) << "threaded and unthreaded";
+    TNcGenerator::Start(Job(panel, "DEMO_A"));
+    ASSERT_TRUE(WaitFinished(3));
+    EXPECT_EQ(Program("DEMO_A"), once) << "repeated";
+    EXPECT_FALSE(CurrentMachine()->NcBusy());
+    EXPECT_EQ(NcGenerationsPending(), 0);
+
+    std::string golden;
+    // KV_UPDATE_GOLDEN=1 writes the golden anew after a deliberate change of the output.
+    if (getenv("KV_UPDATE_GOLDEN")) WriteFileAtomic(std::string(KV_TEST_DATA) + "/ncgen/demo_panel.mpf", once);
+    ASSERT_TRUE(ReadFileBytes(std::string(KV_TEST_DATA) + "/ncgen/demo_panel.mpf", golden));
+    EXPECT_EQ(once, golden);
+
+    // The simulator reads the whole program back.
+    TStringList lines;
+    lines.LoadFromFile(demo.Path("nc/DEMO_A.MPF"));
+    TSimulator sim;
+    ASSERT_TRUE(sim.Build(CurrentMachine(), lines));
+    EXPECT_TRUE(sim.Problems().empty());
+    int drillings = 0;
+    for (TElement* e : sim.AllElements())
+        if (dynamic_cast<TBohrungVer*>(e)) ++drillings;
+    EXPECT_EQ(drillings, 24);
+}
+
+// A job that tells when it is freed and what its Execute saw.
+class ProbeJob : public TNcGenerator {
+public:
+    explicit ProbeJob(bool* freed) : freed_(freed) {}
+    ~ProbeJob() override {
+        if (freed_) *freed_ = true;
+    }
+    void Execute() override {
+        if (BeforeExecute) BeforeExecute();
+        TNcGenerator::Execute();
+    }
+    std::function<void()> BeforeExecute;
+
+private:
+    bool* freed_;
+};
+
+TEST_F(NcJob, RunAtOnceCompletesAndFreesBeforeStartReturns) {
+    bool freed = false;
+    auto job = std::make_unique<ProbeJob>(&freed);
+    job->ProgramName = "ONCE";
+    job->DrawPanel([&](INcDrawTarget& t) { panel.DrawTo(t); });
+    job->OnFinished = [&](TNcGenerator* j) {
+        EXPECT_FALSE(freed);
+        finished.emplace_back(j->ProgramName, j->Succeeded());
+    };
+    TNcGenerator::Start(std::move(job));
+    EXPECT_TRUE(freed);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_TRUE(finished[0].second);
+}
+
+// The busy flag has an owner: a generation run at once gives up while another
+// holds the machine and leaves the holder's flag alone; a completion handler
+// can start the next side at once because the flag is free before it runs.
+TEST_F(NcJob, BusyFlagBelongsToItsHolder) {
+    TMachine* m = CurrentMachine();
+    int holder = 0;
+    ASSERT_TRUE(m->TryAcquireNcBusy(&holder));
+    TNcGenerator::Start(Job(panel, "REFUSED"));
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_FALSE(finished[0].second);
+    EXPECT_TRUE(m->NcBusy()) << "the refused job did not release the holder's flag";
+    EXPECT_FALSE(std::filesystem::exists(demo.Path("nc/REFUSED.MPF")));
+    m->ReleaseNcBusy(&holder);
+
+    auto first = Job(panel, "SIDE1");
+    first->OnFinished = [&](TNcGenerator* j) {
+        finished.emplace_back(j->ProgramName, j->Succeeded());
+        EXPECT_FALSE(CurrentMachine()->NcBusy());
+        TNcGenerator::Start(Job(panel, "SIDE2"));
+    };
+    TNcGenerator::Start(std::move(first));
+    ASSERT_EQ(finished.size(), 3u);
+    EXPECT_EQ(finished[1], std::make_pair(std::string("SIDE1"), true));
+    EXPECT_EQ(finished[2], std::make_pair(std::string("SIDE2"), true));
+}
+
+TEST_F(NcJob, QueuedJobsRunOneAfterTheOtherAndWaitForTheMachine) {
+    UseNcThreads = true;
+    TMachine* m = CurrentMachine();
+    int holder = 0;
+    ASSERT_TRUE(m->TryAcquireNcBusy(&holder));
+    std::mutex logMutex;
+    std::vector<std::string> log;
+    auto note = [&](const std::string& s) {
+        std::lock_guard lock(logMutex);
+        log.push_back(s);
+    };
+    for (const char* name : {"Q1", "Q2"}) {
+        auto job = std::make_unique<ProbeJob>(nullptr);
+        job->ProgramName = name;
+        job->DrawPanel([&](INcDrawTarget& t) { panel.DrawTo(t); });
+        job->BeforeExecute = [&note, name] { note(std::string("run ") + name); };
+        job->OnFinished = [&](TNcGenerator* j) {
+            note("done " + j->ProgramName);
+            finished.emplace_back(j->ProgramName, j->Succeeded());
+        };
+        TNcGenerator::Start(std::move(job));
+    }
+    // The first job waits for the machine (polling) while another holds it.
+    EXPECT_FALSE(pump->PumpUntil([&] { return !finished.empty(); }, 300));
+    EXPECT_THROW(SelectMachine(""), EMachineBusy) << "jobs are queued";
+    m->ReleaseNcBusy(&holder);
+    ASSERT_TRUE(WaitFinished(2));
+    EXPECT_EQ(log, (std::vector<std::string>{"run Q1", "done Q1", "run Q2", "done Q2"}));
+    EXPECT_TRUE(finished[0].second && finished[1].second);
+    EXPECT_EQ(NcGenerationsPending(), 0);
+    EXPECT_NO_THROW(SelectMachine(""));
+}
+
+TEST_F(NcJob, CancelledBeforeTheWorkerReachesIt) {
+    UseNcThreads = true;
+    TMachine* m = CurrentMachine();
+    int holder = 0;
+    ASSERT_TRUE(m->TryAcquireNcBusy(&holder));
+    auto job = Job(panel, "CANCELLED");
+    TNcGenerator* raw = job.get();
+    TNcGenerator::Start(std::move(job));
+    raw->Cancel();
+    ASSERT_TRUE(WaitFinished(1));
+    EXPECT_FALSE(finished[0].second);
+    EXPECT_TRUE(m->NcBusy()) << "still the holder's";
+    m->ReleaseNcBusy(&holder);
+    EXPECT_FALSE(std::filesystem::exists(demo.Path("nc/CANCELLED.MPF")));
+}
+
+// A failing job is shown once and completes unsucceeded with the machine
+// released; the worker goes on with the next job. Errors of operations reach
+// the main thread before their job's completion.
+TEST_F(NcJob, FailingJobsCompleteAndTheWorkerGoesOn) {
+    UseNcThreads = true;
+    TRecordFile noPanel;
+    noPanel.LoadFromText("RecType=3 Face=0 P1=10,10,0 Diameter=8 Depth=10\n");
+    TRecordFile badHoles;
+    badHoles.LoadFromText(
+        "RecType=1 SizeX=600 SizeY=400 SizeZ=19 Anschlag=1 Felder=A\n"
+        "RecType=3 ItemId=7 SubIndex=1 Face=0 P1=100,100,0 Diameter=33 Depth=10\n"
+        "RecType=3 ItemId=8 Face=0 P1=200,100,0 Diameter=8 Depth=10\n");
+    TNcGenerator::Start(Job(noPanel, "NOPANEL"));
+    TNcGenerator::Start(Job(badHoles, "BADHOLES"));
+    ASSERT_TRUE(WaitFinished(2));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("panel record"), std::string::npos) << shown[0];
+    EXPECT_EQ(finished[0], std::make_pair(std::string("NOPANEL"), false));
+    EXPECT_EQ(finished[1], std::make_pair(std::string("BADHOLES"), true));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(std::get<0>(errors[0]), 7);
+    EXPECT_EQ(std::get<1>(errors[0]), 1);
+    EXPECT_EQ(std::get<2>(errors[0]), kFailDiameter);
+    EXPECT_EQ(errorAt[0], 1u) << "before the completion of its job";
+    EXPECT_FALSE(CurrentMachine()->NcBusy());
+    EXPECT_TRUE(std::filesystem::exists(demo.Path("nc/BADHOLES.MPF")));
+}
+
+// Stopping the worker frees the jobs it holds without their completion; a job
+// that held the machine releases it when it is freed.
+TEST_F(NcJob, StoppedWorkerFreesItsJobs) {
+    TMachine* m = CurrentMachine();
+    bool freed1 = false, freed2 = false;
+    auto worker = std::make_unique<TMultiJobThread>();
+    std::atomic<bool> ran{false};
+    auto first = std::make_unique<ProbeJob>(&freed1);
+    first->DrawPanel([&](INcDrawTarget& t) { panel.DrawTo(t); });
+    first->ProgramName = "STOP1";
+    first->OnFinished = [&](TNcGenerator*) { finished.emplace_back("STOP1", true); };
+    first->BeforeExecute = [&] { ran = true; };
+    auto second = std::make_unique<ProbeJob>(&freed2);
+    // Started by hand on this worker: fixed to a threaded run on the machine.
+    UseNcThreads = true;
+    worker->AddJob(std::move(first));
+    worker->AddJob(std::move(second));
+    // The worker runs the first job and then waits for its completion notice,
+    // which only the pump would run.
+    while (!ran) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    worker->Stop();
+    EXPECT_TRUE(freed1);
+    EXPECT_TRUE(freed2);
+    EXPECT_TRUE(finished.empty());
+    pump->Pump();
+    EXPECT_TRUE(finished.empty()) << "the dropped notice does not run later";
+    EXPECT_FALSE(m->NcBusy());
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,31 @@
+#!/bin/sh
+# Builds the tests with ThreadSanitizer in a build folder of their own and runs
+# them; the NC worker and its jobs are the program's threads. By hand, not in CI:
+#   tools/tsan.sh                  every test program
+#   tools/tsan.sh machine_tests    only the named test programs
+# TSAN_BUILD (default build-tsan) names the folder, JOBS the parallel jobs (3).
+set -e
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TSAN_BUILD:-$root/build-tsan}
+jobs=${JOBS:-3}
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
+if [ $# -gt 0 ]; then
+    cmake --build "$build" -j "$jobs" --target "$@"
+else
+    cmake --build "$build" -j "$jobs"
+fi
+# A report fails the run; Qt's own libraries are not instrumented.
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+export QT_QPA_PLATFORM=offscreen
+status=0
+for t in $(find "$build/tests" -type f -name '*_tests' -perm -u+x | sort); do
+    name=$(basename "$t")
+    if [ $# -gt 0 ]; then
+        case " $* " in *" $name "*) ;; *) continue ;; esac
+    fi
+    echo "== $name"
+    (cd "$(dirname "$t")" && "$t" --gtest_brief=1) || status=1
+done
+exit $status
