@@ -11,6 +11,7 @@
 #include "machine/multitool.h"
 #include "machine/nc_data.h"
 #include "machine/optimize.h"
+#include "tests/machine/heldkarp.h"
 #include "tests/machine/post_env.h"
 
 namespace kv {
@@ -68,27 +69,6 @@ TEST(Optimizer, BudgetAndBound) {
     EXPECT_NEAR(bb.LowerBound(2), 25, 1e-12);
 }
 
-// The optimum over all orders of an open path from the start (Held-Karp).
-Extended HeldKarp(const TPointArr& a) {
-    const int n = a.Count();
-    const int full = 1 << n;
-    std::vector<Extended> d(static_cast<size_t>(full) * n, std::numeric_limits<Extended>::infinity());
-    for (int j = 0; j < n; ++j) d[(1 << j) * n + j] = a.Cost(0, j + 1);
-    for (int s = 1; s < full; ++s)
-        for (int j = 0; j < n; ++j) {
-            const Extended c = d[s * n + j];
-            if (!(s & (1 << j)) || c == std::numeric_limits<Extended>::infinity()) continue;
-            for (int k = 0; k < n; ++k)
-                if (!(s & (1 << k))) {
-                    Extended& t = d[(s | (1 << k)) * n + k];
-                    t = std::min(t, c + a.Cost(j + 1, k + 1));
-                }
-        }
-    Extended best = std::numeric_limits<Extended>::infinity();
-    for (int j = 0; j < n; ++j) best = std::min(best, d[(full - 1) * n + j]);
-    return best;
-}
-
 // With drillings (entry and exit one point) and budget enough, branch and
 // bound reaches the optimum; the heuristic alone never beats it.
 TEST(Optimizer, BranchAndBoundFindsTheOptimumOfSmallRuns) {
@@ -106,7 +86,7 @@ TEST(Optimizer, BranchAndBoundFindsTheOptimumOfSmallRuns) {
             a.ComputeCosts();
             TPointOrder order{};
             Extended best = Nearest(a, order);
-            const Extended optimum = HeldKarp(a);
+            const Extended optimum = test::HeldKarp(a);
             EXPECT_GE(best, optimum - 1e-9);
             TBranchBound bb(&a, best, order);
             bb.Budget = 10000000;
