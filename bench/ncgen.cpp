@@ -2,61 +2,28 @@
 // from its parameter records to a saved 840D program; and the point-order
 // optimiser on runs of 10, 16 and 49 points, its travel against the optimum.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <memory>
 #include <random>
 
-#include "foundation/classes.h"
-#include "foundation/fastini.h"
+#include "bench/demo_machine.h"
 #include "foundation/global.h"
-#include "machine/m_master.h"
 #include "machine/optimize.h"
 #include "machine/txncgen.h"
-#include "tests/machine/heldkarp.h"
+#include "tests/machine/optimizer_ref.h"
+#include "tests/machine/records_env.h"
 
 namespace {
 
 using namespace kv;
 
-TxParRec Record(int32_t type, int32_t item) {
-    TxParRec r;
-    r.RecType = type;
-    r.ItemId = item;
-    r.Normal = GetSideVektor(0);
-    return r;
-}
-
-struct Fixture {
-    std::filesystem::path dir;
-    std::unique_ptr<TMyIniFile> main;
-    std::unique_ptr<TMachine> machine;
+struct Fixture : bench::DemoMachine {
     std::vector<TxParRec> records;
 
-    Fixture() {
-        dir = std::filesystem::temp_directory_path() / ("kv_bench_ncgen_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::copy(std::filesystem::path(KV_SOURCE_DIR) / "demo/conf", dir);
-        BaseDir = ConfDir = ConfDXFDir = dir.string();
-        SystemRec.WorkList = (dir / "WORKLIST.DAT").string();
-        main = std::make_unique<TMyIniFile>((dir / "KORVANE.INI").string(), true);
-        Ini = main.get();
-        for (auto [k, v] : {std::pair{"POSTPROCESSOR", "15"}, {"Kennung", "DEMO"}, {"NC-PATH", "nc"},
-                            {"EXT", "MPF"}, {"CONFIG", "DEMO_STD"}, {"INI", "DEMO840D.INI"}, {"TOOLS", "DEMO"}})
-            main->WriteString("DEMO840D", k, v);
-        machine = TMachine::InitFromSection(*main, "DEMO840D", [] { return std::make_unique<TMaster>(); });
-
-        TxParRec panel = Record(rtWorkpiece, 1);
-        panel.SizeX = 2800;
-        panel.SizeY = 1200;
-        panel.SizeZ = 19;
-        panel.Anschlag = 1;
-        panel.Felder = "AB";
-        records.push_back(panel);
+    Fixture() : DemoMachine("ncgen", "DEMO840D.INI") {
+        records.push_back(test::Panel(2800, 1200, 19, "AB"));
         // Drillings of two diameters, so that sequencing weighs tool changes.
         for (int i = 0; i < 1000; ++i) {
-            TxParRec d = Record(rtDrilling, 100 + i / 10);
+            TxParRec d = test::Rec(rtDrilling);
+            d.ItemId = 100 + i / 10;
             d.SubIndex = i % 10;
             d.P1 = TVektor{50.0L + 32 * (i % 80), 50.0L + 32 * (i / 80), 0};
             d.Diameter = i % 3 == 0 ? 5 : 8;
@@ -65,36 +32,9 @@ struct Fixture {
         }
         // Rectangles with the router, correction, an arc lead-in and two passes;
         // their sides given out of order.
-        for (int i = 0; i < 20; ++i) {
-            const Extended x = 100.0L + 130 * i, y = 500, w = 100, h = 400;
-            TxParRec k = Record(rtContourBegin, 2000 + i);
-            k.P1 = TVektor{x, y, 0};
-            k.ToolNumber = 2;
-            k.Diameter = 10;
-            k.Correct = 1;
-            k.LeadIn = 3;
-            k.LeadInLength = 20;
-            k.Depth = 10;
-            k.DeltaCount = 2;
-            records.push_back(k);
-            const TVektor c[4] = {{x, y, 0}, {x + w, y, 0}, {x + w, y + h, 0}, {x, y + h, 0}};
-            for (int s : {2, 0, 3, 1}) {
-                TxParRec l = Record(rtLine, 2000 + i);
-                l.P1 = c[s];
-                l.P2 = c[(s + 1) % 4];
-                l.Depth = l.DepthEnd = 10;
-                records.push_back(l);
-            }
-            records.push_back(Record(rtContourEnd, 2000 + i));
-        }
-    }
-    ~Fixture() {
-        machine.reset();
-        Ini = nullptr;
-        main.reset();
-        FastIniFreeCache();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        for (int i = 0; i < 20; ++i)
+            for (const TxParRec& r : test::Rectangle(TVektor{100.0L + 130 * i, 500, 0}, 100, 400, 10, 2, 2000 + i))
+                records.push_back(r);
     }
 };
 
@@ -132,10 +72,7 @@ std::vector<TPointArr> Runs(int n, int count) {
 // As sequencing optimises a run: nearest neighbour, then branch and bound with
 // the default budget when the run is shorter than MaxOptBranch.
 Extended Optimise(const TPointArr& a, TPointOrder& order) {
-    Extended best = 0;
-    TNextPoint np(&a, best, order);
-    np.Initialize();
-    np.Run();
+    Extended best = test::Nearest(a, order);
     if (a.Count() < MaxOptBranch) {
         TBranchBound bb(&a, best, order);
         bb.Budget = 10000;

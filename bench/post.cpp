@@ -13,6 +13,7 @@
 #include "machine/m_master.h"
 #include "machine/nc_data.h"
 #include "machine/simulate.h"
+#include "bench/demo_machine.h"
 
 namespace {
 
@@ -50,28 +51,17 @@ Op* Ready(Op* op, int place) {
     return op;
 }
 
-struct Fixture {
-    std::filesystem::path dir;
-    std::unique_ptr<TMyIniFile> main;
-    std::unique_ptr<TMachine> machine;
+struct Fixture : bench::DemoMachine {
     TWorkPieceData panel;
     TNC_WP wp;
 
     // plain: no cycles configured, drillings written as moves.
-    explicit Fixture(bool plain) {
-        dir = std::filesystem::temp_directory_path() / ("kv_bench_post_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::copy(std::filesystem::path(KV_SOURCE_DIR) / "demo/conf", dir);
-        BaseDir = ConfDir = ConfDXFDir = dir.string();
-        main = std::make_unique<TMyIniFile>((dir / "KORVANE.INI").string(), true);
-        WriteFileAtomic((dir / "PLAIN.INI").string(),
-                        "[Global]\r\nSafeZ=100\r\n[SYSTEM]\r\nUseCorrection=1\r\nCheckLeftRight=0\r\n"
-                        "[CYCLES]\r\nRETURN=M30\r\n");
-        Ini = main.get();
-        for (auto [k, v] : {std::pair{"POSTPROCESSOR", "15"}, {"Kennung", "DEMO"}, {"NC-PATH", "nc"},
-                            {"EXT", "MPF"}, {"CONFIG", "DEMO_STD"}, {"INI", plain ? "PLAIN.INI" : "DEMO840D.INI"}, {"TOOLS", "DEMO"}})
-            main->WriteString("DEMO840D", k, v);
-        machine = TMachine::InitFromSection(*main, "DEMO840D", [] { return std::make_unique<TMaster>(); });
+    explicit Fixture(bool plain)
+        : DemoMachine("post", plain ? "PLAIN.INI" : "DEMO840D.INI", [](const std::filesystem::path& dir) {
+              WriteFileAtomic((dir / "PLAIN.INI").string(),
+                              "[Global]\r\nSafeZ=100\r\n[SYSTEM]\r\nUseCorrection=1\r\nCheckLeftRight=0\r\n"
+                              "[CYCLES]\r\nRETURN=M30\r\n");
+          }) {
         panel.Length = 2800;
         panel.Width = 1200;
         panel.Thickness = 19;
@@ -86,15 +76,6 @@ struct Fixture {
         for (int i = 0; i < 20; ++i) wp.AddOp(Ready(new RectContour(TVektor{100.0L + 120 * i, 600, 0}, 100, 400), 3));
         wp.SetName("BENCH");
     }
-    ~Fixture() {
-        machine.reset();
-        Ini = nullptr;
-        main.reset();
-        FastIniFreeCache();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-
     // What emitting does, without saving the file.
     void Write() {
         wp.BeginProgram(*machine);

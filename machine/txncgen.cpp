@@ -32,6 +32,14 @@ bool FiniteRecord(const TxParRec& r) {
     return true;
 }
 
+// The infeed of grooves, pockets and contours; rectangular pockets start their
+// passes at the surface.
+void TakePasses(TGeoElement& op, const TxParRec& r, bool withStart) {
+    if (withStart) op.PassStartDepth = r.DepthEnd;
+    op.PassDepth = r.DeltaDepth;
+    op.PassCount = r.DeltaCount;
+}
+
 }  // namespace
 
 int FaceOfNormal(const TVektor& n) {
@@ -185,9 +193,7 @@ bool TxNcGen::Put(const TxParRec& r) {
             g->Correction = r.Correct;
             g->SetRotation(r.Option);
             g->Slope = r.Angle;
-            g->PassStartDepth = r.DepthEnd;
-            g->PassDepth = r.DeltaDepth;
-            g->PassCount = r.DeltaCount;
+            TakePasses(*g, r, true);
             AddOperation(g, r, face);
             break;
         }
@@ -198,9 +204,7 @@ bool TxNcGen::Put(const TxParRec& r) {
             k->Diameter = r.Diameter;
             k->DirFlag = r.DirFlag;
             k->SetRotation(r.Option);
-            k->PassStartDepth = r.DepthEnd;
-            k->PassDepth = r.DeltaDepth;
-            k->PassCount = r.DeltaCount;
+            TakePasses(*k, r, true);
             k->Through = r.Through;
             AddOperation(k, r, face);
             break;
@@ -217,8 +221,7 @@ bool TxNcGen::Put(const TxParRec& r) {
             k->CornerRadius = r.Radius;
             k->Centre = r.P1;
             k->SetRotation(r.Option);
-            k->PassDepth = r.DeltaDepth;
-            k->PassCount = r.DeltaCount;
+            TakePasses(*k, r, false);
             k->Through = r.Through;
             AddOperation(k, r, face);
             break;
@@ -245,9 +248,7 @@ bool TxNcGen::Put(const TxParRec& r) {
             k->Diameter = r.Diameter;
             k->SetFlags(r.Flags);
             k->ContourOption = r.ContourOption;
-            k->PassStartDepth = r.DepthEnd;
-            k->PassDepth = r.DeltaDepth;
-            k->PassCount = r.DeltaCount;
+            TakePasses(*k, r, true);
             k->Through = r.Through;
             k->SetRotAxis(r.RotAxis);
             k->SetRotAngle(r.RotAngle);

@@ -11,7 +11,7 @@
 #include "machine/multitool.h"
 #include "machine/nc_data.h"
 #include "machine/optimize.h"
-#include "tests/machine/heldkarp.h"
+#include "tests/machine/optimizer_ref.h"
 #include "tests/machine/post_env.h"
 
 namespace kv {
@@ -28,13 +28,7 @@ TPointArr Points(std::initializer_list<TVektor> ps) {
     return a;
 }
 
-Extended Nearest(const TPointArr& a, TPointOrder& order) {
-    Extended best = 0;
-    TNextPoint np(&a, best, order);
-    np.Initialize();
-    np.Run();
-    return best;
-}
+using test::Nearest;
 
 TEST(Optimizer, NearestNeighbourAlongALine) {
     const TPointArr a = Points({{30, 0, 0}, {10, 0, 0}, {20, 0, 0}});

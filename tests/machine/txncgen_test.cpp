@@ -14,42 +14,15 @@
 #include "machine/nc_pocket.h"
 #include "machine/txncgen.h"
 #include "tests/machine/post_env.h"
+#include "tests/machine/records_env.h"
 
 namespace kv {
 namespace {
 
-TxParRec Rec(int32_t type, int face = 0) {
-    TxParRec r;
-    r.RecType = type;
-    r.Normal = GetSideVektor(face);
-    return r;
-}
-
-TxParRec Panel(double dx = 600, double dy = 400, double dz = 19) {
-    TxParRec r = Rec(rtWorkpiece);
-    r.SizeX = dx;
-    r.SizeY = dy;
-    r.SizeZ = dz;
-    r.Anschlag = 1;
-    r.Felder = "A";
-    return r;
-}
-
-TxParRec Line(TVektor a, TVektor b, double depth, int32_t item = 7) {
-    TxParRec r = Rec(rtLine);
-    r.ItemId = item;
-    r.P1 = a;
-    r.P2 = b;
-    r.Depth = r.DepthEnd = depth;
-    return r;
-}
-
-TxParRec ContourBegin(TVektor start, int32_t item) {
-    TxParRec r = Rec(rtContourBegin);
-    r.ItemId = item;
-    r.P1 = start;
-    return r;
-}
+using test::ContourBegin;
+using test::Line;
+using test::Panel;
+using test::Rec;
 
 std::vector<TNC_Obj*> Ops(TNC_WP& wp) {
     std::vector<TNC_Obj*> v;
@@ -199,22 +172,7 @@ protected:
     // The golden rectangle: 200 x 100 at (50, 50), an arc lead-in, G41, depth 10 in three passes.
     void PutRectangle(TxNcGen& g) {
         g.Put(Panel());
-        TxParRec k = ContourBegin(TVektor{50, 50, 0}, 11);
-        k.ToolNumber = 2;
-        k.Diameter = 10;
-        k.Correct = 1;
-        k.LeadIn = 3;
-        k.LeadInLength = 20;
-        k.Depth = 10;
-        k.DeltaCount = 3;
-        g.Put(k);
-        const TVektor c[4] = {{50, 50, 0}, {250, 50, 0}, {250, 150, 0}, {50, 150, 0}};
-        // Given out of order and partly reversed: the contour chains them from its start.
-        g.Put(Line(c[2], c[3], 10));
-        g.Put(Line(c[1], c[0], 10));
-        g.Put(Line(c[0], c[3], 10));
-        g.Put(Line(c[1], c[2], 10));
-        g.Put(Rec(rtContourEnd));
+        for (const TxParRec& r : test::Rectangle(TVektor{50, 50, 0}, 200, 100, 10, 3, 11)) g.Put(r);
     }
 };
 

@@ -1,5 +1,5 @@
-// The exact optimum of the point-order problem by Held-Karp, the reference the
-// optimiser's tests and benchmark measure its travel against.
+// The point-order optimiser's references for its tests and benchmark: the
+// nearest-neighbour order, and the exact optimum by Held-Karp.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +9,15 @@
 #include "machine/optimize.h"
 
 namespace kv::test {
+
+// Nearest neighbour from every first entry, into the order; answers its cost.
+inline Extended Nearest(const TPointArr& a, TPointOrder& order) {
+    Extended best = 0;
+    TNextPoint np(&a, best, order);
+    np.Initialize();
+    np.Run();
+    return best;
+}
 
 // The cheapest open path from the start (entry 0) through every entry.
 inline Extended HeldKarp(const TPointArr& a) {
