@@ -1,7 +1,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test bench run clean
+.PHONY: all deps build test bench run tsan clean
 
 all: build
 
@@ -21,6 +21,10 @@ run: deps
 bench: build
 	@sh tools/build_fpc_formulas.sh $(BUILD)/fpc
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+
+# The tests under ThreadSanitizer, in build-tsan (by hand; not part of CI).
+tsan: deps
+	@JOBS=$(JOBS) sh tools/tsan.sh
 
 clean:
 	rm -rf $(BUILD)

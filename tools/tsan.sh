@@ -16,8 +16,9 @@ if [ $# -gt 0 ]; then
 else
     cmake --build "$build" -j "$jobs"
 fi
-# A report fails the run; Qt's own libraries are not instrumented.
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+# A report fails the run; Qt's own libraries are not instrumented (tools/tsan.supp).
+# Some tests start processes (QProcess forks) while threads run.
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 suppressions=$root/tools/tsan.supp ${TSAN_OPTIONS:-}"
 export QT_QPA_PLATFORM=offscreen
 status=0
 for t in $(find "$build/tests" -type f -name '*_tests' -perm -u+x | sort); do
@@ -25,7 +26,11 @@ for t in $(find "$build/tests" -type f -name '*_tests' -perm -u+x | sort); do
     if [ $# -gt 0 ]; then
         case " $* " in *" $name "*) ;; *) continue ;; esac
     fi
+    # Tests of the script engine's stack and time limits measure the real stack
+    # and the clock, which the sanitizer's larger frames and slower code exceed.
+    filter='*'
+    [ "$name" = script_tests ] && filter='-ScriptLimits.RecursionStopsWithinTheThreadsRealStack:ScriptLimits.AppendsAndIndexingStayLinear'
     echo "== $name"
-    (cd "$(dirname "$t")" && "$t" --gtest_brief=1) || status=1
+    (cd "$(dirname "$t")" && "$t" --gtest_brief=1 --gtest_filter="$filter") || status=1
 done
 exit $status
