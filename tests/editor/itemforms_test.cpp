@@ -179,6 +179,11 @@ TEST_F(ItemFormsTest, EveryFormEditsItsItemAndShowsItBack) {
             SCOPED_TRACE(std::string(c.form) + (unit ? " in inch" : " in mm"));
             TestWindow w;
             auto item = NewItem(c.id, c.side);
+            if (auto* code = dynamic_cast<TItemAbstractText*>(item.get())) {
+                code->Lines.Add("G0 X10 Y20 ; Anfahren");
+                code->Lines.Add("M3 S18000");
+                code->Lines.Add("MSG(\"Kante\")");
+            }
             TBaseForm* f = Show<TBaseForm>(item.get(), w.Host());
             ASSERT_NE(f, nullptr);
             w.Show();
