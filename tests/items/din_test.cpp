@@ -29,6 +29,7 @@ const LineCase kLines[] = {
     {"M17", true},
     {"G0X10M30", true},
     {"M = 30", true},
+    {"M2=30", true},  // spindle 2 given the end function
     {"RET", true},
     {"N20 RET ; back", true},
     {"%_N_TEIL_MPF", true},
