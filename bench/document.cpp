@@ -3,60 +3,27 @@
 // script and unit names, rebuilt (globals and parameters evaluated, every item
 // drawn into the display list with its formulas evaluated).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <memory>
 #include <string>
 
 #include "document/selkdocs.h"
-#include "foundation/classes.h"
 #include "foundation/expvalues.h"
-#include "foundation/fastini.h"
-#include "foundation/global.h"
-#include "foundation/globutil.h"
 #include "items/displist.h"
-#include "items/itemregistry.h"
 #include "items/typebohr.h"
 #include "items/typeitem.h"
 #include "items/typesaug.h"
-#include "machine/maschine.h"
+#include "tests/items/demo_start.h"
 
 namespace {
 
 using namespace kv;
 
-// The program's start-up on a private copy of the demo data folder.
-class DemoFolder {
+// The demo start-up with the document unit.
+class DemoFolder : public test::TDemoStart {
 public:
-    DemoFolder() {
-        namespace fs = std::filesystem;
-        dir_ = fs::temp_directory_path() / ("kv_bench_doc_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "bin");
-        fs::copy(fs::path(KV_SOURCE_DIR) / "demo", dir_ / "demo", fs::copy_options::recursive);
-        WriteFileAtomic((dir_ / "bin/korvane.ini").string(),
-                        "[FOREIGN]\r\nINIFILE=..\\demo\\korvane.ini\r\nUPDATE=0\r\n");
-        SetExeFileName((dir_ / "bin/korvane").string());
-        InitGlobalUnits();
-        InitItemUnits();
-        RegisterMachineClass(15, [] { return std::make_unique<TMachine>(); });
-        ReadMachineList();
-        InitDocumentUnit();
-    }
-    ~DemoFolder() {
-        DoneDocumentUnit();
-        DoneMachineUnit();
-        DoneItemUnits();
-        DoneGlobalUnits();
-        FastIniFreeCache();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    std::string Demo(const std::string& name) const { return (dir_ / "demo" / name).string(); }
-
-private:
-    std::filesystem::path dir_;
+    DemoFolder() : TDemoStart("bench_doc") { InitDocumentUnit(); }
+    ~DemoFolder() { DoneDocumentUnit(); }
+    std::string Demo(const std::string& name) const { return Path(name); }
 };
 
 // 160 drillings on the System 32 grid, 20 hole rows and 20 cups; every item
