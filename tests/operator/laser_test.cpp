@@ -178,11 +178,11 @@ TEST_F(LaserProgram, RectangularAndOutlineCups) {
     auto* cup = new TItemSaugerKontur();
     root->AddElement(cup);
     cup->SetAktPosition(Vektor(300, 200, 0));
+    const TVektor at = cup->GetNcPosition();  // a configured type's cross is read here, not later
     cup->LaserXMin = 10;
     cup->LaserXMax = 30;
     cup->LaserYMin = 5;
     cup->LaserYMax = 15;
-    const TVektor at = cup->GetNcPosition();
     auto cross = [&](double a, double b, double c, double d) {
         return "PU;ZH0;PA" + LaserNumber(D(at.x) - a) + "," + LaserNumber(D(at.y)) + ";PD;PA" +
                LaserNumber(D(at.x) + b) + "," + LaserNumber(D(at.y)) + ";PU;PA" + LaserNumber(D(at.x)) + "," +

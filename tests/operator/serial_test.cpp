@@ -2,13 +2,9 @@
 // splitting, the settings keys, and a port over a socat pty pair (packets,
 // XON/XOFF on transmit, port errors and time-outs in the error log).
 #include <fcntl.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "foundation/fastini.h"
@@ -17,6 +13,7 @@
 #include "operator/modules/modsettings.h"
 #include "operator/modules/serialport.h"
 #include "tests/operator/linkfixture.h"
+#include "tests/operator/ptypair.h"
 
 namespace kv::test {
 namespace {
@@ -111,7 +108,7 @@ int CountOf(const std::string& text, const std::string& what) {
 
 // --------------------------------------------------------------- pty pair
 
-// Two linked ptys made by socat: our port opens A, the test plays the device on B.
+// The port opens A, the test plays the device on B.
 class PtyPair : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -119,29 +116,13 @@ protected:
         ASSERT_TRUE(dir.isValid());
         root = dir.path().toStdString();
         SetExeFileName(root + "/korvane");
-        const QString socat = QStandardPaths::findExecutable("socat");
-        if (socat.isEmpty()) GTEST_SKIP() << "socat is not installed (tools/install-deps.sh)";
-        a = root + "/ttyA";
-        b = root + "/ttyB";
-        socatProc.start(socat, {"pty,raw,echo=0,link=" + QString::fromStdString(a),
-                                "pty,raw,echo=0,link=" + QString::fromStdString(b)});
-        ASSERT_TRUE(socatProc.waitForStarted(3000));
-        ASSERT_TRUE(PumpUntil([&] { return QFileInfo::exists(QString::fromStdString(a)) &&
-                                           QFileInfo::exists(QString::fromStdString(b)); }, 5000));
-        far = ::open(b.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        ASSERT_GE(far, 0);
-        termios t;
-        ASSERT_EQ(::tcgetattr(far, &t), 0);
-        ::cfmakeraw(&t);
-        ASSERT_EQ(::tcsetattr(far, TCSANOW, &t), 0);
+        if (!TPtyPair::HaveSocat()) GTEST_SKIP() << "socat is not installed (tools/install-deps.sh)";
+        ASSERT_TRUE(pty.Start(root)) << pty.Why;
+        a = pty.Near();
     }
     void TearDown() override {
         port.reset();
-        if (far >= 0) ::close(far);
-        if (socatProc.state() != QProcess::NotRunning) {
-            socatProc.terminate();
-            socatProc.waitForFinished(3000);
-        }
+        pty.Stop();
     }
     void MakePort(TSerialSettings s, bool transmitFlow = false) {
         s.Device = a;
@@ -150,24 +131,13 @@ protected:
         port->SetTransmitFlowControl(transmitFlow);
         port->OnPacket = [this](const std::string& p) { packets.push_back(p); };
     }
-    void FarWrite(const std::string& bytes) { ASSERT_EQ(::write(far, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
-    // What the far end reads within ms (stops early once `expect` bytes came).
-    std::string FarRead(int ms, size_t expect = SIZE_MAX) {
-        std::string got;
-        PumpUntil([&] {
-            char buf[4096];
-            ssize_t n;
-            while ((n = ::read(far, buf, sizeof buf)) > 0) got.append(buf, size_t(n));
-            return got.size() >= expect;
-        }, ms);
-        return got;
-    }
+    void FarWrite(const std::string& bytes) { pty.FarWrite(bytes); }
+    std::string FarRead(int ms, size_t expect = SIZE_MAX) { return pty.FarRead(ms, expect); }
     std::string Log() const { return ReadFile(root + "/EXCEPT.TXT"); }
 
     QTemporaryDir dir;
-    std::string root, a, b;
-    QProcess socatProc;
-    int far = -1;
+    std::string root, a;
+    TPtyPair pty;
     std::unique_ptr<TSerialPort> port;
     std::vector<std::string> packets;
 };
@@ -339,10 +309,7 @@ TEST_F(PtyPair, PortErrorsGoToTheErrorLog) {
     // the far end goes away while the port is open
     MakePort(TSerialSettings{});
     ASSERT_TRUE(port->Open());
-    ::close(far);
-    far = -1;
-    socatProc.terminate();
-    socatProc.waitForFinished(3000);
+    pty.Unplug();
     ASSERT_TRUE(PumpUntil([&] { return Log().find("Test: Line Error") != std::string::npos; }, 3000)) << Log();
     EXPECT_FALSE(port->IsOpen()) << "a vanished device is closed";
     Pump(100);
