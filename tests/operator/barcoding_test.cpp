@@ -112,6 +112,7 @@ TVektor Turned(std::initializer_list<int> codes) {
 class Barcode : public DocEnv {
 protected:
     void SetUp() override {
+        EnsureApp();  // widgets: the picture form
         DocEnv::SetUp();
         namespace fs = std::filesystem;
         CountedDoc::alive = 0;

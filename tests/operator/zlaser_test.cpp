@@ -27,6 +27,7 @@ constexpr const char* kInit = "ZO0,0;ZA0,0,0;IN;SP1;ZP1;PD;PU;";
 class ZLaser : public DocEnv {
 protected:
     void SetUp() override {
+        EnsureApp();
         DocEnv::SetUp();
         std::filesystem::create_directories(TempDir);
         if (!TPtyPair::HaveSocat()) GTEST_SKIP() << "socat is not installed (tools/install-deps.sh)";
