@@ -47,7 +47,7 @@ using TGetGeneratorItem = std::function<TItemBase*(TSelkDoc* sender)>;
 
 // Named floating-point variables, matched without regard to case, in the
 // order they were made.
-class TVariables {
+class TVariables : public TObject {
 public:
     int Count() const { return static_cast<int>(names_.size()); }
     const std::string& Names(int i) const;

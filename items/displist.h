@@ -73,7 +73,7 @@ public:
 };
 
 // Owns its primitives; paints them head to tail, picks them tail to head.
-class TDispList {
+class TDispList : public TObject {
 public:
     TDispList() = default;
     virtual ~TDispList() = default;

@@ -16,7 +16,7 @@ class TItemBaseList;
 
 // Owns its children: deleting a node frees the item (DeleteItem takes it out
 // without freeing), Clear frees all. Items are found by identity.
-class TItemList {
+class TItemList : public TObject {
 public:
     explicit TItemList(TItemBaseList* parentItem);
     virtual ~TItemList();

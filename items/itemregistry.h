@@ -15,7 +15,7 @@ namespace kv {
 // Raised for a record whose type id names no registered item class.
 KV_DECLARE_EXCEPTION(EInvalidItemType, EReadError);
 
-class TItemRegistry {
+class TItemRegistry : public TObject {
 public:
     // An id below 1 is replaced by the class's own id; a present id gets the new
     // class; a class with a caption adds it to the captions.

@@ -19,7 +19,7 @@ class TItemBaseList;
 
 // The selected items (not owned), in the order they were selected. An item
 // freed elsewhere is passed over.
-class TSelectList {
+class TSelectList : public TObject {
 public:
     TSelectList() = default;
     virtual ~TSelectList() = default;
@@ -124,7 +124,7 @@ private:
 };
 
 // Owns its records; keeps at most MaxCount, dropping the oldest.
-class TUndoList {
+class TUndoList : public TObject {
 public:
     TUndoList();  // MaxCount from the setting MaxUndoCount
     explicit TUndoList(int32_t maxCount) : MaxCount(maxCount) {}

@@ -23,5 +23,14 @@ void RegisterBaseObjsImp(ScriptRegistry& reg);
 void RegisterKonturenImp(ScriptRegistry& reg);
 // GLOBAL_imp: settings records, INI files, folders, switches and the program's constants.
 void RegisterGlobalImp(ScriptRegistry& reg);
+// TypeBase_imp: the abstract item, item lists, selection, item files, the item
+// registry, undo records and the display list.
+void RegisterTypeBaseImp(ScriptRegistry& reg);
+// TYPEITEM_imp: groups, contours, the raw panel and the panel program root.
+void RegisterTypeItemImp(ScriptRegistry& reg);
+// TypeBohr_imp: drillings and hole rows.
+void RegisterTypeBohrImp(ScriptRegistry& reg);
+// SelkDocs_imp: the document, the machine stop and the variable list.
+void RegisterSelkDocsImp(ScriptRegistry& reg);
 
 }  // namespace kv

@@ -32,6 +32,10 @@ void RegisterScriptBindings(ScriptRegistry& reg) {
     RegisterBaseObjsImp(reg);
     RegisterKonturenImp(reg);
     RegisterGlobalImp(reg);
+    RegisterTypeBaseImp(reg);
+    RegisterTypeItemImp(reg);
+    RegisterTypeBohrImp(reg);
+    RegisterSelkDocsImp(reg);
 }
 
 }  // namespace kv

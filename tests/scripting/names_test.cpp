@@ -74,7 +74,9 @@ TEST(BindingNames, EveryUnitRegistersExactlyItsGoldenList) {
     } units[] = {
         {"geobase_imp", &RegisterGeobaseImp}, {"reflists_imp", &RegisterRefListsImp},
         {"baseobjs_imp", &RegisterBaseObjsImp}, {"konturen_imp", &RegisterKonturenImp},
-        {"global_imp", &RegisterGlobalImp},
+        {"global_imp", &RegisterGlobalImp}, {"typebase_imp", &RegisterTypeBaseImp},
+        {"typeitem_imp", &RegisterTypeItemImp}, {"typebohr_imp", &RegisterTypeBohrImp},
+        {"selkdocs_imp", &RegisterSelkDocsImp},
     };
     std::set<std::string> before = Snapshot(reg);
     for (const Unit& u : units) {

@@ -1,0 +1,327 @@
+// SelkDocs_imp: the document (files, items, selection, undo, variables,
+// notifications), the machine stop and the variable list. `SelkDoc` reads the
+// document of the engine that runs the script, so every document's scripts
+// reach their own document; the program's editor document otherwise.
+#include <memory>
+#include <string>
+
+#include "document/anschlag.h"
+#include "document/selkdocs.h"
+#include "foundation/fastini.h"
+#include "foundation/konturen.h"
+#include "foundation/realwrld.h"
+#include "items/displist.h"
+#include "items/typebase.h"
+#include "items/typeitem.h"
+#include "items/undo.h"
+#include "machine/cfgtypes.h"
+#include "platform/script/interp.h"
+#include "scripting/bindings.h"
+#include "scripting/bindsupport.h"
+
+namespace kv {
+
+namespace {
+
+// Panel slots a script may grow a stop to: one slot per index up to there.
+constexpr int32_t kMaxPlatteSlots = 1000;
+
+TSelkDoc* DocOfCall(const ScriptCall& c) {
+    if (c.interp)
+        if (TSelkDoc* d = DocumentOfEngine(&c.interp->engine)) return d;
+    return SelkDoc;
+}
+
+// A read-only object variable whose getter sees the call (the running engine).
+void ObjectVariable(ScriptRegistry& reg, const char* name, std::function<ScriptTracked*(const ScriptCall&)> get) {
+    auto e = std::make_unique<ScriptEntry>();
+    e->name = name;
+    e->kind = ScriptEntryKind::Variable;
+    e->caps = capRead;
+    e->invoke = [get](ScriptCall& c) { return ScriptRegistry::Current().ObjectToVariant(get(c)); };
+    reg.AddGlobal(std::move(e));
+}
+
+void RegisterRecords(ScriptBinder& b) {
+    auto flag = [](uint8_t TEdgeRec::*m) {
+        return std::make_pair([m](const TEdgeRec& r) { return r.*m != 0; },
+                              [m](TEdgeRec& r, bool v) { r.*m = v ? 1 : 0; });
+    };
+    auto enabled = flag(&TEdgeRec::Enabled), mirX = flag(&TEdgeRec::MirrorX), mirY = flag(&TEdgeRec::MirrorY),
+         visible = flag(&TEdgeRec::Visible);
+    // Kontur is the stop's picture: no contour object stands behind it, so it reads nil.
+    b.Record<TEdgeRec>("TEdgeRec")
+        .Field("Id", &TEdgeRec::Id)
+        .Field("Group", &TEdgeRec::Group)
+        .Field("Code", &TEdgeRec::Code)
+        .Field("EdgeX", &TEdgeRec::EdgeX)
+        .Field("EdgeY", &TEdgeRec::EdgeY)
+        .Field("Enabled", enabled.first, enabled.second)
+        .Field("MirrorX", mirX.first, mirX.second)
+        .Field("MirrorY", mirY.first, mirY.second)
+        .Field("Kontur", [](const TEdgeRec&) { return static_cast<TKontur*>(nullptr); }, [](TEdgeRec&, TKontur*) {})
+        .Field("Visible", visible.first, visible.second)
+        .Field("Mode", &TEdgeRec::Mode)
+        .Field("StandardZOffset", [](const TEdgeRec& r) { return static_cast<double>(r.StandardZOffset); },
+               [](TEdgeRec& r, double v) { r.StandardZOffset = v; })
+        .Zero([] {
+            TEdgeRec r;
+            r.Visible = 0;
+            r.StandardZOffset = 0;
+            return r;
+        });
+}
+
+void RegisterRoutines(ScriptBinder& b) {
+    b.Routine("DrawItemToDispList", [](TItemBase* item, TDispList* list) {
+        if (item && list) item->Draw(TDrawTarget(list));
+    });
+    b.Routine("DrawItemToRealWorld", [](TItemBase* item, TRealWorld* view) {
+        if (item && view && CanDrawInto(*view)) item->Draw(TDrawTarget(view));
+    }, capUI);
+}
+
+void BindAnschlag(ScriptBinder& b) {
+    BindClass<TAnschlag>(b, "TAnschlag")
+        .ConstructorFn("Create", [](const TEdgeRec& edge) { return new TAnschlag(edge); })
+        .Method("MakeRect", &TAnschlag::MakeRect, capRead)
+        .Property("PlatteCount", &TAnschlag::PlatteCount, [](TAnschlag& a, int32_t n) {
+            if (n < 0 || n > kMaxPlatteSlots) ScriptRaise("PlatteCount: " + std::to_string(n) + " out of range");
+            a.SetPlatteCount(n);
+        })
+        .IndexedProperty("Platte", &TAnschlag::Platte, [](TAnschlag& a, int32_t i, TObject* obj) {
+            if (i < 1 || i > kMaxPlatteSlots) ScriptRaise("Platte: index " + std::to_string(i) + " out of range");
+            // The stop owns what its slots hold: only objects nobody else holds go in.
+            if (obj && (dynamic_cast<TItemBase*>(obj) || dynamic_cast<TSelkDoc*>(obj)))
+                ScriptRaise("Platte: the object belongs to the program");
+            a.SetPlatte(i, obj);
+        })
+        .Property("Edge", [](TAnschlag& a) { return a.Edge; })
+        .Property("MirrorX", &TAnschlag::MirrorX, &TAnschlag::MirrorX)
+        .Property("MirrorY", &TAnschlag::MirrorY, &TAnschlag::MirrorY)
+        .Property("Anzahl", &TAnschlag::Anzahl, &TAnschlag::SetAnzahl)
+        .Property("AnzahlGut", &TAnschlag::AnzahlGut, &TAnschlag::SetAnzahlGut)
+        .Property("AnzahlSchlecht", &TAnschlag::AnzahlSchlecht, &TAnschlag::SetAnzahlSchlecht);
+}
+
+void BindVariables(ScriptBinder& b) {
+    auto checked = [](const TVariables& v, int32_t i) {
+        if (i < 0 || i >= v.Count()) ScriptRaise("VarValue: index " + std::to_string(i) + " out of range");
+    };
+    BindClass<TVariables>(b, "TVariables")
+        .MethodN("AddVar", 0, -1, [](TVariables& v, std::span<const Variant> a) -> Variant {
+            if (a.empty() || a.size() > 2) return Variant();
+            double value = a.size() == 2 ? a[1].AsDouble() : 0.0;
+            return Variant(v.AddVar(a[0].AsString(), value));
+        })
+        .IndexedProperty("Value", [](TVariables& v, const std::string& name) { return static_cast<double>(v.Value(name)); },
+                         [](TVariables& v, const std::string& name, double value) { v.SetValue(name, value); })
+        .IndexedProperty("VarValue", [checked](TVariables& v, int32_t i) {
+            checked(v, i);
+            return static_cast<double>(v.VarValue(i));
+        }, [checked](TVariables& v, int32_t i, double value) {
+            checked(v, i);
+            v.SetVarValue(i, value);
+        });
+}
+
+void BindDocumentMethods(ScriptClassBuilder<TSelkDoc>& c) {
+    constexpr ScriptCaps capSave = capWrite | capFile;
+    // The form hooks of the original: a script calling them changes nothing.
+    c.Method("SelkDocCreate", [](TSelkDoc&, TObject*) {})
+        .Method("SelkDocDestroy", [](TSelkDoc&, TObject*) {})
+        .Method("EvalScripterGetUserVarID", [](TSelkDoc& d, const std::string& name, int32_t& id) {
+            id = d.Variables.IndexOf(name);
+            if (id < 0) id = d.Variables.AddVar(name, 0);
+        })
+        .Method("EvalScripterGetUserVar", [](TSelkDoc& d, const std::string&, int32_t id, Variant& value) {
+            if (id >= 0 && id < d.Variables.Count()) value = Variant(static_cast<double>(d.Variables.VarValue(id)));
+        }, capRead)
+        .Method("EvalScripterSetUserVar", [](TSelkDoc& d, const std::string&, int32_t id, const Variant& value) {
+            if (id >= 0 && id < d.Variables.Count()) d.Variables.SetVarValue(id, value.AsDouble());
+        })
+        .Method("EvalScripterError", [](TSelkDoc&, TObject*, const Variant&, int32_t, int32_t, bool& handled) {
+            handled = false;
+        }, capRead)
+        .Method("CalcOffset", &TSelkDoc::CalcOffset, capRead)
+        .Method("AddParams", &TSelkDoc::AddParams)
+        .Method("AddComment", &TSelkDoc::AddComment)
+        .Method("UnSelectItem", &TSelkDoc::UnSelectItem)
+        .Method("SelectItem", &TSelkDoc::SelectItem)
+        .Method("DrawItemToDispList", &TSelkDoc::DrawItemToDispList)
+        .Method("DrawItemToRealWorld", &TSelkDoc::DrawItemToRealWorld, capUI)
+        .Method("DoLayersChanged", &TSelkDoc::DoLayersChanged)
+        .Method("ReloadMachineData", &TSelkDoc::ReloadMachineData, capWrite | capFile)
+        .Method("AddLayer", &TSelkDoc::AddLayer)
+        .Method("MoveSelectedToLayer", &TSelkDoc::MoveSelectedToLayer)
+        .Method("NotifyNCInvalid", &TSelkDoc::NotifyNCInvalid)
+        .Method("GenerateProgram", &TSelkDoc::GenerateProgram, capSave)
+        // The console positioner is the document's own; scripts pass nil.
+        .Method("AddTraversen", [](TSelkDoc& d, TObject* positioner) {
+            if (positioner) ScriptRaise("AddTraversen: only the document's own console positioner (nil) is accepted");
+            d.AddTraversen(d.Positioner());
+        })
+        .Method("DrawTraversen", &TSelkDoc::DrawTraversen)
+        .Method("SortTraversen", &TSelkDoc::SortTraversen)
+        .Method("SavePRMFile", &TSelkDoc::SavePRMFile, capSave)
+        .Method("SaveEMFFile", &TSelkDoc::SaveEMFFile, capSave)
+        .Method("ValidAnschlag", &TSelkDoc::ValidAnschlag, capRead)
+        // The document paints only inside the view's paint event.
+        .Method("Draw", [](TSelkDoc&, TObject*) {}, capUI)
+        .Method("HasAnschlag", &TSelkDoc::HasAnschlag, capRead)
+        .Method("UpdateParams", &TSelkDoc::UpdateParams)
+        .Method("BeginUpdate", &TSelkDoc::BeginUpdate)
+        .Method("EndUpdate", &TSelkDoc::EndUpdate)
+        .Method("Evaluate", &TSelkDoc::Evaluate, capRead)
+        .Method("DispDeleteItem", &TSelkDoc::DispDeleteItem)
+        .Method("RealWorldChanged", [](TSelkDoc& d, TObject*) { d.RealWorldChanged(); })
+        .Method("SelectedCountChanged", &TSelkDoc::SelectedCountChanged)
+        .Method("RecalcDisplay", &TSelkDoc::RecalcDisplay)
+        .Method("DisplayChanged", &TSelkDoc::DisplayChanged)
+        .Method("PanelChanged", &TSelkDoc::PanelChanged)
+        .Method("StructureChanged", &TSelkDoc::StructureChanged)
+        .Method("AktItemChanged", &TSelkDoc::AktItemChanged)
+        .Method("EdItemChanged", &TSelkDoc::EdItemChanged)
+        .Method("NCCodeChanged", &TSelkDoc::NCCodeChanged)
+        .Method("ClearErrors", &TSelkDoc::ClearErrors)
+        .Method("CanPreview", [](TSelkDoc&, const std::string& f) { return TSelkDoc::CanPreview(f); }, capRead)
+        .Method("LoadFromFile", &TSelkDoc::LoadFromFile, capSave)
+        .Method("SaveToFile", &TSelkDoc::SaveToFile, capSave)
+        .Method("InsertFromFile", &TSelkDoc::InsertFromFile, capSave)
+        .Method("LoadHKNFile", &TSelkDoc::LoadHKNFile, capSave)
+        .Method("LoadLDFFile", &TSelkDoc::LoadLDFFile, capSave)
+        .Method("SaveLDFFile", &TSelkDoc::SaveLDFFile, capSave)
+        .Method("LoadDXFFile", &TSelkDoc::LoadDXFFile, capSave)
+        .Method("SaveDxfFile", &TSelkDoc::SaveDxfFile, capSave)
+        .Method("LoadPCDFile", &TSelkDoc::LoadPCDFile, capSave)
+        .Method("LoadCNCFile", &TSelkDoc::LoadCNCFile, capSave)
+        .Method("LoadCSVFile", &TSelkDoc::LoadCSVFile, capSave)
+        .Method("LoadKRVFile", &TSelkDoc::LoadKRVFile, capSave)
+        .Method("RedrawPlatte", &TSelkDoc::RedrawPlatte)
+        .Method("GetAsKontur", [](TSelkDoc& d) { return d.GetAsKontur().release(); }, capRead)
+        .ReturnsNew()
+        .Method("ClearData", &TSelkDoc::ClearData)
+        .Method("ClearParams", &TSelkDoc::ClearParams)
+        .Method("CreateItem", &TSelkDoc::CreateItem)
+        .Method("CreateUserItem", &TSelkDoc::CreateUserItem, capSave)
+        // The document takes the item; one that already has a place stays where it is.
+        .Method("AddItem", [](TSelkDoc& d, TItemBase* item) {
+            if (!item) ScriptRaise("AddItem: the item is nil");
+            if (item->ParentList()) ScriptRaise("AddItem: the item is already in a panel program");
+            d.AddItem(item);
+        }).Adopts(0)
+        .Method("PickItem", &TSelkDoc::PickItem)
+        .Method("EditAktItem", &TSelkDoc::EditAktItem)
+        .Method("PostEdItem", &TSelkDoc::PostEdItem)
+        .Method("CancelEdItem", &TSelkDoc::CancelEdItem)
+        .Method("CloneEdItem", &TSelkDoc::CloneEdItem)
+        .Method("DeleteSelected", &TSelkDoc::DeleteSelected)
+        .Method("EnableSelected", &TSelkDoc::EnableSelected)
+        .Method("Gruppieren", &TSelkDoc::Gruppieren)
+        .Method("GruppeAufloesen", &TSelkDoc::GruppeAufloesen)
+        .Method("ChangePriority", &TSelkDoc::ChangePriority)
+        .Method("TurnAround", &TSelkDoc::TurnAround)
+        .Method("TurnOrigin", &TSelkDoc::TurnOrigin)
+        .Method("ReverseItem", &TSelkDoc::ReverseItem)
+        .Method("Undo", &TSelkDoc::Undo)
+        .Method("UndoReset", &TSelkDoc::UndoReset)
+        .Method("UndoStart", &TSelkDoc::UndoStart)
+        .Method("UndoEnd", &TSelkDoc::UndoEnd)
+        .Method("UndoChanged", &TSelkDoc::UndoChanged)
+        .Method("UndoAdd", &TSelkDoc::UndoAdd)
+        .Method("UndoDel", &TSelkDoc::UndoDel)
+        .Method("UndoChg", &TSelkDoc::UndoChg)
+        .Method("UndoStruct", &TSelkDoc::UndoStruct);
+}
+
+void BindDocumentProperties(ScriptClassBuilder<TSelkDoc>& c) {
+    auto lines = [](const TStringList& (TSelkDoc::*get)() const) {
+        return [get](TSelkDoc& d) { return const_cast<TStringList*>(&(d.*get)()); };
+    };
+    c.IndexedProperty("VarExpr", [](TSelkDoc& d, const std::string& name) { return d.VarExpr(name); },
+                      [](TSelkDoc& d, const std::string& name, const std::string& text) { d.SetVarExpr(name, text); })
+        .IndexedProperty("Variable", [](TSelkDoc& d, const std::string& name) { return static_cast<double>(d.Variable(name)); },
+                         [](TSelkDoc& d, const std::string& name, double v) { d.SetVariable(name, v); })
+        .Property("Layers", &TSelkDoc::Layers)
+        .Property("SelectedLayer", &TSelkDoc::SelectedLayer, &TSelkDoc::SetSelectedLayer)
+        .Property("ShowSauger", &TSelkDoc::ShowSauger, &TSelkDoc::SetShowSauger)
+        .Property("MaxVersion", &TSelkDoc::MaxVersion)
+        // The published properties.
+        .Property("UseUndo", &TSelkDoc::UseUndo, &TSelkDoc::SetUseUndo)
+        .Property("RealWorld", &TSelkDoc::RealWorld)
+        .Property("DispList", &TSelkDoc::DispList)
+        .Property("SelectList", &TSelkDoc::SelectList)
+        .Property("UndoList", &TSelkDoc::UndoList)
+        // The panel program and the panel are the document's: read only, their members stay usable.
+        .Property("ItemPlatte", &TSelkDoc::ItemPlatte)
+        .Property("ItemPanel", &TSelkDoc::ItemPanel)
+        .Property("Generating", &TSelkDoc::Generating, &TSelkDoc::SetGenerating)
+        .Property("NcInvalid", &TSelkDoc::NcInvalid, &TSelkDoc::SetNcInvalid)
+        .Property("NCFileName", &TSelkDoc::NCFileName, &TSelkDoc::SetNCFileName)
+        .Property("LastNcTextName", &TSelkDoc::LastNcTextName, &TSelkDoc::SetLastNcTextName)
+        .Property("CanCopyToNc", &TSelkDoc::CanCopyToNc, &TSelkDoc::SetCanCopyToNc)
+        .Property("SaugerPosProg", lines(&TSelkDoc::SaugerPosProg),
+                  [](TSelkDoc& d, TStringList* l) { d.SetSaugerPosProg(l ? *l : TStringList()); })
+        .Property("SaugerPositionen", lines(&TSelkDoc::SaugerPositionen),
+                  [](TSelkDoc& d, TStringList* l) { d.SetSaugerPositionen(l ? *l : TStringList()); })
+        .Property("TraversenPositionen", lines(&TSelkDoc::TraversenPositionen))
+        .Property("AutoGenerate", &TSelkDoc::AutoGenerate, &TSelkDoc::SetAutoGenerate)
+        .Property("Functions", lines(&TSelkDoc::Functions),
+                  [](TSelkDoc& d, TStringList* l) { d.SetFunctions(l ? *l : TStringList()); })
+        .Property("Globals", [](TSelkDoc& d) { return &d.Globals; })
+        .Property("Params", &TSelkDoc::Params)
+        .Property("AktFile", &TSelkDoc::AktFile, &TSelkDoc::SetAktFile)
+        .Property("LastDisp", &TSelkDoc::LastDisp, [](TSelkDoc& d, TDispBase* disp) {
+            // Only a primitive of the document's own display list.
+            if (disp) {
+                TDispList* l = d.DispList();
+                bool own = false;
+                for (int32_t i = 0; l && i < l->Count() && !own; ++i) own = l->Items(i) == disp;
+                if (!own) ScriptRaise("LastDisp: the primitive is not in the document's display list");
+            }
+            d.SetLastDisp(disp);
+        })
+        .Property("PickMode", &TSelkDoc::PickMode, &TSelkDoc::SetPickMode)
+        .Property("AktItem", &TSelkDoc::AktItem, &TSelkDoc::SetAktItem)
+        .Property("EdItem", &TSelkDoc::EdItem, &TSelkDoc::SetEdItem)
+        .Property("AddBatch", &TSelkDoc::AddBatch, &TSelkDoc::SetAddBatch)
+        .Property("Modified", &TSelkDoc::Modified, &TSelkDoc::SetModified)
+        .Property("HasErrors", &TSelkDoc::HasErrors, &TSelkDoc::SetHasErrors)
+        .Property("DoDrawOrigin", &TSelkDoc::DoDrawOrigin, &TSelkDoc::SetDoDrawOrigin)
+        .Property("DoDrawAnschlag", &TSelkDoc::DoDrawAnschlag, &TSelkDoc::SetDoDrawAnschlag)
+        .Property("ShowTraverse", &TSelkDoc::ShowTraverse, &TSelkDoc::SetShowTraverse)
+        .Property("ShowSaugerPos", &TSelkDoc::ShowSaugerPos, &TSelkDoc::SetShowSaugerPos)
+        .Property("Anschlag", &TSelkDoc::Anschlag, &TSelkDoc::SetAnschlag)
+        .Property("NeededFields", &TSelkDoc::NeededFields, &TSelkDoc::SetNeededFields)
+        .Property("PosUseIt", &TSelkDoc::PosUseIt, &TSelkDoc::SetPosUseIt)
+        .Property("PosRotate", &TSelkDoc::PosRotate, &TSelkDoc::SetPosRotate)
+        .Property("PosMirrorX", &TSelkDoc::PosMirrorX, &TSelkDoc::SetPosMirrorX)
+        .Property("PosMirrorY", &TSelkDoc::PosMirrorY, &TSelkDoc::SetPosMirrorY)
+        .Property("PosEdgeX", &TSelkDoc::PosEdgeX, &TSelkDoc::SetPosEdgeX)
+        .Property("PosEdgeY", &TSelkDoc::PosEdgeY, &TSelkDoc::SetPosEdgeY)
+        .Property("PosEdgeZ", &TSelkDoc::PosEdgeZ, &TSelkDoc::SetPosEdgeZ)
+        .Property("UseDefOfsZ", &TSelkDoc::UseDefOfsZ, &TSelkDoc::SetUseDefOfsZ)
+        .Property("Variables", [](TSelkDoc& d) { return &d.Variables; });
+}
+
+}  // namespace
+
+void RegisterSelkDocsImp(ScriptRegistry& reg) {
+    ScriptBinder b(reg);
+    RegisterRecords(b);
+    RegisterRoutines(b);
+    b.EventType<void(TObject*, bool)>("TGenerationEvent");
+    b.EventType<TItemBase*(TSelkDoc*)>("TGetGeneratorItem");
+    b.EventType<void(TObject*, TSelkDoc*)>("TSelkDocEvent");
+    BindAnschlag(b);
+    auto doc = BindClass<TSelkDoc>(b, "TSelkDoc");
+    BindDocumentMethods(doc);
+    BindDocumentProperties(doc);
+    BindVariables(b);
+    // Read only: a script reaches its own document's members, but cannot swap
+    // the document or the unit list under the program.
+    ObjectVariable(reg, "SelkDoc", [](const ScriptCall& c) -> ScriptTracked* { return DocOfCall(c); });
+    ObjectVariable(reg, "KnownUnits", [](const ScriptCall&) -> ScriptTracked* { return &KnownUnits; });
+}
+
+}  // namespace kv

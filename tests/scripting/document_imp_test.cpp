@@ -1,0 +1,148 @@
+// Scripts working in a document: a macro walks the panel program, changes a
+// drilling's depth, creates items through the registry; each document's
+// scripts reach their own document; formulas cannot reach files or dialogs;
+// handles to items the document frees go dead instead of dangling.
+#include <gtest/gtest.h>
+
+#include "document/selkdocs.h"
+#include "foundation/expvalues.h"
+#include "foundation/global.h"
+#include "items/typebohr.h"
+#include "items/typeitem.h"
+#include "platform/script/engine.h"
+#include "platform/script/registry.h"
+#include "scripting/bindings.h"
+#include "tests/document/doc_env.h"
+
+namespace kv::test {
+namespace {
+
+class DocumentScriptTest : public DocEnv {
+protected:
+    void SetUp() override {
+        static bool bound = [] {
+            RegisterScriptBindings(ScriptRegistry::Global());
+            return true;
+        }();
+        (void)bound;
+        DocEnv::SetUp();
+    }
+    // Runs `body` as the macro "Makro" of the document through a palette button.
+    void RunMacro(TSelkDoc& doc, const std::string& body) {
+        TStringList f;
+        f.SetText("procedure Makro;\r\nvar I, D, N;\r\nbegin\r\n" + body + "\r\nend;\r\nbegin end.");
+        doc.SetFunctions(f);
+        UserIni->WriteInteger("Knopf", "Itemtype", -2);
+        UserIni->WriteString("Knopf", "MakroName", "Makro");
+        doc.CreateUserItem("Knopf");
+    }
+    static double V(TSelkDoc& doc, const char* name) { return static_cast<double>(doc.Variable(name)); }
+};
+
+TEST_F(DocumentScriptTest, MacroWalksThePanelChangesADepthAndAddsItemsFromTheRegistry) {
+    TSelkDoc doc;
+    RunMacro(doc,
+             "D := ItemRegistry.Id2Item(2, nil, '');\r\n"
+             "D.Depth.Value := 12.5;\r\n"
+             "SelkDoc.AddItem(D);\r\n"
+             "SelkDoc.AddItem(ItemRegistry.Id2Item(6, nil, ''));\r\n"
+             "N := 0;\r\n"
+             "I := SelkDoc.ItemPlatte.First;\r\n"
+             "while I <> nil do begin\r\n"
+             "  N := N + 1;\r\n"
+             "  if I.Id = D.Id then begin I.Depth.Value := I.Depth.Value + 5; Tiefe := I.Depth.Value; end;\r\n"
+             "  I := SelkDoc.ItemPlatte.Next;\r\n"
+             "end;\r\n"
+             "Anzahl := N;\r\n"
+             "if ItemRegistry.Id2Item(4711, nil, '') = nil then Leer := 1;");
+    EXPECT_EQ(V(doc, "Anzahl"), 2.0);
+    EXPECT_EQ(V(doc, "Tiefe"), 17.5);
+    EXPECT_EQ(V(doc, "Leer"), 1.0);
+    ASSERT_EQ(doc.ItemPlatte()->Items()->Count(), 2);
+    auto* drill = dynamic_cast<TItemVert*>(doc.ItemPlatte()->Items()->First());
+    ASSERT_NE(drill, nullptr);
+    EXPECT_DOUBLE_EQ(drill->Depth()->GetValue(), 17.5);
+    EXPECT_NE(dynamic_cast<TItemHori*>(doc.ItemPlatte()->Items()->Last()), nullptr);
+}
+
+TEST_F(DocumentScriptTest, DocumentVariablesAndStopsFromScripts) {
+    TSelkDoc doc;
+    RunMacro(doc,
+             "SelkDoc.Variable['Breite'] := 600;\r\n"
+             "A := SelkDoc.Variable['Breite'];\r\n"
+             "B := SelkDoc.Variable['GibtEsNicht'];\r\n"
+             "C := SelkDoc.Variables.AddVar('Neu');\r\n"
+             "if SelkDoc.Variables.AddVar('Neu', 3) = C then E := 1;\r\n"
+             "F := SelkDoc.Variables.Value['Neu'];");
+    EXPECT_EQ(V(doc, "A"), 600.0);
+    EXPECT_EQ(V(doc, "B"), 0.0);
+    EXPECT_EQ(V(doc, "E"), 1.0);
+    EXPECT_EQ(V(doc, "F"), 3.0);
+}
+
+TEST_F(DocumentScriptTest, EachDocumentsScriptsReachTheirOwnDocument) {
+    TSelkDoc a, b;
+    SelkDoc = &a;
+    a.SetVariable("Wer", 1);
+    b.SetVariable("Wer", 2);
+    RunMacro(b, "Gelesen := SelkDoc.Variable['Wer'];");
+    EXPECT_EQ(V(b, "Gelesen"), 2.0);
+    SelkDoc = nullptr;
+}
+
+TEST_F(DocumentScriptTest, HandlesToItemsTheDocumentFreesGoDead) {
+    TSelkDoc doc;
+    doc.SetUseUndo(true);
+    struct Case {
+        const char* what;
+        const char* free;
+    } cases[] = {
+        {"DeleteSelected", "SelkDoc.SelectItem(D); SelkDoc.DeleteSelected;"},
+        {"ClearData", "SelkDoc.ClearData;"},
+        {"Undo of the addition", "SelkDoc.Undo;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunMacro(doc,
+                 "SelkDoc.UndoStart;\r\n"
+                 "D := ItemRegistry.Id2Item(2, nil, '');\r\n"
+                 "SelkDoc.AddItem(D);\r\n"
+                 "SelkDoc.UndoEnd;\r\n" +
+                     std::string(c.free) +
+                     "\r\nTot := 0;\r\n"
+                     "try D.Depth.Value := 3; except Tot := 1; end;");
+        EXPECT_EQ(V(doc, "Tot"), 1.0);
+    }
+}
+
+TEST_F(DocumentScriptTest, ObjectGlobalsAreReadOnlyAndTreeNodesAreNotBound) {
+    TSelkDoc doc;
+    EXPECT_THROW(RunMacro(doc, "SelkDoc := nil;"), Exception);
+    EXPECT_THROW(RunMacro(doc, "ItemRegistry := nil;"), Exception);
+    EXPECT_THROW(RunMacro(doc, "D := ItemRegistry.Id2Item(2, nil, ''); N := D.TreeNode; D.Free;"), Exception);
+}
+
+// Formulas run with pure and read rights only: none of these may write a file,
+// open a dialog or change the document.
+TEST_F(DocumentScriptTest, FormulasCannotSaveOrAskOrChangeTheDocument) {
+    TSelkDoc doc;
+    const std::string target = Path("formel.ldf");
+    const char* formulas[] = {
+        "SelkDoc.SaveToFile('formel.ldf')",
+        "AskYesNo('x')",
+        "SelkDoc.ClearData",
+        "SelkDoc.AddLayer('L')",
+    };
+    for (const char* f : formulas) {
+        SCOPED_TRACE(f);
+        std::string text = std::string(f);
+        text.replace(text.find("formel.ldf") == std::string::npos ? 0 : text.find("formel.ldf"),
+                     text.find("formel.ldf") == std::string::npos ? 0 : 10, target);
+        EXPECT_EQ(doc.Evaluate(text), "");
+        EXPECT_FALSE(std::filesystem::exists(target));
+    }
+    EXPECT_EQ(doc.Layers() ? doc.Layers()->IndexOf("L") : -1, -1);
+}
+
+}  // namespace
+}  // namespace kv::test
