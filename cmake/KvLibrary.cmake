@@ -1,7 +1,12 @@
-# kv_library(name DIR dir DEPS ...): a static library of every .cpp in dir.
+# kv_library(name DIR dir [SUBDIRS sub ...] DEPS ...): a static library of every
+# .cpp in dir and in the named folders below it.
 function(kv_library name)
-  cmake_parse_arguments(A "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "DIR" "DEPS;SUBDIRS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
+  foreach(sub ${A_SUBDIRS})
+    file(GLOB more CONFIGURE_DEPENDS ${A_DIR}/${sub}/*.cpp)
+    list(APPEND srcs ${more})
+  endforeach()
   if(NOT srcs)
     return()
   endif()

@@ -1,0 +1,644 @@
+// Reading and writing DXF drawings: group pairs streamed through a fixed
+// buffer, the sections a drawing is read from, and the file we write.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <unordered_set>
+
+#include "document/dxf/obdxfutils.h"
+#include "foundation/classes.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+
+namespace kv::dxf {
+
+namespace {
+
+// The reader holds this much of a file at a time. A line longer than that
+// keeps its first part: DXF lines hold a few hundred characters at most.
+constexpr size_t kReadBufferSize = 64 * 1024;
+// The writer hands its text to the file in pieces of about this size.
+constexpr size_t kWriteChunk = 64 * 1024;
+
+bool IsAscii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "\U+00E4": a character the drawing's code page lacks.
+std::string DecodeUnicodeEscapes(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        if (s[i] == '\\' && i + 7 <= s.size() && s[i + 1] == 'U' && s[i + 2] == '+') {
+            uint32_t cp = 0;
+            bool ok = true;
+            for (size_t k = 3; k < 7; ++k) {
+                int d = HexDigit(s[i + k]);
+                ok = ok && d >= 0;
+                cp = cp * 16 + static_cast<uint32_t>(d < 0 ? 0 : d);
+            }
+            if (ok && cp != 0 && !(cp >= 0xD800 && cp <= 0xDFFF)) {
+                AppendUtf8(out, cp);
+                i += 7;
+                continue;
+            }
+        }
+        out += s[i++];
+    }
+    return out;
+}
+
+// Text as the drawing holds it, as UTF-8: Windows-1252 before AutoCAD 2007
+// ($ACADVER AC1021), UTF-8 from then on (invalid UTF-8 is taken as Windows-1252).
+std::string DecodeText(std::string_view raw, bool utf8) {
+    std::string s = IsAscii(raw) || (utf8 && IsValidUtf8(raw)) ? std::string(raw) : Cp1252ToUtf8(raw);
+    if (s.find("\\U+") != std::string::npos) s = DecodeUnicodeEscapes(s);
+    return s;
+}
+
+// A code line: a decimal integer between blanks; false for anything else.
+bool ParseCode(std::string_view s, int32_t& code) {
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
+    if (b == e) return false;
+    bool neg = false;
+    if (s[b] == '+' || s[b] == '-') neg = s[b++] == '-';
+    if (b == e) return false;
+    int64_t v = 0;
+    for (; b < e; ++b) {
+        if (s[b] < '0' || s[b] > '9') return false;
+        v = v * 10 + (s[b] - '0');
+        if (v > INT32_MAX) return false;
+    }
+    code = static_cast<int32_t>(neg ? -v : v);
+    return true;
+}
+
+}  // namespace
+
+// --- the line source -----------------------------------------------------------------------
+
+class TDxfTextReader {
+public:
+    explicit TDxfTextReader(std::string_view text) : data_(text.data()), end_(text.size()), eof_(true) {}
+    TDxfTextReader(int fd) : fd_(fd), buf_(new char[kReadBufferSize]), data_(buf_.get()) {}
+
+    // The next line without its line end (LF, CR LF); false once the input has ended.
+    bool NextLine(std::string_view& line) {
+        for (;;) {
+            if (discard_) {
+                const void* nl = std::memchr(data_ + pos_, '\n', end_ - pos_);
+                if (nl) {
+                    pos_ = static_cast<size_t>(static_cast<const char*>(nl) - data_) + 1;
+                    discard_ = false;
+                } else {
+                    pos_ = end_;
+                    if (eof_) return false;
+                    Refill();
+                    continue;
+                }
+            }
+            const char* start = data_ + pos_;
+            const void* nl = std::memchr(start, '\n', end_ - pos_);
+            if (nl) {
+                size_t len = static_cast<size_t>(static_cast<const char*>(nl) - start);
+                pos_ += len + 1;
+                line = Strip(start, len);
+                return true;
+            }
+            if (eof_) {
+                if (pos_ == end_) return false;
+                size_t len = end_ - pos_;
+                pos_ = end_;
+                line = Strip(start, len);
+                return true;
+            }
+            if (pos_ == 0 && end_ == kReadBufferSize) {  // a line longer than the buffer
+                line = std::string_view(data_, end_);
+                pos_ = end_;
+                discard_ = true;
+                return true;
+            }
+            Refill();
+        }
+    }
+
+    // True when no line is left.
+    bool AtEnd() {
+        for (;;) {
+            if (pos_ < end_) {
+                if (!discard_) return false;
+                const void* nl = std::memchr(data_ + pos_, '\n', end_ - pos_);
+                if (nl) {
+                    pos_ = static_cast<size_t>(static_cast<const char*>(nl) - data_) + 1;
+                    discard_ = false;
+                    continue;
+                }
+                pos_ = end_;
+            }
+            if (eof_) return true;
+            Refill();
+        }
+    }
+
+private:
+    static std::string_view Strip(const char* p, size_t len) {
+        if (len > 0 && p[len - 1] == '\r') --len;
+        return std::string_view(p, len);
+    }
+
+    void Refill() {
+        char* buf = buf_.get();
+        if (pos_ > 0) {
+            std::memmove(buf, buf + pos_, end_ - pos_);
+            end_ -= pos_;
+            pos_ = 0;
+        }
+        for (;;) {
+            ssize_t n = ::read(fd_, buf + end_, kReadBufferSize - end_);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw EDxfException(std::string("read error: ") + std::strerror(errno));
+            if (n == 0) eof_ = true;
+            end_ += static_cast<size_t>(n);
+            return;
+        }
+    }
+
+    int fd_ = -1;
+    std::unique_ptr<char[]> buf_;
+    const char* data_;
+    size_t pos_ = 0, end_ = 0;
+    bool eof_ = false;
+    bool discard_ = false;
+};
+
+// --- the text sink -------------------------------------------------------------------------
+
+class TDxfTextWriter {
+public:
+    explicit TDxfTextWriter(TAtomicFile* sink) : sink_(sink) {}
+    std::string text;
+
+    void Group(int32_t code, std::string_view value) {
+        char cb[16];
+        if (code >= 0 && code < 1000) {
+            cb[0] = code >= 100 ? static_cast<char>('0' + code / 100) : ' ';
+            cb[1] = code >= 10 ? static_cast<char>('0' + code / 10 % 10) : ' ';
+            cb[2] = static_cast<char>('0' + code % 10);
+            text.append(cb, 3);
+        } else {
+            text += std::to_string(code);
+        }
+        text += "\r\n";
+        bool plain = true;
+        for (char c : value) plain = plain && static_cast<unsigned char>(c) < 0x80 && c != '\r' && c != '\n';
+        if (plain) {
+            text += value;
+        } else {
+            // Windows-1252 on disk, and one line per value whatever it holds.
+            std::string v = Utf8ToCp1252(value);
+            for (char& c : v)
+                if (c == '\r' || c == '\n') c = ' ';
+            text += v;
+        }
+        text += "\r\n";
+        if (sink_ && text.size() >= kWriteChunk) Flush();
+    }
+
+    void Flush() {
+        if (sink_ && !text.empty()) {
+            sink_->Write(text.data(), text.size());
+            text.clear();
+        }
+    }
+
+private:
+    TAtomicFile* sink_;
+};
+
+// --- names shared within one read --------------------------------------------------------------
+
+struct TDxfFile::TNamePool {
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, TDxfName, Hash, std::equal_to<>> map;
+    // The name met last, per slot (layers, line types): most entities repeat it.
+    std::string lastRaw[2];
+    TDxfName lastName[2];
+    bool lastValid[2] = {false, false};
+};
+
+// --- the drawing ---------------------------------------------------------------------------
+
+TDxfFile::TDxfFile() : Factor(FDxfFactor) { Clear(); }
+
+TDxfFile::~TDxfFile() = default;
+
+void TDxfFile::Clear() {
+    Entities.Clear();
+    for (auto& t : Tables) t.Clear();
+    Layers().Enter("0", std::make_unique<TDxfLayer>());
+    ExtMin = ExtMax = TVektor{};
+    Utf8Text = false;
+}
+
+void TDxfFile::Swap(TDxfFile& other) {
+    std::swap(Entities, other.Entities);
+    std::swap(ExtMin, other.ExtMin);
+    std::swap(ExtMax, other.ExtMax);
+    for (int i = 0; i < 9; ++i) Tables[i].SwapEntries(other.Tables[i]);
+    std::swap(Utf8Text, other.Utf8Text);
+}
+
+int32_t TDxfFile::AddEntity(std::unique_ptr<TDxfItem> item) {
+    KV_CHECK(item != nullptr && dynamic_cast<TDxfBlock*>(item.get()) == nullptr);
+    return Entities.Add(std::move(item));
+}
+
+TDxfBlock* TDxfFile::AddBlock(std::unique_ptr<TDxfBlock> block) {
+    KV_CHECK(block != nullptr);
+    std::string name = block->Name;
+    return static_cast<TDxfBlock*>(Blocks().Enter(name, std::move(block)));
+}
+
+TDxfBlock* TDxfFile::FindBlock(std::string_view name) const { return dynamic_cast<TDxfBlock*>(Blocks().Find(name)); }
+
+TDxfLayer* TDxfFile::FindLayer(std::string_view name) const { return dynamic_cast<TDxfLayer*>(Layers().Find(name)); }
+
+TVektor TDxfFile::ProjectToSide(int32_t side, const TVektor& p) const {
+    const Extended z = -p.z;
+    switch (side) {
+        case 0: return {p.x, p.y, z};
+        case 1: return {-p.y, z, -p.x};
+        case 2: return {-p.x, z, p.y};
+        case 3: return {p.y, z, p.x};
+        case 4: return {p.x, z, -p.y};
+        case 5: return {-p.x, p.y, -z};
+        default: return {};
+    }
+}
+
+// --- reading -------------------------------------------------------------------------------
+
+void TDxfFile::ReadGroup() {
+    for (;;) {
+        std::string_view line;
+        if (!reader_->NextLine(line)) throw EDxfException(kTruncatedDxf);
+        int32_t code;
+        if (!ParseCode(line, code)) {
+            LastCode = -1;
+            LastValue = {};
+            return;
+        }
+        if (code < 0) {
+            LastCode = code;
+            LastValue = {};
+            return;
+        }
+        if (!reader_->NextLine(line)) throw EDxfException(kTruncatedDxf);
+        if (code == 999) continue;  // a comment
+        LastCode = code;
+        LastValue = line;
+        return;
+    }
+}
+
+void TDxfFile::SkipUntil(int32_t code, std::string_view name) {
+    do {
+        ReadGroup();
+    } while (LastCode != code || (!name.empty() && LastValue != name));
+}
+
+bool TDxfFile::AtSectionEnd() const { return LastCode == 0 && (LastValue == "ENDSEC" || LastValue == "EOF"); }
+
+std::string TDxfFile::TextValue() const { return DecodeText(LastValue, Utf8Text); }
+
+TDxfName TDxfFile::NameValue() {
+    const int slot = LastCode == 8 ? 0 : 1;
+    TNamePool& pool = *names_;
+    if (pool.lastValid[slot] && pool.lastRaw[slot] == LastValue) return pool.lastName[slot];
+    TDxfName name;
+    auto it = pool.map.find(LastValue);
+    if (it != pool.map.end()) {
+        name = it->second;
+    } else {
+        name = TDxfName(DecodeText(LastValue, Utf8Text));
+        pool.map.emplace(std::string(LastValue), name);
+    }
+    pool.lastRaw[slot].assign(LastValue);
+    pool.lastName[slot] = name;
+    pool.lastValid[slot] = true;
+    return name;
+}
+
+void TDxfFile::ReadEntityList(TDxfItemList& into, std::string_view endName) {
+    // A block without its end also ends where the next one begins.
+    const bool inBlock = endName == "ENDBLK";
+    while (!AtCode0(endName) && !AtSectionEnd() && !(inBlock && AtCode0("BLOCK"))) {
+        if (LastCode == 0) {
+            if (LastValue == "ATTRIB") {
+                while (!AtCode0("SEQEND") && !AtSectionEnd() && !AtCode0("ENDBLK")) SkipUntil(0);
+            } else if (auto entity = CreateDxfEntity(LastValue)) {
+                entity->CreateFromFile(*this);
+                into.Add(std::move(entity));
+            } else {
+                SkipUntil(0);
+            }
+        } else {
+            SkipUntil(0);
+        }
+        if (LastCode != 0) SkipUntil(0);
+    }
+}
+
+void TDxfFile::ReadHeader() {
+    std::string variable;
+    for (;;) {
+        ReadGroup();
+        if (LastCode == 0 || LastValue == "ENDSEC") return;
+        const int32_t code = LastCode;
+        if (code == 9) {
+            variable.assign(LastValue);
+        } else if (variable == "$EXTMIN" || variable == "$EXTMAX") {
+            TVektor& v = variable == "$EXTMIN" ? ExtMin : ExtMax;
+            if (code == 10) v.x = DxfReadReal(LastValue);
+            if (code == 20) v.y = DxfReadReal(LastValue);
+            if (code == 30) v.z = DxfReadReal(LastValue);
+        } else if (variable == "$ACADVER" && code == 1) {
+            Utf8Text = Trim(LastValue) >= "AC1021";
+        }
+    }
+}
+
+void TDxfFile::ReadTables() {
+    ReadGroup();
+    while (!AtSectionEnd()) {
+        if (AtCode0("TABLE")) {
+            TDxfNamed table;
+            table.CreateFromFile(*this);
+            const bool layers = table.Name == "LAYER";
+            while (!AtCode0("ENDTAB") && !AtSectionEnd()) {
+                if (layers && AtCode0("LAYER")) {
+                    auto layer = std::make_unique<TDxfLayer>();
+                    layer->CreateFromFile(*this);
+                    std::string name = layer->Name;
+                    Layers().Enter(name, std::move(layer));
+                } else {
+                    SkipUntil(0);
+                }
+            }
+            if (AtCode0("ENDTAB")) ReadGroup();
+        } else {
+            SkipUntil(0);
+        }
+    }
+}
+
+void TDxfFile::ReadBlocks() {
+    ReadGroup();
+    while (!AtSectionEnd()) {
+        if (AtCode0("BLOCK")) {
+            auto block = std::make_unique<TDxfBlock>();
+            block->CreateFromFile(*this);
+            AddBlock(std::move(block));
+            if (AtCode0("BLOCK")) continue;
+        } else {
+            SkipUntil(0);
+        }
+        if (LastCode != 0) SkipUntil(0);
+    }
+}
+
+void TDxfFile::ReadSections() {
+    ReadGroup();
+    for (;;) {
+        while (LastCode != 0) ReadGroup();
+        // "EOF", or anything else where a section should begin, ends the
+        // drawing; as the very last line it is an "EOF" cut short.
+        if (LastValue != "SECTION") {
+            if (LastValue != "EOF" && reader_->AtEnd()) throw EDxfException(kTruncatedDxf);
+            return;
+        }
+        ReadGroup();
+        if (LastCode != 2) return;
+        const std::string name(LastValue);
+        if (name == "HEADER") {
+            ReadHeader();
+        } else if (name == "TABLES") {
+            ReadTables();
+        } else if (name == "BLOCKS") {
+            ReadBlocks();
+        } else if (name == "ENTITIES") {
+            ReadGroup();
+            ReadEntityList(Entities, "ENDSEC");
+        } else {
+            SkipUntil(0, "ENDSEC");
+        }
+        if (AtCode0("EOF")) return;
+        if (!AtCode0("SECTION")) ReadGroup();
+    }
+}
+
+void TDxfFile::Read(TDxfTextReader& reader, const std::string& name) {
+    struct TGuard {
+        TDxfFile& f;
+        ~TGuard() {
+            f.reader_ = nullptr;
+            f.names_.reset();
+            f.LastValue = {};
+        }
+    } guard{*this};
+    reader_ = &reader;
+    names_ = std::make_unique<TNamePool>();
+    try {
+        ReadSections();
+    } catch (Exception& e) {
+        e.SetMessage(e.Message() + ": " + name);
+        throw;
+    }
+}
+
+void TDxfFile::LoadFromText(std::string_view text, const std::string& name) {
+    TDxfFile fresh;
+    fresh.Factor = Factor;
+    TDxfTextReader reader(text);
+    fresh.Read(reader, name);
+    Swap(fresh);
+}
+
+bool TDxfFile::LoadFromFile(const std::string& fileName) {
+    const std::string name = DefaultExtension(fileName, "DXF");
+    const std::string path = ResolvePath(name);
+    if (!FileExists(path)) return false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw EDxfException(std::string(std::strerror(errno)) + ": " + name);
+    struct TClose {
+        int fd;
+        ~TClose() { ::close(fd); }
+    } closer{fd};
+    TDxfFile fresh;
+    fresh.Factor = Factor;
+    TDxfTextReader reader(fd);
+    fresh.Read(reader, name);
+    Swap(fresh);
+    return true;
+}
+
+// --- writing -------------------------------------------------------------------------------
+
+void TDxfFile::WriteGroup(int32_t code, std::string_view value) {
+    KV_CHECK(writer_ != nullptr);
+    writer_->Group(code, value);
+}
+
+namespace {
+
+struct TLineTypeDef {
+    const char* name;
+    const char* description;
+    int count;
+    Extended length;
+    Extended elements[2];
+};
+
+// Patterns in millimetres, as the metric line-type file of CAD programs has them.
+constexpr TLineTypeDef kLineTypes[] = {
+    {"CONTINUOUS", "Solid line", 0, 0, {0, 0}},
+    {"DOT", "Dot . . . . . . . . . . . . . . . .", 2, 6.35L, {0, -6.35L}},
+};
+
+// Names in first-use order, each once whatever its letter case.
+class TNameSet {
+public:
+    void Add(const std::string& name) {
+        if (seen_.insert(DxfFoldName(name)).second) names.push_back(name);
+    }
+    std::vector<std::string> names;
+
+private:
+    std::unordered_set<std::string> seen_;
+};
+
+}  // namespace
+
+// The layers and line types the entities use, so that readers that check
+// references (ezdxf's recovery, CAD programs) find each one defined.
+void TDxfFile::WriteTables() {
+    TNameSet layers, lineTypes;
+    layers.Add("0");
+    for (const auto& lt : kLineTypes) lineTypes.Add(lt.name);
+    auto note = [&](const TDxfItem& item) {
+        layers.Add(item.GetGroupValue(8));
+        std::string lt = Trim(item.LineType.str());
+        std::string key = DxfFoldName(lt);
+        if (!lt.empty() && key != "BYLAYER" && key != "BYBLOCK") lineTypes.Add(lt);
+    };
+    for (size_t b = 0; b < Blocks().Count(); ++b) {
+        const TDxfItem* entry = Blocks().Entry(b);
+        note(*entry);
+        if (auto* block = dynamic_cast<const TDxfBlock*>(entry))
+            for (const auto& item : block->Items) note(*item);
+    }
+    for (const auto& item : Entities) note(*item);
+    for (const auto& name : layers.names)
+        if (const TDxfLayer* layer = FindLayer(name)) {
+            std::string lt = Trim(layer->LineType.str());
+            if (!lt.empty()) lineTypes.Add(lt);
+        }
+
+    WriteGroup(0, "SECTION");
+    WriteGroup(2, "TABLES");
+    WriteGroup(0, "TABLE");
+    WriteGroup(2, "LTYPE");
+    WriteGroup(70, std::to_string(lineTypes.names.size()));
+    for (const auto& name : lineTypes.names) {
+        const TLineTypeDef* def = nullptr;
+        for (const auto& lt : kLineTypes)
+            if (DxfFoldName(name) == lt.name) def = &lt;
+        WriteGroup(0, "LTYPE");
+        WriteGroup(2, name);
+        WriteGroup(70, "0");
+        WriteGroup(3, def ? def->description : "");
+        WriteGroup(72, "65");
+        WriteGroup(73, std::to_string(def ? def->count : 0));
+        WriteGroup(40, DxfFloat(def ? def->length : 0));
+        for (int i = 0; def && i < def->count; ++i) WriteGroup(49, DxfFloat(def->elements[i]));
+    }
+    WriteGroup(0, "ENDTAB");
+    WriteGroup(0, "TABLE");
+    WriteGroup(2, "LAYER");
+    WriteGroup(70, std::to_string(layers.names.size()));
+    for (const auto& name : layers.names) {
+        if (const TDxfLayer* layer = FindLayer(name)) {
+            TDxfLayer copy;
+            layer->AssignTo(copy);
+            copy.Name = name;
+            copy.WriteTo(*this);
+        } else {
+            TDxfLayer fresh;
+            fresh.Name = name;
+            fresh.Color = 7;
+            fresh.WriteTo(*this);
+        }
+    }
+    WriteGroup(0, "ENDTAB");
+    WriteGroup(0, "ENDSEC");
+}
+
+void TDxfFile::Write(TDxfTextWriter& writer) {
+    struct TGuard {
+        TDxfFile& f;
+        ~TGuard() { f.writer_ = nullptr; }
+    } guard{*this};
+    writer_ = &writer;
+    WriteGroup(0, "SECTION");
+    WriteGroup(2, "HEADER");
+    WriteGroup(0, "ENDSEC");
+    WriteTables();
+    WriteGroup(0, "SECTION");
+    WriteGroup(2, "BLOCKS");
+    for (size_t b = 0; b < Blocks().Count(); ++b) Blocks().Entry(b)->WriteTo(*this);
+    WriteGroup(0, "ENDSEC");
+    WriteGroup(0, "SECTION");
+    WriteGroup(2, "ENTITIES");
+    for (const auto& item : Entities) item->WriteTo(*this);
+    WriteGroup(0, "ENDSEC");
+    WriteGroup(0, "EOF");
+    writer.Flush();
+}
+
+std::string TDxfFile::SaveToText() {
+    TDxfTextWriter writer(nullptr);
+    Write(writer);
+    return std::move(writer.text);
+}
+
+void TDxfFile::SaveToFile(const std::string& fileName) {
+    const std::string name = DefaultExtension(fileName, "DXF");
+    try {
+        TAtomicFile file(ResolvePath(name));
+        TDxfTextWriter writer(&file);
+        Write(writer);
+        file.Commit();
+    } catch (Exception& e) {
+        e.SetMessage(e.Message() + ": " + name);
+        throw;
+    }
+}
+
+}  // namespace kv::dxf

@@ -1,0 +1,1017 @@
+// The DXF drawing model: names, numbers, the item classes with their groups,
+// lists and tables, colours and object coordinate systems.
+#include "document/dxf/obdxfutils.h"
+
+#include <atomic>
+#include <charconv>
+#include <cmath>
+
+#include "foundation/global.h"
+
+namespace kv::dxf {
+
+// --- names -----------------------------------------------------------------------------
+
+struct TDxfName::Node {
+    std::atomic<uint32_t> refs{1};
+    std::string text;
+};
+
+// Shared nodes for the empty name and the default line type: the static
+// pointer keeps one reference for the whole run, so they are never freed.
+static TDxfName::Node* EmptyNode() {
+    static TDxfName::Node* n = [] {
+        auto* p = new TDxfName::Node;
+        return p;
+    }();
+    return n;
+}
+
+static TDxfName::Node* ContinuousNode() {
+    static TDxfName::Node* n = [] {
+        auto* p = new TDxfName::Node;
+        p->text = "CONTINUOUS";
+        return p;
+    }();
+    return n;
+}
+
+TDxfName::TDxfName() : node_(EmptyNode()) { node_->refs.fetch_add(1, std::memory_order_relaxed); }
+
+TDxfName::TDxfName(std::string_view text) {
+    if (text.empty())
+        node_ = EmptyNode();
+    else if (text == "CONTINUOUS")
+        node_ = ContinuousNode();
+    else {
+        node_ = new Node;
+        node_->text.assign(text);
+        return;
+    }
+    node_->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+TDxfName::TDxfName(const TDxfName& o) noexcept : node_(o.node_) { node_->refs.fetch_add(1, std::memory_order_relaxed); }
+
+TDxfName& TDxfName::operator=(const TDxfName& o) noexcept {
+    if (node_ != o.node_) {
+        o.node_->refs.fetch_add(1, std::memory_order_relaxed);
+        if (node_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete node_;
+        node_ = o.node_;
+    }
+    return *this;
+}
+
+TDxfName::~TDxfName() {
+    if (node_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete node_;
+}
+
+const std::string& TDxfName::str() const { return node_->text; }
+
+const TDxfName& DxfContinuous() {
+    static const TDxfName name(std::string_view("CONTINUOUS"));
+    return name;
+}
+
+// --- numbers -------------------------------------------------------------------------------
+
+namespace {
+
+// Powers of ten that an Extended holds exactly (5^27 < 2^64): a mantissa of up
+// to 19 digits times or divided by one of them is rounded once, so the result
+// is the correctly rounded value of the text.
+constexpr Extended kPow10[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+                               1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
+                               1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+constexpr int kMaxExactPow10 = 27;
+constexpr int kMaxFastDigits = 19;
+
+std::string_view TrimView(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
+    return s.substr(b, e - b);
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The common short decimals; false sends the text to the general reader.
+bool FastReal(std::string_view s, Extended& out) {
+    size_t i = 0;
+    const size_t n = s.size();
+    bool neg = false;
+    if (i < n && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+    uint64_t m = 0;
+    int digits = 0, exp10 = 0;
+    bool any = false;
+    for (; i < n && IsDigit(s[i]); ++i) {
+        any = true;
+        if (m == 0 && s[i] == '0') continue;
+        if (digits == kMaxFastDigits) return false;
+        m = m * 10 + static_cast<uint64_t>(s[i] - '0');
+        ++digits;
+    }
+    if (i < n && s[i] == '.') {
+        for (++i; i < n && IsDigit(s[i]); ++i) {
+            any = true;
+            --exp10;
+            if (m == 0 && s[i] == '0') continue;
+            if (digits == kMaxFastDigits) return false;
+            m = m * 10 + static_cast<uint64_t>(s[i] - '0');
+            ++digits;
+        }
+    }
+    if (!any) return false;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        bool eneg = false;
+        if (i < n && (s[i] == '+' || s[i] == '-')) eneg = s[i++] == '-';
+        int e = 0;
+        bool edigits = false;
+        for (; i < n && IsDigit(s[i]); ++i) {
+            edigits = true;
+            if (e < 100000) e = e * 10 + (s[i] - '0');
+        }
+        if (!edigits) return false;
+        exp10 += eneg ? -e : e;
+    }
+    if (i != n) return false;
+    if (m == 0) {
+        out = 0;
+        return true;
+    }
+    if (exp10 < -kMaxExactPow10 || exp10 > kMaxExactPow10) return false;
+    Extended v = static_cast<Extended>(m);
+    v = exp10 >= 0 ? v * kPow10[exp10] : v / kPow10[-exp10];
+    out = neg ? -v : v;
+    return true;
+}
+
+}  // namespace
+
+Extended DxfReadReal(std::string_view text) {
+    std::string_view t = TrimView(text);
+    Extended v = 0;
+    if (FastReal(t, v)) return v;
+    if (TryStrToFloat(t, v) && std::isfinite(v)) return v;
+    return 0;
+}
+
+int32_t DxfReadInt(std::string_view text) {
+    std::string_view t = TrimView(text);
+    size_t i = 0;
+    bool neg = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
+    if (i == t.size()) return 0;
+    int64_t v = 0;
+    for (; i < t.size(); ++i) {
+        if (!IsDigit(t[i])) return 0;
+        v = v * 10 + (t[i] - '0');
+        if (v > 2147483648LL) return 0;
+    }
+    if (neg) v = -v;
+    if (v > INT32_MAX) return 0;
+    return static_cast<int32_t>(v);
+}
+
+std::string DxfFloat(Extended v) {
+    if (!std::isfinite(v)) return "0.0";
+    // Fixed point of the largest Extended: about 4,940 digits before the point.
+    char buf[5000];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 15);
+    if (res.ec != std::errc()) return "0.0";
+    std::string s(buf, res.ptr);
+    size_t dot = s.find('.');
+    if (dot == std::string::npos) {
+        s += ".0";
+    } else {
+        size_t e = s.size();
+        while (e > dot + 1 && s[e - 1] == '0') --e;
+        if (e == dot + 1) {
+            s.resize(dot + 1);
+            s += '0';
+        } else {
+            s.resize(e);
+        }
+    }
+    if (s == "-0.0") s = "0.0";
+    return s;
+}
+
+namespace {
+std::string IntText(int64_t v) { return std::to_string(v); }
+}  // namespace
+
+// --- items ---------------------------------------------------------------------------------
+
+std::unique_ptr<TDxfItem> TDxfItem::Clone() const {
+    auto copy = NewOfClass();
+    AssignTo(*copy);
+    return copy;
+}
+
+void TDxfItem::AssignTo(TDxfItem& d) const {
+    d.Handle = Handle;
+    d.Owner = Owner;
+    d.LineType = LineType;
+    d.Layer = Layer;
+    d.Thickness = Thickness;
+    for (int i = 0; i < 9; ++i) d.Flags[i] = Flags[i];
+    d.Extrusion = Extrusion;
+    d.Color = Color;
+    d.PaperSpace = PaperSpace;
+}
+
+void TDxfItem::SetGroupValue(int32_t code, std::string_view text) { SetGroupValue(code, text, FDxfFactor); }
+
+void TDxfItem::SetGroupValue(int32_t code, std::string_view text, Extended factor) {
+    switch (code) {
+        case 5: Handle = DxfReadInt(text); break;
+        case 6: LineType = TDxfName(text); break;
+        case 8: Layer = TDxfName(text); break;
+        case 39: Thickness = DxfReadReal(text) * factor; break;
+        case 62: Color = DxfReadInt(text); break;
+        case 67: PaperSpace = DxfReadInt(text) == 1; break;
+        case 210: Extrusion.x = DxfReadReal(text); break;
+        case 220: Extrusion.y = DxfReadReal(text); break;
+        case 230: Extrusion.z = DxfReadReal(text); break;
+        default:
+            if (code >= 70 && code <= 78) Flags[code - 70] = DxfReadInt(text);
+            break;
+    }
+}
+
+std::string TDxfItem::GetGroupValue(int32_t code) const {
+    switch (code) {
+        case 5: return IntText(Handle);
+        case 330: return Owner ? IntText(Owner->Handle) : std::string();
+        case 6: return LineType.str();
+        case 8: {
+            std::string t = Trim(Layer.str());
+            return t.empty() ? std::string("0") : t;
+        }
+        case 39: return DxfFloat(Thickness);
+        case 62: return Color == kDxfColorByLayer ? std::string() : IntText(Color);
+        case 67: return PaperSpace ? std::string("1") : std::string();
+        case 210: return DxfFloat(Extrusion.x);
+        case 220: return DxfFloat(Extrusion.y);
+        case 230: return DxfFloat(Extrusion.z);
+        default:
+            if (code >= 70 && code <= 78) return IntText(Flags[code - 70]);
+            return std::string();
+    }
+}
+
+void TDxfItem::CreateFromFile(TDxfFile& file) {
+    for (;;) {
+        file.ReadGroup();
+        const int32_t code = file.LastCode;
+        if (code <= 0) return;
+        switch (code) {
+            case 8: Layer = file.NameValue(); break;
+            case 6: LineType = file.NameValue(); break;
+            case 1:
+            case 2:
+            case 3:
+            case 7: SetGroupValue(code, file.TextValue(), file.Factor); break;
+            default: SetGroupValue(code, file.LastValue, file.Factor); break;
+        }
+    }
+}
+
+void TDxfItem::WriteTo(TDxfFile& file) const {}
+
+void TDxfItem::WriteGroupValue(TDxfFile& file, int32_t code, std::string_view text) const {
+    if (!Trim(text).empty()) {
+        file.WriteGroup(code, text);
+        return;
+    }
+    std::string v = GetGroupValue(code);
+    if (!Trim(v).empty()) file.WriteGroup(code, v);
+}
+
+void TDxfItem::WriteHeader(TDxfFile& file) const {
+    file.WriteGroup(0, EntityName());
+    WriteGroups(file, {8, 6, 62});
+}
+
+void TDxfItem::WriteGroups(TDxfFile& file, std::initializer_list<int32_t> codes) const {
+    for (int32_t c : codes) WriteGroupValue(file, c);
+}
+
+void TDxfEntity::SetClosed(bool closed) {
+    if (closed)
+        Flags[0] |= 1;
+    else
+        Flags[0] &= ~1;
+}
+
+void TDxf1Point::AssignTo(TDxfItem& dest) const {
+    TDxfEntity::AssignTo(dest);
+    if (auto* d = dynamic_cast<TDxf1Point*>(&dest)) d->Point = Point;
+}
+
+void TDxf1Point::SetGroupValue(int32_t code, std::string_view text, Extended factor) {
+    switch (code) {
+        case 10: Point.x = DxfReadReal(text) * factor; break;
+        case 20: Point.y = DxfReadReal(text) * factor; break;
+        case 30: Point.z = DxfReadReal(text) * factor; break;
+        default: TDxfEntity::SetGroupValue(code, text, factor); break;
+    }
+}
+
+std::string TDxf1Point::GetGroupValue(int32_t code) const {
+    switch (code) {
+        case 10: return DxfFloat(Point.x);
+        case 20: return DxfFloat(Point.y);
+        case 30: return DxfFloat(Point.z);
+        default: return TDxfEntity::GetGroupValue(code);
+    }
+}
+
+void TDxf2Point::AssignTo(TDxfItem& dest) const {
+    TDxf1Point::AssignTo(dest);
+    if (auto* d = dynamic_cast<TDxf2Point*>(&dest)) d->Point2 = Point2;
+}
+
+void TDxf2Point::SetGroupValue(int32_t code, std::string_view text, Extended factor) {
+    switch (code) {
+        case 11: Point2.x = DxfReadReal(text) * factor; break;
+        case 21: Point2.y = DxfReadReal(text) * factor; break;
+        case 31: Point2.z = DxfReadReal(text) * factor; break;
+        default: TDxf1Point::SetGroupValue(code, text, factor); break;
+    }
+}
+
+std::string TDxf2Point::GetGroupValue(int32_t code) const {
+    switch (code) {
+        case 11: return DxfFloat(Point2.x);
+        case 21: return DxfFloat(Point2.y);
+        case 31: return DxfFloat(Point2.z);
+        default: return TDxf1Point::GetGroupValue(code);
+    }
+}
+
+void TDxfLine::WriteTo(TDxfFile& file) const {
+    WriteHeader(file);
+    WriteGroups(file, {39, 10, 20, 30, 11, 21, 31, 210, 220, 230});
+}
+
+void TDxfLine::Accept(IDxfVisitor& visitor) {
+    if (auto* v = dynamic_cast<IDxfLineVisitor*>(&visitor))
+        v->VisitLine(this);
+    else
+        TDxf2Point::Accept(visitor);
+}
+
+void TDxfPoint::AssignTo(TDxfItem& dest) const {
+    TDxf1Point::AssignTo(dest);
+    if (auto* d = dynamic_cast<TDxfPoint*>(&dest)) d->Angle = Angle;
+}
+
+void TDxfPoint::SetGroupValue(int32_t code, std::string_view text, Extended factor) {
+    if (code == 50)
+        Angle = DxfReadReal(text);
+    else
+        TDxf1Point::SetGroupValue(code, text, factor);
+}
+
+std::string TDxfPoint::GetGroupValue(int32_t code) const {
+    return code == 50 ? DxfFloat(Angle) : TDxf1Point::GetGroupValue(code);
+}
+
+void TDxfPoint::WriteTo(TDxfFile& file) const {
+    WriteHeader(file);
+    WriteGroups(file, {39, 10, 20, 30, 210, 220, 230, 50});
+}
+
+void TDxfCircularCurve::AssignTo(TDxfItem& dest) const {
+    TDxf1Point::AssignTo(dest);
+    if (auto* d = dynamic_cast<TDxfCircularCurve*>(&dest)) d->Radius = Radius;
+}
+
+void TDxfCircularCurve::SetGroupValue(int32_t code, std::string_view text, Extended factor) {
+    if (code == 40)
+        Radius = DxfReadReal(text) * factor;
+    else
+        TDxf1Point::SetGroupValue(code, text, factor);
+}
+
+std::string TDxfCircularCurve::GetGroupValue(int32_t code) const {
+    return code == 40 ? DxfFloat(Radius) : TDxf1Point::GetGroupValue(code);
+}
+
+void TDxfCircularCurve::WriteTo(TDxfFile& file) const {
+    WriteHeader(file);
+    WriteGroups(file, {39, 10, 20, 30, 40, 210, 220, 230});
+}
+
+void TDxfCircle::Accept(IDxfVisitor& visitor) {
+    if (auto* v = dynamic_cast<IDxfCircleVisitor*>(&visitor))
+        v->VisitCircle(this);
+    else
+        TDxfCircularCurve::Accept(visitor);
+}
+
+// --- arcs ----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr Extended kTwoPi = 2 * kPi;
+
+// Into [0, 2pi).
+Extended NormAngle(Extended a) {
+    if (!std::isfinite(a)) return 0;
+    if (a >= 0 && a < kTwoPi) return a;
+    a = std::fmod(a, kTwoPi);
+    if (a < 0) a += kTwoPi;
+    if (a >= kTwoPi) a = 0;
+    return a;
+}
+
+// A sweep below 0 gets one turn added; one that is still outside [0, 2pi]
+// (angles of several turns) is folded into [0, 2pi).
+Extended NormSweep(Extended s) {
+    if (!std::isfinite(s)) return 0;
+    if (s < 0) s += kTwoPi;
+    if (s < 0 || s > kTwoPi) s = NormAngle(s);
+    return s;
+}
+
+}  // namespace
+
+void TDxfArc::AssignTo(TDxfItem& dest) const {
+    TDxfCircularCurve::AssignTo(dest);
+    if (auto* d = dynamic_cast<TDxfArc*>(&dest)) {
+        d->start_ = start_;
+        d->sweep_ = sweep_;
+    }
+}
+
+void TDxfArc::SetStartAngle(Extended radians) { start_ = NormAngle(radians); }
+void TDxfArc::SetEndAngle(Extended radians) { sweep_ = NormSweep(radians - start_); }
+void TDxfArc::SetStartAngleDeg(Extended degrees) { SetStartAngle(DegToRad(degrees)); }
+void TDxfArc::SetEndAngleDeg(Extended degrees) { SetEndAngle(DegToRad(degrees)); }
+void TDxfArc::SetSweep(Extended radians) { sweep_ = NormSweep(radians); }
+
+TVektor TDxfArc::StartPoint() const {
+    return {Point.x + Radius * std::cos(start_), Point.y + Radius * std::sin(start_), Point.z};
+}
+
+TVektor TDxfArc::EndPoint() const {
+    const Extended e = start_ + sweep_;
+    return {Point.x + Radius * std::cos(e), Point.y + Radius * std::sin(e), Point.z};
+}
+
+void TDxfArc::SetStartPoint(const TVektor& p) {
+    Radius = std::hypot(p.x - Point.x, p.y - Point.y);
+    start_ = NormAngle(std::atan2(p.y - Point.y, p.x - Point.x));
+}
+
+void TDxfArc::SetGroupValue(int32_t code, std::string_view text, Extended factor) {
+    if (code == 50)
+        SetStartAngleDeg(DxfReadReal(text));
+    else if (code == 51)
+        SetEndAngleDeg(DxfReadReal(text));
+    else
+        TDxfCircularCurve::SetGroupValue(code, text, factor);
+}
+
+std::string TDxfArc::GetGroupValue(int32_t code) const {
+    if (code == 50) return DxfFloat(RadToDeg(start_));
+    if (code == 51) return DxfFloat(RadToDeg(start_ + sweep_));
+    return TDxfCircularCurve::GetGroupValue(code);
+}
+
+void TDxfArc::WriteTo(TDxfFile& file) const {
+    WriteHeader(file);
+    WriteGroups(file, {39, 10, 20, 30, 40, 50, 51, 210, 220, 230});
+}
+
+void TDxfArc::Accept(IDxfVisitor& visitor) {
+    if (auto* v = dynamic_cast<IDxfArcVisitor*>(&visitor))
+        v->VisitArc(this);
+    else
+        TDxfCircularCurve::Accept(visitor);
+}
+
+// --- text, insert, block -------------------------------------------------------------------
+
+void TDxfText::AssignTo(TDxfItem& dest) const {
+    TDxf1Point::AssignTo(dest);
+    if (auto* d = dynamic_cast<TDxfText*>(&dest)) d->Text = Text;
+}
+
+void TDxfText::SetGroupValue(int32_t code, std::string_view text, Extended factor) {
+    if (code == 1)
+        Text = Trim(text);
+    else
+        TDxf1Point::SetGroupValue(code, text, factor);
+}
+
+std::string TDxfText::GetGroupValue(int32_t code) const { return code == 1 ? Text : TDxf1Point::GetGroupValue(code); }
+
+void TDxfText::WriteTo(TDxfFile& file) const { WriteHeader(file); }
+
+void TDxfText::Accept(IDxfVisitor& visitor) {
+    if (auto* v = dynamic_cast<IDxfTextVisitor*>(&visitor))
+        v->VisitText(this);
+    else
+        TDxf1Point::Accept(visitor);
+}
+
+void TDxfInsert::AssignTo(TDxfItem& dest) const {
+    TDxf1Point::AssignTo(dest);
+    if (auto* d = dynamic_cast<TDxfInsert*>(&dest)) {
+        d->BlockName = BlockName;
+        d->ScaleX = ScaleX;
+        d->ScaleY = ScaleY;
+        d->ScaleZ = ScaleZ;
+        d->Rotation = Rotation;
+        d->ColumnCount = ColumnCount;
+        d->RowCount = RowCount;
+        d->ColumnSpacing = ColumnSpacing;
+        d->RowSpacing = RowSpacing;
+    }
+}
+
+void TDxfInsert::SetGroupValue(int32_t code, std::string_view text, Extended factor) {
+    switch (code) {
+        case 2: BlockName = TDxfName(Trim(text)); break;
+        case 41: ScaleX = DxfReadReal(text); break;
+        case 42: ScaleY = DxfReadReal(text); break;
+        case 43: ScaleZ = DxfReadReal(text); break;
+        case 50: Rotation = DxfReadReal(text); break;
+        case 70: ColumnCount = DxfReadInt(text); break;
+        case 71: RowCount = DxfReadInt(text); break;
+        case 44: ColumnSpacing = DxfReadReal(text) * factor; break;
+        case 45: RowSpacing = DxfReadReal(text) * factor; break;
+        default: TDxf1Point::SetGroupValue(code, text, factor); break;
+    }
+}
+
+std::string TDxfInsert::GetGroupValue(int32_t code) const {
+    switch (code) {
+        case 2: return BlockName.str();
+        case 41: return DxfFloat(ScaleX);
+        case 42: return DxfFloat(ScaleY);
+        case 43: return DxfFloat(ScaleZ);
+        case 50: return DxfFloat(Rotation);
+        case 70: return IntText(ColumnCount);
+        case 71: return IntText(RowCount);
+        case 44: return DxfFloat(ColumnSpacing);
+        case 45: return DxfFloat(RowSpacing);
+        default: return TDxf1Point::GetGroupValue(code);
+    }
+}
+
+void TDxfInsert::CreateFromFile(TDxfFile& file) { TDxf1Point::CreateFromFile(file); }
+
+void TDxfInsert::WriteTo(TDxfFile& file) const {
+    WriteHeader(file);
+    WriteGroupValue(file, 100, "AcDbBlockReference");
+    WriteGroups(file, {2, 10, 20, 30, 41, 42, 43, 50, 210, 220, 230});
+}
+
+void TDxfInsert::Accept(IDxfVisitor& visitor) {
+    if (auto* v = dynamic_cast<IDxfInsertVisitor*>(&visitor))
+        v->VisitInsert(this);
+    else
+        TDxf1Point::Accept(visitor);
+}
+
+void TDxfBlock::AssignTo(TDxfItem& dest) const {
+    TDxf1Point::AssignTo(dest);
+    if (auto* d = dynamic_cast<TDxfBlock*>(&dest)) {
+        d->Name = Name;
+        d->Items.Clear();
+        for (const auto& item : Items) d->Items.Add(item->Clone());
+    }
+}
+
+void TDxfBlock::SetGroupValue(int32_t code, std::string_view text, Extended factor) {
+    if (code == 2)
+        Name = Trim(text);
+    else if (code != 3)
+        TDxf1Point::SetGroupValue(code, text, factor);
+}
+
+std::string TDxfBlock::GetGroupValue(int32_t code) const {
+    if (code == 2 || code == 3) return Name;
+    if (code == 1 || code == 4) return std::string();
+    return TDxf1Point::GetGroupValue(code);
+}
+
+void TDxfBlock::CreateFromFile(TDxfFile& file) {
+    TDxf1Point::CreateFromFile(file);
+    file.ReadEntityList(Items, "ENDBLK");
+}
+
+void TDxfBlock::WriteTo(TDxfFile& file) const {
+    WriteHeader(file);
+    WriteGroupValue(file, 100, "AcDbBlockBegin");
+    WriteGroups(file, {2, 70, 71, 10, 20, 30, 3, 1, 4});
+    for (const auto& item : Items) item->WriteTo(file);
+    file.WriteGroup(0, "ENDBLK");
+    WriteGroupValue(file, 67);
+}
+
+// --- vertices and curves -------------------------------------------------------------------
+
+void TDxfVertex::AssignTo(TDxfItem& dest) const {
+    TDxf1Point::AssignTo(dest);
+    if (auto* d = dynamic_cast<TDxfVertex*>(&dest)) d->Bulge = Bulge;
+}
+
+void TDxfVertex::SetGroupValue(int32_t code, std::string_view text, Extended factor) {
+    if (code == 42)
+        Bulge = DxfReadReal(text);
+    else
+        TDxf1Point::SetGroupValue(code, text, factor);
+}
+
+std::string TDxfVertex::GetGroupValue(int32_t code) const {
+    if (code == 42) return DxfFloat(Bulge);
+    if (code == 40 || code == 41 || code == 50) return std::string();
+    return TDxf1Point::GetGroupValue(code);
+}
+
+void TDxfVertex::WriteTo(TDxfFile& file) const {
+    WriteHeader(file);
+    WriteGroups(file, {10, 20, 30, 40, 41, 42, 70, 50});
+}
+
+void TDxfVertex::Accept(IDxfVisitor& visitor) {
+    if (auto* v = dynamic_cast<IDxfVertexVisitor*>(&visitor))
+        v->VisitVertex(this);
+    else
+        TDxf1Point::Accept(visitor);
+}
+
+TDxfVertexRec TDxfVertex::Record() const {
+    TDxfVertexRec r;
+    r.X = static_cast<double>(Point.x);
+    r.Y = static_cast<double>(Point.y);
+    r.Z = static_cast<double>(Point.z);
+    r.Bulge = static_cast<double>(Bulge);
+    r.Flags = Flags[0];
+    return r;
+}
+
+void TDxfCurve::AssignTo(TDxfItem& dest) const {
+    TDxf1Point::AssignTo(dest);
+    if (auto* d = dynamic_cast<TDxfCurve*>(&dest)) {
+        d->Vertices = Vertices;
+        d->Elevation = Elevation;
+        d->StartWidth = StartWidth;
+        d->EndWidth = EndWidth;
+    }
+}
+
+void TDxfCurve::SetGroupValue(int32_t code, std::string_view text, Extended factor) {
+    switch (code) {
+        case 40: StartWidth = DxfReadReal(text) * factor; break;
+        case 41: EndWidth = DxfReadReal(text) * factor; break;
+        case 43: StartWidth = EndWidth = DxfReadReal(text) * factor; break;
+        default: TDxf1Point::SetGroupValue(code, text, factor); break;
+    }
+}
+
+std::string TDxfCurve::GetGroupValue(int32_t code) const {
+    switch (code) {
+        case 90: return IntText(static_cast<int64_t>(Vertices.size()));
+        case 40:
+        case 41:
+        case 43: return std::string();
+        default: return TDxf1Point::GetGroupValue(code);
+    }
+}
+
+void TDxfCurve::Accept(IDxfVisitor& visitor) {
+    if (auto* v = dynamic_cast<IDxfCurveVisitor*>(&visitor))
+        v->VisitCurve(this);
+    else
+        TDxf1Point::Accept(visitor);
+}
+
+void TDxfCurve::AddVertex(const TVektor& p, Extended bulge) {
+    TDxfVertexRec r;
+    r.X = static_cast<double>(p.x);
+    r.Y = static_cast<double>(p.y);
+    r.Z = static_cast<double>(p.z);
+    r.Bulge = static_cast<double>(bulge);
+    Vertices.push_back(r);
+}
+
+const TDxfVertexRec& TDxfCurve::Vertex(int32_t i) const {
+    ListIndexCheck(i, static_cast<int64_t>(Vertices.size()));
+    return Vertices[static_cast<size_t>(i)];
+}
+
+void TDxfCurve::AcceptVertices(IDxfVisitor& visitor) const {
+    TDxfVertex v;
+    v.Layer = Layer;
+    for (const auto& r : Vertices) {
+        v.Point = r.Point();
+        v.Bulge = r.Bulge;
+        v.Flags[0] = r.Flags;
+        v.Accept(visitor);
+    }
+}
+
+namespace {
+
+void WriteVertices(const TDxfCurve& curve, TDxfFile& file) {
+    const std::string layer = curve.GetGroupValue(8);
+    for (const auto& r : curve.Vertices) {
+        file.WriteGroup(0, "VERTEX");
+        file.WriteGroup(8, layer);
+        file.WriteGroup(10, DxfFloat(r.X));
+        file.WriteGroup(20, DxfFloat(r.Y));
+        file.WriteGroup(30, DxfFloat(r.Z));
+        file.WriteGroup(42, DxfFloat(r.Bulge));
+        file.WriteGroup(70, IntText(r.Flags));
+    }
+    file.WriteGroup(0, "SEQEND");
+    file.WriteGroup(8, layer);
+}
+
+}  // namespace
+
+void TDxfPolyline::SetGroupValue(int32_t code, std::string_view text, Extended factor) {
+    if (code == 30) {
+        Point.z = DxfReadReal(text) * factor;
+        Elevation = static_cast<double>(Point.z);
+    } else if (code != 66) {
+        TDxfCurve::SetGroupValue(code, text, factor);
+    }
+}
+
+std::string TDxfPolyline::GetGroupValue(int32_t code) const {
+    if (code == 30) return DxfFloat(Elevation);
+    if (code == 66) return "1";
+    return TDxfCurve::GetGroupValue(code);
+}
+
+void TDxfPolyline::CreateFromFile(TDxfFile& file) {
+    TDxfCurve::CreateFromFile(file);
+    TDxfVertex v;
+    while (!file.AtCode0("SEQEND") && !file.AtSectionEnd() && !file.AtCode0("ENDBLK")) {
+        if (file.AtCode0("VERTEX")) {
+            v.Point = TVektor{};
+            v.Bulge = 0;
+            v.Flags[0] = 0;
+            v.CreateFromFile(file);
+            if (Vertices.empty()) Point = v.Point;
+            Vertices.push_back(v.Record());
+        } else {
+            file.SkipUntil(0);
+        }
+    }
+    // Vertex lists grow by doubling; a drawing keeps thousands of them.
+    if (Vertices.capacity() > Vertices.size() + Vertices.size() / 4 + 4) Vertices.shrink_to_fit();
+}
+
+void TDxfPolyline::WriteTo(TDxfFile& file) const {
+    WriteHeader(file);
+    WriteGroupValue(file, 66, "1");
+    WriteGroups(file, {10, 20, 30, 39, 70, 40, 41, 75, 210, 220, 230});
+    WriteVertices(*this, file);
+}
+
+void TDxfPolyline::Accept(IDxfVisitor& visitor) {
+    if (auto* v = dynamic_cast<IDxfPolylineVisitor*>(&visitor))
+        v->VisitPolyline(this);
+    else
+        TDxfCurve::Accept(visitor);
+}
+
+void TDxfLwPolyline::SetGroupValue(int32_t code, std::string_view text, Extended factor) {
+    switch (code) {
+        case 10: {
+            const Extended x = DxfReadReal(text) * factor;
+            TDxfVertexRec r;
+            r.X = static_cast<double>(x);
+            Vertices.push_back(r);
+            if (Vertices.size() == 1) Point.x = x;
+            break;
+        }
+        case 20:
+            if (!Vertices.empty()) Vertices.back().Y = static_cast<double>(DxfReadReal(text) * factor);
+            if (Vertices.size() <= 1) TDxfCurve::SetGroupValue(code, text, factor);
+            break;
+        case 40:
+        case 41:
+            if (Vertices.size() <= 1) TDxfCurve::SetGroupValue(code, text, factor);
+            break;
+        case 42:
+            if (!Vertices.empty()) Vertices.back().Bulge = static_cast<double>(DxfReadReal(text));
+            break;
+        case 38: Elevation = static_cast<double>(DxfReadReal(text) * factor); break;
+        case 90: break;
+        default: TDxfCurve::SetGroupValue(code, text, factor); break;
+    }
+}
+
+std::string TDxfLwPolyline::GetGroupValue(int32_t code) const {
+    if (code == 38) return DxfFloat(Elevation);
+    return TDxfCurve::GetGroupValue(code);
+}
+
+void TDxfLwPolyline::WriteTo(TDxfFile& file) const {
+    WriteHeader(file);
+    WriteGroupValue(file, 100, "AcDbPolyline");
+    WriteGroups(file, {90, 70, 43, 38, 39});
+    for (const auto& r : Vertices) {
+        file.WriteGroup(10, DxfFloat(r.X));
+        file.WriteGroup(20, DxfFloat(r.Y));
+        file.WriteGroup(42, DxfFloat(r.Bulge));
+    }
+    WriteGroups(file, {210, 220, 230});
+}
+
+void TDxfLwPolyline::Accept(IDxfVisitor& visitor) {
+    if (auto* v = dynamic_cast<IDxfLwPolylineVisitor*>(&visitor))
+        v->VisitLwPolyline(this);
+    else
+        TDxfCurve::Accept(visitor);
+}
+
+// --- named entries and tables --------------------------------------------------------------
+
+void TDxfNamed::AssignTo(TDxfItem& dest) const {
+    TDxfItem::AssignTo(dest);
+    if (auto* d = dynamic_cast<TDxfNamed*>(&dest)) d->Name = Name;
+}
+
+void TDxfNamed::SetGroupValue(int32_t code, std::string_view text, Extended factor) {
+    if (code == 2)
+        Name = Trim(text);
+    else
+        TDxfItem::SetGroupValue(code, text, factor);
+}
+
+std::string TDxfNamed::GetGroupValue(int32_t code) const { return code == 2 ? Name : TDxfItem::GetGroupValue(code); }
+
+void TDxfLayer::WriteTo(TDxfFile& file) const {
+    file.WriteGroup(0, "LAYER");
+    WriteGroups(file, {2, 70});
+    // A layer's own colour is never "by layer"; a negative one means switched off.
+    file.WriteGroup(62, IntText(Color == kDxfColorByLayer || Color == kDxfColorByBlock ? 7 : Color));
+    std::string lt = Trim(LineType.str());
+    file.WriteGroup(6, lt.empty() ? std::string("CONTINUOUS") : lt);
+}
+
+std::string DxfFoldName(std::string_view name) {
+    bool ascii = true;
+    for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    return ascii ? UpperCase(name) : AnsiUpperCase(Utf8ToCp1252(name));
+}
+
+void TDxfSymbolTable::AssignTo(TDxfItem& dest) const {
+    TDxfNamed::AssignTo(dest);
+    if (auto* d = dynamic_cast<TDxfSymbolTable*>(&dest)) {
+        d->Clear();
+        for (const auto& e : entries_) d->Enter(e.name, e.item->Clone());
+    }
+}
+
+TDxfItem* TDxfSymbolTable::Entry(size_t i) const {
+    ListIndexCheck(static_cast<int64_t>(i), static_cast<int64_t>(entries_.size()));
+    return entries_[i].item.get();
+}
+
+const std::string& TDxfSymbolTable::EntryName(size_t i) const {
+    ListIndexCheck(static_cast<int64_t>(i), static_cast<int64_t>(entries_.size()));
+    return entries_[i].name;
+}
+
+TDxfItem* TDxfSymbolTable::Find(std::string_view name) const {
+    auto it = index_.find(DxfFoldName(name));
+    return it == index_.end() ? nullptr : entries_[it->second].item.get();
+}
+
+TDxfItem* TDxfSymbolTable::Enter(const std::string& name, std::unique_ptr<TDxfItem> item) {
+    TDxfItem* p = item.get();
+    std::string key = DxfFoldName(name);
+    auto it = index_.find(key);
+    if (it != index_.end()) {
+        entries_[it->second] = TEntry{name, std::move(item)};
+    } else {
+        index_.emplace(std::move(key), entries_.size());
+        entries_.push_back(TEntry{name, std::move(item)});
+    }
+    return p;
+}
+
+void TDxfSymbolTable::SwapEntries(TDxfSymbolTable& other) {
+    std::swap(entries_, other.entries_);
+    std::swap(index_, other.index_);
+}
+
+void TDxfSymbolTable::Clear() {
+    entries_.clear();
+    index_.clear();
+}
+
+// --- lists ---------------------------------------------------------------------------------
+
+TDxfItem* TDxfItemList::operator[](size_t i) const {
+    ListIndexCheck(static_cast<int64_t>(i), static_cast<int64_t>(items_.size()));
+    return items_[i].get();
+}
+
+int32_t TDxfItemList::Add(std::unique_ptr<TDxfItem> item) {
+    KV_CHECK(item != nullptr);
+    items_.push_back(std::move(item));
+    return static_cast<int32_t>(items_.size() - 1);
+}
+
+void VisitOne(IDxfVisitor& visitor, TDxfItem* item) {
+    try {
+        auto* v = dynamic_cast<IDxfItemVisitor*>(&visitor);
+        if (!v) throw Exception("no DxfItemVisitor");
+        v->Visit(item);
+    } catch (const Exception& e) {
+        if (auto* h = dynamic_cast<IDxfItemVisitorError*>(&visitor)) h->HandleError(item->ClassName(), e);
+    }
+}
+
+void TDxfItemList::Visit(IDxfVisitor& visitor) const {
+    // By index: a visitor may append to the list it walks.
+    for (size_t i = 0; i < items_.size(); ++i) VisitOne(visitor, items_[i].get());
+}
+
+// --- colours, coordinate systems, sides -------------------------------------------------------
+
+int32_t GetDxfColor(const TDxfFile* file, const TDxfItem& entity) {
+    if (entity.Color != kDxfColorByLayer) return entity.Color == kDxfColorByBlock ? 7 : entity.Color;
+    if (!file) return kDxfColorByLayer;
+    const TDxfLayer* layer = file->FindLayer(entity.Layer.str());
+    return layer ? layer->Color : kDxfColorByLayer;
+}
+
+namespace {
+
+// The arbitrary axis algorithm switches to the world Y axis for normals this
+// close to the world Z axis.
+constexpr Extended kArbitraryAxisLimit = 1.0L / 64;
+// An extrusion this close to (0, 0, 1) per axis leaves points as they are.
+constexpr Extended kWorldZEps = 1e-8L;
+
+bool IsWorldZ(const TVektor& n) {
+    return std::fabs(n.x) < kWorldZEps && std::fabs(n.y) < kWorldZEps && std::fabs(n.z - 1) < kWorldZEps;
+}
+
+TVektor Cross(const TVektor& a, const TVektor& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+TVektor Unit(const TVektor& v) {
+    Extended l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (!(l > 0) || !std::isfinite(l)) return {0, 0, 1};
+    return {v.x / l, v.y / l, v.z / l};
+}
+
+void OcsAxes(const TVektor& extrusion, TVektor& ax, TVektor& ay, TVektor& az) {
+    az = Unit(extrusion);
+    if (std::fabs(az.x) < kArbitraryAxisLimit && std::fabs(az.y) < kArbitraryAxisLimit)
+        ax = Unit(Cross({0, 1, 0}, az));
+    else
+        ax = Unit(Cross({0, 0, 1}, az));
+    ay = Cross(az, ax);
+}
+
+}  // namespace
+
+TVektor OcsToWcs(const TVektor& p, const TVektor& extrusion) {
+    if (IsWorldZ(extrusion)) return p;
+    TVektor ax, ay, az;
+    OcsAxes(extrusion, ax, ay, az);
+    return {ax.x * p.x + ay.x * p.y + az.x * p.z, ax.y * p.x + ay.y * p.y + az.y * p.z,
+            ax.z * p.x + ay.z * p.y + az.z * p.z};
+}
+
+TVektor WcsToOcs(const TVektor& p, const TVektor& extrusion) {
+    if (IsWorldZ(extrusion)) return p;
+    TVektor ax, ay, az;
+    OcsAxes(extrusion, ax, ay, az);
+    return {ax.x * p.x + ax.y * p.y + ax.z * p.z, ay.x * p.x + ay.y * p.y + ay.z * p.z,
+            az.x * p.x + az.y * p.y + az.z * p.z};
+}
+
+TVektor SideExtrusion(int32_t side) { return GetSideVektor(side); }
+
+std::unique_ptr<TDxfItem> CreateDxfEntity(std::string_view name) {
+    if (name == "LINE" || name == "3DLINE") return std::make_unique<TDxfLine>();
+    if (name == "POINT") return std::make_unique<TDxfPoint>();
+    if (name == "CIRCLE") return std::make_unique<TDxfCircle>();
+    if (name == "ARC") return std::make_unique<TDxfArc>();
+    if (name == "POLYLINE") return std::make_unique<TDxfPolyline>();
+    if (name == "LWPOLYLINE") return std::make_unique<TDxfLwPolyline>();
+    if (name == "TEXT") return std::make_unique<TDxfText>();
+    if (name == "INSERT") return std::make_unique<TDxfInsert>();
+    return nullptr;
+}
+
+}  // namespace kv::dxf
