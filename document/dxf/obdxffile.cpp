@@ -1,11 +1,14 @@
 // Reading and writing DXF drawings: group pairs streamed through a fixed
 // buffer, the sections a drawing is read from, and the file we write.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory_resource>
+#include <type_traits>
 #include <unordered_set>
 
 #include "document/dxf/obdxfutils.h"
@@ -22,6 +25,10 @@ namespace {
 constexpr size_t kReadBufferSize = 64 * 1024;
 // The writer hands its text to the file in pieces of about this size.
 constexpr size_t kWriteChunk = 64 * 1024;
+// A drawing's storage grows by blocks of this size, the size of a huge page.
+constexpr size_t kArenaBlock = 2 * 1024 * 1024;
+// A vertex takes two groups of at least four bytes each in the file.
+constexpr size_t kMinVertexBytes = 8;
 
 bool IsAscii(std::string_view s) {
     for (char c : s)
@@ -94,7 +101,11 @@ bool ParseCode(std::string_view s, int32_t& code) {
 class TDxfTextReader {
 public:
     explicit TDxfTextReader(std::string_view text) : data_(text.data()), end_(text.size()), eof_(true) {}
-    TDxfTextReader(int fd) : fd_(fd), buf_(new char[kReadBufferSize]), data_(buf_.get()) {}
+    TDxfTextReader(int fd, uint64_t size)
+        : fd_(fd), buf_(new char[kReadBufferSize]), data_(buf_.get()), unread_(size) {}
+
+    // The bytes not yet handed out as lines (the file's size as it was opened).
+    uint64_t Remaining() const { return unread_ + (end_ - pos_); }
 
     // The next line without its line end (LF, CR LF); false once the input has ended.
     bool NextLine(std::string_view& line) {
@@ -173,6 +184,7 @@ private:
             if (n < 0) throw EDxfException(std::string("read error: ") + std::strerror(errno));
             if (n == 0) eof_ = true;
             end_ += static_cast<size_t>(n);
+            unread_ -= std::min<uint64_t>(unread_, static_cast<uint64_t>(n));
             return;
         }
     }
@@ -181,8 +193,67 @@ private:
     std::unique_ptr<char[]> buf_;
     const char* data_;
     size_t pos_ = 0, end_ = 0;
+    uint64_t unread_ = 0;
     bool eof_ = false;
     bool discard_ = false;
+};
+
+// --- the storage of a read drawing -------------------------------------------------------------
+
+// Entities and vertex lists of a drawing read from a file, placed one after
+// the other in large blocks and freed together with the drawing. The blocks
+// ask for huge pages: touching the memory of a large drawing then costs a few
+// page faults instead of thousands.
+class TDxfArena : public std::pmr::memory_resource {
+public:
+    TDxfArena() = default;
+    TDxfArena(const TDxfArena&) = delete;
+    TDxfArena& operator=(const TDxfArena&) = delete;
+    ~TDxfArena() override {
+        for (const auto& b : blocks_) ::munmap(b.base, b.size);
+    }
+
+    void* Allocate(size_t size, size_t align) {
+        if (size == 0) size = 1;
+        const uintptr_t p = (reinterpret_cast<uintptr_t>(next_) + align - 1) & ~(uintptr_t{align} - 1);
+        if (next_ && size <= end_ - next_ && p + size <= reinterpret_cast<uintptr_t>(end_)) {
+            next_ = reinterpret_cast<char*>(p + size);
+            return reinterpret_cast<void*>(p);
+        }
+        // A large piece gets a block of its own; the current block goes on.
+        if (size > kArenaBlock / 4) return NewBlock(size);
+        char* base = NewBlock(kArenaBlock);
+        next_ = base + size;
+        end_ = base + kArenaBlock;
+        return base;
+    }
+
+protected:
+    void* do_allocate(size_t bytes, size_t align) override { return Allocate(bytes, align); }
+    void do_deallocate(void*, size_t, size_t) override {}
+    bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override { return this == &o; }
+
+private:
+    char* NewBlock(size_t size) {
+        size = (size + kArenaBlock - 1) / kArenaBlock * kArenaBlock;
+        void* m = ::mmap(nullptr, size + kArenaBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) throw std::bad_alloc();
+        const uintptr_t raw = reinterpret_cast<uintptr_t>(m);
+        const uintptr_t base = (raw + kArenaBlock - 1) & ~(uintptr_t{kArenaBlock} - 1);
+        if (base > raw) ::munmap(m, base - raw);
+        if (raw + kArenaBlock > base) ::munmap(reinterpret_cast<void*>(base + size), raw + kArenaBlock - base);
+        ::madvise(reinterpret_cast<void*>(base), size, MADV_HUGEPAGE);
+        blocks_.push_back({reinterpret_cast<char*>(base), size});
+        return reinterpret_cast<char*>(base);
+    }
+
+    struct TBlock {
+        char* base;
+        size_t size;
+    };
+    std::vector<TBlock> blocks_;
+    char* next_ = nullptr;
+    char* end_ = nullptr;
 };
 
 // --- the text sink -------------------------------------------------------------------------
@@ -252,13 +323,15 @@ TDxfFile::~TDxfFile() = default;
 void TDxfFile::Clear() {
     Entities.Clear();
     for (auto& t : Tables) t.Clear();
+    arena_.reset();  // nothing lives in it any more
     Layers().Enter("0", std::make_unique<TDxfLayer>());
     ExtMin = ExtMax = TVektor{};
     Utf8Text = false;
 }
 
 void TDxfFile::Swap(TDxfFile& other) {
-    std::swap(Entities, other.Entities);
+    std::swap(arena_, other.arena_);
+    Entities.SwapItems(other.Entities);
     std::swap(ExtMin, other.ExtMin);
     std::swap(ExtMax, other.ExtMax);
     for (int i = 0; i < 9; ++i) Tables[i].SwapEntries(other.Tables[i]);
@@ -346,6 +419,35 @@ TDxfName TDxfFile::NameValue() {
     return name;
 }
 
+template <class T>
+TDxfItemPtr TDxfFile::Make() {
+    if (!arena_) return TDxfItemPtr(new T());
+    void* mem = arena_->Allocate(sizeof(T), alignof(T));
+    T* item;
+    if constexpr (std::is_base_of_v<TDxfCurve, T>)
+        item = new (mem) T(arena_.get());
+    else
+        item = new (mem) T();
+    item->inArena_ = true;
+    return TDxfItemPtr(item);
+}
+
+TDxfItemPtr TDxfFile::NewEntity(std::string_view name) {
+    if (name == "LINE" || name == "3DLINE") return Make<TDxfLine>();
+    if (name == "POINT") return Make<TDxfPoint>();
+    if (name == "CIRCLE") return Make<TDxfCircle>();
+    if (name == "ARC") return Make<TDxfArc>();
+    if (name == "POLYLINE") return Make<TDxfPolyline>();
+    if (name == "LWPOLYLINE") return Make<TDxfLwPolyline>();
+    if (name == "TEXT") return Make<TDxfText>();
+    if (name == "INSERT") return Make<TDxfInsert>();
+    return nullptr;
+}
+
+size_t TDxfFile::VertexLimit() const {
+    return reader_ ? static_cast<size_t>(reader_->Remaining() / kMinVertexBytes) + 1 : 0;
+}
+
 void TDxfFile::ReadEntityList(TDxfItemList& into, std::string_view endName) {
     // A block without its end also ends where the next one begins.
     const bool inBlock = endName == "ENDBLK";
@@ -353,7 +455,7 @@ void TDxfFile::ReadEntityList(TDxfItemList& into, std::string_view endName) {
         if (LastCode == 0) {
             if (LastValue == "ATTRIB") {
                 while (!AtCode0("SEQEND") && !AtSectionEnd() && !AtCode0("ENDBLK")) SkipUntil(0);
-            } else if (auto entity = CreateDxfEntity(LastValue)) {
+            } else if (auto entity = NewEntity(LastValue)) {
                 entity->CreateFromFile(*this);
                 into.Add(std::move(entity));
             } else {
@@ -476,6 +578,7 @@ void TDxfFile::Read(TDxfTextReader& reader, const std::string& name) {
 void TDxfFile::LoadFromText(std::string_view text, const std::string& name) {
     TDxfFile fresh;
     fresh.Factor = Factor;
+    fresh.arena_ = std::make_unique<TDxfArena>();
     TDxfTextReader reader(text);
     fresh.Read(reader, name);
     Swap(fresh);
@@ -491,9 +594,12 @@ bool TDxfFile::LoadFromFile(const std::string& fileName) {
         int fd;
         ~TClose() { ::close(fd); }
     } closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0) throw EDxfException(std::string(std::strerror(errno)) + ": " + name);
     TDxfFile fresh;
     fresh.Factor = Factor;
-    TDxfTextReader reader(fd);
+    fresh.arena_ = std::make_unique<TDxfArena>();
+    TDxfTextReader reader(fd, static_cast<uint64_t>(st.st_size));
     fresh.Read(reader, name);
     Swap(fresh);
     return true;

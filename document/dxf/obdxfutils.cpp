@@ -3,6 +3,7 @@
 #include "document/dxf/obdxfutils.h"
 
 #include <atomic>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -265,17 +266,21 @@ std::string TDxfItem::GetGroupValue(int32_t code) const {
 void TDxfItem::CreateFromFile(TDxfFile& file) {
     for (;;) {
         file.ReadGroup();
-        const int32_t code = file.LastCode;
-        if (code <= 0) return;
-        switch (code) {
-            case 8: Layer = file.NameValue(); break;
-            case 6: LineType = file.NameValue(); break;
-            case 1:
-            case 2:
-            case 3:
-            case 7: SetGroupValue(code, file.TextValue(), file.Factor); break;
-            default: SetGroupValue(code, file.LastValue, file.Factor); break;
-        }
+        if (file.LastCode <= 0) return;
+        ReadPair(file);
+    }
+}
+
+void TDxfItem::ReadPair(TDxfFile& file) {
+    const int32_t code = file.LastCode;
+    switch (code) {
+        case 8: Layer = file.NameValue(); break;
+        case 6: LineType = file.NameValue(); break;
+        case 1:
+        case 2:
+        case 3:
+        case 7: SetGroupValue(code, file.TextValue(), file.Factor); break;
+        default: SetGroupValue(code, file.LastValue, file.Factor); break;
     }
 }
 
@@ -755,6 +760,9 @@ std::string TDxfPolyline::GetGroupValue(int32_t code) const {
 
 void TDxfPolyline::CreateFromFile(TDxfFile& file) {
     TDxfCurve::CreateFromFile(file);
+    // Gathered first, then stored at their final size: a drawing keeps thousands of lists.
+    std::vector<TDxfVertexRec>& scratch = file.VertexScratch();
+    scratch.clear();
     TDxfVertex v;
     while (!file.AtCode0("SEQEND") && !file.AtSectionEnd() && !file.AtCode0("ENDBLK")) {
         if (file.AtCode0("VERTEX")) {
@@ -762,14 +770,13 @@ void TDxfPolyline::CreateFromFile(TDxfFile& file) {
             v.Bulge = 0;
             v.Flags[0] = 0;
             v.CreateFromFile(file);
-            if (Vertices.empty()) Point = v.Point;
-            Vertices.push_back(v.Record());
+            if (scratch.empty() && Vertices.empty()) Point = v.Point;
+            scratch.push_back(v.Record());
         } else {
             file.SkipUntil(0);
         }
     }
-    // Vertex lists grow by doubling; a drawing keeps thousands of them.
-    if (Vertices.capacity() > Vertices.size() + Vertices.size() / 4 + 4) Vertices.shrink_to_fit();
+    Vertices.insert(Vertices.end(), scratch.begin(), scratch.end());
 }
 
 void TDxfPolyline::WriteTo(TDxfFile& file) const {
@@ -811,6 +818,14 @@ void TDxfLwPolyline::SetGroupValue(int32_t code, std::string_view text, Extended
         case 90: break;
         default: TDxfCurve::SetGroupValue(code, text, factor); break;
     }
+}
+
+void TDxfLwPolyline::ReadPair(TDxfFile& file) {
+    if (file.LastCode == 90 && Vertices.empty()) {
+        const int32_t n = DxfReadInt(file.LastValue);
+        if (n > 0) Vertices.reserve(std::min(static_cast<size_t>(n), file.VertexLimit()));
+    }
+    TDxfCurve::ReadPair(file);
 }
 
 std::string TDxfLwPolyline::GetGroupValue(int32_t code) const {
@@ -921,7 +936,17 @@ TDxfItem* TDxfItemList::operator[](size_t i) const {
     return items_[i].get();
 }
 
-int32_t TDxfItemList::Add(std::unique_ptr<TDxfItem> item) {
+void TDxfItemDelete::operator()(TDxfItem* item) const {
+    if (!item) return;
+    if (item->inArena_)
+        item->~TDxfItem();
+    else
+        delete item;
+}
+
+int32_t TDxfItemList::Add(std::unique_ptr<TDxfItem> item) { return Add(TDxfItemPtr(item.release())); }
+
+int32_t TDxfItemList::Add(TDxfItemPtr item) {
     KV_CHECK(item != nullptr);
     items_.push_back(std::move(item));
     return static_cast<int32_t>(items_.size() - 1);

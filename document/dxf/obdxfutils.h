@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -150,6 +151,16 @@ public:
 };
 
 // --- items -------------------------------------------------------------------------------
+// A direction kept in double precision (a unit vector needs no more); it
+// reads and assigns as a TVektor.
+struct TDxfDirection {
+    double x = 0, y = 0, z = 1;
+    TDxfDirection() = default;
+    TDxfDirection(const TVektor& v)
+        : x(static_cast<double>(v.x)), y(static_cast<double>(v.y)), z(static_cast<double>(v.z)) {}
+    operator TVektor() const { return {x, y, z}; }
+};
+
 // The common record of every entity and table entry, with the group code each
 // field reads and writes.
 class TDxfItem {
@@ -159,15 +170,16 @@ public:
     TDxfItem& operator=(const TDxfItem&) = delete;
     virtual ~TDxfItem() = default;
 
-    int32_t Handle = 0;                 // 5
-    const TDxfItem* Owner = nullptr;    // 330, written only
+    // (Declared so that the record packs tightly; a drawing holds many.)
+    int32_t Handle = 0;                   // 5
+    int32_t Color = kDxfColorByLayer;     // 62
+    const TDxfItem* Owner = nullptr;      // 330, written only
     TDxfName LineType = DxfContinuous();  // 6
-    TDxfName Layer;                     // 8
-    Extended Thickness = 0;             // 39, a length
-    int32_t Flags[9] = {};              // 70..78
-    TVektor Extrusion{0, 0, 1};         // 210, 220, 230
-    int32_t Color = kDxfColorByLayer;   // 62
-    bool PaperSpace = false;            // 67
+    TDxfName Layer;                       // 8
+    int32_t Flags[9] = {};                // 70..78
+    bool PaperSpace = false;              // 67
+    TDxfDirection Extrusion;              // 210, 220, 230
+    Extended Thickness = 0;               // 39, a length
 
     virtual const char* ClassName() const { return "TDxfItem"; }
     // The value of group 0; empty for the abstract classes.
@@ -200,10 +212,23 @@ public:
     }
 
 protected:
+    // Takes the pair the file has just read.
+    virtual void ReadPair(TDxfFile& file);
     // Group 0 with the entity name, then 8, 6 and 62.
     void WriteHeader(TDxfFile& file) const;
     void WriteGroups(TDxfFile& file, std::initializer_list<int32_t> codes) const;
+
+private:
+    friend struct TDxfItemDelete;
+    friend class TDxfFile;
+    bool inArena_ = false;  // placed in a drawing's storage: destroyed, never deleted
 };
+
+// Frees an item, or only destroys it when it lives in a drawing's storage.
+struct TDxfItemDelete {
+    void operator()(TDxfItem* item) const;
+};
+using TDxfItemPtr = std::unique_ptr<TDxfItem, TDxfItemDelete>;
 
 class TDxfEntity : public TDxfItem {
 public:
@@ -343,21 +368,22 @@ public:
     void Accept(IDxfVisitor& visitor) override;
 };
 
-// An owning list of items.
+// An owning list of items. Items read from a file live in the drawing's
+// storage, so a list never gives its items away.
 class TDxfItemList {
 public:
     TDxfItemList() = default;
     TDxfItemList(const TDxfItemList&) = delete;
     TDxfItemList& operator=(const TDxfItemList&) = delete;
-    TDxfItemList(TDxfItemList&&) = default;
-    TDxfItemList& operator=(TDxfItemList&&) = default;
 
     size_t Count() const { return items_.size(); }
     bool IsEmpty() const { return items_.empty(); }
     TDxfItem* operator[](size_t i) const;  // EListError outside the list
     // Appends the item (the list owns it) and answers its index.
     int32_t Add(std::unique_ptr<TDxfItem> item);
+    int32_t Add(TDxfItemPtr item);
     void Clear() { items_.clear(); }
+    void SwapItems(TDxfItemList& other) { items_.swap(other.items_); }
     void Reserve(size_t n) { items_.reserve(n); }
     // Hands every item in order to the visitor's IDxfItemVisitor. An exception
     // while one item is visited goes to the visitor's IDxfItemVisitorError, and
@@ -367,7 +393,7 @@ public:
     auto end() const { return items_.end(); }
 
 private:
-    std::vector<std::unique_ptr<TDxfItem>> items_;
+    std::vector<TDxfItemPtr> items_;
 };
 
 // Hands one item to the visitor as TDxfItemList::Visit does for each of its items.
@@ -419,7 +445,10 @@ public:
 // A polyline (POLYLINE or LWPOLYLINE); Closed is bit 0 of Flags[0].
 class TDxfCurve : public TDxf1Point {
 public:
-    std::vector<TDxfVertexRec> Vertices;
+    TDxfCurve() = default;
+    // Vertices kept in the given storage (a drawing's, while it is read).
+    explicit TDxfCurve(std::pmr::memory_resource* storage) : Vertices(storage) {}
+    std::pmr::vector<TDxfVertexRec> Vertices;
     double Elevation = 0;
     Extended StartWidth = 0, EndWidth = 0;  // 40, 41; 43 sets both
     const char* ClassName() const override { return "TDxfCurve"; }
@@ -443,6 +472,7 @@ public:
 
 class TDxfPolyline : public TDxfCurve {
 public:
+    using TDxfCurve::TDxfCurve;
     const char* ClassName() const override { return "TDxfPolyline"; }
     const char* EntityName() const override { return "POLYLINE"; }
     std::unique_ptr<TDxfItem> NewOfClass() const override { return std::make_unique<TDxfPolyline>(); }
@@ -456,6 +486,7 @@ public:
 
 class TDxfLwPolyline : public TDxfCurve {
 public:
+    using TDxfCurve::TDxfCurve;
     const char* ClassName() const override { return "TDxfLwPolyline"; }
     const char* EntityName() const override { return "LWPOLYLINE"; }
     std::unique_ptr<TDxfItem> NewOfClass() const override { return std::make_unique<TDxfLwPolyline>(); }
@@ -464,6 +495,9 @@ public:
     std::string GetGroupValue(int32_t code) const override;
     void WriteTo(TDxfFile& file) const override;
     void Accept(IDxfVisitor& visitor) override;
+
+protected:
+    void ReadPair(TDxfFile& file) override;  // the vertex count sizes the list
 };
 
 // Table entries with a name.
@@ -515,9 +549,14 @@ private:
 // The group reader's state over one input (file or memory).
 class TDxfTextReader;
 class TDxfTextWriter;
+// The storage of a drawing read from a file.
+class TDxfArena;
 
 // --- the drawing -------------------------------------------------------------------------
 class TDxfFile {
+    // First, so that it outlives the entities placed in it.
+    std::unique_ptr<TDxfArena> arena_;
+
 public:
     TDxfFile();
     TDxfFile(const TDxfFile&) = delete;
@@ -578,6 +617,12 @@ public:
     TDxfName NameValue();
     // Reads the entries from the current pair up to the pair (0, endName).
     void ReadEntityList(TDxfItemList& into, std::string_view endName);
+    // An entity of the group-0 name in the drawing's storage, or none.
+    TDxfItemPtr NewEntity(std::string_view name);
+    // Vertices a POLYLINE is being read into (kept between polylines).
+    std::vector<TDxfVertexRec>& VertexScratch() { return vertexScratch_; }
+    // At most this many vertices can still follow in the input.
+    size_t VertexLimit() const;
 
     // --- group writing, for the item classes ---
     void WriteGroup(int32_t code, std::string_view value);
@@ -591,8 +636,12 @@ private:
     void Write(TDxfTextWriter& writer);
     void WriteTables();
 
+    template <class T>
+    TDxfItemPtr Make();
+
     TDxfTextReader* reader_ = nullptr;
     TDxfTextWriter* writer_ = nullptr;
+    std::vector<TDxfVertexRec> vertexScratch_;
     struct TNamePool;
     std::unique_ptr<TNamePool> names_;
 };
@@ -675,6 +724,8 @@ public:
     // Copies made by expansion, and block copies or entities left out by the limits.
     size_t ExpandedCount() const;
     size_t SkippedCount() const;
+    // At most this many copies per walk (the root loader's value counts).
+    size_t ExpansionLimit = kMaxExpandedEntities;
 
 protected:
     TDxfFile* file_ = nullptr;

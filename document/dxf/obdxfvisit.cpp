@@ -126,7 +126,7 @@ std::string TDxfLoader::ErrorSummary() const {
         line("block references nested deeper than " + std::to_string(kMaxInsertDepth) + ": " +
              std::to_string(e.deepSkipped) + " block copies left out");
     if (e.cutSkipped > 0)
-        line("block references make more than " + std::to_string(kMaxExpandedEntities) + " entities: " +
+        line("block references make more than " + std::to_string(ExpansionLimit) + " entities: " +
              std::to_string(e.cutSkipped) + " more left out");
     return s;
 }
@@ -168,7 +168,7 @@ void TDxfLoader::VisitInsert(TDxfInsert* insert) {
     int64_t done = 0;
     for (int64_t r = 1; r <= rows; ++r)
         for (int64_t c = 1; c <= columns; ++c) {
-            if (ex.made >= kMaxExpandedEntities) {
+            if (ex.made >= Root().ExpansionLimit) {
                 TExpansion::Add(ex.cutSkipped, cells - done);
                 return;
             }
@@ -195,7 +195,7 @@ TDxfFile* TDxfScaleVisitor::GetFile() { return file_ ? file_ : loader_.GetFile()
 
 void TDxfScaleVisitor::Visit(TDxfItem* item) {
     TExpansion& ex = Expansion();
-    if (ex.made >= kMaxExpandedEntities) {
+    if (ex.made >= Root().ExpansionLimit) {
         TExpansion::Add(ex.cutSkipped, 1);
         return;
     }
