@@ -216,7 +216,7 @@ public:
     void* Allocate(size_t size, size_t align) {
         if (size == 0) size = 1;
         const uintptr_t p = (reinterpret_cast<uintptr_t>(next_) + align - 1) & ~(uintptr_t{align} - 1);
-        if (next_ && size <= end_ - next_ && p + size <= reinterpret_cast<uintptr_t>(end_)) {
+        if (next_ && size <= static_cast<size_t>(end_ - next_) && p + size <= reinterpret_cast<uintptr_t>(end_)) {
             next_ = reinterpret_cast<char*>(p + size);
             return reinterpret_cast<void*>(p);
         }

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "document/visit/visiterrors.h"
 #include "foundation/geobase.h"
 
 namespace kv::dxf {
@@ -674,18 +675,13 @@ public:
     void HandleError(const std::string& itemClass, const Exception& error) override;
     // Adds a line to the summary (equal lines are counted, not repeated).
     virtual void Report(const std::string& text);
-    virtual bool HasErrors() const { return total_ > 0; }
-    size_t ErrorCount() const { return total_; }
+    virtual bool HasErrors() const { return !errors_.Empty(); }
+    size_t ErrorCount() const { return errors_.Count(); }
     // One text for one message box: each distinct message once, with its count.
     virtual std::string ErrorSummary() const;
 
 private:
-    struct TLine {
-        std::string text;
-        size_t count;
-    };
-    std::vector<TLine> lines_;
-    size_t total_ = 0;
+    TVisitErrors errors_;
 };
 
 // The placement of one block reference.

@@ -11,11 +11,6 @@ namespace kv::dxf {
 
 // --- the error summary ---------------------------------------------------------------------
 
-namespace {
-// A summary names this many different messages; the rest are only counted.
-constexpr size_t kMaxSummaryLines = 20;
-}  // namespace
-
 void TDxfBaseVisitor::Visit(TDxfItem* item) {
     if (item) item->Accept(*this);
 }
@@ -24,28 +19,9 @@ void TDxfBaseVisitor::HandleError(const std::string& itemClass, const Exception&
     Report(itemClass + ": " + error.Message());
 }
 
-void TDxfBaseVisitor::Report(const std::string& text) {
-    ++total_;
-    for (auto& line : lines_)
-        if (line.text == text) {
-            ++line.count;
-            return;
-        }
-    if (lines_.size() < kMaxSummaryLines) lines_.push_back({text, 1});
-}
+void TDxfBaseVisitor::Report(const std::string& text) { errors_.Add(text); }
 
-std::string TDxfBaseVisitor::ErrorSummary() const {
-    std::string s;
-    size_t shown = 0;
-    for (const auto& line : lines_) {
-        if (!s.empty()) s += '\n';
-        s += line.text;
-        if (line.count > 1) s += " (" + std::to_string(line.count) + " times)";
-        shown += line.count;
-    }
-    if (total_ > shown) s += "\n... and " + std::to_string(total_ - shown) + " more";
-    return s;
-}
+std::string TDxfBaseVisitor::ErrorSummary() const { return errors_.Summary(); }
 
 // --- block references ------------------------------------------------------------------------
 

@@ -1,0 +1,379 @@
+// The item visitor's walk: groups and their children, drillings with their
+// mirrored copies, hole rows, groove and pocket outlines, the panel, polylines,
+// cornices and quarter ellipses fitted with arcs.
+#include "document/visit/kvitemvisitortypes.h"
+
+#include <cmath>
+#include <limits>
+
+#include "foundation/expvalues.h"
+#include "foundation/geobase.h"
+#include "foundation/geosolve.h"
+#include "items/typeitem.h"
+
+namespace kv {
+
+namespace {
+
+// Ends of a cornice or semi-axes of an ellipse closer than this make nothing.
+constexpr Extended kMinShape = 0.001L;
+// An ellipse piece with a shorter chord is not measured against the
+// ellipse; one shorter than kLineChord becomes a line.
+constexpr Extended kMeasureChord = 0.05L;
+constexpr Extended kLineChord = 0.01L;
+
+Extended& Component(TVektor& v, int32_t axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+
+// The axis (1..3) a hole row's alternative position replaces, 0 for none.
+int32_t CrossAxis(int32_t side, int32_t richtung) {
+    switch (side) {
+        case 1:
+        case 3: return richtung == 1 ? 3 : richtung == 2 ? 2 : 0;
+        case 2:
+        case 4: return richtung == 0 ? 3 : richtung == 2 ? 1 : 0;
+        case 0:
+        case 5: return richtung == 0 ? 2 : richtung == 1 ? 1 : 0;
+        default: return 0;
+    }
+}
+
+// The mirrors of a drilling, in the order their copies are made: the mirror
+// code of the item, the turn code of the direction and the bit of the index.
+struct TMirror {
+    int32_t kind, turn, bit;
+    bool (TItemBohrung::*flag)() const;
+};
+constexpr TMirror kMirrors[] = {
+    {2, 12, 4, &TItemBohrung::MirX},
+    {1, 11, 2, &TItemBohrung::MirY},
+    {3, 13, 1, &TItemBohrung::MirZ},
+};
+
+}  // namespace
+
+void TItemVisitor::Visit(TItemBase* item) {
+    if (item) item->AcceptItemVisitor(this);
+}
+
+void TItemVisitor::HandleError(const std::string& itemClass, const Exception& error) {
+    errors_.Add(itemClass + ": " + error.Message());
+}
+
+// --- primitives ------------------------------------------------------------------------------
+
+// Points pass through the group's transformation like every other primitive,
+// so lines stay with the arcs of their contour in a turned group.
+void TItemVisitor::EmitLineItem(TItemKonturElement* item, const TToolInfo* tool) {
+    const TVektor p0 = item->DoTransformation(item->GetRefPoint(item->P0()));
+    const TVektor p1 = item->DoTransformation(item->GetRefPoint(item->P1()));
+    Line(item, item->Side, p0, p1, 0, tool);
+}
+
+void TItemVisitor::EmitArcItem(TItemKonturArc* item) {
+    TVisitArc a;
+    item->GetTransferData(a.Centre, a.Start, a.End, a.Radius, a.Sweep, a.Depth1, a.Depth2);
+    a.Centre = item->DoTransformation(a.Centre);
+    a.Start = item->DoTransformation(a.Start);
+    a.End = item->DoTransformation(a.End);
+    Arc(item, item->Side, a, 0, nullptr);
+}
+
+void TItemVisitor::Drilling(TItemBase* item, int32_t side, const TVektor& position, const TVektor& direction,
+                            int32_t index, Extended diameter, Extended depth, bool through) {
+    Extended a = 0, b = 0;
+    SplitDirection(side, direction, a, b);
+    OutputHole(item, side, position, index, diameter, depth, a, b, through);
+}
+
+void TItemVisitor::OutputRectangle(TItemBase* item, int32_t side, const TVektor& origin, const TVektor& size,
+                                   const TToolInfo* tool) {
+    const TVektor c[4] = {origin, {size.x, origin.y, origin.z}, {size.x, size.y, origin.z}, {origin.x, size.y, origin.z}};
+    for (int i = 0; i < 4; ++i) OutputLine(item, side, c[i], c[(i + 1) % 4], 0, tool);
+}
+
+// --- drillings ---------------------------------------------------------------------------------
+
+void TItemVisitor::DrillOneSide(TItemBohrung* item, int32_t side, const TVektor& position, const TVektor& direction,
+                                int32_t index) {
+    const TVektor q = item->DoTransformation(position);
+    const TVektor d = item->DoTransformation(position + direction) - q;
+    Extended depth = 0;
+    if (item->Through()) {
+        switch (side) {
+            case 1:
+            case 3: depth = item->GetDX(); break;
+            case 2:
+            case 4: depth = item->GetDY(); break;
+            case 0:
+            case 5: depth = item->GetDZ(); break;
+            default: return;  // no side to go through
+        }
+    } else {
+        depth = item->Depth()->GetValue();
+    }
+    Drilling(item, side, q, d, index, item->Diameter()->GetValue(), depth, item->Through());
+}
+
+// Each mirror is applied to the hole and then, from the mirrored copy, the
+// mirrors after it: X, XY, XYZ, XZ, Y, YZ, Z (index bits 4, 2, 1).
+void TItemVisitor::DrillMirrors(TItemBohrung* item, int32_t side, const TVektor& position, const TVektor& direction,
+                                int32_t index, int32_t fromKind) {
+    for (int32_t k = fromKind; k < 3; ++k) {
+        const TMirror& m = kMirrors[k];
+        if (!(item->*m.flag)()) continue;
+        const int32_t s = GetMirSide(m.kind, side);
+        const TVektor p = item->GetMirPoint(m.kind, position);
+        const TVektor d = TurnVektor(m.turn, direction);
+        DrillOneSide(item, s, p, d, index + m.bit);
+        DrillMirrors(item, s, p, d, index + m.bit, k + 1);
+    }
+}
+
+void TItemVisitor::DrillAllSides(TItemBohrung* item, const TVektor& position) {
+    DrillOneSide(item, item->Side, position, item->Direction(), 0);
+    DrillMirrors(item, item->Side, position, item->Direction(), 0, 0);
+}
+
+void TItemVisitor::VisitBohrung(TItemBohrung* item) {
+    const TVektor p = item->GetRefPoint(item->Pos());
+    DrillAllSides(item, p);
+    if (item->Side != 5) DrillMarker(item, item->Side, p.x, p.y);
+}
+
+void TItemVisitor::VisitLochreihe(TItemLochreihe* item) {
+    const int32_t r = item->Richtung();
+    if (r < 0 || r > 2) throw Exception("invalid direction of row");
+    auto row = [&](TPosRef* cross) {
+        TPointRef start(item);
+        start.OnChange = nullptr;
+        start.Assign(item->Pos());
+        if (cross) {
+            if (const int32_t axis = CrossAxis(item->Side, r)) start.Pos(axis)->Assign(cross);
+        }
+        TVektor s = item->GetRefPoint(&start);
+        const Extended origin = r == 0 ? item->GetX0() : r == 1 ? item->GetY0() : item->GetZ0();
+        const Extended extent = r == 0 ? item->GetDX() : r == 1 ? item->GetDY() : item->GetDZ();
+        Extended at = Component(s, r), pitch = item->Grid()->GetValue();
+        const int32_t count = item->HoleCount(origin, extent, at, pitch);
+        Component(s, r) = at;
+        const Extended tolerance = item->Diameter()->GetValue() / 2;
+        for (int32_t n = 0; n < count; ++n, Component(s, r) += pitch) {
+            const TVektor t = item->DoTransformation(s);
+            if (!item->InPanel(t.x, t.y, tolerance)) continue;
+            DrillAllSides(item, s);
+            if (n == 0 && item->Side != 5) DrillMarker(item, item->Side, t.x, t.y);
+        }
+    };
+    bool any = false;
+    for (int32_t k = 1; k <= 3; ++k) {
+        if (!item->ChkA(k)) continue;
+        any = true;
+        row(item->PosA(k));
+    }
+    if (!any) row(nullptr);
+}
+
+// --- outlines --------------------------------------------------------------------------------
+
+bool TItemVisitor::GrooveCorners(TItemNut* item, TVektor (&corners)[4]) {
+    TItemNut::TEdges e;
+    if (!item->GetEdges(e)) return false;
+    corners[0] = e.A0;
+    corners[1] = e.A1;
+    corners[2] = e.B1;
+    corners[3] = e.B0;
+    return true;
+}
+
+void TItemVisitor::PocketCorners(TItemRT* item, bool withDepth, TVektor (&corners)[4]) {
+    const TVektor p = item->GetRefPoint(item->P0());
+    const TVektor c = item->DoTransformation(p);
+    const TVektor v = item->DoTransformation(p + item->AngleV()) - c;
+    Extended angle = 0;
+    item->GetCorners(c, v, corners, angle);
+    if (!withDepth) return;
+    // Down to the bottom in the side's frame: the turn is linear, so the
+    // depth can be turned on its own.
+    const TVektor d = TurnVektor(-GetTurnAxis(item->Side), Vektor(0, 0, item->Depth()->GetValue()));
+    for (TVektor& k : corners) k = k + d;
+}
+
+void TItemVisitor::VisitNut(TItemNut* item) {
+    TVektor c[4];
+    if (!GrooveCorners(item, c)) return;
+    for (int i = 0; i < 4; ++i) OutputLine(item, item->Side, c[i], c[(i + 1) % 4], 0, nullptr);
+}
+
+void TItemVisitor::VisitRT(TItemRT* item) {
+    TVektor c[4];
+    PocketCorners(item, true, c);
+    for (int i = 0; i < 4; ++i) OutputLine(item, item->Side, c[i], c[(i + 1) % 4], i + 1, nullptr);
+}
+
+void TItemVisitor::VisitPanel(TItemPanel* item) {
+    OutputRectangle(item, 0, Vektor(0, 0, 0), Vektor(item->GetDX(), item->GetDY(), 0), nullptr);
+}
+
+void TItemVisitor::VisitPlatte(TItemPlatte* item) {
+    Visit(static_cast<TItemBase*>(item->Panel()));
+    item->InvalidateMinMax();
+    item->VisitChildren(this);
+    item->InvalidateMinMax();
+}
+
+void TItemVisitor::VisitPolyline(TItemPolyline* item) {
+    const TVektor p = item->DoTransformation(item->GetRefPoint(item->GetPosition()));
+    const std::unique_ptr<TVektorArray> points = item->MakeTempArray();
+    for (int32_t k = 1; k < points->Count(); ++k)
+        Line(item, item->Side, p + (*points)[k - 1], p + (*points)[k], k, nullptr);
+}
+
+// --- cornice ---------------------------------------------------------------------------------
+
+void TItemVisitor::VisitCornice(TItemCornice* item, const TToolInfo* tool) {
+    const Extended height = item->Height()->GetValue();
+    const Extended ratio1 = item->Ratio1()->GetValue(), ratio2 = item->Ratio2()->GetValue();
+    if (height == 0 || ratio1 == 0 || ratio2 == 0) {
+        EmitLineItem(item, tool);
+        return;
+    }
+    const int32_t side = item->Side;
+    TVektor a = item->DoTransformation(item->GetRefPoint(item->P0()));
+    TVektor b = item->DoTransformation(item->GetRefPoint(item->P1()));
+    if (EqualP(side, a, b, kMinShape)) return;
+    const Extended depth = Abstand3(b, item->ProjToSide(side, b));
+    const int32_t turn = GetTurnAxis(side);
+    a = TurnVektor(turn, a);
+    b = TurnVektor(turn, b);
+    const TVektor m = Vektor((a.x + b.x) / 2, (a.y + b.y) / 2, a.z);
+    Extended e = 0, phi = 0;
+    Kart2Polar(m - a, e, phi);
+    const Extended h = std::fabs(height);
+    const Extended d = (height >= 0) != (side == 5) ? Pi05 : -Pi05;
+    // k * (Ratio1 + Ratio2) is the radius of the single arc over the chord 2e with height h.
+    const Extended k = (h + e * e / h) / (2 * (ratio1 + ratio2));
+    if (!std::isfinite(k)) {  // ratios that cancel: no profile to draw
+        EmitLineItem(item, tool);
+        return;
+    }
+    const Extended r1 = ratio1 * k, r2 = ratio2 * k;
+    const TVektor cm = AddPolar(m, std::fabs(r2 - h), phi - d);
+    const TVektor c1 = AddPolar(a, std::fabs(r1), phi + d);
+    const TVektor c3 = AddPolar(c1, 2 * e, phi);
+    Extended w = std::fabs(WinkelVektor(c1 - cm, c3 - cm));
+    if (w > kPi) w = Pi2 - w;
+    const Extended middle = d >= 0 ? -w : w, outer = d >= 0 ? w / 2 : -w / 2;
+    const TVektor e1 = DrehVektor(outer, a, c1), e2 = DrehVektor(-outer, b, c3);
+    auto back = [turn](const TVektor& v) { return TurnVektor(-turn, v); };
+    Arc(item, side, {back(c1), back(a), back(e1), depth, depth, r1, outer}, 0, tool);
+    Arc(item, side, {back(cm), back(e1), back(e2), depth, depth, r2, middle}, 1, tool);
+    Arc(item, side, {back(c3), back(e2), back(b), depth, depth, r1, outer}, 2, tool);
+}
+
+// --- ellipse ---------------------------------------------------------------------------------
+
+namespace {
+
+// The quarter ellipse from (r1, 0) to (0, r2) in its own frame (r1 > r2),
+// fitted with pairs of tangent arcs and placed into the panel.
+class TEllipseFit {
+public:
+    TEllipseFit(TItemVisitor& visitor, TItemEllipse* item, const TToolInfo* tool) : v_(visitor), item_(item), tool_(tool) {}
+
+    void Run() {
+        const Extended radius1 = item_->Radius1()->GetValue(), radius2 = item_->Radius2()->GetValue();
+        a_ = std::fabs(radius1);
+        b_ = std::fabs(radius2);
+        s1_ = radius1 < 0 ? -1 : 1;
+        s2_ = radius2 < 0 ? -1 : 1;
+        swapped_ = Sort(b_, a_);  // a_ the larger
+        side_ = item_->Side;
+        const TVektor centre = item_->GetRefPoint(item_->PCenter());
+        centre_ = item_->DoTransformation(centre);
+        depth_ = Abstand3(centre_, item_->ProjToSide(side_, centre_));
+        Extended rotation = item_->Drehung()->GetValue() * GradPi;
+        if (side_ == 0 || side_ == 5) rotation += item_->GetTransformationAngle(centre);
+        const int32_t turn = GetTurnAxis(side_);
+        const TVektor u1 = RotVektor(rotation, TurnVektor(turn, item_->Base1));
+        const TVektor u2 = RotVektor(rotation, TurnVektor(turn, item_->Base2));
+        u1_ = TurnVektor(-turn, u1);
+        u2_ = TurnVektor(-turn, u2);
+        // A sweep counter-clockwise in the ellipse's frame turns the way the
+        // placed axes do in the side's frame (a flipped axis reverses it).
+        const Extended det = u1.x * u2.y - u1.y * u2.x;
+        sense_ = s1_ * s2_ * (det < 0 ? -1 : 1) * (swapped_ ? -1 : 1);
+        const Extended resolution = item_->Resolution();
+        limited_ = resolution > 0;
+        tolerance_ = resolution;
+
+        if (b_ < kMinShape) return;
+        const TVektor p = Vektor(a_, 0, 0), q = Vektor(0, b_, 0);
+        if (a_ - b_ < kMinShape) {
+            v_.Arc(item_, side_, {centre_, Map(p), Map(q), depth_, depth_, a_, sense_ * Pi05}, 0, tool_);
+            return;
+        }
+        Fit(p, q, Pi05, kPi, 0);
+    }
+
+private:
+    TVektor Map(const TVektor& p) const {
+        const Extended x = swapped_ ? p.y : p.x, y = swapped_ ? p.x : p.y;
+        return centre_ + (s1_ * x) * u1_ + (s2_ * y) * u2_;
+    }
+
+    // The largest distance of one arc from the ellipse; infinite where the arc
+    // leaves the span the measure is defined on, so that the piece is halved.
+    Extended Deviation(const TVektor& m, Extended r, const TVektor& j, Extended x1, Extended x2) const {
+        const Extended lo = std::min(x1, x2), hi = std::max(x1, x2);
+        if (!(x1 != x2 && lo >= 0 && hi <= a_ && j.x >= lo && j.x <= hi && j.y >= 0 && j.y <= b_))
+            return std::numeric_limits<Extended>::infinity();
+        return MaxAbstandToEllipse(a_, b_, m.x, m.y, j.x, j.y, x1, x2, r);
+    }
+
+    // From p (tangent angle tp) to q (tangent angle tq); halved at most
+    // kMaxEllipseSplitDepth times, so a tiny Resolution cannot run away.
+    void Fit(const TVektor& p, const TVektor& q, Extended tp, Extended tq, int depth) {
+        TVektor k, m1, m2;
+        Extended r1 = 0, r2 = 0, w1 = 0, w2 = 0;
+        if (!Make2TangentArcs(p, q, tp, tq, k, m1, m2, r1, r2, w1, w2)) {
+            v_.Line(item_, side_, Map(p), Map(q), 0, tool_);
+            return;
+        }
+        const Extended chord = Abstand(p, q);
+        if (limited_ && chord >= kMeasureChord && depth < kMaxEllipseSplitDepth) {
+            const Extended e1 = Deviation(m1, r1, k, p.x, k.x), e2 = Deviation(m2, r2, k, k.x, q.x);
+            if (e1 > tolerance_ || e2 > tolerance_) {
+                const Extended t = (Polar(p.x / a_, p.y / b_) + Polar(q.x / a_, q.y / b_)) / 2;
+                Extended sn = 0, cs = 0;
+                SinCos(t, sn, cs);
+                const TVektor n = Vektor(a_ * cs, b_ * sn, 0);
+                Extended ta = 0, tb = 0, tc = 0;
+                TangEllipse(a_, b_, n, ta, tb, tc);
+                const Extended tn = ATan(ta, -tb);
+                Fit(p, n, tp, tn, depth + 1);
+                Fit(n, q, tn, tq, depth + 1);
+                return;
+            }
+        }
+        if (chord < kLineChord) {
+            v_.Line(item_, side_, Map(p), Map(q), 0, tool_);
+            return;
+        }
+        v_.Arc(item_, side_, {Map(m1), Map(p), Map(k), depth_, depth_, r1, sense_ * w1}, 0, tool_);
+        v_.Arc(item_, side_, {Map(m2), Map(k), Map(q), depth_, depth_, r2, sense_ * w2}, 0, tool_);
+    }
+
+    TItemVisitor& v_;
+    TItemEllipse* item_;
+    const TToolInfo* tool_;
+    int32_t side_ = 0;
+    TVektor centre_, u1_, u2_;
+    Extended a_ = 0, b_ = 0, s1_ = 1, s2_ = 1, sense_ = 1, depth_ = 0, tolerance_ = 0;
+    bool swapped_ = false, limited_ = false;
+};
+
+}  // namespace
+
+void TItemVisitor::VisitEllipse(TItemEllipse* item, const TToolInfo* tool) { TEllipseFit(*this, item, tool).Run(); }
+
+}  // namespace kv
