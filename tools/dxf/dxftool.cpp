@@ -4,15 +4,25 @@
 //   dxftool read-dxflib FILE          process of its own: time and memory added
 //   dxftool list FILE                 layers, blocks and entities as our reader sees them
 //   dxftool list-dxflib FILE          the same as dxflib sees them
+//   dxftool export-demo DIR [LDF...]  the demo panel programs and the panel
+//                                     files exported, with and without blocks
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include <QGuiApplication>
+
+#include "document/dxf/kvdxfexport.h"
 #include "document/dxf/obdxfutils.h"
+#include "foundation/global.h"
+#include "items/itemregistry.h"
+#include "items/streamer.h"
 #include "tools/dxf/benchdrawing.h"
+#include "tools/dxf/demopanels.h"
 #ifdef KV_WITH_DXFLIB
 #include "tools/dxf/dxflibstore.h"
 #endif
@@ -103,6 +113,39 @@ int ListDxflib(const char* path) {
 }
 #endif
 
+int ExportDemo(const std::string& dir, const std::vector<std::string>& panelFiles) {
+    InitItemUnits();
+    std::vector<dxfdemo::TDemoPanel> panels = dxfdemo::DemoPanels(true);
+    for (const std::string& f : panelFiles) {
+        const std::string base = f.substr(f.find_last_of("/\\") + 1);
+        const std::string name = base.substr(0, base.find('.'));
+        panels.push_back({name, [f] {
+                              TStreamer s;
+                              s.OpenFile(f);
+                              std::unique_ptr<TItemBase> item = s.ReadItem(nullptr);
+                              auto* p = dynamic_cast<TItemPlatte*>(item.get());
+                              if (!p) throw Exception("no panel program: " + f);
+                              item.release();
+                              return std::unique_ptr<TItemPlatte>(p);
+                          }});
+    }
+    int failed = 0;
+    for (const auto& panel : panels) {
+        for (bool blocks : {false, true}) {
+            FDxfUseBlocks = blocks;
+            std::unique_ptr<TItemPlatte> p = panel.make();
+            const std::string file = dir + "/" + panel.name + (blocks ? "_blocks" : "") + ".dxf";
+            const std::string errors = SaveDxfFile(*p, file);
+            if (!errors.empty()) {
+                std::fprintf(stderr, "%s: %s\n", file.c_str(), errors.c_str());
+                failed = 1;
+            }
+        }
+    }
+    DoneItemUnits();
+    return failed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,12 +184,18 @@ int main(int argc, char** argv) {
         if (cmd == "list-dxflib" && argc == 3) return ListDxflib(argv[2]);
 #endif
         if (cmd == "list" && argc == 3) return ListOurs(argv[2]);
+        if (cmd == "export-demo" && argc >= 3) {
+            // The engraved text needs the font machinery of a GUI application.
+            if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            QGuiApplication app(argc, argv);
+            return ExportDemo(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
     std::fprintf(stderr,
                  "usage: dxftool gen FILE MEGABYTES SEED | read-ours FILE | read-dxflib FILE | list FILE | "
-                 "list-dxflib FILE\n");
+                 "list-dxflib FILE | export-demo DIR\n");
     return 2;
 }
