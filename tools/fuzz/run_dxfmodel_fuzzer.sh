@@ -9,7 +9,8 @@ out=${FUZZ_OUT:-/tmp/kv-dxfmodel-fuzz}
 mkdir -p "$out/corpus" "$out/obj"
 flags="-std=c++20 -O1 -g -fPIC -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 qt=$(pkg-config --cflags --libs Qt6Gui Qt6Core)
-for src in "$root"/foundation/*.cpp "$root"/document/dxf/*.cpp; do
+# The drawing model alone: the export in the same folder needs the items.
+for src in "$root"/foundation/*.cpp "$root"/document/dxf/obdxf*.cpp "$root"/document/visit/visiterrors.cpp; do
     obj="$out/obj/$(basename "$src" .cpp).o"
     [ "$obj" -nt "$src" ] || clang++ $flags -I"$root" $(pkg-config --cflags Qt6Gui Qt6Core) -c "$src" -o "$obj"
 done
