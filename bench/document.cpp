@@ -7,11 +7,14 @@
 #include <string>
 
 #include "document/selkdocs.h"
+#include "foundation/executor.h"
+#include "foundation/global.h"
 #include "foundation/expvalues.h"
 #include "items/displist.h"
 #include "items/typebohr.h"
 #include "items/typeitem.h"
 #include "items/typesaug.h"
+#include "machine/jobthread.h"
 #include "tests/items/demo_start.h"
 
 namespace {
@@ -99,5 +102,29 @@ void BM_LoadDemoPanel(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LoadDemoPanel)->Unit(benchmark::kMillisecond);
+
+// From the file to the announced NC code: load, rebuild, generate (on the
+// worker with argument 1, at once with 0) and the announcement on the main thread.
+void BM_LoadDemoPanelToNcCode(benchmark::State& state) {
+    DemoFolder folder;
+    auto pump = std::make_shared<TPumpExecutor>();
+    std::shared_ptr<IMainExecutor> previous = SetMainExecutor(pump);
+    UseNcThreads = state.range(0) != 0;
+    {
+        TSelkDoc doc;
+        int announced = 0;
+        doc.OnNCCodeChanged = [&](TObject*) { ++announced; };
+        doc.SetAutoGenerate(true);
+        const std::string file = folder.Demo("ldf/SEITE.LDF");
+        for (auto _ : state) {
+            const int before = announced;
+            doc.LoadFromFile(file);
+            if (!pump->PumpUntil([&] { return announced > before; }, 20000)) state.SkipWithError("no NC code");
+        }
+    }
+    DoneGlobalJobThread();
+    SetMainExecutor(previous);
+}
+BENCHMARK(BM_LoadDemoPanelToNcCode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

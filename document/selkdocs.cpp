@@ -129,8 +129,7 @@ TSelkDoc::~TSelkDoc() {
     *alive_ = false;
     evalScripter_->Reset();
     ++updateLevel_;  // never closed: no event fires any more
-    CancelGeneration();
-    generator_ = nullptr;
+    ForgetGeneration();
     if (edItem_ && newItem_.get() != edItem_) edItem_->OnChange = savedEdChange_;
     edItem_ = aktItem_ = nullptr;
     newItem_.reset();

@@ -4,6 +4,7 @@
 // extension, evaluates the items' formulas and starts their NC generation.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -306,6 +307,7 @@ public:
     TNcGenerator* Generator() const { return generator_; }
 
 private:
+    class TDocJob;
     class TUpdateGuard;
     class TUndoGuard;
     class TBatchGuard;
@@ -340,6 +342,8 @@ private:
 
     // NC generation.
     void GeneratorDone(TNcGenerator* job);
+    // Unhooks the registered job, cancels it and forgets it (the document goes).
+    void ForgetGeneration();
     void GeneratorError(int32_t itemId, int32_t kind, int32_t code);
 
     std::unique_ptr<ScriptEngine> evalScripter_;
@@ -353,6 +357,8 @@ private:
     std::unique_ptr<TConsolePositioner> positioner_;
     std::unique_ptr<TItemBase> newItem_;  // EdItem or AktItem not yet in the tree
     TNcGenerator* generator_ = nullptr;
+    // Whether the registered job still exists (each job has its own flag).
+    std::shared_ptr<std::atomic<bool>> jobAlive_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<bool> alive_;  // generation callbacks check it
     std::string lastNcTextName_, ncFileName_, aktFile_, neededFields_;
     bool autoGenerate_ = false, ncInvalid_ = false, modified_ = false, addBatch_ = false;

@@ -46,6 +46,7 @@ void Row(TSelkDoc& doc, const char* y) {
     auto* r = new TItemLochreihe();
     doc.AddItem(r);
     r->SetRichtung(0);
+    r->SetC_Count(true);
     SetPos(r->Pos(), "Sockel + Lochraster", y, "0");
     r->Count()->SetExpression("Reihe");
     r->Grid()->SetExpression("Lochraster");
@@ -69,14 +70,14 @@ void Build(TSelkDoc& doc) {
     params.Add("Sockel=100");  // height of the plinth: the bottom's connectors
     params.Add("Reihe=14");     // holes per shelf row
     params.Add("Tiefe=12");     // depth of the shelf and connector holes
-    doc.ItemPlatte()->Comment.Add("Seitenwand: Lochreihen im System 32, Bodenverbinder, Topfbänder");
+    doc.ItemPlatte()->Comment.Add("Seitenwand: Lochreihen im System 32, Verbinder für Boden und Deckel");
     doc.RecalcDisplay();  // the parameter lines become variables the formulas below use
     Row(doc, "Randabstand");
     Row(doc, "DY - Randabstand");
     Hole(doc, "Sockel", "Raster(2)", "8", "Tiefe");
     Hole(doc, "Sockel", "DY - Raster(2)", "8", "Tiefe");
-    Hole(doc, "Raster(3)", "22.5", "35mm", "13");
-    Hole(doc, "DX - Raster(3)", "22.5", "35mm", "13");
+    Hole(doc, "DX - Raster(1)", "Raster(2)", "8", "Tiefe");  // the top's connectors
+    Hole(doc, "DX - Raster(1)", "DY - Raster(2)", "8", "Tiefe");
     Hole(doc, "Mitte(0, DX)", "DY - 3/4 inch", "8", "Tiefe");
     Cup(doc, "DX/4");
     Cup(doc, "DX*3/4");

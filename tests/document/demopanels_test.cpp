@@ -49,8 +49,8 @@ TEST_F(DemoPanelTest, TheCabinetSideFollowsItsParametersGlobalsAndFunctions) {
         {"Sockel + Lochraster", 132, 523},       // row at the back: DY - Randabstand
         {"Sockel", 100, 69},                     // Raster(2) = 37 + 32
         {"Sockel", 100, 491},                    // DY - Raster(2)
-        {"Raster(3)", 101, 22.5},                // hinge cups, 35mm
-        {"DX - Raster(3)", 619, 22.5},
+        {"DX - Raster(1)", 683, 69},             // the top's connectors
+        {"DX - Raster(1)", 683, 491},
         {"Mitte(0, DX)", 360, 560 - 0.75 * 25.4},  // 3/4 inch from the back
         {"DX/4", 180, 280},                      // cups
         {"DX*3/4", 540, 280},
@@ -61,8 +61,7 @@ TEST_F(DemoPanelTest, TheCabinetSideFollowsItsParametersGlobalsAndFunctions) {
         EXPECT_NEAR(D(At(items[i]).x), expected[i].ax, 1e-9);
         EXPECT_NEAR(D(At(items[i]).y), expected[i].ay, 1e-9);
     }
-    auto* hinge = static_cast<TItemBohrung*>(items[4]);
-    EXPECT_EQ(hinge->Diameter()->GetValue(), 35.0);
+    EXPECT_EQ(static_cast<TItemBohrung*>(items[0])->Diameter()->GetValue(), 5.0);  // 5mm
     auto* row = static_cast<TItemLochreihe*>(items[0]);
     EXPECT_EQ(row->Count()->GetValue(), 14);
 

@@ -19,6 +19,7 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "items/itemregistry.h"
+#include "machine/m_master.h"
 #include "machine/maschine.h"
 
 namespace kv::test {
@@ -53,7 +54,7 @@ protected:
         Colors = TColorRec();
         InitGlobalUnits();
         InitItemUnits();
-        RegisterMachineClass(15, [] { return std::make_unique<TMachine>(); });
+        RegisterMasterMachine();
         ReadMachineList();
         InitDocumentUnit();
         UseNcThreads = false;

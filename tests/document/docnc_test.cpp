@@ -1,0 +1,254 @@
+// NC generation from the document: at once and on the worker, the same program
+// either way, a change during a run, batches, cancelling, failing jobs, error
+// marks on items, and a document freed while its job waits.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document/selkdocs.h"
+#include "foundation/executor.h"
+#include "foundation/expvalues.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "items/itemlist.h"
+#include "items/typebohr.h"
+#include "items/typeitem.h"
+#include "machine/jobthread.h"
+#include "machine/maschine.h"
+#include "tests/document/doc_env.h"
+
+namespace kv::test {
+namespace {
+
+class DocNcTest : public DocEnv {
+protected:
+    void SetUp() override {
+        DocEnv::SetUp();
+        pump_ = std::make_shared<TPumpExecutor>();
+        previous_ = SetMainExecutor(pump_);
+        previousDisplay_ = SetExceptionDisplay([this](const std::string& m) { shown_.push_back(m); });
+    }
+    void TearDown() override {
+        DoneGlobalJobThread();
+        SetExceptionDisplay(previousDisplay_);
+        SetMainExecutor(previous_);
+        DocEnv::TearDown();
+    }
+    // Works off the worker's notices until the document has no generation.
+    bool Settle(TSelkDoc& doc) {
+        return pump_->PumpUntil([&] { return !doc.Generating() && !doc.Generator(); }, 20000);
+    }
+    std::string Program(const TSelkDoc& doc) {
+        std::string s;
+        EXPECT_TRUE(ReadFileBytes(doc.LastNcTextName(), s)) << doc.LastNcTextName();
+        return s;
+    }
+    // The program of a demo panel, generated at once or on the worker, with
+    // whether items were marked.
+    std::string Generate(const std::string& panel, bool threaded, bool& errors) {
+        UseNcThreads = threaded;
+        TSelkDoc doc;
+        EventLog log;
+        log.Attach(doc);
+        doc.LoadFromFile(Demo(panel));
+        doc.GenerateProgram();
+        EXPECT_TRUE(Settle(doc));
+        EXPECT_EQ(log.Count("nc"), 1) << panel;
+        errors = doc.HasErrors();
+        return Program(doc);
+    }
+
+    std::shared_ptr<TPumpExecutor> pump_;
+    std::shared_ptr<IMainExecutor> previous_;
+    TExceptionDisplay previousDisplay_;
+    std::vector<std::string> shown_;
+};
+
+TEST_F(DocNcTest, WithoutThreadsTheProgramIsAnnouncedBeforeGenerateReturns) {
+    TSelkDoc doc;
+    doc.LoadFromFile(Demo("ldf/SEITE.LDF"));
+    EventLog log;
+    log.Attach(doc);
+    doc.SetAutoGenerate(true);  // starts at once
+    const std::vector<std::string> gen = [&] {
+        std::vector<std::string> v;
+        for (const auto& e : log.events)
+            if (e == "gen+" || e == "gen-" || e == "nc") v.push_back(e);
+        return v;
+    }();
+    EXPECT_EQ(gen, (std::vector<std::string>{"gen+", "gen-", "nc"}));
+    EXPECT_FALSE(doc.NcInvalid());
+    EXPECT_FALSE(doc.Generating());
+    EXPECT_EQ(doc.Generator(), nullptr);
+    EXPECT_EQ(ExtractFileName(doc.LastNcTextName()).substr(0, 5), "SEITE");
+    EXPECT_NE(Program(doc).find("M30"), std::string::npos);
+}
+
+TEST_F(DocNcTest, TheDemoPanelsGiveTheSameProgramAtOnceAndOnTheWorker) {
+    for (const char* panel : {"ldf/SEITE.LDF", "ldf/ALLITEMS.LDF", "ldf/EDGES.LDF", "ldf/CLAMPING.LDF"}) {
+        SCOPED_TRACE(panel);
+        bool errorsOnce = false, errorsWorker = false;
+        const std::string once = Generate(panel, false, errorsOnce);
+        const std::string worker = Generate(panel, true, errorsWorker);
+        EXPECT_NE(once.find("M30"), std::string::npos);
+        EXPECT_EQ(once, worker);
+        EXPECT_EQ(errorsOnce, errorsWorker);
+        if (std::string(panel) == "ldf/SEITE.LDF") {
+            EXPECT_FALSE(errorsOnce);  // every hole has its drill
+        }
+    }
+}
+
+TEST_F(DocNcTest, AChangeDuringARunBringsExactlyOneMoreGeneration) {
+    UseNcThreads = true;
+    TSelkDoc doc;
+    doc.LoadFromFile(Demo("ldf/SEITE.LDF"));
+    EventLog log;
+    log.Attach(doc);
+    doc.SetAutoGenerate(true);
+    ASSERT_TRUE(doc.Generating());  // queued on the worker
+    doc.Params()->SetValue("Sockel", "150");
+    doc.RecalcDisplay();
+    doc.SetModified(true);
+    doc.SetPosRotate(90);
+    ASSERT_TRUE(Settle(doc));
+    EXPECT_EQ(log.Count("gen+"), 2);
+    EXPECT_EQ(log.Count("gen-"), 2);
+    EXPECT_EQ(log.Count("nc"), 1);  // the first result was thrown away
+    EXPECT_FALSE(doc.NcInvalid());
+    EXPECT_NE(Program(doc).find("BORING(150,"), std::string::npos);  // the changed panel
+}
+
+TEST_F(DocNcTest, ABatchHoldsGenerationBack) {
+    TSelkDoc doc;
+    doc.LoadFromFile(Demo("ldf/SEITE.LDF"));
+    EventLog log;
+    log.Attach(doc);
+    doc.SetNcInvalid(true);
+    doc.SetAddBatch(true);
+    doc.GenerateProgram();
+    EXPECT_TRUE(doc.NcInvalid());
+    EXPECT_EQ(log.Count("gen+"), 0);
+    doc.SetAutoGenerate(true);
+    EXPECT_EQ(log.Count("gen+"), 0);
+    doc.SetAddBatch(false);
+    EXPECT_EQ(log.Count("gen+"), 1);
+    EXPECT_EQ(log.Count("nc"), 1);
+}
+
+TEST_F(DocNcTest, WithoutAPanelItemOnlyTheInvalidFlagIsCleared) {
+    TSelkDoc doc;
+    doc.SetItemPanel(nullptr);
+    ASSERT_EQ(doc.ItemPanel(), nullptr);
+    EventLog log;
+    log.Attach(doc);
+    doc.SetNcInvalid(true);
+    doc.GenerateProgram();
+    EXPECT_FALSE(doc.NcInvalid());
+    EXPECT_EQ(log.Count("gen+"), 0);
+}
+
+TEST_F(DocNcTest, TurningAutoGenerateOffCancelsTheRun) {
+    UseNcThreads = true;
+    TSelkDoc doc;
+    doc.LoadFromFile(Demo("ldf/ALLITEMS.LDF"));
+    EventLog log;
+    log.Attach(doc);
+    doc.SetAutoGenerate(true);
+    ASSERT_TRUE(doc.Generating());
+    doc.SetAutoGenerate(false);
+    ASSERT_TRUE(Settle(doc));
+    EXPECT_EQ(log.Count("gen-"), 1);
+    EXPECT_EQ(log.Count("nc"), 0);
+}
+
+TEST_F(DocNcTest, AFailingJobNeverLeavesTheDocumentGenerating) {
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded);
+        UseNcThreads = threaded;
+        TSelkDoc doc;
+        doc.LoadFromFile(Demo("ldf/SEITE.LDF"));
+        EventLog log;
+        log.Attach(doc);
+        // A lone drilling has no panel record: the generator refuses it.
+        auto lone = std::make_unique<TItemBohrung>();
+        doc.OnGetGeneratorItem = [&](TSelkDoc*) -> TItemBase* { return lone.get(); };
+        doc.GenerateProgram();
+        ASSERT_TRUE(Settle(doc));
+        EXPECT_EQ(log.Count("gen-"), 1);
+        EXPECT_EQ(log.Count("nc"), 0);
+        EXPECT_FALSE(shown_.empty());  // the failure was shown
+        shown_.clear();
+        // The next generation runs normally.
+        doc.OnGetGeneratorItem = nullptr;
+        doc.GenerateProgram();
+        ASSERT_TRUE(Settle(doc));
+        EXPECT_EQ(log.Count("nc"), 1);
+    }
+}
+
+TEST_F(DocNcTest, AnItemThatCannotDrawItselfLeavesTheProgramInvalid) {
+    TSelkDoc doc;
+    doc.LoadFromFile(Demo("ldf/SEITE.LDF"));
+    auto* row = static_cast<TItemLochreihe*>(doc.ItemPlatte()->Items()->First());
+    row->Count()->SetValue(10000000);  // far above what a row may hold
+    EventLog log;
+    log.Attach(doc);
+    EXPECT_THROW(doc.GenerateProgram(), Exception);
+    EXPECT_FALSE(doc.Generating());
+    EXPECT_EQ(doc.Generator(), nullptr);
+    EXPECT_TRUE(doc.NcInvalid());
+    EXPECT_EQ(log.Count("gen+"), 1);
+    EXPECT_EQ(log.Count("gen-"), 1);
+    row->Count()->SetValue(14);
+    doc.GenerateProgram();
+    EXPECT_EQ(log.Count("nc"), 1);
+}
+
+TEST_F(DocNcTest, AnOperationWithoutAToolMarksItsItem) {
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded);
+        UseNcThreads = threaded;
+        TSelkDoc doc;
+        doc.LoadFromFile(Demo("ldf/SEITE.LDF"));
+        auto* odd = new TItemBohrung();
+        doc.AddItem(odd);
+        odd->Pos()->SetRef(Vektor(300, 300, 0));
+        odd->Diameter()->SetValue(77);  // no tool of the demo machine drills that
+        odd->Depth()->SetValue(5);
+        doc.GenerateProgram();
+        ASSERT_TRUE(Settle(doc));
+        EXPECT_TRUE(doc.HasErrors());
+        EXPECT_NE(odd->ItemError, 0);
+        auto* first = doc.ItemPlatte()->Items()->First();
+        EXPECT_EQ(first->ItemError, 0);
+        doc.GenerateProgram();  // a new run clears the marks first
+        ASSERT_TRUE(Settle(doc));
+        EXPECT_TRUE(doc.HasErrors());
+    }
+}
+
+TEST_F(DocNcTest, ADocumentFreedWhileItsJobWaitsIsNotCalledBack) {
+    UseNcThreads = true;
+    auto doc = std::make_unique<TSelkDoc>();
+    doc->LoadFromFile(Demo("ldf/ALLITEMS.LDF"));
+    int finished = 0;
+    doc->OnNotifyGeneration = [&](TObject*, bool v) { finished += !v; };
+    doc->GenerateProgram();
+    ASSERT_TRUE(doc->Generating());
+    doc.reset();
+    EXPECT_TRUE(pump_->PumpUntil([] { return GlobalJobThread().PendingJobs() == 0; }, 20000));
+    pump_->Pump();
+    EXPECT_EQ(finished, 0);
+    // The machine is free again for the next document.
+    TSelkDoc next;
+    next.LoadFromFile(Demo("ldf/EDGES.LDF"));
+    next.GenerateProgram();
+    EXPECT_TRUE(Settle(next));
+    EXPECT_FALSE(CurrentMachine()->NcBusy());
+}
+
+}  // namespace
+}  // namespace kv::test
