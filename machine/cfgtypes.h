@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -421,6 +422,10 @@ public:
     const std::string& ToolLoadingPath() const { return toolLoadingPath_; }
     void ReloadToolLoading();
     void GetToolPlaceData(int placeNr, TToolPlaceRec& rec) const;
+    // While on, the tool data of a place on the active carrier are worked out
+    // once: a generation asks for them thousands of times and nothing may
+    // change the definition meanwhile. Switching it off forgets them.
+    void SetToolDataCache(bool on);
     void GetToolOffsetData(TPlaceDef* place, TToolOffsetRec& rec) const;
 
     // Transfers to the control.
@@ -450,6 +455,7 @@ private:
     static const TIniKeyTable<TMaschDef>& RangeKeys();
     void LoadHeads();
     void CheckHeadChains();
+    void GetToolPlaceDataOf(int placeNr, TToolPlaceRec& rec) const;
     void AddProblem(std::string text);
     int CheckedCount(int32_t n, int max, const char* key);
 
@@ -468,6 +474,9 @@ private:
     std::string toolLoadingPath_;
     std::vector<std::string> problems_;
     int32_t fileEdges_ = 8, fileHeads_ = 0;  // the counts as the file gives them
+    bool toolCacheOn_ = false;
+    // By place and active carrier.
+    mutable std::map<std::pair<int, int>, TToolPlaceRec> toolCache_;
 };
 
 }  // namespace kv

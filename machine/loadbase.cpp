@@ -444,7 +444,27 @@ void TMaschDef::ReloadToolLoading() {
 
 // ---------------------------------------------------------------- records
 
+void TMaschDef::SetToolDataCache(bool on) {
+    toolCacheOn_ = on;
+    toolCache_.clear();
+}
+
 void TMaschDef::GetToolPlaceData(int placeNr, TToolPlaceRec& rec) const {
+    if (toolCacheOn_) {
+        const auto key = std::make_pair(placeNr, activeCarrier_);
+        const auto it = toolCache_.find(key);
+        if (it != toolCache_.end()) {
+            rec = it->second;
+            return;
+        }
+        GetToolPlaceDataOf(placeNr, rec);
+        toolCache_.emplace(key, rec);
+        return;
+    }
+    GetToolPlaceDataOf(placeNr, rec);
+}
+
+void TMaschDef::GetToolPlaceDataOf(int placeNr, TToolPlaceRec& rec) const {
     rec = TToolPlaceRec{};
     rec.PlaceNr = placeNr;
     TPlaceDef* p = PlaceByNr(placeNr);

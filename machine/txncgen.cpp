@@ -302,8 +302,11 @@ namespace {
 // Puts the machine's progress hook and workpiece table back however Generate ends.
 class TGenerationScope {
 public:
-    explicit TGenerationScope(TMachine& m) : m_(m), hook_(m.ProgressHook()) {}
+    explicit TGenerationScope(TMachine& m) : m_(m), hook_(m.ProgressHook()) {
+        if (m_.Def()) m_.Def()->SetToolDataCache(true);
+    }
     ~TGenerationScope() {
+        if (m_.Def()) m_.Def()->SetToolDataCache(false);
         m_.SetProgressHook(hook_);
         m_.SetTableWorkpieceCount(0);
     }

@@ -13,6 +13,7 @@
 #include "machine/loadbase.h"
 #include "foundation/kv_common.h"
 #include "tests/machine/machine_env.h"
+#include "tests/machine/post_env.h"
 
 namespace kv {
 namespace {
@@ -383,6 +384,44 @@ TEST(ToolRecords, PlaceRecordOfTheDemoRouter) {
     EXPECT_EQ(D(none.Diameter), 0.0);
     def.GetToolPlaceData(9, none);
     EXPECT_EQ(none.PlaceNr, 9);
+}
+
+// A generation keeps the tool data of every place and carrier once; what it
+// keeps is what the definition answers, and switching it off forgets it.
+TEST(ToolRecords, CacheAnswersAsTheDefinitionDoes) {
+    test::PostEnv e;
+    TMaschDef def("POST", "POST");
+    def.LoadToolLoading("POST_STD");
+    auto eq = [](const TVektor& a, const TVektor& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+    auto same = [&](const TToolPlaceRec& a, const TToolPlaceRec& b) {
+        return a.PlaceNr == b.PlaceNr && a.Tooltype == b.Tooltype && a.Desc == b.Desc &&
+               eq(a.Position, b.Position) && eq(a.HeadPosition, b.HeadPosition) && a.Length == b.Length &&
+               a.MinSpeed == b.MinSpeed && a.MaxSpeed == b.MaxSpeed && eq(a.Security, b.Security);
+    };
+    std::vector<TToolPlaceRec> plain;
+    for (int carrier = 0; carrier <= def.NumToolCarrier; ++carrier)
+        for (int place = 1; place <= def.MaxPlace; ++place) {
+            def.SetActiveCarrier(carrier);
+            def.GetToolPlaceData(place, plain.emplace_back());
+        }
+    def.SetToolDataCache(true);
+    for (int round = 0; round < 2; ++round) {
+        size_t i = 0;
+        for (int carrier = 0; carrier <= def.NumToolCarrier; ++carrier)
+            for (int place = 1; place <= def.MaxPlace; ++place) {
+                SCOPED_TRACE(place * 10 + carrier);
+                def.SetActiveCarrier(carrier);
+                TToolPlaceRec r;
+                def.GetToolPlaceData(place, r);
+                EXPECT_TRUE(same(r, plain[i++]));
+            }
+    }
+    def.SetToolDataCache(false);
+    def.SetActiveCarrier(0);
+    def.PlaceByNr(1)->SetPositionX(def.PlaceByNr(1)->GetPositionX() + 7);
+    TToolPlaceRec moved;
+    def.GetToolPlaceData(1, moved);
+    EXPECT_EQ(D(moved.Position.x), D(plain[0].Position.x) + 7);
 }
 
 TEST(ToolRecords, TiltAllowance) {
