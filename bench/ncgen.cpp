@@ -71,9 +71,9 @@ std::vector<TPointArr> Runs(int n, int count) {
 
 // As sequencing optimises a run: nearest neighbour, then branch and bound with
 // the default budget when the run is shorter than MaxOptBranch.
-Extended Optimise(const TPointArr& a, TPointOrder& order) {
+Extended Optimise(const TPointArr& a, TPointOrder& order, int maxOptBranch = MaxOptBranch) {
     Extended best = test::Nearest(a, order);
-    if (a.Count() < MaxOptBranch) {
+    if (a.Count() < maxOptBranch) {
         TBranchBound bb(&a, best, order);
         bb.Budget = 10000;
         bb.Run();
@@ -100,6 +100,13 @@ void BM_PointOrder(benchmark::State& state) {
         }
         state.counters["travel/optimum"] = sum / runs.size();
         state.counters["worst"] = worst;
+        // What branch and bound with its default budget would add at this length.
+        double bb = 0;
+        for (const TPointArr& a : runs) {
+            TPointOrder order{};
+            bb += static_cast<double>(Optimise(a, order, n + 1) / test::HeldKarp(a));
+        }
+        state.counters["with_bb"] = bb / runs.size();
     }
 }
 BENCHMARK(BM_PointOrder)->Arg(10)->Arg(16)->Arg(49)->Unit(benchmark::kMicrosecond);
