@@ -7,13 +7,13 @@
 
 namespace kv {
 
-namespace {
-
-TVektor Transform(const TMatrix4& m, const TVektor& p) {
+TVektor FramePoint(const TMatrix4& m, const TVektor& p) {
     TVector4 v{static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z), 1.0f};
     TransformVector4(v, m, v);
     return TVektor{v[0], v[1], v[2]};
 }
+
+namespace {
 
 // Rotation about axis 0 (X), 1 (Y) or 2 (Z) by an angle in degrees.
 TMatrix4 Rotation(int axis, Extended grad, bool inverse) {
@@ -103,8 +103,8 @@ void TAbstractSimulator::AddRot(const TVektor& angles) {
         if (!IsNull(a[axis])) Apply(Rotation(axis, a[axis], false), Rotation(axis, a[axis], true));
 }
 
-TVektor TAbstractSimulator::ToFrame(const TVektor& p) const { return Transform(forward_, p); }
-TVektor TAbstractSimulator::FromFrame(const TVektor& p) const { return Transform(inverse_, p); }
+TVektor TAbstractSimulator::ToFrame(const TVektor& p) const { return FramePoint(forward_, p); }
+TVektor TAbstractSimulator::FromFrame(const TVektor& p) const { return FramePoint(inverse_, p); }
 
 // --- faces, contours, elements -----------------------------------------------
 

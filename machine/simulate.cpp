@@ -219,10 +219,10 @@ void TSimulator::AddHorizontalDrill(int feed, Extended depth) {
 // --- build ----------------------------------------------------------------------------
 
 bool TSimulator::Build(TMachine* machine, const TStringList& lines) {
-    machine_ = machine;
+    Reset();
+    SetMachine(machine);
     problems_.clear();
     if (!machine || !machine->SupportsLineSimulation) return false;
-    Reset();
     ClearElements();
     SetLastStart(TVektor{});
     SetLastEnd(TVektor{});
