@@ -1,0 +1,1668 @@
+// The job list: places, documents, the grid, the file selection, drag and
+// drop, job files and the table picture.
+#include "operator/joblist/joblists2.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDrag>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "document/anschlag.h"
+#include "document/selkdocs.h"
+#include "foundation/classes.h"
+#include "foundation/expvalues.h"
+#include "foundation/fastini.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "foundation/konturen.h"
+#include "foundation/kv_common.h"
+#include "foundation/lengunits.h"
+#include "foundation/localfmt.h"
+#include "foundation/realwrld.h"
+#include "foundation/sysutils.h"
+#include "items/typeitem.h"
+#include "machine/maschine.h"
+#include "machine/simbase.h"
+#include "operator/modules/dconsolemodule.h"
+#include "operator/opguard.h"
+#include "operator/opcontrols.h"
+#include "operator/plcdata.h"
+
+namespace kv {
+
+namespace {
+
+constexpr const char* kUnit = "JobLists2";
+constexpr const char* kDefaultHeader = ",Name,DX,DY,DZ,OX,OY,OZ,\"\xC2\xB1 X\",\"\xC2\xB1 Y\",   #,Info";
+constexpr const char* kDefaultWidths = "30,100,54,54,54,54,54,54,30,30,30,173";
+constexpr const char* kDragMime = "application/x-korvane-document";
+// The table picture shows the table rectangle enlarged by this factor.
+constexpr Extended kTableZoom = 1.25L;
+// A point lies in a panel box when it is this close to it (mm).
+constexpr Extended kBoxEps = 0.001L;
+// Recently used job files kept in the menu.
+constexpr size_t kRecentFiles = 8;
+// The smallest width of the info column (pixels).
+constexpr int kMinInfoWidth = 40;
+// Stop marker: circle radius and cross half length in pixels.
+constexpr int kMarkerRadius = 5;
+constexpr int kMarkerCross = 6;
+
+// The place a drag carries nothing in itself: the job list holds the document.
+class TPaintBox : public QWidget {
+public:
+    using TPaint = std::function<void(QPainter&)>;
+    explicit TPaintBox(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+    TPaint OnPaint;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        if (OnPaint) Guarded("PbPaint", false, [&] { OnPaint(p); });
+    }
+};
+
+bool IsLdfExtension(const std::string& name) { return SameText(ExtractFileExt(name), ".ldf"); }
+
+// The file list's mask: panel files, DXF drawings and AlphaCAM files.
+bool ListedExtension(const std::string& name) {
+    const std::string ext = UpperCase(ExtractFileExt(name));
+    return ext == ".LDF" || ext == ".DXF" || ext == ".KRV";
+}
+
+std::string ShortName(const std::string& path) { return ChangeFileExt(ExtractFileName(path), ""); }
+
+// Runs the closing step of an update bracket on every way out; while an
+// exception passes, a failing close is dropped so that the first one arrives.
+template <class F>
+class TClose {
+public:
+    explicit TClose(F f) : f_(std::move(f)), unwinding_(std::uncaught_exceptions()) {}
+    ~TClose() noexcept(false) {
+        if (std::uncaught_exceptions() > unwinding_) {
+            try {
+                f_();
+            } catch (...) {
+            }
+        } else {
+            f_();
+        }
+    }
+    TClose(const TClose&) = delete;
+    TClose& operator=(const TClose&) = delete;
+
+private:
+    F f_;
+    int unwinding_;
+};
+
+}  // namespace
+
+// --- job-file lines ---------------------------------------------------------------------------
+
+std::string JobCommaText(const std::vector<std::string>& fields) {
+    std::string r;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i) r += ',';
+        const std::string& f = fields[i];
+        const bool quote = std::any_of(f.begin(), f.end(), [](char c) {
+            return static_cast<unsigned char>(c) <= 0x20 || c == '"' || c == ',';
+        });
+        if (!quote) {
+            r += f;
+            continue;
+        }
+        r += '"';
+        for (char c : f) {
+            if (c == '"') r += '"';
+            r += c;
+        }
+        r += '"';
+    }
+    return r;
+}
+
+std::vector<std::string> SplitJobLine(const std::string& line) {
+    TStringList l;
+    l.SetCommaText(line);
+    std::vector<std::string> r;
+    for (int i = 0; i < l.Count(); ++i) r.push_back(l[i]);
+    if (r.size() < static_cast<size_t>(kJobFields)) r.resize(kJobFields);
+    return r;
+}
+
+std::string JobNumber(Extended mm) { return Format("%12.3f", {mm}); }
+
+// --- creation -----------------------------------------------------------------------------------
+
+TJobListForm2::TJobListForm2(TConsoleModule* consoles, QWidget* parent)
+    : TJobBaseForm2(parent),
+      consoles_(consoles),
+      view_(std::make_unique<TRealWorld>()),
+      toolHead_(std::make_unique<TToolDraw>()) {
+    setWindowTitle("Jobliste");
+    view_->MirrorY = true;
+    toolHead_->SetWorld(view_.get());
+    BuildContent();
+}
+
+TJobListForm2::~TJobListForm2() {
+    destroying_ = true;
+    ++updateLevel_;  // never closed: nothing regenerates while the list goes
+    if (machineListener_) RemoveMachineChangeListener(MachineChangeMethod(this, &TJobListForm2::MachineChanged));
+    if (consoles_ && consoles_->JobList() == this) consoles_->SetJobList(nullptr);
+    std::shared_ptr<IBarcodeModul> barcode = CurrentBarcodeModul();
+    if (barcode->GetJobList() == this) {
+        barcode->SetActive(false);
+        barcode->SetJobList(nullptr);
+    }
+    Guarded("SaveTempJob", false, [this] { SaveTempJob(); });
+    current_ = dragDoc_ = nullptr;
+    preview_.reset();
+    for (TRow& r : rows_) {
+        if (r.Doc) DetachDocument(r.Doc.get());
+        r.Doc.reset();
+    }
+    rows_.clear();
+}
+
+void TJobListForm2::FormCreate() {
+    // Soft keys: the first group's entries to their keys, entry 4 only in the second.
+    for (int n : {1, 2, 3, 5, 6, 7, 8}) MapSoftKey(0, n, n);
+    MapSoftKey(0, 4, 0);
+    MapSoftKey(1, 4, 4);
+    tempJobName_ = MakeAbsolutePath(Ini ? Ini->ReadString("Global", "TempJobName", "tempjob.kvj") : "tempjob.kvj",
+                                    TempDir);
+    const std::string log = Ini ? Ini->ReadString("Joblist", "LogFile", "") : std::string();
+    logFileName_ = log.empty() ? std::string() : MakeAbsolutePath(log, BaseDir);
+    SetGridHeader();
+    ReadColumnWidths();
+    if (TMachine* m = CurrentMachine())
+        Guarded("AktConfig", false, [&] {
+            GetAktConfig().LoadFromFile(MakeAbsolutePath(m->Kennung() + ".MD", ConfDir));
+        });
+    RebuildPlaces(false);
+    AddMachineChangeListener(MachineChangeMethod(this, &TJobListForm2::MachineChanged));
+    machineListener_ = true;
+    if (!SetFolder(LdfDir)) SetFolder(GetExePath());
+    TJobBaseForm2::FormCreate();
+    SetShowMessages(true);
+    SetShowActualValues(true);
+    SetupSoftKeys();
+    optimizeTable_ = Ini && Ini->ReadBool("Joblist", "OptimizeTable", false);
+    autoGenerate_ = !optimizeTable_;
+    SetTablesCoupled(false);
+    for (int t = 1; t <= 2; ++t) {
+        SetTableActiveBit(t, false);
+        SetProgramReady(t, false);
+    }
+    for (int row = 1; row <= GetPlaceCount(); ++row) SetStopSelected(Row(row).Place->Edge.Code, false);
+    CurrentBarcodeModul()->SetJobList(this);
+    if (consoles_) {
+        consoles_->SetJobList(this);
+        consoles_->SetMode(traverseMode_);
+    }
+    // The job of the last run comes back: the temporary job survives a restart.
+    Guarded("LoadTempJob", false, [this] { LoadTempJob(); });
+    writeTimer_ = new QTimer(this);
+    writeTimer_->setInterval(cWriteMs);
+    QObject::connect(writeTimer_, &QTimer::timeout, this,
+                     [this] { Guarded("WritePLCBytes", false, [this] { PLCWriteTick(); }); });
+    writeTimer_->start();
+}
+
+void TJobListForm2::SetupSoftKeys() {
+    auto key = [this](int n, const char* caption, std::function<void()> f) {
+        TSoftKeyButton* b = SoftKeyByIndex(n);
+        if (!b) return;
+        b->setText(QString::fromUtf8(caption));
+        QObject::connect(b, &QToolButton::clicked, this, [f, caption] { Guarded(caption, true, f); });
+    };
+    key(1, "Editor", [this] {
+        if (OnShowEditor) OnShowEditor();
+    });
+    key(4, "Einrichten", [this] {
+        if (OnShowManual) OnShowManual();
+    });
+    key(7, "Sauger", [this] { SetShowCupPositions(!showCups_); });
+}
+
+// --- the operator bytes ----------------------------------------------------------------------------
+
+void TJobListForm2::PLCWriteTick() {
+    if (writeBlocked_) return;
+    CheckOperatorEcho();
+    if (OperatorChanged && WritePLCBytes()) OperatorChanged = false;
+}
+
+bool TJobListForm2::WritePLCBytes() {
+    const std::array<uint8_t, 8> bytes = OperatorBytes();
+    return DdeManager()->WriteDataBlock(std::span<const uint8_t>(bytes));
+}
+
+void TJobListForm2::BlockPLCWrite(bool block) {
+    writeBlocked_ = block;
+    if (!writeTimer_) return;
+    if (block) writeTimer_->stop();
+    else writeTimer_->start();
+}
+
+void TJobListForm2::SwitchTablesOff() {
+    for (int t = 1; t <= 2; ++t) {
+        SetTableActive(t, false);
+        SetTableActiveBit(t, false);
+        SetProgramReady(t, false);
+    }
+    for (int stop = 1; stop <= 16; ++stop) SetStopSelected(stop, false);
+    SetTablesCoupled(false);
+    OperatorChanged = true;
+}
+
+void TJobListForm2::BuildContent() {
+    auto* area = JobArea();
+    auto* layout = new QHBoxLayout(area);
+    layout->setContentsMargins(0, 0, 0, 0);
+    splitter_ = new QSplitter(Qt::Horizontal, area);
+    layout->addWidget(splitter_);
+
+    auto* left = new QSplitter(Qt::Vertical, splitter_);
+    auto* pb = new TPaintBox(left);
+    pb->setObjectName("PbMain");
+    pb->setMinimumSize(200, 150);
+    pb->setAcceptDrops(true);
+    pb->setMouseTracking(false);
+    pb->OnPaint = [this](QPainter& p) {
+        const QImage img = RenderTable(pbMain_->width(), pbMain_->height());
+        p.drawImage(0, 0, img);
+    };
+    pb->installEventFilter(this);
+    pbMain_ = pb;
+
+    pnlPlaceUse_ = new QWidget(left);
+    pnlPlaceUse_->setObjectName("PnlPlaceUse");
+    auto* pl = new QVBoxLayout(pnlPlaceUse_);
+    pl->setContentsMargins(0, 0, 0, 0);
+    grid_ = new QTableWidget(0, kJobColumns, pnlPlaceUse_);
+    grid_->setObjectName("Grid");
+    grid_->verticalHeader()->setVisible(false);
+    grid_->verticalHeader()->setDefaultSectionSize(19);
+    // The designed column widths fit the station's small grid font.
+    QFont small = grid_->font();
+    small.setPointSizeF(8);
+    grid_->setFont(small);
+    grid_->horizontalHeader()->setFont(small);
+    grid_->setTabKeyNavigation(true);
+    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid_->setAcceptDrops(true);
+    grid_->viewport()->setAcceptDrops(true);
+    grid_->viewport()->installEventFilter(this);
+    grid_->installEventFilter(this);
+    pl->addWidget(grid_);
+    QObject::connect(grid_, &QTableWidget::itemChanged, [this](QTableWidgetItem* item) {
+        if (gridEditing_ || !item) return;
+        Guarded("Grid", true, [&] { ApplyGridEdit(item->row(), item->column()); });
+    });
+    QObject::connect(grid_, &QTableWidget::cellDoubleClicked, [this](int r, int c) {
+        Guarded("Grid", true, [&] {
+            if (c == jcMirrorX || c == jcMirrorY) ToggleMirror(c, r + 1);
+        });
+    });
+    QObject::connect(grid_, &QTableWidget::currentCellChanged, [this](int r, int, int, int) {
+        if (r >= 0 && r < GetPlaceCount()) SelectDocument(Row(r + 1).Doc.get());
+    });
+
+    pnlFileSelect_ = new QWidget(splitter_);
+    pnlFileSelect_->setObjectName("PnlFileSelect");
+    auto* fl = new QVBoxLayout(pnlFileSelect_);
+    fl->setContentsMargins(0, 0, 0, 0);
+    folderLabel_ = new QLabel(pnlFileSelect_);
+    folderLabel_->setObjectName("DriveComboBox1");
+    dirList_ = new QListWidget(pnlFileSelect_);
+    dirList_->setObjectName("DirectoryListBox1");
+    fileList_ = new QListWidget(pnlFileSelect_);
+    fileList_->setObjectName("FileListBox1");
+    fileList_->setDragEnabled(true);
+    fileList_->viewport()->installEventFilter(this);
+    auto* preview = new TPaintBox(pnlFileSelect_);
+    preview->setObjectName("PbPreview");
+    preview->setMinimumHeight(120);
+    preview->OnPaint = [this](QPainter& p) {
+        p.fillRect(pbPreview_->rect(), Qt::white);
+        if (!preview_ || preview_->AktFile().empty()) return;
+        TCanvas c(&p);
+        preview_->CalcScale();
+        preview_->Draw(c, pbPreview_->width(), pbPreview_->height());
+    };
+    preview->installEventFilter(this);
+    pbPreview_ = preview;
+    fl->addWidget(folderLabel_);
+    fl->addWidget(dirList_, 1);
+    fl->addWidget(fileList_, 2);
+    fl->addWidget(pbPreview_, 2);
+    QObject::connect(dirList_, &QListWidget::itemActivated, [this](QListWidgetItem* item) {
+        Guarded("DirectoryListBox1", true, [&] {
+            SetFolder(QDir(QString::fromStdString(folder_)).absoluteFilePath(item->text()).toStdString());
+        });
+    });
+    QObject::connect(fileList_, &QListWidget::currentTextChanged, [this](const QString& name) {
+        Guarded("FileListBox1", false, [&] {
+            if (!name.isEmpty()) SelectFile(IncludeTrailingPathDelimiter(folder_) + name.toStdString());
+        });
+    });
+    QObject::connect(fileList_, &QListWidget::itemDoubleClicked, [this](QListWidgetItem*) {
+        Guarded("FileListBox1", true, [&] { EditDocument(preview_.get()); });
+    });
+    splitter_->setStretchFactor(0, 3);
+    splitter_->setStretchFactor(1, 1);
+    BuildMenus();
+}
+
+void TJobListForm2::BuildMenus() {
+    if (QMenu* file = MenuOfGroup(1)) {
+        QList<QAction*> own;
+        auto add = [&](const char* text, std::function<void()> f) {
+            QAction* a = new QAction(QString::fromUtf8(text), file);
+            QObject::connect(a, &QAction::triggered, [f, text] { Guarded(text, true, f); });
+            own << a;
+        };
+        add("Neu", [this] { ClearAll(); });
+        add("\xC3\x96" "ffnen", [this] { OpenDialog(); });
+        add("Speichern", [this] {
+            if (jobFileName_.empty())
+                SaveAsDialog();
+            else
+                SaveJobFile(jobFileName_);
+        });
+        add("Speichern als", [this] { SaveAsDialog(); });
+        // The list's own entries go before the base's (Exit stays last).
+        QAction* first = file->actions().isEmpty() ? nullptr : file->actions().first();
+        file->insertActions(first, own);
+        file->insertSeparator(first);
+    }
+    if (QMenu* view = MenuOfGroup(3)) {
+        auto toggle = [&](const char* text, bool checked, std::function<void(bool)> f) {
+            QAction* a = view->addAction(QString::fromUtf8(text));
+            a->setCheckable(true);
+            a->setChecked(checked);
+            QObject::connect(a, &QAction::toggled, [f, text](bool on) { Guarded(text, true, [&] { f(on); }); });
+            return a;
+        };
+        toggle("Platzbelegung", true, [this](bool on) { ShowPlaceUse(on); });
+        toggle("Dateiauswahl", true, [this](bool on) { ShowFileSelection(on); });
+        toggle("Werkzeugkopf", false, [this](bool on) { SetShowToolHead(on); });
+        toggle("Raster", false, [this](bool on) { SetShowGrid(on); })->setObjectName("ActRaster");
+        toggle("Sauger-Positionen", false, [this](bool on) { SetShowCupPositions(on); });
+    }
+    if (QMenu* opt = MenuOfGroup(4)) {
+        QAction* gen = opt->addAction("Programme erzeugen");
+        gen->setCheckable(true);
+        gen->setChecked(true);
+        QObject::connect(gen, &QAction::toggled, [this](bool on) { Guarded("Programme erzeugen", true, [&] { SetAutoGenerate(on); }); });
+        QAction* optTable = opt->addAction("Tisch-Optimierung");
+        optTable->setCheckable(true);
+        QObject::connect(optTable, &QAction::toggled,
+                         [this](bool on) { Guarded("Tisch-Optimierung", true, [&] { SetOptimizeTable(on); }); });
+        QMenu* trav = opt->addMenu("Traversen-Automatik");
+        trav->menuAction()->setVisible(false);
+        int mode = 0;
+        for (const char* text : {"Anschlag", "Tisch", "Maschine"}) {
+            QAction* a = trav->addAction(text);
+            QObject::connect(a, &QAction::triggered,
+                             [this, mode] { Guarded("Traversen-Automatik", true, [&] { SetTraverseMode(mode); }); });
+            ++mode;
+        }
+    }
+}
+
+void TJobListForm2::SetGridHeader() {
+    std::string text = Ini ? Ini->GetString("grid_head_line") : std::string();
+    if (text.empty() || text == "grid_head_line") text = kDefaultHeader;
+    TStringList l;
+    l.SetCommaText(text);
+    QStringList labels;
+    const std::string unit = g_LengUnit.GetUnitName();
+    for (int c = 0; c < kJobColumns; ++c) {
+        std::string h = c < l.Count() ? l[c] : std::string();
+        if (c >= jcDX && c <= jcOZ) {
+            const size_t at = h.find(" [");
+            if (at != std::string::npos) h.erase(at);
+            h += " [" + unit + "]";
+        }
+        labels << QString::fromStdString(h);
+    }
+    grid_->setHorizontalHeaderLabels(labels);
+}
+
+void TJobListForm2::ReadColumnWidths() {
+    TStringList l;
+    l.SetCommaText(Ini ? Ini->ReadString("JobList", "ColWidth", kDefaultWidths) : std::string(kDefaultWidths));
+    TStringList def;
+    def.SetCommaText(kDefaultWidths);
+    for (int c = 0; c < kJobColumns; ++c) {
+        int32_t w = 0;
+        if (c < l.Count() && TryStrToInt(Trim(l[c]), w) && w >= 0)
+            colWidths_[size_t(c)] = w;
+        else if (colWidths_[size_t(c)] == 0)
+            colWidths_[size_t(c)] = StrToIntDef(def[c], 30);
+        grid_->setColumnWidth(c, colWidths_[size_t(c)]);
+    }
+}
+
+void TJobListForm2::ResizeGrid() {
+    const int n = GetPlaceCount();
+    gridEditing_ = true;
+    grid_->setRowCount(n);
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < kJobColumns; ++c)
+            if (!grid_->item(r, c)) {
+                auto* item = new QTableWidgetItem;
+                if (c == jcPlace) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+                grid_->setItem(r, c, item);
+            }
+    gridEditing_ = false;
+    pnlPlaceUse_->setMinimumHeight(20 * n + 23);
+    pnlPlaceUse_->setMaximumHeight(20 * n + 23 + 40);
+}
+
+void TJobListForm2::showEvent(QShowEvent* e) {
+    TJobBaseForm2::showEvent(e);
+    Guarded("FormShow", false, [this] {
+        RefreshFileList();
+        // the info column takes what the others leave
+        int used = 0;
+        for (int c = 0; c < jcInfo; ++c) used += grid_->columnWidth(c);
+        grid_->setColumnWidth(jcInfo, std::max(kMinInfoWidth, grid_->viewport()->width() - used));
+    });
+}
+
+// --- places -----------------------------------------------------------------------------------------
+
+void TJobListForm2::CheckRow(int row) const {
+    if (row < 1 || row > static_cast<int>(rows_.size()))
+        throw EAssertionFailed(kUnit, __LINE__, "no place " + std::to_string(row));
+}
+
+TJobListForm2::TRow& TJobListForm2::Row(int row) {
+    CheckRow(row);
+    return rows_[static_cast<size_t>(row - 1)];
+}
+
+TAnschlag* TJobListForm2::GetPlace(int32_t row) {
+    if (row < 1 || row > GetPlaceCount()) return nullptr;
+    return Row(row).Place.get();
+}
+
+TSelkDoc* TJobListForm2::GetDocument(int32_t row) {
+    if (row < 1 || row > GetPlaceCount()) return nullptr;
+    return Row(row).Doc.get();
+}
+
+int TJobListForm2::TableOf(int row) {
+    TAnschlag* p = GetPlace(row);
+    return p ? p->Edge.Group : 0;
+}
+
+bool TJobListForm2::GetTableActive(int32_t table) { return TSoftKeyForm2::GetTableActive(table); }
+void TJobListForm2::SetTableActive(int32_t table, bool active) { TSoftKeyForm2::SetTableActive(table, active); }
+
+bool TJobListForm2::GetMirrorX(int32_t row) { return Row(row).Place->MirrorX; }
+bool TJobListForm2::GetMirrorY(int32_t row) { return Row(row).Place->MirrorY; }
+
+void TJobListForm2::SetMirrorX(int32_t row, bool value) {
+    TRow& r = Row(row);
+    r.Place->MirrorX = value;
+    if (r.Doc) r.Doc->SetPosMirrorX(value);
+    if (!gridEditing_) SetGridCell(row, jcMirrorX, value ? "x" : "");
+}
+
+void TJobListForm2::SetMirrorY(int32_t row, bool value) {
+    TRow& r = Row(row);
+    r.Place->MirrorY = value;
+    if (r.Doc) r.Doc->SetPosMirrorY(value);
+    if (!gridEditing_) SetGridCell(row, jcMirrorY, value ? "x" : "");
+}
+
+int32_t TJobListForm2::GetCount(int row) { return Row(row).Place->Anzahl; }
+
+void TJobListForm2::SetCount(int row, int32_t count) {
+    TRow& r = Row(row);
+    // An empty place never carries a count: a finished signal would count it down.
+    r.Place->Anzahl = r.Doc ? std::max<int32_t>(0, count) : 0;
+    if (!gridEditing_) SetGridCell(row, jcCount, std::to_string(r.Place->Anzahl));
+}
+
+void TJobListForm2::SetGridCell(int row, int col, const std::string& text) {
+    if (row < 1 || row > grid_->rowCount()) return;
+    QTableWidgetItem* item = grid_->item(row - 1, col);
+    if (!item) return;
+    const bool was = gridEditing_;
+    gridEditing_ = true;
+    item->setText(QString::fromStdString(text));
+    gridEditing_ = was;
+}
+
+std::string TJobListForm2::CellText(int col, int row) const {
+    if (row < 1 || row > grid_->rowCount() || col < 0 || col >= kJobColumns) return std::string();
+    QTableWidgetItem* item = grid_->item(row - 1, col);
+    return item ? item->text().toStdString() : std::string();
+}
+
+void TJobListForm2::SetPlaceCount(int n) {
+    n = std::max(0, n);
+    while (GetPlaceCount() > n) {
+        SetDocument(GetPlaceCount(), nullptr);
+        rows_.pop_back();
+    }
+    rows_.resize(static_cast<size_t>(n));
+    ResizeGrid();
+}
+
+void TJobListForm2::SetPlace(int row, std::unique_ptr<TAnschlag> place) {
+    TRow& r = Row(row);
+    if (place.get() == r.Place.get()) return;
+    SetDocument(row, nullptr);
+    r.Place = std::move(place);
+    if (!r.Place) return;
+    SetGridCell(row, jcPlace, r.Place->Edge.Name);
+    SetGridCell(row, jcMirrorX, r.Place->MirrorX ? "x" : "");
+    SetGridCell(row, jcMirrorY, r.Place->MirrorY ? "x" : "");
+    SetGridCell(row, jcCount, std::to_string(r.Place->Anzahl));
+}
+
+void TJobListForm2::ClearAll() {
+    BeginUpdate();
+    TClose b([this] { EndUpdate(); });
+    for (int row = 1; row <= GetPlaceCount(); ++row) SetDocument(row, nullptr);
+    jobFileName_.clear();
+}
+
+void TJobListForm2::MachineChanged(TMachine* machine) {
+    if (machine != CurrentMachine() || destroying_) return;
+    Guarded("MachineChanged", false, [this] { RebuildPlaces(true); });
+}
+
+void TJobListForm2::DoMetatisch(int n, bool value) {
+    TJobBaseForm2::DoMetatisch(n, value);
+    Guarded("DoMetatisch", false, [this] { RebuildPlaces(false); });
+}
+
+void TJobListForm2::RebuildPlaces(bool keepJob) {
+    if (keepJob) SaveTempJob();
+    ClearAll();
+    TMachine* m = CurrentMachine();
+    std::vector<TEdgeRec> stops;
+    tableRect_ = TFRect{};
+    if (m && m->Def()) {
+        TMaschDef& def = *m->Def();
+        if (QMenu* cfg = MenuOfGroup(5))
+            cfg->setTitle(QString::fromStdString("\"" + UpperCase(ShortName(m->GetToolLoadingFile())) + "\""));
+        toolHead_->SetMachine(m);
+        if (QAction* a = findChild<QAction*>("ActRaster")) a->setVisible(GridDefined());
+        TFRect r{def.MinP, def.MaxP};
+        NormalizeFRect(r);
+        auto extend = [&](const TVektor& p) {
+            r.P0.x = std::min(r.P0.x, p.x);
+            r.P0.y = std::min(r.P0.y, p.y);
+            r.P1.x = std::max(r.P1.x, p.x);
+            r.P1.y = std::max(r.P1.y, p.y);
+        };
+        for (int f = 1; f <= 4; ++f) {
+            const TFieldRec field = def.GetField(f);
+            extend(field.Min);
+            extend(field.Max);
+        }
+        for (int e = 1; e <= def.EdgeCount(); ++e) {
+            const TEdgeRec stop = def.GetEdge(e);
+            if (!stop.Enabled) continue;
+            const int group = stop.Group;
+            const bool meta = (group == 1 || group == 2) && MetaTableMode(group);
+            if (stop.Mode != (meta ? 1 : 0)) continue;
+            stops.push_back(stop);
+            extend(stop.Pos);
+        }
+        tableRect_ = r;
+    } else {
+        toolHead_->SetMachine(nullptr);
+    }
+    SetPlaceCount(static_cast<int>(stops.size()));
+    for (size_t i = 0; i < stops.size(); ++i) SetPlace(static_cast<int>(i + 1), std::make_unique<TAnschlag>(stops[i]));
+    if (consoles_) Guarded("LoadConfiguration", false, [this] { consoles_->LoadConfiguration(); });
+    ZoomTable();
+    if (keepJob) LoadTempJob();
+    Repaint();
+}
+
+void TJobListForm2::ZoomTable() {
+    TFRect r = tableRect_;
+    if (IsNull(r.P1.x - r.P0.x) || IsNull(r.P1.y - r.P0.y)) return;
+    ScaleFRect(r, kTableZoom);
+    try {
+        view_->SetFullRect(r);
+        view_->ZoomFull();
+    } catch (const ERealWorldError&) {
+        // a table too small to show keeps the previous zoom
+    }
+}
+
+bool TJobListForm2::CanEditPlace(int row) {
+    const int t = TableOf(row);
+    if (t == 1 || t == 2) {
+        if (GetTableActive(t)) return false;
+        if (IsCombined() && GetTableActive(3 - t)) return false;
+    }
+    return true;
+}
+
+// --- documents ------------------------------------------------------------------------------
+
+void TJobListForm2::AttachDocument(TSelkDoc* doc) {
+    doc->OnDisplayChanged = [this](TObject*) { Repaint(); };
+    doc->OnCalcScale = [this](TObject*, TRealWorld& view, const TFRect&) {
+        view.MirrorY = view_->MirrorY;
+        view.SetScreenSize(std::max(1, view_->GetWidth()), std::max(1, view_->GetHeight()));
+        view.SetFullRect(view_->FullRect);
+        view.SetWorldRect(view_->WorldRect);
+    };
+}
+
+void TJobListForm2::DetachDocument(TSelkDoc* doc) {
+    doc->OnDisplayChanged = nullptr;
+    doc->OnCalcScale = nullptr;
+    doc->OnGetGeneratorItem = nullptr;
+    doc->OnNCCodeChanged = nullptr;
+    doc->OnNotifyGeneration = nullptr;
+    doc->OnPanelChanged = nullptr;
+    doc->OnNCInvalid = nullptr;
+}
+
+TSelkDoc* TJobListForm2::LoadDocument(const std::string& fileName) {
+    auto doc = std::make_unique<TSelkDoc>();
+    AttachDocument(doc.get());
+    std::string name = DefaultExtension(fileName, "ldf");
+    if (!FileExistsResolved(name) && !IsLdfExtension(fileName)) name = fileName + ".ldf";
+    try {
+        doc->LoadFromFile(ResolvePath(name));
+    } catch (const std::exception& e) {
+        WriteExceptLog(std::string("Job list: ") + name + ": " + e.what());
+    }
+    if (doc->AktFile().empty()) {
+        DetachDocument(doc.get());
+        Report(Ini ? Ini->GetString("file_not_found") + ": " + name : "file_not_found: " + name);
+        return nullptr;
+    }
+    return doc.release();
+}
+
+void TJobListForm2::DeleteLastNcFile(TSelkDoc* doc) {
+    if (!doc || !doc->Machine()) return;
+    const std::string last = doc->LastNcTextName();
+    if (last.empty()) return;
+    try {
+        DeleteFileIfExists(ResolvePath(last));
+    } catch (const std::exception& e) {
+        WriteExceptLog(std::string("Job list: ") + e.what());
+    }
+}
+
+TItemBase* TJobListForm2::GeneratorItem(TSelkDoc* doc) {
+    return doc ? static_cast<TItemBase*>(doc->ItemPlatte()) : nullptr;
+}
+
+void TJobListForm2::DocumentPanelChanged(TSelkDoc* doc) {
+    if (destroying_) return;
+    WriteCupPositions();
+}
+
+void TJobListForm2::DocumentGeneration(TSelkDoc*, bool) {
+    if (destroying_) return;
+    bool generating = false;
+    for (TRow& r : rows_)
+        if (r.Doc && r.Doc->Generating()) generating = true;
+    // Editor, set-up and configuration wait while a program is generated.
+    for (int key : {4}) {
+        if (TSoftKeyButton* b = SoftKeyByIndex(key)) b->setEnabled(!generating);
+    }
+    if (QMenu* cfg = MenuOfGroup(5)) cfg->setEnabled(!generating);
+}
+
+void TJobListForm2::SetDocument(int32_t row, TSelkDoc* doc) {
+    TRow& r = Row(row);
+    if (doc == r.Doc.get()) return;
+    BeginUpdate();
+    TClose bracket([this] { EndUpdate(); });
+    MarkForRegeneration(TableOf(row));
+    if (r.Doc) {
+        TSelkDoc* old = r.Doc.get();
+        if (current_ == old) current_ = nullptr;
+        if (dragDoc_ == old) dragDoc_ = nullptr;
+        DetachDocument(old);
+        DeleteLastNcFile(old);
+        r.Doc.reset();
+    }
+    if (!doc) {
+        UpdateRow(row);
+        SetCount(row, 0);
+        WriteCupPositions();
+        Repaint();
+        return;
+    }
+    const int from = doc->Tag;
+    if (from > 0 && from != row && from <= GetPlaceCount() && Row(from).Doc.get() == doc) {
+        // The document moves: its count goes with it.
+        Row(from).Doc.release();
+        UpdateRow(from);
+        const int32_t count = Row(from).Place->Anzahl;
+        Row(from).Place->Anzahl = 0;
+        SetGridCell(from, jcCount, "0");
+        r.Doc.reset(doc);
+        r.Place->Anzahl = count;
+        DeleteLastNcFile(doc);
+        MarkForRegeneration(TableOf(from));
+    } else {
+        r.Doc.reset(doc);
+    }
+    const TAnschlag& place = *r.Place;
+    doc->BeginUpdate();
+    {
+        TClose docBracket([doc] { doc->EndUpdate(); });
+        AttachDocument(doc);
+        doc->SetShowTraverse(false);
+        doc->SetShowSauger(!(consoles_ && consoles_->StaticCups()));
+        doc->SetAnschlag(place.Edge.Id);
+        doc->SetPosPoint(place.Edge.Pos);
+        doc->SetPosEdgeX(place.Edge.EdgeX);
+        doc->SetPosEdgeY(place.Edge.EdgeY);
+        doc->SetPosMirrorX(place.MirrorX);
+        doc->SetPosMirrorY(place.MirrorY);
+        doc->SetPosUseIt(true);
+        const std::string folder = LdfDir.empty() ? std::string() : IncludeTrailingPathDelimiter(LdfDir);
+        doc->SetNCFileName(folder + "Prg" + place.Edge.Name + ".SPF");
+        doc->Tag = row;
+        doc->OnGetGeneratorItem = [this](TSelkDoc* d) { return GeneratorItem(d); };
+        doc->OnNCCodeChanged = [this](TObject*) { Repaint(); };
+        doc->OnNotifyGeneration = [this](TObject* s, bool v) { DocumentGeneration(static_cast<TSelkDoc*>(s), v); };
+        doc->OnPanelChanged = [this](TObject* s) { DocumentPanelChanged(static_cast<TSelkDoc*>(s)); };
+        doc->OnNCInvalid = [this](TObject*) { Repaint(); };
+        doc->SetAutoGenerate(optimizeTable_ ? false : autoGenerate_);
+    }
+    UpdateRow(row);
+}
+
+void TJobListForm2::UpdateRow(int row) {
+    TRow& r = Row(row);
+    const bool was = gridEditing_;
+    gridEditing_ = true;
+    if (r.Doc && r.Doc->ItemPanel()) {
+        TItemPanel& p = *r.Doc->ItemPanel();
+        SetGridCell(row, jcName, ShortName(r.Doc->AktFile()));
+        const Extended v[6] = {p.GetDX(), p.GetDY(), p.GetDZ(), p.GetOX(), p.GetOY(), p.GetOZ()};
+        for (int i = 0; i < 6; ++i) SetGridCell(row, jcDX + i, g_LengUnit.FormatLength(v[i]));
+        SetGridCell(row, jcInfo, r.Doc->ItemPlatte() ? r.Doc->ItemPlatte()->ShortComment() : std::string());
+    } else {
+        for (int c = jcName; c <= jcOZ; ++c) SetGridCell(row, c, "");
+        SetGridCell(row, jcInfo, "");
+    }
+    SetGridCell(row, jcMirrorX, r.Place->MirrorX ? "x" : "");
+    SetGridCell(row, jcMirrorY, r.Place->MirrorY ? "x" : "");
+    SetGridCell(row, jcCount, std::to_string(r.Place->Anzahl));
+    gridEditing_ = was;
+}
+
+// --- grid edits ----------------------------------------------------------------------------------
+
+void TJobListForm2::ApplyGridEdit(int gridRow, int gridCol) {
+    const std::string text = CellText(gridCol, gridRow + 1);
+    SetCellText(gridCol, gridRow + 1, text);
+}
+
+void TJobListForm2::SetCellText(int col, int row, const std::string& text) {
+    if (row < 1 || row > GetPlaceCount() || col <= 0 || col >= kJobColumns) return;
+    if (!CanEditPlace(row)) {
+        UpdateRow(row);
+        return;
+    }
+    TRow& r = Row(row);
+    switch (col) {
+        case jcName: {
+            const std::string name = Trim(text);
+            if (name.empty()) return;
+            combinedBefore_ = IsCombined();
+            std::string file = name;
+            if (IsRelativePath(file) && !folder_.empty()) file = IncludeTrailingPathDelimiter(folder_) + file;
+            TSelkDoc* doc = LoadDocument(file);
+            SetDocument(row, doc);
+            if (!doc) UpdateRow(row);
+            CheckCombined(row);
+            return;
+        }
+        case jcDX:
+        case jcDY:
+        case jcDZ:
+        case jcOX:
+        case jcOY:
+        case jcOZ: {
+            if (!r.Doc || !r.Doc->ItemPanel()) {
+                UpdateRow(row);
+                return;
+            }
+            Extended v = 0;
+            std::string t = Trim(text);
+            std::replace(t.begin(), t.end(), LocalDecimalSeparator(), '.');
+            if (!TryStrToFloat(t, v)) {
+                SetGridCell(row, col, "");
+                return;
+            }
+            if (col == jcDX || col == jcOX) combinedBefore_ = IsCombined();
+            const double mm = static_cast<double>(v * g_LengUnit.GetFactor());
+            TItemPanel& p = *r.Doc->ItemPanel();
+            switch (col) {
+                case jcDX: p.SetDX(mm); break;
+                case jcDY: p.SetDY(mm); break;
+                case jcDZ: p.SetDZ(mm); break;
+                case jcOX: p.SetOX(mm); break;
+                case jcOY: p.SetOY(mm); break;
+                default: p.SetOZ(mm); break;
+            }
+            r.Doc->PanelChanged();
+            SetGridCell(row, col, g_LengUnit.FormatLength(mm));
+            if (col == jcDX || col == jcOX) CheckCombined(row);
+            return;
+        }
+        case jcInfo:
+            if (r.Doc && r.Doc->ItemPlatte()) {
+                r.Doc->ItemPlatte()->SetShortComment(text);
+                SetGridCell(row, jcInfo, text);
+            } else {
+                UpdateRow(row);
+            }
+            return;
+        case jcMirrorX:
+            SetMirrorX(row, !Trim(text).empty());
+            return;
+        case jcMirrorY:
+            SetMirrorY(row, !Trim(text).empty());
+            return;
+        case jcCount: {
+            int32_t n = r.Place->Anzahl;
+            TryStrToInt(Trim(text), n);
+            SetCount(row, n);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void TJobListForm2::DeleteRowDocument(int row) {
+    if (row < 1 || row > GetPlaceCount() || !CanEditPlace(row)) return;
+    SetDocument(row, nullptr);
+}
+
+void TJobListForm2::ToggleMirror(int col, int row) {
+    if (row < 1 || row > GetPlaceCount() || !CanEditPlace(row)) return;
+    grid_->closePersistentEditor(grid_->item(row - 1, col));
+    if (col == jcMirrorX)
+        SetMirrorX(row, !GetMirrorX(row));
+    else if (col == jcMirrorY)
+        SetMirrorY(row, !GetMirrorY(row));
+}
+
+// --- job files ------------------------------------------------------------------------------------
+
+void TJobListForm2::SaveJobList(TStringList& lines) {
+    lines.Clear();
+    for (int row = 1; row <= GetPlaceCount(); ++row) {
+        TRow& r = Row(row);
+        std::vector<std::string> f(kJobFields);
+        f[0] = std::to_string(row);
+        if (r.Doc && r.Doc->ItemPanel()) {
+            TItemPanel& p = *r.Doc->ItemPanel();
+            f[1] = r.Doc->AktFile();
+            const Extended v[6] = {p.GetDX(), p.GetDY(), p.GetDZ(), p.GetOX(), p.GetOY(), p.GetOZ()};
+            for (int i = 0; i < 6; ++i) f[size_t(2 + i)] = JobNumber(v[i]);
+            f[11] = r.Doc->ItemPlatte() ? r.Doc->ItemPlatte()->ShortComment() : std::string();
+        }
+        f[8] = r.Place->MirrorX ? "1" : "0";
+        f[9] = r.Place->MirrorY ? "1" : "0";
+        f[10] = std::to_string(r.Place->Anzahl);
+        lines.Add(JobCommaText(f));
+    }
+}
+
+std::string TJobListForm2::ResolveJobPath(const std::string& path, std::string& problem) const {
+    // A job file names panels of the panel folder only (a file of another
+    // folder, an absolute name elsewhere or ".." are refused).
+    try {
+        const std::string inside = PathInside(path, LdfDir);
+        const std::string resolved = ResolvePath(inside);
+        if (!FileExists(resolved)) {
+            problem = path;
+            return std::string();
+        }
+        return resolved;
+    } catch (const std::exception&) {
+        problem = path + " (outside " + LdfDir + ")";
+        return std::string();
+    }
+}
+
+void TJobListForm2::LoadJobList(const TStringList& lines) {
+    BeginUpdate();
+    TClose bracket([this] { EndUpdate(); });
+    ClearAll();
+    std::vector<std::string> missing;
+    int row = 0;
+    for (int i = 0; i < lines.Count() && row < GetPlaceCount(); ++i) {
+        ++row;
+        const std::vector<std::string> f = SplitJobLine(lines[i]);
+        TSelkDoc* doc = nullptr;
+        const std::string path = Trim(f[1]);
+        if (!path.empty()) {
+            std::string problem;
+            const std::string file = ResolveJobPath(path, problem);
+            if (!file.empty()) doc = LoadDocument(file);
+            if (!doc) missing.push_back(problem.empty() ? path : problem);
+        }
+        if (doc && doc->ItemPanel()) {
+            TItemPanel& p = *doc->ItemPanel();
+            Extended v = 0;
+            doc->BeginUpdate();
+            {
+                TClose b([doc] { doc->EndUpdate(); });
+                if (TryStrToFloat(Trim(f[2]), v)) p.SetDX(static_cast<double>(v));
+                if (TryStrToFloat(Trim(f[3]), v)) p.SetDY(static_cast<double>(v));
+                if (TryStrToFloat(Trim(f[4]), v)) p.SetDZ(static_cast<double>(v));
+                if (TryStrToFloat(Trim(f[5]), v)) p.SetOX(static_cast<double>(v));
+                if (TryStrToFloat(Trim(f[6]), v)) p.SetOY(static_cast<double>(v));
+                if (TryStrToFloat(Trim(f[7]), v)) p.SetOZ(static_cast<double>(v));
+                if (doc->ItemPlatte()) doc->ItemPlatte()->SetShortComment(f[11]);
+            }
+        }
+        SetDocument(row, doc);
+        int32_t n = 0;
+        if (TryStrToInt(Trim(f[8]), n)) SetMirrorX(row, n != 0);
+        if (TryStrToInt(Trim(f[9]), n)) SetMirrorY(row, n != 0);
+        if (TryStrToInt(Trim(f[10]), n)) SetCount(row, n);
+        UpdateRow(row);
+    }
+    MarkForRegeneration(0);
+    lastReport_.clear();
+    if (!missing.empty()) {
+        std::string text = Ini ? Ini->GetString("file_not_found") : std::string("file_not_found");
+        for (const std::string& m : missing) text += (text.empty() ? "" : "; ") + m;
+        lastReport_ = text;
+        Report(text);
+    }
+}
+
+bool TJobListForm2::WriteJobLines(const std::string& fileName) {
+    TStringList lines;
+    SaveJobList(lines);
+    lines.SaveToFile(fileName);
+    return true;
+}
+
+bool TJobListForm2::SaveJobFile(const std::string& fileName) {
+    WriteJobLines(fileName);
+    AddRecent(fileName);
+    return true;
+}
+
+bool TJobListForm2::LoadJobFile(const std::string& fileName) {
+    TStringList lines;
+    lines.LoadFromFile(ResolvePath(fileName));
+    LoadJobList(lines);
+    AddRecent(fileName);
+    return true;
+}
+
+void TJobListForm2::SaveTempJob() {
+    if (tempJobName_.empty()) return;
+    try {
+        WriteJobLines(tempJobName_);
+    } catch (const std::exception& e) {
+        WriteExceptLog(std::string("Job list: temporary job: ") + e.what());
+    }
+}
+
+void TJobListForm2::LoadTempJob() {
+    if (tempJobName_.empty() || !FileExistsResolved(tempJobName_)) return;
+    TStringList lines;
+    lines.LoadFromFile(ResolvePath(tempJobName_));
+    LoadJobList(lines);
+}
+
+void TJobListForm2::AddRecent(const std::string& fileName) {
+    recent_.erase(std::remove(recent_.begin(), recent_.end(), fileName), recent_.end());
+    recent_.insert(recent_.begin(), fileName);
+    if (recent_.size() > kRecentFiles) recent_.resize(kRecentFiles);
+}
+
+void TJobListForm2::Report(const std::string& text) {
+    ShowNotice(text);
+    try {
+        WriteExceptLog("Job list: " + text);
+    } catch (const std::exception&) {
+        // the message line still shows it
+    }
+}
+
+// --- update bracket and regeneration ------------------------------------------------------------
+
+void TJobListForm2::BeginUpdate() { ++updateLevel_; }
+
+void TJobListForm2::EndUpdate() {
+    if (updateLevel_ <= 0) return;
+    if (--updateLevel_ == 0 && !destroying_) Regenerate();
+}
+
+void TJobListForm2::MarkForRegeneration(int table) {
+    if ((table == 1 || table == 2) && !IsCombined()) {
+        regen_[table - 1] = true;
+    } else {
+        regen_[0] = regen_[1] = true;
+    }
+}
+
+std::string TJobListForm2::OptimizationFile(int index) const {
+    return MakeAbsolutePath("Opt" + std::to_string(index) + ".SPF", TempDir);
+}
+
+void TJobListForm2::Regenerate() {
+    const bool combined = IsCombined();
+    auto writeRet = [this](int index) {
+        try {
+            WriteFileAtomic(OptimizationFile(index), "RET\r\n");
+        } catch (const std::exception& e) {
+            WriteExceptLog(std::string("Job list: ") + e.what());
+        }
+    };
+    if (!regen_[0] && !regen_[1]) return;
+    if (combined) {
+        writeRet(1);
+        writeRet(2);
+    } else {
+        writeRet(0);
+    }
+    for (int t = 1; t <= 2; ++t) {
+        if (!regen_[t - 1] && !combined) continue;
+        writeRet(t);
+        if (optimizeTable_)
+            for (int row = 1; row <= GetPlaceCount(); ++row)
+                if (TSelkDoc* d = GetDocument(row); d && TableOf(row) == t) d->GenerateProgram();
+        regen_[t - 1] = false;
+    }
+}
+
+bool TJobListForm2::PanelSpansFields(int row, TSelkDoc* doc) {
+    TMachine* m = CurrentMachine();
+    if (!doc || !m || !m->Def() || !doc->ItemPanel()) return false;
+    try {
+        TMaschDef& def = *m->Def();
+        TItemPanel& p = *doc->ItemPanel();
+        std::string fields = Trim(p.Felder() ? p.Felder()->GetValue() : std::string());
+        if (!fields.empty() && fields != "0") {
+            int count = 0;
+            for (int f = 1; f <= 4; ++f) {
+                const std::string name = def.GetField(f).Name;
+                if (name.empty()) continue;
+                bool found = false;
+                for (size_t at; (at = fields.find(name)) != std::string::npos;) {
+                    fields.erase(at, name.size());
+                    found = true;
+                }
+                if (found) ++count;
+            }
+            return count > 1;
+        }
+        const Extended x0 = doc->CalcOffset().x, x1 = x0 + p.GetDX();
+        const int table = TableOf(row);
+        for (int f = 1; f <= 4; ++f) {
+            const TFieldRec field = def.GetField(f);
+            if (field.Name.empty() || f == table) continue;
+            const Extended a = std::min(field.Min.x, field.Max.x), b = std::max(field.Min.x, field.Max.x);
+            if (x0 < b && x1 > a) return true;
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return false;
+}
+
+bool TJobListForm2::IsCombined() {
+    if (GetPLCBit(109, 5)) return true;
+    for (int row = 1; row <= GetPlaceCount(); ++row)
+        if (PanelSpansFields(row, GetDocument(row))) return true;
+    return false;
+}
+
+void TJobListForm2::CheckCombined(int row) {
+    const bool flag = GetPLCBit(109, 5) || PanelSpansFields(row, GetDocument(row));
+    if (flag != combinedBefore_) MarkForRegeneration(0);
+    const int t = TableOf(row);
+    if (flag && (t == 1 || t == 2)) SetTableActive(3 - t, false);
+}
+
+// --- options ---------------------------------------------------------------------------------------
+
+void TJobListForm2::SetAutoGenerate(bool on) {
+    autoGenerate_ = on && !optimizeTable_;
+    for (TRow& r : rows_)
+        if (r.Doc) r.Doc->SetAutoGenerate(autoGenerate_);
+}
+
+void TJobListForm2::SetOptimizeTable(bool on) {
+    BeginUpdate();
+    TClose b([this] { EndUpdate(); });
+    const bool gen = autoGenerate_ || optimizeTable_;
+    SetAutoGenerate(false);
+    optimizeTable_ = on;
+    if (Ini) Ini->WriteBool("Joblist", "OptimizeTable", on);
+    SetAutoGenerate(gen);
+    if (on) MarkForRegeneration(0);
+}
+
+void TJobListForm2::SetShowCupPositions(bool on) {
+    showCups_ = on;
+    Repaint();
+}
+
+void TJobListForm2::SetShowGrid(bool on) {
+    showGrid_ = on;
+    Repaint();
+}
+
+bool TJobListForm2::GridDefined() const {
+    TMachine* m = CurrentMachine();
+    if (!m || !m->Def()) return false;
+    const TGridRec& g = m->Def()->Grid();
+    return g.RefEdge > 0 && g.DistX != 0 && g.DistY != 0 && g.P1.x != g.P2.x && g.P1.y != g.P2.y;
+}
+
+void TJobListForm2::SetShowToolHead(bool on) {
+    showToolHead_ = on;
+    Repaint();
+}
+
+void TJobListForm2::SetTraverseMode(int mode) {
+    traverseMode_ = mode;
+    if (consoles_) consoles_->SetMode(mode);
+    WriteCupPositions();
+}
+
+void TJobListForm2::WriteCupPositions() {
+    if (consoles_) {
+        TStringList list;
+        consoles_->PositionConsoles(list);
+    }
+    Repaint();
+}
+
+void TJobListForm2::DoUnitChanged() {
+    TJobBaseForm2::DoUnitChanged();
+    if (!grid_) return;
+    SetGridHeader();
+    for (int row = 1; row <= GetPlaceCount(); ++row) UpdateRow(row);
+}
+
+// --- the table picture ----------------------------------------------------------------------------
+
+bool TJobListForm2::PanelBox(int row, TFRect& box) {
+    TSelkDoc* doc = GetDocument(row);
+    if (!doc || !doc->ItemPanel()) return false;
+    TItemPanel& p = *doc->ItemPanel();
+    box = Row(row).Place->MakeRect(p.GetOX(), p.GetOY(), p.GetDX(), p.GetDY());
+    NormalizeFRect(box);
+    return true;
+}
+
+int TJobListForm2::PlaceAtPoint(const TVektor& p) {
+    for (int row = 1; row <= GetPlaceCount(); ++row) {
+        TFRect box;
+        if (PanelBox(row, box) && InRect(p, box.P0, box.P1, kBoxEps)) return row;
+    }
+    return 0;
+}
+
+int TJobListForm2::NearestPlace(const TVektor& p) {
+    if (GetPlaceCount() == 0 || !InRect(p, tableRect_.P0, tableRect_.P1, kBoxEps)) return 0;
+    int best = 0;
+    Extended bestDist = 0;
+    for (int row = 1; row <= GetPlaceCount(); ++row) {
+        const Extended d = Abstand(p, Row(row).Place->Edge.Pos);
+        if (best == 0 || d < bestDist) {
+            best = row;
+            bestDist = d;
+        }
+    }
+    return best;
+}
+
+void TJobListForm2::SelectDocument(TSelkDoc* doc) {
+    if (doc == current_) return;
+    if (current_ && current_->ItemPanel()) current_->ItemPanel()->SetSelected(false);
+    current_ = doc;
+    if (current_ && current_->ItemPanel()) current_->ItemPanel()->SetSelected(true);
+    if (current_ && current_->Tag >= 1 && current_->Tag <= GetPlaceCount())
+        grid_->setCurrentCell(current_->Tag - 1, grid_->currentColumn() < 0 ? jcName : grid_->currentColumn());
+    Repaint();
+}
+
+void TJobListForm2::BeginDragPreview() { dragDoc_ = preview_ && !preview_->AktFile().empty() ? preview_.get() : nullptr; }
+
+void TJobListForm2::BeginDragPlaced(TSelkDoc* doc) {
+    dragDoc_ = nullptr;
+    if (!doc || doc->Tag < 1 || doc->Tag > GetPlaceCount() || GetDocument(doc->Tag) != doc) return;
+    if (CanEditPlace(doc->Tag)) dragDoc_ = doc;
+}
+
+int TJobListForm2::DragTarget(const TVektor& p) {
+    if (!dragDoc_) return -1;
+    const int row = NearestPlace(p);
+    if (row == 0) return dragDoc_ == preview_.get() ? -1 : 0;
+    return CanEditPlace(row) ? row : -1;
+}
+
+int TJobListForm2::DragTargetRow(int row) {
+    if (!dragDoc_ || row <= 0 || row > GetPlaceCount()) return -1;
+    return CanEditPlace(row) ? row : -1;
+}
+
+void TJobListForm2::SetDragHighlight(int row) {
+    if (row == dragHighlight_) return;
+    dragHighlight_ = row;
+    Repaint();
+}
+
+void TJobListForm2::DropOnPlace(int row) {
+    TSelkDoc* doc = dragDoc_;
+    if (!doc) return;
+    if (row <= 0) {
+        if (doc != preview_.get() && doc->Tag >= 1 && GetDocument(doc->Tag) == doc && CanEditPlace(doc->Tag))
+            SetDocument(doc->Tag, nullptr);
+        EndDrag();
+        return;
+    }
+    if (row > GetPlaceCount() || !CanEditPlace(row)) {
+        EndDrag();
+        return;
+    }
+    combinedBefore_ = IsCombined();
+    if (doc == preview_.get()) {
+        // The preview is taken over; a new preview shows the same file.
+        std::unique_ptr<TSelkDoc> taken = std::move(preview_);
+        const std::string file = taken->AktFile();
+        AttachDocument(taken.get());
+        taken->Tag = 0;
+        SelectFile(file);
+        SetDocument(row, taken.release());
+    } else {
+        SetDocument(row, doc);
+    }
+    CheckCombined(row);
+    EndDrag();
+}
+
+void TJobListForm2::EndDrag() {
+    dragDoc_ = nullptr;
+    dragHighlight_ = 0;
+    Repaint();
+}
+
+QImage TJobListForm2::RenderTable(int width, int height) {
+    QImage img(std::max(1, width), std::max(1, height), QImage::Format_RGB32);
+    img.fill(ToQColor(Colors.BackGround));
+    TCanvas canvas(&img);
+    PaintTable(canvas, img.width(), img.height());
+    return img;
+}
+
+void TJobListForm2::PaintTable(TCanvas& canvas, int width, int height) {
+    TRealWorld& v = *view_;
+    v.SetCanvas(&canvas);
+    struct Reset {
+        TRealWorld& v;
+        ~Reset() { v.SetCanvas(nullptr); }
+    } reset{v};
+    if (v.GetWidth() != width || v.GetHeight() != height) {
+        v.SetScreenSize(width, height);
+        ZoomTable();
+    }
+    canvas.Pen = TPen{clBlack, 1, psSolid, pmCopy};
+    canvas.Brush.Style = bsClear;
+    TMachine* m = CurrentMachine();
+    if (m && m->Def()) {
+        TMaschDef& def = *m->Def();
+        if (TPicture back = def.GetBackImage()) back->Draw(v);
+        for (int f = 1; f <= 4; ++f) {
+            const TFieldRec field = def.GetField(f);
+            if (field.Name.empty() || !field.Visible) continue;
+            v.Rectangle(TFRect{field.Min, field.Max});
+        }
+        for (TRow& r : rows_)
+            if (r.Place->Edge.Kontur) r.Place->Edge.Kontur->Draw(v);
+        PaintMarkers(canvas);
+    }
+    for (TRow& r : rows_) {
+        if (!r.Doc) continue;
+        Guarded("Draw", false, [&] {
+            r.Doc->CalcScale();
+            r.Doc->Draw(canvas, width, height);
+        });
+    }
+    v.SetCanvas(&canvas);
+    if (consoles_) {
+        canvas.Pen = TPen{clBlack, 1, psSolid, pmCopy};
+        consoles_->Draw(v, showCups_);
+    }
+    if (showGrid_) PaintGrid(canvas);
+    if (showToolHead_) {
+        toolHead_->SetWorld(&v);
+        toolHead_->Draw(false);
+    }
+    PaintDragHighlight(canvas);
+}
+
+void TJobListForm2::PaintMarkers(TCanvas& canvas) {
+    QPainter* p = canvas.Painter();
+    if (!p) return;
+    for (int row = 1; row <= GetPlaceCount(); ++row) {
+        const TEdgeRec& e = Row(row).Place->Edge;
+        if (!e.Visible) continue;
+        TPoint s;
+        if (!view_->WorldToScreen(e.Pos, s)) continue;
+        const QColor c = row == dragHighlight_ ? Qt::white : Qt::black;
+        p->save();
+        p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p->setPen(QPen(c, 1));
+        p->setBrush(c);
+        const QRect circle(s.X - kMarkerRadius, s.Y - kMarkerRadius, 2 * kMarkerRadius, 2 * kMarkerRadius);
+        // Quarter pies upper right and lower left.
+        p->drawPie(circle, 0 * 16, 90 * 16);
+        p->drawPie(circle, 180 * 16, 90 * 16);
+        p->setBrush(Qt::NoBrush);
+        p->drawEllipse(circle);
+        p->drawLine(s.X - kMarkerCross, s.Y, s.X + kMarkerCross, s.Y);
+        p->drawLine(s.X, s.Y - kMarkerCross, s.X, s.Y + kMarkerCross);
+        p->restore();
+    }
+}
+
+void TJobListForm2::PaintGrid(TCanvas& canvas) {
+    TMachine* m = CurrentMachine();
+    if (!m || !m->Def()) return;
+    TMaschDef& def = *m->Def();
+    const TGridRec& g = def.Grid();
+    if (g.RefEdge < 1 || g.RefEdge > def.EdgeCount() || g.DistX == 0 || g.DistY == 0) return;
+    const TVektor ref = def.GetEdge(g.RefEdge).Pos;
+    const Extended x0 = ref.x + std::min(g.P1.x, g.P2.x), x1 = ref.x + std::max(g.P1.x, g.P2.x);
+    const Extended y0 = ref.y + std::min(g.P1.y, g.P2.y), y1 = ref.y + std::max(g.P1.y, g.P2.y);
+    const TPen saved = canvas.Pen;
+    auto colour = [](int k, int mod) { return mod >= 1 && k % mod == 0 ? Colors.Grid2 : Colors.Grid1; };
+    const Extended dx = std::fabs(g.DistX), dy = std::fabs(g.DistY);
+    for (int dir : {1, -1})
+        for (int k = dir == 1 ? 0 : 1;; ++k) {
+            const Extended x = ref.x + dir * k * dx;
+            if (x < x0 - kBoxEps || x > x1 + kBoxEps) {
+                if ((dir == 1 && x > x1) || (dir == -1 && x < x0)) break;
+                continue;
+            }
+            canvas.Pen = TPen{colour(k, g.ModX), 1, psSolid, pmCopy};
+            view_->Line(TVektor{x, y0, 0}, TVektor{x, y1, 0});
+        }
+    for (int dir : {1, -1})
+        for (int k = dir == 1 ? 0 : 1;; ++k) {
+            const Extended y = ref.y + dir * k * dy;
+            if (y < y0 - kBoxEps || y > y1 + kBoxEps) {
+                if ((dir == 1 && y > y1) || (dir == -1 && y < y0)) break;
+                continue;
+            }
+            canvas.Pen = TPen{colour(k, g.ModY), 1, psSolid, pmCopy};
+            view_->Line(TVektor{x0, y, 0}, TVektor{x1, y, 0});
+        }
+    canvas.Pen = saved;
+}
+
+void TJobListForm2::PaintDragHighlight(TCanvas& canvas) {
+    if (!dragDoc_ || dragHighlight_ < 1 || dragHighlight_ > GetPlaceCount() || !dragDoc_->ItemPanel()) return;
+    TItemPanel& p = *dragDoc_->ItemPanel();
+    TFRect box = Row(dragHighlight_).Place->MakeRect(p.GetOX(), p.GetOY(), p.GetDX(), p.GetDY());
+    TKontur k;
+    const TVektor a = box.P0, c = box.P1, b{c.x, a.y, 0}, d{a.x, c.y, 0};
+    k.AddElement(new TGerade(a, b, clNone, psSolid));
+    k.AddElement(new TGerade(b, c, clNone, psSolid));
+    k.AddElement(new TGerade(c, d, clNone, psSolid));
+    k.AddElement(new TGerade(d, a, clNone, psSolid));
+    const TPen saved = canvas.Pen;
+    canvas.Pen = TPen{clBlack, 1, psSolid, pmNotXor};
+    DrawKonturReversible(*view_, k);
+    canvas.Pen = saved;
+}
+
+void TJobListForm2::Repaint() {
+    if (pbMain_) pbMain_->update();
+}
+
+void TJobListForm2::RepaintPreview() {
+    if (pbPreview_) pbPreview_->update();
+}
+
+// --- file selection and preview -----------------------------------------------------------------
+
+bool TJobListForm2::SetFolder(const std::string& folder) {
+    if (folder.empty()) return false;
+    const QFileInfo info(QString::fromStdString(ResolvePath(folder)));
+    if (!info.isDir()) return false;
+    folder_ = info.absoluteFilePath().toStdString();
+    folderLabel_->setText(info.absoluteFilePath());
+    RefreshFileList();
+    return true;
+}
+
+void TJobListForm2::RefreshFileList() {
+    const std::string keep = fileList_->currentItem() ? fileList_->currentItem()->text().toStdString() : "";
+    dirList_->clear();
+    fileList_->clear();
+    QDir dir(QString::fromStdString(folder_));
+    if (folder_.empty() || !dir.exists()) return;
+    dirList_->addItem("..");
+    for (const QString& d : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase))
+        dirList_->addItem(d);
+    for (const QString& f : dir.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase))
+        if (ListedExtension(f.toStdString())) fileList_->addItem(f);
+    if (!keep.empty()) {
+        const auto found = fileList_->findItems(QString::fromStdString(keep), Qt::MatchExactly);
+        if (!found.isEmpty()) {
+            const QSignalBlocker block(fileList_);
+            fileList_->setCurrentItem(found.first());
+        }
+    }
+}
+
+std::vector<std::string> TJobListForm2::ListedFiles() const {
+    std::vector<std::string> r;
+    for (int i = 0; i < fileList_->count(); ++i) r.push_back(fileList_->item(i)->text().toStdString());
+    return r;
+}
+
+void TJobListForm2::SelectFile(const std::string& fileName) {
+    if (!preview_) {
+        preview_ = std::make_unique<TSelkDoc>();
+        preview_->OnDisplayChanged = [this](TObject*) { RepaintPreview(); };
+    }
+    if (!FileExistsResolved(fileName)) {
+        preview_->ClearData();
+        preview_->SetAktFile(std::string());
+        RepaintPreview();
+        return;
+    }
+    try {
+        preview_->LoadFromFile(ResolvePath(fileName));
+    } catch (const std::exception& e) {
+        preview_->SetAktFile(std::string());
+        WriteExceptLog(std::string("Job list: preview: ") + e.what());
+    }
+    RepaintPreview();
+}
+
+void TJobListForm2::ShowFileSelection(bool on) { pnlFileSelect_->setVisible(on); }
+void TJobListForm2::ShowPlaceUse(bool on) { pnlPlaceUse_->setVisible(on); }
+
+void TJobListForm2::OpenDialog() {
+    const QString name = QFileDialog::getOpenFileName(this, QString(), QString::fromStdString(folder_),
+                                                      "Korvane Jobliste (*.kvj)");
+    if (!name.isEmpty()) LoadJobFile(name.toStdString());
+}
+
+void TJobListForm2::SaveAsDialog() {
+    const QString name = QFileDialog::getSaveFileName(this, QString(), QString::fromStdString(jobFileName_),
+                                                      "Korvane Jobliste (*.kvj)");
+    if (name.isEmpty()) return;
+    jobFileName_ = DefaultExtension(name.toStdString(), "kvj");
+    SaveJobFile(jobFileName_);
+}
+
+// --- the editor -------------------------------------------------------------------------------------
+
+void TJobListForm2::EditDocument(TSelkDoc* doc) {
+    if (!doc || !EditJobDocumentHook) return;
+    BeginUpdate();
+    if (doc->ItemPanel()) doc->ItemPanel()->SetSelected(false);
+    EditJobDocumentHook(doc, [this](QWidget* editor, TSelkDoc* d) { EditorClosed(editor, d); });
+}
+
+void TJobListForm2::EditorClosed(QWidget*, TSelkDoc* doc) {
+    if (doc) {
+        RefreshFileList();
+        if (doc == preview_.get()) {
+            Guarded("EditorClosed", true, [&] { doc->SaveToFile(doc->AktFile()); });
+        } else if (doc->Tag >= 1 && GetDocument(doc->Tag) == doc) {
+            UpdateRow(doc->Tag);
+        }
+    }
+    EndUpdate();
+    show();
+}
+
+// --- mouse, keys and drag and drop --------------------------------------------------------------
+
+bool TJobListForm2::eventFilter(QObject* watched, QEvent* event) {
+    // The base watches the whole application: events may come before the content exists.
+    if (!grid_ || !fileList_ || !pbMain_ || !pbPreview_) return TJobBaseForm2::eventFilter(watched, event);
+    bool handled = false;
+    Guarded("JobList", true, [&] {
+        if (watched == pbMain_) {
+            if (event->type() == QEvent::MouseButtonPress) {
+                auto* me = static_cast<QMouseEvent*>(event);
+                if (me->button() != Qt::LeftButton) return;
+                TVektor w;
+                view_->ScreenToWorld(TPoint{int(me->position().x()), int(me->position().y())}, w);
+                const int row = PlaceAtPoint(w);
+                SelectDocument(row ? GetDocument(row) : nullptr);
+                if (current_) BeginDragPlaced(current_);
+            } else if (event->type() == QEvent::MouseMove) {
+                auto* me = static_cast<QMouseEvent*>(event);
+                if (dragDoc_ && (me->buttons() & Qt::LeftButton)) {
+                    auto* drag = new QDrag(pbMain_);
+                    auto* mime = new QMimeData;
+                    mime->setData(kDragMime, QByteArray());
+                    drag->setMimeData(mime);
+                    drag->exec(Qt::MoveAction);
+                    EndDrag();
+                }
+            } else if (event->type() == QEvent::MouseButtonDblClick) {
+                EditDocument(current_);
+            } else if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+                auto* de = static_cast<QDragMoveEvent*>(event);
+                if (!de->mimeData()->hasFormat(kDragMime) || !dragDoc_) {
+                    de->ignore();
+                    handled = true;
+                    return;
+                }
+                TVektor w;
+                view_->ScreenToWorld(TPoint{int(de->position().x()), int(de->position().y())}, w);
+                const int target = DragTarget(w);
+                SetDragHighlight(target > 0 ? target : 0);
+                if (target >= 0) de->acceptProposedAction();
+                else de->ignore();
+                handled = true;
+            } else if (event->type() == QEvent::DragLeave) {
+                SetDragHighlight(0);
+            } else if (event->type() == QEvent::Drop) {
+                auto* de = static_cast<QDropEvent*>(event);
+                TVektor w;
+                view_->ScreenToWorld(TPoint{int(de->position().x()), int(de->position().y())}, w);
+                const int target = DragTarget(w);
+                if (target >= 0) {
+                    DropOnPlace(target);
+                    de->acceptProposedAction();
+                }
+                handled = true;
+            } else if (event->type() == QEvent::Resize) {
+                view_->SetScreenSize(std::max(1, pbMain_->width()), std::max(1, pbMain_->height()));
+                ZoomTable();
+            }
+        } else if (watched == grid_->viewport()) {
+            if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+                auto* de = static_cast<QDragMoveEvent*>(event);
+                const int r = grid_->rowAt(int(de->position().y())) + 1;
+                if (de->mimeData()->hasFormat(kDragMime) && DragTargetRow(r) > 0) de->acceptProposedAction();
+                else de->ignore();
+                handled = true;
+            } else if (event->type() == QEvent::Drop) {
+                auto* de = static_cast<QDropEvent*>(event);
+                const int r = grid_->rowAt(int(de->position().y())) + 1;
+                if (DragTargetRow(r) > 0) {
+                    DropOnPlace(r);
+                    de->acceptProposedAction();
+                }
+                handled = true;
+            }
+        } else if (watched == grid_ && event->type() == QEvent::KeyPress) {
+            auto* ke = static_cast<QKeyEvent*>(event);
+            if (ke->key() == Qt::Key_Delete && (ke->modifiers() & Qt::ControlModifier)) {
+                DeleteRowDocument(grid_->currentRow() + 1);
+                handled = true;
+            }
+        } else if (watched == fileList_->viewport()) {
+            if (event->type() == QEvent::MouseMove && (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton)) {
+                BeginDragPreview();
+                if (dragDoc_) {
+                    auto* drag = new QDrag(fileList_);
+                    auto* mime = new QMimeData;
+                    mime->setData(kDragMime, QByteArray());
+                    drag->setMimeData(mime);
+                    drag->exec(Qt::CopyAction | Qt::MoveAction);
+                    EndDrag();
+                    handled = true;
+                }
+            }
+        } else if (watched == pbPreview_ && event->type() == QEvent::MouseButtonDblClick) {
+            EditDocument(preview_.get());
+        }
+    });
+    if (handled) return true;
+    return TJobBaseForm2::eventFilter(watched, event);
+}
+
+}  // namespace kv

@@ -1,0 +1,305 @@
+// The job list, the station's main window: the machine table with its places
+// (the enabled stops of the current table mode), one panel document per place
+// with its position, mirroring and count, the editable place grid, the file
+// selection with its preview, drag and drop of panels onto places, the table
+// picture, and the job files ("kvj") with the temporary job kept across runs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document/kv_modules.h"
+#include "foundation/geobase.h"
+#include "operator/fjobbase2.h"
+
+class QImage;
+class QLabel;
+class QListWidget;
+class QSplitter;
+class QTableWidget;
+class QTableWidgetItem;
+class QTimer;
+
+namespace kv {
+
+class TAnschlag;
+class TCanvas;
+class TItemBase;
+class TConsoleModule;
+class TMachine;
+class TRealWorld;
+class TSelkDoc;
+class TStringList;
+class TToolDraw;
+
+// The columns of the place grid.
+enum TJobColumn : int {
+    jcPlace = 0,
+    jcName = 1,
+    jcDX = 2,
+    jcDY = 3,
+    jcDZ = 4,
+    jcOX = 5,
+    jcOY = 6,
+    jcOZ = 7,
+    jcMirrorX = 8,
+    jcMirrorY = 9,
+    jcCount = 10,
+    jcInfo = 11,
+};
+constexpr int kJobColumns = 12;
+// Fields of a job-file line.
+constexpr int kJobFields = 12;
+
+// One job-file line: the fields as the comma text of the job files writes
+// them (a field with a character at or below the blank, a double quote or a
+// comma is quoted, inner quotes doubled; an empty field is nothing).
+std::string JobCommaText(const std::vector<std::string>& fields);
+// The fields of a line, padded with empty fields to kJobFields.
+std::vector<std::string> SplitJobLine(const std::string& line);
+// A size or offset as job files write it: "%12.3f" with ".".
+std::string JobNumber(Extended mm);
+
+class TJobListForm2 : public TJobBaseForm2, public IJobListForm {
+public:
+    // The console module is the station's (not owned; none: consoles are not
+    // positioned or drawn). Create with TSoftKeyForm2::Make<TJobListForm2>(consoles).
+    explicit TJobListForm2(TConsoleModule* consoles = nullptr, QWidget* parent = nullptr);
+    ~TJobListForm2() override;
+
+    // --- IJobListForm -------------------------------------------------------------------
+    bool GetTableActive(int32_t table) override;
+    void SetTableActive(int32_t table, bool active) override;
+    int32_t GetPlaceCount() override { return static_cast<int32_t>(rows_.size()); }
+    TAnschlag* GetPlace(int32_t row) override;
+    TSelkDoc* GetDocument(int32_t row) override;
+    void SetDocument(int32_t row, TSelkDoc* doc) override;
+    bool GetMirrorX(int32_t row) override;
+    void SetMirrorX(int32_t row, bool value) override;
+    bool GetMirrorY(int32_t row) override;
+    void SetMirrorY(int32_t row, bool value) override;
+    TSelkDoc* LoadDocument(const std::string& fileName) override;
+
+    // --- places ---------------------------------------------------------------------------
+    void RebuildPlaces(bool keepJob);
+    void SetPlaceCount(int n);
+    void SetPlace(int row, std::unique_ptr<TAnschlag> place);
+    int32_t GetCount(int row);
+    // An empty place keeps the count 0.
+    void SetCount(int row, int32_t count);
+    void UpdateRow(int row);
+    bool CanEditPlace(int row);
+    void ClearAll();
+    // The place's table (its stop's Group), 0 outside the rows.
+    int TableOf(int row);
+
+    // --- the grid ----------------------------------------------------------------------------
+    // An edit of a cell, applied as the grid does when a cell's text is set.
+    void SetCellText(int col, int row, const std::string& text);
+    std::string CellText(int col, int row) const;
+    // Ctrl+Del on a row: removes its document when the place can be edited.
+    void DeleteRowDocument(int row);
+    // A double click on the mirror columns toggles the flag.
+    void ToggleMirror(int col, int row);
+
+    // --- job files ---------------------------------------------------------------------------
+    // One line per place; the lines of an empty job when there are no places.
+    void SaveJobList(TStringList& lines);
+    // Missing or refused files are reported together; their places stay empty.
+    void LoadJobList(const TStringList& lines);
+    bool SaveJobFile(const std::string& fileName);
+    bool LoadJobFile(const std::string& fileName);
+    void SaveTempJob();
+    void LoadTempJob();
+    const std::string& JobFileName() const { return jobFileName_; }
+    const std::string& TempJobFileName() const { return tempJobName_; }
+    const std::string& LogFileName() const { return logFileName_; }
+    // The recently used job files, newest first.
+    const std::vector<std::string>& RecentFiles() const { return recent_; }
+    // What the last load could not place ("file_not_found" and the names).
+    const std::string& LastLoadReport() const { return lastReport_; }
+
+    // --- the table picture and drag and drop ------------------------------------------------
+    TRealWorld& View() const { return *view_; }
+    const TFRect& TableRect() const { return tableRect_; }
+    // The place whose reference point lies nearest (first in row order on a
+    // tie); 0 outside the table rectangle or without places.
+    int NearestPlace(const TVektor& p);
+    // The first place whose panel box contains the point; 0 for none.
+    int PlaceAtPoint(const TVektor& p);
+    // The panel box of the place's document at its place, or none.
+    bool PanelBox(int row, TFRect& box);
+    TSelkDoc* CurrentDocument() const { return current_; }
+    void SelectDocument(TSelkDoc* doc);
+    TSelkDoc* DragDocument() const { return dragDoc_; }
+    // Starts a drag of the preview (a file of the list) or of a placed document.
+    void BeginDragPreview();
+    void BeginDragPlaced(TSelkDoc* doc);
+    // Where a drag over the picture would go: the row, 0 for "remove", -1 refused.
+    int DragTarget(const TVektor& p);
+    int DragTargetRow(int row);
+    void SetDragHighlight(int row);
+    int DragHighlight() const { return dragHighlight_; }
+    // Drops the drag document on the row; 0 or less removes a placed one.
+    void DropOnPlace(int row);
+    void EndDrag();
+    // Renders the table picture as the paint box shows it.
+    void PaintTable(TCanvas& canvas, int width, int height);
+    QImage RenderTable(int width, int height);
+    QWidget* PbMain() const { return pbMain_; }
+    QTableWidget* Grid() const { return grid_; }
+
+    // --- file selection and preview ------------------------------------------------------
+    const std::string& Folder() const { return folder_; }
+    bool SetFolder(const std::string& folder);
+    void RefreshFileList();
+    std::vector<std::string> ListedFiles() const;
+    void SelectFile(const std::string& fileName);
+    TSelkDoc* PreviewDocument() const { return preview_.get(); }
+    QListWidget* FileList() const { return fileList_; }
+
+    // --- the editor --------------------------------------------------------------------------
+    // Hands the document to the editor (through EditJobDocumentHook); the editor
+    // calls EditorClosed when it is done with it.
+    void EditDocument(TSelkDoc* doc);
+    void EditorClosed(QWidget* editor, TSelkDoc* doc);
+    using TEditJobDocumentHook = std::function<void(TSelkDoc* doc, std::function<void(QWidget*, TSelkDoc*)> closed)>;
+    static inline TEditJobDocumentHook EditJobDocumentHook;
+
+    // --- update bracket and regeneration ----------------------------------------------------
+    void BeginUpdate();
+    void EndUpdate();
+    int UpdateLevel() const { return updateLevel_; }
+    void MarkForRegeneration(int table);
+    bool RegenerationMarked(int table) const { return table >= 1 && table <= 2 && regen_[table - 1]; }
+    // One program for both tables: PLC bit 109.5, or a panel across the fields.
+    bool IsCombined();
+    bool PanelSpansFields(int row, TSelkDoc* doc);
+    void CheckCombined(int row);
+    std::string OptimizationFile(int index) const;  // index 0 combined, 1, 2
+
+    // --- options and display --------------------------------------------------------------
+    bool AutoGenerate() const { return autoGenerate_; }
+    void SetAutoGenerate(bool on);
+    bool OptimizeTable() const { return optimizeTable_; }
+    void SetOptimizeTable(bool on);
+    bool ShowCupPositions() const { return showCups_; }
+    void SetShowCupPositions(bool on);
+    bool ShowGrid() const { return showGrid_; }
+    void SetShowGrid(bool on);
+    bool GridDefined() const;
+    bool ShowToolHead() const { return showToolHead_; }
+    void SetShowToolHead(bool on);
+    TToolDraw& ToolHead() const { return *toolHead_; }
+    int TraverseMode() const { return traverseMode_; }
+    void SetTraverseMode(int mode);
+    // --- the operator bytes (written every second when they changed) ---------------------
+    bool WritePLCBytes();
+    void PLCWriteTick();
+    // Holds or resumes the periodic write.
+    void BlockPLCWrite(bool block);
+    bool PLCWriteBlocked() const { return writeBlocked_; }
+    // Both tables off: the table-active, ready and place bits and the coupling cleared.
+    void SwitchTablesOff();
+    static constexpr int cWriteMs = 1000;
+
+    // What the soft keys "Editor" and "Einrichten" show (the station sets them).
+    std::function<void()> OnShowEditor;
+    std::function<void()> OnShowManual;
+
+    // Consoles and cups for all places again; the picture follows.
+    virtual void WriteCupPositions();
+    TConsoleModule* Consoles() const { return consoles_; }
+
+protected:
+    void FormCreate() override;
+    void DoMetatisch(int n, bool value) override;
+    void DoUnitChanged() override;
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The outermost EndUpdate: the optimisation files and the marked tables.
+    virtual void Regenerate();
+    // A note for the operator: the message line and the error log.
+    virtual void Report(const std::string& text);
+
+private:
+    struct TRow {
+        std::unique_ptr<TAnschlag> Place;
+        std::unique_ptr<TSelkDoc> Doc;
+    };
+
+    void BuildContent();
+    void BuildMenus();
+    void SetGridHeader();
+    void ReadColumnWidths();
+    void ResizeGrid();
+    void MachineChanged(TMachine* machine);
+    void CheckRow(int row) const;
+    TRow& Row(int row);
+    void AttachDocument(TSelkDoc* doc);
+    void DetachDocument(TSelkDoc* doc);
+    void DeleteLastNcFile(TSelkDoc* doc);
+    void DocumentPanelChanged(TSelkDoc* doc);
+    void DocumentGeneration(TSelkDoc* doc, bool value);
+    TItemBase* GeneratorItem(TSelkDoc* doc);
+    void SetGridCell(int row, int col, const std::string& text);
+    void ApplyGridEdit(int gridRow, int gridCol);
+    void PaintMarkers(TCanvas& canvas);
+    void PaintGrid(TCanvas& canvas);
+    void PaintDragHighlight(TCanvas& canvas);
+    void ZoomTable();
+    std::string ResolveJobPath(const std::string& path, std::string& problem) const;
+    void AddRecent(const std::string& fileName);
+    bool WriteJobLines(const std::string& fileName);
+    void Repaint();
+    void RepaintPreview();
+    void ShowFileSelection(bool on);
+    void ShowPlaceUse(bool on);
+    void OpenDialog();
+    void SetupSoftKeys();
+    void SaveAsDialog();
+
+    TConsoleModule* consoles_;
+    std::vector<TRow> rows_;
+    std::unique_ptr<TRealWorld> view_;
+    std::unique_ptr<TToolDraw> toolHead_;
+    std::unique_ptr<TSelkDoc> preview_;
+    TFRect tableRect_;
+    TSelkDoc* current_ = nullptr;
+    TSelkDoc* dragDoc_ = nullptr;
+    int dragHighlight_ = 0;
+    std::string jobFileName_, tempJobName_, logFileName_, lastReport_;
+    std::vector<std::string> recent_;
+    std::string folder_;
+    int updateLevel_ = 0;
+    bool regen_[2] = {false, false};
+    bool combinedBefore_ = false;
+    bool autoGenerate_ = true;
+    bool optimizeTable_ = false;
+    bool showCups_ = false;
+    bool showGrid_ = false;
+    bool showToolHead_ = false;
+    int traverseMode_ = 1;
+    bool gridEditing_ = false;  // a cell is being written from the places, not by the operator
+    bool destroying_ = false;
+    bool machineListener_ = false;
+    bool writeBlocked_ = false;
+    QTimer* writeTimer_ = nullptr;
+
+    QWidget* pbMain_ = nullptr;
+    QWidget* pnlPlaceUse_ = nullptr;
+    QTableWidget* grid_ = nullptr;
+    QWidget* pnlFileSelect_ = nullptr;
+    QLabel* folderLabel_ = nullptr;
+    QListWidget* dirList_ = nullptr;
+    QListWidget* fileList_ = nullptr;
+    QWidget* pbPreview_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    std::array<int, kJobColumns> colWidths_{};
+};
+
+}  // namespace kv

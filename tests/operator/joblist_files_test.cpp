@@ -1,0 +1,177 @@
+// Job files of the job list: the golden form, loading back, lines whose file
+// is missing or lies outside the panel folder, names in any case, the
+// temporary job across a restart; and the table picture.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <filesystem>
+
+#include "document/anschlag.h"
+#include "document/selkdocs.h"
+#include "foundation/classes.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "foundation/realwrld.h"
+#include "items/typeitem.h"
+#include "tests/operator/joblistfixture.h"
+
+namespace kv {
+namespace {
+
+using test::JobListEnv;
+
+std::string ReadText(const std::string& path) {
+    std::string s;
+    ReadFileBytes(path, s);
+    return s;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+    return text;
+}
+
+class JobFiles : public JobListEnv {
+protected:
+    // ALLITEMS on S1 mirrored in Y with count 3 and a comment; S2 empty.
+    TJobListForm2* Placed() {
+        TJobListForm2* list = MakeJobList();
+        TSelkDoc* doc = list->LoadDocument(Ldf("ALLITEMS.LDF"));
+        EXPECT_NE(doc, nullptr);
+        list->SetDocument(1, doc);
+        list->SetMirrorY(1, true);
+        list->SetCount(1, 3);
+        list->SetCellText(jcInfo, 1, "Front, \"left\"");
+        return list;
+    }
+    std::string WriteJob(const std::string& name, const std::string& text) {
+        const std::string path = Demo(name);
+        WriteFileAtomic(path, text);
+        return path;
+    }
+};
+
+TEST_F(JobFiles, SavedJobEqualsTheGoldenFileAndLoadsBack) {
+    TJobListForm2* list = Placed();
+    const std::string file = Demo("job1.kvj");
+    ASSERT_TRUE(list->SaveJobFile(file));
+    const std::string golden = ReadText(std::string(KV_TEST_DATA) + "/joblist/golden.kvj");
+    EXPECT_EQ(Replaced(ReadText(file), IncludeTrailingPathDelimiter(LdfDir), "<LDF>/"), golden);
+    EXPECT_EQ(list->RecentFiles().front(), file);
+
+    list->ClearAll();
+    EXPECT_EQ(list->GetDocument(1), nullptr);
+    ASSERT_TRUE(list->LoadJobFile(file));
+    TSelkDoc* doc = list->GetDocument(1);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(ExtractFileName(doc->AktFile()), "ALLITEMS.LDF");
+    EXPECT_TRUE(list->GetMirrorY(1));
+    EXPECT_FALSE(list->GetMirrorX(1));
+    EXPECT_TRUE(list->GetMirrorX(2));
+    EXPECT_EQ(list->GetCount(1), 3);
+    EXPECT_EQ(list->GetDocument(2), nullptr);
+    EXPECT_EQ(list->CellText(jcInfo, 1), "Front, \"left\"");
+    EXPECT_TRUE(list->LastLoadReport().empty());
+    // Every load leaves no job file name: saving asks for one.
+    EXPECT_TRUE(list->JobFileName().empty());
+}
+
+TEST_F(JobFiles, SizesAndOffsetsOfTheFileAreTaken) {
+    TJobListForm2* list = MakeJobList();
+    const std::string job = WriteJob(
+        "sizes.kvj", "1,ALLITEMS.LDF,\"   1200.000\",\"    600.500\",\"     19.000\",\"     10.000\",\"      5.000\","
+                     "\"      0.000\",1,0,2,Shelf\r\n");
+    list->LoadJobFile(job);
+    TSelkDoc* doc = list->GetDocument(1);
+    ASSERT_NE(doc, nullptr);
+    TItemPanel& p = *doc->ItemPanel();
+    EXPECT_DOUBLE_EQ(static_cast<double>(p.GetDX()), 1200.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(p.GetDY()), 600.5);
+    EXPECT_DOUBLE_EQ(p.GetOX(), 10.0);
+    EXPECT_TRUE(list->GetMirrorX(1));
+    EXPECT_EQ(list->GetCount(1), 2);
+    EXPECT_EQ(list->CellText(jcInfo, 1), "Shelf");
+}
+
+TEST_F(JobFiles, LinesThatPlaceNothingAreReported) {
+    TJobListForm2* list = MakeJobList();
+    const struct {
+        const char* what;
+        std::string path;
+        bool loads;
+    } kCases[] = {
+        {"a name in another case", "allitems.ldf", true},
+        {"the full path in the panel folder", Ldf("EDGES.LDF"), true},
+        {"a missing file", "MISSING.LDF", false},
+        {"a file of another folder", Demo("conf/DEMO.MAS"), false},
+        {"a way out of the folder", "../conf/DEMO.MAS", false},
+        {"an absolute name elsewhere", "/etc/hostname", false},
+        {"a drive of the old station", "C:\\KORVANE\\LDF\\ALLITEMS.LDF", false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const std::string job = WriteJob("case.kvj", JobCommaText({"1", c.path, "", "", "", "", "", "", "0", "1",
+                                                                    "5", ""}) + "\r\n" +
+                                                          JobCommaText({"2", "", "", "", "", "", "", "", "0", "0",
+                                                                        "4", ""}) + "\r\n");
+        list->LoadJobFile(job);
+        EXPECT_EQ(list->GetDocument(1) != nullptr, c.loads);
+        // An empty place never carries a count, whatever the line said.
+        EXPECT_EQ(list->GetCount(1), c.loads ? 5 : 0);
+        EXPECT_EQ(list->GetCount(2), 0);
+        EXPECT_TRUE(list->GetMirrorY(1));
+        if (!c.loads) {
+            EXPECT_NE(list->LastLoadReport().find(c.path), std::string::npos) << list->LastLoadReport();
+            EXPECT_NE(list->MessageText().find("file_not_found"), std::string::npos);
+        }
+    }
+    // More lines than places: the rest is ignored.
+    const std::string job = WriteJob("long.kvj", "1,EDGES.LDF\r\n2,EDGES.LDF\r\n3,EDGES.LDF\r\n");
+    list->LoadJobFile(job);
+    EXPECT_NE(list->GetDocument(2), nullptr);
+    EXPECT_EQ(list->GetPlaceCount(), 2);
+}
+
+TEST_F(JobFiles, TheTemporaryJobSurvivesARestart) {
+    TJobListForm2* list = Placed();
+    const std::string temp = list->TempJobFileName();
+    EXPECT_EQ(ExtractFileName(temp), "tempjob.kvj");
+    FreeJobList();  // the window goes: the temporary job is written
+    ASSERT_TRUE(FileExists(temp));
+    TJobListForm2* again = MakeJobList();
+    ASSERT_NE(again->GetDocument(1), nullptr);
+    EXPECT_EQ(again->GetCount(1), 3);
+    EXPECT_TRUE(again->GetMirrorY(1));
+    // A rebuild after a machine change keeps the job the same way.
+    again->RebuildPlaces(true);
+    ASSERT_NE(again->GetDocument(1), nullptr);
+    EXPECT_EQ(again->GetCount(1), 3);
+}
+
+TEST_F(JobFiles, TablePictureWithTwoTablesAndPanels) {
+    consoles_->SetMode(1);
+    TJobListForm2* list = Placed();
+    TSelkDoc* edges = list->LoadDocument(Ldf("EDGES.LDF"));
+    ASSERT_NE(edges, nullptr);
+    list->SetDocument(2, edges);
+    list->SetShowCupPositions(true);
+    list->SetShowGrid(true);
+    list->show();
+    list->WriteCupPositions();
+    const QImage img = list->RenderTable(1000, 520);
+    std::filesystem::create_directories("screenshots");
+    img.save("screenshots/joblist_table.png");
+    // The two stop markers are black at their stops: the lower left quarter
+    // (outside the table) and the cross.
+    for (int row = 1; row <= 2; ++row) {
+        TPoint s;
+        ASSERT_TRUE(list->View().WorldToScreen(list->GetPlace(row)->Edge.Pos, s));
+        EXPECT_EQ(img.pixel(s.X - 2, s.Y + 2), qRgb(0, 0, 0)) << "lower left quarter of marker " << row;
+        EXPECT_EQ(img.pixel(s.X, s.Y + 5), qRgb(0, 0, 0)) << "cross of marker " << row;
+    }
+    test::SaveScreenshot(list, "joblist");
+}
+
+}  // namespace
+}  // namespace kv
