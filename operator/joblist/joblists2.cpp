@@ -44,6 +44,7 @@
 #include "machine/maschine.h"
 #include "machine/simbase.h"
 #include "operator/modules/dconsolemodule.h"
+#include "operator/multlang.h"
 #include "operator/opguard.h"
 #include "operator/opcontrols.h"
 #include "operator/plcdata.h"
@@ -171,6 +172,7 @@ TJobListForm2::~TJobListForm2() {
     ++updateLevel_;  // never closed: nothing regenerates while the list goes
     if (machineListener_) RemoveMachineChangeListener(MachineChangeMethod(this, &TJobListForm2::MachineChanged));
     if (consoles_ && consoles_->JobList() == this) consoles_->SetJobList(nullptr);
+    SetTableStates(nullptr);
     std::shared_ptr<IBarcodeModul> barcode = CurrentBarcodeModul();
     if (barcode->GetJobList() == this) {
         barcode->SetActive(false);
@@ -218,6 +220,7 @@ void TJobListForm2::FormCreate() {
     }
     for (int row = 1; row <= GetPlaceCount(); ++row) SetStopSelected(Row(row).Place->Edge.Code, false);
     CurrentBarcodeModul()->SetJobList(this);
+    SetTableStates(this);
     if (consoles_) {
         consoles_->SetJobList(this);
         consoles_->SetMode(traverseMode_);
@@ -265,6 +268,17 @@ void TJobListForm2::BlockPLCWrite(bool block) {
     if (!writeTimer_) return;
     if (block) writeTimer_->stop();
     else writeTimer_->start();
+}
+
+void TJobListForm2::DetachViews() { viewsDetached_ = true; }
+
+void TJobListForm2::SetExitEnabled(bool enabled) {
+    if (QAction* exit = findChild<QAction*>("MExit")) exit->setEnabled(enabled);
+}
+
+bool TJobListForm2::TableActiveOrRunning(int table) {
+    if (table != 1 && table != 2) return false;
+    return GetTableActive(table) || TableRunning(table);
 }
 
 void TJobListForm2::SwitchTablesOff() {
@@ -348,7 +362,7 @@ void TJobListForm2::BuildContent() {
     preview->setMinimumHeight(120);
     preview->OnPaint = [this](QPainter& p) {
         p.fillRect(pbPreview_->rect(), Qt::white);
-        if (!preview_ || preview_->AktFile().empty()) return;
+        if (viewsDetached_ || !preview_ || preview_->AktFile().empty()) return;
         TCanvas c(&p);
         preview_->CalcScale();
         preview_->Draw(c, pbPreview_->width(), pbPreview_->height());
@@ -366,7 +380,7 @@ void TJobListForm2::BuildContent() {
     });
     QObject::connect(fileList_, &QListWidget::currentTextChanged, [this](const QString& name) {
         Guarded("FileListBox1", false, [&] {
-            if (!name.isEmpty()) SelectFile(IncludeTrailingPathDelimiter(folder_) + name.toStdString());
+            if (!name.isEmpty() && !viewsDetached_) SelectFile(IncludeTrailingPathDelimiter(folder_) + name.toStdString());
         });
     });
     QObject::connect(fileList_, &QListWidget::itemDoubleClicked, [this](QListWidgetItem*) {
@@ -414,6 +428,9 @@ void TJobListForm2::BuildMenus() {
         toggle("Sauger-Positionen", false, [this](bool on) { SetShowCupPositions(on); });
     }
     if (QMenu* opt = MenuOfGroup(4)) {
+        QAction* lang = opt->addAction("Sprach-Editor");
+        lang->setVisible(SystemRec.LangEdit);
+        QObject::connect(lang, &QAction::triggered, [this] { Guarded("Sprach-Editor", true, [&] { Translator().EditTranslations(this); }); });
         QAction* gen = opt->addAction("Programme erzeugen");
         gen->setCheckable(true);
         gen->setChecked(true);
@@ -432,6 +449,35 @@ void TJobListForm2::BuildMenus() {
             ++mode;
         }
     }
+    if (QMenu* cfg = MenuOfGroup(5)) {
+        QAction* edit = cfg->addAction("AktConfig");
+        QObject::connect(edit, &QAction::triggered,
+                         [] { Guarded("AktConfig", true, [] { EditMachineConfig(CurrentMachine()); }); });
+    }
+    if (QMenu* help = MenuOfGroup(99)) {
+        QAction* topics = help->addAction("Hilfethemen");
+        QObject::connect(topics, &QAction::triggered,
+                         [this] { Guarded("Hilfethemen", true, [this] { DdeManager()->ShowHelp(0, std::string(), std::string()); }); });
+        QAction* info = help->addAction("Info");
+        QObject::connect(info, &QAction::triggered, [this] { Guarded("Info", true, [this] { if (OnAbout) OnAbout(); }); });
+    }
+    if (QMenu* file = MenuOfGroup(1)) {
+        QAction* first = file->actions().size() > 4 ? file->actions().at(4) : nullptr;
+        QAction* backup = new QAction(QString::fromUtf8("Datensicherung"), file);
+        QAction* restore = new QAction(QString::fromUtf8("Datenr\xC3\xBC" "cksicherung"), file);
+        QObject::connect(backup, &QAction::triggered, [this] { Guarded("Datensicherung", true, [this] { if (OnBackup) OnBackup(); }); });
+        QObject::connect(restore, &QAction::triggered, [this] { Guarded("Datenruecksicherung", true, [this] { if (OnRestore) OnRestore(); }); });
+        file->insertActions(first, {backup, restore});
+    }
+    // "Teil auflegen": the file of the preview as if its code had been scanned.
+    fileList_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    QAction* place = new QAction("Teil auflegen", fileList_);
+    fileList_->addAction(place);
+    QObject::connect(place, &QAction::triggered, [this] {
+        Guarded("Teil auflegen", true, [this] {
+            if (OnPlacePart && preview_ && !preview_->AktFile().empty()) OnPlacePart(preview_->AktFile());
+        });
+    });
 }
 
 void TJobListForm2::SetGridHeader() {
@@ -484,8 +530,22 @@ void TJobListForm2::ResizeGrid() {
     pnlPlaceUse_->setMaximumHeight(20 * n + 23 + 40);
 }
 
+void TJobListForm2::changeEvent(QEvent* e) {
+    TJobBaseForm2::changeEvent(e);
+    // Every activation reads the file list again (the selected file stays when it still exists).
+    if (e->type() == QEvent::ActivationChange && isActiveWindow() && fileList_)
+        Guarded("Activate", false, [this] { RefreshFileList(); });
+}
+
 void TJobListForm2::showEvent(QShowEvent* e) {
     TJobBaseForm2::showEvent(e);
+    if (!shown_) {
+        shown_ = true;
+        Guarded("FormShow", false, [] {
+            CurrentBarcodeModul()->Startup();
+            CurrentZLaserModul()->Startup();
+        });
+    }
     Guarded("FormShow", false, [this] {
         RefreshFileList();
         // the info column takes what the others leave
@@ -1200,7 +1260,13 @@ bool TJobListForm2::GridDefined() const {
 }
 
 void TJobListForm2::SetShowToolHead(bool on) {
+    if (on == showToolHead_) return;
     showToolHead_ = on;
+    // The head is drawn with the picture; its own counter only says whether.
+    if (on)
+        toolHead_->EndUpdate();
+    else
+        toolHead_->BeginUpdate();
     Repaint();
 }
 
@@ -1216,6 +1282,33 @@ void TJobListForm2::WriteCupPositions() {
         consoles_->PositionConsoles(list);
     }
     Repaint();
+}
+
+void TJobListForm2::SetData(int32_t channel, const std::string& text) {
+    TJobBaseForm2::SetData(channel, text);
+    if (!showToolHead_ || destroying_) return;
+    const TActualValues& v = Values();
+    TMachine* m = CurrentMachine();
+    if ((channel == 2 || channel == 33) && m && v.T > 0 && v.D > 0 && (v.T != headTool_ || v.D != headEdge_)) {
+        headTool_ = v.T;
+        headEdge_ = v.D;
+        TToolPlaceRec rec;
+        m->ToolByIdEdge(v.T, v.D, rec);
+        toolHead_->SetTool(rec.PlaceNr, rec.Tooltype, std::abs(rec.Direction), rec.Diameter, rec.Length, rec.Correction,
+                           nullptr);
+        toolHead_->SetOffsetMode(true);
+        Repaint();
+    } else if (channel >= 27 && channel <= 30) {
+        const TVektor p{v.MksPos[0], v.MksPos[1], v.MksPos[2]};
+        const bool moved = !(p == toolHead_->GetToolPosition());
+        const bool turned = toolHead_->AngleChanges(v.MksPos[3]);
+        if (!moved && !turned) return;
+        toolHead_->BeginUpdate();
+        toolHead_->SetPosition(p);
+        toolHead_->SetAngle(v.MksPos[3]);
+        toolHead_->EndUpdate();
+        Repaint();
+    }
 }
 
 void TJobListForm2::DoUnitChanged() {

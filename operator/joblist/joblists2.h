@@ -15,6 +15,8 @@
 #include "document/kv_modules.h"
 #include "foundation/geobase.h"
 #include "operator/fjobbase2.h"
+#include "operator/modules/restoredata.h"
+#include "operator/stationwindow.h"
 
 class QImage;
 class QLabel;
@@ -64,7 +66,10 @@ std::vector<std::string> SplitJobLine(const std::string& line);
 // A size or offset as job files write it: "%12.3f" with ".".
 std::string JobNumber(Extended mm);
 
-class TJobListForm2 : public TJobBaseForm2, public IJobListForm {
+class TJobListForm2 : public TJobBaseForm2,
+                      public IJobListForm,
+                      public IStationMainWindow,
+                      public ITableStates {
 public:
     // The console module is the station's (not owned; none: consoles are not
     // positioned or drawn). Create with TSoftKeyForm2::Make<TJobListForm2>(consoles).
@@ -83,6 +88,15 @@ public:
     bool GetMirrorY(int32_t row) override;
     void SetMirrorY(int32_t row, bool value) override;
     TSelkDoc* LoadDocument(const std::string& fileName) override;
+
+    // --- IStationMainWindow and ITableStates ---------------------------------------------
+    QMainWindow* MainWindow() override { return this; }
+    void BlockPLCWrite(bool block) override;
+    void SwitchTablesOff() override;
+    bool WritePLCBytes() override;
+    void DetachViews() override;
+    void SetExitEnabled(bool enabled) override;
+    bool TableActiveOrRunning(int table) override;
 
     // --- places ---------------------------------------------------------------------------
     void RebuildPlaces(bool keepJob);
@@ -198,28 +212,31 @@ public:
     int TraverseMode() const { return traverseMode_; }
     void SetTraverseMode(int mode);
     // --- the operator bytes (written every second when they changed) ---------------------
-    bool WritePLCBytes();
     void PLCWriteTick();
-    // Holds or resumes the periodic write.
-    void BlockPLCWrite(bool block);
     bool PLCWriteBlocked() const { return writeBlocked_; }
-    // Both tables off: the table-active, ready and place bits and the coupling cleared.
-    void SwitchTablesOff();
     static constexpr int cWriteMs = 1000;
 
     // What the soft keys "Editor" and "Einrichten" show (the station sets them).
     std::function<void()> OnShowEditor;
     std::function<void()> OnShowManual;
+    // The backup and restore dialogs and the about box (the global store's).
+    std::function<void()> OnBackup, OnRestore, OnAbout;
+    // A panel file handed to the barcode module as if it had been scanned.
+    std::function<void(const std::string& fileName)> OnPlacePart;
 
     // Consoles and cups for all places again; the picture follows.
     virtual void WriteCupPositions();
     TConsoleModule* Consoles() const { return consoles_; }
+
+    // Channels 2 and 33 pick the tool of the tool head, 27..30 move it.
+    void SetData(int32_t channel, const std::string& text) override;
 
 protected:
     void FormCreate() override;
     void DoMetatisch(int n, bool value) override;
     void DoUnitChanged() override;
     void showEvent(QShowEvent* e) override;
+    void changeEvent(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     // The outermost EndUpdate: the optimisation files and the marked tables.
     virtual void Regenerate();
@@ -288,6 +305,9 @@ private:
     bool destroying_ = false;
     bool machineListener_ = false;
     bool writeBlocked_ = false;
+    bool viewsDetached_ = false;
+    bool shown_ = false;
+    int32_t headTool_ = 0, headEdge_ = 0;
     QTimer* writeTimer_ = nullptr;
 
     QWidget* pbMain_ = nullptr;

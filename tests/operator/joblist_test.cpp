@@ -15,6 +15,8 @@
 #include "foundation/lengunits.h"
 #include "items/typeitem.h"
 #include "machine/maschine.h"
+#include "machine/simbase.h"
+#include "operator/modules/restoredata.h"
 #include "tests/operator/joblistfixture.h"
 #include "tests/operator/linkfixture.h"
 
@@ -232,6 +234,43 @@ TEST_F(JobListEnv, RunningTablesRefuseEdits) {
     list->EndDrag();
     list->SetTableActive(1, false);
     EXPECT_TRUE(list->CanEditPlace(1));
+}
+
+TEST_F(JobListEnv, ToolHeadFollowsTheChannels) {
+    TJobListForm2* list = MakeJobList();
+    list->SetShowToolHead(true);
+    EXPECT_TRUE(list->ToolHead().Visible());
+    // Tool 3, edge 1: the router at place 3 of the demo machine.
+    list->SetData(2, "3");
+    list->SetData(33, "1");
+    EXPECT_EQ(list->ToolHead().Place(), 3);
+    EXPECT_TRUE(list->ToolHead().OffsetMode());
+    list->SetData(27, "1500.5");
+    list->SetData(28, "200");
+    EXPECT_NEAR(D(list->ToolHead().GetToolPosition().x), 1500.5, 1e-9);
+    EXPECT_NEAR(D(list->ToolHead().GetToolPosition().y), 200, 1e-9);
+    list->SetData(30, "90");
+    EXPECT_EQ(D(list->ToolHead().Angle()), 90.0);
+}
+
+TEST_F(JobListEnv, StationSeams) {
+    TJobListForm2* list = MakeJobList();
+    EXPECT_EQ(list->MainWindow(), list);
+    EXPECT_FALSE(AnyTableActiveOrRunning());
+    list->SetTableActive(2, true);
+    EXPECT_TRUE(list->TableActiveOrRunning(2));
+    EXPECT_TRUE(AnyTableActiveOrRunning());
+    // Both tables off clears the operator bytes.
+    list->SetTableActiveBit(2, true);
+    list->SetStopSelected(2, true);
+    list->SwitchTablesOff();
+    EXPECT_FALSE(list->GetTableActive(2));
+    for (uint8_t b : list->OperatorBytes()) EXPECT_EQ(b, 0);
+    EXPECT_TRUE(list->OperatorChanged);
+    list->PLCWriteTick();
+    EXPECT_FALSE(list->OperatorChanged);
+    list->BlockPLCWrite(true);
+    EXPECT_TRUE(list->PLCWriteBlocked());
 }
 
 }  // namespace
