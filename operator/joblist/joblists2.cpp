@@ -1152,7 +1152,11 @@ void TJobListForm2::Regenerate() {
     const bool combined = IsCombined();
     auto writeRet = [this](int index) {
         try {
-            WriteFileAtomic(OptimizationFile(index), "RET\r\n");
+            // An optimisation file that already says "RET" is not written again.
+            const std::string file = OptimizationFile(index);
+            std::string now;
+            if (FileExists(file) && ReadFileBytes(file, now) && now == "RET\r\n") return;
+            WriteFileAtomic(file, "RET\r\n");
         } catch (const std::exception& e) {
             WriteExceptLog(std::string("Job list: ") + e.what());
         }
