@@ -19,6 +19,7 @@
 #include "operator/alarmlist.h"
 #include "operator/ddemodul.h"
 #include "operator/fmanual2.h"
+#include "operator/joblist/joblists2.h"
 #include "operator/opguard.h"
 #include "operator/plcstate.h"
 #include "operator/stationwindow.h"
@@ -104,8 +105,15 @@ TStationFactories DefaultStationFactories() {
     set(TStationSlot::GlobalStore, [](TStation&) { return OwnPart(std::make_unique<TGlobalStore>()); });
     set(TStationSlot::DdeManagerX, [](TStation&) { return OwnPart(std::make_unique<TDdeManagerX>()); });
     set(TStationSlot::JobList, [](TStation&) {
-        std::unique_ptr<TJobListStandIn> form(new TJobListStandIn());
+        std::unique_ptr<TJobListForm2> form(new TJobListForm2());
         form->Create();
+        form->OnBackup = [] {
+            if (GlobalStore) GlobalStore->Backup();
+        };
+        form->OnRestore = [] {
+            if (GlobalStore) GlobalStore->Restore();
+        };
+        if (GlobalStore) GlobalStore->BuildExtrasMenu(form->MenuOfGroup(98));
         IStationMainWindow* main = form.get();
         TStationPart p = OwnPart(std::move(form));
         p.Main = main;
@@ -119,7 +127,7 @@ TStationFactories DefaultStationFactories() {
         form->Create();
         QWidget* main = s.MainWindow();
         form->OnShowJobList = [main] { TSoftKeyForm2::ShowOperatorForm(main); };
-        if (auto* jobList = dynamic_cast<TJobListStandIn*>(main)) {
+        if (auto* jobList = dynamic_cast<TJobListForm2*>(main)) {
             THandbetrieb2* manual = form.get();
             jobList->OnShowManual = [manual] { TGlobalStore::ShowFullScreen(manual); };
         }

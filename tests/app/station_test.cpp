@@ -11,6 +11,7 @@
 
 #include <csignal>
 
+#include "operator/joblist/joblists2.h"
 #include "app/korvane.h"
 #include "app/singleinst.h"
 #include "app/standins.h"
@@ -68,7 +69,7 @@ TEST_F(Station, StartsHandsOverAndClosesWithBothTablesOff) {
     EXPECT_EQ(handovers, 1);
 
     // table 1 on: its active bit reaches the PLC with the next write
-    auto* form = dynamic_cast<TJobListStandIn*>(main);
+    auto* form = dynamic_cast<TJobListForm2*>(main);
     ASSERT_NE(form, nullptr);
     form->SetTableActive(1, true);
     form->SetStopSelected(1, true);
@@ -125,7 +126,7 @@ TEST_F(Station, RefusedCloseTearsNothingDown) {
     };
     station = std::make_unique<TStation>(f);
     station->Create();
-    auto* form = dynamic_cast<TJobListStandIn*>(station->MainWindow());
+    auto* form = dynamic_cast<TJobListForm2*>(station->MainWindow());
     ASSERT_NE(form, nullptr);
     form->show();
     ASSERT_TRUE(PumpUntil(LinkActive, 5000));
