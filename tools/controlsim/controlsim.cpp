@@ -351,6 +351,7 @@ dde::TDdeAnswer TControlSim::Poke(uint32_t conv, const std::string& item, const 
             case TPlcModel::TAccess::Ok:
                 a.ok = true;
                 OnRequestBits(risen);
+                if (autoPlc_) ReactToTables();
                 break;
             case TPlcModel::TAccess::Bad: a.ok = false; break;
             case TPlcModel::TAccess::NotPlc:
@@ -489,6 +490,142 @@ void TControlSim::ReactToRequest(int byte, int bit) {
     else if (byte == 10 || byte == 11) toggle(100 + byte, bit);            // clamps, clamp groups
     else if (byte == 25 || byte == 26) toggle(100 + byte, bit);            // vacuum fields, meta table
     else if (byte >= 28 && byte <= 31) plc_.SetBit(100, 128 + (byte - 28) % 2, bit, true);  // stops
+}
+
+// --- the table runs of the automatic PLC (t = 1 or 2; S = byte 133+t, O = byte 33+t) ---------
+// O.1 with a place bit: the PLC asks for a program (S.0). O.0 (ready): it takes the
+// main program from MPF.DIR, checks its calls in SPF.DIR and runs it (S.1); at the
+// end it raises S.2 (finished) or S.3 (aborted, also for a missing program) for
+// pulseMs_, then runs the same program again for the next part while O.0 and O.1
+// stay set. Clearing O.1 ends the table's run and its S bits. Coupled tables
+// (33.0) run on table 1's bits.
+
+bool TControlSim::MainProgramReady(int table, std::string& problem) const {
+    const std::string name = table == 2 ? "KORVANE_D.MPF" : "KORVANE_A.MPF";
+    auto find = [](const std::string& folder, const std::string& file) {
+        QDir dir(QString::fromStdString(folder));
+        for (const QString& e : dir.entryList(QDir::Files))
+            if (e.compare(QString::fromStdString(file), Qt::CaseInsensitive) == 0) return dir.filePath(e).toStdString();
+        return std::string();
+    };
+    const std::string mpf = find(DhFolder("MPF.DIR"), name);
+    QFile f(QString::fromStdString(mpf));
+    if (mpf.empty() || !f.open(QIODevice::ReadOnly)) {
+        problem = name;
+        return false;
+    }
+    const QStringList lines = QString::fromLatin1(f.readAll()).split('\n');
+    for (QString line : lines) {
+        line = line.trimmed();
+        const bool ext = line.startsWith("EXTCALL", Qt::CaseInsensitive);
+        if (!ext && !line.startsWith("CALL", Qt::CaseInsensitive)) continue;
+        const int at = line.indexOf("_N_SPF_DIR/_N_", 0, Qt::CaseInsensitive);
+        const int end = line.lastIndexOf("_SPF", -1, Qt::CaseInsensitive);
+        if (at < 0 || end <= at) {
+            problem = line.toStdString();
+            return false;
+        }
+        const QString sub = line.mid(at + 14, end - at - 14) + ".SPF";
+        if (find(DhFolder("SPF.DIR"), sub.toStdString()).empty()) {
+            problem = sub.toStdString();
+            return false;
+        }
+    }
+    return true;
+}
+
+void TControlSim::ReactToTables() {
+    const bool coupled = plc_.GetBit(100, 33, 0);
+    const bool places = plc_.GetByte(100, 32) != 0 || plc_.GetByte(100, 36) != 0;
+    for (int t = 1; t <= 2; ++t) {
+        const int o = 33 + t, st = 133 + t;
+        TTableState& state = tableState_[t];
+        const bool on = plc_.GetBit(100, o, 1) && !(coupled && t == 2);
+        if (!on) {
+            if (state != TTableState::Idle) {
+                state = TTableState::Idle;
+                ++tableGen_[t];
+                for (int b : {0, 1, 2, 3}) plc_.SetBit(100, st, b, false);
+                Log("TABLE " + std::to_string(t) + " OFF");
+            }
+            continue;
+        }
+        if (state == TTableState::Idle && places && !plc_.GetBit(100, o, 0)) {
+            state = TTableState::Requested;
+            plc_.SetBit(100, st, 0, true);
+            Log("TABLE " + std::to_string(t) + " REQUEST");
+            RepeatRequest(t, ++tableGen_[t]);
+        } else if (state == TTableState::Requested && plc_.GetBit(100, o, 0)) {
+            plc_.SetBit(100, st, 0, false);
+            StartRun(t);
+        }
+    }
+    Publish();
+}
+
+void TControlSim::RepeatRequest(int t, int gen) {
+    QTimer::singleShot(requestRepeatMs_, context_.get(), [this, t, gen] {
+        if (gen != tableGen_[t] || tableState_[t] != TTableState::Requested) return;
+        const int st = 133 + t;
+        plc_.SetBit(100, st, 0, false);
+        Publish();
+        QTimer::singleShot(pulseMs_, context_.get(), [this, t, gen, st] {
+            if (gen != tableGen_[t] || tableState_[t] != TTableState::Requested) return;
+            plc_.SetBit(100, st, 0, true);
+            Log("TABLE " + std::to_string(t) + " REQUEST");
+            Publish();
+            RepeatRequest(t, gen);
+        });
+    });
+}
+
+void TControlSim::StartRun(int t) {
+    const int st = 133 + t, gen = ++tableGen_[t];
+    std::string problem;
+    if (!MainProgramReady(t, problem)) {
+        tableState_[t] = TTableState::Failed;
+        alarms_.push_back(TAlarm{"14011", "Programm " + problem + " nicht vorhanden", "", "", ""});
+        UpdateAlarmItems();
+        Log("TABLE " + std::to_string(t) + " MISSING " + problem);
+        plc_.SetBit(100, st, 3, true);
+        QTimer::singleShot(pulseMs_, context_.get(), [this, t, st, gen] {
+            if (gen != tableGen_[t]) return;
+            plc_.SetBit(100, st, 3, false);
+            Publish();
+        });
+        return;
+    }
+    tableState_[t] = TTableState::Running;
+    plc_.SetBit(100, st, 1, true);
+    SetItem(TServer::Nc, "KV_ACT_PROGRAM", t == 2 ? "_N_KORVANE_D_MPF" : "_N_KORVANE_A_MPF");
+    SetItem(TServer::Nc, "KV_PROG_STATUS", "3");
+    SetItem(TServer::Nc, "KV_CHAN_STATUS", "1");
+    Log("TABLE " + std::to_string(t) + " RUN");
+    const bool aborted = abortNext_[t];
+    abortNext_[t] = false;
+    QTimer::singleShot(runMs_, context_.get(), [this, t, gen, aborted] { EndRun(t, gen, aborted); });
+}
+
+void TControlSim::EndRun(int t, int gen, bool aborted) {
+    if (gen != tableGen_[t]) return;
+    const int st = 133 + t, bit = aborted ? 3 : 2;
+    plc_.SetBit(100, st, 1, false);
+    SetItem(TServer::Nc, "KV_PROG_STATUS", aborted ? "5" : "0");
+    SetItem(TServer::Nc, "KV_CHAN_STATUS", "0");
+    plc_.SetBit(100, st, bit, true);
+    Log("TABLE " + std::to_string(t) + (aborted ? " ABORTED" : " FINISHED"));
+    Publish();
+    QTimer::singleShot(pulseMs_, context_.get(), [this, t, st, gen, bit] {
+        if (gen != tableGen_[t]) return;
+        plc_.SetBit(100, st, bit, false);
+        Publish();
+        // The next part: the same program again while the table stays on and ready.
+        QTimer::singleShot(gapMs_, context_.get(), [this, t, gen] {
+            if (gen != tableGen_[t] || tableState_[t] != TTableState::Running) return;
+            if (plc_.GetBit(100, 33 + t, 1) && plc_.GetBit(100, 33 + t, 0)) StartRun(t);
+            Publish();
+        });
+    });
 }
 
 void TControlSim::UpdateAlarmItems() {
@@ -662,6 +799,22 @@ std::string TControlSim::Command(const std::string& line) {
         in >> sub >> n;
         if (Upper(sub) != "ADD" || n <= 0) return "ERR tool add <n>";
         tools_[int(n)];
+        return "OK";
+    }
+    if (cmd == "TABLE") {
+        // table run|pulse|gap|repeat <ms> | abort <t>: run time, length of the
+        // finished and aborted pulses, pause before the next part, time after which
+        // an unanswered request is raised again; the next run of table t ends aborted
+        std::string sub;
+        long v = 0;
+        in >> sub >> v;
+        sub = Upper(sub);
+        if (sub == "RUN" && v > 0) runMs_ = int(v);
+        else if (sub == "PULSE" && v > 0) pulseMs_ = int(v);
+        else if (sub == "GAP" && v > 0) gapMs_ = int(v);
+        else if (sub == "REPEAT" && v > 0) requestRepeatMs_ = int(v);
+        else if (sub == "ABORT" && (v == 1 || v == 2)) abortNext_[v] = true;
+        else return "ERR table run|pulse|gap|repeat <ms>|abort <t>";
         return "OK";
     }
     if (cmd == "AUTO") {

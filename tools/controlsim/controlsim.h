@@ -58,6 +58,14 @@ private:
     void StepTransfer();
     void OnRequestBits(const std::vector<int>& risen);
     void ReactToRequest(int byte, int bit);
+    // The automatic PLC's table runs, driven by the operator bytes 33+t
+    // (active, ready) and the place bits, answered in the status bytes 133+t.
+    void ReactToTables();
+    void StartRun(int table);
+    void EndRun(int table, int generation, bool aborted);
+    // A request left unanswered is lowered and raised again, as the PLC asks anew.
+    void RepeatRequest(int table, int generation);
+    bool MainProgramReady(int table, std::string& problem) const;
     void UpdateAlarmItems();
     void Log(const std::string& line);
     std::string Masked(const std::string& command) const;
@@ -89,6 +97,11 @@ private:
     std::vector<TRefusal> refusePoke_, refuseExecute_, refuseAdvise_, refuseRequest_, refuseUnadvise_;
     int delayRequestMs_ = 0;
     bool autoPlc_ = false;
+    enum class TTableState { Idle, Requested, Running, Failed };
+    TTableState tableState_[3] = {TTableState::Idle, TTableState::Idle, TTableState::Idle};
+    int tableGen_[3] = {0, 0, 0};  // a timer of an older run of the table does nothing
+    bool abortNext_[3] = {false, false, false};
+    int runMs_ = 300, pulseMs_ = 300, gapMs_ = 100, requestRepeatMs_ = 1500;
 
     struct TAlarm {
         std::string number, text, time, helpFile, helpKey;
