@@ -48,6 +48,7 @@
 #include "operator/opguard.h"
 #include "operator/opcontrols.h"
 #include "operator/plcdata.h"
+#include "operator/timerpool.h"
 
 namespace kv {
 
@@ -160,8 +161,10 @@ TJobListForm2::TJobListForm2(TConsoleModule* consoles, QWidget* parent)
     : TJobBaseForm2(parent),
       consoles_(consoles),
       view_(std::make_unique<TRealWorld>()),
-      toolHead_(std::make_unique<TToolDraw>()) {
+      toolHead_(std::make_unique<TToolDraw>()),
+      runPool_(std::make_unique<TTimerPool>()) {
     setWindowTitle("Jobliste");
+    for (int k = 0; k <= 2; ++k) tableItems_[size_t(k)] = std::make_unique<TItemSimpleList>(this, k);
     view_->MirrorY = true;
     toolHead_->SetWorld(view_.get());
     BuildContent();
@@ -169,6 +172,8 @@ TJobListForm2::TJobListForm2(TConsoleModule* consoles, QWidget* parent)
 
 TJobListForm2::~TJobListForm2() {
     destroying_ = true;
+    runPool_->RemoveAll();
+    if (writeTimer_) writeTimer_->stop();
     ++updateLevel_;  // never closed: nothing regenerates while the list goes
     if (machineListener_) RemoveMachineChangeListener(MachineChangeMethod(this, &TJobListForm2::MachineChanged));
     if (consoles_ && consoles_->JobList() == this) consoles_->SetJobList(nullptr);
@@ -247,12 +252,28 @@ void TJobListForm2::SetupSoftKeys() {
     key(4, "Einrichten", [this] {
         if (OnShowManual) OnShowManual();
     });
+    key(5, "Laser", [this] {
+        if (CurrentZLaserModul()->GetConnected()) SetLaserMode(!projection_);
+        else RequestLaserMode();
+    });
     key(7, "Sauger", [this] { SetShowCupPositions(!showCups_); });
+    // The run clocks sit on the table keys.
+    for (int t = 1; t <= 2; ++t) {
+        TSoftKeyButton* b = SoftKeyByIndex(t + 1);
+        if (!b) continue;
+        auto* clock = new QLabel("0:00", b);
+        clock->setObjectName(t == 1 ? "LbRuntime1" : "LbRuntime2");
+        clock->move(4, 2);
+        clock->hide();
+        lbRuntime_[size_t(t - 1)] = clock;
+    }
 }
 
 // --- the operator bytes ----------------------------------------------------------------------------
 
 void TJobListForm2::PLCWriteTick() {
+    UpdateRunClocks();
+    if (!logPending_.empty()) FlushLog();
     if (writeBlocked_) return;
     CheckOperatorEcho();
     if (OperatorChanged && WritePLCBytes()) OperatorChanged = false;
@@ -261,6 +282,10 @@ void TJobListForm2::PLCWriteTick() {
 bool TJobListForm2::WritePLCBytes() {
     const std::array<uint8_t, 8> bytes = OperatorBytes();
     return DdeManager()->WriteDataBlock(std::span<const uint8_t>(bytes));
+}
+
+void TJobListForm2::SetWriteInterval(int ms) {
+    if (writeTimer_) writeTimer_->setInterval(std::max(1, ms));
 }
 
 void TJobListForm2::BlockPLCWrite(bool block) {
@@ -785,7 +810,13 @@ void TJobListForm2::DeleteLastNcFile(TSelkDoc* doc) {
 }
 
 TItemBase* TJobListForm2::GeneratorItem(TSelkDoc* doc) {
-    return doc ? static_cast<TItemBase*>(doc->ItemPlatte()) : nullptr;
+    if (!doc) return nullptr;
+    // With table optimisation one program covers every panel of the table.
+    if (optimizeTable_) {
+        const int t = IsCombined() ? 0 : TableOf(doc->Tag);
+        if (t >= 0 && t <= 2) return tableItems_[size_t(t)].get();
+    }
+    return doc->ItemPlatte();
 }
 
 void TJobListForm2::DocumentPanelChanged(TSelkDoc* doc) {
@@ -793,8 +824,20 @@ void TJobListForm2::DocumentPanelChanged(TSelkDoc* doc) {
     WriteCupPositions();
 }
 
-void TJobListForm2::DocumentGeneration(TSelkDoc*, bool) {
+void TJobListForm2::DocumentGeneration(TSelkDoc* doc, bool value) {
     if (destroying_) return;
+    if (optimizeTable_ && !value && doc) {
+        const int k = IsCombined() ? 0 : TableOf(doc->Tag);
+        if (k >= 0 && k <= 2) {
+            // Only a generation that succeeded stands for the table's optimisation file.
+            const std::string nc = doc->LastNcTextName();
+            const bool ok = !doc->HasErrors() && !nc.empty() && FileExists(ResolvePath(nc)) &&
+                            CopyFileKeepDate(ResolvePath(nc), OptimizationFile(k)) == 0;
+            optDone_[size_t(k)] = ok;
+            if (!ok) Report(NotSentText(OptimizationFile(k)));
+            if (GetAktConfig().GetBit(7)) cupLines_[size_t(k)] = doc->SaugerPosProg();
+        }
+    }
     bool generating = false;
     for (TRow& r : rows_)
         if (r.Doc && r.Doc->Generating()) generating = true;
@@ -859,7 +902,17 @@ void TJobListForm2::SetDocument(int32_t row, TSelkDoc* doc) {
         doc->SetNCFileName(folder + "Prg" + place.Edge.Name + ".SPF");
         doc->Tag = row;
         doc->OnGetGeneratorItem = [this](TSelkDoc* d) { return GeneratorItem(d); };
-        doc->OnNCCodeChanged = [this](TObject*) { Repaint(); };
+        doc->OnNCCodeChanged = [this](TObject* s) {
+            auto* d = static_cast<TSelkDoc*>(s);
+            if (TMachine* m = d->Machine()) {
+                try {
+                    m->SaveProgram();
+                } catch (const std::exception& e) {
+                    Report(e.what());
+                }
+            }
+            Repaint();
+        };
         doc->OnNotifyGeneration = [this](TObject* s, bool v) { DocumentGeneration(static_cast<TSelkDoc*>(s), v); };
         doc->OnPanelChanged = [this](TObject* s) { DocumentPanelChanged(static_cast<TSelkDoc*>(s)); };
         doc->OnNCInvalid = [this](TObject*) { Repaint(); };
@@ -1155,6 +1208,7 @@ void TJobListForm2::Regenerate() {
             // An optimisation file that already says "RET" is not written again.
             const std::string file = OptimizationFile(index);
             std::string now;
+            optDone_[size_t(index)] = false;
             if (FileExists(file) && ReadFileBytes(file, now) && now == "RET\r\n") return;
             WriteFileAtomic(file, "RET\r\n");
         } catch (const std::exception& e) {
@@ -1280,13 +1334,6 @@ void TJobListForm2::SetTraverseMode(int mode) {
     WriteCupPositions();
 }
 
-void TJobListForm2::WriteCupPositions() {
-    if (consoles_) {
-        TStringList list;
-        consoles_->PositionConsoles(list);
-    }
-    Repaint();
-}
 
 void TJobListForm2::SetData(int32_t channel, const std::string& text) {
     TJobBaseForm2::SetData(channel, text);

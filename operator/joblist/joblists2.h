@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "document/kv_modules.h"
+#include "foundation/classes.h"
 #include "foundation/geobase.h"
+#include "items/typebase.h"
 #include "operator/fjobbase2.h"
 #include "operator/modules/restoredata.h"
 #include "operator/stationwindow.h"
@@ -36,7 +38,26 @@ class TMachine;
 class TRealWorld;
 class TSelkDoc;
 class TStringList;
+class TTimerPool;
 class TToolDraw;
+class TJobListForm2;
+
+// The panels of a table (filter 1 or 2) or of all places (0) as one item:
+// with table optimisation one NC program covers them all.
+class TItemSimpleList : public TItemBase {
+public:
+    TItemSimpleList(TJobListForm2* list, int filter);
+    void Draw(const TDrawTarget& target) override;
+    int32_t GetItemId() const override { return 0; }
+
+private:
+    TJobListForm2* list_;
+    int filter_;
+};
+
+// "SaugerPos.SPF" for the cup list of the console module ("rail.pod=x y[*]"),
+// the console module's origin added; empty for an empty list.
+TStringList CupPositionProgram(const TStringList& cups, const TVektor& origin);
 
 // The columns of the place grid.
 enum TJobColumn : int {
@@ -215,6 +236,8 @@ public:
     void PLCWriteTick();
     bool PLCWriteBlocked() const { return writeBlocked_; }
     static constexpr int cWriteMs = 1000;
+    // The period of the write (tests of the whole road shorten it).
+    void SetWriteInterval(int ms);
 
     // What the soft keys "Editor" and "Einrichten" show (the station sets them).
     std::function<void()> OnShowEditor;
@@ -224,8 +247,37 @@ public:
     // A panel file handed to the barcode module as if it had been scanned.
     std::function<void(const std::string& fileName)> OnPlacePart;
 
-    // Consoles and cups for all places again; the picture follows.
+    // Consoles and cups for all places again; with the cup-position option the
+    // files "SaugerPos.txt" and "SaugerPos.SPF"; the picture follows.
     virtual void WriteCupPositions();
+    std::string CupProgramFolder() const;
+
+    // --- sending tables and following the run --------------------------------------------
+    void SetTablePlaces(int table);
+    void ClearTablePlaces(int table);
+    void BuildTableJob(int table);
+    // Writes the table's main program and transfers it with its subprograms,
+    // then sets the program-ready bit; postponed while sending or generating.
+    void SendJob(int table);
+    bool AddSubprogramCall(const std::string& fileName, std::string& line);
+    void ScheduleSend(int table, int ms);
+    bool SendPending(int table) const;
+    const TStringList& JobLines(int table) const;  // 0 combined, 1, 2
+    std::string MainProgramFile(int table) const;
+    int ActiveTable() const { return activeTable_; }
+    bool Sending() const { return sending_; }
+    // One line of the production log for the place (appended, retried when the file cannot be written).
+    void LogPlace(int row, bool finished);
+    bool FlushLog();
+    int PendingLogLines() const { return static_cast<int>(logPending_.size()); }
+    QLabel* RunClock(int table) const;
+    void UpdateRunClocks();
+    bool LaserMode() const { return projection_; }
+    void SetLaserMode(bool value);
+    void RefreshLaser();
+    static constexpr int cSendDelayMs = 100;
+    static constexpr int cSendRetryMs = 500;
+    static constexpr int cSwitchOffMs = 100;
     TConsoleModule* Consoles() const { return consoles_; }
 
     // Channels 2 and 33 pick the tool of the tool head, 27..30 move it.
@@ -233,6 +285,14 @@ public:
 
 protected:
     void FormCreate() override;
+    void DoTableActive(int table, bool active) override;
+    void DoSendJobRequest(int table, bool value) override;
+    void DoTableRunning(int table, bool value) override;
+    void DoTableFinished(int table, bool value) override;
+    void DoTableAborted(int table, bool value) override;
+    void DoTableBit5(int table, bool value) override;
+    void DoTableBit6(int table, bool value) override;
+    void DoResetTables(bool value) override;
     void DoMetatisch(int n, bool value) override;
     void DoUnitChanged() override;
     void showEvent(QShowEvent* e) override;
@@ -277,6 +337,14 @@ private:
     void ShowFileSelection(bool on);
     void ShowPlaceUse(bool on);
     void OpenDialog();
+    void SetPlaceBit(int row, bool value);
+    void FillJobLines(int table);
+    bool AnyGenerating();
+    bool SubprogramReady(const std::string& file, std::string& problem);
+    std::string NotSentText(const std::string& file) const;
+    void SwitchOffLater(int table);
+    std::string LogLine(int row, bool finished);
+    void UpdateRunClock(int table);
     void SetupSoftKeys();
     void SaveAsDialog();
 
@@ -308,6 +376,19 @@ private:
     bool viewsDetached_ = false;
     bool shown_ = false;
     int32_t headTool_ = 0, headEdge_ = 0;
+    // The run.
+    std::array<TStringList, 3> jobLines_, cupLines_;
+    std::array<bool, 3> optDone_{};
+    std::array<std::unique_ptr<TItemSimpleList>, 3> tableItems_;
+    int activeTable_ = 0;
+    bool sending_ = false;
+    std::array<int, 2> sendHandle_{-1, -1}, offHandle_{-1, -1};
+    std::array<int64_t, 2> runStart_{};
+    std::array<QLabel*, 2> lbRuntime_{};
+    std::unique_ptr<TTimerPool> runPool_;
+    std::vector<std::string> logPending_;
+    bool logFailed_ = false;
+    bool projection_ = false;
     QTimer* writeTimer_ = nullptr;
 
     QWidget* pbMain_ = nullptr;

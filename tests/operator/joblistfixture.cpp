@@ -35,7 +35,7 @@ void JobListEnv::SetUp() {
     InitGlobalUnits();
     RegisterKonturenClasses();
     InitItemUnits();
-    RegisterMachineClass(15, [] { return std::make_unique<TMachine>(); });
+    RegisterMasterMachine();
     ReadMachineList();
     InitDocumentUnit();
     UseNcThreads = false;

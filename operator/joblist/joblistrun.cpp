@@ -1,0 +1,544 @@
+// The job list's run: a table's places and main program, the transfer of its
+// subprograms and main program, the program-ready handshake with the PLC,
+// finished and aborted signals with counts and the production log, run
+// clocks, table optimisation, the cup-position program and the projector.
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLocale>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+
+#include "document/anschlag.h"
+#include "document/selkdocs.h"
+#include "foundation/classes.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "foundation/localfmt.h"
+#include "foundation/sysutils.h"
+#include "items/typeitem.h"
+#include "machine/maschine.h"
+#include "operator/fsoftkeydef.h"
+#include "operator/joblist/joblists2.h"
+#include "operator/modules/dconsolemodule.h"
+#include "operator/opcontrols.h"
+#include "operator/opguard.h"
+#include "operator/plcdata.h"
+#include "operator/timerpool.h"
+
+namespace kv {
+
+namespace {
+
+// The options of the user data block that switch the cup-position programs on.
+constexpr int kOptionCupProgram = 272;
+constexpr int kOptionTableCups = 7;
+// Rails of the cup-position program.
+constexpr int kMaxRail = 12;
+
+int64_t MonotonicMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string Fixed3(Extended v) { return Format("%1.3f", {v}); }
+
+}  // namespace
+
+// --- the table item list ----------------------------------------------------------------------
+
+TItemSimpleList::TItemSimpleList(TJobListForm2* list, int filter) : TItemBase(nullptr), list_(list), filter_(filter) {}
+
+void TItemSimpleList::Draw(const TDrawTarget& target) {
+    for (int row = 1; row <= list_->GetPlaceCount(); ++row) {
+        TSelkDoc* doc = list_->GetDocument(row);
+        if (!doc || !doc->ItemPlatte()) continue;
+        if (filter_ != 0 && list_->TableOf(row) != filter_) continue;
+        doc->ItemPlatte()->Draw(target);
+    }
+}
+
+// --- the cup-position program -------------------------------------------------------------
+
+TStringList CupPositionProgram(const TStringList& cups, const TVektor& origin) {
+    struct Line {
+        int rail, pod;
+        Extended x, y;
+        bool used;
+    };
+    std::vector<Line> lines;
+    for (int i = 0; i < cups.Count(); ++i) {
+        Line l{};
+        // Rails are numbered 1..12: a line outside them is left out.
+        if (ParseCupPosLine(cups[i], l.rail, l.pod, l.x, l.y, l.used) && l.rail >= 1 && l.rail <= kMaxRail)
+            lines.push_back(l);
+    }
+    TStringList out;
+    if (cups.Count() == 0) return out;
+    out.Add("InitRails");
+    int previous = -1;
+    for (const Line& l : lines) {
+        if (l.rail == previous) continue;
+        previous = l.rail;
+        out.Add(Format("NewRailPos[%d]=%s", {l.rail, Fixed3(origin.x + l.x)}));
+    }
+    for (const Line& l : lines) {
+        const bool railUsed = std::any_of(lines.begin(), lines.end(), [&](const Line& o) { return o.rail == l.rail && o.used; });
+        if (railUsed) out.Add(Format("NewPodPos[%d,%d]=%s", {l.rail, 4 - l.pod, Fixed3(origin.y + l.y)}));
+    }
+    out.Add("MoveRails");
+    return out;
+}
+
+void TJobListForm2::WriteCupPositions() {
+    TStringList cups;
+    if (consoles_) consoles_->PositionConsoles(cups);
+    if (GetAktConfig().GetBit(kOptionCupProgram)) {
+        const TStringList program = CupPositionProgram(cups, consoles_ ? consoles_->GetRefPoint() : TVektor{});
+        const std::string folder = CupProgramFolder();
+        try {
+            cups.SaveToFile(MakeAbsolutePath("SaugerPos.txt", folder));
+            program.SaveToFile(MakeAbsolutePath("SaugerPos.SPF", folder));
+        } catch (const std::exception& e) {
+            Report(std::string("SaugerPos: ") + e.what());
+        }
+        for (TStringList& l : cupLines_) l = program;
+    }
+    Repaint();
+}
+
+std::string TJobListForm2::CupProgramFolder() const {
+    // Beside the program when it may be written there, else in the data folder.
+    const std::string exe = GetExePath();
+    const QFileInfo info(QString::fromStdString(exe));
+    return info.isDir() && info.isWritable() ? exe : BaseDir;
+}
+
+// --- combination, places and the main program -------------------------------------------------
+
+void TJobListForm2::SetPlaceBit(int row, bool value) {
+    const int code = Row(row).Place->Edge.Code;
+    if (code >= 1 && code <= 16) SetStopSelected(code, value);
+}
+
+void TJobListForm2::SetTablePlaces(int table) {
+    const bool combined = IsCombined();
+    for (int row = 1; row <= GetPlaceCount(); ++row)
+        if (combined || TableOf(row) == table) SetPlaceBit(row, GetDocument(row) != nullptr);
+    if (combined) {
+        if (TablesCoupled()) return;
+        SetTablesCoupled(true);
+        activeTable_ = table;
+        SetTableActive(3 - table, true);
+    } else {
+        SetTablesCoupled(false);
+        activeTable_ = 0;
+    }
+    OperatorChanged = true;
+}
+
+void TJobListForm2::ClearTablePlaces(int table) {
+    const bool coupled = TablesCoupled();
+    SetTablesCoupled(false);
+    if (coupled) SetTableActive(3 - table, false);
+    for (int row = 1; row <= GetPlaceCount(); ++row)
+        if (TableOf(row) == table) SetPlaceBit(row, false);
+    OperatorChanged = true;
+}
+
+void TJobListForm2::FillJobLines(int table) {
+    TStringList& lines = jobLines_[size_t(table)];
+    lines.Clear();
+    const bool coupled = TablesCoupled();
+    if (coupled) {
+        if (activeTable_ == 0) activeTable_ = table;
+        if (activeTable_ != table) return;
+    } else {
+        activeTable_ = 0;
+    }
+    const int k = coupled ? 0 : table;
+    const bool laser = StatusBit(3);
+    if (optimizeTable_) {
+        if (laser) lines.AddStrings(cupLines_[size_t(k)]);
+        else lines.Add("@" + OptimizationFile(k));
+        return;
+    }
+    for (int row = 1; row <= GetPlaceCount(); ++row) {
+        TSelkDoc* doc = GetDocument(row);
+        if (!doc || (!coupled && TableOf(row) != table)) continue;
+        if (laser) lines.AddStrings(doc->SaugerPosProg());
+        else {
+            // A panel without a program still names one, so that the send stops there.
+            const std::string nc = doc->LastNcTextName();
+            lines.Add("@" + (nc.empty() ? doc->NCFileName() : nc));
+        }
+    }
+}
+
+void TJobListForm2::BuildTableJob(int table) {
+    FillJobLines(table);
+    SendJob(table);
+}
+
+const TStringList& TJobListForm2::JobLines(int table) const {
+    if (table < 0 || table > 2) throw ERangeError("table out of range");
+    return jobLines_[size_t(table)];
+}
+
+std::string TJobListForm2::MainProgramFile(int table) const {
+    std::string name = SoftkeyFormList().GetMPFName(table);
+    if (name.empty()) name = table == 2 ? "KORVANE_D.MPF" : "KORVANE_A.MPF";
+    return MakeAbsolutePath(DefaultExtension(name, "MPF"), TempDir);
+}
+
+bool TJobListForm2::AnyGenerating() {
+    for (int row = 1; row <= GetPlaceCount(); ++row)
+        if (TSelkDoc* d = GetDocument(row); d && d->Generating()) return true;
+    return false;
+}
+
+void TJobListForm2::ScheduleSend(int table, int ms) {
+    int& handle = sendHandle_[size_t(table - 1)];
+    if (handle >= 0) runPool_->Remove(handle);
+    handle = runPool_->Add(
+        [this, table](int h) {
+            Guarded("SendJobTrigger", false, [&] {
+                if (sendHandle_[size_t(table - 1)] != h) return;
+                sendHandle_[size_t(table - 1)] = -1;
+                SendJob(table);
+            });
+        },
+        ms, true);
+}
+
+bool TJobListForm2::SendPending(int table) const {
+    return table >= 1 && table <= 2 && sendHandle_[size_t(table - 1)] >= 0;
+}
+
+bool TJobListForm2::SubprogramReady(const std::string& file, std::string& problem) {
+    // A program that was never written, or whose generation failed, is not
+    // sent as an empty subprogram: the PLC would count it as a machined part.
+    if (!FileExists(ResolvePath(file))) {
+        problem = file;
+        return false;
+    }
+    for (int k = 0; k <= 2; ++k)
+        if (SameText(ResolvePath(file), ResolvePath(OptimizationFile(k)))) {
+            if (optDone_[size_t(k)]) return true;
+            problem = file;
+            return false;
+        }
+    for (int row = 1; row <= GetPlaceCount(); ++row) {
+        TSelkDoc* doc = GetDocument(row);
+        if (doc && SameText(ResolvePath(doc->LastNcTextName()), ResolvePath(file)) && doc->HasErrors()) {
+            problem = file;
+            return false;
+        }
+    }
+    return true;
+}
+
+void TJobListForm2::SendJob(int table) {
+    if (table < 1 || table > 2) return;
+    if (sending_ || AnyGenerating() || RegenerationMarked(table)) {
+        ScheduleSend(table, cSendRetryMs);
+        return;
+    }
+    if (!GetTableActive(table) || ProgramReady(table) || !JobRequestPending(table)) return;
+    const bool coupled = TablesCoupled();
+    // A failed transfer emptied the lines: the next request builds them again.
+    if (jobLines_[size_t(table)].Count() == 0) FillJobLines(table);
+    if (coupled && activeTable_ != table) return;
+    sending_ = true;
+    struct Done {
+        TJobListForm2& f;
+        ~Done() { f.sending_ = false; }
+    } done{*this};
+    const std::string name = MainProgramFile(table);
+    bool transfer = StatusBit(3);
+    TStringList out;
+    const TStringList lines = jobLines_[size_t(table)];
+    for (int i = 0; i < lines.Count(); ++i) {
+        const std::string& line = lines[i];
+        if (line.empty() || line[0] != '@') {
+            out.Add(line);
+            continue;
+        }
+        const std::string rest = Trim(line.substr(1));
+        if (rest.empty()) continue;
+        const std::string file = DefaultExtension(rest, "SPF");
+        std::string problem, call;
+        if (!SubprogramReady(file, problem)) {
+            Report(NotSentText(problem.empty() ? file : problem));
+            transfer = false;
+            break;
+        }
+        if (!AddSubprogramCall(file, call)) {
+            transfer = false;
+            break;
+        }
+        out.Add(call);
+        transfer = true;
+    }
+    out.Add("M30");
+    jobLines_[size_t(table)].Clear();
+    out.SaveToFile(name);
+    if (!transfer) return;
+    if (!SoftkeyFormList().CopyToMPF(name, true)) {
+        Report(NotSentText(name));
+        return;
+    }
+    SetProgramReady(table, true);
+    OperatorChanged = true;
+}
+
+std::string TJobListForm2::NotSentText(const std::string& file) const {
+    return file + " konnte nicht \xC3\xBC" "bertragen werden";
+}
+
+bool TJobListForm2::AddSubprogramCall(const std::string& fileName, std::string& line) {
+    const std::string file = ResolvePath(fileName);
+    const std::string name = ChangeFileExt(ExtractFileName(file), "");
+    const QFileInfo info(QString::fromStdString(file));
+    if (info.size() > ExtCallThreshold) {
+        const std::string copy = IncludeTrailingPathDelimiter(ExtractFileDir(file)) + "X" + name + ".SPF";
+        if (CopyFileKeepDate(file, copy) == 0 && SoftkeyFormList().CopyToSPF(copy, false)) {
+            line = "EXTCALL \"/_N_SPF_DIR/_N_X" + name + "_SPF\"";
+            return true;
+        }
+    } else if (SoftkeyFormList().CopyToSPF(file, true)) {
+        line = "CALL \"/_N_SPF_DIR/_N_" + name + "_SPF\"";
+        return true;
+    }
+    Report(NotSentText(fileName));
+    return false;
+}
+
+// --- the PLC hooks ------------------------------------------------------------------------------
+
+void TJobListForm2::DoTableActive(int table, bool active) {
+    TJobBaseForm2::DoTableActive(table, active);
+    if (destroying_ || !grid_) return;
+    SetProgramReady(table, false);
+    OperatorChanged = true;
+    if (active) {
+        grid_->closePersistentEditor(grid_->currentItem());
+        SetTablePlaces(table);
+        BuildTableJob(table);
+    } else {
+        jobLines_[size_t(table)].Clear();
+        ClearTablePlaces(table);
+    }
+    std::shared_ptr<IBarcodeModul> barcode = CurrentBarcodeModul();
+    if (barcode->GetConnected()) barcode->SetActive(barcode->GetActive());
+}
+
+void TJobListForm2::DoSendJobRequest(int table, bool value) {
+    TJobBaseForm2::DoSendJobRequest(table, value);
+    if (!value || destroying_) return;
+    ScheduleSend(table, cSendDelayMs);
+    if (QLabel* clock = RunClock(table)) clock->hide();
+}
+
+void TJobListForm2::DoTableRunning(int table, bool value) {
+    TJobBaseForm2::DoTableRunning(table, value);
+    if (destroying_) return;
+    if (value) {
+        runStart_[size_t(table - 1)] = MonotonicMs();
+        if (QLabel* clock = RunClock(table)) {
+            clock->setText("0:00");
+            clock->show();
+        }
+    } else {
+        UpdateRunClock(table);
+    }
+    RefreshLaser();
+}
+
+void TJobListForm2::DoTableFinished(int table, bool value) {
+    TJobBaseForm2::DoTableFinished(table, value);
+    if (!value || destroying_ || !GetTableActive(table)) return;
+    const bool laser = StatusBit(3);
+    const bool all = table == 1 && TablesCoupled();
+    bool finished = false;
+    for (int row = 1; row <= GetPlaceCount(); ++row) {
+        if (!all && TableOf(row) != table) continue;
+        if (laser) {
+            finished = true;
+            continue;
+        }
+        // Only a place that holds a panel made a part.
+        if (!GetDocument(row)) continue;
+        LogPlace(row, true);
+        TAnschlag& place = *Row(row).Place;
+        if (place.Anzahl > 0) {
+            SetCount(row, place.Anzahl - 1);
+            if (place.Anzahl == 0) finished = true;
+        }
+    }
+    if (finished) SwitchOffLater(table);
+}
+
+void TJobListForm2::DoTableAborted(int table, bool value) {
+    TJobBaseForm2::DoTableAborted(table, value);
+    if (!value || destroying_ || !GetTableActive(table) || StatusBit(3)) return;
+    const bool all = table == 1 && TablesCoupled();
+    for (int row = 1; row <= GetPlaceCount(); ++row)
+        if ((all || TableOf(row) == table) && GetDocument(row)) LogPlace(row, false);
+}
+
+void TJobListForm2::DoResetTables(bool value) {
+    TJobBaseForm2::DoResetTables(value);
+    if (destroying_) return;
+    for (int row = 1; row <= GetPlaceCount(); ++row)
+        if (PanelSpansFields(row, GetDocument(row))) return;
+    SetTableActive(1, false);
+    SetTableActive(2, false);
+    BeginUpdate();
+    MarkForRegeneration(0);
+    EndUpdate();
+}
+
+void TJobListForm2::DoTableBit5(int table, bool value) {
+    TJobBaseForm2::DoTableBit5(table, value);
+    RefreshLaser();
+}
+
+void TJobListForm2::DoTableBit6(int table, bool value) {
+    TJobBaseForm2::DoTableBit6(table, value);
+    RefreshLaser();
+}
+
+void TJobListForm2::SwitchOffLater(int table) {
+    int& handle = offHandle_[size_t(table - 1)];
+    if (handle >= 0) runPool_->Remove(handle);
+    handle = runPool_->Add(
+        [this, table](int) {
+            Guarded("AktiveFalseTrigger", false, [&] {
+                offHandle_[size_t(table - 1)] = -1;
+                const bool coupled = TablesCoupled();
+                SetTableActive(table, false);
+                // The PLC hears it now, not with the next second's write: it
+                // must not start another part on a table whose counts ran out.
+                PLCWriteTick();
+                if (StatusBit(3)) return;
+                std::shared_ptr<IBarcodeModul> barcode = CurrentBarcodeModul();
+                if (!barcode->GetActive()) return;
+                if (table == 1) {
+                    barcode->SelectByCode(1);
+                    if (coupled) barcode->SelectByCode(2);
+                } else {
+                    if (coupled) barcode->SelectByCode(1);
+                    barcode->SelectByCode(2);
+                }
+            });
+        },
+        cSwitchOffMs, true);
+}
+
+// --- the production log -------------------------------------------------------------------------
+
+std::string TJobListForm2::LogLine(int row, bool finished) {
+    TRow& r = Row(row);
+    TSelkDoc& doc = *r.Doc;
+    const QLocale locale = QLocale::system();
+    const QDateTime now = QDateTime::currentDateTime();
+    std::vector<std::string> f;
+    f.push_back(locale.toString(now.date(), QLocale::ShortFormat).toStdString() + " " +
+                locale.toString(now.time(), QLocale::LongFormat).toStdString());
+    f.push_back(std::to_string(r.Place->Edge.Code));
+    f.push_back(doc.AktFile());
+    const char sep = LocalDecimalSeparator();
+    auto num = [sep](Extended v) {
+        std::string s = Format("%1.3f", {v});
+        std::replace(s.begin(), s.end(), '.', sep);
+        return s;
+    };
+    TItemPanel* p = doc.ItemPanel();
+    const Extended v[6] = {p ? p->GetDX() : 0, p ? p->GetDY() : 0, p ? p->GetDZ() : 0,
+                           p ? p->GetOX() : 0, p ? p->GetOY() : 0, p ? p->GetOZ() : 0};
+    for (Extended x : v) f.push_back(num(x));
+    f.push_back(r.Place->MirrorX ? "1" : "0");
+    f.push_back(r.Place->MirrorY ? "1" : "0");
+    f.push_back(finished ? "1" : "0");
+    f.push_back(doc.ItemPlatte() ? doc.ItemPlatte()->ShortComment() : std::string());
+    return JobCommaText(f);
+}
+
+void TJobListForm2::LogPlace(int row, bool finished) {
+    if (logFileName_.empty() || !GetDocument(row)) return;
+    logPending_.push_back(LogLine(row, finished));
+    FlushLog();
+}
+
+bool TJobListForm2::FlushLog() {
+    if (logPending_.empty()) return true;
+    QFile file(QString::fromStdString(ResolvePath(logFileName_)));
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Append);
+    size_t written = 0;
+    for (; ok && written < logPending_.size(); ++written) {
+        const std::string bytes = Utf8ToCp1252(logPending_[written]) + "\r\n";
+        ok = file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
+        if (!ok) break;
+    }
+    if (ok) ok = file.flush();
+    if (ok) {
+        logPending_.clear();
+        logFailed_ = false;
+        return true;
+    }
+    logPending_.erase(logPending_.begin(), logPending_.begin() + std::ptrdiff_t(std::min(written, logPending_.size())));
+    // Told once per failure; the lines wait and are written at the next try.
+    if (!logFailed_) Report("Produktionsprotokoll " + logFileName_ + ": " + file.errorString().toStdString());
+    logFailed_ = true;
+    return false;
+}
+
+// --- run clocks ---------------------------------------------------------------------------------
+
+QLabel* TJobListForm2::RunClock(int table) const {
+    return table >= 1 && table <= 2 ? lbRuntime_[size_t(table - 1)] : nullptr;
+}
+
+void TJobListForm2::UpdateRunClock(int table) {
+    QLabel* clock = RunClock(table);
+    if (!clock) return;
+    const int64_t seconds = static_cast<int64_t>(Round((MonotonicMs() - runStart_[size_t(table - 1)]) * 0.001L));
+    const int64_t s = seconds % 60;
+    clock->setText(QString::fromStdString(std::to_string(seconds / 60) + (s < 10 ? ":0" : ":") + std::to_string(s)));
+}
+
+void TJobListForm2::UpdateRunClocks() {
+    for (int t = 1; t <= 2; ++t)
+        if (TableRunning(t)) UpdateRunClock(t);
+}
+
+// --- the projector ------------------------------------------------------------------------------
+
+void TJobListForm2::SetLaserMode(bool value) {
+    if (value == projection_) return;
+    projection_ = value;
+    RefreshLaser();
+}
+
+void TJobListForm2::RefreshLaser() {
+    if (destroying_) return;
+    std::shared_ptr<IZLaserModul> laser = CurrentZLaserModul();
+    if (!laser->GetConnected()) return;
+    laser->SetActive(false);
+    if (!projection_) return;
+    laser->ClearProgram();
+    for (int row = 1; row <= GetPlaceCount(); ++row) {
+        TSelkDoc* doc = GetDocument(row);
+        const int t = TableOf(row);
+        if (!doc || ((t == 1 || t == 2) && TableBit6(t))) continue;
+        laser->AddDocument(doc, !((t == 1 || t == 2) && TableBit5(t)));
+    }
+    laser->SetActive(true);
+}
+
+}  // namespace kv

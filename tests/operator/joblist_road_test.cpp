@@ -1,0 +1,186 @@
+// The road of a job through the control simulator in its automatic PLC mode:
+// a job of two panels on table 1, the place and active bits, the program
+// request, one transfer per subprogram (a large one as its "X" copy with
+// EXTCALL) and the main program, the ready bit, finished and aborted pulses
+// counted and logged, the table switched off when a count runs out, combined
+// tables; and a fault run with a dropped link and a refused transfer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "document/anschlag.h"
+#include "document/selkdocs.h"
+#include "foundation/classes.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "operator/ddemodul.h"
+#include "tests/operator/joblistfixture.h"
+#include "tests/operator/linkfixture.h"
+
+namespace kv {
+namespace {
+
+class Road : public test::JobListEnv {
+protected:
+    void PatchDemo() override {
+        Patch("conf/DEMO.MAS", "EdgeCount=2", "EdgeCount=3");
+        Patch("conf/DEMO.MAS", "[Grid]",
+              "[Edge3]\r\nName=S3\r\nPosX=0\r\nPosY=700\r\nGroup=1\r\nCode=3\r\n\r\n[Grid]");
+    }
+    void SetUp() override {
+        JobListEnv::SetUp();
+        link_.reset();  // the control link comes instead of the stand-in
+        std::string reason;
+        ASSERT_TRUE(sim_.Start(reason)) << reason;
+        const std::string settings = test::InstallLinkFiles(
+            sim_.Root(), {{"SocketPath", sim_.SocketPath()}, {"Logging", "1"}, {"TimeoutMs", "1000"},
+                          {"ReconnectMs", "100"}});
+        link = std::make_unique<TDdeManagerX>(settings);
+        link->TransferSecondMs = 100;
+        for (const char* c : {"auto on", "kvtrans step 20", "table run 300", "table pulse 300", "table gap 400"})
+            ASSERT_EQ(sim_.Command(c).substr(0, 2), "OK") << c;
+        link->SetActive(true);
+        ASSERT_TRUE(link->GetActive());
+        Ini->WriteString("Joblist", "LogFile", "production.log");
+    }
+    void TearDown() override {
+        ExtCallThreshold = 50000;
+        FreeJobList();
+        link.reset();
+        sim_.Stop();
+        JobListEnv::TearDown();
+    }
+    // A job of two panels on table 1 (S1, S3) whose programs the documents
+    // generate on the demo machine; the threshold of the external call lies
+    // between their sizes, so the larger goes as its "X" copy.
+    TJobListForm2* JobOfTwo(int count) {
+        TJobListForm2* list = MakeJobList();
+        list->SetWriteInterval(200);
+        int64_t sizes[2] = {0, 0};
+        int i = 0;
+        for (auto [row, file] : {std::pair{1, "ALLITEMS.LDF"}, {3, "SEITE.LDF"}}) {
+            TSelkDoc* doc = list->LoadDocument(Ldf(file));
+            list->SetDocument(row, doc);
+            EXPECT_FALSE(doc->HasErrors()) << file;
+            EXPECT_TRUE(FileExists(doc->LastNcTextName())) << file;
+            sizes[i++] = std::filesystem::file_size(doc->LastNcTextName());
+            list->SetCount(row, count);
+        }
+        ExtCallThreshold = int32_t(std::min(sizes[0], sizes[1]));
+        small_ = sizes[0] <= sizes[1] ? "PrgS1" : "PrgS3";
+        large_ = sizes[0] <= sizes[1] ? "PrgS3" : "PrgS1";
+        return list;
+    }
+    std::string small_, large_;
+    int Byte(int n) {
+        int32_t v = -1;
+        TryStrToInt(Trim(sim_.Value("get /PLC/Datablock/Byte[c100," + std::to_string(n) + "]")), v);
+        return int(v);
+    }
+    int LogLines() {
+        TStringList l;
+        const std::string f = MakeAbsolutePath("production.log", BaseDir);
+        if (FileExists(f)) l.LoadFromFile(f);
+        return l.Count();
+    }
+
+    sim::TSimProcess sim_;
+    std::unique_ptr<TDdeManagerX> link;
+};
+
+TEST_F(Road, AJobOfTwoPanelsRunsOnTable1) {
+    TJobListForm2* list = JobOfTwo(2);
+    list->SetTableActive(1, true);
+    // Place bits (codes 1 and 3) and the active bit reach the PLC, which asks for a program.
+    ASSERT_TRUE(test::PumpUntil([&] { return sim_.CountLog("TABLE 1 REQUEST") == 1; }, 2500));
+    EXPECT_EQ(Byte(32), 0x05);
+    // One transfer per subprogram, the large one as its X copy, then the main program;
+    // the ready bit arrives within a second and the PLC runs.
+    ASSERT_TRUE(test::PumpUntil([&] { return sim_.CountLog("TABLE 1 RUN") >= 1; }, 3000));
+    const std::string log = sim_.LogText();
+    EXPECT_EQ(sim_.CountLog("KV_COPY(SPF"), 1);
+    EXPECT_NE(log.find(small_ + ".SPF\",\"" + small_), std::string::npos);
+    EXPECT_EQ(sim_.CountLog("KV_COPY(MPF"), 1);
+    EXPECT_NE(log.find("KORVANE_A.MPF"), std::string::npos);
+    EXPECT_TRUE(FileExists(sim_.Root() + "/dh/SPF.DIR/" + small_ + ".SPF"));
+    EXPECT_TRUE(FileExists(sim_.Root() + "/dh/SPF.DIR/X" + large_ + ".SPF"));
+    std::string mpf;
+    ReadFileBytes(sim_.Root() + "/dh/MPF.DIR/KORVANE_A.MPF", mpf);
+    const std::string call1 = "CALL \"/_N_SPF_DIR/_N_PrgS1_SPF\"", ext1 = "EXTCALL \"/_N_SPF_DIR/_N_XPrgS1_SPF\"";
+    const std::string call3 = "CALL \"/_N_SPF_DIR/_N_PrgS3_SPF\"", ext3 = "EXTCALL \"/_N_SPF_DIR/_N_XPrgS3_SPF\"";
+    EXPECT_EQ(mpf, (small_ == "PrgS1" ? call1 + "\r\n" + ext3 : ext1 + "\r\n" + call3) + "\r\nM30\r\n");
+    EXPECT_EQ(Byte(34) & 1, 1);
+    // Each finished pulse counts one part down and logs both places.
+    ASSERT_TRUE(test::PumpUntil([&] { return list->GetCount(1) == 1; }, 2000));
+    EXPECT_EQ(list->GetCount(3), 1);
+    EXPECT_EQ(LogLines(), 2);
+    // The second part uses up the counts: byte 34 clears within about 1.1 s
+    // (at once here: the switch-off writes the bytes without waiting for the tick).
+    ASSERT_TRUE(test::PumpUntil([&] { return list->GetCount(1) == 0; }, 2000));
+    ASSERT_TRUE(test::PumpUntil([&] { return Byte(34) == 0; }, 1500));
+    EXPECT_FALSE(list->GetTableActive(1));
+    EXPECT_EQ(Byte(32), 0);
+    EXPECT_EQ(LogLines(), 4);
+    EXPECT_EQ(sim_.CountLog("TABLE 1 FINISHED"), 2);
+}
+
+TEST_F(Road, AnAbortedPartIsLoggedAndNotCounted) {
+    TJobListForm2* list = JobOfTwo(1);
+    ASSERT_EQ(sim_.Command("table abort 1"), "OK");
+    list->SetTableActive(1, true);
+    ASSERT_TRUE(test::PumpUntil([&] { return sim_.CountLog("TABLE 1 ABORTED") == 1 && LogLines() == 2; }, 5000));
+    EXPECT_EQ(list->GetCount(1), 1);
+    EXPECT_TRUE(list->GetTableActive(1));
+    TStringList l;
+    l.LoadFromFile(MakeAbsolutePath("production.log", BaseDir));
+    EXPECT_EQ(SplitJobLine(l[0])[11], "0");
+    // The next part finishes and uses the counts up.
+    ASSERT_TRUE(test::PumpUntil([&] { return !list->GetTableActive(1); }, 3000));
+    EXPECT_EQ(list->GetCount(1), 0);
+}
+
+TEST_F(Road, CombinedTablesSendOneProgram) {
+    ASSERT_EQ(sim_.Command("bit 100.109.5 1"), "OK");
+    TJobListForm2* list = JobOfTwo(1);
+    ASSERT_TRUE(test::PumpUntil([&] { return list->GetPLCBit(109, 5); }, 1000));
+    // A panel on table 2 too: one program for all places, the coupling bit set.
+    TSelkDoc* doc = list->LoadDocument(Ldf("CLAMPING.LDF"));
+    list->SetDocument(2, doc);
+    ASSERT_FALSE(doc->HasErrors());
+    list->SetTableActive(1, true);
+    EXPECT_TRUE(list->GetTableActive(2));
+    ASSERT_TRUE(test::PumpUntil([&] { return sim_.CountLog("TABLE 1 RUN") >= 1; }, 4000));
+    EXPECT_EQ(Byte(33) & 1, 1);
+    std::string mpf;
+    ReadFileBytes(sim_.Root() + "/dh/MPF.DIR/KORVANE_A.MPF", mpf);
+    for (const char* name : {"PrgS1_SPF", "PrgS2_SPF", "PrgS3_SPF"}) EXPECT_NE(mpf.find(name), std::string::npos) << name;
+    EXPECT_EQ(sim_.CountLog("TABLE 2 REQUEST"), 0);
+}
+
+TEST_F(Road, FaultRunCountsEveryPartOnce) {
+    TJobListForm2* list = JobOfTwo(2);
+    ASSERT_EQ(sim_.Command("table run 700"), "OK");
+    ASSERT_EQ(sim_.Command("table repeat 600"), "OK");
+    // The first transfer of the table is refused.
+    ASSERT_EQ(sim_.Command("refuse execute * 1"), "OK");
+    list->SetTableActive(1, true);
+    ASSERT_TRUE(test::PumpUntil([&] { return list->MessageText().find("konnte nicht") != std::string::npos; }, 3000));
+    EXPECT_NE(test::ReadFile(ExceptLogFileName()).find("konnte nicht"), std::string::npos);
+    // The PLC asks again; this time the programs go through and the table runs.
+    ASSERT_TRUE(test::PumpUntil([&] { return sim_.CountLog("TABLE 1 RUN") >= 1; }, 5000));
+    // The link drops while the part runs and comes back before it ends.
+    ASSERT_EQ(sim_.Command("drop"), "OK");
+    ASSERT_TRUE(test::PumpUntil([&] { return !link->GetActive(); }, 1000));
+    ASSERT_TRUE(test::PumpUntil([&] { return link->GetActive(); }, 3000));
+    ASSERT_TRUE(test::PumpUntil([&] { return !list->GetTableActive(1); }, 8000));
+    // Every finished pulse of the PLC counted once on each place and logged once.
+    const int finished = sim_.CountLog("TABLE 1 FINISHED");
+    EXPECT_EQ(finished, 2);
+    EXPECT_EQ(list->GetCount(1), 0);
+    EXPECT_EQ(list->GetCount(3), 0);
+    EXPECT_EQ(LogLines(), 2 * finished);
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,233 @@
+// The job list's run without a control: main programs with their calls, the
+// checks before a send, counting and switching off on finished signals, the
+// production log with its retry, and the cup-position program.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <filesystem>
+
+#include "document/anschlag.h"
+#include "document/selkdocs.h"
+#include "foundation/classes.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "foundation/kv_common.h"
+#include "tests/operator/joblistfixture.h"
+#include "tests/operator/linkfixture.h"
+
+namespace kv {
+namespace {
+
+// A control that takes every transfer and writes down what it was asked.
+class RecordingLink : public test::FakeLink {
+public:
+    bool CopyToMPF(const std::string& file, bool transfer) override {
+        copies.push_back("MPF " + ExtractFileName(file) + (transfer ? " T" : " C"));
+        return acceptCopies;
+    }
+    bool CopyToSPF(const std::string& file, bool transfer) override {
+        copies.push_back("SPF " + ExtractFileName(file) + (transfer ? " T" : " C"));
+        return acceptCopies;
+    }
+    std::vector<std::string> copies;
+    bool acceptCopies = true;
+};
+
+class JobRun : public test::JobListEnv {
+protected:
+    void PatchDemo() override {
+        // A second stop on table 1 (S3), so that a table holds two panels.
+        Patch("conf/DEMO.MAS", "EdgeCount=2", "EdgeCount=3");
+        Patch("conf/DEMO.MAS", "[Grid]",
+              "[Edge3]\r\nName=S3\r\nPosX=0\r\nPosY=700\r\nGroup=1\r\nCode=3\r\n\r\n[Grid]");
+    }
+    void SetUp() override {
+        JobListEnv::SetUp();
+        link_.reset();
+        recording_ = std::make_shared<RecordingLink>();
+        saved_ = SetDdeManager(recording_);
+        Ini->WriteString("Joblist", "LogFile", "production.log");
+    }
+    void TearDown() override {
+        FreeJobList();
+        SetDdeManager(saved_);
+        JobListEnv::TearDown();
+    }
+    // Both places of table 1 with a panel and an NC file of `bytes` bytes each
+    // (written here: the documents do not generate their own).
+    TJobListForm2* TwoPanels(int bytes1 = 100, int bytes2 = 100) {
+        TJobListForm2* list = MakeJobList();
+        list->SetAutoGenerate(false);
+        int row = 0;
+        for (int bytes : {bytes1, bytes2}) {
+            row = row == 0 ? 1 : 3;
+            TSelkDoc* doc = list->LoadDocument(Ldf("EDGES.LDF"));
+            list->SetDocument(row, doc);
+            if (bytes > 0) {
+                const std::string nc = Demo("nc/Prg" + list->GetPlace(row)->Edge.Name + ".SPF");
+                std::filesystem::create_directories(Demo("nc"));
+                std::string text = "; part\r\n";
+                while (int(text.size()) < bytes - 5) text += "G1 X1\r\n";
+                text.resize(size_t(bytes - 5), ';');
+                text += "RET\r\n";
+                WriteFileAtomic(nc, text);
+                doc->SetLastNcTextName(nc);
+            }
+        }
+        return list;
+    }
+    // Table 1 on, with the PLC asking for its program.
+    void RequestTable1(TJobListForm2& list) {
+        std::array<uint8_t, 40> bytes = list.StatusBytes;
+        bytes[34] |= 1;  // 134.0
+        list.SetPLCBytes(bytes);
+        list.SampleTick();
+        list.SetTableActive(1, true);  // builds the table's job and sends it
+    }
+    void Pulse(TJobListForm2& list, int byteNo, int bit) {
+        std::array<uint8_t, 40> bytes = list.StatusBytes;
+        bytes[size_t(byteNo - 100)] |= uint8_t(1 << bit);
+        list.SetPLCBytes(bytes);
+        list.SampleTick();
+        bytes[size_t(byteNo - 100)] &= uint8_t(~(1 << bit));
+        list.SetPLCBytes(bytes);
+        list.SampleTick();
+    }
+    std::shared_ptr<RecordingLink> recording_;
+    std::shared_ptr<IDdeManager> saved_;
+};
+
+TEST_F(JobRun, MainProgramCallsEachSubprogram) {
+    ExtCallThreshold = 1000;
+    TJobListForm2* list = TwoPanels(1000, 1001);  // exactly the threshold, and one byte more
+    ASSERT_EQ(list->GetPlaceCount(), 3);
+    RequestTable1(*list);
+    EXPECT_TRUE(list->ProgramReady(1));
+    EXPECT_EQ(recording_->copies, (std::vector<std::string>{"SPF PrgS1.SPF T", "SPF XPrgS3.SPF C",
+                                                             "MPF KORVANE_A.MPF T"}));
+    std::string mpf;
+    ReadFileBytes(list->MainProgramFile(1), mpf);
+    EXPECT_EQ(mpf, "CALL \"/_N_SPF_DIR/_N_PrgS1_SPF\"\r\nEXTCALL \"/_N_SPF_DIR/_N_XPrgS3_SPF\"\r\nM30\r\n");
+    EXPECT_TRUE(FileExists(Demo("nc/XPrgS3.SPF")));
+    // Place bits of table 1's stops (codes 1 and 3) and the table's active bit.
+    EXPECT_EQ(list->OperatorBytes()[0], 0x05);
+    EXPECT_EQ(list->OperatorBytes()[2], 0x03);
+    ExtCallThreshold = 50000;
+}
+
+TEST_F(JobRun, NothingIsSentWithoutItsPrograms) {
+    // A table without panels: only M30, nothing transferred, no ready bit.
+    TJobListForm2* list = MakeJobList();
+    RequestTable1(*list);
+    std::string mpf;
+    ReadFileBytes(list->MainProgramFile(1), mpf);
+    EXPECT_EQ(mpf, "M30\r\n");
+    EXPECT_TRUE(recording_->copies.empty());
+    EXPECT_FALSE(list->ProgramReady(1));
+    list->SetTableActive(1, false);
+    FreeJobList();
+
+    // A panel whose program was never written is not sent as an empty one:
+    // the send is refused and the file named.
+    list = TwoPanels(100, 0);
+    RequestTable1(*list);
+    EXPECT_FALSE(list->ProgramReady(1));
+    EXPECT_EQ(recording_->copies, (std::vector<std::string>{"SPF PrgS1.SPF T"}));
+    EXPECT_NE(list->MessageText().find("konnte nicht"), std::string::npos) << list->MessageText();
+    EXPECT_NE(list->MessageText().find("PrgS3.SPF"), std::string::npos) << list->MessageText();
+    EXPECT_FALSE(FileExists(Demo("ldf/PrgS3.SPF")));
+    list->SetTableActive(1, false);
+    FreeJobList();
+
+    // A panel whose generation failed is not sent either.
+    list = MakeJobList();
+    TSelkDoc* failed = list->LoadDocument(Ldf("EDGES.LDF"));  // its side drillings find no tool here
+    list->SetDocument(1, failed);
+    ASSERT_TRUE(failed->HasErrors());
+    ASSERT_FALSE(failed->LastNcTextName().empty());
+    recording_->copies.clear();
+    RequestTable1(*list);
+    EXPECT_FALSE(list->ProgramReady(1));
+    EXPECT_TRUE(recording_->copies.empty());
+    EXPECT_NE(list->MessageText().find(failed->LastNcTextName()), std::string::npos) << list->MessageText();
+    list->SetTableActive(1, false);
+    FreeJobList();
+
+    // A refused transfer: the file is named and the ready bit stays clear.
+    recording_->copies.clear();
+    recording_->acceptCopies = false;
+    list = TwoPanels();
+    RequestTable1(*list);
+    EXPECT_FALSE(list->ProgramReady(1));
+    EXPECT_NE(list->MessageText().find("PrgS1.SPF konnte nicht"), std::string::npos) << list->MessageText();
+}
+
+TEST_F(JobRun, FinishedSignalsCountLogAndSwitchOff) {
+    TJobListForm2* list = TwoPanels();
+    list->SetCount(1, 2);
+    list->SetCount(3, 5);
+    list->SetCount(2, 4);  // an empty place of the other table: never counted
+    RequestTable1(*list);
+    ASSERT_TRUE(list->ProgramReady(1));
+    Pulse(*list, 134, 2);
+    EXPECT_EQ(list->GetCount(1), 1);
+    EXPECT_EQ(list->GetCount(3), 4);
+    EXPECT_TRUE(list->GetTableActive(1));
+    // Aborted: a log line with 0, no count changes.
+    Pulse(*list, 134, 3);
+    EXPECT_EQ(list->GetCount(1), 1);
+    // The second part: place 1 reaches 0 and the table goes off 100 ms later.
+    Pulse(*list, 134, 2);
+    EXPECT_EQ(list->GetCount(1), 0);
+    EXPECT_EQ(list->GetCount(3), 3);
+    EXPECT_TRUE(list->GetTableActive(1));
+    ASSERT_TRUE(test::PumpUntil([&] { return !list->GetTableActive(1); }, 1000));
+    EXPECT_EQ(list->OperatorBytes()[2] & 0x03, 0);  // table active and ready cleared
+    EXPECT_EQ(list->OperatorBytes()[0], 0);         // place bits cleared
+    // The log: two finished lines per part, two aborted lines, in order.
+    TStringList log;
+    log.LoadFromFile(MakeAbsolutePath("production.log", BaseDir));
+    ASSERT_EQ(log.Count(), 6);
+    const std::vector<std::string> first = SplitJobLine(log[0]);
+    EXPECT_EQ(first[1], "1");  // the place's code
+    EXPECT_EQ(ExtractFileName(first[2]), "EDGES.LDF");
+    EXPECT_EQ(first[11], "1");
+    EXPECT_EQ(SplitJobLine(log[2])[11], "0");
+    EXPECT_EQ(SplitJobLine(log[3])[11], "0");
+    EXPECT_EQ(list->GetCount(2), 0);
+}
+
+TEST_F(JobRun, ALogThatCannotBeWrittenIsReportedAndRetried) {
+    TJobListForm2* list = TwoPanels();
+    const std::string log = MakeAbsolutePath("production.log", BaseDir);
+    std::filesystem::create_directories(log);  // a folder where the file should be
+    list->SetCount(1, 3);
+    RequestTable1(*list);
+    Pulse(*list, 134, 2);
+    EXPECT_EQ(list->PendingLogLines(), 2);
+    EXPECT_NE(list->MessageText().find("production.log"), std::string::npos) << list->MessageText();
+    std::filesystem::remove(log);
+    Pulse(*list, 134, 2);
+    EXPECT_EQ(list->PendingLogLines(), 0);
+    TStringList lines;
+    lines.LoadFromFile(log);
+    EXPECT_EQ(lines.Count(), 4);  // no finished part went unlogged
+}
+
+TEST(CupPositionProgram, RailsAndPodsOfTheCupList) {
+    TStringList cups;
+    cups.Add("1.1=100 50*");
+    cups.Add("1.2=100 80");
+    EXPECT_EQ(CupPositionProgram(cups, TVektor{10, 20, 0}).Text(),
+              "InitRails\r\nNewRailPos[1]=110.000\r\nNewPodPos[1,3]=70.000\r\nNewPodPos[1,2]=100.000\r\nMoveRails\r\n");
+    // A rail without a marked line keeps its pods; rails outside 1..12 are left out.
+    cups.Add("2.1=400 60");
+    cups.Add("13.1=500 60*");
+    EXPECT_EQ(CupPositionProgram(cups, TVektor{}).Count(), 6);
+    EXPECT_EQ(CupPositionProgram(TStringList(), TVektor{}).Count(), 0);
+}
+
+}  // namespace
+}  // namespace kv
