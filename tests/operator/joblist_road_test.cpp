@@ -23,11 +23,7 @@ namespace {
 
 class Road : public test::JobListEnv {
 protected:
-    void PatchDemo() override {
-        Patch("conf/DEMO.MAS", "EdgeCount=2", "EdgeCount=3");
-        Patch("conf/DEMO.MAS", "[Grid]",
-              "[Edge3]\r\nName=S3\r\nPosX=0\r\nPosY=700\r\nGroup=1\r\nCode=3\r\n\r\n[Grid]");
-    }
+    void PatchDemo() override { AddStopS3(); }
     void SetUp() override {
         JobListEnv::SetUp();
         link_.reset();  // the control link comes instead of the stand-in

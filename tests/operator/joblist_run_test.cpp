@@ -37,12 +37,7 @@ public:
 
 class JobRun : public test::JobListEnv {
 protected:
-    void PatchDemo() override {
-        // A second stop on table 1 (S3), so that a table holds two panels.
-        Patch("conf/DEMO.MAS", "EdgeCount=2", "EdgeCount=3");
-        Patch("conf/DEMO.MAS", "[Grid]",
-              "[Edge3]\r\nName=S3\r\nPosX=0\r\nPosY=700\r\nGroup=1\r\nCode=3\r\n\r\n[Grid]");
-    }
+    void PatchDemo() override { AddStopS3(); }
     void SetUp() override {
         JobListEnv::SetUp();
         link_.reset();

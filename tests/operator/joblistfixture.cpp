@@ -66,6 +66,11 @@ void JobListEnv::Patch(const std::string& file, const std::string& from, const s
     WriteFileAtomic(Demo(file), text);
 }
 
+void JobListEnv::AddStopS3() {
+    Patch("conf/DEMO.MAS", "EdgeCount=2", "EdgeCount=3");
+    Patch("conf/DEMO.MAS", "[Grid]", "[Edge3]\r\nName=S3\r\nPosX=0\r\nPosY=700\r\nGroup=1\r\nCode=3\r\n\r\n[Grid]");
+}
+
 TJobListForm2* JobListEnv::MakeJobList() {
     list_ = TSoftKeyForm2::Make<TJobListForm2>(consoles_.get());
     list_->setWindowState(Qt::WindowNoState);

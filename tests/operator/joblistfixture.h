@@ -24,6 +24,8 @@ protected:
     // Changes to the demo folder before the start-up reads it (file, old text, new text).
     virtual void PatchDemo() {}
     void Patch(const std::string& file, const std::string& from, const std::string& to);
+    // A second stop on table 1 (S3, code 3, 700 mm behind S1), so that a table holds two panels.
+    void AddStopS3();
 
     // The job list window, created as the station creates it.
     TJobListForm2* MakeJobList();
