@@ -5,7 +5,10 @@ pkgs=(g++ make cmake ninja-build ccache pkg-config
       qt6-base-dev qt6-serialport-dev qt6-pdf-dev libzip-dev zlib1g-dev
       libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core
       libdxflib-dev python3 socat unzip
-      python3-ezdxf librecad poppler-utils)
+      python3-ezdxf librecad poppler-utils
+      # the reference generators in tests/*/data and tools/ (shapely, numpy) and
+      # a display for `make run` on a machine without one (xvfb-run)
+      python3-shapely python3-numpy xvfb)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
