@@ -8,12 +8,16 @@
 #include <QTimer>
 
 #include <csignal>
+#include <mutex>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "app/singleinst.h"
 #include "app/station.h"
+#include "document/dxf/kvdxfexport.h"
+#include "editor/forms/formbase.h"
+#include "editor/forms/itemforms.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -29,6 +33,8 @@
 #include "operator/fpdfhelp.h"
 #include "operator/opguard.h"
 #include "operator/stationwindow.h"
+#include "platform/script/registry.h"
+#include "scripting/bindings.h"
 
 namespace kv {
 
@@ -59,6 +65,11 @@ void InitStationUnits() {
     SinumerikStuffInit();
     RegisterKonturenClasses();
     InitItemUnits();
+    // forms and script classes stay registered for the life of the process
+    if (ItemFormRegistry().Count() == 0) RegisterItemForms();
+    static std::once_flag scriptsOnce;
+    std::call_once(scriptsOnce, [] { RegisterScriptBindings(ScriptRegistry::Global()); });
+    RegisterDxfExport();
     RegisterMasterMachine();
     RegisterBackupDialog();
     RegisterRestoreDialog();

@@ -14,12 +14,15 @@
 #include "operator/joblist/joblists2.h"
 #include "app/korvane.h"
 #include "app/singleinst.h"
-#include "app/standins.h"
 #include "app/transferwnd.h"
+#include "document/docformats.h"
+#include "editor/forms/formbase.h"
 #include "foundation/ftransfer.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
+#include "items/typebohr.h"
+#include "platform/script/registry.h"
 #include "tests/app/stationfixture.h"
 
 namespace kv::test {
@@ -35,6 +38,19 @@ const char* const kOrder[cStationParts] = {
 bool LinkActive() { return DdeManager()->GetActive(); }
 
 class Station : public StationEnv {};
+
+// What the station's start-up registers beside the units: the item forms of
+// the editor, the classes scripts see and the DXF writer of documents. A
+// second start-up in one process (as here, per test) must not raise.
+TEST_F(Station, StartUpRegistersFormsScriptClassesAndDxfExport) {
+    EXPECT_NO_THROW(FindItemFormClass(TItemBohrung::ClassItemId()));
+    EXPECT_NE(ScriptRegistry::Global().FindClass("TSelkDoc"), nullptr);
+    EXPECT_NE(ScriptRegistry::Global().FindClass("TItemBohrung"), nullptr);
+    EXPECT_TRUE(static_cast<bool>(DxfExporter()));
+    DoneStationUnits();
+    EXPECT_NO_THROW(InitStationUnits());
+    EXPECT_NE(ScriptRegistry::Global().FindClass("TSelkDoc"), nullptr);
+}
 
 TEST_F(Station, StartsHandsOverAndClosesWithBothTablesOff) {
     station = std::make_unique<TStation>();
