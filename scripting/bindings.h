@@ -7,7 +7,8 @@ namespace kv {
 
 class ScriptRegistry;
 
-// Every unit below, in dependency order (library classes first).
+// Every unit below, in dependency order (library classes first). A second
+// call on the same registry does nothing.
 void RegisterScriptBindings(ScriptRegistry& reg);
 
 // The library classes the units' parameters name: TPersistent, TStream,
@@ -28,8 +29,23 @@ void RegisterGlobalImp(ScriptRegistry& reg);
 void RegisterTypeBaseImp(ScriptRegistry& reg);
 // TYPEITEM_imp: groups, contours, the raw panel and the panel program root.
 void RegisterTypeItemImp(ScriptRegistry& reg);
+// TYPEDISP_imp: the display primitives, the geometric query exceptions and
+// the text orientations.
+void RegisterTypeDispImp(ScriptRegistry& reg);
 // TypeBohr_imp: drillings and hole rows.
 void RegisterTypeBohrImp(ScriptRegistry& reg);
+// TypeCnt0_imp: contour elements and the holder of a ready-made contour.
+void RegisterTypeCnt0Imp(ScriptRegistry& reg);
+// TypeCnt1_imp: arcs and their four kinds of definition.
+void RegisterTypeCnt1Imp(ScriptRegistry& reg);
+// TypeCnt2_imp: polylines, ellipses and cornices.
+void RegisterTypeCnt2Imp(ScriptRegistry& reg);
+// TypeDIN_imp: DIN code and 2D laser text items.
+void RegisterTypeDINImp(ScriptRegistry& reg);
+// TypePock_imp: pockets and grooves.
+void RegisterTypePockImp(ScriptRegistry& reg);
+// TypeSaug_imp: vacuum cups, cup carriers and consoles.
+void RegisterTypeSaugImp(ScriptRegistry& reg);
 // SelkDocs_imp: the document, the machine stop and the variable list.
 void RegisterSelkDocsImp(ScriptRegistry& reg);
 

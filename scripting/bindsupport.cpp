@@ -26,6 +26,8 @@ void GuardLinksTo(TBaseObject* owner, TBaseObject* o) {
 }
 
 void RegisterScriptBindings(ScriptRegistry& reg) {
+    // The last unit's class marks a registry that has every unit already.
+    if (reg.FindClass("TSelkDoc")) return;
     RegisterClassesImp(reg);
     RegisterGeobaseImp(reg);
     RegisterRefListsImp(reg);
@@ -34,7 +36,14 @@ void RegisterScriptBindings(ScriptRegistry& reg) {
     RegisterGlobalImp(reg);
     RegisterTypeBaseImp(reg);
     RegisterTypeItemImp(reg);
+    RegisterTypeDispImp(reg);
     RegisterTypeBohrImp(reg);
+    RegisterTypeCnt0Imp(reg);
+    RegisterTypeCnt1Imp(reg);
+    RegisterTypeCnt2Imp(reg);
+    RegisterTypeDINImp(reg);
+    RegisterTypePockImp(reg);
+    RegisterTypeSaugImp(reg);
     RegisterSelkDocsImp(reg);
 }
 

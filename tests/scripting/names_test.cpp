@@ -75,8 +75,11 @@ TEST(BindingNames, EveryUnitRegistersExactlyItsGoldenList) {
         {"geobase_imp", &RegisterGeobaseImp}, {"reflists_imp", &RegisterRefListsImp},
         {"baseobjs_imp", &RegisterBaseObjsImp}, {"konturen_imp", &RegisterKonturenImp},
         {"global_imp", &RegisterGlobalImp}, {"typebase_imp", &RegisterTypeBaseImp},
-        {"typeitem_imp", &RegisterTypeItemImp}, {"typebohr_imp", &RegisterTypeBohrImp},
-        {"selkdocs_imp", &RegisterSelkDocsImp},
+        {"typeitem_imp", &RegisterTypeItemImp}, {"typedisp_imp", &RegisterTypeDispImp},
+        {"typebohr_imp", &RegisterTypeBohrImp}, {"typecnt0_imp", &RegisterTypeCnt0Imp},
+        {"typecnt1_imp", &RegisterTypeCnt1Imp}, {"typecnt2_imp", &RegisterTypeCnt2Imp},
+        {"typedin_imp", &RegisterTypeDINImp}, {"typepock_imp", &RegisterTypePockImp},
+        {"typesaug_imp", &RegisterTypeSaugImp}, {"selkdocs_imp", &RegisterSelkDocsImp},
     };
     std::set<std::string> before = Snapshot(reg);
     for (const Unit& u : units) {
@@ -93,11 +96,16 @@ TEST(BindingNames, EveryUnitRegistersExactlyItsGoldenList) {
     EXPECT_TRUE(reg.Refused().empty()) << "refused: " << reg.Refused().front();
 }
 
-// The program's start-up registers the same, and refuses nothing.
+// The program's start-up registers the same, and refuses nothing; calling it
+// again changes nothing.
 TEST(BindingNames, StartUpRegistersEveryUnitOnce) {
     ScriptRegistry reg;
     RegisterScriptBindings(reg);
     EXPECT_TRUE(reg.Refused().empty());
+    const std::set<std::string> once = Snapshot(reg);
+    RegisterScriptBindings(reg);
+    EXPECT_TRUE(reg.Refused().empty());
+    EXPECT_EQ(Snapshot(reg), once);
     EXPECT_NE(reg.FindClass("TKontur"), nullptr);
     EXPECT_NE(reg.FindGlobal("ssafe"), nullptr);
 }
