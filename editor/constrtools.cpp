@@ -472,6 +472,25 @@ bool TElementConstructor::StillShown(TDispBase* d) {
     return false;
 }
 
+TDispKonturElement* TElementConstructor::SecondElement(TPickBase* child) {
+    TDispKonturElement* e = PickedElement(child);
+    if (!e) return nullptr;
+    if (Step == 0 || !StillShown(element1_)) {
+        element1_ = e;
+        SetPoint(1, e->GetEndPoint());
+        if (Step == 0) SetStep(1);
+        return nullptr;
+    }
+    return e == element1_ ? nullptr : e;
+}
+
+void TElementConstructor::EndPair() {
+    element1_ = nullptr;
+    SetStep(0);
+    Done();
+    if (Child()) Child()->ClearObject();
+}
+
 void TElementConstructor::DrawFeedback(TRealWorld& view) {
     TPickBase::DrawFeedback(view);
     if (Step >= 1) view.DrawMark(GetPoint(1));
@@ -482,15 +501,8 @@ std::string TTrimConstructor::GetPromptText(int32_t step) {
 }
 
 void TTrimConstructor::ChildDone(TPickBase* child) {
-    TDispKonturElement* e = PickedElement(child);
+    TDispKonturElement* e = SecondElement(child);
     if (!e) return;
-    if (Step == 0 || !StillShown(element1_)) {
-        element1_ = e;
-        SetPoint(1, e->GetEndPoint());
-        if (Step == 0) SetStep(1);
-        return;
-    }
-    if (e == element1_) return;
     TDispKonturElement* e1 = element1_;
     SetPoint(2, e->GetEndPoint());
     const TVektor p1 = GetPoint(1), p2 = GetPoint(2);
@@ -528,10 +540,7 @@ void TTrimConstructor::ChildDone(TPickBase* child) {
         }
         doc->UndoEnd();
     }
-    element1_ = nullptr;
-    SetStep(0);
-    Done();
-    if (Child()) Child()->ClearObject();
+    EndPair();
 }
 
 // --- fillet ------------------------------------------------------------------------------------
@@ -595,15 +604,8 @@ TFilletElement FilletElementOf(TDispKonturElement* d, bool roundedSecond) {
 }  // namespace
 
 void TFilletConstructor::ChildDone(TPickBase* child) {
-    TDispKonturElement* e = PickedElement(child);
+    TDispKonturElement* e = SecondElement(child);
     if (!e) return;
-    if (Step == 0 || !StillShown(element1_)) {
-        element1_ = e;
-        SetPoint(1, e->GetEndPoint());
-        if (Step == 0) SetStep(1);
-        return;
-    }
-    if (e == element1_) return;
     TDispKonturElement* e1 = element1_;
     const Extended r = Aktuell()->DValue();
     SetPoint(2, e->GetEndPoint());
@@ -694,10 +696,7 @@ void TFilletConstructor::ChildDone(TPickBase* child) {
         SetPoint(1, t1);
         SetPoint(2, t2);
     }
-    element1_ = nullptr;
-    SetStep(0);
-    Done();
-    if (Child()) Child()->ClearObject();
+    EndPair();
 }
 
 // --- parallel ------------------------------------------------------------------------------------

@@ -129,6 +129,11 @@ protected:
     // The contour element primitive the child picked, or none.
     TDispKonturElement* PickedElement(TPickBase* child);
     bool StillShown(TDispBase* d);
+    // The first pick is kept as element 1 (its end point becomes point 1);
+    // the second, another element, is answered.
+    TDispKonturElement* SecondElement(TPickBase* child);
+    // Back to step 0 after the pair was handled, done or not.
+    void EndPair();
     TDispKonturElement* element1_ = nullptr;
 };
 
