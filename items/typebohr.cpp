@@ -29,19 +29,6 @@ int32_t SideFromCode(int32_t code, int32_t current) {
     return code >= 0 && code <= 5 ? kMap[code] : current;
 }
 
-// The Pos component a cross position of a row replaces: by side and direction.
-int CrossAxis(int32_t side, int32_t richtung) {
-    switch (side) {
-        case 1:
-        case 3: return richtung == 1 ? 3 : richtung == 2 ? 2 : 0;
-        case 2:
-        case 4: return richtung == 0 ? 3 : richtung == 2 ? 1 : 0;
-        case 0:
-        case 5: return richtung == 0 ? 2 : richtung == 1 ? 1 : 0;
-        default: return 0;
-    }
-}
-
 Extended& Component(TVektor& v, int axis0) { return axis0 == 0 ? v.x : axis0 == 1 ? v.y : v.z; }
 
 void CheckRichtung(int32_t r) {
@@ -53,6 +40,19 @@ void CheckIndex(int32_t index) {
 }
 
 }  // namespace
+
+// The Pos component a cross position of a row replaces: by side and direction.
+int32_t HoleRowCrossAxis(int32_t side, int32_t richtung) {
+    switch (side) {
+        case 1:
+        case 3: return richtung == 1 ? 3 : richtung == 2 ? 2 : 0;
+        case 2:
+        case 4: return richtung == 0 ? 3 : richtung == 2 ? 1 : 0;
+        case 0:
+        case 5: return richtung == 0 ? 2 : richtung == 1 ? 1 : 0;
+        default: return 0;
+    }
+}
 
 // --- TItemBohrung ------------------------------------------------------------------------------
 
@@ -460,7 +460,7 @@ void TItemLochreihe::DrawRow(const TDrawTarget& target, TPosRef* cross, int32_t&
     copy.OnChange = nullptr;
     copy.Assign(Pos());
     if (cross) {
-        if (const int axis = CrossAxis(Side, richtung_)) copy.Pos(axis)->Assign(cross);
+        if (const int axis = HoleRowCrossAxis(Side, richtung_)) copy.Pos(axis)->Assign(cross);
     }
     TVektor q = GetRefPoint(&copy);
     Extended pitch = grid_->GetValue();

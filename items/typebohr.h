@@ -175,6 +175,10 @@ public:
     virtual void Visit(TItemLochreihe* item) = 0;
 };
 
+// The Pos component (1..3) a hole row's cross position replaces, by side and
+// direction; 0 for none.
+int32_t HoleRowCrossAxis(int32_t side, int32_t richtung);
+
 // Registers the drilling (19), the hole row (20) and the older classes under 2, 6, 3 and 7.
 void RegisterTypeBohrClasses();
 

@@ -52,6 +52,14 @@ int32_t ReadFilerInt(TStream& s) {
 
 }  // namespace
 
+Extended EllipseArcDeviation(Extended a, Extended b, const TVektor& m, Extended r, const TVektor& j, Extended x1,
+                             Extended x2) {
+    const Extended lo = std::min(x1, x2), hi = std::max(x1, x2);
+    if (!(x1 != x2 && lo >= 0 && hi <= a && j.x >= lo && j.x <= hi && j.y >= 0 && j.y <= b))
+        return std::numeric_limits<Extended>::infinity();
+    return MaxAbstandToEllipse(a, b, m.x, m.y, j.x, j.y, x1, x2, r);
+}
+
 // --- the array stream --------------------------------------------------------------------------
 
 void WriteFilerVektorArray(TStream& s, const TVektorArray& a) {
@@ -502,23 +510,14 @@ private:
     }
     TVektor Plane(const TVektor& p) const { return TurnVektor(turn_, p); }
 
-    // The deviation of one arc from the ellipse; infinite where the arc leaves
-    // the ranges the measure is defined on (the piece is then halved).
-    Extended Deviation(const TVektor& m, Extended r, const TVektor& j, Extended x1, Extended x2) const {
-        const Extended lo = std::min(x1, x2), hi = std::max(x1, x2);
-        if (!(x1 != x2 && lo >= 0 && hi <= a_ && j.x >= lo && j.x <= hi && j.y >= 0 && j.y <= b_))
-            return std::numeric_limits<Extended>::infinity();
-        return MaxAbstandToEllipse(a_, b_, m.x, m.y, j.x, j.y, x1, x2, r);
-    }
-
     void Fit(const TVektor& p, const TVektor& r, Extended tp, Extended tr, int depth) {
         TVektor j, m1, m2;
         Extended r1 = 0, r2 = 0, phi1 = 0, phi2 = 0;
         const bool ok = Make2TangentArcs(p, r, tp, tr, j, m1, m2, r1, r2, phi1, phi2);
         const Extended chord = Abstand(p, r);
         if (ok && chord >= 0.05L && limited_ && depth < kMaxEllipseSplitDepth) {
-            const Extended e1 = Deviation(m1, r1, j, p.x, j.x);
-            const Extended e2 = Deviation(m2, r2, j, j.x, r.x);
+            const Extended e1 = EllipseArcDeviation(a_, b_, m1, r1, j, p.x, j.x);
+            const Extended e2 = EllipseArcDeviation(a_, b_, m2, r2, j, j.x, r.x);
             if (e1 > eps_ || e2 > eps_) {
                 const Extended t = (Polar(p.x / a_, p.y / b_) + Polar(r.x / a_, r.y / b_)) / 2;
                 Extended sn, cs;

@@ -157,6 +157,12 @@ public:
     virtual void Visit(TItemEllipse* item) = 0;
 };
 
+// The largest distance from the ellipse (half axes a, b, first quadrant) of
+// the arc about m with radius r over x1..x2 whose far end is j; infinite where
+// the arc leaves the span the measure is defined on (the piece is then halved).
+Extended EllipseArcDeviation(Extended a, Extended b, const TVektor& m, Extended r, const TVektor& j, Extended x1,
+                             Extended x2);
+
 // Registers the polyline (22), the cornice (18) and the ellipse (26).
 void RegisterTypeCnt2Classes();
 

@@ -24,19 +24,6 @@ constexpr Extended kLineChord = 0.01L;
 
 Extended& Component(TVektor& v, int32_t axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 
-// The axis (1..3) a hole row's alternative position replaces, 0 for none.
-int32_t CrossAxis(int32_t side, int32_t richtung) {
-    switch (side) {
-        case 1:
-        case 3: return richtung == 1 ? 3 : richtung == 2 ? 2 : 0;
-        case 2:
-        case 4: return richtung == 0 ? 3 : richtung == 2 ? 1 : 0;
-        case 0:
-        case 5: return richtung == 0 ? 2 : richtung == 1 ? 1 : 0;
-        default: return 0;
-    }
-}
-
 // The mirrors of a drilling, in the order their copies are made: the mirror
 // code of the item, the turn code of the direction and the bit of the index.
 struct TMirror {
@@ -148,7 +135,7 @@ void TItemVisitor::VisitLochreihe(TItemLochreihe* item) {
         start.OnChange = nullptr;
         start.Assign(item->Pos());
         if (cross) {
-            if (const int32_t axis = CrossAxis(item->Side, r)) start.Pos(axis)->Assign(cross);
+            if (const int32_t axis = HoleRowCrossAxis(item->Side, r)) start.Pos(axis)->Assign(cross);
         }
         TVektor s = item->GetRefPoint(&start);
         const Extended origin = r == 0 ? item->GetX0() : r == 1 ? item->GetY0() : item->GetZ0();
@@ -321,15 +308,6 @@ private:
         return centre_ + (s1_ * x) * u1_ + (s2_ * y) * u2_;
     }
 
-    // The largest distance of one arc from the ellipse; infinite where the arc
-    // leaves the span the measure is defined on, so that the piece is halved.
-    Extended Deviation(const TVektor& m, Extended r, const TVektor& j, Extended x1, Extended x2) const {
-        const Extended lo = std::min(x1, x2), hi = std::max(x1, x2);
-        if (!(x1 != x2 && lo >= 0 && hi <= a_ && j.x >= lo && j.x <= hi && j.y >= 0 && j.y <= b_))
-            return std::numeric_limits<Extended>::infinity();
-        return MaxAbstandToEllipse(a_, b_, m.x, m.y, j.x, j.y, x1, x2, r);
-    }
-
     // From p (tangent angle tp) to q (tangent angle tq); halved at most
     // kMaxEllipseSplitDepth times, so a tiny Resolution cannot run away.
     void Fit(const TVektor& p, const TVektor& q, Extended tp, Extended tq, int depth) {
@@ -341,7 +319,8 @@ private:
         }
         const Extended chord = Abstand(p, q);
         if (limited_ && chord >= kMeasureChord && depth < kMaxEllipseSplitDepth) {
-            const Extended e1 = Deviation(m1, r1, k, p.x, k.x), e2 = Deviation(m2, r2, k, k.x, q.x);
+            const Extended e1 = EllipseArcDeviation(a_, b_, m1, r1, k, p.x, k.x),
+                           e2 = EllipseArcDeviation(a_, b_, m2, r2, k, k.x, q.x);
             if (e1 > tolerance_ || e2 > tolerance_) {
                 const Extended t = (Polar(p.x / a_, p.y / b_) + Polar(q.x / a_, q.y / b_)) / 2;
                 Extended sn = 0, cs = 0;
