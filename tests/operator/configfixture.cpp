@@ -1,0 +1,101 @@
+#include "tests/operator/configfixture.h"
+
+#include <unistd.h>
+
+#include "foundation/fastini.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "foundation/konturen.h"
+#include "items/itemregistry.h"
+#include "machine/cfgtypes.h"
+#include "machine/m_master.h"
+#include "machine/maschine.h"
+#include "tests/operator/formsfixture.h"
+#include "tests/operator/linkfixture.h"
+
+namespace kv::test {
+
+std::string ExtraPlaces() {
+    // Place 4 drills sideways (direction 3), 5 is a saw on the router head,
+    // 6 and 7 are free drilling spindles.
+    return "\r\n[Place4]\r\nHeadNr=1\r\nToolPlaceNr=4\r\nToolEdgeNr=1\r\nValTools=0;\r\nTurnRight=1\r\n"
+           "Direction=3\r\nPositionX=64\r\nTransmission=1\r\n"
+           "\r\n[Place5]\r\nHeadNr=2\r\nToolPlaceNr=5\r\nToolEdgeNr=2\r\nValTools=2;\r\nTurnRight=1\r\n"
+           "Direction=-2\r\nPositionY=-120\r\nTransmission=1\r\n"
+           "\r\n[Place6]\r\nHeadNr=1\r\nToolPlaceNr=6\r\nToolEdgeNr=1\r\nValTools=0;\r\nTurnLeft=1\r\n"
+           "Direction=0\r\nPositionY=32\r\nTransmission=1\r\n"
+           "\r\n[Place7]\r\nHeadNr=1\r\nToolPlaceNr=7\r\nToolEdgeNr=0\r\nValTools=0;1;\r\nTurnRight=1\r\n"
+           "Direction=0\r\nPositionX=32\r\nPositionY=32\r\nTransmission=1\r\n";
+}
+
+std::string ManyToolsPage() {
+    std::string items, tools;
+    for (int t = 4; t <= 18; ++t) {
+        items += std::to_string(t) + ";";
+        tools += "\r\n[Tool" + std::to_string(t) + "]\r\nCaption=D" + std::to_string(t) + "\r\nHint=Drill " +
+                 std::to_string(t) + "\r\nIdentifier=" + std::to_string(t) +
+                 "\r\nTooltype=0\r\nTurnRight=1\r\nLength=60\r\nDiameter=" + std::to_string(t) + "\r\n";
+    }
+    return "\r\n[Page3]\r\nCaption=Many\r\nItems=" + items + "\r\n" + tools;
+}
+
+void ConfigEnv::SetUp() {
+    namespace fs = std::filesystem;
+    EnsureApp();
+    static int counter = 0;
+    dir_ = fs::temp_directory_path() / ("kv_cfg_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "bin");
+    fs::copy(fs::path(KV_SOURCE_DIR) / "demo", dir_ / "demo", fs::copy_options::recursive);
+    Patch("conf/DEMO.MAS", "MaxPlace=3", "MaxPlace=7");
+    AppendTo("conf/DEMO.MAS", ExtraPlaces());
+    Patch("conf/DEMO.WKZ", "MaxPage=2\r\nMaxTool=3", "MaxPage=3\r\nMaxTool=18");
+    AppendTo("conf/DEMO.WKZ", ManyToolsPage());
+    PatchDemo();
+    WriteFileAtomic((dir_ / "bin/korvane.ini").string(), "[FOREIGN]\r\nINIFILE=..\\demo\\korvane.ini\r\nUPDATE=0\r\n");
+    UseFormSettings((dir_ / "forms").string());
+    SetExeFileName((dir_ / "bin/korvane").string());
+    SystemRec = TSystemRec();
+    PanelRec = TPanelRec();
+    Colors = TColorRec();
+    InitGlobalUnits();
+    RegisterKonturenClasses();
+    InitItemUnits();
+    RegisterMasterMachine();
+    ReadMachineList();
+    link_ = std::make_unique<FakeLinkScope>();
+    ShowMessageHook = [this](const std::string& text) { messages_.push_back(text); };
+}
+
+void ConfigEnv::TearDown() {
+    ShowMessageHook = nullptr;
+    link_.reset();
+    DoneMachineUnit();
+    DoneItemUnits();
+    DoneGlobalUnits();
+    FastIniFreeCache();
+    SetExeFileName("");
+    TOOLUSEDIRECT = 0;
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
+void ConfigEnv::Patch(const std::string& file, const std::string& from, const std::string& to) {
+    std::string text;
+    ReadFileBytes(Demo(file), text);
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    WriteFileAtomic(Demo(file), text);
+}
+
+void ConfigEnv::AppendTo(const std::string& file, const std::string& more) {
+    std::string text;
+    ReadFileBytes(Demo(file), text);
+    WriteFileAtomic(Demo(file), text + more);
+}
+
+TMachine* ConfigEnv::Machine() const { return CurrentMachine(); }
+TMaschDef* ConfigEnv::Def() const { return CurrentMachine() ? CurrentMachine()->Def() : nullptr; }
+
+}  // namespace kv::test
