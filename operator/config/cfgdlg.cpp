@@ -124,6 +124,20 @@ TDialogButtons AddDialogButtons(QDialog* dlg, QBoxLayout* layout, TTranslator* t
     return b;
 }
 
+TParamDialog::TParamDialog(QWidget* parent) : QDialog(parent) {}
+
+TParamDialog::~TParamDialog() = default;
+
+void TParamDialog::FinishDialog(QBoxLayout* layout) {
+    translator_ = std::make_unique<TTranslator>(this);
+    const TDialogButtons b = AddDialogButtons(this, layout, translator_.get());
+    BtnOK = b.BtnOK;
+    BtnCancel = b.BtnCancel;
+    BtnNextField = b.BtnNextField;
+    BtnTranslate = b.BtnTranslate;
+    translator_->SetLanguage(SystemRec.Language);
+}
+
 void ShowConfigMessage(const std::string& text) {
     if (ShowMessageHook) ShowMessageHook(text);
 }

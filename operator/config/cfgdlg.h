@@ -35,6 +35,19 @@ struct TDialogButtons {
 };
 TDialogButtons AddDialogButtons(QDialog* dlg, QBoxLayout* layout, TTranslator* translator);
 
+// Base of the machine parameter dialogs: the translation and the buttons row.
+class TParamDialog : public QDialog {
+public:
+    ~TParamDialog() override;
+    QPushButton *BtnOK = nullptr, *BtnCancel = nullptr, *BtnNextField = nullptr, *BtnTranslate = nullptr;
+
+protected:
+    explicit TParamDialog(QWidget* parent);
+    // Adds the buttons below the fields built so far and translates the dialog.
+    void FinishDialog(QBoxLayout* layout);
+    std::unique_ptr<TTranslator> translator_;
+};
+
 // The message text shown through the application's message hook.
 void ShowConfigMessage(const std::string& text);
 

@@ -36,7 +36,7 @@ int CornerOfSigns(int32_t x, int32_t y) { return (x < 0 ? 1 : 0) + (y < 0 ? 2 : 
 
 }  // namespace
 
-TGlbParams::TGlbParams(QWidget* parent) : QDialog(parent) {
+TGlbParams::TGlbParams(QWidget* parent) : TParamDialog(parent) {
     setObjectName("GlbParams");
     setWindowTitle(Q("global machine parameters"));
     auto* layout = new QVBoxLayout(this);
@@ -47,13 +47,7 @@ TGlbParams::TGlbParams(QWidget* parent) : QDialog(parent) {
     Pages->addTab(BuildPreferences(), Q("preferences"));
     Pages->addTab(BuildCarrier(), Q("tool carrier"));
     layout->addWidget(Pages);
-    translator_ = std::make_unique<TTranslator>(this);
-    const TDialogButtons b = AddDialogButtons(this, layout, translator_.get());
-    BtnOK = b.BtnOK;
-    BtnCancel = b.BtnCancel;
-    BtnNextField = b.BtnNextField;
-    BtnTranslate = b.BtnTranslate;
-    translator_->SetLanguage(SystemRec.Language);
+    FinishDialog(layout);
     connect(DefOfsZStandard, &QLineEdit::editingFinished, this, [this] { DefaultZOffsetChanged(); });
     connect(FldTCarrEnabled, &QCheckBox::toggled, this, [this] { CarrierEnabled(); });
     resize(900, 560);
@@ -222,7 +216,7 @@ bool TGlbParams::eventFilter(QObject* watched, QEvent* event) {
                 ToggleAxis(a);
                 return true;
             }
-    return QDialog::eventFilter(watched, event);
+    return TParamDialog::eventFilter(watched, event);
 }
 
 void TGlbParams::CarrierEnabled() {

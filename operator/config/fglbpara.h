@@ -3,7 +3,7 @@
 // the program-wide defaults of new panels.
 #pragma once
 
-#include <QDialog>
+#include "operator/config/cfgdlg.h"
 
 #include <array>
 #include <memory>
@@ -27,7 +27,7 @@ class TMaschDef;
 class TPictureField;
 class TTranslator;
 
-class TGlbParams : public QDialog {
+class TGlbParams : public TParamDialog {
 public:
     explicit TGlbParams(QWidget* parent = nullptr);
     ~TGlbParams() override;
@@ -67,7 +67,6 @@ public:
     QCheckBox* FldTCarrEnabled;
     TPictureField *FldTCarrHeadNr, *FldTCarrOffsetX, *FldTCarrOffsetY, *FldTCarrOffsetZ;
     QCheckBox* FldTCarrPreferred;
-    QPushButton *BtnOK, *BtnCancel, *BtnNextField, *BtnTranslate;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -82,7 +81,6 @@ private:
     std::array<QLineEdit*, 4> fieldNames_{};
     std::vector<TFrEdge*> edges_;
     QWidget* edgeList_ = nullptr;
-    std::unique_ptr<TTranslator> translator_;
 };
 
 // Creates the dialog, loads everything, shows it, writes everything back on OK

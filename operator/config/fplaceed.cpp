@@ -43,7 +43,7 @@ void SetClassBit(TToolKindSet& set, int bit, bool on) {
 
 }  // namespace
 
-TPlaceEdit::TPlaceEdit(QWidget* parent) : QDialog(parent) {
+TPlaceEdit::TPlaceEdit(QWidget* parent) : TParamDialog(parent) {
     setObjectName("PlaceEdit");
     setWindowTitle(Q("edit tool place"));
     auto* layout = new QVBoxLayout(this);
@@ -133,13 +133,7 @@ TPlaceEdit::TPlaceEdit(QWidget* parent) : QDialog(parent) {
     }
     right->setRowStretch(right->rowCount(), 1);
 
-    translator_ = std::make_unique<TTranslator>(this);
-    const TDialogButtons b = AddDialogButtons(this, layout, translator_.get());
-    BtnOK = b.BtnOK;
-    BtnCancel = b.BtnCancel;
-    BtnNextField = b.BtnNextField;
-    BtnTranslate = b.BtnTranslate;
-    translator_->SetLanguage(SystemRec.Language);
+    FinishDialog(layout);
 
     connect(dirGroup_, &QButtonGroup::idClicked, this, [this](int id) { SelectDirection(id); });
     connect(FldRotation, &QLineEdit::editingFinished, this, [this] { UpdateOffsetC(); });

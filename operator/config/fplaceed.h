@@ -3,7 +3,7 @@
 // transmission, positions, corrections and exhauster.
 #pragma once
 
-#include <QDialog>
+#include "operator/config/cfgdlg.h"
 
 #include <array>
 #include <memory>
@@ -22,7 +22,7 @@ class TPlaceDef;
 class TPictureField;
 class TTranslator;
 
-class TPlaceEdit : public QDialog {
+class TPlaceEdit : public TParamDialog {
 public:
     explicit TPlaceEdit(QWidget* parent = nullptr);
     ~TPlaceEdit() override;
@@ -56,13 +56,11 @@ public:
     TPictureField *FldSafetyX, *FldSafetyY, *FldSafetyZ;
     QComboBox* FldPosExhauster;
     std::array<TPictureField*, 4> FldOemMode{};
-    QPushButton *BtnOK, *BtnCancel, *BtnNextField, *BtnTranslate;
 
 private:
     TPlaceDef* place_ = nullptr;
     int direction_ = 0;
     QButtonGroup* dirGroup_;
-    std::unique_ptr<TTranslator> translator_;
 };
 
 }  // namespace kv

@@ -59,7 +59,7 @@ void LoadToolEdPicture(QLabel* label, const char* key) {
     if (FileExistsResolved(path) && pic.load(Q(path))) label->setPixmap(pic);
 }
 
-TToolEdit::TToolEdit(QWidget* parent) : QDialog(parent) {
+TToolEdit::TToolEdit(QWidget* parent) : TParamDialog(parent) {
     setObjectName("ToolEdit");
     setWindowTitle(Q("Werkzeugdefinition"));
     auto* layout = new QVBoxLayout(this);
@@ -70,13 +70,7 @@ TToolEdit::TToolEdit(QWidget* parent) : QDialog(parent) {
     Pages->addTab(BuildGeometry(), Q("Geometrie"));
     Pages->addTab(BuildCutting(), Q("Schnittdaten"));
     layout->addWidget(Pages);
-    translator_ = std::make_unique<TTranslator>(this);
-    const TDialogButtons b = AddDialogButtons(this, layout, translator_.get());
-    BtnOK = b.BtnOK;
-    BtnCancel = b.BtnCancel;
-    BtnNextField = b.BtnNextField;
-    BtnTranslate = b.BtnTranslate;
-    translator_->SetLanguage(SystemRec.Language);
+    FinishDialog(layout);
     LoadToolEdPicture(GeometryPicture, "BmpGeometry");
 
     connect(FldToolclass, &QComboBox::currentIndexChanged, this,

@@ -3,7 +3,7 @@
 // length and its blade width as twice the Y correction.
 #pragma once
 
-#include <QDialog>
+#include "operator/config/cfgdlg.h"
 
 #include <array>
 #include <memory>
@@ -27,7 +27,7 @@ class TTranslator;
 // "<undefined>", "<dynamic>", "position 0" .. "position 9": stored value = index - 2.
 QComboBox* NewExhausterList(QWidget* parent, const char* name);
 
-class TToolEdit : public QDialog {
+class TToolEdit : public TParamDialog {
 public:
     explicit TToolEdit(QWidget* parent = nullptr);
     ~TToolEdit() override;
@@ -60,7 +60,6 @@ public:
     std::array<TPictureField*, 4> FldOemMode{};
     QLabel *LbLength, *LbDiameter, *LbWearLength, *LbWearDiameter, *LbBladeWidth, *LbCorrectionY;
     QLabel *ClassPicture, *GeometryPicture;
-    QPushButton *BtnOK, *BtnCancel, *BtnNextField, *BtnTranslate;
 
 private:
     void ShowTest();
@@ -76,7 +75,6 @@ private:
     TToolDef* tool_ = nullptr;
     int shownClass_ = -1;
     std::string lengthLabel_;
-    std::unique_ptr<TTranslator> translator_;
 };
 
 // Loads a picture named by the main INI's [TOOLED] key (default extension
