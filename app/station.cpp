@@ -20,6 +20,7 @@
 #include "operator/ddemodul.h"
 #include "operator/fmanual2.h"
 #include "operator/joblist/joblists2.h"
+#include "operator/modules/modulestart.h"
 #include "operator/opguard.h"
 #include "operator/plcstate.h"
 #include "operator/stationwindow.h"
@@ -94,6 +95,15 @@ TPartFactory StandInWindow(TStationSlot slot) {
     };
 }
 
+// The serial modules exist when their settings section does; a stand-in otherwise.
+TPartFactory ModulePart(TStationSlot slot, std::function<std::shared_ptr<void>()> start) {
+    return [slot, start](TStation& s) {
+        TStationPart p;
+        p.Owner = start();
+        return p.Owner ? p : StandInPart(slot)(s);
+    };
+}
+
 }  // namespace
 
 const char* StationClassName(TStationSlot slot) { return kSlots[int(slot)].ClassName; }
@@ -104,6 +114,8 @@ TStationFactories DefaultStationFactories() {
     auto set = [&f](TStationSlot s, TPartFactory make) { f[size_t(s)] = std::move(make); };
     set(TStationSlot::GlobalStore, [](TStation&) { return OwnPart(std::make_unique<TGlobalStore>()); });
     set(TStationSlot::DdeManagerX, [](TStation&) { return OwnPart(std::make_unique<TDdeManagerX>()); });
+    set(TStationSlot::BarcodeModul, ModulePart(TStationSlot::BarcodeModul, [] { return StartBarcodeModul(); }));
+    set(TStationSlot::ZLaserX, ModulePart(TStationSlot::ZLaserX, [] { return StartZLaserModul(); }));
     set(TStationSlot::JobList, [](TStation&) {
         std::unique_ptr<TJobListForm2> form(new TJobListForm2());
         form->Create();

@@ -2,6 +2,7 @@
 // subprograms and main program, the program-ready handshake with the PLC,
 // finished and aborted signals with counts and the production log, run
 // clocks, table optimisation, the cup-position program and the projector.
+#include <QAction>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -36,6 +37,8 @@ namespace {
 
 // The options of the user data block that switch the cup-position programs on.
 constexpr int kOptionCupProgram = 272;
+// Soft key 5 alone in its group: a toggle key.
+constexpr int kLaserKeyGroup = 105;
 constexpr int kOptionTableCups = 7;
 // Rails of the cup-position program.
 constexpr int kMaxRail = 12;
@@ -520,9 +523,38 @@ void TJobListForm2::UpdateRunClocks() {
 // --- the projector ------------------------------------------------------------------------------
 
 void TJobListForm2::SetLaserMode(bool value) {
-    if (value == projection_) return;
-    projection_ = value;
-    RefreshLaser();
+    if (value != projection_) {
+        projection_ = value;
+        RefreshLaser();
+    }
+    if (actLaserMode_) actLaserMode_->setChecked(laserOption_ && projection_);
+    if (TSoftKeyButton* key = SoftKeyByIndex(5)) key->SetDown(laserOption_ && projection_);
+}
+
+void TJobListForm2::SetupLaserMode() {
+    const bool cupProgram = GetAktConfig().GetBit(kOptionCupProgram);
+    const bool tableCups = !cupProgram && GetAktConfig().GetBit(kOptionTableCups);
+    laserOption_ = !cupProgram && !tableCups && CurrentZLaserModul()->GetConnected();
+    const bool any = cupProgram || tableCups || laserOption_;
+    if (actLaserMode_) {
+        actLaserMode_->setEnabled(any);
+        actLaserMode_->setChecked(laserOption_ && projection_);
+    }
+    if (TSoftKeyButton* key = SoftKeyByIndex(5)) {
+        key->setEnabled(any);
+        if (laserOption_ || (actLaserMode_ && actLaserMode_->isChecked())) {
+            // a toggle key of its own whose state follows the projection
+            key->SetGroupIndex(kLaserKeyGroup);
+            key->LatchOnClick = false;
+        }
+        key->SetDown(laserOption_ && projection_);
+    }
+}
+
+void TJobListForm2::SetBarcodeReading(bool on) {
+    std::shared_ptr<IBarcodeModul> barcode = CurrentBarcodeModul();
+    if (barcode->GetConnected()) barcode->SetActive(on);
+    if (actBarcode_) actBarcode_->setChecked(barcode->GetActive());
 }
 
 void TJobListForm2::RefreshLaser() {

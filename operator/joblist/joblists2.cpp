@@ -43,6 +43,7 @@
 #include "items/typeitem.h"
 #include "machine/maschine.h"
 #include "machine/simbase.h"
+#include "operator/modules/barcoding.h"
 #include "operator/modules/dconsolemodule.h"
 #include "operator/multlang.h"
 #include "operator/opguard.h"
@@ -225,6 +226,8 @@ void TJobListForm2::FormCreate() {
     }
     for (int row = 1; row <= GetPlaceCount(); ++row) SetStopSelected(Row(row).Place->Edge.Code, false);
     CurrentBarcodeModul()->SetJobList(this);
+    // "Teil auflegen" goes to the barcode module unless the station says otherwise.
+    if (!OnPlacePart) OnPlacePart = [this](const std::string& fileName) { PlacePartByBarcode(this, fileName); };
     SetTableStates(this);
     if (consoles_) {
         consoles_->SetJobList(this);
@@ -256,6 +259,14 @@ void TJobListForm2::SetupSoftKeys() {
         if (CurrentZLaserModul()->GetConnected()) SetLaserMode(!projection_);
         else RequestLaserMode();
     });
+    if (TSoftKeyButton* laser = SoftKeyByIndex(5)) {
+        laser->OnRightClick = [] {
+            Guarded("Laser", true, [] {
+                std::shared_ptr<IZLaserModul> z = CurrentZLaserModul();
+                if (z->GetConnected()) z->SendZD();
+            });
+        };
+    }
     key(7, "Sauger", [this] { SetShowCupPositions(!showCups_); });
     // The run clocks sit on the table keys.
     for (int t = 1; t <= 2; ++t) {
@@ -460,6 +471,23 @@ void TJobListForm2::BuildMenus() {
         gen->setCheckable(true);
         gen->setChecked(true);
         QObject::connect(gen, &QAction::toggled, [this](bool on) { Guarded("Programme erzeugen", true, [&] { SetAutoGenerate(on); }); });
+        actLaserMode_ = opt->addAction("Lasermode");
+        actLaserMode_->setCheckable(true);
+        actLaserMode_->setEnabled(false);
+        QObject::connect(actLaserMode_, &QAction::triggered, [this](bool) {
+            Guarded("Lasermode", true, [this] {
+                if (CurrentZLaserModul()->GetConnected()) SetLaserMode(!projection_);
+                else {
+                    actLaserMode_->setChecked(projection_);
+                    RequestLaserMode();
+                }
+            });
+        });
+        actBarcode_ = opt->addAction("Barcode-Scanner");
+        actBarcode_->setCheckable(true);
+        actBarcode_->setEnabled(false);
+        QObject::connect(actBarcode_, &QAction::triggered,
+                         [this](bool on) { Guarded("Barcode-Scanner", true, [&] { SetBarcodeReading(on); }); });
         QAction* optTable = opt->addAction("Tisch-Optimierung");
         optTable->setCheckable(true);
         QObject::connect(optTable, &QAction::toggled,
@@ -566,9 +594,15 @@ void TJobListForm2::showEvent(QShowEvent* e) {
     TJobBaseForm2::showEvent(e);
     if (!shown_) {
         shown_ = true;
-        Guarded("FormShow", false, [] {
+        Guarded("FormShow", false, [this] {
             CurrentBarcodeModul()->Startup();
             CurrentZLaserModul()->Startup();
+            std::shared_ptr<IBarcodeModul> barcode = CurrentBarcodeModul();
+            if (actBarcode_) {
+                actBarcode_->setEnabled(barcode->GetConnected());
+                actBarcode_->setChecked(barcode->GetActive());
+            }
+            SetupLaserMode();
         });
     }
     Guarded("FormShow", false, [this] {
@@ -1603,8 +1637,15 @@ void TJobListForm2::PaintDragHighlight(TCanvas& canvas) {
     canvas.Pen = saved;
 }
 
+// The projector follows the picture; a burst of repaints sends it once.
 void TJobListForm2::Repaint() {
     if (pbMain_) pbMain_->update();
+    if (laserQueued_ || destroying_ || !CurrentZLaserModul()->GetConnected()) return;
+    laserQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        laserQueued_ = false;
+        Guarded("RefreshLaser", false, [this] { RefreshLaser(); });
+    });
 }
 
 void TJobListForm2::RepaintPreview() {

@@ -20,6 +20,7 @@
 #include "operator/modules/restoredata.h"
 #include "operator/stationwindow.h"
 
+class QAction;
 class QImage;
 class QLabel;
 class QListWidget;
@@ -275,6 +276,13 @@ public:
     bool LaserMode() const { return projection_; }
     void SetLaserMode(bool value);
     void RefreshLaser();
+    // Which laser option the machine has (cup program, per-table cups or the
+    // projector) enables "Lasermode" and soft key 5; done at first show.
+    void SetupLaserMode();
+    // "Barcode-Scanner": reading on or off while the reader is connected.
+    void SetBarcodeReading(bool on);
+    QAction* LaserModeAction() const { return actLaserMode_; }
+    QAction* BarcodeAction() const { return actBarcode_; }
     static constexpr int cSendDelayMs = 100;
     static constexpr int cSendRetryMs = 500;
     static constexpr int cSwitchOffMs = 100;
@@ -389,6 +397,10 @@ private:
     std::vector<std::string> logPending_;
     bool logFailed_ = false;
     bool projection_ = false;
+    bool laserOption_ = false;    // the projector drives soft key 5 and "Lasermode"
+    bool laserQueued_ = false;    // a refresh of the projector follows the repaint
+    QAction* actLaserMode_ = nullptr;
+    QAction* actBarcode_ = nullptr;
     QTimer* writeTimer_ = nullptr;
 
     QWidget* pbMain_ = nullptr;

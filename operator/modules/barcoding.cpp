@@ -134,13 +134,38 @@ void TBarcodeModul::ProcessLine(const std::string& line) {
     if (!jobList_) return;
     if (const int32_t t = words.TableNumber()) jobList_->SetTableActive(t, true);
     if (path.empty()) return;
+    LoadAndPlace(path, size, given, words.Code);
+}
+
+void TBarcodeModul::PlaceFile(const std::string& fileName) {
+    if (showPic_ || ownShowPic_) ShowPic()->Close();
+    if (!jobList_ || fileName.empty()) return;
+    const double size[3] = {};
+    const bool given[3] = {};
+    LoadAndPlace(fileName, size, given, std::string());
+}
+
+void TBarcodeModul::LoadAndPlace(const std::string& path, const double (&size)[3], const bool (&given)[3],
+                                 const std::string& code) {
     if (!FileExists(path)) return Refuse(GetString("file_not_found"));
     std::unique_ptr<TSelkDoc> doc(jobList_->LoadDocument(path));
     if (!doc) return;
     if (TItemPlatte* p = doc->ItemPlatte())
         p->SetSize(given[0] ? size[0] : p->GetDX(), given[1] ? size[1] : p->GetDY(), given[2] ? size[2] : p->GetDZ());
     // a document that finds no place is freed here
-    if (Place(doc.get(), words.Code)) doc.release();
+    if (Place(doc.get(), code)) doc.release();
+}
+
+void PlacePartByBarcode(IJobListForm* list, const std::string& fileName) {
+    if (auto* m = dynamic_cast<TBarcodeModul*>(CurrentBarcodeModul().get())) {
+        m->PlaceFile(fileName);
+        return;
+    }
+    // Without a reader the placing rules still hold: a module of the moment
+    // with the [Barcode] settings and no port.
+    TBarcodeModul m;
+    m.SetJobList(list);
+    m.PlaceFile(fileName);
 }
 
 int32_t TBarcodeModul::FindStop(const std::string& name) {

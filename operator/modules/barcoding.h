@@ -43,8 +43,12 @@ public:
     void SetJobList(IJobListForm* value) override { jobList_ = value; }
     void SelectByCode(int32_t table) override;
 
-    // One scanned line (the job list also passes a bare file name).
+    // One scanned line.
     void ProcessLine(const std::string& line);
+    // The operator's "Teil auflegen": a file picked in the job list's file
+    // selection, placed as a scanned bare name would be. The name is taken
+    // whole (blanks and a leading "/" are no label words) and from any folder.
+    void PlaceFile(const std::string& fileName);
 
     const TBarcodeSettings& Settings() const { return settings_; }
     TSerialPort& Port() { return *port_; }
@@ -68,6 +72,8 @@ private:
     int32_t Search(int32_t first, int32_t x, int32_t y, bool strict);
     int32_t SearchTable(int32_t table, int32_t x, int32_t y, bool strict);
     void Bind(int32_t row, TSelkDoc* doc);
+    void LoadAndPlace(const std::string& path, const double (&size)[3], const bool (&given)[3],
+                      const std::string& code);
 
     TBarcodeSettings settings_;
     bool connected_ = false, active_ = false, started_ = false, busy_ = false;
@@ -78,5 +84,9 @@ private:
     TShowPic* showPic_ = nullptr;
     std::unique_ptr<TShowPic> ownShowPic_;
 };
+
+// "Teil auflegen": the current barcode module's PlaceFile, or, when no reader
+// module was made, that of a module of the moment for the job list.
+void PlacePartByBarcode(IJobListForm* list, const std::string& fileName);
 
 }  // namespace kv

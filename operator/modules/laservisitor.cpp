@@ -5,6 +5,9 @@
 #include "foundation/expvalues.h"
 #include "foundation/sysutils.h"
 #include "items/itemlist.h"
+#include "items/typedin.h"
+#include "items/typepock.h"
+#include "items/typesaug.h"
 
 namespace kv {
 
@@ -24,8 +27,6 @@ std::string TLaserItemVisitor::Point(const TVektor& p) const {
 }
 
 bool TLaserItemVisitor::Differs(const TVektor& p) const { return !EqualP(0, p, Position, 0.001); }
-
-bool TLaserItemVisitor::IsTop(TItemBase* item) const { return item->Enabled && item->Side == 0; }
 
 void TLaserItemVisitor::PenUp() {
     if (PenIsUp) return;
@@ -78,20 +79,18 @@ void TLaserItemVisitor::PlotCircle(Extended radius) {
 // --- primitives of the item walk ---------------------------------------------------
 
 void TLaserItemVisitor::OutputLine(TItemBase*, int32_t side, const TVektor& from, const TVektor& to, int32_t,
-                                   TToolInfo*) {
+                                   const TToolInfo*) {
     if (side != 0) return;
     SetHeight(TopHeight());
     PlotMove(from);
     PlotLine(to);
 }
 
-void TLaserItemVisitor::OutputArc(TItemBase*, int32_t side, const TVektor& centre, const TVektor& start,
-                                  const TVektor& end, Extended, Extended, Extended, Extended sweep, int32_t,
-                                  TToolInfo*) {
+void TLaserItemVisitor::OutputArc(TItemBase*, int32_t side, const TVisitArc& arc, int32_t, const TToolInfo*) {
     if (side != 0) return;
     SetHeight(TopHeight());
-    PlotMove(start);
-    PlotArc(centre, end, sweep);
+    PlotMove(arc.Start);
+    PlotArc(arc.Centre, arc.End, arc.Sweep);
 }
 
 void TLaserItemVisitor::OutputHole(TItemBase*, int32_t side, const TVektor& position, int32_t, Extended diameter,
@@ -104,40 +103,73 @@ void TLaserItemVisitor::OutputHole(TItemBase*, int32_t side, const TVektor& posi
 
 // --- visits ------------------------------------------------------------------------
 
-void TLaserItemVisitor::Visit(TItemBase* item) {
-    if (item) item->AcceptItemVisitor(this);
+bool TLaserItemVisitor::DrawsMachining(TItemBase* item) const {
+    return Selection != selCups && item->Enabled && item->Side == 0;
+}
+
+bool TLaserItemVisitor::DrawsCup(TItemBase* item) const {
+    return Selection != selMachining && item->Enabled && item->Side == 0;
 }
 
 void TLaserItemVisitor::VisitPlatte(TItemPlatte* item) {
     PenUp();
     Thickness = item->GetDZ();
     BaseZ = item->Panel() ? item->Panel()->GetOZ() : 0;
-    if (item->Panel()) Visit(item->Panel());
-    item->InvalidateMinMax();
-    item->VisitChildren(this);
-    item->InvalidateMinMax();
+    TItemVisitor::VisitPlatte(item);
     PenUp();
 }
 
 void TLaserItemVisitor::VisitGruppe(TItemGruppe* item) {
-    if (item->Enabled) item->VisitChildren(this);
+    if (item->Enabled) TItemVisitor::VisitGruppe(item);
 }
 
+// The raw panel's outline whatever side it claims.
 void TLaserItemVisitor::VisitPanel(TItemPanel* item) {
-    if (Selection == selCups || !item->Enabled) return;
-    const TVektor o{0, 0, 0};
-    const TVektor s{item->GetDX(), item->GetDY(), 0};
-    const TVektor corners[5] = {o, {s.x, o.y, 0}, s, {o.x, s.y, 0}, o};
-    for (int i = 0; i < 4; ++i) OutputLine(item, 0, corners[i], corners[i + 1], 0, nullptr);
+    if (Selection != selCups && item->Enabled) TItemVisitor::VisitPanel(item);
+}
+
+void TLaserItemVisitor::VisitArc(TItemArc* item) {
+    if (DrawsMachining(item)) TItemVisitor::VisitArc(item);
+}
+
+void TLaserItemVisitor::VisitBohrung(TItemBohrung* item) {
+    if (DrawsMachining(item)) TItemVisitor::VisitBohrung(item);
+}
+
+void TLaserItemVisitor::VisitCornice(TItemCornice* item, const TToolInfo* tool) {
+    if (DrawsMachining(item)) TItemVisitor::VisitCornice(item, tool);
+}
+
+void TLaserItemVisitor::VisitEllipse(TItemEllipse* item, const TToolInfo* tool) {
+    if (DrawsMachining(item)) TItemVisitor::VisitEllipse(item, tool);
+}
+
+void TLaserItemVisitor::VisitLine(TItemLine* item) {
+    if (DrawsMachining(item)) TItemVisitor::VisitLine(item);
+}
+
+void TLaserItemVisitor::VisitLochreihe(TItemLochreihe* item) {
+    if (DrawsMachining(item)) TItemVisitor::VisitLochreihe(item);
+}
+
+void TLaserItemVisitor::VisitNut(TItemNut* item) {
+    if (DrawsMachining(item)) TItemVisitor::VisitNut(item);
+}
+
+void TLaserItemVisitor::VisitPolyline(TItemPolyline* item) {
+    if (DrawsMachining(item)) TItemVisitor::VisitPolyline(item);
+}
+
+void TLaserItemVisitor::VisitRT(TItemRT* item) {
+    if (DrawsMachining(item)) TItemVisitor::VisitRT(item);
 }
 
 void TLaserItemVisitor::VisitKontur(TItemKontur* item) {
-    if (Selection == selCups || !IsTop(item) || !item->UseZLaser()->GetValue()) return;
-    item->VisitChildren(this);
+    if (DrawsMachining(item) && item->UseZLaser()->GetValue()) TItemVisitor::VisitKontur(item);
 }
 
 void TLaserItemVisitor::VisitKT(TItemKT* item) {
-    if (Selection == selCups || !IsTop(item)) return;
+    if (!DrawsMachining(item)) return;
     SetHeight(TopHeight());
     PlotMove(item->GetRefPoint(item->GetPosition()));
     PlotCircle(item->Diameter()->GetValue() / 2);
@@ -152,7 +184,7 @@ void TLaserItemVisitor::Cross(const TVektor& at, Extended a, Extended b, Extende
 }
 
 void TLaserItemVisitor::VisitSaugerKontur(TItemSaugerKontur* item) {
-    if (Selection == selMachining || !IsTop(item)) return;
+    if (!DrawsCup(item)) return;
     Extended a = item->LaserXMin, b = item->LaserXMax, c = item->LaserYMin, d = item->LaserYMax;
     if (item->Swapped) {
         std::swap(a, b);
@@ -162,12 +194,11 @@ void TLaserItemVisitor::VisitSaugerKontur(TItemSaugerKontur* item) {
 }
 
 void TLaserItemVisitor::VisitSaugerKreis(TItemSaugerKreis* item) {
-    if (Selection == selMachining || !IsTop(item)) return;
-    Cross(item->GetAktPosition(), kCupCross, kCupCross, kCupCross, kCupCross);
+    if (DrawsCup(item)) Cross(item->GetAktPosition(), kCupCross, kCupCross, kCupCross, kCupCross);
 }
 
 void TLaserItemVisitor::VisitSaugerRechteck(TItemSaugerRechteck* item) {
-    if (Selection == selMachining || !IsTop(item)) return;
+    if (!DrawsCup(item)) return;
     const auto c = CalcRTasche(item->GetAktPosition(), item->Breite()->GetValue() / 2,
                                item->Hoehe()->GetValue() / 2, item->Drehung()->GetValue() / kDegPerRad);
     SetHeight(BaseZ);

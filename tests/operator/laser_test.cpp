@@ -95,9 +95,9 @@ TEST(LaserCommands, LinesAndArcsOfTheItemWalk) {
     v.Line(nullptr, 0, Vektor(0, 0, 0), Vektor(100, 0, 0), 0, nullptr);
     v.Line(nullptr, 0, Vektor(100, 0, 0), Vektor(100, 50, 0), 1, nullptr);  // joined: no move
     v.Line(nullptr, 3, Vektor(0, 0, 0), Vektor(0, 50, 0), 0, nullptr);     // an edge: nothing
-    v.Arc(nullptr, 0, Vektor(100, 60, 0), Vektor(100, 50, 0), Vektor(100, 70, 0), 0, 0, 10, std::numbers::pi, 0,
+    v.Arc(nullptr, 0, {Vektor(100, 60, 0), Vektor(100, 50, 0), Vektor(100, 70, 0), 0, 0, 10, std::numbers::pi}, 0,
           nullptr);
-    v.Arc(nullptr, 5, Vektor(0, 0, 0), Vektor(1, 0, 0), Vektor(-1, 0, 0), 0, 0, 1, std::numbers::pi, 0, nullptr);
+    v.Arc(nullptr, 5, {Vektor(0, 0, 0), Vektor(1, 0, 0), Vektor(-1, 0, 0), 0, 0, 1, std::numbers::pi}, 0, nullptr);
     EXPECT_EQ(v.Text, "PU;ZH21;PA0,0;PD;PA100,0;PA100,50;AA100,60,180;");
 }
 
