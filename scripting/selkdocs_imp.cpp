@@ -4,6 +4,9 @@
 // reach their own document; the program's editor document otherwise.
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "document/anschlag.h"
 #include "document/selkdocs.h"
@@ -16,6 +19,7 @@
 #include "items/undo.h"
 #include "machine/cfgtypes.h"
 #include "platform/script/interp.h"
+#include "platform/script/scripterror.h"
 #include "scripting/bindings.h"
 #include "scripting/bindsupport.h"
 
@@ -304,6 +308,91 @@ void BindDocumentProperties(ScriptClassBuilder<TSelkDoc>& c) {
         .Property("Variables", [](TSelkDoc& d) { return &d.Variables; });
 }
 
+// --- document events ---------------------------------------------------------------
+
+// A script routine (`@Proc`) assigned to a document event. The reference is
+// weak: once its script's run-time or engine is gone the event does nothing.
+// A routine that fails ends there; the document's change goes on.
+struct ScriptEventCall {
+    Variant ref;
+    Variant Call(std::vector<Variant> args) const {
+        try {
+            return ScriptCallRoutineRef(ref, std::move(args));
+        } catch (const EScriptError&) {
+            return {};
+        }
+    }
+};
+struct ScriptNotifyHandler : ScriptEventCall {
+    void operator()(TObject* sender) const { Call({ScriptRegistry::Current().ObjectToVariant(sender)}); }
+};
+struct ScriptCalcScaleHandler : ScriptEventCall {
+    void operator()(TObject* sender, TRealWorld& view, const TFRect& frame) const {
+        ScriptRegistry& reg = ScriptRegistry::Current();
+        Call({reg.ObjectToVariant(sender), reg.ObjectToVariant(&view), scriptdetail::ToVariant(frame)});
+    }
+};
+struct ScriptGenerationHandler : ScriptEventCall {
+    void operator()(TObject* sender, bool value) const {
+        Call({ScriptRegistry::Current().ObjectToVariant(sender), Variant(value)});
+    }
+};
+// Only an item of the document's own panel program is generated; anything
+// else (nil, a script's own item, another document's) gives the whole program.
+struct ScriptGeneratorItemHandler : ScriptEventCall {
+    TItemBase* operator()(TSelkDoc* doc) const {
+        Variant r = Call({ScriptRegistry::Current().ObjectToVariant(doc)});
+        TItemBase* root = doc ? doc->ItemPlatte() : nullptr;
+        TItemBase* item = nullptr;
+        try {
+            item = dynamic_cast<TItemBase*>(ScriptRegistry::Current().VariantToObject(r));
+        } catch (const EScriptError&) {
+            item = nullptr;
+        }
+        for (TItemBase* i = item; i; i = i->ParentItem())
+            if (i == root) return item;
+        return root;
+    }
+};
+
+// An event property: reads the routine a script assigned (Null when none,
+// Empty for a handler of the program), writes `@Proc` or nil.
+template <class H, class F>
+void EventProperty(ScriptClassBuilder<TSelkDoc>& c, std::string_view name, F TSelkDoc::*event) {
+    c.Property(name, [event](TSelkDoc& d) -> Variant {
+        const F& f = d.*event;
+        if (!f) return Variant::Null();
+        if (const H* h = f.template target<H>()) return h->ref;
+        return Variant();
+    }, [event](TSelkDoc& d, Variant v) {
+        if (v.IsNull() || v.IsEmpty()) {
+            d.*event = nullptr;
+            return;
+        }
+        if (v.Kind() != VarKind::Routine) ScriptRaise("Routine expected (use @Name)");
+        H h;
+        h.ref = v;
+        d.*event = h;
+    });
+}
+
+void BindDocumentEvents(ScriptClassBuilder<TSelkDoc>& c) {
+    EventProperty<ScriptCalcScaleHandler>(c, "OnCalcScale", &TSelkDoc::OnCalcScale);
+    const std::pair<const char*, TNotifyEvent TSelkDoc::*> notify[] = {
+        {"OnPanelChanged", &TSelkDoc::OnPanelChanged},
+        {"OnDisplayChanged", &TSelkDoc::OnDisplayChanged},
+        {"OnStructureChanged", &TSelkDoc::OnStructureChanged},
+        {"OnSelectedCountChanged", &TSelkDoc::OnSelectedCountChanged},
+        {"OnAktItemChanged", &TSelkDoc::OnAktItemChanged},
+        {"OnEdItemChanged", &TSelkDoc::OnEdItemChanged},
+        {"OnNCCodeChanged", &TSelkDoc::OnNCCodeChanged},
+        {"OnUndoChanged", &TSelkDoc::OnUndoChanged},
+    };
+    for (const auto& [name, event] : notify) EventProperty<ScriptNotifyHandler>(c, name, event);
+    EventProperty<ScriptGenerationHandler>(c, "OnNotifyGeneration", &TSelkDoc::OnNotifyGeneration);
+    EventProperty<ScriptGeneratorItemHandler>(c, "OnGetGeneratorItem", &TSelkDoc::OnGetGeneratorItem);
+}
+
 }  // namespace
 
 void RegisterSelkDocsImp(ScriptRegistry& reg) {
@@ -317,6 +406,7 @@ void RegisterSelkDocsImp(ScriptRegistry& reg) {
     auto doc = BindClass<TSelkDoc>(b, "TSelkDoc");
     BindDocumentMethods(doc);
     BindDocumentProperties(doc);
+    BindDocumentEvents(doc);
     BindVariables(b);
     // Read only: a script reaches its own document's members, but cannot swap
     // the document or the unit list under the program.

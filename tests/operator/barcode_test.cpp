@@ -66,7 +66,8 @@ TEST(BarcodeLine, SizesArePlainNumbers) {
     const Case cases[] = {{"1200", true, 1200}, {"600.5", true, 600.5}, {"-3", true, -3},
                           {"1E3", true, 1000},  {"foo(1)", false, 0},   {"2*300", false, 0},
                           {"600,5", false, 0},  {"inf", false, 0},      {"nan", false, 0},
-                          {"0x10", false, 0},   {"DX+1", false, 0},     {"", false, 0}};
+                          {"0x10", false, 0},   {"DX+1", false, 0},     {"", false, 0},
+                          {"AskYesNo('x')", false, 0}};
     for (const auto& c : cases) {
         double v = 0;
         EXPECT_EQ(ReadBarcodeSize(c.text, v), c.ok) << c.text;

@@ -27,10 +27,11 @@ protected:
         (void)bound;
         DocEnv::SetUp();
     }
-    // Runs `body` as the macro "Makro" of the document through a palette button.
-    void RunMacro(TSelkDoc& doc, const std::string& body) {
+    // Runs `body` as the macro "Makro" of the document through a palette button;
+    // `routines` go before it in the document's functions.
+    void RunMacro(TSelkDoc& doc, const std::string& body, const std::string& routines = "") {
         TStringList f;
-        f.SetText("procedure Makro;\r\nvar I, D, N;\r\nbegin\r\n" + body + "\r\nend;\r\nbegin end.");
+        f.SetText(routines + "procedure Makro;\r\nvar I, D, N;\r\nbegin\r\n" + body + "\r\nend;\r\nbegin end.");
         doc.SetFunctions(f);
         UserIni->WriteInteger("Knopf", "Itemtype", -2);
         UserIni->WriteString("Knopf", "MakroName", "Makro");
@@ -142,6 +143,74 @@ TEST_F(DocumentScriptTest, FormulasCannotSaveOrAskOrChangeTheDocument) {
         EXPECT_FALSE(std::filesystem::exists(target));
     }
     EXPECT_EQ(doc.Layers() ? doc.Layers()->IndexOf("L") : -1, -1);
+}
+
+// A DXF layer's "TT" word becomes an item's tool formula. A word naming one of
+// the document's routines runs that routine as a formula: it computes, but
+// cannot write a file.
+TEST_F(DocumentScriptTest, AFormulaNamingADocumentRoutineRunsItWithFormulaRights) {
+    TSelkDoc doc;
+    const std::string target = Path("wort.ldf");
+    TStringList f;
+    f.SetText("function Werkzeug: Integer;\r\nbegin\r\n  SelkDoc.SaveToFile('" + target +
+              "');\r\n  Result := 7;\r\nend;\r\nfunction Rechnet: Integer;\r\nbegin\r\n  Result := 6;\r\nend;\r\n"
+              "begin end.");
+    doc.SetFunctions(f);
+    EXPECT_EQ(doc.Evaluate("Rechnet + 1"), "7");
+    EXPECT_EQ(doc.Evaluate("Werkzeug"), "");
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+// A routine a macro assigns to a document event runs each time the document
+// fires it; once the run-time that holds the routine is gone (the next macro,
+// or a macro file's own engine, freed when the macro ends) the event does nothing.
+TEST_F(DocumentScriptTest, ScriptRoutinesAssignedToDocumentEventsRunUntilTheirScriptIsGone) {
+    TSelkDoc doc;
+    RunMacro(doc, "SelkDoc.Variable['Zaehler'] := 0;\r\nSelkDoc.OnStructureChanged := @Zaehle;",
+             "procedure Zaehle(Sender);\r\nbegin\r\n"
+             "  SelkDoc.Variable['Zaehler'] := SelkDoc.Variable['Zaehler'] + 1;\r\n"
+             "  if Sender = SelkDoc then SelkDoc.Variable['Absender'] := 1;\r\nend;\r\n");
+    doc.AddItem(ItemRegistry->Id2Item(2, nullptr, "").release());
+    EXPECT_GE(V(doc, "Zaehler"), 1.0);
+    EXPECT_EQ(V(doc, "Absender"), 1.0);
+    RunMacro(doc, "if VarIsNull(SelkDoc.OnPanelChanged) then SelkDoc.Variable['Leer'] := 1;\r\n"
+                  "SelkDoc.Variable['Zaehler'] := 0;");
+    EXPECT_EQ(V(doc, "Leer"), 1.0);
+    // The macro run above reset the engine the routine lived in.
+    doc.AddItem(ItemRegistry->Id2Item(2, nullptr, "").release());
+    EXPECT_EQ(V(doc, "Zaehler"), 0.0);
+
+    // A macro file runs in an engine of its own, freed when the macro ends.
+    ASSERT_FALSE(ConfDir.empty());
+    WriteFileAtomic((std::filesystem::path(ConfDir) / "ereignis.pas").string(),
+                    "procedure Zaehle(Sender); begin SelkDoc.Variable['Datei'] := 1; end;\r\n"
+                    "begin SelkDoc.OnStructureChanged := @Zaehle; SelkDoc.Variable['Lief'] := 1; end.");
+    UserIni->WriteInteger("Datei", "Itemtype", -2);
+    UserIni->WriteString("Datei", "MakroName", "ereignis.pas");
+    doc.CreateUserItem("Datei");
+    ASSERT_EQ(V(doc, "Lief"), 1.0);
+    doc.AddItem(ItemRegistry->Id2Item(2, nullptr, "").release());
+    EXPECT_EQ(V(doc, "Datei"), 0.0);
+}
+
+TEST_F(DocumentScriptTest, EventsTakeRoutinesOrNilAndTheGeneratorItemStaysInTheDocument) {
+    TSelkDoc doc;
+    doc.OnUndoChanged = [](TObject*) {};
+    RunMacro(doc,
+             "if not VarIsNull(SelkDoc.OnUndoChanged) then SelkDoc.Variable['Programm'] := 1;\r\n"
+             "SelkDoc.OnDisplayChanged := @Zaehle;\r\n"
+             "if not VarIsNull(SelkDoc.OnDisplayChanged) then SelkDoc.Variable['Gelesen'] := 1;\r\n"
+             "SelkDoc.OnDisplayChanged := nil;\r\n"
+             "try SelkDoc.OnPanelChanged := 5; except SelkDoc.Variable['Abgelehnt'] := 1; end;\r\n"
+             "SelkDoc.OnGetGeneratorItem := @Fremd;",
+             "procedure Zaehle(Sender); begin end;\r\n"
+             "function Fremd(Sender); begin Result := ItemRegistry.Id2Item(2, nil, ''); end;\r\n");
+    EXPECT_EQ(V(doc, "Programm"), 1.0);
+    EXPECT_EQ(V(doc, "Gelesen"), 1.0);
+    EXPECT_EQ(V(doc, "Abgelehnt"), 1.0);
+    EXPECT_FALSE(doc.OnDisplayChanged);
+    // The routine's own new item is no item of the document: the whole program is generated.
+    EXPECT_EQ(doc.GetGeneratorItem(), doc.ItemPlatte());
 }
 
 }  // namespace

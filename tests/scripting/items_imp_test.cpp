@@ -1,0 +1,126 @@
+// The item classes and display primitives as scripts see them: parameters are
+// objects changed through their value, layer positions grow on demand up to a
+// cap, an arc's definition is replaced when its kind changes, primitives given
+// Null points are not made, and the geometric query errors are catchable.
+#include <string>
+
+#include "tests/scripting/bind_test_util.h"
+
+using namespace kv;
+
+namespace {
+
+class ItemScripts : public kvtest::BindTest {};
+
+TEST_F(ItemScripts, ParametersAreObjectsChangedThroughTheirValue) {
+    const kvtest::ScriptCase cases[] = {
+        {"a pocket's depth", "A := TItemKT.Create(nil); A.Depth.Value := 12.5; R := A.Depth.Value; A.Free;", "12.5"},
+        {"a groove's slope and flag", "A := TItemNut.Create(nil); A.Slope.Value := 8; A.SlopeInvert := True; "
+                                      "R := FloatToStr(A.Slope.Value) + VarToStr(A.SlopeInvert); A.Free;",
+         "8True"},
+        {"a field-backed direction", "A := TItemRT.Create(nil); A.AngleV := Vektor(0, 1, 0); R := FloatToStr(A.AngleV.y); A.Free;",
+         "1"},
+        {"DIN lines", "A := TItemDIN.Create(nil); A.Lines.Add('G0 X0'); A.Lines.Add('M30'); R := A.Lines.Count; A.Free;", "2"},
+        {"a cup's collision distance is copied, not taken",
+         "A := TItemSaugerKreis.Create(nil); B := TExpDouble.Create(nil); B.Value := 7; A.CollisionDistance := B; "
+         "B.Value := 9; R := A.CollisionDistance.Value; A.Free; B.Free;",
+         "7"},
+        {"a polyline's points", "A := TItemPolyline.Create(nil); A.MaxIndex := 3; R := A.Punkt.PEnd; R := A.MaxIndex; A.Free;",
+         "3"},
+    };
+    ExpectResults(cases);
+    EXPECT_EQ(RunError("A := TItemKT.Create(nil); A.Depth := TExpDouble.Create(nil);"), "Property 'Depth' is read-only");
+}
+
+TEST_F(ItemScripts, LayerPositionsGrowOnDemandUpToACap) {
+    const kvtest::ScriptCase cases[] = {
+        {"layer 0 is the item's own position",
+         "A := TItemSaugerKreis.Create(nil); if A.LayerPosition[0] = A.Position then R := 'same'; A.Free;", "same"},
+        {"one above the count raises the count by one",
+         "A := TItemSaugerKreis.Create(nil); A.LayerCount := 2; B := A.LayerPosition[3]; R := A.LayerCount; A.Free;", "3"},
+        {"a console's layers", "A := TItemSaugerTraeger.Create(nil); B := A.LayerPosition[1]; R := A.LayerCount; A.Free;",
+         "1"},
+        {"past the cap",
+         "A := TItemSaugerKreis.Create(nil); try B := A.LayerPosition[1001]; except on E: ERangeError do R := A.LayerCount; "
+         "end; A.Free;",
+         "0"},
+        {"a count past the cap",
+         "A := TItemSaugerKreis.Create(nil); try A.LayerCount := 5000; except on E: ERangeError do R := A.LayerCount; end; "
+         "A.Free;",
+         "0"},
+        {"a negative layer", "A := TItemSaugerKreis.Create(nil); try B := A.LayerPosition[-1]; except on E: ERangeError do "
+                             "R := 'range'; end; A.Free;",
+         "range"},
+        {"a cup on no console", "A := TItemSaugerKreis.Create(nil); R := VarToStr(Assigned(A.Traeger)); A.Free;", "False"},
+    };
+    ExpectResults(cases);
+    // A cup the script made cannot be handed to a console by the property:
+    // the console and the run-time would both free it.
+    EXPECT_EQ(RunError("A := TItemSaugerKreis.Create(nil); B := TItemSaugerTraeger.Create(nil); A.Traeger := B;"),
+              "Traeger: the cup is not placed on the panel");
+}
+
+TEST_F(ItemScripts, AnArcsDefinitionIsReplacedWhenItsKindChanges) {
+    const kvtest::ScriptCase cases[] = {
+        {"kind 2 gives a TArcDef2 with a writable direction",
+         "A := TItemArc.Create(nil); A.DefType := 2; B := A.ArcDef; B.Grad0V := Vektor(0, 1, 2); "
+         "R := B.ClassName + ' ' + FloatToStr(A.ArcDef.Grad0V.y); A.Free;",
+         "TArcDef2 1"},
+        {"the old definition's handle goes dead",
+         "A := TItemArc.Create(nil); B := A.ArcDef; A.DefType := 3; try R := B.ClassName; except on E: Exception do R := E.Message; end; "
+         "A.Free;",
+         "object no longer exists"},
+        {"AdaptFrom makes the class it is called on",
+         "A := TItemArc.Create(nil); B := TArcDef1.AdaptFrom(A.ArcDef); R := B.ClassName; B.Free; A.Free;", "TArcDef1"},
+        {"SetData3 sets the three points",
+         "A := TItemArc.Create(nil); A.SetData3(Vektor(0, 0, 0), Vektor(5, 5, 0), Vektor(10, 0, 0)); "
+         "R := IntToStr(A.DefType) + ' ' + FloatToStr(A.ArcDef.PMid.PosY.Value); A.Free;",
+         "3 5"},
+        {"SetData3 with a Null point leaves the arc as it was",
+         "A := TItemArc.Create(nil); A.SetData3(Vektor(0, 0, 0), Vektor(5, 5, 0), Vektor(10, 0, 0)); "
+         "A.SetData3(Vektor(1, 1, 0), Vektor(2, 2, 0), Null); R := FloatToStr(A.ArcDef.PEnd.PosX.Value); A.Free;",
+         "10"},
+    };
+    ExpectResults(cases);
+    EXPECT_EQ(RunError("B := TArcBase.AdaptFrom(nil);"), "Class TArcBase is abstract and cannot be created");
+}
+
+TEST_F(ItemScripts, DisplayPrimitives) {
+    const kvtest::ScriptCase cases[] = {
+        {"a line", "A := TDispLine.Create(0, Vektor(0,0,0), Vektor(10,10,0), Vektor(0,0,0), Vektor(10,10,0), 1, 0); "
+                   "R := A.ClassName + ' ' + FloatToStr(A.P2.x); A.Free;",
+         "TDispLine 10"},
+        {"a Null point makes nothing",
+         "A := TDispLine.Create(0, Vektor(0,0,0), Null, Vektor(0,0,0), Vektor(10,10,0), 1, 0); R := VarToStr(Assigned(A));",
+         "False"},
+        {"a text", "A := TDispText.Create(0, Vektor(1,2,0), 'Nr 1'); A.Value := A.Value + '0'; R := A.Value; A.Free;", "Nr 10"},
+        {"a polyline of three points",
+         "A := TDispPolyline.Create(0, Vektor(0,0,0), [Vektor(0,0,0), Vektor(1,0,0), Vektor(1,1,0)], 1, 0); "
+         "R := A.ClassName; A.Free;",
+         "TDispPolyline"},
+        {"a circle's centre and radius", "A := TDispCir.Create(0, Vektor(3,4,0), 2, 0, 0, 0, -1); "
+                                         "R := FloatToStr(A.Pm.x) + ' ' + FloatToStr(A.Radius); A.Free;",
+         "3 2"},
+        {"crossing lines meet",
+         "A := TDispLine.Create(0, Vektor(0,0,0), Vektor(10,10,0), Vektor(0,0,0), Vektor(10,10,0), 1, 0); "
+         "B := TDispLine.Create(0, Vektor(0,10,0), Vektor(10,0,0), Vektor(0,10,0), Vektor(10,0,0), 1, 0); "
+         "C := A.GetIntersect(B); R := FloatToStr(C.x) + ' ' + FloatToStr(C.y); A.Free; B.Free;",
+         "5 5"},
+        {"parallel lines raise ENoIntersection, a kind of ECadException",
+         "A := TDispLine.Create(0, Vektor(0,0,0), Vektor(10,0,0), Vektor(0,0,0), Vektor(10,0,0), 1, 0); "
+         "B := TDispLine.Create(0, Vektor(0,5,0), Vektor(10,5,0), Vektor(0,5,0), Vektor(10,5,0), 1, 0); "
+         "try C := A.GetIntersect(B); except on E: ECadException do R := E.ClassName; end; A.Free; B.Free;",
+         "ENoIntersection"},
+        {"a line has no tangent",
+         "A := TDispLine.Create(0, Vektor(0,0,0), Vektor(10,0,0), Vektor(0,0,0), Vektor(10,0,0), 1, 0); "
+         "try C := A.GetTangent(Vektor(1,1,0)); except on E: ENoTangentPossible do R := 'none'; end; A.Free;",
+         "none"},
+        {"the constants", "R := IntToStr(oRandom) + IntToStr(oHorizontal) + IntToStr(oVertical) + ' ' + SNoIntersection + ' ' + "
+                          "SNoTangentPossible;",
+         "012 no_intersection no_tangent_possible"},
+        {"the panel's top face is visible", "R := VarToStr(SideVisible(0));", "True"},
+    };
+    ExpectResults(cases);
+}
+
+}  // namespace
