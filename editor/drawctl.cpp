@@ -114,6 +114,8 @@ void TDrawController::MouseMove(int32_t x, int32_t y, TShiftState shift) {
             grab_ = SubVektor(w, dragged_->GetAktPosition());
             grab_.z = 0;
             if (Hooks.ShowHint) Hooks.ShowHint(std::string(), {x, y});
+            dragged_->SaveParams();  // a moved item can be put back
+            doc_->UndoChg(dragged_);
             doc_->DispDeleteItem(dragged_);
             Repaint(true);
             dragged_->BeginUpdate();

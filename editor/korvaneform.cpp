@@ -516,7 +516,7 @@ void TKorvaneForm::BuildBottomBar(QWidget* bar) {
         rg->addWidget(b, r.row, r.col);
         const int code = r.code;
         connect(b, &QToolButton::clicked, this, [this, code] { Guarded([&] {
-                    if (doc_) doc_->TurnAround(code);
+                    Turn(code);
                 }); });
     }
     h->addWidget(rot);
@@ -554,11 +554,11 @@ void TKorvaneForm::BuildBottomBar(QWidget* bar) {
     connect(BtnZoomIn, &QToolButton::clicked, this, [this](bool on) { Guarded([&] { Ctl.SetZoomMode(on); }); });
     connect(BtnZoomOut, &QToolButton::clicked, this, [this] { Guarded([&] { Ctl.ZoomOut(); }); });
     connect(BtnMirror, &QToolButton::clicked, this, [this] { Guarded([&] {
-                if (doc_) doc_->TurnAround(12);
+                Turn(12);
             }); });
     BtnMirror->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(BtnMirror, &QWidget::customContextMenuRequested, this, [this] { Guarded([&] {
-                if (doc_) doc_->TurnAround(11);
+                Turn(11);
             }); });
     connect(BtnShowPriority, &QToolButton::clicked, this, [this](bool on) { Guarded([&] {
                 SystemRec.ShowPriority = on;
@@ -1180,6 +1180,13 @@ void TKorvaneForm::AskPalette(bool save) {
 }
 
 // --- commands ---------------------------------------------------------------------------
+
+void TKorvaneForm::Turn(int32_t code) {
+    if (!doc_ || doc_->EdItem()) return;
+    doc_->TurnAround(code);
+    // Turning changes the program: it must be saved like any other change.
+    doc_->SetModified(true);
+}
 
 void TKorvaneForm::ReleaseUserButton() {
     Palette.ReleaseActive();

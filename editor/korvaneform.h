@@ -95,6 +95,8 @@ public:
     void ShowJobList();
     void EditTooling();
     void EditCommand();
+    // Turns or mirrors the selection or the whole program (TurnAround codes).
+    void Turn(int32_t code);
     void PanelParameters();
     void Print();
     // Prints on the given printer (no dialog): the title, the drawing and the NC text.
