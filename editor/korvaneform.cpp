@@ -353,6 +353,7 @@ void TKorvaneForm::BuildUi() {
     BtnStart = ToolButton(Panel2, "BtnStart", "Start", "Simulation starten");
     BtnPause = ToolButton(Panel2, "BtnPause", "Pause", "Pause", true);
     FAllTime = Label(Panel2, "FAllTime", "Zeit");
+    FAllTime->setMinimumWidth(90);
     LbFeedOverride = Label(Panel2, "LbFeedOverride", "100%");
     FeedOverride = new QSlider(Qt::Horizontal, Panel2);
     FeedOverride->setObjectName(QStringLiteral("FeedOverride"));
@@ -541,7 +542,7 @@ void TKorvaneForm::BuildBottomBar(QWidget* bar) {
     int i = 0;
     for (TFormelLengField* f : {FldDX, FldDY, FldDZ, FldOfsX, FldOfsY, FldOfsZ}) {
         f->setObjectName(QString::fromLatin1(names[i++]));
-        f->setMinimumWidth(70);
+        f->setMinimumWidth(84);
     }
     ChkStandardZ = new QCheckBox(QStringLiteral("Standard"), bar);
     ChkStandardZ->setObjectName(QStringLiteral("ChkStandardZ"));
@@ -685,17 +686,25 @@ void TKorvaneForm::BuildMenus() {
 // --- document ------------------------------------------------------------------
 
 void TKorvaneForm::SetPanelBindings(bool bind) {
-    if (!doc_) return;
-    TItemPanel* panel = doc_->ItemPanel();
+    TItemPanel* panel = doc_ ? doc_->ItemPanel() : nullptr;
+    // A change of the bound panel's own fields comes back here through the
+    // document: the running binding must not be freed under itself.
+    if (bind && panel && panel->Id() == boundPanel_) {
+        ChkStandardZ->setChecked(panel->UseDefOfsZ);
+        FldOfsZ->setEnabled(!panel->UseDefOfsZ);
+        return;
+    }
+    if (!bind) boundPanel_ = 0;
     if (!panel) return;
     TExpDouble* exps[6] = {panel->Dim()->X(), panel->Dim()->Y(), panel->Dim()->Z(),
                            panel->Ofs()->X(), panel->Ofs()->Y(), panel->Ofs()->Z()};
     TFormelLengField* fields[6] = {FldDX, FldDY, FldDZ, FldOfsX, FldOfsY, FldOfsZ};
     for (int i = 0; i < 6; ++i) {
         exps[i]->ClearUpdates();
-        if (bind) new TExpLengUpdate(exps[i], fields[i]);
+        if (bind) (new TExpLengUpdate(exps[i], fields[i]))->Hook();
     }
     if (bind) {
+        boundPanel_ = panel->Id();
         ChkStandardZ->setChecked(panel->UseDefOfsZ);
         FldOfsZ->setEnabled(!panel->UseDefOfsZ);
     }
@@ -918,11 +927,14 @@ bool TKorvaneForm::NcViewShown() const { return !Section2->isHidden(); }
 
 void TKorvaneForm::ShowNcView(bool show) {
     if (show) {
+        const bool wasHidden = Section2->isHidden();
         Section2->show();
+        const int total = Splitter->orientation() == Qt::Horizontal ? Splitter->width() : Splitter->height();
         if (savedSplitter_ > 0) {
-            const int total = Splitter->orientation() == Qt::Horizontal ? Splitter->width() : Splitter->height();
             Splitter->setSizes({savedSplitter_, std::max(1, total - savedSplitter_)});
             savedSplitter_ = 0;
+        } else if (wasHidden && (Splitter->sizes().value(1) < 50)) {
+            Splitter->setSizes({total * 2 / 3, total - total * 2 / 3});
         }
     } else {
         if (sim_) sim_->Reset();

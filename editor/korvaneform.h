@@ -206,6 +206,7 @@ private:
     QWidget* fullScreenHost_ = nullptr;
     QWidget* drawPane_ = nullptr;
     bool machineListener_ = false;
+    uint32_t boundPanel_ = 0;  // id of the panel item the length fields are bound to
 };
 
 // The editor the station made (none before and after).

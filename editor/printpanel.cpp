@@ -28,14 +28,16 @@ QFont PrintFont(int size, bool bold) {
 }
 }  // namespace
 
-TPrintLayout PrintLayout(int32_t pageWidth, int32_t pageHeight, int32_t cw, int32_t ch, int32_t titleHeight,
+TPrintLayout PrintLayout(int32_t pageWidth, int32_t pageHeight, double dpiX, double dpiY, int32_t titleHeight,
                          double marginLeft, double marginTop, double marginRight, double marginBottom,
                          double rectWidth, double rectHeight) {
+    // The margin record is in millimetres: scaled by the character size, as the
+    // old layout did, margins of 10 or 15 left no room for the drawing.
     TPrintLayout l;
-    l.Left = RoundInt(cw * marginLeft * 25.4 / 12);
-    l.Right = RoundInt(cw * marginRight * 25.4 / 12);
-    l.Top = RoundInt(ch * marginTop * 254 / 72);
-    l.Bottom = RoundInt(ch * marginBottom * 254 / 72);
+    l.Left = RoundInt(marginLeft * dpiX / 25.4);
+    l.Right = RoundInt(marginRight * dpiX / 25.4);
+    l.Top = RoundInt(marginTop * dpiY / 25.4);
+    l.Bottom = RoundInt(marginBottom * dpiY / 25.4);
     l.Y0 = l.Top + titleHeight;
     l.Width = pageWidth - l.Left - l.Right;
     l.Height = rectWidth != 0 ? RoundInt(std::fabs(l.Width * rectHeight / rectWidth)) : 0;
@@ -75,7 +77,6 @@ void TKorvaneForm::PrintTo(QPrinter& printer) {
     const int32_t pageW = page.width(), pageH = page.height();
     painter.setFont(PrintFont(10, false));
     QFontMetrics fm10(painter.font(), &printer);
-    const int32_t cw = fm10.averageCharWidth();
     painter.setFont(PrintFont(14, true));
     QFontMetrics fm14(painter.font(), &printer);
     painter.setPen(Qt::black);
@@ -86,7 +87,7 @@ void TKorvaneForm::PrintTo(QPrinter& printer) {
     NormalizeFRect(rect);
     ScaleFRect(rect, 100.0 / std::max(1, Ini ? Ini->ReadInteger("System", "Scaling", SystemRec.Scaling)
                                              : SystemRec.Scaling));
-    const TPrintLayout l = PrintLayout(pageW, pageH, cw, fm10.height(), fm14.height(), double(Margin1.Left),
+    const TPrintLayout l = PrintLayout(pageW, pageH, printer.logicalDpiX(), printer.logicalDpiY(), fm14.height(), double(Margin1.Left),
                                        double(Margin1.Top), double(Margin1.Right), double(Margin1.Bottom),
                                        double(rect.P1.x - rect.P0.x), double(rect.P1.y - rect.P0.y));
     // The title on the first page only.

@@ -1,0 +1,496 @@
+// The editor window offscreen: the drawing of a panel, the save question, the
+// document's handlers kept and given back, restricted job editing, the item
+// tree, the NC view with its file and playback, turning, keys, printing to PDF,
+// the open dialog's preview and sprites.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <regex>
+
+#include "document/selkdocs.h"
+#include "editor/drawarea.h"
+#include "editor/forms/formbase.h"
+#include "editor/forms/itemforms.h"
+#include "editor/itemtree.h"
+#include "editor/korvaneform.h"
+#include "editor/printpanel.h"
+#include "editor/sprite.h"
+#include "editor/userdlg.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "foundation/realwrld.h"
+#include "items/typebohr.h"
+#include "items/typeitem.h"
+#include "machine/maschine.h"
+#include "machine/simulate.h"
+#include "tests/document/doc_env.h"
+#include "tests/editor/editor_env.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FakePrompts : IEditorPrompts {
+    TAnswer answer = Cancel;
+    std::string openName, saveName;
+    int saveFilter = 1;
+    int asked = 0;
+    std::vector<std::string> messages;
+    TAnswer AskSave(const std::string&) override {
+        ++asked;
+        return answer;
+    }
+    std::string OpenFileName(TFileAsk&) override { return openName; }
+    std::string SaveFileName(TFileAsk& ask) override {
+        ask.FilterIndex = saveFilter;
+        return saveName;
+    }
+    void ShowMessage(const std::string& t) override { messages.push_back(t); }
+    bool SetupPrinter(QPrinter&) override { return false; }
+};
+
+void SavePicture(QWidget* w, const char* name) {
+    if (const char* dir = std::getenv("KV_FORM_PICTURES")) w->grab().save(QString(dir) + "/" + name + ".png");
+}
+
+class EditorTest : public test::DocEnv {
+protected:
+    void SetUp() override {
+        test::EnsureApp();
+        DocEnv::SetUp();
+        if (ItemFormRegistry().Count() == 0) RegisterItemForms();
+        savedColors = Colors;
+        doc = std::make_unique<TSelkDoc>();
+        form = std::make_unique<TKorvaneForm>();
+        auto p = std::make_unique<FakePrompts>();
+        prompts = p.get();
+        form->Prompts = std::move(p);
+        form->resize(1100, 760);
+        form->AttachDocument(doc.get());
+    }
+    void TearDown() override {
+        form.reset();
+        test::Pump();
+        doc.reset();
+        Colors = savedColors;
+        DocEnv::TearDown();
+    }
+    TItemBohrung* Drill(double x, double y, double d) {
+        auto* h = new TItemBohrung(nullptr);
+        h->Pos()->SetRef(Vektor(x, y, 0));
+        h->Diameter()->SetValue(d);
+        doc->AddItem(h);
+        return h;
+    }
+    void Show() {
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        QCoreApplication::processEvents();
+    }
+    QImage Picture() {
+        QImage img = form->PaintBox1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return img;
+    }
+    QPoint Screen(const TVektor& w) {
+        TPoint p;
+        doc->RealWorld()->WorldToScreen(w, p);
+        return QPoint(p.X, p.Y);
+    }
+    std::string WriteNc(const std::string& name, int moves) {
+        std::string text = "; test program\r\nN1 G90 G0 X100 Y100 Z20\r\nN2 G1 Z-5 F2000\r\n";
+        for (int i = 0; i < moves; ++i)
+            text += "N" + std::to_string(i + 3) + " G1 X" + std::to_string(100 + (i % 2) * 300) + " Y" +
+                    std::to_string(100 + i) + "\r\n";
+        text += "N9999 G0 Z20\r\nM30\r\n";
+        WriteFileAtomic(Path(name), text);
+        return Path(name);
+    }
+
+    TColorRec savedColors;
+    std::unique_ptr<TSelkDoc> doc;
+    std::unique_ptr<TKorvaneForm> form;
+    FakePrompts* prompts = nullptr;
+};
+
+TEST_F(EditorTest, TheDrawingShowsTwoDrillingsInTheirColour) {
+    Colors.Vertikal = clRed;
+    Drill(150, 100, 20);
+    Drill(450, 300, 20);
+    Show();
+    const QImage img = Picture();
+    SavePicture(form.get(), "editor_panel");
+    const QColor red = ToQColor(clRed);
+    for (const TVektor& w : {Vektor(150, 100, 0), Vektor(450, 300, 0)}) {
+        const QPoint p = Screen(w);
+        ASSERT_TRUE(img.rect().contains(p));
+        EXPECT_EQ(QColor(img.pixel(p)), red) << p.x() << "," << p.y();
+    }
+    const QPoint empty = Screen(Vektor(300, 200, 0));
+    EXPECT_NE(QColor(img.pixel(empty)), red);
+}
+
+TEST_F(EditorTest, AnOverlayUpdateDoesNotRedrawTheDocument) {
+    Drill(150, 100, 20);
+    Show();
+    Picture();
+    const int64_t draws = form->PaintBox1->DocumentDraws();
+    form->Ctl.SetZoomMode(true);
+    QTest::mousePress(form->PaintBox1, Qt::LeftButton, {}, QPoint(50, 50));
+    QTest::mouseMove(form->PaintBox1, QPoint(200, 160));
+    const QImage img = Picture();
+    EXPECT_EQ(form->PaintBox1->DocumentDraws(), draws);
+    EXPECT_EQ(QColor(img.pixel(120, 50)), QColor(Qt::black)) << "the rubber band's top edge";
+    QTest::mouseRelease(form->PaintBox1, Qt::LeftButton, {}, QPoint(200, 160));
+    Picture();
+    EXPECT_EQ(form->PaintBox1->DocumentDraws(), draws + 1) << "the zoom redraws once";
+}
+
+TEST_F(EditorTest, SaveQueryIsTrueOnlyWhenTheDocumentMayGo) {
+    struct Case {
+        const char* what;
+        IEditorPrompts::TAnswer answer;
+        bool named;       // the document has a file
+        bool chooseName;  // the save dialog gives one
+        bool result, modifiedAfter, written;
+    };
+    const Case cases[] = {
+        {"cancel keeps it", IEditorPrompts::Cancel, true, false, false, true, false},
+        {"no drops the changes", IEditorPrompts::No, true, false, true, false, false},
+        {"yes saves under its name", IEditorPrompts::Yes, true, false, true, false, true},
+        {"yes with a cancelled save dialog keeps it", IEditorPrompts::Yes, false, false, false, true, false},
+        {"yes with a name from the dialog", IEditorPrompts::Yes, false, true, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = Path("Teil.LDF");
+        fs::remove(Path("Teil.ldf"));
+        doc->ClearData();
+        doc->SetAktFile(c.named ? file : std::string());
+        Drill(100, 100, 8);
+        doc->SetModified(true);
+        prompts->answer = c.answer;
+        prompts->saveName = c.chooseName ? Path("Teil") : std::string();
+        EXPECT_EQ(form->SaveQuery(), c.result);
+        EXPECT_EQ(doc->Modified(), c.modifiedAfter);
+        EXPECT_EQ(fs::exists(Path("Teil.ldf")), c.written) << "saved with a small extension";
+    }
+    doc->SetModified(false);
+    const int asked = prompts->asked;
+    EXPECT_TRUE(form->SaveQuery());
+    EXPECT_EQ(prompts->asked, asked) << "an unmodified document is not asked about";
+}
+
+TEST_F(EditorTest, AttachingKeepsTheHandlersAndGivesThemBack) {
+    TSelkDoc other;
+    other.SetPosUseIt(true);
+    other.SetAutoGenerate(true);
+    int panel = 0, display = 0;
+    other.OnPanelChanged = [&](TObject*) { ++panel; };
+    other.OnDisplayChanged = [&](TObject*) { ++display; };
+    form->AttachDocument(&other);
+    EXPECT_FALSE(other.AutoGenerate());
+    EXPECT_FALSE(other.PosUseIt());
+    EXPECT_TRUE(other.UseUndo());
+    form->AttachDocument(&other);  // already attached: nothing changes
+    EXPECT_EQ(panel, 0) << "the editor's handler while attached";
+    form->AttachDocument(doc.get());
+    EXPECT_TRUE(other.PosUseIt());
+    EXPECT_TRUE(other.AutoGenerate());
+    EXPECT_FALSE(other.UseUndo());
+    const int panelAfter = panel, displayAfter = display;
+    other.OnPanelChanged(&other);
+    other.OnDisplayChanged(&other);
+    EXPECT_EQ(panel, panelAfter + 1);
+    EXPECT_EQ(display, displayAfter + 1);
+    EXPECT_FALSE(other.OnEdItemChanged);
+}
+
+TEST_F(EditorTest, RestrictedJobEditingAndItsEnd) {
+    TSelkDoc job;
+    bool jobHandler = false;
+    job.OnStructureChanged = [&](TObject*) { jobHandler = true; };
+    int done = 0;
+    form->OnEditDone = [&](TKorvaneForm* e, TSelkDoc* d) {
+        ++done;
+        EXPECT_EQ(e, form.get());
+        EXPECT_EQ(d, &job);
+    };
+    form->EditJobDocument(&job);
+    EXPECT_EQ(form->Doc(), &job);
+    EXPECT_FALSE(job.CanCopyToNc());
+    for (QWidget* w : std::initializer_list<QWidget*>{form->BtnNcStart, form->BtnView, form->BtnEditConfig, form->BtnSave})
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_FALSE(form->MFileSave->isEnabled());
+    EXPECT_FALSE(form->MenuBereich->menuAction()->isEnabled());
+    EXPECT_TRUE(form->BtnClose->isVisibleTo(form.get()));
+    SavePicture(form.get(), "editor_restricted");
+    TSelkDoc second;
+    form->EditJobDocument(&second);
+    EXPECT_EQ(form->Doc(), &job) << "a second job edit is ignored";
+    form->close();
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(form->Doc(), doc.get());
+    EXPECT_TRUE(job.CanCopyToNc());
+    EXPECT_TRUE(form->BtnSave->isEnabled());
+    EXPECT_FALSE(form->JobEditing());
+    job.OnStructureChanged(&job);
+    EXPECT_TRUE(jobHandler);
+}
+
+TEST_F(EditorTest, TheTreeShowsTheProgramAndItsCheckBoxesEnable) {
+    TItemBohrung* a = Drill(100, 100, 8);
+    TItemBohrung* b = Drill(200, 100, 8);
+    Show();
+    form->ShowTree(true);
+    EXPECT_TRUE(form->TreeShown());
+    EXPECT_TRUE(form->NcViewShown());
+    EXPECT_TRUE(form->TreeView1->isVisible());
+    EXPECT_FALSE(form->NcView->isVisible());
+    QTreeWidgetItem* root = form->TreeView1->topLevelItem(0);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(TItemTree::ItemOf(root), doc->ItemPlatte());
+    ASSERT_GE(root->childCount(), 2);
+    QTreeWidgetItem* nb = form->TreeView1->NodeOf(b);
+    ASSERT_NE(nb, nullptr);
+    EXPECT_EQ(root->indexOfChild(nb), root->indexOfChild(form->TreeView1->NodeOf(a)) + 1);
+    doc->SetModified(false);
+    nb->setCheckState(0, Qt::Unchecked);
+    EXPECT_FALSE(b->Enabled);
+    EXPECT_TRUE(doc->Modified());
+    form->TreeView1->clearSelection();
+    form->TreeView1->NodeOf(a)->setSelected(true);
+    EXPECT_EQ(doc->AktItem(), a);
+    doc->SetAktItem(b);
+    EXPECT_TRUE(nb->isSelected()) << "the current item's node follows";
+    SavePicture(form.get(), "editor_tree");
+    form->ShowTree(false);
+    EXPECT_EQ(a->TreeNode, nullptr);
+    EXPECT_EQ(doc->AktItem(), nullptr);
+}
+
+TEST_F(EditorTest, TheNcViewIsAFileThatPlaysOverTheDrawing) {
+    Drill(100, 100, 8);
+    const std::string nc = WriteNc("TEST.MPF", 6);
+    doc->SetLastNcTextName(nc);
+    form->DocNCCodeChanged(doc.get());
+    ASSERT_TRUE(form->NcViewOpen());
+    EXPECT_TRUE(form->NcView->toPlainText().contains(QStringLiteral("N2 G1 Z-5 F2000")));
+    Show();
+    form->BtnView->click();
+    EXPECT_TRUE(form->NcViewShown());
+
+    // The playback on a clock of its own: the head travels and the time shows.
+    TSimulator* sim = form->Simulator();
+    int64_t now = 0;
+    sim->SetClock([&] { return now; });
+    form->BtnStart->click();
+    for (int i = 0; i < 40; ++i) {
+        now += 250;
+        sim->IdleStep();
+    }
+    EXPECT_GT(double(sim->SimTime()), 0.0);
+    EXPECT_TRUE(form->FAllTime->text().endsWith(QStringLiteral(" sec")));
+    SavePicture(form.get(), "editor_ncview");
+    form->BtnStop->click();
+
+    // A hand edit is saved by F2 and handed to the machine.
+    form->NcView->setFocus();
+    form->NcView->moveCursor(QTextCursor::End);
+    form->NcView->insertPlainText(QStringLiteral("; checked\n"));
+    QTest::keyClick(form->NcView, Qt::Key_F2);
+    std::string text;
+    ReadFileBytes(nc, text);
+    EXPECT_NE(text.find("; checked\r\n"), std::string::npos);
+    EXPECT_EQ(CurrentMachine()->ProgramFile(), nc);
+    // A pending edit is kept when a new file starts.
+    form->NcView->insertPlainText(QStringLiteral("; later\n"));
+    doc->SetModified(false);
+    form->NewFile();
+    ReadFileBytes(nc, text);
+    EXPECT_NE(text.find("; later"), std::string::npos);
+    EXPECT_FALSE(form->NcViewOpen());
+}
+
+TEST_F(EditorTest, TurningMarksTheDocumentModifiedAndDeleteIsGuarded) {
+    TItemBohrung* a = Drill(100, 100, 8);
+    Show();
+    doc->SetModified(false);
+    form->Turn(1);
+    EXPECT_TRUE(doc->Modified());
+    doc->SetAktItem(a);
+    doc->SelectItem(a);
+    const int count = doc->ItemPlatte()->Items()->Count();
+    form->NcView->show();
+    form->NcView->setFocus();
+    QTest::keyClick(form->NcView, Qt::Key_Delete);
+    EXPECT_EQ(doc->ItemPlatte()->Items()->Count(), count) << "Del in the NC view edits the text";
+    form->PaintBox1->setFocus();
+    QTest::keyClick(form->PaintBox1, Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_EQ(doc->ItemPlatte()->Items()->Count(), count);
+    QTest::keyClick(form->PaintBox1, Qt::Key_Delete);
+    EXPECT_EQ(doc->ItemPlatte()->Items()->Count(), count - 1);
+}
+
+TEST_F(EditorTest, EditingAnItemShowsItsFormInTheRightPanel) {
+    TItemBohrung* a = Drill(100, 100, 8);
+    Show();
+    doc->SetAktItem(a);
+    form->EditCommand();
+    EXPECT_EQ(doc->EdItem(), a);
+    EXPECT_TRUE(form->PanelRight->isVisible());
+    EXPECT_GE(form->PanelRight->width(), 192);
+    EXPECT_FALSE(form->TreeView1->isEnabled());
+    EXPECT_TRUE(form->BtnAdd->isVisible());
+    SavePicture(form.get(), "editor_edit");
+    form->BtnEsc->click();
+    EXPECT_EQ(doc->EdItem(), nullptr);
+    EXPECT_FALSE(form->PanelRight->isVisible());
+}
+
+TEST_F(EditorTest, OpeningAndSavingKeepTheNamesSpelling) {
+    doc->SetAktFile(Path("Platte.DXF"));
+    Drill(100, 100, 8);
+    form->SaveFile(doc->AktFile());
+    EXPECT_TRUE(fs::exists(Path("Platte.ldf")));
+    ASSERT_FALSE(form->RecentFiles().empty());
+    EXPECT_EQ(form->RecentFiles().front(), Path("Platte.ldf"));
+    prompts->saveName = Path("Kopie.LDF");
+    prompts->saveFilter = 1;
+    form->SaveFile(std::string());
+    EXPECT_TRUE(fs::exists(Path("Kopie.ldf")));
+    EXPECT_TRUE(form->windowTitle().contains(QStringLiteral("Kopie")));
+    doc->SetModified(false);
+    form->OpenFile(Path("Platte.ldf"));
+    EXPECT_EQ(form->RecentFiles().front(), Path("Platte.ldf"));
+    EXPECT_EQ(doc->ItemPlatte()->Items()->Count() > 0, true);
+}
+
+TEST_F(EditorTest, PrintingPutsTheNcTextOnFurtherPages) {
+    Drill(100, 100, 8);
+    doc->SetAktFile(Path("Druck.ldf"));
+    const std::string nc = WriteNc("LONG.MPF", 260);
+    doc->SetLastNcTextName(nc);
+    form->DocNCCodeChanged(doc.get());
+    form->ShowNcView(true);
+    auto pages = [&](const std::string& pdf) {
+        std::string bytes;
+        ReadFileBytes(pdf, bytes);
+        const std::regex page("/Type\\s*/Page[^s]");
+        return std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), page), std::sregex_iterator());
+    };
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setOutputFileName(QString::fromStdString(Path("with_nc.pdf")));
+    form->PrintTo(printer);
+    EXPECT_GE(pages(Path("with_nc.pdf")), 3) << "about 270 lines of text after the drawing";
+    if (const char* dir = std::getenv("KV_FORM_PICTURES")) fs::copy_file(Path("with_nc.pdf"), std::string(dir) + "/print.pdf", fs::copy_options::overwrite_existing);
+    form->ShowNcView(false);
+    QPrinter alone(QPrinter::HighResolution);
+    alone.setOutputFormat(QPrinter::PdfFormat);
+    alone.setOutputFileName(QString::fromStdString(Path("alone.pdf")));
+    form->PrintTo(alone);
+    EXPECT_EQ(pages(Path("alone.pdf")), 1) << "without the NC view: title and drawing";
+    EXPECT_EQ(Colors.BackGround, savedColors.BackGround) << "the screen colours come back";
+}
+
+TEST(PrintLayout, TheDrawingFitsTheWidthOrShrinksToTheRoomLeft) {
+    struct Case {
+        const char* what;
+        double rw, rh;
+        int w, h;
+    };
+    // A4 at 600 dpi (4960 x 7016), margins 10 mm left and right, 15 mm top and
+    // bottom (236 and 354 pixels), a title of 150 pixels.
+    const int y0 = 354 + 150;
+    const Case cases[] = {
+        {"wide panel: the page width", 600, 400, 4960 - 472, 2992},          // 4488 x 400 / 600
+        {"tall panel: shrunk to the room left", 400, 1200, 2053, 7016 - 354 - y0},  // 6158 / 3
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TPrintLayout l = PrintLayout(4960, 7016, 600, 600, 150, 10, 15, 10, 15, c.rw, c.rh);
+        EXPECT_EQ(l.Left, 236);
+        EXPECT_EQ(l.Top, 354);
+        EXPECT_EQ(l.Bottom, 354);
+        EXPECT_EQ(l.Y0, y0);
+        EXPECT_EQ(l.Width, c.w);
+        EXPECT_EQ(l.Height, c.h);
+    }
+}
+
+TEST_F(EditorTest, ThePreviewShowsThePanelSizeWithoutRunningMuch) {
+    TSelkDoc panel;
+    panel.SaveToFile(Path("Leer.ldf"));
+    TPanelPreview preview;
+    ASSERT_TRUE(preview.Select(Path("Leer.ldf")));
+    EXPECT_EQ(preview.SizeText(), "600.0 x 400.0 x 19.0");
+    EXPECT_FALSE(preview.Select(Path("nothing.ldf")));
+    EXPECT_EQ(preview.SizeText(), "");
+    WriteFileAtomic(Path("Gross.ldf"), std::string(TPanelPreview::cMaxPreviewBytes + 1, 'x'));
+    EXPECT_FALSE(preview.Select(Path("Gross.ldf"))) << "too large to preview";
+    WriteFileAtomic(Path("Kaputt.ldf"), "not a panel");
+    EXPECT_FALSE(preview.Select(Path("Kaputt.ldf")));
+
+    TOwnerDrawOpenDialog dlg(nullptr, QStringLiteral("Öffnen"), QString::fromStdString(Path("")), QStringLiteral("Platten (*.ldf)"));
+    dlg.resize(820, 480);
+    dlg.show();
+    dlg.DoSelectionChange(QString::fromStdString(Path("Leer.ldf")));
+    EXPECT_EQ(dlg.PictureLabel->text().toStdString(), "600.0 x 400.0 x 19.0");
+    EXPECT_TRUE(dlg.PreviewButton->isEnabled());
+    SavePicture(&dlg, "open_preview");
+    bool shown = false;
+    TOwnerDrawOpenDialog::RunPreviewForm = [&](QDialog& f) {
+        shown = true;
+        EXPECT_TRUE(f.windowTitle().contains(QStringLiteral("600.0 x 400.0 x 19.0")));
+    };
+    dlg.PreviewButton->click();
+    TOwnerDrawOpenDialog::RunPreviewForm = nullptr;
+    EXPECT_TRUE(shown);
+    dlg.DoSelectionChange(QString::fromStdString(Path("Kaputt.ldf")));
+    EXPECT_FALSE(dlg.PreviewButton->isEnabled());
+    EXPECT_EQ(dlg.PictureLabel->text(), QString());
+}
+
+TEST(Sprite, TheTopLeftColourIsTransparentAndAShortMoveIsOneCopy) {
+    test::EnsureApp();
+    QImage pic(4, 3, QImage::Format_RGB32);
+    pic.fill(QColor(0, 255, 0));                  // the transparent colour
+    pic.setPixel(1, 1, qRgb(200, 0, 0));
+    pic.setPixel(3, 2, qRgb(0, 255, 0));          // same colour inside: transparent too
+    pic.setPixel(2, 1, qRgb(0, 0, 0));            // black stays black
+    TSprite s(pic);
+    ASSERT_TRUE(s.Valid());
+    QImage canvas(20, 10, QImage::Format_RGB32);
+    canvas.fill(qRgb(10, 20, 30));
+    const QImage original = canvas.copy();
+    s.MoveTo(canvas, QPoint(5, 4));
+    EXPECT_EQ(canvas.pixel(6, 5), qRgb(200, 0, 0));
+    EXPECT_EQ(canvas.pixel(7, 5), qRgb(0, 0, 0));
+    EXPECT_EQ(canvas.pixel(5, 4), qRgb(10, 20, 30));
+    EXPECT_EQ(canvas.pixel(8, 6), qRgb(10, 20, 30));
+    s.MoveTo(canvas, QPoint(7, 4));  // overlaps the old place
+    EXPECT_EQ(s.LastCopies(), 1);
+    EXPECT_EQ(canvas.pixel(6, 5), qRgb(10, 20, 30)) << "the old place is restored";
+    EXPECT_EQ(canvas.pixel(8, 5), qRgb(200, 0, 0));
+    s.MoveTo(canvas, QPoint(15, 0));  // far away: the old place first
+    EXPECT_EQ(s.LastCopies(), 2);
+    s.Hide(canvas);
+    EXPECT_EQ(canvas, original);
+    EXPECT_FALSE(TSprite(QImage()).Valid());
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,317 @@
+// The user-button palette against its button model: pages, the button cap,
+// empty buttons, running a button, page names, "Sichern", the button editor,
+// loading and saving palettes, and the folders macros and pictures must lie in.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include <filesystem>
+#include <fstream>
+
+#include "document/selkdocs.h"
+#include "editor/editbtn.h"
+#include "editor/palette.h"
+#include "editor/userbtnbar.h"
+#include "foundation/fastini.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "foundation/sysutils.h"
+#include "items/typebohr.h"
+#include "items/typeitem.h"
+#include "tests/document/doc_env.h"
+#include "tests/editor/editor_env.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PaletteTest : public test::DocEnv {
+protected:
+    void SetUp() override {
+        test::EnsureApp();
+        DocEnv::SetUp();
+        doc = std::make_unique<TSelkDoc>();
+        pal.Doc = doc.get();
+        pal.ShowMessage = [this](const std::string& m) { messages.push_back(m); };
+        pal.CancelEdit = [this] {
+            doc->CancelEdItem();
+            pal.ReleaseActive();
+        };
+        pal.OnUserItem = [this](bool editing) { userItems.push_back(editing); };
+    }
+    void TearDown() override {
+        TEditUserBtn::RunModal = nullptr;
+        doc.reset();
+        DocEnv::TearDown();
+    }
+    // A palette file of these lines, used through its own INI object.
+    void Use(const std::string& name, const std::string& text) {
+        const std::string file = Path(name);
+        WriteFileAtomic(file, Utf8ToCp1252(text));  // palettes are Windows-1252 on disk
+        // The program's palette: the document reads the buttons from it too.
+        UserIni->Open(file, false);
+        ini = UserIni;
+    }
+    void Reread() { UserIni->Open(UserIni->FileName(), false); }
+    int Visible() const {
+        int n = 0;
+        for (const auto& b : pal.Buttons) n += b.Visible;
+        return n;
+    }
+
+    std::unique_ptr<TSelkDoc> doc;
+    TMyIniFile* ini = nullptr;
+    TUserPalette pal;
+    std::vector<std::string> messages;
+    std::vector<bool> userItems;
+};
+
+TEST_F(PaletteTest, PagesAndButtonsComeFromThePaletteFile) {
+    struct Case {
+        const char* what;
+        const char* text;
+        std::vector<std::string> pages;
+        int shown, visible;
+    };
+    const Case cases[] = {
+        {"no Pages section: one page \"Seite 0\"", "[TItemBase]\r\nSide=0\r\n", {"Seite 0"}, 0, 0},
+        {"fifteen buttons shown as ten", "[Pages]\r\nCount=1\r\n[Page0]\r\nCount=15\r\n", {"Seite 0"}, 0, 10},
+        {"captions and the last page",
+         "[Pages]\r\nCount=3\r\nLast=2\r\n[Page0]\r\nCaption=Bohren\r\n[Page2]\r\nCaption=Spannen\r\nCount=2\r\n",
+         {"Bohren", "Seite 1", "Spannen"}, 2, 2},
+        {"a last page beyond the pages shows the first", "[Pages]\r\nCount=1\r\nLast=7\r\n", {"Seite 0"}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Use("p.pal", c.text);
+        pal.LoadPages();
+        EXPECT_EQ(pal.Pages, c.pages);
+        EXPECT_EQ(pal.ShownPage, c.shown);
+        EXPECT_EQ(Visible(), c.visible);
+    }
+}
+
+TEST_F(PaletteTest, AnEmptyButtonIsShownWithoutCaptionOrPicture) {
+    Use("p.pal",
+        "[Page0]\r\nCount=2\r\n[Page0-1]\r\nItemtype=0\r\nCaption=left over\r\n"
+        "[Page0-2]\r\nItemtype=2\r\nCaption=Dübel\r\nHint=8 mm\r\n");
+    pal.LoadPages();
+    EXPECT_TRUE(pal.Buttons[0].Visible);
+    EXPECT_EQ(pal.Buttons[0].Caption, "");
+    EXPECT_EQ(pal.Buttons[0].Glyph, "");
+    EXPECT_EQ(pal.Buttons[1].Caption, "Dübel");
+    EXPECT_EQ(pal.Buttons[1].Hint, "8 mm");
+}
+
+TEST_F(PaletteTest, PicturesAndGroupFilesOutsideTheirFoldersAreIgnored) {
+    PalBmpDir = Path("bmp");
+    fs::create_directories(PalBmpDir);
+    WriteFileAtomic(PalBmpDir + "/bohr.bmp", "BM");
+    WriteFileAtomic(Path("outside.bmp"), "BM");
+    Use("p.pal",
+        "[Page0]\r\nCount=3\r\n[Page0-1]\r\nItemtype=2\r\nGlyph=bohr.bmp\r\n"
+        "[Page0-2]\r\nItemtype=2\r\nGlyph=..\\outside.bmp\r\n"
+        "[Page0-3]\r\nItemtype=2\r\nGlyph=" + Path("outside.bmp") + "\r\n");
+    pal.LoadPages();
+    EXPECT_EQ(pal.Buttons[0].Glyph, PalBmpDir + "/bohr.bmp");
+    EXPECT_EQ(pal.Buttons[1].Glyph, "");
+    EXPECT_EQ(pal.Buttons[2].Glyph, "");
+    EXPECT_EQ(PaletteFileInside("../x.ldf", GrpDir, "FileName"), "");
+    EXPECT_EQ(PaletteFileInside("/etc/passwd", GrpDir, "FileName"), "");
+}
+
+TEST_F(PaletteTest, AButtonCreatesItsItemWithTheStoredParameters) {
+    Use("p.pal",
+        "[Page0]\r\nCount=2\r\n"
+        "[Page0-1]\r\nItemtype=2\r\nAutoOK=1\r\n"
+        "[Page0-2]\r\nItemtype=2\r\n");
+    // The drilling's parameters as its own INI writer stores them.
+    {
+        TItemBohrung proto(nullptr);
+        proto.SetAktPosition(Vektor(123, 45, 0));
+        proto.SaveToIni(*ini, "Page0-1");
+        proto.SaveToIni(*ini, "Page0-2");
+    }
+    pal.LoadPages();
+    const int before = doc->ItemPlatte()->Items()->Count();
+    pal.ButtonClicked(1, true);
+    EXPECT_EQ(doc->ItemPlatte()->Items()->Count(), before + 1) << "AutoOK adds at once";
+    auto* added = dynamic_cast<TItemBohrung*>(doc->ItemPlatte()->Items()->Last());
+    ASSERT_NE(added, nullptr);
+    EXPECT_NEAR(double(added->GetAktPosition().x), 123, 1e-9);
+    EXPECT_EQ(pal.ActiveButton, 0) << "nothing is edited: the button is up again";
+    EXPECT_EQ(userItems, std::vector<bool>{false});
+
+    pal.ButtonClicked(2, true);
+    ASSERT_NE(doc->EdItem(), nullptr);
+    EXPECT_NEAR(double(doc->EdItem()->GetAktPosition().x), 123, 1e-9);
+    EXPECT_EQ(pal.ActiveButton, 2);
+    EXPECT_TRUE(pal.Buttons[1].Down);
+    EXPECT_EQ(userItems.back(), true);
+    EXPECT_EQ(pal.StoreSection(doc->EdItem()), "Page0-2");
+    // The button clicked up again drops the edit.
+    pal.ButtonClicked(2, false);
+    EXPECT_EQ(doc->EdItem(), nullptr);
+    EXPECT_EQ(pal.ActiveButton, 0);
+    EXPECT_FALSE(pal.Buttons[1].Down);
+}
+
+TEST_F(PaletteTest, SichernWithoutAnActiveButtonWritesTheClassDefaults) {
+    Use("p.pal", "[Pages]\r\nCount=1\r\n");
+    pal.LoadPages();
+    doc->CreateItem(2);
+    ASSERT_NE(doc->EdItem(), nullptr);
+    doc->EdItem()->SetAktPosition(Vektor(77, 66, 0));
+    pal.StoreParams(doc->EdItem());
+    Reread();
+    const std::string cls = doc->EdItem()->ClassName();
+    EXPECT_TRUE(ini->SectionExists(cls));
+    TItemBohrung fresh(nullptr);
+    fresh.LoadFromIni(*ini, cls);
+    EXPECT_NEAR(double(fresh.GetAktPosition().x), 77, 1e-9);
+}
+
+TEST_F(PaletteTest, MacrosRunOnlyFromTheConfigurationAndGroupFolders) {
+    WriteFileAtomic(ConfDir + "/Hello.pas", "begin end.\r\n");
+    WriteFileAtomic(Path("Evil.pas"), "begin end.\r\n");
+    fs::create_directories(GrpDir);
+    fs::create_symlink(Path("Evil.pas"), GrpDir + "/Link.pas");
+    EXPECT_EQ(MacroScriptPath("Hello.pas"), ResolvePath(ConfDir + "/Hello.pas"));
+    struct Refused {
+        const char* what;
+        std::string macro;
+    };
+    const Refused refused[] = {{"absolute", Path("Evil.pas")},
+                               {"up and out", "../Evil.pas"},
+                               {"a link out of the group folder", "Link.pas"},
+                               {"missing", "Nothing.pas"}};
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(MacroScriptPath(r.macro), "");
+        Use("p.pal", "[Page0]\r\nCount=1\r\n[Page0-1]\r\nItemtype=-2\r\nMakroName=" + r.macro + "\r\n");
+        pal.LoadPages();
+        EXPECT_NE(pal.Buttons[0].Hint.find(r.macro), std::string::npos) << "the hint names the macro";
+        EXPECT_THROW(pal.ButtonClicked(1, true), Exception);
+        EXPECT_EQ(pal.ActiveButton, 0);
+    }
+    Use("p.pal", "[Page0]\r\nCount=1\r\n[Page0-1]\r\nItemtype=-2\r\nHint=Gruss\r\nMakroName=Hello.pas\r\n");
+    pal.LoadPages();
+    EXPECT_EQ(pal.Buttons[0].Hint, "Gruss\n" + ResolvePath(ConfDir + "/Hello.pas"));
+    EXPECT_NO_THROW(pal.ButtonClicked(1, true));
+}
+
+TEST_F(PaletteTest, ARightClickOnTheTabsAddsAndRenamesPages) {
+    Use("p.pal", "[TItemBase]\r\nSide=0\r\n");
+    pal.LoadPages();
+    EXPECT_EQ(pal.BeginRename(-1), "");
+    pal.CommitRename("Türen");
+    EXPECT_EQ(pal.Pages, (std::vector<std::string>{"Seite 0", "Türen"}));
+    Reread();
+    EXPECT_EQ(ini->ReadInteger("Pages", "Count", 0), 2);
+    EXPECT_EQ(ini->ReadString("Page1", "Caption", ""), "Türen");
+    EXPECT_EQ(pal.BeginRename(0), "Seite 0");
+    pal.CommitRename("");
+    EXPECT_EQ(pal.Pages[0], "Seite 0") << "an empty text changes nothing";
+    pal.BeginRename(0);
+    pal.CommitRename("Fronten");
+    Reread();
+    EXPECT_EQ(ini->ReadString("Page0", "Caption", ""), "Fronten");
+}
+
+TEST_F(PaletteTest, AClickOnTheFreeBarShowsTheNextButtonAndCountsIt) {
+    Use("p.pal", "[Page0]\r\nCount=1\r\n[Page0-1]\r\nItemtype=2\r\n");
+    pal.LoadPages();
+    pal.AddButton();
+    EXPECT_EQ(Visible(), 2);
+    Reread();
+    EXPECT_EQ(ini->ReadInteger("Page0", "Count", 0), 2);
+    pal.SetMaxUserBtn(2);
+    pal.ShowPage(0);
+    pal.AddButton();
+    EXPECT_EQ(Visible(), 2) << "all shown: nothing happens";
+}
+
+TEST_F(PaletteTest, TheButtonEditorWritesOrErasesTheSection) {
+    Use("p.pal", "[Page0]\r\nCount=1\r\n[Page0-1]\r\nItemtype=7\r\nCaption=Reihe\r\nDiameter=5\r\n"
+                 "[Page0-2]\r\nItemtype=99\r\n");
+    TEditUserBtn dlg(nullptr, ini);
+    int shown = 0;
+    TEditUserBtn::RunModal = [&](TEditUserBtn& d) {
+        ++shown;
+        EXPECT_EQ(d.TypeSelect->currentIndex(), 5);  // "Horizontale Lochreihe"
+        EXPECT_EQ(d.EdCaption->text().toStdString(), "Reihe");
+        EXPECT_FALSE(d.PanelFilename->isVisibleTo(&d));
+        d.TypeSelect->setCurrentIndex(1);  // a group
+        EXPECT_TRUE(d.PanelFilename->isVisibleTo(&d));
+        EXPECT_TRUE(d.EdGroup->isVisibleTo(&d));
+        d.EdFileName->setText(QString::fromStdString(GrpDir + "/Sockel.ldf"));
+        d.EdGroup->setChecked(true);
+        return int(QDialog::Accepted);
+    };
+    EXPECT_TRUE(dlg.Execute("Page0-1"));
+    EXPECT_EQ(ini->ReadInteger("Page0-1", "Itemtype", 0), -1);
+    EXPECT_EQ(ini->ReadString("Page0-1", "FileName", ""), "Sockel.ldf") << "kept without its folder";
+    EXPECT_TRUE(ini->ReadBool("Page0-1", "Group", false));
+    EXPECT_FALSE(dlg.Execute("Page0-2")) << "an unknown type opens no dialog";
+    EXPECT_EQ(shown, 1);
+    TEditUserBtn::RunModal = [](TEditUserBtn& d) {
+        d.BtnDelete->click();
+        return int(QDialog::Accepted);
+    };
+    EXPECT_TRUE(dlg.Execute("Page0-1"));
+    EXPECT_FALSE(ini->SectionExists("Page0-1")) << "erased with its stored parameters";
+    TEditUserBtn::RunModal = [](TEditUserBtn&) { return int(QDialog::Rejected); };
+    ini->WriteInteger("Page0-3", "Itemtype", 2);
+    EXPECT_FALSE(dlg.Execute("Page0-3"));
+    EXPECT_TRUE(ini->SectionExists("Page0-3"));
+}
+
+TEST_F(PaletteTest, LoadingAndSavingPalettes) {
+    ASSERT_NE(UserIni, nullptr);
+    pal.Ini = [] { return UserIni; };
+    WriteFileAtomic(ConfDir + "/Schrank.pal", Utf8ToCp1252("[Pages]\r\nCount=2\r\n[Page1]\r\nCaption=Rückwand\r\n"));
+    pal.LoadPalette(ConfDir + "/Schrank.pal");
+    EXPECT_EQ(SystemRec.User, "Schrank") << "a palette of the configuration folder by its name";
+    EXPECT_EQ(pal.Pages, (std::vector<std::string>{"Seite 0", "Rückwand"}));
+    WriteFileAtomic(Path("Fremd.pal"), "[Pages]\r\nCount=1\r\n");
+    pal.LoadPalette(Path("Fremd.pal"));
+    EXPECT_EQ(SystemRec.User, Path("Fremd.pal")) << "elsewhere by its full path";
+    EXPECT_EQ(pal.Pages.size(), 1u);
+
+    // A name that cannot be written: reported, and the old palette stays.
+    pal.BeginRename(-1);
+    pal.CommitRename("Neu");
+    EXPECT_FALSE(pal.SavePaletteAs(Path("no/such/folder/x.pal")));
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(SystemRec.User, Path("Fremd.pal"));
+    EXPECT_EQ(pal.Pages.size(), 2u);
+    EXPECT_TRUE(pal.SavePaletteAs(ConfDir + "/Kopie.pal"));
+    EXPECT_EQ(SystemRec.User, "Kopie");
+    EXPECT_EQ(pal.Pages, (std::vector<std::string>{"Seite 0", "Neu"}));
+    EXPECT_TRUE(fs::exists(ConfDir + "/Kopie.pal"));
+}
+
+TEST_F(PaletteTest, TheBarShowsTheModelWithMaxUserBtnButtons) {
+    Use("p.pal", "[Pages]\r\nCount=2\r\n[Page0]\r\nCount=14\r\n[Page0-3]\r\nItemtype=2\r\nCaption=Loch\r\n");
+    pal.SetMaxUserBtn(14);
+    pal.LoadPages();
+    TUserBtnBar bar(pal);
+    pal.OnChanged = [&] { bar.Refresh(); };
+    bar.Refresh();
+    bar.resize(1200, 70);
+    bar.show();
+    ASSERT_NE(bar.UserButton(14), nullptr);
+    EXPECT_EQ(bar.UserButton(15), nullptr);
+    EXPECT_TRUE(bar.UserButton(14)->isVisible());
+    EXPECT_EQ(bar.UserButton(3)->text().toStdString(), "Loch");
+    EXPECT_EQ(bar.SelectPage->count(), 2);
+    if (const char* dir = std::getenv("KV_FORM_PICTURES")) bar.grab().save(QString(dir) + "/userbtnbar.png");
+}
+
+}  // namespace
+}  // namespace kv
