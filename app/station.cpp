@@ -11,6 +11,8 @@
 #include "app/sinumerikdata.h"
 #include "app/standins.h"
 #include "app/transferwnd.h"
+#include "document/selkdocs.h"
+#include "editor/korvaneform.h"
 #include "foundation/fastini.h"
 #include "foundation/ftransfer.h"
 #include "foundation/global.h"
@@ -133,7 +135,60 @@ TStationFactories DefaultStationFactories() {
     });
     set(TStationSlot::SinumerikDataModule,
         [](TStation& s) { return OwnPart(std::make_unique<TSinumerikDataModule>(s.MainWindow())); });
-    set(TStationSlot::KorvaneForm, StandInWindow(TStationSlot::KorvaneForm));
+    set(TStationSlot::SelkDoc, [](TStation&) {
+        // The editor's own document, for the whole run.
+        TStationPart p;
+        SelkDoc = new TSelkDoc();
+        p.Owner = std::shared_ptr<TSelkDoc>(SelkDoc, [](TSelkDoc* d) {
+            if (SelkDoc == d) SelkDoc = nullptr;
+            delete d;
+        });
+        return p;
+    });
+    set(TStationSlot::KorvaneForm, [](TStation& s) {
+        auto* editor = new TKorvaneForm();
+        KorvaneForm = editor;
+        if (GlobalStore) {
+            GlobalStore->BuildExtrasMenu(editor->MExtras);
+            editor->StateIni = [] { return GlobalStore ? &GlobalStore->KorvaneStoreIni() : nullptr; };
+        }
+        editor->OnBackup = [] {
+            if (GlobalStore) GlobalStore->Backup();
+        };
+        editor->OnRestore = [] {
+            if (GlobalStore) GlobalStore->Restore();
+        };
+        editor->LoadState();
+        QWidget* main = s.MainWindow();
+        editor->OnShowJobList = [main] {
+            if (main) TSoftKeyForm2::ShowOperatorForm(main);
+        };
+        if (auto* jobList = dynamic_cast<TJobListForm2*>(main)) {
+            jobList->OnShowEditor = [editor] {
+                editor->show();
+                editor->raise();
+                editor->activateWindow();
+            };
+        }
+        TJobListForm2::EditJobDocumentHook = [editor](TSelkDoc* doc, std::function<void(QWidget*, TSelkDoc*)> closed) {
+            editor->OnEditDone = [closed](TKorvaneForm* e, TSelkDoc* d) {
+                if (closed) closed(e, d);
+            };
+            editor->EditJobDocument(doc);
+        };
+        editor->AttachDocument(SelkDoc);
+        editor->NewFile();
+        TStationPart p;
+        p.Object = editor;
+        p.Window = editor;
+        p.Owner = std::shared_ptr<TKorvaneForm>(editor, [main](TKorvaneForm* e) {
+            TJobListForm2::EditJobDocumentHook = nullptr;
+            if (auto* jobList = dynamic_cast<TJobListForm2*>(main)) jobList->OnShowEditor = nullptr;
+            delete e;
+        });
+        p.CloseQuery = [editor] { return editor->SaveQuery(); };
+        return p;
+    });
     set(TStationSlot::Handbetrieb, [](TStation& s) {
         std::unique_ptr<THandbetrieb2> form(new THandbetrieb2());
         form->Create();

@@ -42,9 +42,19 @@ void TDrawController::SetDocument(TSelkDoc* doc) {
 TRealWorld* TDrawController::View() const { return doc_ ? doc_->RealWorld() : nullptr; }
 
 void TDrawController::SetTool(IDrawTool* tool) {
+    if (tool == tool_) return;
     tool_ = tool;
+    if (zoomMode_) {
+        // Zoom mode gives the construction back when it ends.
+        zoomState_ = tool ? stConstruct : stIdle;
+        zoomFeedback_ = tool != nullptr;
+        return;
+    }
     if (tool) {
+        if (feedback_) EndFeedback();
         state_ = stConstruct;
+        StartFeedback();  // the preview follows the mouse from now on
+        current_ = lastMouse_;
     } else if (state_ == stConstruct) {
         if (feedback_) EndFeedback();
         state_ = stIdle;
@@ -126,6 +136,7 @@ void TDrawController::MouseMove(int32_t x, int32_t y, TShiftState shift) {
     current_ = {x, y};
     Record(x, y, shift);
     UpdatePosition();
+    if (state_ == stConstruct && tool_ && !zoomMode_) tool_->MouseMove(current_, lastWorld_, ortho_);
     if (state_ == stDragging && dragged_) MoveDragged(current_, false);
     if (feedback_) Repaint(false);
     if (!feedback_ && !zoomMode_ && Hooks.ShowHint) Hooks.ShowHint(HintText(lastWorld_), {x, y});

@@ -24,6 +24,7 @@
 #include <QTabBar>
 #include <QTextBlock>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
 #include <QUrl>
@@ -39,6 +40,8 @@
 #include "editor/forms/formguard.h"
 #include "editor/forms/fplatte.h"
 #include "editor/itemtree.h"
+#include "editor/pickobj.h"
+#include "editor/pickctl.h"
 #include "editor/toolseam.h"
 #include "editor/userbtnbar.h"
 #include "editor/userdlg.h"
@@ -112,7 +115,7 @@ private:
     TKorvaneForm* form_;
 };
 
-QToolButton* ToolButton(QWidget* parent, const char* name, const char* text, const char* hint,
+QToolButton* MakeButton(QWidget* parent, const char* name, const char* text, const char* hint,
                         bool checkable = false) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(name));
@@ -128,6 +131,58 @@ QLabel* Label(QWidget* parent, const char* name, const char* text) {
     l->setObjectName(QString::fromLatin1(name));
     return l;
 }
+
+// The construction controller as the drawing area's running tool.
+class TPickSeam : public IDrawTool {
+public:
+    explicit TPickSeam(TKorvaneForm& f) : f_(f) {}
+    void Click(const TPoint& pixel, const TVektor&) override { f_.Pick->PickAt(pixel, f_.Ctl.Ortho()); }
+    void StepBack() override { f_.Pick->StepBack(); }
+    bool PassMode(int32_t mode) override { return f_.Pick->SetPickMode(mode); }
+    void MouseMove(const TPoint& pixel, const TVektor&, bool ortho) override { f_.Pick->MouseMove(pixel, ortho); }
+    void DrawPreview(TRealWorld& view, const TVektor&, bool) override { f_.Pick->PaintFeedback(view); }
+    int32_t PickMode() const override { return f_.Pick->PickMode(); }
+
+private:
+    TKorvaneForm& f_;
+};
+
+struct TButtonDef {
+    int32_t tag;
+    const char* name;
+    const char* text;
+    const char* hint;
+};
+
+const TButtonDef kConstructionTools[] = {
+    {1, "ConLine2P", "Linie", "Linie über 2 Punkte"},
+    {2, "ConArc3P", "Bogen 3P", "Bogen über 3 Punkte"},
+    {3, "ConArcMPP", "Bogen MP", "Bogen über Mittelpunkt, Startpunkt, Winkelpunkt"},
+    {4, "ConArcTPP", "Bogen T", "Bogen tangential an Elementendpunkt zu Punkt"},
+    {5, "ConLineTT", "Linie TT", "Linie tangential an 2 Bögen"},
+    {8, "ConGroove", "Nut", "Nut über 2 Punkte"},
+    {9, "ConVB", "Bohrung", "Vertikalbohrung"},
+    {10, "ConStart", "Start", "Konturstartpunkt"},
+    {11, "ConTrim1", "Trim 1", "Trimmen 1 Element"},
+    {12, "ConTrim2", "Trim 2", "Trimmen 2 Elemente"},
+    {13, "ConFillet", "Runden", "ausrunden"},
+    {14, "ConParallel", "Parallel", "Parallel-Element"},
+};
+
+const TButtonDef kPickModes[] = {
+    {1, "ModDirect", "D", "Direkt (D)"},
+    {2, "ModEnd", "E", "Endpunkt (E)"},
+    {3, "ModCenter", "C", "Zentrum (C)"},
+    {4, "ModIntersect", "X", "Schnittpunkt (X)"},
+    {5, "ModMid", "M", "Mitte zwischen 2 Punkten (M)"},
+    {6, "ModAkt", "Y", "Aktueller Punkt (Y)"},
+    {7, "ModRel", "R", "Relativkoordinaten (R)"},
+    {8, "ModAbs", "A", "Absolutkoordinaten (A)"},
+    {9, "ModTangent", "T", "Tangential an Bogen/Kreis (T)"},
+    {10, "ModLot", "L", "Lotrecht auf (L)"},
+    {11, "ModPol", "P", "Polarkoordinaten (P)"},
+    {12, "ModNew", "N", "Neuer aktueller Punkt (N)"},
+};
 
 }  // namespace
 
@@ -165,6 +220,32 @@ TKorvaneForm::TKorvaneForm(QWidget* parent) : QMainWindow(parent) {
     Palette.SetMaxUserBtn(Ini ? Ini->ReadInteger("System", "MaxUserBtn", 10) : 10);
     BuildUi();
     BuildMenus();
+    Pick = std::make_unique<TPickController>();
+    pickSeam_ = std::make_unique<TPickSeam>(*this);
+    BuildToolBars();
+    {
+        TPickHost& h = Pick->Host();
+        h.ModeChanged = [this](int32_t mode) {
+            Ctl.UpdateCursor();
+            for (auto& [tag, b] : modeButtons_) b->setChecked(tag == mode % 10000);
+        };
+        h.Prompt = [this](const std::string& text) {
+            LbConstruct->setText(QString::fromStdString(GetString(text)));
+            LbConstruct->setVisible(!text.empty());
+        };
+        h.FeedbackChanged = [this] { PaintBox1->update(); };
+        h.StateChanged = [this](int32_t state) {
+            Ctl.SetTool(state ? pickSeam_.get() : nullptr);
+            SyncToolButtons();
+        };
+        h.ReleaseToolButton = [this](int32_t) { SyncToolButtons(); };
+        h.ShowMessage = [this](const std::string& text) {
+            if (Prompts) Prompts->ShowMessage(text);
+        };
+        h.ShowError = [this](const Exception& e) {
+            if (Prompts) Prompts->ShowMessage(e.what());
+        };
+    }
 
     Ctl.Hooks.Repaint = [this](bool document) {
         if (document)
@@ -202,7 +283,9 @@ TKorvaneForm::TKorvaneForm(QWidget* parent) : QMainWindow(parent) {
         BtnSave2->setVisible(editing);
         BtnAdd->setVisible(false);
     };
-    Palette.EndConstruction = [this] { Ctl.SetTool(nullptr); };
+    Palette.EndConstruction = [this] {
+        if (Pick->Running()) Pick->SetConstructor(nullptr);
+    };
     Palette.CancelEdit = [this] { CancelEdit(); };
     Palette.ShowMessage = [this](const std::string& m) {
         if (Prompts) Prompts->ShowMessage(m);
@@ -233,11 +316,64 @@ TKorvaneForm::TKorvaneForm(QWidget* parent) : QMainWindow(parent) {
         }
     }
     PaintBox1->SetBackground(Colors.BackGround);
-    if (BuildExtrasMenu) BuildExtrasMenu(MExtras);
     LbAktFilename->setVisible(HasRegie);
     installEventFilter(this);
     LoadState();
     UpdateCaption();
+}
+
+QToolButton* TKorvaneForm::ToolButton(int32_t tag) const {
+    for (auto& [t, b] : toolButtons_)
+        if (t == tag) return b;
+    return nullptr;
+}
+
+QToolButton* TKorvaneForm::ModeButton(int32_t mode) const {
+    for (auto& [t, b] : modeButtons_)
+        if (t == mode) return b;
+    return nullptr;
+}
+
+void TKorvaneForm::SyncToolButtons() {
+    const int32_t running = Pick && Pick->Running() ? Pick->ToolTag() : 0;
+    for (auto& [tag, b] : toolButtons_) b->setChecked(tag == running);
+    if (!running)
+        for (auto& [tag, b] : modeButtons_) b->setChecked(false);
+}
+
+void TKorvaneForm::BuildToolBars() {
+    ToolBar1 = new QToolBar(QStringLiteral("ToolBar1"), this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    addToolBar(Qt::TopToolBarArea, ToolBar1);
+    for (const TButtonDef& d : kConstructionTools) {
+        QToolButton* b = MakeButton(ToolBar1, d.name, d.text, d.hint, true);
+        ToolBar1->addWidget(b);
+        toolButtons_.emplace_back(d.tag, b);
+        const int32_t tag = d.tag;
+        connect(b, &QToolButton::clicked, this, [this, tag] {
+            Guarded([&] {
+                if (!doc_) return;
+                Palette.ReleaseActive();
+                Pick->StartTool(tag);
+            });
+            SyncToolButtons();
+        });
+    }
+    ToolBar1->addWidget(LbAktFilename);
+    ToolBar2 = new QToolBar(QStringLiteral("ToolBar2"), this);
+    ToolBar2->setObjectName(QStringLiteral("ToolBar2"));
+    addToolBar(Qt::LeftToolBarArea, ToolBar2);
+    for (const TButtonDef& d : kPickModes) {
+        QToolButton* b = MakeButton(ToolBar2, d.name, d.text, d.hint, true);
+        ToolBar2->addWidget(b);
+        modeButtons_.emplace_back(d.tag, b);
+        const int32_t mode = d.tag;
+        connect(b, &QToolButton::clicked, this, [this, mode, b] {
+            bool taken = false;
+            Guarded([&] { taken = Pick->SetPickMode(mode); });
+            if (!taken) b->setChecked(false);
+        });
+    }
 }
 
 TKorvaneForm::~TKorvaneForm() {
@@ -245,7 +381,10 @@ TKorvaneForm::~TKorvaneForm() {
     Guarded([&] { SaveState(); });
     if (TreeView1) TreeView1->Clear();
     sim_.reset();
+    Ctl.SetTool(nullptr);
     Guarded([&] { AttachDocument(nullptr); });
+    if (Pick) Pick->Host() = TPickHost();
+    Pick.reset();
     if (KorvaneForm == this) KorvaneForm = nullptr;
 }
 
@@ -267,17 +406,17 @@ void TKorvaneForm::BuildUi() {
     tl->setObjectName(QStringLiteral("PanelTLBtns"));
     auto* tlh = new QHBoxLayout(tl);
     tlh->setContentsMargins(0, 0, 0, 0);
-    BtnNew = ToolButton(tl, "BtnNew", "Neu", "Neue Platte");
-    BtnOpen = ToolButton(tl, "BtnOpen", "Öffnen", "Datei öffnen");
-    BtnSave = ToolButton(tl, "BtnSave", "Speichern", "Datei speichern");
-    BtnImport = ToolButton(tl, "BtnImport", "Einfügen", "Gruppe einfügen");
-    BtnDelete = ToolButton(tl, "BtnDelete", "Löschen", "Objekt löschen");
-    BtnUndo = ToolButton(tl, "BtnUndo", "Zurück", "letzte Aktion rückgängig machen");
-    BtnNcStart = ToolButton(tl, "BtnNcStart", "NC", "NC-Programm erzeugen", true);
-    BtnView = ToolButton(tl, "BtnView", "NC-Text", "NC-Programm anzeigen", true);
-    BtnEditConfig = ToolButton(tl, "BtnEditConfig", "Werkzeuge", "Bestückungslisten-Editor");
-    BtnExit = ToolButton(tl, "BtnExit", "Schließen", "Schließen");
-    BtnClose = ToolButton(tl, "BtnClose", "Schließen", "Schließen");
+    BtnNew = MakeButton(tl, "BtnNew", "Neu", "Neue Platte");
+    BtnOpen = MakeButton(tl, "BtnOpen", "Öffnen", "Datei öffnen");
+    BtnSave = MakeButton(tl, "BtnSave", "Speichern", "Datei speichern");
+    BtnImport = MakeButton(tl, "BtnImport", "Einfügen", "Gruppe einfügen");
+    BtnDelete = MakeButton(tl, "BtnDelete", "Löschen", "Objekt löschen");
+    BtnUndo = MakeButton(tl, "BtnUndo", "Zurück", "letzte Aktion rückgängig machen");
+    BtnNcStart = MakeButton(tl, "BtnNcStart", "NC", "NC-Programm erzeugen", true);
+    BtnView = MakeButton(tl, "BtnView", "NC-Text", "NC-Programm anzeigen", true);
+    BtnEditConfig = MakeButton(tl, "BtnEditConfig", "Werkzeuge", "Bestückungslisten-Editor");
+    BtnExit = MakeButton(tl, "BtnExit", "Schließen", "Schließen");
+    BtnClose = MakeButton(tl, "BtnClose", "Schließen", "Schließen");
     BtnClose->hide();
     for (QToolButton* b : {BtnNew, BtnOpen, BtnSave, BtnImport, BtnDelete, BtnUndo, BtnNcStart, BtnView,
                            BtnEditConfig, BtnExit, BtnClose})
@@ -349,9 +488,9 @@ void TKorvaneForm::BuildUi() {
     Panel2->setObjectName(QStringLiteral("Panel2"));
     auto* p2 = new QHBoxLayout(Panel2);
     p2->setContentsMargins(0, 0, 0, 0);
-    BtnStop = ToolButton(Panel2, "BtnStop", "Stop", "Simulation anhalten");
-    BtnStart = ToolButton(Panel2, "BtnStart", "Start", "Simulation starten");
-    BtnPause = ToolButton(Panel2, "BtnPause", "Pause", "Pause", true);
+    BtnStop = MakeButton(Panel2, "BtnStop", "Stop", "Simulation anhalten");
+    BtnStart = MakeButton(Panel2, "BtnStart", "Start", "Simulation starten");
+    BtnPause = MakeButton(Panel2, "BtnPause", "Pause", "Pause", true);
     FAllTime = Label(Panel2, "FAllTime", "Zeit");
     FAllTime->setMinimumWidth(90);
     LbFeedOverride = Label(Panel2, "LbFeedOverride", "100%");
@@ -489,12 +628,12 @@ void TKorvaneForm::BuildUi() {
 void TKorvaneForm::BuildBottomBar(QWidget* bar) {
     auto* h = new QHBoxLayout(bar);
     h->setContentsMargins(0, 0, 0, 0);
-    BtnZoomIn = ToolButton(bar, "BtnZoomIn", "Zoom", "Zoom", true);
-    BtnZoomOut = ToolButton(bar, "BtnZoomOut", "Zurück", "Zoom back");
-    BtnMirror = ToolButton(bar, "BtnMirror", "Spiegeln", "Spiegeln: links: Y, rechts: X");
-    BtnShowPriority = ToolButton(bar, "BtnShowPriority", "Reihenfolge", "Reihenfolge anzeigen", true);
-    BtnTransparent = ToolButton(bar, "BtnTransparent", "Transparent", "Transparentmodus", true);
-    BtnInfo = ToolButton(bar, "BtnInfo", "Info", "Info");
+    BtnZoomIn = MakeButton(bar, "BtnZoomIn", "Zoom", "Zoom", true);
+    BtnZoomOut = MakeButton(bar, "BtnZoomOut", "Zurück", "Zoom back");
+    BtnMirror = MakeButton(bar, "BtnMirror", "Spiegeln", "Spiegeln: links: Y, rechts: X");
+    BtnShowPriority = MakeButton(bar, "BtnShowPriority", "Reihenfolge", "Reihenfolge anzeigen", true);
+    BtnTransparent = MakeButton(bar, "BtnTransparent", "Transparent", "Transparentmodus", true);
+    BtnInfo = MakeButton(bar, "BtnInfo", "Info", "Info");
     for (QToolButton* b : {BtnZoomIn, BtnZoomOut, BtnMirror, BtnShowPriority, BtnTransparent, BtnInfo})
         h->addWidget(b);
     // The rotate spinner: up, down, left, right and the centre.
@@ -741,8 +880,10 @@ void TKorvaneForm::AttachDocument(TSelkDoc* doc) {
         }
     }
     if (TreeView1) TreeView1->Clear();
+    if (Pick) Pick->SetDocument(nullptr);
     doc_ = doc;
     Ctl.SetDocument(doc);
+    if (Pick) Pick->SetDocument(doc);
     if (TreeView1) TreeView1->Doc = doc;
     Palette.Doc = doc;
     if (sim_) sim_->SetWorld(doc ? doc->RealWorld() : nullptr);
@@ -1029,7 +1170,7 @@ void TKorvaneForm::UpdateCaption() {
 
 void TKorvaneForm::ResetView() {
     Ctl.SetZoomMode(false);
-    Ctl.SetTool(nullptr);
+    Pick->SetConstructor(nullptr);
     if (sim_) sim_->Reset();
     // Hand edits of the NC text are kept before the view closes.
     SettleNcView();
@@ -1206,6 +1347,7 @@ void TKorvaneForm::ReleaseUserButton() {
 
 void TKorvaneForm::CreateItem(int32_t typeId) {
     if (!doc_) return;
+    if (Pick->Running()) Pick->SetConstructor(nullptr);
     doc_->CreateItem(typeId);
     BtnSave2->show();
     BtnAdd->hide();
@@ -1344,8 +1486,8 @@ bool TKorvaneForm::HandleKey(QKeyEvent* e) {
             return true;
         }
         case Qt::Key_Escape:
-            if (Ctl.Tool()) {
-                Guarded([&] { Ctl.Tool()->StepBack(); });
+            if (Pick->Running()) {
+                Guarded([&] { Pick->StepBack(); });
                 return true;
             }
             return false;
@@ -1354,14 +1496,11 @@ bool TKorvaneForm::HandleKey(QKeyEvent* e) {
     const QString text = e->text();
     if (text.size() != 1) return false;
     const QChar c = text.front();
-    if (Ctl.Tool()) {
-        const int32_t mode = PickModeOfKey(c.unicode());
+    if (Pick->Running()) {
+        // Keys typed into the editor's own fields never come here: they keep them.
         bool taken = false;
-        if (mode > 0) Guarded([&] { taken = Ctl.Tool()->PassMode(mode); });
-        if (taken) {
-            Ctl.UpdateCursor();
-            return true;
-        }
+        Guarded([&] { taken = Pick->KeyPress(c.unicode(), false); });
+        if (taken) return true;
     }
     if (SystemRec.ShowPriority && doc_ && (c == QLatin1Char('+') || c == QLatin1Char('-'))) {
         const int32_t n = (Ctl.Shift() & ssCtrl) ? 10 : 1;

@@ -32,10 +32,13 @@ class QLineEdit;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QToolBar;
 
 namespace kv {
 
+class IDrawTool;
 class TCustomIniFile;
+class TPickController;
 class TFormelLengField;
 class TItemTree;
 class TDrawArea;
@@ -84,6 +87,8 @@ public:
     bool SaveQuery();
     void UpdateCaption();
     const std::vector<std::string>& RecentFiles() const { return mru_; }
+    // The form state and recent files from StateIni (the station calls it once set).
+    void LoadState();
 
     // --- views ---
     void ShowNcView(bool show);
@@ -124,12 +129,17 @@ public:
     // --- hooks of the station (left empty, the commands do nothing) ---
     std::function<void()> OnShowJobList, OnBackup, OnRestore, OnOptions, OnAbout;
     std::function<void(TMachine*)> OnEditTooling;        // default: the machine's config editor hook
-    std::function<void(QMenu*)> BuildExtrasMenu;        // the global store fills "Extras"
     std::function<TCustomIniFile*()> StateIni;           // form state and recent files
     std::unique_ptr<IEditorPrompts> Prompts;
 
     // --- parts (tests and the station reach them) ---
     TDrawController Ctl;
+    // The construction tools; the drawing hands it clicks, moves and keys.
+    std::unique_ptr<TPickController> Pick;
+    QToolBar* ToolBar1 = nullptr;  // construction tools by tag
+    QToolBar* ToolBar2 = nullptr;  // pick modes by tag
+    QToolButton* ToolButton(int32_t tag) const;
+    QToolButton* ModeButton(int32_t mode) const;
     TUserPalette Palette;
     TDrawArea* PaintBox1 = nullptr;
     TZoomler* ZoomlerX = nullptr;
@@ -164,11 +174,12 @@ protected:
 private:
     void BuildUi();
     void BuildMenus();
+    void BuildToolBars();
+    void SyncToolButtons();
     void BuildBottomBar(QWidget* bar);
     void ResetView();
     void AddRecent(const std::string& fileName);
     void RebuildRecentMenu();
-    void LoadState();
     void SaveState();
     void BuildTree();
     void ClearTree();
@@ -206,7 +217,9 @@ private:
     QWidget* fullScreenHost_ = nullptr;
     QWidget* drawPane_ = nullptr;
     bool machineListener_ = false;
-    uint32_t boundPanel_ = 0;  // id of the panel item the length fields are bound to
+    uint32_t boundPanel_ = 0;
+    std::unique_ptr<IDrawTool> pickSeam_;
+    std::vector<std::pair<int32_t, QToolButton*>> toolButtons_, modeButtons_;  // id of the panel item the length fields are bound to
 };
 
 // The editor the station made (none before and after).

@@ -22,6 +22,8 @@ public:
     // A pick mode from a typed letter (1-based position in "DECXMYRATLPN");
     // true when the tool took it.
     virtual bool PassMode(int32_t mode) = 0;
+    // The mouse moved over the drawing (ortho: Ctrl held).
+    virtual void MouseMove(const TPoint& pixel, const TVektor& world, bool ortho) {}
     // Draws the preview for the mouse's world point (ortho: Ctrl held).
     virtual void DrawPreview(TRealWorld& view, const TVektor& world, bool ortho) = 0;
     // The pick mode the cursor shows (0: default).

@@ -24,6 +24,7 @@
 #include "editor/forms/itemforms.h"
 #include "editor/itemtree.h"
 #include "editor/korvaneform.h"
+#include "editor/pickctl.h"
 #include "editor/printpanel.h"
 #include "editor/sprite.h"
 #include "editor/userdlg.h"
@@ -490,6 +491,33 @@ TEST(Sprite, TheTopLeftColourIsTransparentAndAShortMoveIsOneCopy) {
     s.Hide(canvas);
     EXPECT_EQ(canvas, original);
     EXPECT_FALSE(TSprite(QImage()).Valid());
+}
+
+TEST_F(EditorTest, AConstructionToolTakesTheDrawingsClicksAndKeys) {
+    Show();
+    Picture();
+    const int before = doc->ItemPlatte()->Items()->Count();
+    form->ToolButton(1)->click();  // "Linie über 2 Punkte"
+    ASSERT_TRUE(form->Pick->Running());
+    EXPECT_TRUE(form->ToolButton(1)->isChecked());
+    EXPECT_EQ(form->Ctl.State(), TDrawController::stConstruct);
+    QTest::keyClick(form->PaintBox1, Qt::Key_E);
+    EXPECT_EQ(form->Pick->PickMode() % 10000, 2) << "a typed letter picks the mode";
+    EXPECT_TRUE(form->ModeButton(2)->isChecked());
+    form->ModeButton(1)->click();
+    EXPECT_EQ(form->Pick->PickMode() % 10000, 1);
+    const QPoint p0 = Screen(Vektor(100, 100, 0)), p1 = Screen(Vektor(300, 100, 0));
+    QTest::mouseMove(form->PaintBox1, p0);
+    QTest::mouseClick(form->PaintBox1, Qt::LeftButton, {}, p0);
+    QTest::mouseMove(form->PaintBox1, p1 + QPoint(0, -30));
+    Picture();  // the preview is drawn over the cached picture
+    QTest::mouseClick(form->PaintBox1, Qt::LeftButton, {}, p1);
+    EXPECT_GT(doc->ItemPlatte()->Items()->Count(), before) << "the two clicks made a line";
+    SavePicture(form.get(), "editor_construct");
+    form->ToolButton(1)->click();  // the pressed button again ends the tool
+    EXPECT_FALSE(form->Pick->Running());
+    EXPECT_FALSE(form->ToolButton(1)->isChecked());
+    EXPECT_EQ(form->Ctl.State(), TDrawController::stIdle);
 }
 
 }  // namespace
