@@ -32,8 +32,10 @@ public:
     int32_t Correction = 0;  // 0 none, 1 left, 2 right
     int32_t RegionX = 0, RegionY = 0, RefZ = 0;
     int32_t Cycle = 1;
-    // The running tool's evaluator while it uses the window.
+    // The running tool's evaluator while it uses the window, and that tool
+    // (a tool that goes later than its successor started leaves the hook alone).
     std::function<std::string(const std::string&)> EvaluatorHook;
+    const void* HookOwner = nullptr;
 
     Extended ZValue();
     Extended DValue();

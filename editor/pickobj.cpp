@@ -339,11 +339,13 @@ TConstructor::TConstructor(int32_t tag, TAktuellKind panel) : TPickBase(nullptr)
         r->Evaluator = [this](const std::string& text) { return Evaluate(text); };
         // the positions evaluate through their point
     }
-    if (TAktuellData* a = Aktuell()) a->EvaluatorHook = [this](const std::string& text) { return Evaluate(text); };
 }
 
 TConstructor::~TConstructor() {
-    if (TAktuellData* a = Aktuell()) a->EvaluatorHook = nullptr;
+    if (TAktuellData* a = Aktuell(); a && a->HookOwner == this) {
+        a->EvaluatorHook = nullptr;
+        a->HookOwner = nullptr;
+    }
     child_.reset();
 }
 
@@ -358,7 +360,13 @@ void TConstructor::SetStep(int32_t step) {
     SetPrompt(GetPromptText(step));
 }
 
-void TConstructor::Start() { SetStep(Step); }
+void TConstructor::Start() {
+    if (TAktuellData* a = Aktuell()) {
+        a->EvaluatorHook = [this](const std::string& text) { return Evaluate(text); };
+        a->HookOwner = this;
+    }
+    SetStep(Step);
+}
 
 TPointRef* TConstructor::PointRef(int32_t i) {
     RangeCheck(i, 1, 3);

@@ -192,7 +192,8 @@ public:
     TPointRef* PointRef(int32_t i);
 
     void ShowError(const Exception& error, bool cad) override;
-    // Puts the prompt of the first step up (after the events are wired).
+    // Takes the current-values window's evaluator and puts the prompt of the
+    // first step up (after the events are wired).
     virtual void Start();
 
 protected:

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <deque>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "editor/pickctl.h"
 #include "editor/pickobj.h"
 #include "foundation/expvalues.h"
+#include "foundation/konturen.h"
 #include "foundation/realwrld.h"
 #include "items/displist.h"
 #include "items/itemlist.h"
@@ -544,6 +547,250 @@ TEST_F(PickTest, OnlyANotFoundObjectIsDropped) {
     EXPECT_EQ(errors[0], "broken primitive");
     EXPECT_TRUE(ctl->Running());
     EXPECT_EQ(ctl->Constructor()->Step, 0);
+}
+
+// --- outside references (tools/construction_refs.py, shapely) -------------------------------
+
+struct RefElement {
+    bool arc = false;
+    TVektor a, b, centre;
+    Extended sweep = 0;  // radians
+};
+
+RefElement ParseElement(std::istringstream& in) {
+    std::string kind;
+    in >> kind;
+    RefElement e;
+    double v[5] = {};
+    if (kind == "L") {
+        in >> v[0] >> v[1] >> v[2] >> v[3];
+        e.a = Vektor(v[0], v[1], 0);
+        e.b = Vektor(v[2], v[3], 0);
+    } else {
+        in >> v[0] >> v[1] >> v[2] >> v[3] >> v[4];
+        e.arc = true;
+        e.a = Vektor(v[0], v[1], 0);
+        e.centre = Vektor(v[2], v[3], 0);
+        e.sweep = v[4] * kPi / 180;
+        e.b = DrehVektor(e.sweep, e.a, e.centre);
+    }
+    return e;
+}
+
+// Away from the panel's outline, whose edges pick as lines too.
+const TVektor kShift = Vektor(200, 150, 0);
+
+RefElement Shifted(RefElement e) {
+    e.a = e.a + kShift;
+    e.b = e.b + kShift;
+    e.centre = e.centre + kShift;
+    return e;
+}
+
+struct RefLine {
+    std::string kind, name;
+    std::string args;    // before "|"
+    std::string result;  // after "|"
+};
+
+std::vector<RefLine> ReadRefs() {
+    std::ifstream f(std::string(KV_TEST_DATA) + "/construction_refs.txt");
+    EXPECT_TRUE(f.good());
+    std::vector<RefLine> out;
+    std::string line;
+    while (std::getline(f, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream in(line);
+        RefLine r;
+        in >> r.kind >> r.name;
+        std::string rest;
+        std::getline(in, rest);
+        const size_t bar = rest.find('|');
+        r.args = rest.substr(0, bar);
+        r.result = rest.substr(bar + 1);
+        out.push_back(r);
+    }
+    return out;
+}
+
+TEST(ConstructionRefs, FilletsAgreeWithShapely) {
+    int n = 0;
+    for (const RefLine& r : ReadRefs()) {
+        if (r.kind != "fillet") continue;
+        SCOPED_TRACE(r.name);
+        ++n;
+        std::istringstream in(r.args);
+        double radius;
+        in >> radius;
+        RefElement e1 = ParseElement(in), e2 = ParseElement(in);
+        TFilletElement f1{e1.arc, e1.a, e1.b, e1.centre, e1.sweep};
+        TFilletElement f2{e2.arc, e2.a, e2.b, e2.centre, e2.sweep};
+        std::istringstream want(r.result);
+        double mx, my, t1x, t1y, t2x, t2y;
+        want >> mx >> my >> t1x >> t1y >> t2x >> t2y;
+        TVektor m, t1, t2;
+        bool cw = false;
+        ASSERT_TRUE(ComputeFillet(f1, f2, radius, m, t1, t2, cw));
+        ExpectPoint(m, mx, my, 1e-4);
+        ExpectPoint(t1, t1x, t1y, 1e-4);
+        ExpectPoint(t2, t2x, t2y, 1e-4);
+        // the fillet leaves t1 in the first element's direction of travel
+        const TVektor d1 = e1.arc ? (e1.sweep > 0 ? RotVektor(kPi / 2, t1 - e1.centre) : RotVektor(-kPi / 2, t1 - e1.centre))
+                                  : e1.b - e1.a;
+        const TVektor out = cw ? RotVektor(-kPi / 2, t1 - m) : RotVektor(kPi / 2, t1 - m);
+        EXPECT_GT(static_cast<double>(SkalarProdukt(VektorNormalize(d1), VektorNormalize(out))), 0.999);
+    }
+    EXPECT_EQ(n, 10);
+}
+
+TEST_F(PickTest, TrimsAgreeWithShapely) {
+    int n = 0;
+    for (const RefLine& r : ReadRefs()) {
+        if (r.kind != "trim") continue;
+        SCOPED_TRACE(r.name);
+        ++n;
+        std::istringstream in(r.args);
+        RefElement e[2];
+        e[0] = Shifted(ParseElement(in));
+        e[1] = Shifted(ParseElement(in));
+        double px, py;
+        in >> px >> py;
+        px += static_cast<double>(kShift.x);
+        py += static_cast<double>(kShift.y);
+        TItemKonturElement* items[2];
+        for (int i = 0; i < 2; ++i) {
+            if (e[i].arc)
+                items[i] = AddArc(e[i].a, e[i].centre, std::fabs(e[i].sweep) * PiGrad, e[i].sweep < 0);
+            else
+                items[i] = AddLine(e[i].a, e[i].b);
+        }
+        // the second element is clicked three quarters along
+        TVektor on2 = e[1].arc ? DrehVektor(e[1].sweep * 0.75, e[1].a, e[1].centre) : MidPoint(MidPoint(e[1].a, e[1].b), e[1].b);
+        ctl->StartTool(11);
+        Click(px, py);
+        ASSERT_EQ(ctl->Constructor()->Step, 1);
+        Click(on2.x, on2.y);
+        std::istringstream want(r.result);
+        double xx, xy;
+        want >> xx >> xy;
+        const bool atEnd = Abstand(Vektor(px, py, 0), e[0].b) <= Abstand(Vektor(px, py, 0), e[0].a);
+        ExpectPoint((atEnd ? items[0]->GetPEnd() : items[0]->GetPStart())->GetRef() - kShift, xx, xy, 1e-4);
+        ctl->SetConstructor(nullptr);
+        for (TItemBase* it : Items()) doc->DeleteItem(it);
+    }
+    EXPECT_EQ(n, 4);
+}
+
+// The polyline as dense points.
+std::vector<TVektor> Densify(const std::vector<TVektor>& pts, Extended step) {
+    std::vector<TVektor> out;
+    for (size_t i = 0; i + 1 < pts.size(); ++i) {
+        const int k = std::max(1, static_cast<int>(Abstand(pts[i], pts[i + 1]) / step));
+        for (int j = 0; j < k; ++j) out.push_back(MovePointOnLine(pts[i], pts[i + 1], Extended(j) / k));
+    }
+    if (!pts.empty()) out.push_back(pts.back());
+    return out;
+}
+
+Extended DistanceToPolyline(const TVektor& p, const std::vector<TVektor>& pts) {
+    Extended best = 1e300;
+    for (size_t i = 0; i + 1 < pts.size(); ++i) best = std::min(best, DistLine(p, pts[i], pts[i + 1]));
+    return best;
+}
+
+Extended Hausdorff(const std::vector<TVektor>& a, const std::vector<TVektor>& b) {
+    Extended h = 0;
+    for (const TVektor& p : Densify(a, 0.5)) h = std::max(h, DistanceToPolyline(p, b));
+    for (const TVektor& p : Densify(b, 0.5)) h = std::max(h, DistanceToPolyline(p, a));
+    return h;
+}
+
+std::vector<TVektor> Sample(TElement* e, int n = 400) {
+    std::vector<TVektor> pts;
+    for (int i = 0; i <= n; ++i) pts.push_back(e->GetPartPoint(Extended(i) / n));
+    return pts;
+}
+
+std::unique_ptr<TElement> GeometryOf(const RefElement& e) {
+    if (e.arc) return std::make_unique<TBogen>(e.centre, e.a, e.sweep, clNone, 0);
+    return std::make_unique<TGerade>(e.a, e.b, clNone, 0);
+}
+
+TEST_F(PickTest, ParallelsAgreeWithShapely) {
+    int n = 0;
+    for (const RefLine& r : ReadRefs()) {
+        if (r.kind != "parallel") continue;
+        SCOPED_TRACE(r.name);
+        ++n;
+        std::istringstream in(r.args);
+        double d;
+        in >> d;
+        std::vector<RefElement> elements;
+        std::string sep;
+        for (;;) {
+            elements.push_back(ParseElement(in));
+            std::streampos at = in.tellg();
+            if (!(in >> sep) || sep != ";") {
+                in.clear();
+                in.seekg(at);
+                break;
+            }
+        }
+        double cx, cy;
+        in >> cx >> cy;
+        std::istringstream want(r.result);
+        int count;
+        want >> count;
+        std::vector<TVektor> expected;
+        for (int i = 0; i < count; ++i) {
+            double x, y;
+            want >> x >> y;
+            expected.push_back(Vektor(x, y, 0));
+        }
+        std::vector<TVektor> ours;
+        if (elements.size() == 1) {
+            // the tool on the item
+            const RefElement e = Shifted(elements[0]);
+            if (e.arc)
+                AddArc(e.a, e.centre, std::fabs(e.sweep) * PiGrad, e.sweep < 0);
+            else
+                AddLine(e.a, e.b);
+            AktuellData(TAktuellKind::Abstand)->DExpr()->SetValue(d);
+            const size_t before = Items().size();
+            ctl->StartTool(14);
+            Click(cx + kShift.x, cy + kShift.y);
+            ASSERT_EQ(Items().size(), before + 1);
+            auto* made = dynamic_cast<TItemKonturElement*>(Items().back());
+            ASSERT_NE(made, nullptr);
+            ours = Sample(made->GetKonturElement().get());
+            for (TVektor& p : ours) p = p - kShift;
+            ctl->SetConstructor(nullptr);
+            for (TItemBase* it : Items()) doc->DeleteItem(it);
+        } else {
+            // a contour of lines and arcs, offset to the left
+            TKontur k;
+            for (const RefElement& e : elements) k.AddElement(GeometryOf(e).release());
+            k.Parallele(d, true);
+            for (TElement* e = k.Head(); e; e = e->Next()) {
+                std::vector<TVektor> part = Sample(e, 200);
+                ours.insert(ours.end(), part.begin(), part.end());
+            }
+        }
+        EXPECT_LT(static_cast<double>(Hausdorff(ours, expected)), 0.01);
+    }
+    EXPECT_EQ(n, 4);
+}
+
+TEST_F(PickTest, TheNextToolKeepsTheWindowsEvaluator) {
+    TAktuellData* a = AktuellData(TAktuellKind::KonEl);
+    ctl->StartTool(1);
+    ASSERT_TRUE(a->EvaluatorHook);
+    ctl->StartTool(2);  // the line tool goes after the arc tool took the window
+    ASSERT_TRUE(a->EvaluatorHook);
+    a->ZExpr()->SetExpression("DZ/-2");
+    EXPECT_NEAR(static_cast<double>(a->ZValue()), -static_cast<double>(doc->ItemPanel()->GetDZ()) / 2, 1e-9);
+    ctl->SetConstructor(nullptr);
+    EXPECT_FALSE(a->EvaluatorHook);
 }
 
 }  // namespace
