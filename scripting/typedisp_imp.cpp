@@ -73,7 +73,9 @@ void BindShapes(ScriptBinder& b) {
     BindClass<TDispPick, TDispItem>(b, "TDispPick").Constructor<int32_t, const TVektor&, int32_t>("Create");
     BindClass<TDispPolyline, TDispItem>(b, "TDispPolyline")
         .Constructor<int32_t, const TVektor&, const std::vector<TVektor>&, int32_t, TColor>("Create");
-    BindClass<TDispBezier, TDispPolyline>(b, "TDispBezier");
+    // Its own constructor: the inherited one would make a plain polyline.
+    BindClass<TDispBezier, TDispPolyline>(b, "TDispBezier")
+        .Constructor<int32_t, const TVektor&, const std::vector<TVektor>&, int32_t, TColor>("Create");
     BindClass<TDispRT, TDispItem>(b, "TDispRT")
         .Constructor<int32_t, const TVektor&, const TVektor&, Extended, Extended, Extended, Extended, bool, TColor,
                      TColor>("Create");

@@ -85,6 +85,41 @@ TEST_F(ItemScripts, AnArcsDefinitionIsReplacedWhenItsKindChanges) {
     EXPECT_EQ(RunError("B := TArcBase.AdaptFrom(nil);"), "Class TArcBase is abstract and cannot be created");
 }
 
+TEST_F(ItemScripts, HoleRowsGroupCursorsAndNullPoints) {
+    const kvtest::ScriptCase cases[] = {
+        // The row's own start on its axis (the item's definition), not one of the alternative rows.
+        {"Start follows Richtung",
+         "A := TItemLochreihe.Create(nil); A.Richtung := 1; if A.Start = A.Pos.PosY then R := 'same'; A.Free;", "same"},
+        {"Start of an unknown direction",
+         "A := TItemLochreihe.Create(nil); A.Richtung := 5; try B := A.Start; except on E: Exception do R := E.Message; end; "
+         "A.Free;",
+         "invalid direction of row"},
+        {"PosA outside 1 to 3",
+         "A := TItemLochreihe.Create(nil); try B := A.PosA[4]; except on E: ERangeError do R := E.Message; end; A.Free;",
+         "Index ausserhalb Bereich"},
+        {"ChkA outside 1 to 3",
+         "A := TItemLochreihe.Create(nil); try A.ChkA[0] := True; except on E: ERangeError do R := E.Message; end; A.Free;",
+         "Index ausserhalb Bereich"},
+        {"First of an empty group", "A := TItemGruppe.Create(nil); R := VarToStr(Assigned(A.First)); A.Free;", "False"},
+        {"Next runs off the end, then starts again",
+         "A := TItemGruppe.Create(nil); A.AddElement(TItemKT.Create(nil)); A.AddElement(TItemRT.Create(nil)); "
+         "R := A.First.ClassName + ' ' + A.Next.ClassName + ' ' + VarToStr(Assigned(A.Next)) + ' ' + A.Next.ClassName; "
+         "A.Free;",
+         "TItemKT TItemRT False TItemKT"},
+        {"the panel's identity record starts empty",
+         "A := TPlatteRec; R := IntToStr(A.FNr) + '[' + A.FName + A.FTyp + A.FMaterial + A.FPosNr + A.FCoutedTop + "
+         "A.FCoutedDown + ']';",
+         "0[]"},
+        {"a contour's offset point of Null", "A := TItemKontur.Create(nil); R := VarType(A.GetKorrPunkt(Null)); A.Free;", "0"},
+        {"picking at Null", "A := TDispList.Create; R := VarToStr(Assigned(A.PickOne(Null, 1))); A.Free;", "False"},
+        {"a Bezier curve is made as one",
+         "A := TDispBezier.Create(0, Vektor(0,0,0), [Vektor(0,0,0), Vektor(1,0,0), Vektor(1,1,0)], 1, 0); "
+         "R := A.ClassName; A.Free;",
+         "TDispBezier"},
+    };
+    ExpectResults(cases);
+}
+
 TEST_F(ItemScripts, DisplayPrimitives) {
     const kvtest::ScriptCase cases[] = {
         {"a line", "A := TDispLine.Create(0, Vektor(0,0,0), Vektor(10,10,0), Vektor(0,0,0), Vektor(10,10,0), 1, 0); "
