@@ -40,6 +40,14 @@ using bench::EnsureGui;
 using bench::Panel5000;
 using namespace bench::kinds;
 
+// One display list built and freed. Kept out of line so that a profiler can
+// count one build alone: valgrind --tool=callgrind --toggle-collect='*BuildDisplayList*'.
+[[gnu::noinline]] int32_t BuildDisplayList(TItemPlatte& root) {
+    TDispList list;
+    root.Draw(TDrawTarget(&list));
+    return list.Count();
+}
+
 // The whole panel (argument 63), or the items of one kind alone.
 void BM_DisplayList5000(benchmark::State& state) {
     auto root = Panel5000(static_cast<int>(state.range(0)));
@@ -49,9 +57,7 @@ void BM_DisplayList5000(benchmark::State& state) {
     }
     int32_t count = 0;
     for (auto _ : state) {
-        TDispList list;
-        root->Draw(TDrawTarget(&list));
-        count = list.Count();
+        count = BuildDisplayList(*root);
         benchmark::DoNotOptimize(count);
     }
     state.counters["primitives"] = count;

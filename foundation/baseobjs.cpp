@@ -1,6 +1,7 @@
 #include "foundation/baseobjs.h"
 
 #include <algorithm>
+#include <bit>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -11,17 +12,90 @@ namespace kv {
 
 namespace {
 
-std::map<uint32_t, TBaseObject*>& IdMap() {
-    static std::map<uint32_t, TBaseObject*> map;
-    return map;
-}
+// Id -> object, open addressing with linear probing. Ids are mostly handed out
+// one after another; Fibonacci hashing spreads such runs over the table, and an
+// erase shifts the entries behind it back, so a lookup never meets a tombstone.
+// Every object made registers here, display primitives included, so this sits
+// on the path of every display list built.
+class TIdTable {
+public:
+    TBaseObject* Find(uint32_t id) const {
+        if (count_ == 0) return nullptr;
+        for (size_t i = Home(id);; i = (i + 1) & mask_) {
+            const Slot& s = slots_[i];
+            if (!s.obj) return nullptr;
+            if (s.id == id) return s.obj;
+        }
+    }
 
-// Erases the id entry only while it names `o`: after SetId handed the id to
-// another object, freeing this one must not make the other unfindable.
-void EraseId(uint32_t id, TBaseObject* o) {
-    auto& m = IdMap();
-    auto it = m.find(id);
-    if (it != m.end() && it->second == o) m.erase(it);
+    // Enters the object under the id, replacing whatever held it.
+    void Set(uint32_t id, TBaseObject* o) {
+        if ((count_ + 1) * 2 > slots_.size()) Grow();
+        size_t i = Home(id);
+        for (; slots_[i].obj; i = (i + 1) & mask_) {
+            if (slots_[i].id == id) {
+                slots_[i].obj = o;
+                return;
+            }
+        }
+        slots_[i] = Slot{id, o};
+        ++count_;
+    }
+
+    // Erases the entry only while it names `o`: after SetId handed the id to
+    // another object, freeing this one must not make the other unfindable.
+    void Erase(uint32_t id, const TBaseObject* o) {
+        if (count_ == 0) return;
+        size_t i = Home(id);
+        for (;; i = (i + 1) & mask_) {
+            const Slot& s = slots_[i];
+            if (!s.obj) return;
+            if (s.id == id) break;
+        }
+        if (slots_[i].obj != o) return;
+        --count_;
+        // close the gap: an entry further on moves back unless its home lies
+        // cyclically in (gap, entry]
+        for (size_t j = i;;) {
+            j = (j + 1) & mask_;
+            if (!slots_[j].obj) break;
+            const size_t k = Home(slots_[j].id);
+            const bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+            if (stays) continue;
+            slots_[i] = slots_[j];
+            i = j;
+        }
+        slots_[i] = Slot{};
+    }
+
+private:
+    struct Slot {
+        uint32_t id = 0;
+        TBaseObject* obj = nullptr;  // none: the slot is free
+    };
+
+    size_t Home(uint32_t id) const { return (id * 0x9E3779B9u) >> shift_ & mask_; }
+
+    void Grow() {
+        std::vector<Slot> old = std::move(slots_);
+        const size_t n = old.empty() ? 1024 : old.size() * 2;
+        slots_.assign(n, Slot{});
+        mask_ = n - 1;
+        shift_ = 32 - std::countr_zero(n);
+        count_ = 0;
+        for (const Slot& s : old)
+            if (s.obj) Set(s.id, s.obj);
+    }
+
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
+    size_t mask_ = 0;
+    int shift_ = 32;
+};
+
+TIdTable& IdMap() {
+    static TIdTable table;
+    return table;
 }
 
 }  // namespace
@@ -53,29 +127,23 @@ TUpdateBracket::~TUpdateBracket() noexcept(false) {
     if (error && std::uncaught_exceptions() <= unwinding_) std::rethrow_exception(error);
 }
 
-const std::map<uint32_t, TBaseObject*>& ObjectIdMap() { return IdMap(); }
-
-TBaseObject* FindBaseObjectById(uint32_t id) {
-    auto& m = IdMap();
-    auto it = m.find(id);
-    return it == m.end() ? nullptr : it->second;
-}
+TBaseObject* FindBaseObjectById(uint32_t id) { return IdMap().Find(id); }
 
 // --- TBaseObject -------------------------------------------------------------------
 
 TBaseObject::TBaseObject(TBaseObject* parent) {
     SetBaseParent(parent);
     id_ = ++LastObjectId;
-    IdMap()[id_] = this;
+    IdMap().Set(id_, this);
 }
 
-TBaseObject::~TBaseObject() { EraseId(id_, this); }
+TBaseObject::~TBaseObject() { IdMap().Erase(id_, this); }
 
 void TBaseObject::SetId(uint32_t id) {
     if (id == id_) return;
-    EraseId(id_, this);
+    IdMap().Erase(id_, this);
     id_ = id;
-    IdMap()[id_] = this;
+    IdMap().Set(id_, this);
     // the counter must never hand out an id a stream has taken
     if (LastObjectId < id) LastObjectId = id;
 }
@@ -162,7 +230,7 @@ TChangingObject::~TChangingObject() {
 }
 
 void TChangingObject::LinkToParent(TBaseObject* parent) {
-    if (auto* p = dynamic_cast<TChangingObject*>(parent)) {
+    if (TChangingObject* p = parent ? parent->AsChangingObject() : nullptr) {
         p->AddEvaluateAll(this);
         dependantOf_ = p;
         Evaluator = [p](const std::string& text) { return p->DoEvaluate(text); };
@@ -207,13 +275,20 @@ void TChangingObject::EvaluateAll() {
 
 std::string TChangingObject::Evaluate(const std::string& text) { return Evaluator ? Evaluator(text) : text; }
 
+namespace {
+TChangingObject* ChangingParent(const TBaseObject* o) {
+    TBaseObject* p = o->Parent();
+    return p ? p->AsChangingObject() : nullptr;
+}
+}  // namespace
+
 Extended TChangingObject::GetMin(int axis) {
-    if (auto* p = dynamic_cast<TChangingObject*>(Parent())) return p->GetMin(axis);
+    if (TChangingObject* p = ChangingParent(this)) return p->GetMin(axis);
     return 0;
 }
 
 Extended TChangingObject::GetMax(int axis) {
-    if (auto* p = dynamic_cast<TChangingObject*>(Parent())) return p->GetMax(axis);
+    if (TChangingObject* p = ChangingParent(this)) return p->GetMax(axis);
     const char* name = axis == 1 ? "DX" : axis == 2 ? "DY" : axis == 3 ? "DZ" : "";
     Extended v = 0;
     if (TryLocalStrToFloat(Evaluate(name), v)) return v;

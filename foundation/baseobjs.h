@@ -52,6 +52,9 @@ public:
     void SetId(uint32_t id);
     TBaseObject* Parent() const { return GetParent(); }
     virtual TBaseObject* GetParent() const { return parent_; }
+    // The object as a TChangingObject, or none: what a dynamic_cast gives, for
+    // the paths that walk up the parents for every coordinate drawn.
+    virtual TChangingObject* AsChangingObject() { return nullptr; }
     virtual void SetParent(TBaseObject* parent);
 
     TNotifyEvent OnChange;
@@ -119,7 +122,6 @@ private:
 
 // Id counter and id map, process-wide; used from one thread at a time.
 inline uint32_t LastObjectId = 0;
-const std::map<uint32_t, TBaseObject*>& ObjectIdMap();
 TBaseObject* FindBaseObjectById(uint32_t id);
 
 class TChangingObject : public TBaseObject {
@@ -132,6 +134,7 @@ public:
 
     void SetParent(TBaseObject* parent) override;
     void DoChange() override;
+    TChangingObject* AsChangingObject() final { return this; }
 
     virtual void SwapWith(TChangingObject* other) {}
     virtual void WriteIni(TCustomIniFile& ini, const std::string& section, const std::string& prefix) {}

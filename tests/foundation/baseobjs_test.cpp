@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -158,6 +159,61 @@ TEST(BaseObjs, IdsAndTheIdMap) {
     uint32_t cid = c->Id();
     c.reset();
     EXPECT_EQ(FindBaseObjectById(cid), nullptr);
+}
+
+// Many objects under ids of every spread (consecutive, far apart, the ends of
+// the range), freed in a scrambled order: every object alive stays findable
+// under its id, every freed one reads as none, also while the table grows and
+// entries behind a freed one move up.
+TEST(BaseObjs, IdMapUnderManyObjectsFreedInAnyOrder) {
+    constexpr int kCount = 5000;
+    const uint32_t before = LastObjectId;
+    std::vector<std::unique_ptr<TChangingObject>> objs;
+    std::vector<uint32_t> ids;
+    uint32_t spread = LastObjectId + 1000000;
+    for (int i = 0; i < kCount; ++i) {
+        objs.push_back(std::make_unique<TChangingObject>());
+        if (i % 3 == 1) objs.back()->SetId(spread += 1024u * (1 + i % 7));  // ids a table size apart
+        if (i == 10) objs.back()->SetId(0xFFFFFFF0u);
+        ids.push_back(objs.back()->Id());
+    }
+    auto checkAll = [&] {
+        for (int i = 0; i < kCount; ++i) {
+            TBaseObject* want = objs[static_cast<size_t>(i)].get();
+            ASSERT_EQ(FindBaseObjectById(ids[static_cast<size_t>(i)]), want) << "object " << i;
+        }
+    };
+    checkAll();
+    uint32_t r = 12345;
+    for (int n = 0; n < kCount; ++n) {
+        r = r * 1103515245u + 12345u;
+        size_t i = (r >> 8) % kCount;
+        while (!objs[i]) i = (i + 1) % kCount;
+        objs[i].reset();
+        if (n % 97 == 0) checkAll();
+    }
+    for (uint32_t id : ids) EXPECT_EQ(FindBaseObjectById(id), nullptr);
+    LastObjectId = before + kCount;  // every id this test took is free again; the counter must not wrap
+}
+
+// The extent climbs through parents that are changing objects and stops at
+// one that is not, as at the root.
+TEST(BaseObjs, ExtentClimbsThroughChangingParentsOnly) {
+    struct TBox : TChangingObject {
+        Extended GetMin(int axis) override { return -axis; }
+        Extended GetMax(int axis) override { return 100 * axis; }
+    };
+    TBox box;
+    TChangingObject mid(&box);
+    TChangingObject leaf(&mid);
+    EXPECT_EQ(leaf.GetMin(2), -2);
+    EXPECT_EQ(leaf.GetMax(3), 300);
+
+    TBaseObject plain;
+    TChangingObject under(&plain);
+    under.Evaluator = [](const std::string&) { return std::string("7"); };
+    EXPECT_EQ(under.GetMin(1), 0);
+    EXPECT_EQ(under.GetMax(1), 7);
 }
 
 TEST(BaseObjs, VersionedStream) {
