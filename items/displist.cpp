@@ -1,12 +1,154 @@
 #include "items/displist.h"
 
 #include <algorithm>
+#include <mutex>
+#include <new>
 
 #include "foundation/global.h"
 #include "foundation/realwrld.h"
 #include "items/typebase.h"
 
 namespace kv {
+
+// --- primitive storage ---------------------------------------------------------------------
+//
+// Blocks of a few size classes, carved from slabs that are kept for reuse (the
+// next build of the list needs them again), so the memory held is the peak of
+// primitives alive. Each thread keeps its own free lists and needs no lock; a
+// block may be freed on another thread than the one that made it. A thread
+// that ends hands its free blocks to a shared store, which every thread draws
+// on before it carves a new slab; after that hand-over (at exit: primitives
+// freed by static destructors) the thread goes through the shared store.
+// Address sanitizer builds use the heap, so it still sees every primitive.
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KV_DISP_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_DISP_HEAP 1
+#endif
+#endif
+
+namespace {
+
+constexpr std::size_t kGrain = 64;    // block sizes are multiples of this
+constexpr std::size_t kClasses = 32;  // up to 2 KiB; a larger primitive comes from the heap
+constexpr std::size_t kSlab = 64 * 1024;
+
+struct TFreeBlock {
+    TFreeBlock* next;
+};
+
+struct TSharedStore {
+    std::mutex lock;
+    TFreeBlock* free[kClasses] = {};
+};
+
+TSharedStore& Shared() {
+    static auto* store = new TSharedStore;  // never freed: threads hand blocks back during exit
+    return *store;
+}
+
+struct TThreadStore {
+    TFreeBlock* free[kClasses];
+    bool closed;  // handed over: the thread is ending
+};
+constinit thread_local TThreadStore tStore{};  // trivial, so reaching it costs no guard
+
+// A new slab of blocks of the class, linked into a list ahead of `rest`.
+TFreeBlock* CarveSlab(std::size_t cls, TFreeBlock* rest) {
+    const std::size_t size = (cls + 1) * kGrain;
+    char* slab = static_cast<char*>(::operator new(kSlab));
+    for (std::size_t off = (kSlab / size - 1) * size;; off -= size) {
+        auto* b = reinterpret_cast<TFreeBlock*>(slab + off);
+        b->next = rest;
+        rest = b;
+        if (off == 0) break;
+    }
+    return rest;
+}
+
+void HandOver() {
+    TSharedStore& shared = Shared();
+    std::lock_guard<std::mutex> g(shared.lock);
+    for (std::size_t c = 0; c < kClasses; ++c) {
+        TFreeBlock* head = tStore.free[c];
+        if (!head) continue;
+        TFreeBlock* tail = head;
+        while (tail->next) tail = tail->next;
+        tail->next = shared.free[c];
+        shared.free[c] = head;
+        tStore.free[c] = nullptr;
+    }
+    tStore.closed = true;
+}
+
+struct TThreadCloser {
+    bool armed = false;
+    ~TThreadCloser() { HandOver(); }
+};
+thread_local TThreadCloser tCloser;
+
+// Fills the thread's empty list of the class: the shared blocks, else a new slab.
+void Refill(std::size_t cls) {
+    tCloser.armed = true;  // the first use on this thread registers the hand-over
+    TSharedStore& shared = Shared();
+    {
+        std::lock_guard<std::mutex> g(shared.lock);
+        if (shared.free[cls]) {
+            tStore.free[cls] = shared.free[cls];
+            shared.free[cls] = nullptr;
+            return;
+        }
+    }
+    tStore.free[cls] = CarveSlab(cls, nullptr);
+}
+
+}  // namespace
+
+void* TDispBase::operator new(std::size_t size) {
+#ifdef KV_DISP_HEAP
+    return ::operator new(size);
+#else
+    if (size == 0 || size > kGrain * kClasses) return ::operator new(size);
+    const std::size_t cls = (size - 1) / kGrain;
+    if (tStore.closed) {
+        TSharedStore& shared = Shared();
+        std::lock_guard<std::mutex> g(shared.lock);
+        if (!shared.free[cls]) shared.free[cls] = CarveSlab(cls, nullptr);
+        TFreeBlock* b = shared.free[cls];
+        shared.free[cls] = b->next;
+        return b;
+    }
+    if (!tStore.free[cls]) Refill(cls);
+    TFreeBlock* b = tStore.free[cls];
+    tStore.free[cls] = b->next;
+    return b;
+#endif
+}
+
+void TDispBase::operator delete(void* p, std::size_t size) noexcept {
+#ifdef KV_DISP_HEAP
+    ::operator delete(p);
+#else
+    if (!p) return;
+    if (size == 0 || size > kGrain * kClasses) {
+        ::operator delete(p);
+        return;
+    }
+    const std::size_t cls = (size - 1) / kGrain;
+    auto* b = static_cast<TFreeBlock*>(p);
+    if (tStore.closed) {
+        TSharedStore& shared = Shared();
+        std::lock_guard<std::mutex> g(shared.lock);
+        b->next = shared.free[cls];
+        shared.free[cls] = b;
+        return;
+    }
+    b->next = tStore.free[cls];
+    tStore.free[cls] = b;
+#endif
+}
 
 // --- TDispBase ----------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 // item's id, so a freed item simply reads as none.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -20,6 +21,11 @@ class TDispBase : public TChangingObject {
     KV_PERSISTENT_CLASS(TDispBase)
 public:
     TDispBase(int32_t side, TColor color, TColor fillColor);
+
+    // Every build of a display list makes and frees thousands of primitives:
+    // they come from per-thread pools of fixed-size blocks, not the heap.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
 
     TColor Color;
     int32_t Error = 0;

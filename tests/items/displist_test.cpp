@@ -8,7 +8,11 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
@@ -159,6 +163,96 @@ std::map<std::string, std::unique_ptr<TDispBase>> Shapes() {
     m["rect"] = std::make_unique<TDispRect>(0, MakeFRect(V(100, 50), V(0, 0)), clBlack, -1);
     m["rt"] = std::make_unique<TDispRT>(0, V(50, 50), V(60, 60), 40, 20, 5, 0, false);
     return m;
+}
+
+// A primitive larger than any pooled block.
+class TBigDist : public TDist {
+public:
+    using TDist::TDist;
+    char Tail[3000] = {};
+};
+
+// A primitive of one of eight kinds (every size of block, and the heap),
+// stamped with its number.
+std::unique_ptr<TDispBase> MakeStamped(int i) {
+    std::unique_ptr<TDispBase> p;
+    switch (i % 8) {
+        case 0: p = std::make_unique<TDispPick>(0, V(i, 0), 0); break;
+        case 1: p = std::make_unique<TDispLine>(0, V(0, 0), V(i, 1), V(0, 0), V(i, 1), 1, clRed); break;
+        case 2: p = std::make_unique<TDispCir>(0, V(i, 0), 2, 0, 0, clRed, -1); break;
+        case 3: p = std::make_unique<TDispBohrung>(0, V(i, 0), 5, 2, 0, 0); break;
+        case 4: p = std::make_unique<TDispRT>(0, V(i, 0), V(i + 1, 0), 4, 2, 1, 0, true); break;
+        case 5: p = std::make_unique<TDispPolyline>(0, V(0, 0), std::vector<TVektor>{V(0, 0), V(i, 1), V(i, 2)}, 1, clRed); break;
+        case 6: p = std::make_unique<TDispText>(0, V(i, 0), "label " + std::to_string(i)); break;
+        default: {
+            auto big = std::make_unique<TBigDist>(1);
+            big->Tail[sizeof big->Tail - 1] = static_cast<char>(i);
+            p = std::move(big);
+        }
+    }
+    p->Kennung = i;
+    p->LastPick = V(i, -i);
+    return p;
+}
+
+std::unique_ptr<TDispList> MakeStampedList(int from, int count) {
+    auto list = std::make_unique<TDispList>();
+    for (int i = from; i < from + count; ++i) list->Add(MakeStamped(i));
+    return list;
+}
+
+// Every primitive of the list still holds what it was made with.
+void ExpectStamped(const TDispList& list, int from) {
+    static const char* const kinds[] = {"TDispPick",    "TDispLine",     "TDispCir",  "TDispBohrung",
+                                        "TDispRT",      "TDispPolyline", "TDispText", "TDispItem"};
+    for (int n = 0; n < list.Count(); ++n) {
+        const int i = from + n;
+        TDispBase* p = list.Items(n);
+        ASSERT_EQ(p->Kennung, i);
+        ASSERT_EQ(p->LastPick, V(i, -i));
+        ASSERT_STREQ(p->ClassName(), kinds[i % 8]) << i;
+        ASSERT_EQ(FindBaseObjectById(p->Id()), p) << i;
+        if (auto* t = dynamic_cast<TDispText*>(p)) {
+            ASSERT_EQ(t->GetValue(), "label " + std::to_string(i));
+        }
+        if (auto* b = dynamic_cast<TBigDist*>(p)) {
+            ASSERT_EQ(b->Tail[sizeof b->Tail - 1], static_cast<char>(i));
+        }
+    }
+}
+
+// Primitives come and go by the thousand, made on one thread and freed on
+// another, and threads end holding free blocks: each primitive keeps its own
+// data while others are made and freed around it, has an id of its own that
+// finds it, and is freed with its list (a script's handle sees it gone, its
+// id finds nothing).
+TEST_F(ItemTest, PrimitivesLiveAndDieWithTheirList) {
+    auto a = MakeStampedList(0, 2000);
+    std::unique_ptr<TDispList> b, c;
+    std::thread([&] { b = MakeStampedList(10000, 2000); }).join();
+    std::thread([&] {
+        a.reset();  // made on the main thread, freed here
+        auto scratch = MakeStampedList(50000, 1000);
+    }).join();
+    auto d = MakeStampedList(20000, 3000);  // on the blocks the threads handed back
+    std::thread([&] { c = MakeStampedList(30000, 500); }).join();
+    ExpectStamped(*b, 10000);
+    ExpectStamped(*c, 30000);
+    ExpectStamped(*d, 20000);
+
+    std::set<uint32_t> ids;
+    std::vector<std::shared_ptr<ScriptLiveCell>> cells;
+    for (const TDispList* l : {b.get(), c.get(), d.get()})
+        for (int n = 0; n < l->Count(); ++n) {
+            ids.insert(l->Items(n)->Id());
+            cells.push_back(l->Items(n)->LiveCell());
+        }
+    EXPECT_EQ(ids.size(), 5500u);
+    b.reset();
+    c.reset();
+    d->Clear();
+    for (const auto& cell : cells) EXPECT_FALSE(cell->alive);
+    for (uint32_t id : ids) EXPECT_EQ(FindBaseObjectById(id), nullptr);
 }
 
 TEST_F(ItemTest, DistancesAgreeWithShapely) {
