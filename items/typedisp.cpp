@@ -91,6 +91,44 @@ void PrincipalAxes(const TVektor& a, const TVektor& b, TVektor& p1, TVektor& p2)
     p2 = SubVektor(MultVektor(c, b), MultVektor(s, a));
 }
 
+// The axes of a circle and their projections, which depend on nothing but its
+// side, radius, rotation and tilt. A panel holds thousands of circles that
+// share them (the holes of a row, the drillings of one diameter), so the last
+// few sets made on the thread are kept.
+struct TCircleShape {
+    int32_t side = -1;
+    Extended radius = 0, rotation = 0, tilt = 0;
+    TVektor U, V, C1, C2, A1, A2, Axis3D;
+};
+
+// Equal and of the same sign, so -0 and +0 are not taken for each other.
+bool SameNumber(Extended a, Extended b) { return a == b && std::signbit(a) == std::signbit(b); }
+
+const TCircleShape& CircleShape(int32_t side, Extended radius, Extended rotation, Extended tilt) {
+    constexpr int kKept = 4;
+    thread_local TCircleShape kept[kKept];
+    thread_local int filled = 0, next = 0;
+    for (int i = 0; i < filled; ++i) {
+        const TCircleShape& k = kept[i];
+        if (k.side == side && SameNumber(k.radius, radius) && SameNumber(k.rotation, rotation) &&
+            SameNumber(k.tilt, tilt))
+            return k;
+    }
+    TCircleShape& s = kept[next];
+    next = (next + 1) % kKept;
+    filled = std::max(filled, next == 0 ? kKept : next);
+    s.side = side;
+    s.radius = radius;
+    s.rotation = rotation;
+    s.tilt = tilt;
+    CircleAxes(side, rotation, tilt, s.U, s.V);
+    s.C1 = Projection(MultVektor(radius, s.U));
+    s.C2 = Projection(MultVektor(radius, s.V));
+    PrincipalAxes(s.C1, s.C2, s.A1, s.A2);
+    s.Axis3D = VektorProdukt(s.U, s.V);
+    return s;
+}
+
 bool InConvex(const std::vector<TVektor>& poly, const TVektor& p) {
     int sign = 0;
     for (size_t i = 0; i < poly.size(); ++i) {
@@ -361,11 +399,14 @@ std::unique_ptr<TElement> TDispLine::GetKonturElement() {
 TDispCir::TDispCir(int32_t side, const TVektor& centre, Extended radius, Extended rotation, Extended tilt, TColor pen,
                    TColor fill)
     : TDispKonturElement(side, pen, fill), Centre(Projection(centre)), Radius(radius) {
-    CircleAxes(side, rotation, tilt, U, V);
-    C1 = Projection(MultVektor(radius, U));
-    C2 = Projection(MultVektor(radius, V));
-    PrincipalAxes(C1, C2, A1, A2);
-    Axis3D = VektorProdukt(U, V);
+    const TCircleShape& s = CircleShape(side, radius, rotation, tilt);
+    U = s.U;
+    V = s.V;
+    C1 = s.C1;
+    C2 = s.C2;
+    A1 = s.A1;
+    A2 = s.A2;
+    Axis3D = s.Axis3D;
 }
 
 void TDispCir::DrawOutline(TRealWorld& view, const TVektor& centre, bool filled) {

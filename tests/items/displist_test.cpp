@@ -354,6 +354,36 @@ TEST_F(ItemTest, CircleAxesOnTheSides) {
     EXPECT_EQ(cyl.Bottom, Projection(V(0, 0, -5)));
 }
 
+// Circles of many shapes made one after the other, more shapes than are kept
+// for reuse and some differing in one value or the sign of a zero: each gets
+// the axes a circle of its shape gets on a fresh thread.
+TEST_F(ItemTest, CirclesOfMixedShapesEachGetTheirOwnAxes) {
+    struct Shape {
+        int32_t side;
+        Extended radius, rotation, tilt;
+    };
+    const Shape shapes[] = {{0, 5, 0, 0},  {0, 8, 0, 0},   {0, 5, 90, 0}, {0, 5, 0, 30},  {1, 5, 0, 0},
+                            {3, 5, 0, 30}, {0, 5, -0.0L, 0}, {5, 5, 45, 10}, {2, 5, 0, -0.0L}, {4, 2.5, 30, 60}};
+    auto axes = [](const TDispCir& c) { return std::vector<TVektor>{c.U, c.V, c.C1, c.C2, c.A1, c.A2}; };
+    auto same = [](const std::vector<TVektor>& a, const std::vector<TVektor>& b) {
+        for (size_t i = 0; i < a.size(); ++i)
+            for (auto [x, y] : {std::pair{a[i].x, b[i].x}, {a[i].y, b[i].y}, {a[i].z, b[i].z}})
+                if (!(x == y && std::signbit(x) == std::signbit(y))) return false;
+        return true;
+    };
+    std::vector<std::vector<TVektor>> fresh;
+    for (const Shape& s : shapes)
+        std::thread([&] { fresh.push_back(axes(TDispCir(s.side, V(1, 2), s.radius, s.rotation, s.tilt, clBlack, -1))); })
+            .join();
+    const size_t n = std::size(shapes);
+    for (size_t k = 0; k < 3 * n; ++k) {
+        const size_t i = (k * 7 + k / n) % n;
+        const Shape& s = shapes[i];
+        TDispCir c(s.side, V(3, 4), s.radius, s.rotation, s.tilt, clBlack, -1);
+        EXPECT_TRUE(same(axes(c), fresh[i])) << "shape " << i << " as circle " << k;
+    }
+}
+
 TEST_F(ItemTest, TextAndPriorityLabels) {
     TItemPlatte root;
     auto* item = new TTestItem();
