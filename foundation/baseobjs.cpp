@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <new>
 
 #include "foundation/localfmt.h"
 
@@ -12,11 +13,14 @@ namespace kv {
 
 namespace {
 
-// Id -> object, open addressing with linear probing. Ids are mostly handed out
-// one after another; Fibonacci hashing spreads such runs over the table, and an
-// erase shifts the entries behind it back, so a lookup never meets a tombstone.
-// Every object made registers here, display primitives included, so this sits
-// on the path of every display list built.
+// Id -> object, open addressing with linear probing; an erase shifts the
+// entries behind it back, so a lookup never meets a tombstone. Every object
+// made registers here, display primitives and temporaries included, so this
+// sits on the path of every display list built, where a slot missing the cache
+// costs more than the rest of making the object. Ids are handed out one after
+// another, so runs of eight keep their order in one place of the table (two
+// cache lines) and only the runs are spread by Fibonacci hashing.
+// Never freed, so objects freed by static destructors at exit still find it.
 class TIdTable {
 public:
     TBaseObject* Find(uint32_t id) const {
@@ -30,7 +34,7 @@ public:
 
     // Enters the object under the id, replacing whatever held it.
     void Set(uint32_t id, TBaseObject* o) {
-        if ((count_ + 1) * 2 > slots_.size()) Grow();
+        if ((count_ + 1) * 2 > size_) Grow();
         size_t i = Home(id);
         for (; slots_[i].obj; i = (i + 1) & mask_) {
             if (slots_[i].id == id) {
@@ -70,33 +74,41 @@ public:
 
 private:
     struct Slot {
-        uint32_t id = 0;
-        TBaseObject* obj = nullptr;  // none: the slot is free
+        uint32_t id;
+        TBaseObject* obj;  // none: the slot is free
     };
+    static constexpr int kRunBits = 3;  // runs of 8 ids
+    static constexpr std::align_val_t kAlign{128};
 
-    size_t Home(uint32_t id) const { return (id * 0x9E3779B9u) >> shift_ & mask_; }
-
-    void Grow() {
-        std::vector<Slot> old = std::move(slots_);
-        const size_t n = old.empty() ? 1024 : old.size() * 2;
-        slots_.assign(n, Slot{});
-        mask_ = n - 1;
-        shift_ = 32 - std::countr_zero(n);
-        count_ = 0;
-        for (const Slot& s : old)
-            if (s.obj) Set(s.id, s.obj);
+    size_t Home(uint32_t id) const {
+        const size_t run = static_cast<uint32_t>((id >> kRunBits) * 0x9E3779B9u) >> shift_;
+        return ((run << kRunBits) | (id & ((1u << kRunBits) - 1))) & mask_;
     }
 
-    std::vector<Slot> slots_;
+    void Grow() {
+        Slot* old = slots_;
+        const size_t oldSize = size_;
+        size_ = oldSize ? oldSize * 2 : 1024;
+        slots_ = static_cast<Slot*>(::operator new(size_ * sizeof(Slot), kAlign));
+        std::fill_n(slots_, size_, Slot{0, nullptr});
+        mask_ = size_ - 1;
+        shift_ = 32 - (std::countr_zero(size_) - kRunBits);
+        count_ = 0;
+        for (size_t i = 0; i < oldSize; ++i)
+            if (old[i].obj) Set(old[i].id, old[i].obj);
+        if (old) ::operator delete(old, kAlign);
+    }
+
+    Slot* slots_ = nullptr;
+    size_t size_ = 0;
     size_t count_ = 0;
     size_t mask_ = 0;
     int shift_ = 32;
 };
 
-TIdTable& IdMap() {
-    static TIdTable table;
-    return table;
-}
+constinit TIdTable gIdTable;
+
+TIdTable& IdMap() { return gIdTable; }
 
 }  // namespace
 
