@@ -143,8 +143,19 @@ TBaseObject* FindBaseObjectById(uint32_t id) { return IdMap().Find(id); }
 
 // --- TBaseObject -------------------------------------------------------------------
 
-TBaseObject::TBaseObject(TBaseObject* parent) {
-    SetBaseParent(parent);
+namespace {
+// The handler that passes an object's changes on to its parent. The sender is
+// nearly always the object itself, which needs no cast.
+TNotifyEvent ChangeForwarder(TBaseObject* parent, TBaseObject* self) {
+    return [parent, self](TObject* sender) {
+        parent->ChildChanged(sender == self ? self : dynamic_cast<TBaseObject*>(sender));
+    };
+}
+}  // namespace
+
+TBaseObject::TBaseObject(TBaseObject* parent) : parent_(parent) {
+    // as SetBaseParent, whose GetParent is this class's own while constructing
+    if (parent) OnChange = ChangeForwarder(parent, this);
     id_ = ++LastObjectId;
     IdMap().Set(id_, this);
 }
@@ -163,9 +174,7 @@ void TBaseObject::SetId(uint32_t id) {
 void TBaseObject::SetBaseParent(TBaseObject* parent) {
     OnChange = nullptr;
     parent_ = parent;
-    if (TBaseObject* p = GetParent()) {
-        OnChange = [p](TObject* sender) { p->ChildChanged(dynamic_cast<TBaseObject*>(sender)); };
-    }
+    if (TBaseObject* p = GetParent()) OnChange = ChangeForwarder(p, this);
 }
 
 void TBaseObject::SetParent(TBaseObject* parent) { SetBaseParent(parent); }
@@ -309,7 +318,7 @@ Extended TChangingObject::GetMax(int axis) {
 
 void TChangingObject::SetChild(TChangingObject* child) {
     if (!child) return;
-    child->OnChange = [this](TObject* sender) { ChildChanged(dynamic_cast<TBaseObject*>(sender)); };
+    child->OnChange = ChangeForwarder(this, child);
     child->Evaluator = [this](const std::string& text) { return DoEvaluate(text); };
 }
 

@@ -13,6 +13,16 @@
 
 namespace kv {
 
+// The axes of a circle and their projections, which depend on nothing but its
+// side, radius, rotation and tilt. A panel holds thousands of circles that
+// share them (the holes of a row, the drillings of one diameter), so the last
+// few shapes made on the thread are kept.
+struct TCircleShape {
+    int32_t side = -1;
+    Extended radius = 0, rotation = 0, tilt = 0;
+    TVektor U, V, C1, C2, A1, A2, Axis3D;
+};
+
 namespace {
 
 // Pixel sizes of the markers.
@@ -90,16 +100,6 @@ void PrincipalAxes(const TVektor& a, const TVektor& b, TVektor& p1, TVektor& p2)
     p1 = AddVektor(MultVektor(c, a), MultVektor(s, b));
     p2 = SubVektor(MultVektor(c, b), MultVektor(s, a));
 }
-
-// The axes of a circle and their projections, which depend on nothing but its
-// side, radius, rotation and tilt. A panel holds thousands of circles that
-// share them (the holes of a row, the drillings of one diameter), so the last
-// few sets made on the thread are kept.
-struct TCircleShape {
-    int32_t side = -1;
-    Extended radius = 0, rotation = 0, tilt = 0;
-    TVektor U, V, C1, C2, A1, A2, Axis3D;
-};
 
 // Equal and of the same sign, so -0 and +0 are not taken for each other.
 bool SameNumber(Extended a, Extended b) { return a == b && std::signbit(a) == std::signbit(b); }
@@ -398,16 +398,19 @@ std::unique_ptr<TElement> TDispLine::GetKonturElement() {
 
 TDispCir::TDispCir(int32_t side, const TVektor& centre, Extended radius, Extended rotation, Extended tilt, TColor pen,
                    TColor fill)
-    : TDispKonturElement(side, pen, fill), Centre(Projection(centre)), Radius(radius) {
-    const TCircleShape& s = CircleShape(side, radius, rotation, tilt);
-    U = s.U;
-    V = s.V;
-    C1 = s.C1;
-    C2 = s.C2;
-    A1 = s.A1;
-    A2 = s.A2;
-    Axis3D = s.Axis3D;
-}
+    : TDispCir(CircleShape(side, radius, rotation, tilt), side, centre, pen, fill) {}
+
+TDispCir::TDispCir(const TCircleShape& shape, int32_t side, const TVektor& centre, TColor pen, TColor fill)
+    : TDispKonturElement(side, pen, fill),
+      Centre(Projection(centre)),
+      Radius(shape.radius),
+      U(shape.U),
+      V(shape.V),
+      C1(shape.C1),
+      C2(shape.C2),
+      A1(shape.A1),
+      A2(shape.A2),
+      Axis3D(shape.Axis3D) {}
 
 void TDispCir::DrawOutline(TRealWorld& view, const TVektor& centre, bool filled) {
     if (!filled) view.GetBrush().Style = bsClear;

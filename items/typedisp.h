@@ -117,6 +117,8 @@ public:
     std::unique_ptr<TElement> GetKonturElement() override;
 };
 
+struct TCircleShape;
+
 // A circle of a side: a circle on the top and bottom faces, an ellipse on the
 // edges (the circle's axes turned by the tilt and rotation, then projected).
 class TDispCir : public TDispKonturElement {
@@ -150,6 +152,9 @@ protected:
     Extended CircleDistance(const TVektor& point);
     TVektor Nearer(const TVektor& a, const TVektor& b, int32_t count) const;
     TVektor Axis3D;  // the circle's normal in space
+
+private:
+    TDispCir(const TCircleShape& shape, int32_t side, const TVektor& centre, TColor pen, TColor fill);
 };
 
 // An arc of a contour: start and end over the sweep, with its bottom copy.
