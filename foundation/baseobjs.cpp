@@ -13,95 +13,113 @@ namespace kv {
 
 namespace {
 
-// Id -> object, open addressing with linear probing; an erase shifts the
-// entries behind it back, so a lookup never meets a tombstone. Every object
-// made registers here, display primitives and temporaries included, so this
-// sits on the path of every display list built, where a slot missing the cache
-// costs more than the rest of making the object. Ids are handed out one after
-// another, so runs of eight keep their order in one place of the table (two
-// cache lines) and only the runs are spread by Fibonacci hashing.
-// Never freed, so objects freed by static destructors at exit still find it.
+// Id -> object. Every object made registers here, display primitives and
+// temporaries included, so this sits on the path of every display list built,
+// where a table slot missing the cache costs more than the rest of making the
+// object. Ids are handed out one after another, so the table holds runs of
+// eight consecutive ids, each run one cache line of pointers; the runs are
+// found by Fibonacci hashing with linear probing, and a run whose last object
+// goes is erased by shifting the runs behind it back (no tombstones).
+// Never freed, so objects freed at exit by static destructors still find it.
 class TIdTable {
 public:
     TBaseObject* Find(uint32_t id) const {
-        if (count_ == 0) return nullptr;
-        for (size_t i = Home(id);; i = (i + 1) & mask_) {
-            const Slot& s = slots_[i];
-            if (!s.obj) return nullptr;
-            if (s.id == id) return s.obj;
-        }
+        const size_t b = FindRun(id >> kRunBits);
+        return b == kNone ? nullptr : objs_[b].at[id & kRunMask];
     }
 
     // Enters the object under the id, replacing whatever held it.
     void Set(uint32_t id, TBaseObject* o) {
-        if ((count_ + 1) * 2 > size_) Grow();
-        size_t i = Home(id);
-        for (; slots_[i].obj; i = (i + 1) & mask_) {
-            if (slots_[i].id == id) {
-                slots_[i].obj = o;
-                return;
-            }
+        const uint32_t run = id >> kRunBits;
+        size_t b = FindRun(run);
+        if (b == kNone) {
+            if ((used_ + 1) * 2 > size_) Grow();
+            for (b = Home(run); count_[b]; b = (b + 1) & mask_) {}
+            runs_[b] = run;
+            ++used_;
         }
-        slots_[i] = Slot{id, o};
-        ++count_;
+        TBaseObject*& slot = objs_[b].at[id & kRunMask];
+        if (!slot) ++count_[b];
+        slot = o;
     }
 
     // Erases the entry only while it names `o`: after SetId handed the id to
     // another object, freeing this one must not make the other unfindable.
     void Erase(uint32_t id, const TBaseObject* o) {
-        if (count_ == 0) return;
-        size_t i = Home(id);
-        for (;; i = (i + 1) & mask_) {
-            const Slot& s = slots_[i];
-            if (!s.obj) return;
-            if (s.id == id) break;
-        }
-        if (slots_[i].obj != o) return;
-        --count_;
-        // close the gap: an entry further on moves back unless its home lies
-        // cyclically in (gap, entry]
-        for (size_t j = i;;) {
-            j = (j + 1) & mask_;
-            if (!slots_[j].obj) break;
-            const size_t k = Home(slots_[j].id);
-            const bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
-            if (stays) continue;
-            slots_[i] = slots_[j];
-            i = j;
-        }
-        slots_[i] = Slot{};
+        const size_t b = FindRun(id >> kRunBits);
+        if (b == kNone) return;
+        TBaseObject*& slot = objs_[b].at[id & kRunMask];
+        if (slot != o) return;
+        slot = nullptr;
+        if (--count_[b] == 0) EraseRun(b);
     }
 
 private:
-    struct Slot {
-        uint32_t id;
-        TBaseObject* obj;  // none: the slot is free
+    static constexpr int kRunBits = 3;
+    static constexpr uint32_t kRunMask = (1u << kRunBits) - 1;
+    static constexpr size_t kNone = ~size_t{0};
+    struct alignas(64) TRun {
+        TBaseObject* at[1u << kRunBits];
     };
-    static constexpr int kRunBits = 3;  // runs of 8 ids
-    static constexpr std::align_val_t kAlign{128};
 
-    size_t Home(uint32_t id) const {
-        const size_t run = static_cast<uint32_t>((id >> kRunBits) * 0x9E3779B9u) >> shift_;
-        return ((run << kRunBits) | (id & ((1u << kRunBits) - 1))) & mask_;
+    size_t Home(uint32_t run) const { return static_cast<uint32_t>(run * 0x9E3779B9u) >> shift_; }
+
+    size_t FindRun(uint32_t run) const {
+        if (used_ == 0) return kNone;
+        for (size_t b = Home(run);; b = (b + 1) & mask_) {
+            if (!count_[b]) return kNone;
+            if (runs_[b] == run) return b;
+        }
+    }
+
+    // Closes the gap: a run further on moves back unless its home lies
+    // cyclically in (gap, run].
+    void EraseRun(size_t i) {
+        --used_;
+        for (size_t j = i;;) {
+            j = (j + 1) & mask_;
+            if (!count_[j]) break;
+            const size_t k = Home(runs_[j]);
+            const bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+            if (stays) continue;
+            runs_[i] = runs_[j];
+            count_[i] = count_[j];
+            objs_[i] = objs_[j];
+            i = j;
+        }
+        count_[i] = 0;
+        objs_[i] = TRun{};
     }
 
     void Grow() {
-        Slot* old = slots_;
+        uint32_t* oldRuns = runs_;
+        uint8_t* oldCount = count_;
+        TRun* oldObjs = objs_;
         const size_t oldSize = size_;
-        size_ = oldSize ? oldSize * 2 : 1024;
-        slots_ = static_cast<Slot*>(::operator new(size_ * sizeof(Slot), kAlign));
-        std::fill_n(slots_, size_, Slot{0, nullptr});
+        size_ = oldSize ? oldSize * 2 : 256;
         mask_ = size_ - 1;
-        shift_ = 32 - (std::countr_zero(size_) - kRunBits);
-        count_ = 0;
-        for (size_t i = 0; i < oldSize; ++i)
-            if (old[i].obj) Set(old[i].id, old[i].obj);
-        if (old) ::operator delete(old, kAlign);
+        shift_ = 32 - std::countr_zero(size_);
+        runs_ = new uint32_t[size_]();
+        count_ = new uint8_t[size_]();
+        objs_ = new TRun[size_]();
+        for (size_t i = 0; i < oldSize; ++i) {
+            if (!oldCount[i]) continue;
+            size_t b = Home(oldRuns[i]);
+            while (count_[b]) b = (b + 1) & mask_;
+            runs_[b] = oldRuns[i];
+            count_[b] = oldCount[i];
+            objs_[b] = oldObjs[i];
+        }
+        delete[] oldRuns;
+        delete[] oldCount;
+        delete[] oldObjs;
     }
 
-    Slot* slots_ = nullptr;
+    uint32_t* runs_ = nullptr;  // the run (id / 8) each bucket holds
+    uint8_t* count_ = nullptr;  // objects in the bucket; 0: the bucket is free
+    TRun* objs_ = nullptr;
     size_t size_ = 0;
-    size_t count_ = 0;
+    size_t used_ = 0;
     size_t mask_ = 0;
     int shift_ = 32;
 };
