@@ -128,6 +128,19 @@ constinit TIdTable gIdTable;
 
 TIdTable& IdMap() { return gIdTable; }
 
+// Set once the counter has gone past its top: from then on it steps over ids
+// still in use (a stream may hand out ids up to the top).
+bool gIdsWrapped = false;
+
+uint32_t NextObjectId() {
+    uint32_t id = ++LastObjectId;
+    if (id == 0 || gIdsWrapped) {
+        gIdsWrapped = true;
+        while (id == 0 || IdMap().Find(id)) id = ++LastObjectId;
+    }
+    return id;
+}
+
 }  // namespace
 
 TUpdateBracket::TUpdateBracket(TBaseObject* a, TBaseObject* b)
@@ -174,7 +187,7 @@ TNotifyEvent ChangeForwarder(TBaseObject* parent, TBaseObject* self) {
 TBaseObject::TBaseObject(TBaseObject* parent) : parent_(parent) {
     // as SetBaseParent, whose GetParent is this class's own while constructing
     if (parent) OnChange = ChangeForwarder(parent, this);
-    id_ = ++LastObjectId;
+    id_ = NextObjectId();
     IdMap().Set(id_, this);
 }
 

@@ -216,6 +216,24 @@ TEST(BaseObjs, ExtentClimbsThroughChangingParentsOnly) {
     EXPECT_EQ(under.GetMax(1), 7);
 }
 
+// A stream may hand out an id up to the top of the range; the counter then
+// wraps and must step over 0 and every id still in use.
+TEST(BaseObjs, TheCounterStepsOverIdsInUseOnceItWraps) {
+    const uint32_t before = LastObjectId;
+    auto a = std::make_unique<TChangingObject>();
+    auto top = std::make_unique<TChangingObject>();
+    top->SetId(0xFFFFFFFFu);
+    EXPECT_EQ(LastObjectId, 0xFFFFFFFFu);
+    auto b = std::make_unique<TChangingObject>();  // past the top
+    EXPECT_NE(b->Id(), 0u);
+    LastObjectId = a->Id() - 1;  // the next id would be a's
+    auto c = std::make_unique<TChangingObject>();
+    EXPECT_NE(c->Id(), a->Id());
+    EXPECT_EQ(FindBaseObjectById(a->Id()), a.get());
+    EXPECT_EQ(FindBaseObjectById(c->Id()), c.get());
+    LastObjectId = std::max({before, a->Id(), b->Id(), c->Id()});
+}
+
 TEST(BaseObjs, VersionedStream) {
     TCounter o;
     o.value = 7;
