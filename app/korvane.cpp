@@ -26,6 +26,7 @@
 #include "items/itemregistry.h"
 #include "machine/m_master.h"
 #include "machine/maschine.h"
+#include "operator/config/feditcfg.h"
 #include "operator/fdlgalarmwnd.h"
 #include "operator/modules/fbackup.h"
 #include "operator/modules/frestore.h"
@@ -71,11 +72,13 @@ void InitStationUnits() {
     std::call_once(scriptsOnce, [] { RegisterScriptBindings(ScriptRegistry::Global()); });
     RegisterDxfExport();
     RegisterMasterMachine();
+    InstallMachineConfigEditor();
     RegisterBackupDialog();
     RegisterRestoreDialog();
 }
 
 void DoneStationUnits() {
+    MachineConfigEditHook = nullptr;
     UnregisterRestoreDialog();
     UnregisterBackupDialog();
     DoneItemUnits();

@@ -19,6 +19,8 @@
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
 #include "operator/alarmlist.h"
+#include "operator/config/feditcfg.h"
+#include "operator/config/finfo.h"
 #include "operator/ddemodul.h"
 #include "operator/fmanual2.h"
 #include "operator/joblist/joblists2.h"
@@ -114,7 +116,13 @@ TStationFactories DefaultStationFactories() {
     TStationFactories f;
     for (int i = 0; i < cStationParts; ++i) f[size_t(i)] = StandInPart(TStationSlot(i));
     auto set = [&f](TStationSlot s, TPartFactory make) { f[size_t(s)] = std::move(make); };
-    set(TStationSlot::GlobalStore, [](TStation&) { return OwnPart(std::make_unique<TGlobalStore>()); });
+    set(TStationSlot::GlobalStore, [](TStation&) {
+        // the configuration editor's Extras menu is the station's
+        TEditCfg::BuildExtrasMenuHook = [](QMenu* menu) {
+            if (GlobalStore) GlobalStore->BuildExtrasMenu(menu);
+        };
+        return OwnPart(std::make_unique<TGlobalStore>());
+    });
     set(TStationSlot::DdeManagerX, [](TStation&) { return OwnPart(std::make_unique<TDdeManagerX>()); });
     set(TStationSlot::BarcodeModul, ModulePart(TStationSlot::BarcodeModul, [] { return StartBarcodeModul(); }));
     set(TStationSlot::ZLaserX, ModulePart(TStationSlot::ZLaserX, [] { return StartZLaserModul(); }));
@@ -127,6 +135,7 @@ TStationFactories DefaultStationFactories() {
         form->OnRestore = [] {
             if (GlobalStore) GlobalStore->Restore();
         };
+        form->OnAbout = [] { ShowAboutBox(); };
         if (GlobalStore) GlobalStore->BuildExtrasMenu(form->MenuOfGroup(98));
         IStationMainWindow* main = form.get();
         TStationPart p = OwnPart(std::move(form));

@@ -224,11 +224,8 @@ protected:
         if (!d) return;
         QListWidgetItem* it = itemAt(e->position().toPoint());
         Guarded("EditCfgListDrop", true, [&] {
-            TPlaceDef* target = it ? owner_->PlaceOfRow(row(it)) : nullptr;
-            if (owner_->AcceptsDrop(*d, target)) {
-                owner_->DropOn(*d, target, e->modifiers() & Qt::ControlModifier);
-                e->acceptProposedAction();
-            }
+            owner_->DropOnRow(it ? row(it) : -1, e->modifiers() & Qt::ControlModifier);
+            e->acceptProposedAction();
         });
     }
     void mousePressEvent(QMouseEvent* e) override {
@@ -447,6 +444,7 @@ void TDispPlace::Draw(TRealWorld& view) {
 // --------------------------------------------------------------------- TEditCfg
 
 TEditCfg::TEditCfg(QWidget* parent) : QDialog(parent), view_(std::make_unique<TRealWorld>()) {
+    view_->MirrorY = true;  // the machine from above, Y pointing up
     setObjectName("EditCfg");
     setWindowTitle(Q("Korvane 32 Maschinenkonfiguration"));
     // always full screen, without border icons
@@ -1558,6 +1556,7 @@ void TEditCfg::PrintTo(QPrinter& printer) {
         }
         if (dw > 0 && dh > 0) {
             TRealWorld view;
+            view.MirrorY = true;
             view.SetScreenRect({left, y, left + dw, y + dh});
             view.SetFullRect(full);
             TCanvas canvas(&painter);

@@ -140,6 +140,8 @@ public:
     TDragTool* ActiveDrag() const { return activeDrag_.get(); }
     void SetActiveDrag(std::unique_ptr<TDragTool> drag) { activeDrag_ = std::move(drag); }
     void SuppressNextDrag() { afterDoubleClick_ = true; }
+    // The active drag dropped onto a row of the place list.
+    void DropOnRow(int row, bool ctrl);
 
     // --- tools on buttons ---
     void NewTool();
@@ -216,7 +218,6 @@ private:
     void UpdatePopups();
     void ShowMessage(const std::string& text);
     QPixmap ToolGlyph(const TToolDef* tool) const;
-    void DropOnRow(int row, bool ctrl);
     void DrawInto(TRealWorld& view);
 
     TMaschDef* def_ = nullptr;

@@ -11,13 +11,12 @@
 #include "machine/m_master.h"
 #include "machine/maschine.h"
 #include "tests/operator/formsfixture.h"
-#include "tests/operator/linkfixture.h"
 
 namespace kv::test {
 
 std::string ExtraPlaces() {
     // Place 4 drills sideways (direction 3), 5 is a saw on the router head,
-    // 6 and 7 are free drilling spindles.
+    // 6 turns left only, 7 takes drills and routers and has no edge number.
     return "\r\n[Place4]\r\nHeadNr=1\r\nToolPlaceNr=4\r\nToolEdgeNr=1\r\nValTools=0;\r\nTurnRight=1\r\n"
            "Direction=3\r\nPositionX=64\r\nTransmission=1\r\n"
            "\r\n[Place5]\r\nHeadNr=2\r\nToolPlaceNr=5\r\nToolEdgeNr=2\r\nValTools=2;\r\nTurnRight=1\r\n"
@@ -39,22 +38,22 @@ std::string ManyToolsPage() {
     return "\r\n[Page3]\r\nCaption=Many\r\nItems=" + items + "\r\n" + tools;
 }
 
-void ConfigEnv::SetUp() {
+void ConfigWorld::Start(const std::function<void()>& patch) {
     namespace fs = std::filesystem;
     EnsureApp();
     static int counter = 0;
-    dir_ = fs::temp_directory_path() / ("kv_cfg_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "bin");
-    fs::copy(fs::path(KV_SOURCE_DIR) / "demo", dir_ / "demo", fs::copy_options::recursive);
+    dir = fs::temp_directory_path() / ("kv_cfg_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "bin");
+    fs::copy(fs::path(KV_SOURCE_DIR) / "demo", dir / "demo", fs::copy_options::recursive);
     Patch("conf/DEMO.MAS", "MaxPlace=3", "MaxPlace=7");
     AppendTo("conf/DEMO.MAS", ExtraPlaces());
     Patch("conf/DEMO.WKZ", "MaxPage=2\r\nMaxTool=3", "MaxPage=3\r\nMaxTool=18");
     AppendTo("conf/DEMO.WKZ", ManyToolsPage());
-    PatchDemo();
-    WriteFileAtomic((dir_ / "bin/korvane.ini").string(), "[FOREIGN]\r\nINIFILE=..\\demo\\korvane.ini\r\nUPDATE=0\r\n");
-    UseFormSettings((dir_ / "forms").string());
-    SetExeFileName((dir_ / "bin/korvane").string());
+    if (patch) patch();
+    WriteFileAtomic((dir / "bin/korvane.ini").string(), "[FOREIGN]\r\nINIFILE=..\\demo\\korvane.ini\r\nUPDATE=0\r\n");
+    UseFormSettings((dir / "forms").string());
+    SetExeFileName((dir / "bin/korvane").string());
     SystemRec = TSystemRec();
     PanelRec = TPanelRec();
     Colors = TColorRec();
@@ -63,24 +62,21 @@ void ConfigEnv::SetUp() {
     InitItemUnits();
     RegisterMasterMachine();
     ReadMachineList();
-    link_ = std::make_unique<FakeLinkScope>();
-    ShowMessageHook = [this](const std::string& text) { messages_.push_back(text); };
+    ShowMessageHook = [this](const std::string& text) { messages.push_back(text); };
 }
 
-void ConfigEnv::TearDown() {
+void ConfigWorld::Stop() {
     ShowMessageHook = nullptr;
-    link_.reset();
     DoneMachineUnit();
     DoneItemUnits();
     DoneGlobalUnits();
     FastIniFreeCache();
     SetExeFileName("");
-    TOOLUSEDIRECT = 0;
     std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    std::filesystem::remove_all(dir, ec);
 }
 
-void ConfigEnv::Patch(const std::string& file, const std::string& from, const std::string& to) {
+void ConfigWorld::Patch(const std::string& file, const std::string& from, const std::string& to) {
     std::string text;
     ReadFileBytes(Demo(file), text);
     const size_t at = text.find(from);
@@ -89,13 +85,60 @@ void ConfigEnv::Patch(const std::string& file, const std::string& from, const st
     WriteFileAtomic(Demo(file), text);
 }
 
-void ConfigEnv::AppendTo(const std::string& file, const std::string& more) {
+void ConfigWorld::AppendTo(const std::string& file, const std::string& more) {
     std::string text;
     ReadFileBytes(Demo(file), text);
     WriteFileAtomic(Demo(file), text + more);
 }
 
-TMachine* ConfigEnv::Machine() const { return CurrentMachine(); }
-TMaschDef* ConfigEnv::Def() const { return CurrentMachine() ? CurrentMachine()->Def() : nullptr; }
+TMachine* ConfigWorld::Machine() const { return CurrentMachine(); }
+TMaschDef* ConfigWorld::Def() const { return CurrentMachine() ? CurrentMachine()->Def() : nullptr; }
+
+void ConfigEnv::SetUp() {
+    world_.Start([this] { PatchDemo(); });
+    link_ = std::make_unique<FakeLinkScope>();
+}
+
+void ConfigEnv::TearDown() {
+    link_.reset();
+    world_.Stop();
+    TOOLUSEDIRECT = 0;
+}
+
+namespace {
+struct TSavedLinkSettings {
+    int32_t toolUse, toolUseDirect, edgeUse, rangeUse;
+    bool sinumerik;
+};
+TSavedLinkSettings g_saved;
+}  // namespace
+
+void ConfigWithSim::SetUp() {
+    LinkWithSim::SetUp();
+    if (HasFatalFailure()) return;
+    const std::string exe = sim.Root() + "/korvane";
+    world_.Start(nullptr);
+    SetExeFileName(exe);
+    // the start-up made a stand-in control interface: the link takes its place
+    SetDdeManager(std::shared_ptr<IDdeManager>(link.get(), [](IDdeManager*) {}));
+    g_saved = {TOOLUSE, TOOLUSEDIRECT, EDGEUSE, RANGEUSE, SinumerikMode};
+    SinumerikMode = true;
+    TOOLUSE = TOOLUSEDIRECT = EDGEUSE = RANGEUSE = 1;
+    link->SetActive(true);
+    ASSERT_TRUE(link->GetActive());
+    // the fixture machine's tools are known to the control
+    for (int t = 1; t <= 7; ++t) ASSERT_EQ(Sim("tool add " + std::to_string(t)), "OK");
+}
+
+void ConfigWithSim::TearDown() {
+    if (link) link->SetActive(false);
+    TOOLUSE = g_saved.toolUse;
+    TOOLUSEDIRECT = g_saved.toolUseDirect;
+    EDGEUSE = g_saved.edgeUse;
+    RANGEUSE = g_saved.rangeUse;
+    SinumerikMode = g_saved.sinumerik;
+    world_.Stop();
+    LinkWithSim::TearDown();
+}
 
 }  // namespace kv::test
