@@ -719,11 +719,9 @@ void TEditCfg::SetMachineDef(TMaschDef* def) {
 void TEditCfg::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     Guarded("EditCfgShow", false, [this] {
-        if (TOOLUSEDIRECT <= 0)
-            BtnActivate->setVisible(true);
-        else
-            BtnSave->setVisible(false);
+        // with direct tool use every change goes out at once: "Beenden" saves and activates
         BtnActivate->setVisible(TOOLUSEDIRECT <= 0);
+        BtnSave->setVisible(TOOLUSEDIRECT <= 0);
         if (tabSet_->count() > 0 && tabSet_->currentIndex() != 0)
             tabSet_->setCurrentIndex(0);
         else

@@ -299,6 +299,22 @@ TEST_F(ConfigEditor, DelUnloadsWithoutSendingAndFreigebenSends) {
     EXPECT_EQ(e->LstConfig->item(1)->text().toStdString(), "T  2 D1");
 }
 
+TEST_F(ConfigEditor, DirectToolUseSavesAndActivatesOnExit) {
+    TOOLUSEDIRECT = 1;
+    auto e = MakeEditor();
+    EXPECT_TRUE(e->Modified());  // loading counts as a change that must go out
+    EXPECT_TRUE(e->BtnSave->isHidden());
+    EXPECT_TRUE(e->BtnActivate->isHidden());
+    QTest::keyClick(e.get(), Qt::Key_F9);  // F9 leaves like "Beenden"
+    EXPECT_EQ(e->result(), int(QDialog::Accepted));
+    EXPECT_FALSE(e->Modified());
+    TOOLUSEDIRECT = 0;
+    auto plain = MakeEditor();
+    EXPECT_FALSE(plain->Modified());
+    EXPECT_FALSE(plain->BtnSave->isHidden());
+    EXPECT_FALSE(plain->BtnActivate->isHidden());
+}
+
 class Tables : public ITableStates {
 public:
     bool TableActiveOrRunning(int table) override { return table == active; }
