@@ -21,6 +21,7 @@
 #include "operator/alarmlist.h"
 #include "operator/config/feditcfg.h"
 #include "operator/config/finfo.h"
+#include "operator/config/fncini.h"
 #include "operator/ddemodul.h"
 #include "operator/fmanual2.h"
 #include "operator/joblist/joblists2.h"
@@ -167,6 +168,8 @@ TStationFactories DefaultStationFactories() {
         editor->OnRestore = [] {
             if (GlobalStore) GlobalStore->Restore();
         };
+        editor->OnOptions = [editor] { ShowOptionsDialog(editor); };
+        editor->OnAbout = [editor] { ShowAboutBox(editor); };
         editor->LoadState();
         QWidget* main = s.MainWindow();
         editor->OnShowJobList = [main] {
