@@ -1,25 +1,16 @@
-// The snap queries of one mouse move on a panel of 5,000 items (contour
-// lines and arcs, drillings, grooves): the primitive under the mouse and its
-// end point, an intersection of two elements, a tangent point and a
-// perpendicular foot (target: at most 1 ms each).
+// The snap queries of one mouse move on the 5,000-item benchmark panel: the
+// primitive under the mouse and its end point, the intersection of a contour
+// line with the arc that follows it, a tangent point and a perpendicular foot
+// (target: at most 1 ms each). Argument 0 asks the display list's PickOne,
+// 1 the snapping pick of the construction tools.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
-
-#include <cstdlib>
 #include <memory>
 
-#include "foundation/expvalues.h"
-#include "foundation/global.h"
+#include "bench/panel5000.h"
+#include "editor/pickobj.h"
 #include "foundation/realwrld.h"
 #include "items/displist.h"
-#include "items/itemregistry.h"
-#include "items/typebohr.h"
-#include "items/typecnt0.h"
-#include "items/typecnt1.h"
-#include "items/typeitem.h"
-#include "items/typekontur.h"
-#include "items/typepock.h"
 
 namespace {
 
@@ -29,53 +20,11 @@ struct SnapPanel {
     std::unique_ptr<TItemPlatte> root;
     TDispList list;
     Extended tolerance = 0;  // 5 pixels of a 1,600-pixel view of the panel
+    int32_t primitives = 0;
 
-    SnapPanel() {
-        if (!QCoreApplication::instance()) {
-            setenv("QT_QPA_PLATFORM", "offscreen", 0);
-            static int argc = 1;
-            static char name[] = "bench_picking";
-            static char* argv[] = {name, nullptr};
-            new QGuiApplication(argc, argv);
-        }
-        InitItemUnits();
-        root = std::make_unique<TItemPlatte>();
-        root->SetSize(2800, 2070, 19);
-        int n = 0;
-        // 125 contours of 8 lines and 8 arcs (2,125 items) in a grid
-        for (int c = 0; c < 125; ++c, ++n) {
-            const Extended x0 = 50 + (c % 25) * 110, y0 = 60 + (c / 25) * 200;
-            auto* k = new TItemKontur();
-            for (int e = 0; e < 8; ++e, n += 2) {
-                const Extended y = y0 + e * 20;
-                auto* l = new TItemLine();
-                l->P0()->SetRef(Vektor(x0, y, 0));
-                l->P1()->SetRef(Vektor(x0 + 80, y + 10, 0));
-                k->AddElement(l);
-                auto* a = new TItemArc();
-                k->AddElement(a);
-                a->SetData1(Vektor(x0 + 80, y + 10, 0), Vektor(x0 + 80, y + 15, 0), 180, false);
-            }
-            root->AddElement(k);
-        }
-        // drillings and grooves up to 5,000 items
-        for (int i = 0; n < 5000; ++i, ++n) {
-            const Extended x = 30 + (i % 110) * 25, y = 1100 + (i / 110) * 35;
-            if (i % 4 == 3) {
-                auto* g = new TItemNut();
-                g->P0()->SetRef(Vektor(x, y, 0));
-                g->P1()->SetRef(Vektor(x + 20, y + 5, 0));
-                g->Width()->SetValue(4);
-                root->AddElement(g);
-            } else {
-                auto* d = new TItemBohrung();
-                d->Pos()->SetRef(Vektor(x, y, 0));
-                d->Diameter()->SetValue(8);
-                d->Depth()->SetValue(12);
-                root->AddElement(d);
-            }
-        }
+    SnapPanel() : root(bench::Panel5000()) {
         root->Draw(TDrawTarget(&list));
+        primitives = list.Count();
         tolerance = SystemRec.Fang * 2900.0 / 1600;
     }
 };
@@ -85,26 +34,33 @@ SnapPanel& Panel() {
     return panel;
 }
 
-// Mouse points over the contours, moving a little at each step.
-TVektor MousePoint(int i) { return Vektor(50 + 40 + (i % 7), 60 + 5 + 20 * (i % 8) + (i % 3), 0); }
+TDispBase* Pick(benchmark::State& state, const TVektor& at) {
+    SnapPanel& p = Panel();
+    return state.range(0) ? SnapPickOne(p.list, at, p.tolerance) : p.list.PickOne(at, p.tolerance);
+}
+
+// The contours' elements as the view shows them (their depth of 5 shifts them
+// by 2.5 in x and -2.5 in y): a line from (x, y) to (x + 20, y), then the
+// lower half circle about (x + 30, y).
+constexpr Extended kX = 100 + 2.5, kY = 100 - 2.5;
+TVektor OnLine(int i) { return Vektor(kX + 5 + i % 7, kY + 0.5 * (i % 3), 0); }
+TVektor OnArc(int i) { return Vektor(kX + 30 + (i % 3), kY - 10 - 0.3 * (i % 2), 0); }
 
 void BM_SnapEndPoint(benchmark::State& state) {
-    SnapPanel& p = Panel();
     int i = 0;
     for (auto _ : state) {
-        TDispBase* d = p.list.PickOne(MousePoint(i++), p.tolerance);
+        TDispBase* d = Pick(state, OnLine(i++));
         if (d) benchmark::DoNotOptimize(d->GetEndPoint());
     }
+    state.counters["primitives"] = Panel().primitives;
 }
-BENCHMARK(BM_SnapEndPoint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapEndPoint)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1);
 
 void BM_SnapIntersection(benchmark::State& state) {
-    SnapPanel& p = Panel();
     int i = 0;
     for (auto _ : state) {
-        // a line and the arc that follows it, picked one after the other
-        TDispBase* a = p.list.PickOne(Vektor(50 + 40, 60 + 5, 0), p.tolerance);
-        TDispBase* b = p.list.PickOne(Vektor(50 + 80 + 5 + (i++ % 2), 60 + 15, 0), p.tolerance);
+        TDispBase* a = Pick(state, OnLine(i));
+        TDispBase* b = Pick(state, OnArc(i++));
         if (a && b) {
             try {
                 benchmark::DoNotOptimize(a->GetIntersect(b));
@@ -113,36 +69,34 @@ void BM_SnapIntersection(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_SnapIntersection)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapIntersection)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1);
 
 void BM_SnapTangent(benchmark::State& state) {
-    SnapPanel& p = Panel();
     int i = 0;
     for (auto _ : state) {
-        TDispBase* d = p.list.PickOne(Vektor(50 + 80 + 5 + (i++ % 2), 60 + 15, 0), p.tolerance);
+        TDispBase* d = Pick(state, OnArc(i++));
         if (d) {
             try {
-                benchmark::DoNotOptimize(d->GetTangent(Vektor(0, 0, 0)));
+                benchmark::DoNotOptimize(d->GetTangent(Vektor(kX, kY - 40, 0)));
             } catch (const Exception&) {
             }
         }
     }
 }
-BENCHMARK(BM_SnapTangent)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapTangent)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1);
 
 void BM_SnapPerpendicular(benchmark::State& state) {
-    SnapPanel& p = Panel();
     int i = 0;
     for (auto _ : state) {
-        TDispBase* d = p.list.PickOne(MousePoint(i++), p.tolerance);
+        TDispBase* d = Pick(state, OnLine(i++));
         if (d) {
             try {
-                benchmark::DoNotOptimize(d->GetLot(Vektor(0, 0, 0)));
+                benchmark::DoNotOptimize(d->GetLot(Vektor(kX + 8, kY + 30, 0)));
             } catch (const Exception&) {
             }
         }
     }
 }
-BENCHMARK(BM_SnapPerpendicular)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapPerpendicular)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1);
 
 }  // namespace

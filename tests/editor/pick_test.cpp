@@ -27,6 +27,7 @@
 #include "items/typedisp.h"
 #include "items/typeitem.h"
 #include "items/typekontur.h"
+#include "items/typepock.h"
 #include "items/undo.h"
 #include "tests/document/doc_env.h"
 #include "tests/editor/editor_env.h"
@@ -791,6 +792,42 @@ TEST_F(PickTest, TheNextToolKeepsTheWindowsEvaluator) {
     EXPECT_NEAR(static_cast<double>(a->ZValue()), -static_cast<double>(doc->ItemPanel()->GetDZ()) / 2, 1e-9);
     ctl->SetConstructor(nullptr);
     EXPECT_FALSE(a->EvaluatorHook);
+}
+
+TEST_F(PickTest, SnapPickingFindsWhatTheListFinds) {
+    // lines, arcs, drillings, grooves and pockets scattered over the panel
+    for (int i = 0; i < 60; ++i) {
+        const Extended x = 20 + (i % 10) * 55, y = 20 + (i / 10) * 60;
+        AddLine(Vektor(x, y, 0), Vektor(x + 30, y + 7 * (i % 3), 0));
+        AddArc(Vektor(x + 30, y + 7 * (i % 3), 0), Vektor(x + 30, y + 15, 0), 90 + i, i % 2 == 1);
+        auto* hole = new TItemBohrung();
+        hole->Pos()->SetRef(Vektor(x + 10, y + 30, 0));
+        hole->Diameter()->SetValue(5 + i % 4);
+        hole->Depth()->SetValue(10);
+        doc->AddItem(hole);
+        auto* groove = new TItemNut();
+        groove->P0()->SetRef(Vektor(x, y + 45, 0));
+        groove->P1()->SetRef(Vektor(x + 40, y + 50, 0));
+        groove->Width()->SetValue(4);
+        doc->AddItem(groove);
+    }
+    TDispList& list = *doc->DispList();
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<Extended>((seed >> 8) % 60000) / 100;
+    };
+    int found = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const TVektor p = Vektor(next(), next() * 2 / 3, 0);
+        for (Extended tol : {Extended(1), Extended(5), Extended(20)}) {
+            TDispBase* a = list.PickOne(p, tol);
+            TDispBase* b = SnapPickOne(list, p, tol);
+            ASSERT_EQ(a, b) << static_cast<double>(p.x) << " " << static_cast<double>(p.y) << " " << static_cast<double>(tol);
+            found += a != nullptr;
+        }
+    }
+    EXPECT_GT(found, 1000);
 }
 
 }  // namespace
