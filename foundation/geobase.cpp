@@ -10,8 +10,6 @@ namespace kv {
 
 namespace {
 
-// Below this a real counts as zero (IsNull, IsEqual, Sign).
-constexpr Extended kNullEps = 1e-12L;
 // Lengths below this have no direction (VektorNormalize, Kart2Polar3D callers, projections).
 constexpr Extended kLengthEps = 1e-8L;
 // Points closer than this count as one in Verschiebe.
@@ -42,9 +40,6 @@ TVektor ReadVektor(TStream& s) {
 
 // --- scalars ---------------------------------------------------------------------------
 
-bool IsNull(Extended X) { return std::fabs(X) < kNullEps; }
-bool IsEqual(Extended A, Extended B) { return IsNull(B - A); }
-bool EqualF(Extended A, Extended B, Extended Eps) { return std::fabs(A - B) < Eps; }
 bool RelSmall(Extended A, Extended B) { return std::fabs(A) < std::fabs(B) * 1e-12L + 1e-15L; }
 
 int32_t Sign(Extended X) {
@@ -58,8 +53,6 @@ int32_t SignEps(Extended X, Extended Eps) {
 }
 
 Extended SignIt(Extended Value, Extended S) { return S >= 0 ? std::fabs(Value) : -std::fabs(Value); }
-Extended MinFloat(Extended A, Extended B) { return B < A ? B : A; }
-Extended MaxFloat(Extended A, Extended B) { return B > A ? B : A; }
 
 Extended Root(Extended X, int32_t N) {
     KV_CHECK(N != 0);
@@ -70,11 +63,6 @@ Extended Root(Extended X, int32_t N) {
 
 Extended CubeRoot(Extended X) { return Root(X, 3); }
 Extended Tan(Extended X) { return std::tan(X); }
-
-bool InRange(Extended Value, Extended A, Extended B, Extended Eps) {
-    if (B < A) std::swap(A, B);
-    return A - Eps <= Value && Value <= B + Eps;
-}
 
 // No integer intermediate: values beyond the integer range round as well.
 Extended RoundTo(Extended Value, Extended Step) {
@@ -158,6 +146,8 @@ Extended Polar(Extended X, Extended Y) { return ATan(Y, X); }
 // formulas cannot hang; the boundary values (pi, -pi, 2pi) come out as the steps gave them.
 Extended GetPositivPhi(Extended A) {
     if (!std::isfinite(A)) return A;
+    // within a turn fmod gives A itself: the common case needs no division
+    if (A < 0 && A > -Pi2) return A + Pi2;
     if (A < 0) {
         Extended r = std::fmod(A, Pi2);
         return r < 0 ? r + Pi2 : 0;
@@ -171,6 +161,9 @@ Extended GetPositivPhi(Extended A) {
 
 Extended GetProperPhi(Extended A) {
     if (!std::isfinite(A)) return A;
+    // within a turn fmod gives A itself: the common cases need no division
+    if (A > kPi && A < Pi2) return A - Pi2;
+    if (A < -kPi && A > -Pi2) return A + Pi2;
     if (A > kPi) {
         Extended r = std::fmod(A, Pi2);
         if (r > kPi) r -= Pi2;
@@ -263,9 +256,6 @@ Extended VektorWinkel(const TVektor& V) { return Polar(V.x, V.y); }
 
 // --- vectors ---------------------------------------------------------------------------------
 
-TVektor Vektor(Extended X, Extended Y, Extended Z) { return {X, Y, Z}; }
-TVektor AddVektor(const TVektor& A, const TVektor& B) { return {A.x + B.x, A.y + B.y, A.z + B.z}; }
-TVektor SubVektor(const TVektor& A, const TVektor& B) { return {A.x - B.x, A.y - B.y, A.z - B.z}; }
 TVektor AddVektorXY(const TVektor& A, const TVektor& B) { return {A.x + B.x, A.y + B.y, A.z}; }
 TVektor SubVektorXY(const TVektor& A, const TVektor& B) { return {A.x - B.x, A.y - B.y, A.z}; }
 TVektor MultVektor(Extended F, const TVektor& V) { return {F * V.x, F * V.y, F * V.z}; }
@@ -422,14 +412,6 @@ TVektor Polar2Kart3D(const TPolar& P) {
     SinCos(P.phi, sp, cp);
     SinCos(P.rho, sr, cr);
     return {P.r * cp * sr, P.r * sp * sr, P.r * cr};
-}
-
-TVektor MinPoint(const TVektor& A, const TVektor& B) {
-    return {MinFloat(A.x, B.x), MinFloat(A.y, B.y), MinFloat(A.z, B.z)};
-}
-
-TVektor MaxPoint(const TVektor& A, const TVektor& B) {
-    return {MaxFloat(A.x, B.x), MaxFloat(A.y, B.y), MaxFloat(A.z, B.z)};
 }
 
 void SwapVektor(TVektor& A, TVektor& B) { std::swap(A, B); }
@@ -623,18 +605,6 @@ Extended DistArc(const TVektor& P, const TVektor& M, const TVektor& A, Extended 
     return MinFloat(Abstand(P, A), Abstand(P, E));
 }
 
-bool EqualP(int32_t Side, const TVektor& A, const TVektor& B, Extended Eps) {
-    switch (Side) {
-        case 0:
-        case 5: return EqualF(A.x, B.x, Eps) && EqualF(A.y, B.y, Eps);
-        case 1:
-        case 3: return EqualF(A.y, B.y, Eps) && EqualF(A.z, B.z, Eps);
-        case 2:
-        case 4: return EqualF(A.x, B.x, Eps) && EqualF(A.z, B.z, Eps);
-        default: return EqualF(A.x, B.x, Eps) && EqualF(A.y, B.y, Eps) && EqualF(A.z, B.z, Eps);
-    }
-}
-
 TVektor SetVektorSide(int32_t Side, const TVektor& V, const TVektor& W) {
     switch (Side) {
         case 0:
@@ -681,7 +651,8 @@ bool ToDouble(Extended v, double& d) {
 // GetAngle's angle of (x, y), estimated: +0 for a zero, so the negative X axis reads pi.
 double AngleEstimate(double x, double y) {
     if (x == 0) return y > 0 ? kPiD / 2 : y < 0 ? -kPiD / 2 : 0;
-    return std::atan2(y == 0 ? 0.0 : y, x);
+    if (y == 0) return x > 0 ? 0 : kPiD;  // atan2's answers on the X axis, without its cost
+    return std::atan2(y, x);
 }
 
 }  // namespace

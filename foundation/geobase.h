@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -77,22 +78,32 @@ constexpr Extended DegToRad(Extended Deg) { return Deg * GradPi; }
 constexpr Extended RadToDeg(Extended Rad) { return Rad * PiGrad; }
 
 // --- scalars and tolerances ----------------------------------------------------
-bool IsNull(Extended X);                          // |X| < 1e-12
-bool IsEqual(Extended A, Extended B);             // IsNull(B - A)
-bool EqualF(Extended A, Extended B, Extended Eps);  // |A - B| < Eps, strict
+// Below this a real counts as zero (IsNull, IsEqual, Sign).
+constexpr Extended kNullEps = 1e-12L;
+// The small routines are inline: contours call them per element and per point.
+inline bool IsNull(Extended X) { return std::fabs(X) < kNullEps; }  // |X| < 1e-12
+inline bool IsEqual(Extended A, Extended B) { return IsNull(B - A); }
+inline bool EqualF(Extended A, Extended B, Extended Eps) { return std::fabs(A - B) < Eps; }  // strict
 bool RelSmall(Extended A, Extended B);            // |A| < |B|*1e-12 + 1e-15
 int32_t Sign(Extended X);                         // 0 when IsNull, else +1 / -1
 int32_t SignEps(Extended X, Extended Eps);        // 0 when |X| < Eps, else +1 / -1
 Extended SignIt(Extended Value, Extended S);      // |Value| with the sign of S (S >= 0 -> +)
-Extended MinFloat(Extended A, Extended B);
-Extended MaxFloat(Extended A, Extended B);
+inline Extended MinFloat(Extended A, Extended B) { return B < A ? B : A; }
+inline Extended MaxFloat(Extended A, Extended B) { return B > A ? B : A; }
 // N-th root keeping the sign of X (even roots of negatives come out negative).
 // N = 0 fails a consistency check.
 Extended Root(Extended X, int32_t N);
 Extended CubeRoot(Extended X);  // Root(X, 3), for the cubic solver
 Extended Tan(Extended X);
 // min(A,B) - Eps <= Value <= max(A,B) + Eps.
-bool InRange(Extended Value, Extended A, Extended B, Extended Eps);
+inline bool InRange(Extended Value, Extended A, Extended B, Extended Eps) {
+    if (B < A) {
+        const Extended t = A;
+        A = B;
+        B = t;
+    }
+    return A - Eps <= Value && Value <= B + Eps;
+}
 // Step * round-half-even(Value / Step); Value when Step = 0.
 Extended RoundTo(Extended Value, Extended Step);
 Extended RoundUp(Extended X, int32_t Digits);    // ceil(X*10^Digits)/10^Digits
@@ -130,9 +141,9 @@ Extended WinkelVektor(const TVektor& A, const TVektor& B);  // angle(B) - angle(
 Extended VektorWinkel(const TVektor& V);
 
 // --- vectors ----------------------------------------------------------------------
-TVektor Vektor(Extended X, Extended Y, Extended Z);
-TVektor AddVektor(const TVektor& A, const TVektor& B);
-TVektor SubVektor(const TVektor& A, const TVektor& B);
+inline TVektor Vektor(Extended X, Extended Y, Extended Z) { return {X, Y, Z}; }
+inline TVektor AddVektor(const TVektor& A, const TVektor& B) { return {A.x + B.x, A.y + B.y, A.z + B.z}; }
+inline TVektor SubVektor(const TVektor& A, const TVektor& B) { return {A.x - B.x, A.y - B.y, A.z - B.z}; }
 TVektor AddVektorXY(const TVektor& A, const TVektor& B);
 TVektor SubVektorXY(const TVektor& A, const TVektor& B);
 TVektor MultVektor(Extended F, const TVektor& V);
@@ -167,8 +178,12 @@ void Kart2Polar(const TVektor& V, Extended& R, Extended& Phi);
 TVektor Polar2Kart(Extended R, Extended Phi);
 TPolar Kart2Polar3D(const TVektor& V);  // the null vector gives (0, 0, 0)
 TVektor Polar2Kart3D(const TPolar& P);
-TVektor MinPoint(const TVektor& A, const TVektor& B);
-TVektor MaxPoint(const TVektor& A, const TVektor& B);
+inline TVektor MinPoint(const TVektor& A, const TVektor& B) {
+    return {MinFloat(A.x, B.x), MinFloat(A.y, B.y), MinFloat(A.z, B.z)};
+}
+inline TVektor MaxPoint(const TVektor& A, const TVektor& B) {
+    return {MaxFloat(A.x, B.x), MaxFloat(A.y, B.y), MaxFloat(A.z, B.z)};
+}
 void SwapVektor(TVektor& A, TVektor& B);
 void SortVektor(TVektor& A, TVektor& B);  // A gets the minima, B the maxima
 TVektor RoundVektor(const TVektor& V, Extended Step);
@@ -210,7 +225,18 @@ void Parallele(TVektor& P0, TVektor& P1, Extended D);
 Extended DistLine(const TVektor& P, const TVektor& A, const TVektor& B);
 // Arc from A about M by the signed Sweep (positive counter-clockwise).
 Extended DistArc(const TVektor& P, const TVektor& M, const TVektor& A, Extended Sweep);
-bool EqualP(int32_t Side, const TVektor& A, const TVektor& B, Extended Eps);
+// Two points meet within Eps in the plane of Side (all three coordinates for unknown sides).
+inline bool EqualP(int32_t Side, const TVektor& A, const TVektor& B, Extended Eps) {
+    switch (Side) {
+        case 0:
+        case 5: return EqualF(A.x, B.x, Eps) && EqualF(A.y, B.y, Eps);
+        case 1:
+        case 3: return EqualF(A.y, B.y, Eps) && EqualF(A.z, B.z, Eps);
+        case 2:
+        case 4: return EqualF(A.x, B.x, Eps) && EqualF(A.z, B.z, Eps);
+        default: return EqualF(A.x, B.x, Eps) && EqualF(A.y, B.y, Eps) && EqualF(A.z, B.z, Eps);
+    }
+}
 TVektor SetVektorSide(int32_t Side, const TVektor& V, const TVektor& W);
 bool InRect(const TVektor& P, const TVektor& A, const TVektor& B, Extended Eps);
 bool InALine(const TVektor& P, const TVektor& A, const TVektor& B, Extended Eps);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/geosolve.h"
+#include "foundation/konturencast.h"
 #include "foundation/realwrld.h"
 
 namespace kv {
@@ -98,6 +99,60 @@ Extended ArcWinding(const ArcGeo& g, const TVektor& p, int depth) {
     return ArcWinding(a, p, depth + 1) + ArcWinding(b, p, depth + 1);
 }
 
+// Whether the arc from pa to pe about m (clockwise or not) holds each of the
+// points where its circle meets the axes through m, given in the order right,
+// top, left, bottom: the answers of TArcSpan::Contains, without its angles.
+// Where both ends lie clear of the axes (by more than the tolerance as an
+// angle), the axes the arc passes follow from the quadrants of its ends: from
+// the start, counter-clockwise, the arc passes as many axes as it changes
+// quadrants (none or all four within one quadrant, by the sense of the turn).
+// A point is then held when it lies on the circle within the tolerance (the
+// radius compared with a margin far above the rounding of either side).
+// False, with nothing decided, wherever that is too close to call.
+bool AxisPointsByQuadrants(const TVektor& pa, const TVektor& pe, const TVektor& m, const TVektor (&axis)[4],
+                           Extended eps, bool cw, bool held[4]) {
+    const TVektor& from = cw ? pe : pa;
+    const TVektor& to = cw ? pa : pe;
+    const Extended ax = pa.x - m.x, ay = pa.y - m.y;
+    const Extended rMax = std::max(std::fabs(ax), std::fabs(ay));
+    if (!(rMax > 1e-100L && rMax < 1e100L) || !(eps >= 0 && eps < 1e100L)) return false;
+    // Ends this close to an axis (as an angle) are left to the angles; above
+    // the tolerance as an angle (eps / radius, and the radius is at least rMax).
+    const Extended clear = eps / rMax + 1e-9L;
+    if (!(clear < 0.5L)) return false;
+    int q[2];
+    Extended sx[2], sy[2], n1[2];
+    const TVektor* ends[2] = {&from, &to};
+    for (int i = 0; i < 2; ++i) {
+        sx[i] = ends[i]->x - m.x;
+        sy[i] = ends[i]->y - m.y;
+        const Extended fx = std::fabs(sx[i]), fy = std::fabs(sy[i]);
+        n1[i] = fx + fy;  // at least the length: fy / n1 below the sine of the angle to the X axis
+        if (!(fx > clear * n1[i] && fy > clear * n1[i]) || !std::isfinite(n1[i])) return false;
+        q[i] = sx[i] > 0 ? (sy[i] > 0 ? 0 : 3) : (sy[i] > 0 ? 1 : 2);
+    }
+    int passed = (q[1] - q[0] + 4) % 4;
+    if (passed == 0) {
+        const Extended cross = sx[0] * sy[1] - sy[0] * sx[1];
+        if (!(std::fabs(cross) > 1e-9L * n1[0] * n1[1])) return false;
+        passed = cross > 0 ? 0 : 4;
+    }
+    // The radius as TArcSpan measures it, and each point's distance from m
+    // (exact: the point differs from m in one coordinate).
+    const Extended r = std::sqrt(ax * ax + ay * ay);
+    for (int j = 0; j < 4; ++j) {
+        const Extended dx = axis[j].x - m.x, dy = axis[j].y - m.y;
+        const bool onAxis = j == 0 ? dx > 0 && dy == 0 : j == 1 ? dy > 0 && dx == 0 : j == 2 ? dx < 0 && dy == 0
+                                                                                       : dy < 0 && dx == 0;
+        if (!onAxis) return false;
+        const Extended off = std::fabs(std::fabs(dx + dy) - r);
+        if (!(std::fabs(off - eps) > 1e-12L * (r + std::fabs(dx + dy) + eps))) return false;
+        // axis j is the (j - q[0] - 1) mod 4 + 1st the arc meets after its start
+        held[j] = off < eps && (j - q[0] + 3) % 4 < passed;
+    }
+    return true;
+}
+
 // A point mapped through a drawing matrix (w = 1, row vector, w dropped).
 TVektor Transform(const TMatrix4& m, const TVektor& p) {
     TVector4 v{float(p.x), float(p.y), float(p.z), 1.0f}, out{};
@@ -143,7 +198,12 @@ TElement::TElement() = default;
 
 TElement::TElement(TColor color, uint8_t penStyle) : Color(color), PenStyle(penStyle) {}
 
-TKontur* TElement::Kontur() const { return dynamic_cast<TKontur*>(Parent()); }
+TKontur* TElement::Kontur() const {
+    TRefList* p = Parent();
+    // a plain contour is the common parent: no cast through the class tree for it
+    if (p && &typeid(*p) == &typeid(TKontur)) return static_cast<TKontur*>(p);
+    return dynamic_cast<TKontur*>(p);
+}
 
 Extended TElement::Eps() const {
     if (!Parent()) return kFreeElementEps;
@@ -343,7 +403,7 @@ void TGerade::SetP1(const TVektor& p) {
 }
 
 void TGerade::SchnittPrim(TElement* other, TVektor& x1, TVektor& x2, bool swapped, int& nReal, int& nValid) {
-    auto* g = dynamic_cast<TGerade*>(other);
+    auto* g = ElementAs<TGerade>(other);
     if (!g) {
         TElement::SchnittPrim(other, x1, x2, swapped, nReal, nValid);
         return;
@@ -570,8 +630,8 @@ void TBogen::AdjustToEnd(const TVektor& p) {
 }
 
 void TBogen::SchnittPrim(TElement* other, TVektor& x1, TVektor& x2, bool swapped, int& nReal, int& nValid) {
-    auto* g = dynamic_cast<TGerade*>(other);
-    auto* b = dynamic_cast<TBogen*>(other);
+    auto* g = ElementAs<TGerade>(other);
+    auto* b = ElementAs<TBogen>(other);
     if (!g && !b) {
         TElement::SchnittPrim(other, x1, x2, swapped, nReal, nValid);
         return;
@@ -618,11 +678,18 @@ void TBogen::GetMinMax(TVektor& min, TVektor& max) const {
     TVektor mn = MinPoint(a, e), mx = MaxPoint(a, e);
     Extended eps = Eps();
     bool cw = Phi < 0;
-    const TArcSpan arc(a, e, m, eps, cw);
-    if (arc.Contains(AddVektor(m, Vektor(Radius, 0, 0)))) mx.x = m.x + Radius;
-    if (arc.Contains(SubVektor(m, Vektor(Radius, 0, 0)))) mn.x = m.x - Radius;
-    if (arc.Contains(AddVektor(m, Vektor(0, Radius, 0)))) mx.y = m.y + Radius;
-    if (arc.Contains(SubVektor(m, Vektor(0, Radius, 0)))) mn.y = m.y - Radius;
+    // The points where the circle meets the axes through its centre, and whether the arc holds them.
+    const TVektor axis[4] = {AddVektor(m, Vektor(Radius, 0, 0)), AddVektor(m, Vektor(0, Radius, 0)),
+                             SubVektor(m, Vektor(Radius, 0, 0)), SubVektor(m, Vektor(0, Radius, 0))};
+    bool held[4];
+    if (!AxisPointsByQuadrants(a, e, m, axis, eps, cw, held)) {
+        const TArcSpan arc(a, e, m, eps, cw);
+        for (int j = 0; j < 4; ++j) held[j] = arc.Contains(axis[j]);
+    }
+    if (held[0]) mx.x = m.x + Radius;
+    if (held[2]) mn.x = m.x - Radius;
+    if (held[1]) mx.y = m.y + Radius;
+    if (held[3]) mn.y = m.y - Radius;
     min = FromFace(mn);
     max = FromFace(mx);
     SortVektor(min, max);
@@ -964,7 +1031,7 @@ void TKontur::AddElement(TElement* e) {
     }
     if (NoSort) {
         InsertAtEnd(e);
-    } else if (dynamic_cast<TPunkt*>(e)) {
+    } else if (ElementAs<TPunkt>(e)) {
         Sortiert = false;
         InsertAtStart(e);
     } else if (!Sortiert || Match(e->P0, PEnd)) {

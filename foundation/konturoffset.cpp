@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "foundation/konturen.h"
+#include "foundation/konturencast.h"
 
 namespace kv {
 
@@ -17,7 +17,7 @@ namespace {
 // this many tolerances from both of their ends.
 constexpr Extended kCornerFactor = 10;
 
-bool IsArc(const TElement* e) { return dynamic_cast<const TBogen*>(e) != nullptr; }
+bool IsArc(const TElement* e) { return ElementAs<const TBogen>(e) != nullptr; }
 
 // The element's own box in the XY plane (an arc's, not its circle's): two
 // elements whose boxes lie apart by more than the tolerance cannot cross.
@@ -390,7 +390,7 @@ void TKontur::KorrekturPrim(Extended D) {
     for (TElement* P = Head(); P; P = P->Next()) {
         TElement* Q = P->Prev();
         bool offset = false;
-        if (!prevOffset && c == P->Korrektur && Q && dynamic_cast<TGerade*>(Q)) {
+        if (!prevOffset && c == P->Korrektur && Q && ElementAs<TGerade>(Q)) {
             const bool plunge = !Q->ChangesXY();
             MoveEndTo(Q, P->Side, P->P0);
             if (plunge) MoveStartTo(Q, P->Side, P->P0);
@@ -399,7 +399,7 @@ void TKontur::KorrekturPrim(Extended D) {
             const Extended d = c == 2 ? -D : D;
             if (P->ChangesXY() && P->Parallele(d)) {
                 offset = true;
-            } else if (Q && dynamic_cast<TGerade*>(P)) {
+            } else if (Q && ElementAs<TGerade>(P)) {
                 if (!P->ChangesXY()) MoveEndTo(P, Q->Side, Q->P1);
                 MoveStartTo(P, Q->Side, Q->P1);
             }
@@ -407,7 +407,7 @@ void TKontur::KorrekturPrim(Extended D) {
         if (offset && c > 0) {
             // The lines before P that run on this side follow P's new start.
             // The first is moved; each further one only while the one before was a plunge.
-            for (TElement* G = Q; G && dynamic_cast<TGerade*>(G) && (G->Korrektur < 0 || G->Korrektur == c);
+            for (TElement* G = Q; G && ElementAs<TGerade>(G) && (G->Korrektur < 0 || G->Korrektur == c);
                  G = G->Prev()) {
                 const bool plunge = !G->ChangesXY();
                 MoveEndTo(G, P->Side, P->P0);
@@ -422,7 +422,7 @@ void TKontur::KorrekturPrim(Extended D) {
         }
         prevOffset = offset;
     }
-    if (changedAtTail && dynamic_cast<TGerade*>(Tail())) Tail()->SetP1(Tail()->OrgP1);
+    if (changedAtTail && ElementAs<TGerade>(Tail())) Tail()->SetP1(Tail()->OrgP1);
     JoinPass(*this);
     ClosePass(*this);
     TakeEnds(*this);
@@ -545,7 +545,7 @@ bool TKontur::ClipToWindow(const TFRect& R) {
 
         TElement* E = Head();
         while (E) {
-            if (auto* arc = dynamic_cast<TBogen*>(E)) {
+            if (auto* arc = ElementAs<TBogen>(E)) {
                 const TVektor M = arc->PM;
                 const Extended r2 = 2 * arc->Radius;
                 TVektor a, b;
@@ -563,7 +563,7 @@ bool TKontur::ClipToWindow(const TFRect& R) {
                 }
                 const bool s = inside(arc->P0), e = inside(arc->P1);
                 if (n == 2 && EqualP(0, X1, X2, Eps)) n = 0;  // touches the edge line only
-                if (n >= 1 && dynamic_cast<TKreis*>(arc)) {
+                if (n >= 1 && ElementAs<TKreis>(arc)) {
                     // a full circle that is cut becomes an ordinary arc
                     auto* b2 = new TBogen;
                     b2->Assign(arc);

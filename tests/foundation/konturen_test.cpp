@@ -785,3 +785,86 @@ TEST_F(KonturenTest, ChainingTakesTheSameElementsInTheSameOrderAsAWalk) {
         }
     }
 }
+
+namespace {
+
+// An arc's box as the hold test of its four axis points gives it (the circle's
+// extremes that the arc holds), in the arc's face frame.
+void BoxByHoldTest(const TBogen& b, Extended eps, TVektor& min, TVektor& max) {
+    const int32_t turn = GetTurnAxis(b.Side);
+    auto toFace = [&](const TVektor& v) { return b.Side == 0 ? v : TurnVektor(turn, v); };
+    auto fromFace = [&](const TVektor& v) { return b.Side == 0 ? v : TurnVektor(-turn, v); };
+    const TVektor a = toFace(b.P0), e = toFace(b.P1), m = toFace(b.PM);
+    TVektor mn = MinPoint(a, e), mx = MaxPoint(a, e);
+    const bool cw = b.Phi < 0;
+    const Extended r = b.Radius;
+    if (InAnArc(AddVektor(m, V(r, 0)), a, e, m, eps, cw)) mx.x = m.x + r;
+    if (InAnArc(SubVektor(m, V(r, 0)), a, e, m, eps, cw)) mn.x = m.x - r;
+    if (InAnArc(AddVektor(m, V(0, r)), a, e, m, eps, cw)) mx.y = m.y + r;
+    if (InAnArc(SubVektor(m, V(0, r)), a, e, m, eps, cw)) mn.y = m.y - r;
+    min = fromFace(mn);
+    max = fromFace(mx);
+    SortVektor(min, max);
+}
+
+}  // namespace
+
+TEST_F(KonturenTest, ArcBoxesAreTheExtremesTheArcHolds) {
+    // Ends on the axes, within, at and just beyond the tolerance of them (as an
+    // angle), full and nearly full turns, tiny sweeps, radii near the
+    // tolerance, far-off centres, a radius field that disagrees with the ends,
+    // and arcs on other faces: the box holds exactly the extremes the hold
+    // test holds.
+    uint64_t seed = 77;
+    auto uniform = [&seed] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<Extended>(seed >> 11) / static_cast<Extended>(1ULL << 53);
+    };
+    auto pick = [&](std::initializer_list<Extended> values) {
+        return *(values.begin() + static_cast<size_t>(uniform() * values.size()));
+    };
+    const TVektor centres[] = {V(0, 0), V(123.456L, -78.9L), V(1e6L + 0.3L, 2e6L - 0.7L), V(-3e7L, 5)};
+    int failures = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const TVektor m = centres[round % 4];
+        const Extended r = pick({0.004L, 0.02L, 0.5L, 1.26L, 10, 400, 1e4L});
+        const Extended eps = pick({0.01L, 0.001L, kFreeElementEps});
+        const Extended tol = eps / r;
+        // an angle on or near an axis, or anywhere
+        auto angle = [&] {
+            if (uniform() < 0.25L) return uniform() * 4 * kPiL - 2 * kPiL;
+            const Extended axis = std::floor(uniform() * 4) * kPiL / 2;
+            const Extended off = pick({0, 1e-15L, 1e-11L, 0.5L * tol, (1 - 1e-9L) * tol, tol, (1 + 1e-9L) * tol,
+                                       2 * tol, 1e-9L, 1e-3L});
+            return axis + (uniform() < 0.5L ? off : -off);
+        };
+        const Extended a0 = angle();
+        Extended sweep;
+        const Extended kind = uniform();
+        if (kind < 0.1L) sweep = pick({2 * kPiL, -2 * kPiL, 2 * kPiL - 1e-10L, -2 * kPiL + 1e-10L, 1e-10L, -1e-10L});
+        else if (kind < 0.6L) sweep = angle() - a0 + (uniform() < 0.5L ? 0 : 2 * kPiL);
+        else sweep = uniform() * 4 * kPiL - 2 * kPiL;
+        sweep = std::fmod(sweep, 2 * kPiL);
+        auto* b = new TBogen;
+        b->Side = round % 7 == 0 ? 1 + static_cast<int32_t>(uniform() * 4) : 0;
+        const TVektor centre = b->Side == 0 ? m : TurnVektor(-GetTurnAxis(b->Side), m);
+        b->SetPM(centre);
+        const TVektor start = AddVektor(m, V(r * std::cos(a0), r * std::sin(a0)));
+        b->SetP0(b->Side == 0 ? start : TurnVektor(-GetTurnAxis(b->Side), start));
+        b->SetPhi(sweep);
+        if (round % 11 == 0) b->Radius = r + pick({eps, -eps, 0.5L * eps, 1.5L * eps, eps * (1 + 1e-13L)});
+        std::unique_ptr<TBogen> owned;
+        std::unique_ptr<InKontur> listed;
+        if (eps == kFreeElementEps) owned.reset(b);
+        else listed = std::make_unique<InKontur>(b, eps);
+        TVektor mn, mx, emn, emx;
+        b->GetMinMax(mn, mx);
+        BoxByHoldTest(*b, eps, emn, emx);
+        if (mn != emn || mx != emx) {
+            ADD_FAILURE() << "round " << round << ": centre " << FloatToStr(m.x) << "," << FloatToStr(m.y)
+                          << " r " << FloatToStr(r) << " eps " << FloatToStr(eps) << " start "
+                          << FloatToStr(a0) << " sweep " << FloatToStr(sweep) << " side " << b->Side;
+            if (++failures > 10) break;
+        }
+    }
+}
