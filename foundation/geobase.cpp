@@ -98,14 +98,6 @@ void SortInt(int32_t& A, int32_t& B) {
     if (B < A) std::swap(A, B);
 }
 
-bool Sort(Extended& A, Extended& B) {
-    if (B < A) {
-        std::swap(A, B);
-        return true;
-    }
-    return false;
-}
-
 void Sort3(Extended& A, Extended& B, Extended& C) {
     Sort(A, B);
     Sort(A, C);
@@ -416,12 +408,6 @@ TVektor Polar2Kart3D(const TPolar& P) {
 
 void SwapVektor(TVektor& A, TVektor& B) { std::swap(A, B); }
 
-void SortVektor(TVektor& A, TVektor& B) {
-    Sort(A.x, B.x);
-    Sort(A.y, B.y);
-    Sort(A.z, B.z);
-}
-
 TVektor RoundVektor(const TVektor& V, Extended Step) {
     return {RoundTo(V.x, Step), RoundTo(V.y, Step), RoundTo(V.z, Step)};
 }
@@ -637,9 +623,18 @@ bool InALine(const TVektor& P, const TVektor& A, const TVektor& B, Extended Eps)
 // farther than kArcMargin (relative) from the threshold it is tested against,
 // it gives the exact answer. Values that do not convert to normal doubles, or
 // a tolerance that is not small against the radius, go to the exact test.
+// Most points need no angle at all: one that lies farther than the tolerance
+// (as an angle) from both ends is held exactly when it lies between them, and
+// the signs of cross products tell that (see kOrientMargin).
 namespace {
 
 constexpr double kArcMargin = 1e-12;
+// The orientation test decides a point only where it lies farther than the
+// tolerance and this (as angles) from the arc's ends and their opposites: a
+// cross product above this share of the product of the lengths (taken as
+// |x| + |y|, never below the length) has the sign of the sine of the angle, far
+// beyond rounding, and the sine is at most the angle.
+constexpr double kOrientMargin = 1e-9;
 constexpr double kPiD = 3.14159265358979323846;
 
 // A difference as a double, when it converts at full precision (or is zero).
@@ -668,15 +663,29 @@ TArcSpan::TArcSpan(const TVektor& PA, const TVektor& PE, const TVektor& M, Exten
     // far from over- and underflow of the squares, a tolerance well below a radian
     if (!(r_ > 1e-100 && r_ < 1e100) || !(eps >= 0) || !(eps / r_ < 1)) return;
     tolAngle_ = eps / r_;
-    aS_ = AngleEstimate(sx, sy);
-    aE_ = AngleEstimate(ex, ey);
-    if (ps_.x - m_.x == pe_.x - m_.x && ps_.y - m_.y == pe_.y - m_.y) {
-        aE_ = aS_ + 2 * kPiD;  // the same point: the same exact angles, a full turn
-    } else {
-        if (std::fabs(aE_ - aS_) <= kArcMargin) return;
-        if (aE_ < aS_) aE_ += 2 * kPiD;
-    }
+    sx_ = sx, sy_ = sy, ex_ = ex, ey_ = ey;
+    clear_ = tolAngle_ + kOrientMargin;
+    n1s_ = std::fabs(sx) + std::fabs(sy);
+    n1e_ = std::fabs(ex) + std::fabs(ey);
+    crossSE_ = sx * ey - sy * ex;
+    turnClear_ = clear_ < 0.5 && std::fabs(crossSE_) > clear_ * n1s_ * n1e_;
     quick_ = true;
+}
+
+bool TArcSpan::Angles() const {
+    if (angles_ < 0) {
+        angles_ = 0;
+        aS_ = AngleEstimate(sx_, sy_);
+        aE_ = AngleEstimate(ex_, ey_);
+        if (ps_.x - m_.x == pe_.x - m_.x && ps_.y - m_.y == pe_.y - m_.y) {
+            aE_ = aS_ + 2 * kPiD;  // the same point: the same exact angles, a full turn
+        } else {
+            if (std::fabs(aE_ - aS_) <= kArcMargin) return false;
+            if (aE_ < aS_) aE_ += 2 * kPiD;
+        }
+        angles_ = 1;
+    }
+    return angles_ == 1;
 }
 
 int TArcSpan::ContainsQuickly(const TVektor& P) const {
@@ -688,6 +697,18 @@ int TArcSpan::ContainsQuickly(const TVektor& P) const {
     const double off = std::fabs(d - r_);
     if (std::fabs(off - eps) <= kArcMargin * (d + r_ + eps)) return -1;
     if (off > eps) return 0;
+    if (turnClear_) {
+        // Without angles: a point clear of both ends (and of their opposites),
+        // by more than the tolerance as an angle, lies inside the arc exactly
+        // when the turns from the start to it and from it to the end say so.
+        const double n1p = std::fabs(dx) + std::fabs(dy);
+        const double crossSP = sx_ * dy - sy_ * dx, crossPE = dx * ey_ - dy * ex_;
+        if (std::fabs(crossSP) > clear_ * n1s_ * n1p && std::fabs(crossPE) > clear_ * n1p * n1e_) {
+            const bool inside = crossSE_ > 0 ? crossSP > 0 && crossPE > 0 : crossSP > 0 || crossPE > 0;
+            return inside ? 1 : 0;
+        }
+    }
+    if (!Angles()) return -1;
     double aP = AngleEstimate(dx, dy);
     if (std::fabs(aP - aS_) <= kArcMargin) return -1;
     if (aP < aS_) aP += 2 * kPiD;

@@ -115,7 +115,15 @@ void SwapDouble(Extended& A, Extended& B);
 void SwapFloat(Extended& A, Extended& B);
 void SwapBool(bool& A, bool& B);
 void SortInt(int32_t& A, int32_t& B);                      // exchanged when B < A
-bool Sort(Extended& A, Extended& B);                       // true when exchanged
+inline bool Sort(Extended& A, Extended& B) {  // true when exchanged
+    if (B < A) {
+        const Extended t = A;
+        A = B;
+        B = t;
+        return true;
+    }
+    return false;
+}
 void Sort3(Extended& A, Extended& B, Extended& C);         // ascending
 void Sort4(Extended& A, Extended& B, Extended& C, Extended& D);
 void SortFloat(std::span<Extended> Values);                // ascending, in place
@@ -185,7 +193,11 @@ inline TVektor MaxPoint(const TVektor& A, const TVektor& B) {
     return {MaxFloat(A.x, B.x), MaxFloat(A.y, B.y), MaxFloat(A.z, B.z)};
 }
 void SwapVektor(TVektor& A, TVektor& B);
-void SortVektor(TVektor& A, TVektor& B);  // A gets the minima, B the maxima
+inline void SortVektor(TVektor& A, TVektor& B) {  // A gets the minima, B the maxima
+    Sort(A.x, B.x);
+    Sort(A.y, B.y);
+    Sort(A.z, B.z);
+}
 TVektor RoundVektor(const TVektor& V, Extended Step);
 TVektor MidPoint(const TVektor& A, const TVektor& B);
 TVektor MovePointOnLine(const TVektor& A, const TVektor& B, Extended T);
@@ -255,12 +267,22 @@ private:
     bool ContainsExactly(const TVektor& P) const;
     // 1 held, 0 not held, -1 too close to call on the estimates
     int ContainsQuickly(const TVektor& P) const;
+    // The angle estimates, worked out when first needed; false when too close to call.
+    bool Angles() const;
 
     TVektor pa_, ps_, pe_, m_;  // first point, start and end in counter-clockwise order, centre
     Extended eps_;
-    // estimates: radius, start and end angle (the end lifted above the start), tolerance as an angle
+    // estimates: radius, tolerance as an angle, start and end seen from the centre
     bool quick_ = false;
-    double r_ = 0, aS_ = 0, aE_ = 0, tolAngle_ = 0;
+    double r_ = 0, tolAngle_ = 0;
+    double sx_ = 0, sy_ = 0, ex_ = 0, ey_ = 0;
+    // for the orientation test: the angle a point must keep from the ends, the
+    // turn from start to end (cross product), the ends' lengths as |x| + |y|
+    bool turnClear_ = false;
+    double clear_ = 0, crossSE_ = 0, n1s_ = 0, n1e_ = 0;
+    // start and end angle (the end lifted above the start): -1 not yet, 0 too close to call, 1 worked out
+    mutable int angles_ = -1;
+    mutable double aS_ = 0, aE_ = 0;
     // the exact radius and angles, once asked for
     mutable bool exact_ = false;
     mutable Extended rX_ = 0, aAX_ = 0, aEX_ = 0;

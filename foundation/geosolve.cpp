@@ -273,23 +273,43 @@ int32_t X_EllKrs(Extended Ra, Extended Rb, Extended Cx, Extended Cy, Extended R,
 
 // --- intersections by points -----------------------------------------------------
 
-int32_t Schnitt_SS_Prim(const TVektor& A1, const TVektor& A2, const TVektor& B1, const TVektor& B2, TVektor& X) {
-    Extended a1, b1, c1, a2, b2, c2, x, y;
-    Vektor2Ger(A1, A2, a1, b1, c1);
-    Vektor2Ger(B1, B2, a2, b2, c2);
-    int32_t n = X_GerGer(a1, b1, c1, a2, b2, c2, x, y);
+namespace {
+
+// A line through two points in normal form, worked out once for the crossing
+// and for the tests of the points found.
+struct TLineCoef {
+    Extended a = 0, b = 0, c = 0;
+    TLineCoef(const TVektor& P1, const TVektor& P2) { Vektor2Ger(P1, P2, a, b, c); }
+    // InALine(P, P1, P2, Eps), on these coefficients
+    bool Holds(const TVektor& P, const TVektor& P1, const TVektor& P2, Extended Eps) const {
+        return EqualF(a * P.x + b * P.y + c, 0, Eps) && InRect(P, P1, P2, Eps);
+    }
+};
+
+int32_t CrossLines(const TLineCoef& l1, const TLineCoef& l2, TVektor& X) {
+    Extended x, y;
+    int32_t n = X_GerGer(l1.a, l1.b, l1.c, l2.a, l2.b, l2.c, x, y);
     X = Pt(x, y);
     return n;
 }
 
-int32_t Schnitt_SB_Prim(const TVektor& A1, const TVektor& A2, const TVektor& M, Extended R, TVektor& X1,
-                        TVektor& X2) {
-    Extended a, b, c, x1, y1, x2, y2;
-    Vektor2Ger(A1, A2, a, b, c);
-    int32_t n = X_KrsGer(M.x, M.y, R, a, b, c, x1, y1, x2, y2);
+int32_t CrossLineCircle(const TLineCoef& l, const TVektor& M, Extended R, TVektor& X1, TVektor& X2) {
+    Extended x1, y1, x2, y2;
+    int32_t n = X_KrsGer(M.x, M.y, R, l.a, l.b, l.c, x1, y1, x2, y2);
     X1 = Pt(x1, y1);
     X2 = Pt(x2, y2);
     return n;
+}
+
+}  // namespace
+
+int32_t Schnitt_SS_Prim(const TVektor& A1, const TVektor& A2, const TVektor& B1, const TVektor& B2, TVektor& X) {
+    return CrossLines(TLineCoef(A1, A2), TLineCoef(B1, B2), X);
+}
+
+int32_t Schnitt_SB_Prim(const TVektor& A1, const TVektor& A2, const TVektor& M, Extended R, TVektor& X1,
+                        TVektor& X2) {
+    return CrossLineCircle(TLineCoef(A1, A2), M, R, X1, X2);
 }
 
 int32_t Schnitt_BB_Prim(const TVektor& M1, const TVektor& M2, Extended R1, Extended R2, TVektor& X1, TVektor& X2) {
@@ -324,10 +344,11 @@ int32_t Schnitt_EB_Prim(const TVektor& M, const TVektor& A1, const TVektor& A2, 
 
 int32_t Schnitt_SS(const TVektor& A1, const TVektor& A2, const TVektor& B1, const TVektor& B2, Extended Eps,
                    TVektor& X, int32_t& N) {
-    N = Schnitt_SS_Prim(A1, A2, B1, B2, X);
+    const TLineCoef a(A1, A2), b(B1, B2);
+    N = CrossLines(a, b, X);
     if (N == 0) return -2;
     if (N == -1) return -1;
-    return InALine(X, A1, A2, Eps) && InALine(X, B1, B2, Eps) ? 1 : 0;
+    return a.Holds(X, A1, A2, Eps) && b.Holds(X, B1, B2, Eps) ? 1 : 0;
 }
 
 namespace {
@@ -346,10 +367,11 @@ int32_t KeepValid(int32_t N, TVektor& X1, TVektor& X2, F Valid) {
 
 int32_t Schnitt_SB(const TVektor& L1, const TVektor& L2, const TVektor& AS, const TVektor& AE, const TVektor& M,
                    Extended R, Extended Phi, Extended Eps, TVektor& X1, TVektor& X2, int32_t& N) {
-    N = Schnitt_SB_Prim(L1, L2, M, R, X1, X2);
-    return KeepValid(N, X1, X2, [&](const TVektor& P) {
-        return InALine(P, L1, L2, Eps) && InAnArc(P, AS, AE, M, Eps, Phi < 0);
-    });
+    const TLineCoef line(L1, L2);
+    N = CrossLineCircle(line, M, R, X1, X2);
+    if (N < 1) return 0;
+    const TArcSpan arc(AS, AE, M, Eps, Phi < 0);
+    return KeepValid(N, X1, X2, [&](const TVektor& P) { return line.Holds(P, L1, L2, Eps) && arc.Contains(P); });
 }
 
 int32_t Schnitt_BS(const TVektor& AS, const TVektor& AE, const TVektor& M, const TVektor& L1, const TVektor& L2,
@@ -361,9 +383,9 @@ int32_t Schnitt_BB(const TVektor& AS1, const TVektor& AE1, const TVektor& AS2, c
                    const TVektor& M1, const TVektor& M2, Extended R1, Extended R2, Extended Phi2, Extended Phi1,
                    Extended Eps, TVektor& X1, TVektor& X2, int32_t& N) {
     N = Schnitt_BB_Prim(M1, M2, R1, R2, X1, X2);
-    return KeepValid(N, X1, X2, [&](const TVektor& P) {
-        return InAnArc(P, AS1, AE1, M1, Eps, Phi1 < 0) && InAnArc(P, AS2, AE2, M2, Eps, Phi2 < 0);
-    });
+    if (N < 1) return 0;
+    const TArcSpan arc1(AS1, AE1, M1, Eps, Phi1 < 0), arc2(AS2, AE2, M2, Eps, Phi2 < 0);
+    return KeepValid(N, X1, X2, [&](const TVektor& P) { return arc1.Contains(P) && arc2.Contains(P); });
 }
 
 // --- constructions ----------------------------------------------------------------

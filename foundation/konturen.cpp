@@ -111,44 +111,46 @@ Extended ArcWinding(const ArcGeo& g, const TVektor& p, int depth) {
 // False, with nothing decided, wherever that is too close to call.
 bool AxisPointsByQuadrants(const TVektor& pa, const TVektor& pe, const TVektor& m, const TVektor (&axis)[4],
                            Extended eps, bool cw, bool held[4]) {
+    // In double precision: every margin below is far above its rounding.
     const TVektor& from = cw ? pe : pa;
     const TVektor& to = cw ? pa : pe;
-    const Extended ax = pa.x - m.x, ay = pa.y - m.y;
-    const Extended rMax = std::max(std::fabs(ax), std::fabs(ay));
-    if (!(rMax > 1e-100L && rMax < 1e100L) || !(eps >= 0 && eps < 1e100L)) return false;
+    const double ax = static_cast<double>(pa.x - m.x), ay = static_cast<double>(pa.y - m.y);
+    const double rMax = std::max(std::fabs(ax), std::fabs(ay));
+    const double tol = static_cast<double>(eps);
+    if (!(rMax > 1e-100 && rMax < 1e100) || !(tol >= 0 && tol < 1e100)) return false;
     // Ends this close to an axis (as an angle) are left to the angles; above
     // the tolerance as an angle (eps / radius, and the radius is at least rMax).
-    const Extended clear = eps / rMax + 1e-9L;
-    if (!(clear < 0.5L)) return false;
+    const double clear = tol / rMax + 1e-9;
+    if (!(clear < 0.5)) return false;
+    const double sx[2] = {static_cast<double>(from.x - m.x), static_cast<double>(to.x - m.x)};
+    const double sy[2] = {static_cast<double>(from.y - m.y), static_cast<double>(to.y - m.y)};
     int q[2];
-    Extended sx[2], sy[2], n1[2];
-    const TVektor* ends[2] = {&from, &to};
+    double n1[2];
     for (int i = 0; i < 2; ++i) {
-        sx[i] = ends[i]->x - m.x;
-        sy[i] = ends[i]->y - m.y;
-        const Extended fx = std::fabs(sx[i]), fy = std::fabs(sy[i]);
+        const double fx = std::fabs(sx[i]), fy = std::fabs(sy[i]);
         n1[i] = fx + fy;  // at least the length: fy / n1 below the sine of the angle to the X axis
-        if (!(fx > clear * n1[i] && fy > clear * n1[i]) || !std::isfinite(n1[i])) return false;
+        if (!(fx > clear * n1[i] && fy > clear * n1[i]) || !(n1[i] < 1e100)) return false;
         q[i] = sx[i] > 0 ? (sy[i] > 0 ? 0 : 3) : (sy[i] > 0 ? 1 : 2);
     }
     int passed = (q[1] - q[0] + 4) % 4;
     if (passed == 0) {
-        const Extended cross = sx[0] * sy[1] - sy[0] * sx[1];
-        if (!(std::fabs(cross) > 1e-9L * n1[0] * n1[1])) return false;
+        const double cross = sx[0] * sy[1] - sy[0] * sx[1];
+        if (!(std::fabs(cross) > 1e-9 * n1[0] * n1[1])) return false;
         passed = cross > 0 ? 0 : 4;
     }
     // The radius as TArcSpan measures it, and each point's distance from m
     // (exact: the point differs from m in one coordinate).
-    const Extended r = std::sqrt(ax * ax + ay * ay);
+    const double r = std::sqrt(ax * ax + ay * ay);
     for (int j = 0; j < 4; ++j) {
         const Extended dx = axis[j].x - m.x, dy = axis[j].y - m.y;
         const bool onAxis = j == 0 ? dx > 0 && dy == 0 : j == 1 ? dy > 0 && dx == 0 : j == 2 ? dx < 0 && dy == 0
                                                                                        : dy < 0 && dx == 0;
         if (!onAxis) return false;
-        const Extended off = std::fabs(std::fabs(dx + dy) - r);
-        if (!(std::fabs(off - eps) > 1e-12L * (r + std::fabs(dx + dy) + eps))) return false;
+        const double d = static_cast<double>(std::fabs(dx + dy));
+        const double off = std::fabs(d - r);
+        if (!(d < 1e100) || !(std::fabs(off - tol) > 1e-12 * (r + d + tol))) return false;
         // axis j is the (j - q[0] - 1) mod 4 + 1st the arc meets after its start
-        held[j] = off < eps && (j - q[0] + 3) % 4 < passed;
+        held[j] = off < tol && (j - q[0] + 3) % 4 < passed;
     }
     return true;
 }
@@ -608,6 +610,17 @@ void TBogen::CutTo(const TVektor& p, bool keepEnd) {
     TVektor m = ToFace(PM), q = ToFace(p);
     if (keepEnd) {
         Extended d = GetArc(q, ToFace(P1), m, cw);
+        const bool plain = &typeid(*this) == &typeid(TBogen) || &typeid(*this) == &typeid(TKreis);
+        if (plain && !IsNull(Radius) && Radius > 0) {
+            // SetPhi0 then SetPhi, without working out the end that SetPhi replaces
+            Phi0 = Phi0 + Phi - d;
+            P0 = FromFace(AddVektor(m, Polar2Kart(Radius, Phi0)));
+            Phi = d;
+            Phi1 = Phi0 + d;
+            Laenge = std::fabs(Radius * d);
+            P1 = FromFace(AddVektor(m, Polar2Kart(Radius, Phi1)));
+            return;
+        }
         SetPhi0(Phi0 + Phi - d);
         SetPhi(d);
     } else {
@@ -1065,8 +1078,9 @@ void TKontur::AppendKontur(TKontur* k) {
 namespace {
 
 // The end points of the elements not yet chained, bucketed on a grid of cells
-// two tolerances wide. Answers, like a walk of the list would, the first element
-// in list order with an end at one of two points.
+// eight tolerances wide (a point's tolerance square mostly lies in one or two
+// cells). Answers, like a walk of the list would, the first element in list
+// order with an end at one of two points.
 class TEndIndex {
 public:
     // False when a point or the tolerance cannot be bucketed (not finite, too
@@ -1074,8 +1088,10 @@ public:
     bool Build(const TKontur& k, TElement* after) {
         if (!(k.Eps > 0) || !std::isfinite(static_cast<double>(k.Eps))) return false;
         eps_ = k.Eps;
-        cell_ = 2 * static_cast<double>(k.Eps);
+        cell_ = 8 * static_cast<double>(k.Eps);
         if (!(cell_ > 0) || !std::isfinite(cell_)) return false;
+        perCell_ = 1 / cell_;
+        if (!(perCell_ > 0) || !std::isfinite(perCell_)) return false;
         const size_t n = static_cast<size_t>(k.Size());
         elements_.reserve(n);
         entries_.reserve(2 * n);
@@ -1100,11 +1116,19 @@ public:
         return true;
     }
     // The first element (in list order) with an end matching a or b, taken out
-    // of the index; null when none.
+    // of the index; null when none. The answer for b is kept while b stays (the
+    // chain's start rarely moves): elements only leave the index, so the first
+    // one at b stays the first while it is not taken, and none stays none.
     TElement* Take(const TVektor& a, const TVektor& b) {
         int32_t best = -1;
         Scan(a, best);
-        Scan(b, best);
+        if (!(keptValid_ && b.x == keptAt_.x && b.y == keptAt_.y && (kept_ < 0 || elements_[kept_]))) {
+            kept_ = -1;
+            Scan(b, kept_);
+            keptAt_ = b;
+            keptValid_ = true;
+        }
+        if (kept_ >= 0 && (best < 0 || kept_ < best)) best = kept_;
         if (best < 0) return nullptr;
         TElement* e = elements_[best];
         elements_[best] = nullptr;
@@ -1124,7 +1148,7 @@ private:
     bool Cell(Extended v, int64_t& c, double limit = kQueryLimit) const {
         // Cells in double precision: monotonic in the coordinate, which is all
         // that finding a point's neighbours needs.
-        const double f = std::floor(static_cast<double>(v) / cell_);
+        const double f = std::floor(static_cast<double>(v) * perCell_);
         if (!(std::fabs(f) < limit)) return false;
         c = static_cast<int64_t>(f);
         return true;
@@ -1172,7 +1196,11 @@ private:
         int64_t x = 0, y = 0;
     };
     Extended eps_ = 0;
-    double cell_ = 1;
+    double cell_ = 1, perCell_ = 1;
+    // the last answer for the chain's start: the point asked and the position (-1 none)
+    bool keptValid_ = false;
+    TVektor keptAt_;
+    int32_t kept_ = -1;
     std::vector<TElement*> elements_;  // by list position; null once chained
     std::vector<Entry> entries_;       // chains of positions per cell
     std::vector<CellKey> keys_;        // open-addressed cells
