@@ -138,19 +138,20 @@ bool AxisPointsByQuadrants(const TVektor& pa, const TVektor& pe, const TVektor& 
         if (!(std::fabs(cross) > 1e-9 * n1[0] * n1[1])) return false;
         passed = cross > 0 ? 0 : 4;
     }
+    // The axes passed: from the one after the start's quadrant on.
+    unsigned passedAxes = 0;
+    for (int k = 0; k < passed; ++k) passedAxes |= 1u << ((q[0] + 1 + k) & 3);
     // The radius as TArcSpan measures it, and each point's distance from m
-    // (exact: the point differs from m in one coordinate).
+    // (exact: the point differs from m in one coordinate only).
+    if (!(axis[0].y == m.y && axis[2].y == m.y && axis[1].x == m.x && axis[3].x == m.x)) return false;
+    const Extended dist[4] = {axis[0].x - m.x, axis[1].y - m.y, m.x - axis[2].x, m.y - axis[3].y};
     const double r = std::sqrt(ax * ax + ay * ay);
     for (int j = 0; j < 4; ++j) {
-        const Extended dx = axis[j].x - m.x, dy = axis[j].y - m.y;
-        const bool onAxis = j == 0 ? dx > 0 && dy == 0 : j == 1 ? dy > 0 && dx == 0 : j == 2 ? dx < 0 && dy == 0
-                                                                                       : dy < 0 && dx == 0;
-        if (!onAxis) return false;
-        const double d = static_cast<double>(std::fabs(dx + dy));
+        if (!(dist[j] > 0)) return false;
+        const double d = static_cast<double>(dist[j]);
         const double off = std::fabs(d - r);
         if (!(d < 1e100) || !(std::fabs(off - tol) > 1e-12 * (r + d + tol))) return false;
-        // axis j is the (j - q[0] - 1) mod 4 + 1st the arc meets after its start
-        held[j] = off < tol && (j - q[0] + 3) % 4 < passed;
+        held[j] = off < tol && (passedAxes >> j & 1u);
     }
     return true;
 }
@@ -1147,10 +1148,14 @@ private:
     static constexpr double kStoreLimit = 1e14, kQueryLimit = 1e15;
     bool Cell(Extended v, int64_t& c, double limit = kQueryLimit) const {
         // Cells in double precision: monotonic in the coordinate, which is all
-        // that finding a point's neighbours needs.
-        const double f = std::floor(static_cast<double>(v) * perCell_);
-        if (!(std::fabs(f) < limit)) return false;
-        c = static_cast<int64_t>(f);
+        // that finding a point's neighbours needs. The floor by truncation: far
+        // below 2^53 it is exact (and beyond twice the limit no floor is below it).
+        const double f = static_cast<double>(v) * perCell_;
+        if (!(std::fabs(f) < 2 * limit)) return false;
+        int64_t i = static_cast<int64_t>(f);
+        if (static_cast<double>(i) > f) --i;
+        if (!(std::fabs(static_cast<double>(i)) < limit)) return false;
+        c = i;
         return true;
     }
     // The slot of a cell in the open-addressed table (the cell's own or the empty one where it goes).

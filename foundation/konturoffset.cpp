@@ -259,9 +259,10 @@ private:
     }
     // Cell numbers are monotonic in the coordinate and clamped to the grid, so
     // a box that meets another always shares a cell with it.
+    // (The floor's cases without the floor: below 1 the first cell, from count - 1 on the last.)
     static int32_t CellOf(Extended v, double origin, double cell, int32_t count) {
-        const double c = std::floor((static_cast<double>(v) - origin) / cell);
-        if (!(c > 0)) return 0;
+        const double c = (static_cast<double>(v) - origin) / cell;
+        if (!(c >= 1)) return 0;
         return c >= count - 1 ? count - 1 : static_cast<int32_t>(c);
     }
     int32_t CellX(Extended v) const { return CellOf(v, ox_, cell_, nx_); }
