@@ -191,7 +191,7 @@ TEST_F(Barcode, RefusedNamesAndSizesChangeNothing) {
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(beeps, before + 1);
     }
-    EXPECT_EQ(messages.back(), "file_not_found");
+    EXPECT_EQ(messages.back(), GetString("file_not_found"));
     EXPECT_EQ(CountedDoc::alive, 0);
     messages.clear();
     m.ProcessLine("/etc/passwd");
