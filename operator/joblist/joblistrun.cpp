@@ -551,6 +551,11 @@ void TJobListForm2::SetupLaserMode() {
     }
 }
 
+void TJobListForm2::NotifyData(int32_t id) {
+    TJobBaseForm2::NotifyData(id);
+    if (id == 210 && !destroying_) SetupLaserMode();
+}
+
 void TJobListForm2::SetBarcodeReading(bool on) {
     std::shared_ptr<IBarcodeModul> barcode = CurrentBarcodeModul();
     if (barcode->GetConnected()) barcode->SetActive(on);

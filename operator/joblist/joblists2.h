@@ -290,6 +290,8 @@ public:
 
     // Channels 2 and 33 pick the tool of the tool head, 27..30 move it.
     void SetData(int32_t channel, const std::string& text) override;
+    // The user data block (210) sets up the laser options again.
+    void NotifyData(int32_t id) override;
 
 protected:
     void FormCreate() override;

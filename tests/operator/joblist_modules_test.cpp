@@ -172,6 +172,14 @@ TEST_F(JobModules, ScannedPanelIsPlacedAndProjected) {
     ASSERT_TRUE(key && key->OnRightClick);
     key->OnRightClick();
     EXPECT_EQ(laser_.FarRead(1000, 3), "ZD;");
+
+    // The user data block sets the options up again: without the projector
+    // there is no laser option left.
+    EXPECT_TRUE(key->isEnabled());
+    laserOwner_.reset();
+    list->NotifyData(210);
+    EXPECT_FALSE(list->LaserModeAction()->isEnabled());
+    EXPECT_FALSE(key->isEnabled());
 }
 
 TEST_F(JobModules, WithoutTheirSectionsTheModulesStayAway) {
