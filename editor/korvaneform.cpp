@@ -34,6 +34,8 @@
 
 #include "editor/drawarea.h"
 #include "editor/editbtn.h"
+#include "editor/faktuell.h"
+#include "editor/fcoordbase.h"
 #include "editor/forms/formbase.h"
 #include "editor/forms/formdata.h"
 #include "editor/forms/formfld.h"
@@ -241,6 +243,17 @@ TKorvaneForm::TKorvaneForm(QWidget* parent) : QMainWindow(parent) {
         h.ReleaseToolButton = [this](int32_t) { SyncToolButtons(); };
         h.ShowMessage = [this](const std::string& text) {
             if (Prompts) Prompts->ShowMessage(text);
+        };
+        // The current-values window sits at the drawing's top right; Esc in it steps back.
+        h.ShowAktuell = [this](TAktuellKind kind) {
+            ShowAktuellAt(kind, PaintBox1, [this] { Guarded([&] { Pick->StepBack(); }); });
+        };
+        h.HideAktuell = [](TAktuellKind kind) { HideAktuellWindow(kind); };
+        h.CoordinateDialog = [this](int32_t kind, TVektor& point) {
+            const QPoint at = PaintBox1->mapToGlobal(QPoint(Ctl.Current().X + 16, Ctl.Current().Y + 16));
+            return ShowCoordinateWindow(kind, point, at, [this](const std::string& text) {
+                return doc_ ? doc_->Evaluate(text) : text;
+            });
         };
         h.ShowError = [this](const Exception& e) {
             if (Prompts) Prompts->ShowMessage(e.what());

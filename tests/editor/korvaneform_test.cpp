@@ -20,6 +20,8 @@
 
 #include "document/selkdocs.h"
 #include "editor/drawarea.h"
+#include "editor/faktuell.h"
+#include "editor/fcoordbase.h"
 #include "editor/forms/formbase.h"
 #include "editor/forms/itemforms.h"
 #include "editor/itemtree.h"
@@ -82,7 +84,10 @@ protected:
         form->AttachDocument(doc.get());
     }
     void TearDown() override {
+        TKoordinatenBase::RunModal = nullptr;
         form.reset();
+        FreeKoordinatenWindows();
+        FreeAktuellWindows();
         test::Pump();
         doc.reset();
         Colors = savedColors;
@@ -518,6 +523,31 @@ TEST_F(EditorTest, AConstructionToolTakesTheDrawingsClicksAndKeys) {
     EXPECT_FALSE(form->Pick->Running());
     EXPECT_FALSE(form->ToolButton(1)->isChecked());
     EXPECT_EQ(form->Ctl.State(), TDrawController::stIdle);
+}
+
+TEST_F(EditorTest, TypedCoordinatesGiveAConstructionItsPoints) {
+    Show();
+    Picture();
+    std::vector<TVektor> answers = {Vektor(250, 150, 0), Vektor(400, 150, 0)};
+    size_t asked = 0;
+    TKoordinatenBase::RunModal = [&](TKoordinatenBase* d) {
+        if (asked >= answers.size()) return int(QDialog::Rejected);
+        d->X()->SetValue(double(answers[asked].x));
+        d->Y()->SetValue(double(answers[asked].y));
+        ++asked;
+        return int(QDialog::Accepted);
+    };
+    const int before = doc->ItemPlatte()->Items()->Count();
+    form->ToolButton(1)->click();
+    ASSERT_TRUE(form->Pick->Running());
+    QTest::keyClick(form->PaintBox1, Qt::Key_A);  // absolute coordinates
+    QTest::keyClick(form->PaintBox1, Qt::Key_A);
+    TKoordinatenBase::RunModal = nullptr;
+    EXPECT_EQ(asked, 2u);
+    EXPECT_GT(doc->ItemPlatte()->Items()->Count(), before);
+    EXPECT_NEAR(double(form->Pick->CurrentPoint().x), 400, 1e-6);
+    EXPECT_NEAR(double(form->Pick->CurrentPoint().y), 150, 1e-6);
+    form->ToolButton(1)->click();
 }
 
 }  // namespace
