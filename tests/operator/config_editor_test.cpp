@@ -21,6 +21,7 @@
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
+#include "foundation/ncglobal.h"
 #include "foundation/realwrld.h"
 #include "machine/cfgtypes.h"
 #include "machine/maschine.h"
@@ -76,6 +77,24 @@ TEST_F(ConfigEditor, PlaceListLines) {
         Place(c.place)->SetTool(c.tool ? Tool(c.tool) : nullptr);
         EXPECT_EQ(PlaceListLine(*Place(c.place)), c.line);
     }
+}
+
+TEST_F(ConfigEditor, ConfigurationNamesGoToCfgPathOrConfDir) {
+    const std::string saved = NcCfgPath;
+    struct Case { const char* what; std::string cfgPath, name, file; };
+    const Case cases[] = {
+        {"no extension, no CFG-PATH", "", "MINE", ConfDir + "/MINE.BSL"},
+        {"own extension kept", "", "mine.bsl", ConfDir + "/mine.bsl"},
+        {"CFG-PATH set", ConfDir + "/cfg/", "MINE", ConfDir + "/cfg/MINE.BSL"},
+        {"absolute name kept", ConfDir + "/cfg/", "/tmp/x/MINE.BSL", "/tmp/x/MINE.BSL"},
+        {"no name", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NcCfgPath = c.cfgPath;
+        EXPECT_EQ(ConfigFileName(c.name), c.file);
+    }
+    NcCfgPath = saved;
 }
 
 TEST_F(ConfigEditor, TwoColumnPrintLines) {

@@ -1,6 +1,7 @@
 // The options dialog: machines, colours written as the nineteen keys of
 // section "Colors" (Windows-1252 on disk), custom colours, the work list.
 #include <QColor>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -148,6 +149,18 @@ TEST_F(OptionsDialog, MachinePageAndColumns) {
             SaveScreenshot(&dlg, "options_worklist");
         }
     }
+}
+
+TEST_F(OptionsDialog, ChosenLanguageTakesEffectAtOnceAndIsSaved) {
+    TConfiguration dlg;
+    EXPECT_EQ(dlg.MultLang1->currentText().toStdString(), "Deutsch");
+    dlg.MultLang1->setCurrentText("English");
+    EXPECT_EQ(SystemRec.Language, "English");
+    ASSERT_TRUE(dlg.Save());
+    FastIniFreeCache();
+    TMyIniFile again(Demo("korvane.ini"), false);
+    EXPECT_EQ(again.ReadString("System", "Language", ""), "English");
+    SystemRec.Language = "Deutsch";
 }
 
 TEST_F(OptionsDialog, ModifiedWorkListIsSavedAndReadAgain) {
