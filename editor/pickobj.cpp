@@ -13,6 +13,7 @@
 #include "items/displist.h"
 #include "items/typebase.h"
 #include "items/typedisp.h"
+#include "items/typetext.h"
 
 namespace kv {
 
@@ -40,6 +41,20 @@ double LowerBound(TDispBase* d, const TVektor& p) {
         const double px = static_cast<double>(p.x), py = static_cast<double>(p.y);
         const double x0 = static_cast<double>(std::min(l->P1.x, l->P2.x)), x1 = static_cast<double>(std::max(l->P1.x, l->P2.x));
         const double y0 = static_cast<double>(std::min(l->P1.y, l->P2.y)), y1 = static_cast<double>(std::max(l->P1.y, l->P2.y));
+        const double dx = px < x0 ? x0 - px : px > x1 ? px - x1 : 0;
+        const double dy = py < y0 ? y0 - py : py > y1 ? py - y1 : 0;
+        return std::max(dx, dy) - kBoundMargin;
+    }
+    if (t == typeid(TDispBezier)) return 1e300;  // never picked
+    if (t == typeid(TDispPolyline)) {
+        auto* l = static_cast<TDispPolyline*>(d);
+        if (l->Points.size() < 3) return 1e300;  // no distance
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (const TVektor& q : l->Points) {
+            x0 = std::min(x0, static_cast<double>(q.x)), x1 = std::max(x1, static_cast<double>(q.x));
+            y0 = std::min(y0, static_cast<double>(q.y)), y1 = std::max(y1, static_cast<double>(q.y));
+        }
+        const double px = static_cast<double>(p.x), py = static_cast<double>(p.y);
         const double dx = px < x0 ? x0 - px : px > x1 ? px - x1 : 0;
         const double dy = py < y0 ? y0 - py : py > y1 ? py - y1 : 0;
         return std::max(dx, dy) - kBoundMargin;
@@ -73,6 +88,16 @@ TDispBase* SnapPickOne(TDispList& list, const TVektor& point, Extended tolerance
     TDispBase* result = nullptr;
     for (int32_t i = list.Count() - 1; i >= 0; --i) {
         TDispBase* d = list.Items(i);
+        if (typeid(*d) == typeid(TDispTextItem)) {
+            // a text is hit where one of its glyph outlines is
+            auto* text = static_cast<TDispTextItem*>(d);
+            if (SnapPickOne(text->List(), point, best)) {
+                best = 0;
+                text->LastPick = point;
+                result = d;
+            }
+            continue;
+        }
         const double bound = LowerBound(d, point);
         if (bound >= 0 && bound >= static_cast<double>(best)) continue;
         if (d->PickDisp(point, best)) result = d;

@@ -28,6 +28,7 @@
 #include "items/typeitem.h"
 #include "items/typekontur.h"
 #include "items/typepock.h"
+#include "items/typetext.h"
 #include "items/undo.h"
 #include "tests/document/doc_env.h"
 #include "tests/editor/editor_env.h"
@@ -810,6 +811,16 @@ TEST_F(PickTest, SnapPickingFindsWhatTheListFinds) {
         groove->P1()->SetRef(Vektor(x + 40, y + 50, 0));
         groove->Width()->SetValue(4);
         doc->AddItem(groove);
+    }
+    TFontData font;
+    font.Name = "DejaVu Sans";
+    for (int i = 0; i < 3; ++i) {
+        auto* text = new TItemText();
+        text->Text()->SetValue("Kante " + std::to_string(i));
+        text->Height()->SetValue(20);
+        text->Ref()->SetRef(Vektor(50 + i * 180, 370, 0));
+        text->SetFont(font);
+        doc->AddItem(text);
     }
     TDispList& list = *doc->DispList();
     uint32_t seed = 12345;
