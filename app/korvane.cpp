@@ -18,6 +18,8 @@
 #include "document/dxf/kvdxfexport.h"
 #include "editor/forms/formbase.h"
 #include "editor/forms/itemforms.h"
+#include "document/dxf/kvdxfimportbase.h"
+#include "document/import/alphacam.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -75,6 +77,9 @@ void InitStationUnits() {
     InstallMachineConfigEditor();
     RegisterBackupDialog();
     RegisterRestoreDialog();
+    // the exchange formats the documents read besides their own
+    RegisterDxfImport();
+    RegisterAlphaCamImport();
 }
 
 void DoneStationUnits() {
