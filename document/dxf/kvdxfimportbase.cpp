@@ -55,16 +55,8 @@ bool AtPoint(const TVektor& a, const TVektor& b) {
 
 std::vector<std::string> LayerWords(const std::string& layer, const char* separators) {
     std::vector<std::string> words;
-    std::string w;
-    for (char c : layer) {
-        if (std::string_view(separators).find(c) != std::string_view::npos) {
-            if (!w.empty()) words.push_back(std::move(w));
-            w.clear();
-        } else {
-            w += c;
-        }
-    }
-    if (!w.empty()) words.push_back(std::move(w));
+    const int n = WordCount(layer, separators);
+    for (int i = 1; i <= n; ++i) words.push_back(ExtractWord(i, layer, separators));
     return words;
 }
 

@@ -14,18 +14,16 @@ namespace kv {
 
 namespace {
 
+// Blank-separated words (Trim's notion of blank: every byte up to 0x20).
 std::vector<std::string> Words(const std::string& line) {
+    static const std::string blanks = [] {
+        std::string b;
+        for (int c = 1; c <= 0x20; ++c) b += static_cast<char>(c);
+        return b;
+    }();
     std::vector<std::string> words;
-    std::string w;
-    for (char c : line) {
-        if (static_cast<unsigned char>(c) <= ' ') {
-            if (!w.empty()) words.push_back(std::move(w));
-            w.clear();
-        } else {
-            w += c;
-        }
-    }
-    if (!w.empty()) words.push_back(std::move(w));
+    const int n = WordCount(line, blanks);
+    for (int i = 1; i <= n; ++i) words.push_back(ExtractWord(i, line, blanks));
     return words;
 }
 
