@@ -31,6 +31,7 @@
 #include "operator/config/feditcfg.h"
 #include "operator/fdlgalarmwnd.h"
 #include "operator/modules/fbackup.h"
+#include "operator/modules/fhknimport.h"
 #include "operator/modules/frestore.h"
 #include "operator/fmessagewnd.h"
 #include "operator/fpdfhelp.h"
@@ -80,9 +81,11 @@ void InitStationUnits() {
     // the exchange formats the documents read besides their own
     RegisterDxfImport();
     RegisterAlphaCamImport();
+    RegisterHknImportDialog();
 }
 
 void DoneStationUnits() {
+    UnregisterHknImportDialog();
     MachineConfigEditHook = nullptr;
     UnregisterRestoreDialog();
     UnregisterBackupDialog();
