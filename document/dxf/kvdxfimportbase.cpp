@@ -372,7 +372,9 @@ std::unique_ptr<TItemArc> TDxfPanelLoaderBase::MakeArc(TDxfArc* arc) {
                 flip(def0->PStart()->Pos(axis));
                 flip(def0->PEnd()->Pos(axis));
             }
-            if (s == 5) {
+            // Depths on the far faces are kept from those faces (on the faces 3 and 4
+            // too: measured from the origin they came out a panel length deep).
+            if (s >= 3) {
                 flip(def0->Tiefe0());
                 flip(def0->Tiefe1());
             }

@@ -113,14 +113,41 @@ TEST_F(DxfRoundTripTest, DocumentFilesReadBack) {
     FDxfUseBlocks = false;
 }
 
+// Every kind of item, and contours with a line and an arc on each face.
+std::unique_ptr<TItemPlatte> EveryKindOnEveryFace() {
+    std::unique_ptr<TItemPlatte> p = dxfdemo::EveryKind(false);
+    const TVektor at[6][3] = {
+        {},
+        {{5, 100, 5}, {5, 200, 5}, {5, 200, 10}},
+        {{100, 5, 5}, {200, 5, 5}, {200, 5, 10}},
+        {{795, 100, 5}, {795, 200, 5}, {795, 200, 10}},
+        {{100, 595, 5}, {200, 595, 5}, {200, 595, 10}},
+        {{100, 100, 14}, {200, 100, 14}, {250, 100, 14}},
+    };
+    for (int32_t side = 1; side <= 5; ++side) {
+        const TVektor& a = at[side][0];
+        TItemKontur* k = dxfdemo::Contour(a, 1, 50, 3, 10);
+        k->SetSide(side);
+        TItemBase* line = dxfdemo::Line(a, at[side][1]);
+        TItemBase* arc = dxfdemo::Arc(at[side][1], at[side][2], 90, false);
+        line->SetSide(side);
+        arc->SetSide(side);
+        k->AddElement(line);
+        k->AddElement(arc);
+        p->AddElement(k);
+    }
+    return p;
+}
+
 TEST_F(DxfRoundTripTest, BuiltPanelsReadBack) {
     FDxfUseBlocks = true;
-    for (auto make : {dxfdemo::CabinetSide, dxfdemo::Door}) {
+    for (auto make : {dxfdemo::CabinetSide, dxfdemo::Door, EveryKindOnEveryFace}) {
         std::unique_ptr<TItemPlatte> p = make();
         EXPECT_EQ(SaveDxfFile(*p, Path("first.dxf")), "");
         TDxfPanelLoader1 loader;
         std::unique_ptr<TItemPlatte> q = loader.Load(Path("first.dxf"));
-        EXPECT_EQ(SaveDxfFile(*q, Path("second.dxf")), "");
+        EXPECT_EQ(loader.Summary(), "");
+        SaveDxfFile(*q, Path("second.dxf"));
         ExpectSameDrawing(Path("first.dxf"), Path("second.dxf"));
     }
     FDxfUseBlocks = false;
