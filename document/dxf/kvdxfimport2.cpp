@@ -59,6 +59,11 @@ void TDxfCurveToKontur::HandleError(const std::string& itemClass, const Exceptio
     Errors.HandleError(itemClass, error);
 }
 
+TDxfCurveToNut::TDxfCurveToNut(IDxfNutConverter& converter, TDxfBaseVisitor& errors)
+    : Converter(converter), Errors(errors) {}
+
+TDxfCurveToNut::~TDxfCurveToNut() = default;
+
 std::unique_ptr<TItemNut> TDxfCurveToNut::Convert(TDxfCurve* curve, const TLayerKind& kind, bool& shape) {
     Result.reset();
     shape = curve->VertexCount() == 2 && !curve->IsClosed();

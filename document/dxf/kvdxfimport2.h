@@ -42,8 +42,8 @@ private:
 // Turns an open two-point polyline into a groove.
 class TDxfCurveToNut : public TDxfBaseVisitor, public IDxfLineVisitor {
 public:
-    explicit TDxfCurveToNut(IDxfNutConverter& converter, TDxfBaseVisitor& errors)
-        : Converter(converter), Errors(errors) {}
+    TDxfCurveToNut(IDxfNutConverter& converter, TDxfBaseVisitor& errors);
+    ~TDxfCurveToNut() override;
     // None for a closed polyline or one not of two points (`shape` tells).
     std::unique_ptr<TItemNut> Convert(TDxfCurve* curve, const TLayerKind& kind, bool& shape);
     void VisitLine(TDxfLine* line) override;
