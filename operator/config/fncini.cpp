@@ -333,7 +333,8 @@ bool TConfiguration::Save() {
     try {
         TIniUpdateBracket bracket(*Ini);
         Ini->WriteInteger("System", "Scaling", SystemRec.Scaling);
-        Ini->WriteInteger("System", "Fang", SystemRec.Fang);
+        // the key the settings are read from at start-up
+        Ini->WriteInteger("System", "Capture", SystemRec.Fang);
         Ini->WriteString("System", "Language", SystemRec.Language);
         Ini->WriteInteger("System", "Filter", SystemRec.LastFilter);
         for (const TColorKey& k : ColorKeys()) Ini->WriteInteger("Colors", k.Key, Colors.*(k.Field));

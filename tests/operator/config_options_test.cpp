@@ -78,7 +78,9 @@ TEST_F(OptionsDialog, SaveWritesTheNineteenColourKeysInWindows1252) {
     EXPECT_EQ(again.ReadInteger("Colors", "Fräslinie", 0), line);
     EXPECT_EQ(again.ReadInteger("Colors", "Bohrung", -1), TColorRec().Vertikal);
     EXPECT_EQ(again.ReadString("System", "Language", ""), "Deutsch");
-    EXPECT_TRUE(again.ValueExists("System", "Fang"));
+    // the snap distance goes where the settings reader finds it again
+    EXPECT_EQ(again.ReadInteger("System", "Capture", -1), SystemRec.Fang);
+    EXPECT_FALSE(again.ValueExists("System", "Fang"));
 }
 
 TEST_F(OptionsDialog, CancelledColourKeepsTheColourAndClearsTheText) {
