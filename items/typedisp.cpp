@@ -307,8 +307,10 @@ void TDispPanel::Draw(TRealWorld& view) {
     if (Thickness > 0 && !SystemRec.Transparent) {
         b.Style = Colors.PanelSide < 0 ? bsClear : bsSolid;
         b.Color = Colors.PanelSide;
+        // Closed over the top's corner (l, 0): the closing edge then runs along the
+        // top's own edges, so no diagonal shows where the top is not filled (print).
         view.PolygonPoints({Vektor(l, w, 0), Vektor(l + h, w - h, 0), Vektor(l + h, -h, 0), Vektor(h, -h, 0),
-                            Vektor(0, 0, 0)});
+                            Vektor(0, 0, 0), Vektor(l, 0, 0)});
     }
     b.Style = Colors.PanelTop < 0 ? bsClear : bsSolid;
     b.Color = Colors.PanelTop;

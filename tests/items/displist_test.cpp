@@ -445,6 +445,24 @@ TEST_F(ItemTest, PaintsInTheStateColours) {
     EXPECT_EQ(img.pixel(30, 29), Rgb(Colors.Errors));
 }
 
+// Printing clears the top's fill: the edge band must still leave the top's
+// inside alone (no closing diagonal across the panel).
+TEST_F(ItemTest, PanelWithoutTopFillShowsNoDiagonal) {
+    test::EnsureGuiApp();
+    const TColorRec saved = Colors;
+    Colors.PanelTop = -1;
+    Colors.PanelSide = -1;
+    Colors.PanelFrame = clBlack;
+    View v(120, 120, MakeFRect(V(-10, -10), V(110, 110)));
+    TDispPanel panel(100, 100, 10);
+    panel.Draw(v.world);
+    QImage img = v.Done();
+    Colors = saved;
+    EXPECT_EQ(v.At(img, V(50, 50, 0)), qRgb(255, 255, 255));  // on the diagonal, inside the top
+    EXPECT_EQ(v.At(img, V(25, 25, 0)), qRgb(255, 255, 255));
+    EXPECT_EQ(v.At(img, V(50, 0, 0)), qRgb(0, 0, 0));  // the top's own edge
+}
+
 // The sample panel of the item model as the editor shows it, written to a PNG
 // in the build folder for a look.
 TEST_F(ItemTest, RendersASamplePanel) {
