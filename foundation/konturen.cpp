@@ -1082,8 +1082,35 @@ namespace {
 // eight tolerances wide (a point's tolerance square mostly lies in one or two
 // cells). Answers, like a walk of the list would, the first element in list
 // order with an end at one of two points.
+// The arrays of an end index, kept per thread between chainings: a contour
+// chained again and again then allocates nothing, so the heap does not grow
+// and shrink (page faults) each time.
+struct TEndIndexArrays {
+    struct Entry {
+        int32_t pos, next;
+    };
+    struct CellKey {
+        int64_t x = 0, y = 0;
+    };
+    std::vector<TElement*> elements;  // by list position; null once chained
+    std::vector<Entry> entries;       // chains of positions per cell
+    std::vector<CellKey> keys;        // open-addressed cells
+    std::vector<int32_t> heads;       // per slot the newest entry, -1 for an empty slot
+    bool busy = false;                // an index uses them
+};
+
 class TEndIndex {
 public:
+    TEndIndex() : a_(Acquire(own_)) {}
+    ~TEndIndex() {
+        if (&a_ != &Shared()) return;
+        // large arrays are not kept
+        if (a_.keys.capacity() > kKeepSlots) a_ = TEndIndexArrays{};
+        a_.busy = false;
+    }
+    TEndIndex(const TEndIndex&) = delete;
+    TEndIndex& operator=(const TEndIndex&) = delete;
+
     // False when a point or the tolerance cannot be bucketed (not finite, too
     // large for the grid); the caller then walks the list.
     bool Build(const TKontur& k, TElement* after) {
@@ -1094,12 +1121,12 @@ public:
         perCell_ = 1 / cell_;
         if (!(perCell_ > 0) || !std::isfinite(perCell_)) return false;
         const size_t n = static_cast<size_t>(k.Size());
-        elements_.reserve(n);
-        entries_.reserve(2 * n);
+        a_.elements.reserve(n);
+        a_.entries.reserve(2 * n);
         size_t cap = 16;
         while (cap < 4 * n) cap *= 2;
-        keys_.resize(cap);
-        heads_.assign(cap, -1);
+        a_.keys.resize(cap);
+        a_.heads.assign(cap, -1);
         // Every end a query can come from (the first element's too) lies well
         // inside the grid, so that its tolerance square does as well.
         auto onGrid = [&](const TVektor& p, int64_t& x, int64_t& y) {
@@ -1109,8 +1136,8 @@ public:
         if (!onGrid(after->P0, x0, y0) || !onGrid(after->P1, x1, y1)) return false;
         for (TElement* e = after->Next(); e; e = e->Next()) {
             if (!onGrid(e->P0, x0, y0) || !onGrid(e->P1, x1, y1)) return false;
-            const int32_t pos = static_cast<int32_t>(elements_.size());
-            elements_.push_back(e);
+            const int32_t pos = static_cast<int32_t>(a_.elements.size());
+            a_.elements.push_back(e);
             Add(x0, y0, pos);
             if (x1 != x0 || y1 != y0) Add(x1, y1, pos);
         }
@@ -1123,7 +1150,7 @@ public:
     TElement* Take(const TVektor& a, const TVektor& b) {
         int32_t best = -1;
         Scan(a, best);
-        if (!(keptValid_ && b.x == keptAt_.x && b.y == keptAt_.y && (kept_ < 0 || elements_[kept_]))) {
+        if (!(keptValid_ && b.x == keptAt_.x && b.y == keptAt_.y && (kept_ < 0 || a_.elements[kept_]))) {
             kept_ = -1;
             Scan(b, kept_);
             keptAt_ = b;
@@ -1131,15 +1158,12 @@ public:
         }
         if (kept_ >= 0 && (best < 0 || kept_ < best)) best = kept_;
         if (best < 0) return nullptr;
-        TElement* e = elements_[best];
-        elements_[best] = nullptr;
+        TElement* e = a_.elements[best];
+        a_.elements[best] = nullptr;
         return e;
     }
 
 private:
-    struct Entry {
-        int32_t pos, next;
-    };
     static uint64_t Key(int64_t x, int64_t y) {
         return static_cast<uint64_t>(x) * 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(y);
     }
@@ -1161,16 +1185,16 @@ private:
     // The slot of a cell in the open-addressed table (the cell's own or the empty one where it goes).
     size_t Slot(int64_t x, int64_t y) const {
         const uint64_t key = Key(x, y);
-        const size_t mask = keys_.size() - 1;
+        const size_t mask = a_.keys.size() - 1;
         size_t i = static_cast<size_t>((key ^ (key >> 29)) * 0xBF58476D1CE4E5B9ULL >> 17) & mask;
-        while (heads_[i] >= 0 && (keys_[i].x != x || keys_[i].y != y)) i = (i + 1) & mask;
+        while (a_.heads[i] >= 0 && (a_.keys[i].x != x || a_.keys[i].y != y)) i = (i + 1) & mask;
         return i;
     }
     void Add(int64_t x, int64_t y, int32_t pos) {
         const size_t i = Slot(x, y);
-        keys_[i] = {x, y};
-        entries_.push_back({pos, heads_[i]});
-        heads_[i] = static_cast<int32_t>(entries_.size()) - 1;
+        a_.keys[i] = {x, y};
+        a_.entries.push_back({pos, a_.heads[i]});
+        a_.heads[i] = static_cast<int32_t>(a_.entries.size()) - 1;
     }
     void Scan(const TVektor& p, int32_t& best) const {
         // Every end within the tolerance of p lies in the cells that p's
@@ -1184,10 +1208,10 @@ private:
         for (int64_t x = x0; x <= x1; ++x)
             for (int64_t y = y0; y <= y1; ++y) {
                 const size_t slot = Slot(x, y);
-                for (int32_t i = heads_[slot]; i >= 0; i = entries_[i].next) {
-                    const int32_t pos = entries_[i].pos;
+                for (int32_t i = a_.heads[slot]; i >= 0; i = a_.entries[i].next) {
+                    const int32_t pos = a_.entries[i].pos;
                     if (best >= 0 && pos >= best) continue;
-                    const TElement* e = elements_[pos];
+                    const TElement* e = a_.elements[pos];
                     if (e && (Near(e->P0, p) || Near(e->P1, p))) best = pos;
                 }
             }
@@ -1197,19 +1221,29 @@ private:
         return std::fabs(a.x - b.x) < eps_ && std::fabs(a.y - b.y) < eps_;
     }
 
-    struct CellKey {
-        int64_t x = 0, y = 0;
-    };
     Extended eps_ = 0;
     double cell_ = 1, perCell_ = 1;
     // the last answer for the chain's start: the point asked and the position (-1 none)
     bool keptValid_ = false;
     TVektor keptAt_;
     int32_t kept_ = -1;
-    std::vector<TElement*> elements_;  // by list position; null once chained
-    std::vector<Entry> entries_;       // chains of positions per cell
-    std::vector<CellKey> keys_;        // open-addressed cells
-    std::vector<int32_t> heads_;       // per slot the newest entry, -1 for an empty slot
+    // Arrays of up to this many slots are kept for the thread's next chaining.
+    static constexpr size_t kKeepSlots = size_t{1} << 16;
+    static TEndIndexArrays& Shared() {
+        thread_local TEndIndexArrays arrays;
+        return arrays;
+    }
+    // The thread's kept arrays, emptied, or (while another index holds them) own ones.
+    static TEndIndexArrays& Acquire(TEndIndexArrays& own) {
+        TEndIndexArrays& s = Shared();
+        if (s.busy) return own;
+        s.busy = true;
+        s.elements.clear();
+        s.entries.clear();
+        return s;
+    }
+    TEndIndexArrays own_;
+    TEndIndexArrays& a_;
 };
 
 }  // namespace
