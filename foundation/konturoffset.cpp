@@ -151,33 +151,58 @@ bool BoxesApart(const TFRect& a, const TFRect& b, Extended margin) {
 // the check asks only elements whose boxes can meet. Elements off the XY plane,
 // or whose box does not fit the grid, are asked always (the box test does not
 // apply to them).
+// The arrays of a box grid, kept per thread between checks: an offset checked
+// again and again then allocates nothing, so the heap does not grow and shrink
+// (page faults) each time.
+struct TBoxGridArrays {
+    struct Entry {
+        int32_t pos, next;
+    };
+    std::vector<TElement*> elements;  // by list position; null once deleted
+    std::vector<TFRect> boxes;
+    std::vector<int32_t> heads;  // per cell the newest entry, -1 for none
+    std::vector<Entry> entries;  // chains of positions per cell
+    std::vector<int32_t> always;
+    std::vector<bool> inAlways;
+    bool busy = false;  // a grid uses them
+};
+
 class TBoxGrid {
 public:
-    explicit TBoxGrid(TKontur& k) {
+    explicit TBoxGrid(TKontur& k) : a_(Acquire(own_)) {
         for (TElement* e = k.Head(); e; e = e->Next()) {
-            elements_.push_back(e);
-            boxes_.push_back(TightBox(e));
+            a_.elements.push_back(e);
+            a_.boxes.push_back(TightBox(e));
         }
-        const int32_t n = static_cast<int32_t>(elements_.size());
-        always_.reserve(8);
-        inAlways_.assign(n, false);
+        const int32_t n = static_cast<int32_t>(a_.elements.size());
+        a_.always.reserve(8);
+        a_.inAlways.assign(n, false);
         Layout();
         for (int32_t p = 0; p < n; ++p) Insert(p);
     }
 
-    int32_t Count() const { return static_cast<int32_t>(elements_.size()); }
-    TElement* At(int32_t p) const { return elements_[p]; }
-    const TFRect& Box(int32_t p) const { return boxes_[p]; }
-    void Dead(int32_t p) { elements_[p] = nullptr; }
+    ~TBoxGrid() {
+        if (&a_ != &Shared()) return;
+        // large arrays are not kept
+        if (a_.boxes.capacity() > kKeepElements || a_.heads.capacity() > kKeepCells) a_ = TBoxGridArrays{};
+        a_.busy = false;
+    }
+    TBoxGrid(const TBoxGrid&) = delete;
+    TBoxGrid& operator=(const TBoxGrid&) = delete;
+
+    int32_t Count() const { return static_cast<int32_t>(a_.elements.size()); }
+    TElement* At(int32_t p) const { return a_.elements[p]; }
+    const TFRect& Box(int32_t p) const { return a_.boxes[p]; }
+    void Dead(int32_t p) { a_.elements[p] = nullptr; }
     // The first live position after p, or Count().
     int32_t NextAlive(int32_t p) const {
         do ++p;
-        while (p < Count() && !elements_[p]);
+        while (p < Count() && !a_.elements[p]);
         return p;
     }
     // The box of a cut element, added to the cells it reaches now.
     void Update(int32_t p) {
-        boxes_[p] = TightBox(elements_[p]);
+        a_.boxes[p] = TightBox(a_.elements[p]);
         Insert(p);
     }
 
@@ -187,11 +212,11 @@ public:
     // asked always) and the exact box test applied to it.
     void Near(int32_t p1, Extended margin, int32_t after, std::vector<int32_t>& out) const {
         out.clear();
-        const TElement* e1 = elements_[p1];
-        const TFRect& b1 = boxes_[p1];
+        const TElement* e1 = a_.elements[p1];
+        const TFRect& b1 = a_.boxes[p1];
         auto take = [&](int32_t p) {
-            if (p <= after || !elements_[p]) return;
-            if (e1->Side == 0 && elements_[p]->Side == 0 && BoxesApart(b1, boxes_[p], margin)) return;
+            if (p <= after || !a_.elements[p]) return;
+            if (e1->Side == 0 && a_.elements[p]->Side == 0 && BoxesApart(b1, a_.boxes[p], margin)) return;
             out.push_back(p);
         };
         if (e1->Side != 0 || !Finite(b1) || cell_ <= 0) {
@@ -202,9 +227,9 @@ public:
         const int32_t y0 = CellY(b1.P0.y - margin), y1 = CellY(b1.P1.y + margin);
         for (int32_t y = y0; y <= y1; ++y)
             for (int32_t x = x0; x <= x1; ++x)
-                for (int32_t i = heads_[static_cast<size_t>(y) * nx_ + x]; i >= 0; i = entries_[i].next)
-                    take(entries_[i].pos);
-        for (int32_t p : always_) take(p);
+                for (int32_t i = a_.heads[static_cast<size_t>(y) * nx_ + x]; i >= 0; i = a_.entries[i].next)
+                    take(a_.entries[i].pos);
+        for (int32_t p : a_.always) take(p);
         std::sort(out.begin(), out.end());
         out.erase(std::unique(out.begin(), out.end()), out.end());
     }
@@ -215,15 +240,31 @@ private:
     // Cells per element at most, so that a sparse contour does not spread over a huge grid.
     static constexpr double kCellsPerElement = 16;
 
-    struct Entry {
-        int32_t pos, next;
-    };
+    // Arrays up to these sizes are kept for the thread's next check.
+    static constexpr size_t kKeepElements = size_t{1} << 16, kKeepCells = size_t{1} << 20;
+    static TBoxGridArrays& Shared() {
+        thread_local TBoxGridArrays arrays;
+        return arrays;
+    }
+    // The thread's kept arrays, emptied, or (while another grid holds them) own ones.
+    static TBoxGridArrays& Acquire(TBoxGridArrays& own) {
+        TBoxGridArrays& s = Shared();
+        if (s.busy) return own;
+        s.busy = true;
+        s.elements.clear();
+        s.boxes.clear();
+        s.heads.clear();
+        s.entries.clear();
+        s.always.clear();
+        s.inAlways.clear();
+        return s;
+    }
 
     static bool Finite(const TFRect& b) {
         return std::isfinite(static_cast<double>(b.P0.x)) && std::isfinite(static_cast<double>(b.P0.y)) &&
                std::isfinite(static_cast<double>(b.P1.x)) && std::isfinite(static_cast<double>(b.P1.y));
     }
-    bool OnGrid(int32_t p) const { return elements_[p]->Side == 0 && Finite(boxes_[p]); }
+    bool OnGrid(int32_t p) const { return a_.elements[p]->Side == 0 && Finite(a_.boxes[p]); }
 
     // Cell size about that of a typical element, the grid over the boxes of the
     // elements in the XY plane.
@@ -232,7 +273,7 @@ private:
         double minx = 0, miny = 0, maxx = 0, maxy = 0;
         for (int32_t p = 0; p < Count(); ++p) {
             if (!OnGrid(p)) continue;
-            const TFRect& b = boxes_[p];
+            const TFRect& b = a_.boxes[p];
             const double bx0 = static_cast<double>(b.P0.x), by0 = static_cast<double>(b.P0.y);
             const double bx1 = static_cast<double>(b.P1.x), by1 = static_cast<double>(b.P1.y);
             minx = sizes.empty() ? bx0 : std::min(minx, bx0);
@@ -254,8 +295,8 @@ private:
         oy_ = miny;
         nx_ = static_cast<int32_t>(std::floor(w / cell)) + 1;
         ny_ = static_cast<int32_t>(std::floor(h / cell)) + 1;
-        heads_.assign(static_cast<size_t>(nx_) * ny_, -1);
-        entries_.reserve(2 * sizes.size());
+        a_.heads.assign(static_cast<size_t>(nx_) * ny_, -1);
+        a_.entries.reserve(2 * sizes.size());
     }
     // Cell numbers are monotonic in the coordinate and clamped to the grid, so
     // a box that meets another always shares a cell with it.
@@ -269,7 +310,7 @@ private:
     int32_t CellY(Extended v) const { return CellOf(v, oy_, cell_, ny_); }
 
     void Insert(int32_t p) {
-        const TFRect& b = boxes_[p];
+        const TFRect& b = a_.boxes[p];
         int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
         bool always = cell_ <= 0 || !OnGrid(p);
         if (!always) {
@@ -277,26 +318,22 @@ private:
             always = int64_t(x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCellsPerBox;
         }
         if (always) {
-            if (!inAlways_[p]) always_.push_back(p);
-            inAlways_[p] = true;
+            if (!a_.inAlways[p]) a_.always.push_back(p);
+            a_.inAlways[p] = true;
             return;
         }
         for (int32_t y = y0; y <= y1; ++y)
             for (int32_t x = x0; x <= x1; ++x) {
-                int32_t& head = heads_[static_cast<size_t>(y) * nx_ + x];
-                entries_.push_back({p, head});
-                head = static_cast<int32_t>(entries_.size()) - 1;
+                int32_t& head = a_.heads[static_cast<size_t>(y) * nx_ + x];
+                a_.entries.push_back({p, head});
+                head = static_cast<int32_t>(a_.entries.size()) - 1;
             }
     }
 
-    std::vector<TElement*> elements_;  // by list position; null once deleted
-    std::vector<TFRect> boxes_;
+    TBoxGridArrays own_;
+    TBoxGridArrays& a_;
     double cell_ = 0, ox_ = 0, oy_ = 0;
     int32_t nx_ = 0, ny_ = 0;
-    std::vector<int32_t> heads_;  // per cell the newest entry, -1 for none
-    std::vector<Entry> entries_;  // chains of positions per cell
-    std::vector<int32_t> always_;
-    std::vector<bool> inAlways_;
 };
 
 }  // namespace
