@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdlib>
+#include <vector>
 
 namespace kv {
 
@@ -76,27 +77,43 @@ TCanvas::~TCanvas() {
     if (own_ && own_->isActive()) own_->end();
 }
 
+// The painter's state is compared field by field before it is set: a QPen or
+// QBrush made per primitive costs an allocation, and most primitives of a
+// drawing share the pen of the one before.
 void TCanvas::ApplyPen(bool forFill) {
-    QPen p(ToQColor(Pen.Color));
-    p.setStyle(QtPenStyle(Pen.Style));
-    if (Pen.Width > 1) {
-        p.setWidth(Pen.Width);
-        p.setCapStyle(Qt::RoundCap);
-        p.setJoinStyle(Qt::RoundJoin);
-    } else {
-        p.setWidth(0);  // cosmetic one pixel
-        p.setCapStyle(Qt::FlatCap);
+    const QColor color = ToQColor(Pen.Color);
+    const Qt::PenStyle style = QtPenStyle(Pen.Style);
+    const bool wide = Pen.Width > 1;
+    const int width = wide ? Pen.Width : 0;  // 0: cosmetic one pixel
+    const Qt::PenCapStyle cap = wide ? Qt::RoundCap : Qt::FlatCap;
+    const Qt::PenJoinStyle join = wide ? Qt::RoundJoin : Qt::BevelJoin;
+    const QPen& current = painter_->pen();
+    const bool same = current.style() == style && current.widthF() == width && current.capStyle() == cap &&
+                      current.joinStyle() == join && current.isCosmetic() == !wide &&
+                      current.brush().style() == Qt::SolidPattern && current.color() == color &&
+                      current.miterLimit() == 2.0;
+    if (!same) {
+        QPen p(color);
+        p.setStyle(style);
+        p.setWidth(width);
+        p.setCapStyle(cap);
+        p.setJoinStyle(join);
+        painter_->setPen(p);
     }
-    painter_->setPen(p);
-    painter_->setCompositionMode(QtMode(Pen.Mode));
-    if (!forFill) painter_->setBrush(Qt::NoBrush);
+    const QPainter::CompositionMode mode = QtMode(Pen.Mode);
+    if (painter_->compositionMode() != mode) painter_->setCompositionMode(mode);
+    if (!forFill && painter_->brush().style() != Qt::NoBrush) painter_->setBrush(Qt::NoBrush);
 }
 
 void TCanvas::ApplyBrush() {
-    if (Brush.Style == bsClear)
-        painter_->setBrush(Qt::NoBrush);
-    else
-        painter_->setBrush(ToQColor(Brush.Color));
+    if (Brush.Style == bsClear) {
+        if (painter_->brush().style() != Qt::NoBrush) painter_->setBrush(Qt::NoBrush);
+        return;
+    }
+    const QColor color = ToQColor(Brush.Color);
+    const QBrush& current = painter_->brush();
+    if (current.style() != Qt::SolidPattern || current.color() != color || !current.transform().isIdentity())
+        painter_->setBrush(color);
 }
 
 void TCanvas::ApplyFont() {
@@ -121,16 +138,19 @@ void TCanvas::PlotSegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     int64_t err = dx + dy;
     int64_t n = std::max(dx, -dy);
     if (n == 0) return;
-    QPolygon pts;
-    pts.reserve(static_cast<int>(std::min<int64_t>(n, 1 << 20)));
+    // kept for the next segment: a drawing plots thousands of short ones
+    thread_local std::vector<QPoint> pts;
+    pts.clear();
+    pts.reserve(static_cast<size_t>(std::min<int64_t>(n, 1 << 20)));
     int64_t x = x0, y = y0;
     for (int64_t i = 0; i < n; ++i) {
-        if (x > -32768 && x < 32768 && y > -32768 && y < 32768) pts.append(QPoint(int(x), int(y)));
+        if (x > -32768 && x < 32768 && y > -32768 && y < 32768) pts.emplace_back(int(x), int(y));
         int64_t e2 = 2 * err;
         if (e2 >= dy) { err += dy; x += sx; }
         if (e2 <= dx) { err += dx; y += sy; }
     }
-    painter_->drawPoints(pts);
+    if (!pts.empty()) painter_->drawPoints(pts.data(), static_cast<int>(pts.size()));
+    if (pts.capacity() > 4096) std::vector<QPoint>().swap(pts);  // a long line's buffer is not kept
 }
 
 void TCanvas::LineTo(int32_t x, int32_t y) {

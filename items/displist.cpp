@@ -203,11 +203,23 @@ TItemBase* TDispItem::ParentItem() const {
 
 void TDispItem::SetParentItem(TItemBase* item) { ParentItemId = item ? item->Id() : 0; }
 
-bool TDispItem::GetDisabled() {
-    TItemBase* item = ParentItem();
-    if (!item) return false;
-    return item->GetDisabled() || !item->IsVisibleOnLayer(item->SelectedLayer);
+namespace {
+
+bool ItemDisabled(TItemBase* item) {
+    return item && (item->GetDisabled() || !item->IsVisibleOnLayer(item->SelectedLayer));
 }
+
+}  // namespace
+
+TColor TDispItem::GetColor(TColor color) {
+    if (HasError) return Colors.Errors;
+    TItemBase* item = ParentItem();
+    if (item ? item->Selected : Selected) return Colors.Selected;
+    if (ItemDisabled(item)) return Colors.Disabled;
+    return color == -1 ? clBlack : color;
+}
+
+bool TDispItem::GetDisabled() { return ItemDisabled(ParentItem()); }
 
 int32_t TDispItem::GetError() {
     if (Error != 0) return Error;

@@ -73,6 +73,8 @@ public:
     TItemBase* ParentItem() const;  // none when the item no longer exists
     void SetParentItem(TItemBase* item);
 
+    // The state colour with the item looked up once, not once per state.
+    TColor GetColor(TColor color) override;
     bool GetDisabled() override;
     int32_t GetError() override;
     bool GetSelected() override;
