@@ -59,6 +59,39 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString Q(const char* s) { return QString::fromUtf8(s); }
 
 const char* const kToolMime = "application/x-korvane-tool";
+
+// The drop action of a drag that unloads its tool (dropped on no place): it
+// has a cursor of its own, so the operator sees the tool will be taken off.
+constexpr Qt::DropAction kUnloadAction = Qt::LinkAction;
+
+// The unload cursor: an arrow with a red cross.
+QPixmap UnloadCursor() {
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF arrow[] = {{1, 1}, {1, 17}, {5, 13}, {8, 20}, {11, 19}, {8, 12}, {13, 12}};
+    p.setPen(QPen(Qt::white, 1));
+    p.setBrush(Qt::black);
+    p.drawPolygon(arrow, 7);
+    p.setPen(QPen(Qt::red, 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(17, 17), QPointF(29, 29));
+    p.drawLine(QPointF(29, 17), QPointF(17, 29));
+    return pm;
+}
+
+// Accepts a drag move the editor allows, with the unload action where the drop
+// would take the tool off.
+void AcceptToolMove(QDragMoveEvent* e, const TDragTool* d, bool ok) {
+    if (!ok) {
+        e->ignore();
+    } else if (d->Remove && (e->possibleActions() & kUnloadAction)) {
+        e->setDropAction(kUnloadAction);
+        e->accept();
+    } else {
+        e->acceptProposedAction();
+    }
+}
 constexpr int kDesignedButtons = 10;
 constexpr int kButtonWidth = 72, kButtonHeight = 56;
 constexpr Extended kViewMargin = 1.2L;  // the full rectangle around the bounds
@@ -171,10 +204,7 @@ protected:
             ok = d && e->mimeData()->hasFormat(kToolMime) &&
                  owner_->AcceptsDrop(*d, owner_->PlaceAtScreen(int(e->position().x()), int(e->position().y())));
         });
-        if (ok)
-            e->acceptProposedAction();
-        else
-            e->ignore();
+        AcceptToolMove(e, d, ok);
     }
     void dropEvent(QDropEvent* e) override {
         TDragTool* d = owner_->ActiveDrag();
@@ -214,10 +244,7 @@ protected:
         bool ok = false;
         Guarded("EditCfgListDragOver", false,
                 [&] { ok = d && owner_->AcceptsDrop(*d, it ? owner_->PlaceOfRow(row(it)) : nullptr); });
-        if (ok)
-            e->acceptProposedAction();
-        else
-            e->ignore();
+        AcceptToolMove(e, d, ok);
     }
     void dropEvent(QDropEvent* e) override {
         TDragTool* d = owner_->ActiveDrag();
@@ -1171,7 +1198,8 @@ void TEditCfg::StartDrag(std::unique_ptr<TDragTool> drag, QWidget* source) {
     }
     QToolButton* button = drag->SourceButton;
     activeDrag_ = std::move(drag);
-    qdrag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+    qdrag->setDragCursor(UnloadCursor(), kUnloadAction);
+    qdrag->exec(Qt::MoveAction | Qt::CopyAction | kUnloadAction, Qt::MoveAction);
     activeDrag_.reset();
     if (button) button->setDown(false);
 }

@@ -2,6 +2,7 @@
 // pages on buttons, the drop rules, BSL files, printing, and the hook that
 // refuses while a table runs.
 #include <QApplication>
+#include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QImage>
 #include <QLabel>
@@ -206,6 +207,27 @@ TEST_F(ConfigEditor, DropsArriveThroughThePictureAndTheListRows) {
     e->DropOnRow(1, false);
     EXPECT_EQ(Place(2)->Tool(), Tool(2));
     EXPECT_EQ(Place(7)->Tool(), nullptr);
+    e->SetActiveDrag(nullptr);
+}
+
+// A drag over no place would unload the tool: it shows the unload action (its
+// own cursor); over a free place it stays a move.
+TEST_F(ConfigEditor, DragOverNoPlaceShowsTheUnloadAction) {
+    auto e = MakeEditor();
+    e->SetActiveDrag(e->DragFromPlace(Place(2)));
+    QMimeData mime;
+    mime.setData("application/x-korvane-tool", "2");
+    const Qt::DropActions all = Qt::MoveAction | Qt::CopyAction | Qt::LinkAction;
+    const QPoint at7 = ScreenOf(*e, Place(7));
+    QDragMoveEvent onPlace(at7, all, &mime, Qt::LeftButton, Qt::NoModifier);
+    Deliver(e->PaintBox1, &onPlace);
+    EXPECT_TRUE(onPlace.isAccepted());
+    EXPECT_NE(onPlace.dropAction(), Qt::LinkAction);  // the proposed move or copy
+    QDragMoveEvent onNothing(QPoint(2, 2), all, &mime, Qt::LeftButton, Qt::NoModifier);
+    ASSERT_EQ(e->PlaceAtScreen(2, 2), nullptr);
+    Deliver(e->PaintBox1, &onNothing);
+    EXPECT_TRUE(onNothing.isAccepted());
+    EXPECT_EQ(onNothing.dropAction(), Qt::LinkAction);
     e->SetActiveDrag(nullptr);
 }
 
