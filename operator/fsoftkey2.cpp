@@ -26,7 +26,7 @@
 #include "operator/fdlgalarmwnd.h"
 #include "operator/fmessagewnd.h"
 #include "operator/fsoftkeydef.h"
-#include "operator/multlang.h"
+#include "editor/forms/multlang.h"
 #include "operator/opcontrols.h"
 #include "operator/opguard.h"
 #include "operator/plcstate.h"

@@ -24,7 +24,7 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/localfmt.h"
-#include "operator/multlang.h"
+#include "editor/forms/multlang.h"
 #include "operator/opcontrols.h"
 #include "operator/opguard.h"
 

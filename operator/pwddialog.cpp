@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/global.h"
-#include "operator/multlang.h"
+#include "editor/forms/multlang.h"
 #include "operator/opguard.h"
 
 namespace kv {

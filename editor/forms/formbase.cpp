@@ -20,7 +20,7 @@
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
 #include "items/itemregistry.h"
-#include "operator/multlang.h"
+#include "editor/forms/multlang.h"
 
 namespace kv {
 

@@ -11,7 +11,7 @@
 
 #include "foundation/global.h"
 #include "operator/config/picfield.h"
-#include "operator/multlang.h"
+#include "editor/forms/multlang.h"
 #include "operator/opguard.h"
 
 namespace kv {

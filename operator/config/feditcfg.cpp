@@ -48,7 +48,7 @@
 #include "operator/config/fplaceed.h"
 #include "operator/config/ftooled.h"
 #include "operator/modules/restoredata.h"
-#include "operator/multlang.h"
+#include "editor/forms/multlang.h"
 #include "operator/opguard.h"
 
 namespace kv {

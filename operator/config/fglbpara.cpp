@@ -18,7 +18,7 @@
 #include "operator/config/cfgdlg.h"
 #include "operator/config/edgeframe.h"
 #include "operator/config/picfield.h"
-#include "operator/multlang.h"
+#include "editor/forms/multlang.h"
 #include "operator/opguard.h"
 
 namespace kv {

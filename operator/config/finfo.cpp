@@ -13,7 +13,7 @@
 
 #include "foundation/global.h"
 #include "foundation/globutil.h"
-#include "operator/multlang.h"
+#include "editor/forms/multlang.h"
 #include "operator/opguard.h"
 
 namespace kv {

@@ -22,7 +22,7 @@
 #include "machine/maschine.h"
 #include "machine/multitool.h"
 #include "operator/config/cfgdlg.h"
-#include "operator/multlang.h"
+#include "editor/forms/multlang.h"
 #include "operator/opguard.h"
 
 namespace kv {

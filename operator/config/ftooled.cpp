@@ -20,7 +20,7 @@
 #include "machine/cfgtypes.h"
 #include "operator/config/cfgdlg.h"
 #include "operator/config/picfield.h"
-#include "operator/multlang.h"
+#include "editor/forms/multlang.h"
 #include "operator/opguard.h"
 
 namespace kv {

@@ -45,7 +45,7 @@
 #include "machine/simbase.h"
 #include "operator/modules/barcoding.h"
 #include "operator/modules/dconsolemodule.h"
-#include "operator/multlang.h"
+#include "editor/forms/multlang.h"
 #include "operator/opguard.h"
 #include "operator/opcontrols.h"
 #include "operator/plcdata.h"

@@ -20,7 +20,7 @@
 #include "operator/fdlgalarmwnd.h"
 #include "operator/fmessagewnd.h"
 #include "operator/fsoftkeydef.h"
-#include "operator/multlang.h"
+#include "editor/forms/multlang.h"
 #include "operator/opcontrols.h"
 #include "operator/pwddialog.h"
 #include "tests/operator/formsfixture.h"

@@ -1,4 +1,4 @@
-#include "operator/multlang.h"
+#include "editor/forms/multlang.h"
 
 #include <QAbstractButton>
 #include <QAction>
