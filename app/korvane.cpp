@@ -8,7 +8,6 @@
 #include <QTimer>
 
 #include <csignal>
-#include <mutex>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -71,8 +70,7 @@ void InitStationUnits() {
     InitItemUnits();
     // forms and script classes stay registered for the life of the process
     if (ItemFormRegistry().Count() == 0) RegisterItemForms();
-    static std::once_flag scriptsOnce;
-    std::call_once(scriptsOnce, [] { RegisterScriptBindings(ScriptRegistry::Global()); });
+    RegisterScriptBindings(ScriptRegistry::Global());  // a second call registers nothing
     RegisterDxfExport();
     RegisterMasterMachine();
     InstallMachineConfigEditor();

@@ -129,8 +129,7 @@ void TArcPPPConstructor::ChildDone(TPickBase* child) {
     if (!child) return;
     TVektor p = child->PickedPoint();
     ConstrainPoint(p);
-    for (int32_t i = 1; i <= Step; ++i)
-        if (PointsEqual(p, GetPoint(i))) return;
+    if (IsTakenPoint(p)) return;
     if (Step < 2) {
         SetPoint(Step + 1, p);
         SetStep(Step + 1);
@@ -190,8 +189,7 @@ void TArcMPPConstructor::ChildDone(TPickBase* child) {
     if (!child) return;
     TVektor p = child->PickedPoint();
     ConstrainPoint(p);
-    for (int32_t i = 1; i <= Step; ++i)
-        if (PointsEqual(p, GetPoint(i))) return;
+    if (IsTakenPoint(p)) return;
     if (Step < 2) {
         SetPoint(Step + 1, p);
         if (Step == 1) Direction = 0;

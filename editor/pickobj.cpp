@@ -486,6 +486,12 @@ Extended TConstructor::Feed() {
     return a ? a->Feed : AktuellData(TAktuellKind::Aktuell)->Feed;
 }
 
+bool TConstructor::IsTakenPoint(const TVektor& p) {
+    for (int32_t i = 1; i <= Step; ++i)
+        if (PointsEqual(p, GetPoint(i))) return true;
+    return false;
+}
+
 void TConstructor::FinishItem() {
     if (Step != 0) SetStep(0);
     if (pending_) {

@@ -209,6 +209,8 @@ protected:
     void FinishItem();
     // The start, middle and end points of item i.
     void AssignPoint(TPointRef* target, int32_t i);
+    // True when the point is one of those taken so far (a repeated click).
+    bool IsTakenPoint(const TVektor& p);
     Extended Feed();
     // A mouse point on the drawing (for previews), constrained.
     TVektor mouse_;
