@@ -17,6 +17,7 @@ namespace kv {
 
 class TCustomIniFile;  // the INI-file interface the objects read and write settings through
 class TChangingObject;
+class TItemBase;  // the machining items' base class, named for the cast below
 class TUpdateObj;
 
 KV_DECLARE_EXCEPTION(EIntOverflow, Exception);
@@ -55,6 +56,8 @@ public:
     // The object as a TChangingObject, or none: what a dynamic_cast gives, for
     // the paths that walk up the parents for every coordinate drawn.
     virtual TChangingObject* AsChangingObject() { return nullptr; }
+    // The same for the machining items, which display primitives look up by id on every paint.
+    virtual TItemBase* AsItemBase() { return nullptr; }
     virtual void SetParent(TBaseObject* parent);
 
     TNotifyEvent OnChange;

@@ -200,7 +200,7 @@ void SinCos(Extended Angle, Extended& Sin, Extended& Cos) {
         // Half pi in two parts: q * hi is exact for q <= 4, lo holds the rest.
         constexpr Extended kHalfPiHi = 0xc90fdaa22168c23p-59L;
         constexpr Extended kHalfPiLo = 0x9898cc51701b839ap-124L;
-        const int q = static_cast<int>(std::nearbyint(a / Pi05));
+        const int q = static_cast<int>(std::rint(a / Pi05));
         const Extended r = (a - q * kHalfPiHi) - q * kHalfPiLo;
         const Extended s = std::sin(r), c = std::cos(r);
         switch (q & 3) {

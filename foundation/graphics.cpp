@@ -4,12 +4,15 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygon>
 #include <QString>
 
+#include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
 #include <vector>
 
 namespace kv {
@@ -46,6 +49,52 @@ QPainter::CompositionMode QtMode(TPenMode m) {
         default: return QPainter::CompositionMode_SourceOver;
     }
 }
+
+// The colour as the 32-bit image stores it (0xAARRGGBB, opaque).
+uint32_t ImagePixel(TColor c) {
+    const uint32_t v = ColorToRGB(c);
+    return 0xFF000000u | ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+}
+
+// What the painter's modes do to a pixel of a 32-bit image with an opaque
+// colour: copy writes it, the raster operations keep the alpha byte.
+inline uint32_t Mix(uint32_t dst, uint32_t src, TPenMode mode) {
+    switch (mode) {
+        case pmNotXor: return (dst & 0xFF000000u) | (~(src ^ dst) & 0x00FFFFFFu);
+        case pmXor: return (dst & 0xFF000000u) | ((src ^ dst) & 0x00FFFFFFu);
+        case pmNot: return (dst & 0xFF000000u) | (~dst & 0x00FFFFFFu);
+        default: return src;
+    }
+}
+
+// A row run of one ellipse stamp, relative to the stamp's corner; kind 1 is
+// the pen, 2 the brush.
+struct StampRun {
+    int32_t dy, x0, x1;
+    uint8_t kind;
+};
+
+constexpr int32_t kStampPad = 2;
+
+// Shaping a text for its width costs more than drawing it, and the views ask
+// for the same few labels on every paint: the answers are kept per font and text.
+std::unordered_map<std::string, TTextMetrics>& MetricsCache() {
+    thread_local std::unordered_map<std::string, TTextMetrics> cache;
+    if (cache.size() > 4096) cache.clear();
+    return cache;
+}
+
+std::string MetricsKey(const TFont& f, const std::string& text) {
+    std::string key = f.Name;
+    key += '\x1f';
+    key += std::to_string(f.Size);
+    key += '\x1f';
+    key += char('0' + f.Style);
+    key += '\x1f';
+    key += text;
+    return key;
+}
+constexpr int32_t kMaxStamp = 2048;  // larger ellipses go to the painter
 
 }  // namespace
 
@@ -130,6 +179,127 @@ void TCanvas::ApplyFont() {
 
 void TCanvas::MoveTo(int32_t x, int32_t y) { penPos_ = {x, y}; }
 
+// Going through the painter costs far more per pixel than the pixel itself
+// (the drawings are thousands of short lines and small circles), so the
+// canvas writes plain 32-bit images itself, with the painter's own pixels.
+uint32_t* TCanvas::DirectBits(int32_t& stride, int32_t& width, int32_t& height) {
+    if (!direct_ || !painter_) return nullptr;
+    QPaintDevice* device = painter_->device();  // null when the painter is not active
+    // another image may have been made at the place of the last one
+    if (device == directDevice_ && directBits_ && static_cast<QImage*>(device)->constBits() != (const uchar*)directBits_)
+        directDevice_ = nullptr;
+    if (device != directDevice_) {
+        directDevice_ = device;
+        directChecked_ = false;
+        directBits_ = nullptr;
+        if (device && device->devType() == QInternal::Image) {
+            auto* image = static_cast<QImage*>(device);
+            const QImage::Format f = image->format();
+            if ((f == QImage::Format_RGB32 || f == QImage::Format_ARGB32_Premultiplied) &&
+                image->devicePixelRatio() == 1.0) {
+                // the painter made the image's data its own when it began: constBits is that buffer
+                directBits_ = reinterpret_cast<uint32_t*>(const_cast<uchar*>(image->constBits()));
+                directStride_ = static_cast<int32_t>(image->bytesPerLine() / 4);
+                directWidth_ = image->width();
+                directHeight_ = image->height();
+            }
+        }
+    }
+    if (!directBits_) return nullptr;
+    // a painter of our own changes only through Painter(); a caller's may change between any two calls
+    if (!directChecked_ || !own_) {
+        directState_ = !painter_->hasClipping() && painter_->opacity() == 1.0 && !painter_->viewTransformEnabled() &&
+                       painter_->worldTransform().isIdentity();
+        directChecked_ = true;
+    }
+    if (!directState_) return nullptr;
+    stride = directStride_;
+    width = directWidth_;
+    height = directHeight_;
+    return directBits_;
+}
+
+// The pixels PlotSegment gives, written straight into the image.
+bool TCanvas::DirectLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    int32_t stride = 0, w = 0, h = 0;
+    uint32_t* bits = DirectBits(stride, w, h);
+    if (!bits) return false;
+    // every pixel lies in the box of the ends
+    if ((x0 < 0 && x1 < 0) || (y0 < 0 && y1 < 0) || (x0 >= w && x1 >= w) || (y0 >= h && y1 >= h)) return true;
+    const uint32_t src = ImagePixel(Pen.Color);
+    const TPenMode mode = Pen.Mode;
+    int64_t dx = std::llabs(int64_t(x1) - x0), dy = -std::llabs(int64_t(y1) - y0);
+    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    int64_t err = dx + dy;
+    const int64_t n = std::max(dx, -dy);
+    int64_t x = x0, y = y0;
+    for (int64_t i = 0; i < n; ++i) {
+        if (x >= 0 && x < w && y >= 0 && y < h) {
+            uint32_t& d = bits[y * stride + x];
+            d = Mix(d, src, mode);
+        }
+        const int64_t e2 = 2 * err;
+        if (e2 >= dy) { err += dy; x += sx; }
+        if (e2 <= dx) { err += dx; y += sy; }
+    }
+    return true;
+}
+
+// Ellipses are stamped from runs the painter drew once per size, pen and
+// brush kind into a scratch image: same pixels, a fraction of the work.
+bool TCanvas::DirectEllipse(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    if (Pen.Mode != pmCopy || Brush.Style > bsClear) return false;
+    const bool thinPen = Pen.Width <= 1 && (Pen.Style == psSolid || Pen.Style == psInsideFrame);
+    if (!thinPen && Pen.Style != psClear) return false;
+    const int64_t ew = int64_t(right) - left, eh = int64_t(bottom) - top;
+    if (ew > kMaxStamp || eh > kMaxStamp) return false;
+    int32_t stride = 0, w = 0, h = 0;
+    uint32_t* bits = DirectBits(stride, w, h);
+    if (!bits) return false;
+    const int64_t ox = int64_t(left) - kStampPad, oy = int64_t(top) - kStampPad;
+    if (ox + ew + 2 * kStampPad < 0 || oy + eh + 2 * kStampPad < 0 || ox >= w || oy >= h) return true;
+
+    const uint64_t key = uint64_t(ew) | uint64_t(eh) << 16 | uint64_t(thinPen) << 32 |
+                         uint64_t(Brush.Style == bsSolid) << 33;
+    thread_local std::unordered_map<uint64_t, std::vector<StampRun>> stamps;
+    auto it = stamps.find(key);
+    if (it == stamps.end()) {
+        if (stamps.size() >= 512) stamps.clear();
+        QImage scratch(int(ew) + 2 * kStampPad, int(eh) + 2 * kStampPad, QImage::Format_RGB32);
+        scratch.fill(0);
+        {
+            TCanvas c(&scratch);
+            c.direct_ = false;
+            c.Pen = Pen;
+            c.Pen.Color = RGBToColor(1, 0, 0);
+            c.Brush = Brush;
+            c.Brush.Color = RGBToColor(2, 0, 0);
+            c.Ellipse(kStampPad, kStampPad, kStampPad + int32_t(ew), kStampPad + int32_t(eh));
+        }
+        std::vector<StampRun> runs;
+        for (int32_t y = 0; y < scratch.height(); ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(scratch.constScanLine(y));
+            for (int32_t x = 0; x < scratch.width();) {
+                const uint8_t kind = uint8_t((row[x] >> 16) & 0xFF);
+                int32_t end = x + 1;
+                while (end < scratch.width() && uint8_t((row[end] >> 16) & 0xFF) == kind) ++end;
+                if (kind) runs.push_back({y, x, end, kind});
+                x = end;
+            }
+        }
+        it = stamps.emplace(key, std::move(runs)).first;
+    }
+    const uint32_t pen = ImagePixel(Pen.Color), brush = ImagePixel(Brush.Color);
+    for (const StampRun& r : it->second) {
+        const int64_t y = oy + r.dy;
+        if (y < 0 || y >= h) continue;
+        const int64_t a = std::max<int64_t>(0, ox + r.x0), b = std::min<int64_t>(w, ox + r.x1);
+        if (a >= b) continue;
+        std::fill(bits + y * stride + a, bits + y * stride + b, r.kind == 1 ? pen : brush);
+    }
+    return true;
+}
+
 // One pixel wide solid lines are plotted here (Bresenham, last pixel left out)
 // so that NOT-XOR rubber bands restore the picture exactly when drawn twice.
 void TCanvas::PlotSegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -158,17 +328,25 @@ void TCanvas::LineTo(int32_t x, int32_t y) {
     if (sink_) {
         if (Pen.Style != psClear) sink_->Line(*this, penPos_.X, penPos_.Y, x, y);
     } else if (Pen.Style != psClear) {
-        ApplyPen(false);
-        if (Pen.Width <= 1 && (Pen.Style == psSolid || Pen.Style == psInsideFrame))
-            PlotSegment(penPos_.X, penPos_.Y, x, y);
-        else
-            painter_->drawLine(penPos_.X, penPos_.Y, x, y);
+        const bool thin = Pen.Width <= 1 && (Pen.Style == psSolid || Pen.Style == psInsideFrame);
+        if (!thin || !DirectLine(penPos_.X, penPos_.Y, x, y)) {
+            ApplyPen(false);
+            if (thin)
+                PlotSegment(penPos_.X, penPos_.Y, x, y);
+            else
+                painter_->drawLine(penPos_.X, penPos_.Y, x, y);
+        }
     }
     penPos_ = {x, y};
 }
 
 void TCanvas::SetPixel(int32_t x, int32_t y, TColor c) {
     if (sink_) return sink_->Pixel(*this, x, y, c);
+    int32_t stride = 0, w = 0, h = 0;
+    if (uint32_t* bits = DirectBits(stride, w, h)) {
+        if (x >= 0 && x < w && y >= 0 && y < h) bits[int64_t(y) * stride + x] = ImagePixel(c);
+        return;
+    }
     // Like the platform's pixel access: the colour is written, the mix mode ignored.
     painter_->setCompositionMode(QPainter::CompositionMode_Source);
     painter_->setPen(QPen(ToQColor(c), 0));
@@ -194,6 +372,7 @@ void TCanvas::Ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom) 
     if (bottom < top) std::swap(top, bottom);
     if (right - left < 1 || bottom - top < 1) return;
     if (sink_) return sink_->Ellipse(*this, left, top, right, bottom);
+    if (DirectEllipse(left, top, right, bottom)) return;
     ApplyPen(true);
     ApplyBrush();
     painter_->drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
@@ -235,13 +414,24 @@ void TCanvas::PolyBezier(const std::vector<TPoint>& pts) {
 void TCanvas::TextOut(int32_t x, int32_t y, const std::string& utf8) {
     if (sink_) return sink_->Text(*this, x, y, utf8);
     ApplyFont();
-    QString s = QString::fromStdString(utf8);
-    QFontMetrics fm(painter_->font());
-    if (Brush.Style != bsClear)
-        painter_->fillRect(QRect(x, y, fm.horizontalAdvance(s), fm.height()), ToQColor(Brush.Color));
+    const QString s = QString::fromStdString(utf8);
+    const TTextMetrics m = PainterMetrics(utf8, s);
+    if (Brush.Style != bsClear) painter_->fillRect(QRect(x, y, m.advance, m.height), ToQColor(Brush.Color));
     painter_->setCompositionMode(QtMode(Pen.Mode));
     painter_->setPen(ToQColor(Font.Color));
-    painter_->drawText(x, y + fm.ascent(), s);
+    painter_->drawText(x, y + m.ascent, s);
+}
+
+// The metrics of the text in the painter's font, which ApplyFont has set from Font.
+TTextMetrics TCanvas::PainterMetrics(const std::string& utf8, const QString& text) {
+    auto& cache = MetricsCache();
+    const std::string key = MetricsKey(Font, utf8);
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    QFontMetrics fm(painter_->font());
+    const TTextMetrics m{fm.horizontalAdvance(text), fm.height(), fm.ascent()};
+    cache.emplace(key, m);
+    return m;
 }
 
 TSize TCanvas::TextExtent(const std::string& utf8) {
@@ -255,9 +445,12 @@ TSize TCanvas::TextExtent(const std::string& utf8) {
         QFontMetrics fm(f);
         return {fm.horizontalAdvance(QString::fromStdString(utf8)), fm.height()};
     }
+    auto& cache = MetricsCache();
+    auto it = cache.find(MetricsKey(Font, utf8));
+    if (it != cache.end()) return {it->second.advance, it->second.height};
     ApplyFont();
-    QFontMetrics fm(painter_->font());
-    return {fm.horizontalAdvance(QString::fromStdString(utf8)), fm.height()};
+    const TTextMetrics m = PainterMetrics(utf8, QString::fromStdString(utf8));
+    return {m.advance, m.height};
 }
 
 }  // namespace kv

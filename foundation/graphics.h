@@ -11,6 +11,7 @@
 class QPainter;
 class QPaintDevice;
 class QColor;
+class QString;
 
 namespace kv {
 
@@ -79,6 +80,11 @@ struct TSize {
     int32_t cx = 0, cy = 0;
 };
 
+// A text's width, line height and ascent in pixels.
+struct TTextMetrics {
+    int32_t advance = 0, height = 0, ascent = 0;
+};
+
 class TCanvas;
 
 // Takes what a canvas draws in place of a painter: a vector recorder (the
@@ -129,7 +135,11 @@ public:
     void TextOut(int32_t x, int32_t y, const std::string& utf8);
     TSize TextExtent(const std::string& utf8);
 
-    QPainter* Painter() { return painter_; }
+    // Whoever takes the painter may clip or transform it: the canvas looks again.
+    QPainter* Painter() {
+        directChecked_ = false;
+        return painter_;
+    }
     // Number of LineTo calls so far (tests count drawn segments with it).
     int64_t LineCount() const { return lineCount_; }
 
@@ -138,12 +148,25 @@ private:
     void ApplyBrush();
     void ApplyFont();
     void PlotSegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+    // Pixels of the painted image when the canvas may write them itself (a
+    // 32-bit image, no clip, transform or opacity): else null.
+    uint32_t* DirectBits(int32_t& stride, int32_t& width, int32_t& height);
+    bool DirectLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+    TTextMetrics PainterMetrics(const std::string& utf8, const QString& text);
+    bool DirectEllipse(int32_t left, int32_t top, int32_t right, int32_t bottom);
 
     std::unique_ptr<QPainter> own_;
     QPainter* painter_ = nullptr;
     ICanvasSink* sink_ = nullptr;
     TPoint penPos_;
     int64_t lineCount_ = 0;
+    bool direct_ = true;  // off for the canvas that draws the ellipse stamps
+    // the painter's device last asked about, and its pixels when they may be written
+    QPaintDevice* directDevice_ = nullptr;
+    uint32_t* directBits_ = nullptr;
+    int32_t directStride_ = 0, directWidth_ = 0, directHeight_ = 0;
+    bool directChecked_ = false;  // own painter found unclipped and untransformed since Painter()
+    bool directState_ = false;
 };
 
 }  // namespace kv

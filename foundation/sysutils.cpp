@@ -38,7 +38,9 @@ int32_t RoundToInt32(Extended x) {
 }
 
 int64_t Round(Extended x) {
-    Extended r = std::nearbyint(x);  // default mode: half to even
+    // default mode: half to even (rint, not nearbyint: the same value without
+    // saving the FPU's state, which made rounding a large part of drawing)
+    Extended r = std::rint(x);
     if (!(r >= -9.2233720368547758e18L && r < 9.2233720368547758e18L))
         throw EInvalidOp("Invalid floating point operation");
     return static_cast<int64_t>(r);

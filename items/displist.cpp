@@ -198,7 +198,8 @@ bool TDispBase::PickDisp(const TVektor& point, Extended& bestDistance) {
 TItemBase* TDispItem::ParentItem() const {
     if (ParentItemId == 0) return nullptr;
     // the id may have gone to an object of another kind: that is no item either
-    return dynamic_cast<TItemBase*>(FindBaseObjectById(ParentItemId));
+    TBaseObject* o = FindBaseObjectById(ParentItemId);
+    return o ? o->AsItemBase() : nullptr;
 }
 
 void TDispItem::SetParentItem(TItemBase* item) { ParentItemId = item ? item->Id() : 0; }
@@ -209,13 +210,32 @@ bool ItemDisabled(TItemBase* item) {
     return item && (item->GetDisabled() || !item->IsVisibleOnLayer(item->SelectedLayer));
 }
 
+// While a list draws, its primitives ask for their item one after the other,
+// mostly several in a row for one item: the last item found, and whether it
+// is disabled, are kept for the drawing pass.
+struct DrawPass {
+    uint32_t id = 0;
+    TItemBase* item = nullptr;
+    int8_t disabled = -1;  // not asked yet
+};
+thread_local DrawPass* currentPass = nullptr;
+
 }  // namespace
 
 TColor TDispItem::GetColor(TColor color) {
     if (HasError) return Colors.Errors;
-    TItemBase* item = ParentItem();
+    DrawPass* pass = currentPass;
+    if (!pass || ParentItemId == 0) {
+        TItemBase* item = ParentItem();
+        if (item ? item->Selected : Selected) return Colors.Selected;
+        if (ItemDisabled(item)) return Colors.Disabled;
+        return color == -1 ? clBlack : color;
+    }
+    if (pass->id != ParentItemId) *pass = DrawPass{ParentItemId, ParentItem(), -1};
+    TItemBase* item = pass->item;
     if (item ? item->Selected : Selected) return Colors.Selected;
-    if (ItemDisabled(item)) return Colors.Disabled;
+    if (pass->disabled < 0) pass->disabled = ItemDisabled(item) ? 1 : 0;
+    if (pass->disabled) return Colors.Disabled;
     return color == -1 ? clBlack : color;
 }
 
@@ -239,6 +259,15 @@ void TDispList::Add(std::unique_ptr<TDispBase> primitive) {
 }
 
 void TDispList::Draw(TRealWorld& view) {
+    if (currentPass) {  // a text's glyphs inside the outer list's pass
+        for (auto& p : items_) p->Draw(view);
+        return;
+    }
+    DrawPass pass;
+    currentPass = &pass;
+    struct EndPass {
+        ~EndPass() { currentPass = nullptr; }
+    } endPass;
     for (auto& p : items_) p->Draw(view);
 }
 

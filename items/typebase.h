@@ -134,6 +134,7 @@ class TItemBase : public TChangingObject {
 public:
     explicit TItemBase(TBaseObject* parent = nullptr);
     ~TItemBase() override;
+    TItemBase* AsItemBase() final { return this; }
 
     // --- class operations ---
     static int32_t ClassItemId() { return 0; }  // no type id: cannot be stored

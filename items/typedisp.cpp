@@ -72,13 +72,20 @@ void CircleAxes(int32_t side, Extended rotationDeg, Extended tiltDeg, TVektor& u
 
 // Points around the ellipse centre + cos t a + sin t b.
 std::vector<TVektor> EllipsePolygon(const TVektor& centre, const TVektor& a, const TVektor& b, int n = 72) {
-    std::vector<TVektor> pts;
-    pts.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
+    // the unit circle's points are the same for every ellipse of n points
+    struct UnitPoint {
         Extended s, c;
-        SinCos(Pi2 * i / n, s, c);
-        pts.push_back(centre + c * a + s * b);
+    };
+    thread_local std::vector<UnitPoint> unit;
+    thread_local int unitN = 0;
+    if (unitN != n) {
+        unit.resize(static_cast<size_t>(std::max(n, 0)));
+        for (int i = 0; i < n; ++i) SinCos(Pi2 * i / n, unit[size_t(i)].s, unit[size_t(i)].c);
+        unitN = n;
     }
+    std::vector<TVektor> pts;
+    pts.reserve(static_cast<size_t>(std::max(n, 0)));
+    for (int i = 0; i < n; ++i) pts.push_back(centre + unit[size_t(i)].c * a + unit[size_t(i)].s * b);
     return pts;
 }
 

@@ -120,9 +120,9 @@ TEST_F(DemoPanelTest, DrawsIntoEveryTargetAndShows) {
     TDispList list;
     root->Draw(TDrawTarget(&list));
     EXPECT_GT(list.Count(), 40);
-    QImage image(1000, 660, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    {
+    auto render = [&](QImage::Format format) {
+        QImage image(1000, 660, format);
+        image.fill(Qt::white);
         TCanvas canvas(&image);
         TRealWorld world;
         world.SetCanvas(&canvas);
@@ -130,8 +130,12 @@ TEST_F(DemoPanelTest, DrawsIntoEveryTargetAndShows) {
         world.SetScreenRect({0, 0, 1000, 660});
         world.SetWorldRect(MakeFRect(Vektor(-20, -60, 0), Vektor(840, 540, 0)));
         list.Draw(world);
-    }
+        return image;
+    };
+    const QImage image = render(QImage::Format_RGB32);
     EXPECT_TRUE(image.save("demo_allitems.png"));
+    // the canvas writes this image itself; the painter alone draws one with alpha: same picture
+    EXPECT_EQ(image, render(QImage::Format_ARGB32).convertToFormat(QImage::Format_RGB32));
     int milled = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) milled += image.pixel(x, y) == Rgb(Colors.FraesLinie);
