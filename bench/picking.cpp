@@ -2,7 +2,8 @@
 // primitive under the mouse and its end point, the intersection of a contour
 // line with the arc that follows it, a tangent point and a perpendicular foot
 // (target: at most 1 ms each). Argument 0 asks the display list's PickOne,
-// 1 the snapping pick of the construction tools.
+// 1 the snapping pick of the construction tools, 2 a plain walk over every
+// primitive (what a pick cost before the list filed its primitives).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -34,9 +35,22 @@ SnapPanel& Panel() {
     return panel;
 }
 
+// Every primitive asked, last first.
+TDispBase* WalkAll(TDispList& list, const TVektor& at, Extended tolerance) {
+    Extended best = tolerance;
+    TDispBase* result = nullptr;
+    for (int32_t i = list.Count() - 1; i >= 0; --i)
+        if (list.Items(i)->PickDisp(at, best)) result = list.Items(i);
+    return result;
+}
+
 TDispBase* Pick(benchmark::State& state, const TVektor& at) {
     SnapPanel& p = Panel();
-    return state.range(0) ? SnapPickOne(p.list, at, p.tolerance) : p.list.PickOne(at, p.tolerance);
+    switch (state.range(0)) {
+        case 0: return p.list.PickOne(at, p.tolerance);
+        case 1: return SnapPickOne(p.list, at, p.tolerance);
+        default: return WalkAll(p.list, at, p.tolerance);
+    }
 }
 
 // The contours' elements as the view shows them (their depth of 5 shifts them
@@ -54,7 +68,7 @@ void BM_SnapEndPoint(benchmark::State& state) {
     }
     state.counters["primitives"] = Panel().primitives;
 }
-BENCHMARK(BM_SnapEndPoint)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1);
+BENCHMARK(BM_SnapEndPoint)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_SnapIntersection(benchmark::State& state) {
     int i = 0;
@@ -69,7 +83,7 @@ void BM_SnapIntersection(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_SnapIntersection)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1);
+BENCHMARK(BM_SnapIntersection)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_SnapTangent(benchmark::State& state) {
     int i = 0;
@@ -83,7 +97,7 @@ void BM_SnapTangent(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_SnapTangent)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1);
+BENCHMARK(BM_SnapTangent)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_SnapPerpendicular(benchmark::State& state) {
     int i = 0;
@@ -97,6 +111,17 @@ void BM_SnapPerpendicular(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_SnapPerpendicular)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1);
+BENCHMARK(BM_SnapPerpendicular)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1)->Arg(2);
+
+// Filing the list's primitives anew (after a change of geometry) and the one
+// pick that does it; compare with building the list (bench_itemdisplay).
+void BM_SnapIndexBuild(benchmark::State& state) {
+    SnapPanel& p = Panel();
+    for (auto _ : state) {
+        DispGeometryChanged();
+        benchmark::DoNotOptimize(p.list.PickOne(OnLine(0), p.tolerance));
+    }
+}
+BENCHMARK(BM_SnapIndexBuild)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

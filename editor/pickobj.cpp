@@ -1,7 +1,6 @@
 #include "editor/pickobj.h"
 
 #include <cmath>
-#include <typeinfo>
 #include <utility>
 
 #include "document/selkdocs.h"
@@ -13,7 +12,6 @@
 #include "items/displist.h"
 #include "items/typebase.h"
 #include "items/typedisp.h"
-#include "items/typetext.h"
 
 namespace kv {
 
@@ -21,88 +19,8 @@ ENoObjectFound::ENoObjectFound() : ECadException(GetString("no_object_found")) {
 
 bool PointsEqual(const TVektor& a, const TVektor& b) { return EqualP(0, a, b, kPointTolerance); }
 
-namespace {
-
-// A bound below which no distance of the primitive to the point can lie; -1
-// when the primitive has to answer for itself. The bounds leave a margin for
-// the difference between double and extended precision.
-constexpr double kBoundMargin = 1e-6;
-
-double Radial(const TVektor& p, const TVektor& centre, double radius) {
-    const double d = std::hypot(static_cast<double>(p.x - centre.x), static_cast<double>(p.y - centre.y));
-    return std::fabs(d - radius);
-}
-
-double LowerBound(TDispBase* d, const TVektor& p) {
-    const std::type_info& t = typeid(*d);
-    if (t == typeid(TDispPick)) return 1e300;  // never picked: no distance
-    if (t == typeid(TDispLine)) {
-        auto* l = static_cast<TDispLine*>(d);
-        const double px = static_cast<double>(p.x), py = static_cast<double>(p.y);
-        const double x0 = static_cast<double>(std::min(l->P1.x, l->P2.x)), x1 = static_cast<double>(std::max(l->P1.x, l->P2.x));
-        const double y0 = static_cast<double>(std::min(l->P1.y, l->P2.y)), y1 = static_cast<double>(std::max(l->P1.y, l->P2.y));
-        const double dx = px < x0 ? x0 - px : px > x1 ? px - x1 : 0;
-        const double dy = py < y0 ? y0 - py : py > y1 ? py - y1 : 0;
-        return std::max(dx, dy) - kBoundMargin;
-    }
-    if (t == typeid(TDispBezier)) return 1e300;  // never picked
-    if (t == typeid(TDispPolyline)) {
-        auto* l = static_cast<TDispPolyline*>(d);
-        if (l->Points.size() < 3) return 1e300;  // no distance
-        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-        for (const TVektor& q : l->Points) {
-            x0 = std::min(x0, static_cast<double>(q.x)), x1 = std::max(x1, static_cast<double>(q.x));
-            y0 = std::min(y0, static_cast<double>(q.y)), y1 = std::max(y1, static_cast<double>(q.y));
-        }
-        const double px = static_cast<double>(p.x), py = static_cast<double>(p.y);
-        const double dx = px < x0 ? x0 - px : px > x1 ? px - x1 : 0;
-        const double dy = py < y0 ? y0 - py : py > y1 ? py - y1 : 0;
-        return std::max(dx, dy) - kBoundMargin;
-    }
-    if (t == typeid(TDispArc)) {
-        auto* a = static_cast<TDispArc*>(d);
-        if (a->Side != 0 && a->Side != 5) return -1;
-        const double r = a->Turns == 0 ? std::hypot(static_cast<double>(a->Start.x - a->Centre.x),
-                                                    static_cast<double>(a->Start.y - a->Centre.y))
-                                       : static_cast<double>(a->Radius);
-        return Radial(p, a->Centre, r) - kBoundMargin;
-    }
-    if (t == typeid(TDispBohrung)) {
-        auto* b = static_cast<TDispBohrung*>(d);
-        // the see-through edge band of a hole on an edge counts as hit
-        if (SystemRec.Transparent && b->Side >= 1 && b->Side <= 4) return -1;
-        // inside the hole (or its ellipse on an edge) the distance is 0, outside
-        // at least the distance to the circle of its longer axis
-        const double reach = std::max({static_cast<double>(b->Radius), static_cast<double>(AbsVektor(b->A1)),
-                                       static_cast<double>(AbsVektor(b->A2))});
-        const double d0 = std::hypot(static_cast<double>(p.x - b->Centre.x), static_cast<double>(p.y - b->Centre.y));
-        return d0 - reach - kBoundMargin;
-    }
-    return -1;
-}
-
-}  // namespace
-
 TDispBase* SnapPickOne(TDispList& list, const TVektor& point, Extended tolerance) {
-    Extended best = tolerance;
-    TDispBase* result = nullptr;
-    for (int32_t i = list.Count() - 1; i >= 0; --i) {
-        TDispBase* d = list.Items(i);
-        if (typeid(*d) == typeid(TDispTextItem)) {
-            // a text is hit where one of its glyph outlines is
-            auto* text = static_cast<TDispTextItem*>(d);
-            if (SnapPickOne(text->List(), point, best)) {
-                best = 0;
-                text->LastPick = point;
-                result = d;
-            }
-            continue;
-        }
-        const double bound = LowerBound(d, point);
-        if (bound >= 0 && bound >= static_cast<double>(best)) continue;
-        if (d->PickDisp(point, best)) result = d;
-    }
-    return result;
+    return list.PickOne(point, tolerance);
 }
 
 // --- TPickBase ---------------------------------------------------------------------------

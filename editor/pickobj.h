@@ -40,10 +40,8 @@ enum TPickMode : int32_t {
     pmTangent = 9, pmLot = 10, pmPol = 11, pmNew = 12, pmIntersect2 = 10004, pmMid2 = 10005
 };
 
-// The display list's PickOne for snapping (the same primitive for every
-// point): lines, arcs and holes of the faces that cannot be within the
-// tolerance are passed over on a bound worked out in double precision, and
-// pick handles, which never pick, are not asked.
+// The primitive a snap takes: the display list's PickOne, which asks only
+// the primitives filed near the point.
 TDispBase* SnapPickOne(TDispList& list, const TVektor& point, Extended tolerance);
 
 // Two construction points are the same within this tolerance: a repeated

@@ -1,11 +1,13 @@
 #include "items/displist.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <new>
 
 #include "foundation/global.h"
 #include "foundation/realwrld.h"
+#include "items/dispindex.h"
 #include "items/typebase.h"
 
 namespace kv {
@@ -254,8 +256,28 @@ bool TDispItem::GetSelected() {
 
 // --- TDispList ----------------------------------------------------------------------------
 
+namespace {
+std::atomic<uint64_t> gGeometryEpoch{0};
+
+// Below this many primitives a walk costs less than keeping an index.
+constexpr int32_t kIndexFrom = 64;
+}  // namespace
+
+void DispGeometryChanged() { gGeometryEpoch.fetch_add(1, std::memory_order_relaxed); }
+uint64_t DispGeometryEpoch() { return gGeometryEpoch.load(std::memory_order_relaxed); }
+
+TDispList::TDispList() = default;
+TDispList::~TDispList() = default;
+
 void TDispList::Add(std::unique_ptr<TDispBase> primitive) {
-    if (primitive) items_.push_back(std::move(primitive));
+    if (!primitive) return;
+    items_.push_back(std::move(primitive));
+    ++stamp_;
+}
+
+void TDispList::Clear() {
+    items_.clear();
+    ++stamp_;
 }
 
 void TDispList::Draw(TRealWorld& view) {
@@ -278,6 +300,7 @@ void TDispList::DeleteItem(TItemBase* item) {
         auto* d = dynamic_cast<TDispItem*>(p.get());
         return d && d->ParentItemId == id;
     });
+    ++stamp_;
 }
 
 void TDispList::NotifyItem(TItemBase* item) {
@@ -300,8 +323,25 @@ void TDispList::NotifyItem(TItemBase* item) {
 TDispBase* TDispList::PickOne(const TVektor& point, Extended tolerance) {
     Extended best = tolerance;
     TDispBase* result = nullptr;
-    for (auto it = items_.rbegin(); it != items_.rend(); ++it)
-        if ((*it)->PickDisp(point, best)) result = it->get();
+    // A primitive that cannot come nearer than the best so far is not asked:
+    // it could not have won.
+    auto ask = [&](TDispBase* d) {
+        const double bound = PickLowerBound(d, point);
+        if (bound >= 0 && bound >= static_cast<double>(best)) return;
+        if (d->PickDisp(point, best)) result = d;
+    };
+    std::vector<int32_t> near;
+    if (Count() >= kIndexFrom) {
+        const uint64_t epoch = DispGeometryEpoch();
+        if (!index_) index_ = std::make_unique<TDispIndex>();
+        if (!index_->Fresh(stamp_, epoch)) index_->Build(items_, stamp_, epoch);
+        if (index_->Candidates(static_cast<double>(point.x), static_cast<double>(point.y),
+                               static_cast<double>(tolerance), near)) {
+            for (int32_t i : near) ask(items_[static_cast<size_t>(i)].get());
+            return result;
+        }
+    }
+    for (auto it = items_.rbegin(); it != items_.rend(); ++it) ask(it->get());
     return result;
 }
 

@@ -14,8 +14,15 @@
 
 namespace kv {
 
+class TDispIndex;
 class TItemBase;
 class TRealWorld;
+
+// Call after changing the geometry of a primitive that is already in a list
+// (its points, sweep or side): the lists file their primitives for picking
+// and file them anew at the next pick.
+void DispGeometryChanged();
+uint64_t DispGeometryEpoch();
 
 class TDispBase : public TChangingObject {
     KV_PERSISTENT_CLASS(TDispBase)
@@ -83,15 +90,15 @@ public:
 // Owns its primitives; paints them head to tail, picks them tail to head.
 class TDispList : public TObject {
 public:
-    TDispList() = default;
-    virtual ~TDispList() = default;
+    TDispList();
+    virtual ~TDispList();
     TDispList(const TDispList&) = delete;
     TDispList& operator=(const TDispList&) = delete;
 
     int32_t Count() const { return static_cast<int32_t>(items_.size()); }
     TDispBase* Items(int32_t i) const { return items_.at(static_cast<size_t>(i)).get(); }
     void Add(std::unique_ptr<TDispBase> primitive);
-    void Clear() { items_.clear(); }
+    void Clear();
 
     void Draw(TRealWorld& view);
     void DeleteItem(TItemBase* item);
@@ -99,6 +106,7 @@ public:
     void NotifyItem(TItemBase* item);
     // The nearest primitive within the tolerance (a distance must be below it);
     // of two at the same distance the later one; none when none is near.
+    // Asks only the primitives filed near the point.
     TDispBase* PickOne(const TVektor& point, Extended tolerance);
     void SelectAll(bool flag);
     // The item's primitives take its selection; none deselects all.
@@ -106,6 +114,8 @@ public:
 
 private:
     std::vector<std::unique_ptr<TDispBase>> items_;
+    uint64_t stamp_ = 0;  // counts the changes of items_, so the pick index knows when it is stale
+    std::unique_ptr<TDispIndex> index_;
 };
 
 }  // namespace kv

@@ -93,6 +93,8 @@ class TDispTextItem : public TDispItem {
 public:
     explicit TDispTextItem(TItemText* item);
     ~TDispTextItem() override;
+    // The glyph outlines. Changing them once the text is in a display list is a
+    // change of its geometry in place (DispGeometryChanged).
     TDispList& List() { return list_; }
     void SetSelected(bool flag) override;
     void Draw(TRealWorld& view) override;

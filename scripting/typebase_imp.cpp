@@ -368,7 +368,10 @@ void BindDisplay(ScriptBinder& b) {
         .Property("Kennung", &TDispBase::Kennung, &TDispBase::Kennung)
         .Property("LastPick", &TDispBase::LastPick, &TDispBase::LastPick)
         .Property("Selected", &TDispBase::GetSelected, &TDispBase::SetSelected)
-        .Property("Side", &TDispBase::Side, &TDispBase::Side);
+        .Property("Side", &TDispBase::Side, [](TDispBase& d, int32_t side) {
+            d.Side = side;
+            DispGeometryChanged();  // which side decides how the primitive is picked
+        });
     BindClass<TDispItem, TDispBase>(b, "TDispItem")
         .Property("ParentItem", &TDispItem::ParentItem, &TDispItem::SetParentItem)
         .Property("ParentItemId", [](TDispItem& d) { return static_cast<int32_t>(d.ParentItemId); },

@@ -42,15 +42,25 @@ void BindElements(ScriptBinder& b) {
         .Constructor<int32_t, const TVektor&, const TVektor&, const TVektor&, const TVektor&, const TVektor&,
                      const TVektor&, const TVektor&, const TVektor&, int32_t, int32_t, TColor>("Create");
     // Phi is the sweep; Phi1 and Phi2 the angles of the start and the end around
-    // the centre. Written like fields: the primitive is not recomputed.
+    // the centre. Written like fields: the primitive is not recomputed, but the
+    // display lists file it anew for picking.
     BindClass<TDispArc, TDispCir>(b, "TDispArc")
         .Constructor<int32_t, const TVektor&, const TVektor&, const TVektor&, const TVektor&, Extended, Extended,
                      Extended, int32_t, int32_t, TColor>("Create")
-        .Property("Phi", &TDispArc::Sweep, &TDispArc::Sweep)
+        .Property("Phi", &TDispArc::Sweep, [](TDispArc& a, Extended phi) {
+            a.Sweep = phi;
+            DispGeometryChanged();
+        })
         .Property("Phi1", [](TDispArc& a) { return AngleAround(a.Centre, a.Start); },
-                  [](TDispArc& a, Extended phi) { a.Start = OnArcCircle(a, a.Start, phi); })
+                  [](TDispArc& a, Extended phi) {
+                      a.Start = OnArcCircle(a, a.Start, phi);
+                      DispGeometryChanged();
+                  })
         .Property("Phi2", [](TDispArc& a) { return AngleAround(a.Centre, a.End); },
-                  [](TDispArc& a, Extended phi) { a.End = OnArcCircle(a, a.End, phi); });
+                  [](TDispArc& a, Extended phi) {
+                      a.End = OnArcCircle(a, a.End, phi);
+                      DispGeometryChanged();
+                  });
     BindClass<TDispCylinder, TDispCir>(b, "TDispCylinder")
         .Constructor<int32_t, const TVektor&, Extended, Extended, Extended, Extended, TColor, TColor>("Create")
         .Property("ShowRect", &TDispCylinder::DrillHole, &TDispCylinder::DrillHole);
@@ -83,7 +93,10 @@ void BindShapes(ScriptBinder& b) {
         .Constructor<int32_t, const TVektor&, const std::string&>("Create")
         .Method("GetValue", &TDispText::GetValue, capRead)
         .Method("SetValue", &TDispText::SetValue)
-        .Property("Position", &TDispText::Point, &TDispText::Point)
+        .Property("Position", &TDispText::Point, [](TDispText& t, const TVektor& p) {
+            t.Point = p;
+            DispGeometryChanged();
+        })
         .Property("Value", &TDispText::GetValue, &TDispText::SetValue);
     BindClass<TDispPriority, TDispText>(b, "TDispPriority").Constructor<int32_t, const TVektor&>("Create");
     // Made by the items themselves (the contour is asked of its owner at each paint).

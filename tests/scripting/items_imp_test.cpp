@@ -2,8 +2,12 @@
 // objects changed through their value, layer positions grow on demand up to a
 // cap, an arc's definition is replaced when its kind changes, primitives given
 // Null points are not made, and the geometric query errors are catchable.
+#include <cstdint>
+#include <memory>
 #include <string>
 
+#include "items/displist.h"
+#include "items/typedisp.h"
 #include "tests/scripting/bind_test_util.h"
 
 using namespace kv;
@@ -156,6 +160,54 @@ TEST_F(ItemScripts, DisplayPrimitives) {
         {"the panel's top face is visible", "R := VarToStr(SideVisible(0));", "True"},
     };
     ExpectResults(cases);
+}
+
+}  // namespace
+
+namespace {
+
+// A list long enough to file its primitives for picking, shown to scripts as
+// "Shown"; its last primitive, "Arc", goes about (0, 500) from (50, 500).
+class ShownListScripts : public kvtest::BindTest {
+protected:
+    void SetUp() override {
+        BindTest::SetUp();
+        for (int i = 0; i < 100; ++i)
+            list.Add(std::make_unique<TDispLine>(0, Vektor(i * 10, 0, 0), Vektor(i * 10 + 5, 0, 0), Vektor(i * 10, 0, 0),
+                                                 Vektor(i * 10 + 5, 0, 0), 1, 0));
+        auto a = std::make_unique<TDispArc>(0, Vektor(0, 500, 0), Vektor(50, 500, 0), Vektor(0, 500, 0),
+                                            Vektor(50, 500, 0), 0.5, 0, 0, 0, 1, 0);
+        arc = a.get();
+        list.Add(std::move(a));
+        UseOwnRegistry([this](ScriptBinder& b) {
+            b.ReadOnlyVariable("Shown", [this] { return &list; });
+            b.ReadOnlyVariable("Arc", [this] { return arc; });
+        });
+    }
+    TDispList list;
+    TDispArc* arc = nullptr;
+};
+
+TEST_F(ShownListScripts, APrimitiveMovedByAScriptIsPickedWhereItIsNow) {
+    ASSERT_EQ(list.PickOne(Vektor(50, 500, 0), 1), arc);
+    Run("A := Shown.PickOne(Vektor(50, 500, 0), 1); A.Phi1 := 1.5707963267949;");
+    EXPECT_EQ(list.PickOne(Vektor(0, 550, 0), 1), arc);
+    EXPECT_EQ(list.PickOne(Vektor(50, 500, 0), 1), nullptr);
+}
+
+TEST_F(ShownListScripts, EveryWriterOfAPrimitivesShapeTellsTheLists) {
+    const char* writers[] = {
+        "Arc.Phi := 2;",
+        "Arc.Phi1 := 1;",
+        "Arc.Phi2 := 1;",
+        "Arc.Side := 2;",
+        "A := TDispText.Create(0, Vektor(1, 2, 0), 'P'); A.Position := Vektor(5, 5, 0); A.Free;",
+    };
+    for (const char* w : writers) {
+        const uint64_t before = DispGeometryEpoch();
+        Run(w);
+        EXPECT_GT(DispGeometryEpoch(), before) << w;
+    }
 }
 
 }  // namespace
