@@ -65,61 +65,105 @@ struct TPickShape {
 
 bool OnFace(int32_t side) { return side == 0 || side == 5; }
 
-TPickShape ShapeOf(TDispBase* d) {
-    TPickShape s;
+// The kinds of primitive whose distance we know how to bound; only the exact
+// classes, as a class derived from one may measure otherwise.
+enum class TDispKind { Other, Never, Line, Polyline, RT, Arc, Circle, Hole, Text };
+
+TDispKind KindOf(TDispBase* d) {
+    struct TEntry {
+        const std::type_info* type;
+        TDispKind kind;
+    };
+    // the commonest first
+    static const TEntry kinds[] = {
+        {&typeid(TDispBohrung), TDispKind::Hole},    {&typeid(TDispPick), TDispKind::Never},
+        {&typeid(TDispLine), TDispKind::Line},       {&typeid(TDispArc), TDispKind::Arc},
+        {&typeid(TDispPolyline), TDispKind::Polyline}, {&typeid(TDispKT), TDispKind::Circle},
+        {&typeid(TDispCylinder), TDispKind::Circle}, {&typeid(TDispRT), TDispKind::RT},
+        {&typeid(TDispTextItem), TDispKind::Text},   {&typeid(TDispCir), TDispKind::Circle},
+        {&typeid(TDispVert), TDispKind::Circle},     {&typeid(TDispBezier), TDispKind::Never},
+        {&typeid(TDispOrigin), TDispKind::Never},    {&typeid(TDispGruppe), TDispKind::Never},
+        {&typeid(TDispPanel), TDispKind::Never},
+    };
     const std::type_info& t = typeid(*d);
-    // no distance of their own, or never under the cursor
-    if (t == typeid(TDispPick) || t == typeid(TDispBezier) || t == typeid(TDispOrigin) || t == typeid(TDispGruppe) ||
-        t == typeid(TDispPanel)) {
-        s.kind = TPickShape::Never;
-    } else if (t == typeid(TDispLine)) {
-        auto* l = static_cast<TDispLine*>(d);
-        s.kind = TPickShape::Box;
-        s.box.Add(l->P1);
-        s.box.Add(l->P2);
-    } else if (t == typeid(TDispPolyline)) {
-        auto* l = static_cast<TDispPolyline*>(d);
-        if (l->Points.size() < 3) {  // no distance
-            s.kind = TPickShape::Never;
-        } else {
+    // one program has one name per class: comparing the names' addresses
+    // finds it without comparing strings; the full comparison stays for the rest
+    for (const TEntry& e : kinds)
+        if (e.type->name() == t.name()) return e.kind;
+    for (const TEntry& e : kinds)
+        if (*e.type == t) return e.kind;
+    return TDispKind::Other;
+}
+
+double Hypot(double x, double y) { return std::hypot(x, y); }
+double Hypot(const TVektor& v) { return std::hypot(static_cast<double>(v.x), static_cast<double>(v.y)); }
+
+TPickShape ShapeOf(TDispBase* d, TDispKind kind) {
+    TPickShape s;
+    switch (kind) {
+        case TDispKind::Other: break;
+        case TDispKind::Never: s.kind = TPickShape::Never; break;  // no distance of their own, or never under the cursor
+        case TDispKind::Line: {
+            auto* l = static_cast<TDispLine*>(d);
+            s.kind = TPickShape::Box;
+            s.box.Add(l->P1);
+            s.box.Add(l->P2);
+            break;
+        }
+        case TDispKind::Polyline: {
+            auto* l = static_cast<TDispPolyline*>(d);
+            if (l->Points.size() < 3) {  // no distance
+                s.kind = TPickShape::Never;
+                break;
+            }
             s.kind = TPickShape::Box;
             for (const TVektor& q : l->Points) s.box.Add(q);
+            break;
         }
-    } else if (t == typeid(TDispRT)) {
-        auto* r = static_cast<TDispRT*>(d);
-        s.kind = TPickShape::Box;
-        for (const TVektor& q : r->Corners) s.box.Add(q);
-    } else if (t == typeid(TDispArc)) {
-        // on the faces an arc is a piece of its circle; on the edges an ellipse
-        auto* a = static_cast<TDispArc*>(d);
-        if (OnFace(a->Side)) {
-            const double r = a->Turns == 0 ? std::hypot(static_cast<double>(a->Start.x - a->Centre.x),
-                                                        static_cast<double>(a->Start.y - a->Centre.y))
-                                           : static_cast<double>(a->Radius);
-            s.Round(TPickShape::Ring, a->Centre, r);
-        }
-    } else if (t == typeid(TDispCir) || t == typeid(TDispCylinder) || t == typeid(TDispKT) || t == typeid(TDispVert)) {
-        auto* c = static_cast<TDispCir*>(d);
-        if (OnFace(c->Side)) s.Round(TPickShape::Ring, c->Centre, static_cast<double>(c->Radius));
-    } else if (t == typeid(TDispBohrung)) {
-        auto* b = static_cast<TDispBohrung*>(d);
-        // the see-through edge band of a hole on an edge counts as hit; else
-        // inside the hole (or its ellipse on an edge) the distance is 0, outside
-        // at least the distance to the circle of its longer axis
-        if (!(SystemRec.Transparent && b->Side >= 1 && b->Side <= 4))
-            s.Round(TPickShape::Disc, b->Centre,
-                    std::max({static_cast<double>(b->Radius), static_cast<double>(AbsVektor(b->A1)),
-                              static_cast<double>(AbsVektor(b->A2))}));
-    } else if (t == typeid(TDispTextItem)) {
-        // a text is hit where one of its glyph outlines is: their boxes together
-        TDispList& glyphs = static_cast<TDispTextItem*>(d)->List();
-        s.kind = TPickShape::Never;
-        for (int32_t i = 0; i < glyphs.Count(); ++i) {
-            const TPickShape g = ShapeOf(glyphs.Items(i));
-            if (g.kind == TPickShape::Always) return TPickShape{};
-            if (g.kind == TPickShape::Never) continue;
+        case TDispKind::RT: {
+            auto* r = static_cast<TDispRT*>(d);
             s.kind = TPickShape::Box;
-            s.box.Add(g.box);
+            for (const TVektor& q : r->Corners) s.box.Add(q);
+            break;
+        }
+        case TDispKind::Arc: {
+            // on the faces an arc is a piece of its circle; on the edges an ellipse
+            auto* a = static_cast<TDispArc*>(d);
+            if (OnFace(a->Side))
+                s.Round(TPickShape::Ring, a->Centre,
+                        a->Turns == 0 ? Hypot(static_cast<double>(a->Start.x - a->Centre.x),
+                                              static_cast<double>(a->Start.y - a->Centre.y))
+                                      : static_cast<double>(a->Radius));
+            break;
+        }
+        case TDispKind::Circle: {
+            auto* c = static_cast<TDispCir*>(d);
+            if (OnFace(c->Side)) s.Round(TPickShape::Ring, c->Centre, static_cast<double>(c->Radius));
+            break;
+        }
+        case TDispKind::Hole: {
+            auto* b = static_cast<TDispBohrung*>(d);
+            // the see-through edge band of a hole on an edge counts as hit; else
+            // inside the hole (or its ellipse on an edge) the distance is 0, outside
+            // at least the distance to the circle of its longer axis
+            if (!(SystemRec.Transparent && b->Side >= 1 && b->Side <= 4))
+                s.Round(TPickShape::Disc, b->Centre,
+                        std::max({static_cast<double>(b->Radius), Hypot(b->A1), Hypot(b->A2)}));
+            break;
+        }
+        case TDispKind::Text: {
+            // a text is hit where one of its glyph outlines is: their boxes together
+            TDispList& glyphs = static_cast<TDispTextItem*>(d)->List();
+            s.kind = TPickShape::Never;
+            for (int32_t i = 0; i < glyphs.Count(); ++i) {
+                TDispBase* g = glyphs.Items(i);
+                const TPickShape gs = ShapeOf(g, KindOf(g));
+                if (gs.kind == TPickShape::Always) return TPickShape{};
+                if (gs.kind == TPickShape::Never) continue;
+                s.kind = TPickShape::Box;
+                s.box.Add(gs.box);
+            }
+            break;
         }
     }
     return s;
@@ -130,15 +174,16 @@ bool InRange(double v) { return std::isfinite(v) && std::fabs(v) <= kIndexRange;
 }  // namespace
 
 double PickLowerBound(TDispBase* d, const TVektor& p) {
-    if (typeid(*d) == typeid(TDispTextItem)) return -1;  // its glyph list answers
-    const TPickShape s = ShapeOf(d);
+    const TDispKind kind = KindOf(d);
+    if (kind == TDispKind::Text) return -1;  // its glyph list answers
+    const TPickShape s = ShapeOf(d, kind);
     const double px = static_cast<double>(p.x), py = static_cast<double>(p.y);
     switch (s.kind) {
         case TPickShape::Never: return kNever;
         case TPickShape::Always: return -1;
         case TPickShape::Box: return s.box.Distance(px, py) - kBoundMargin;
-        case TPickShape::Ring: return std::fabs(std::hypot(px - s.cx, py - s.cy) - s.r) - kBoundMargin;
-        case TPickShape::Disc: return std::hypot(px - s.cx, py - s.cy) - s.r - kBoundMargin;
+        case TPickShape::Ring: return std::fabs(Hypot(px - s.cx, py - s.cy) - s.r) - kBoundMargin;
+        case TPickShape::Disc: return Hypot(px - s.cx, py - s.cy) - s.r - kBoundMargin;
     }
     return -1;
 }
@@ -173,7 +218,7 @@ void TDispIndex::Build(const std::vector<std::unique_ptr<TDispBase>>& items, uin
     boxed.reserve(items.size());
     TBox extent;
     for (size_t i = 0; i < items.size(); ++i) {
-        const TPickShape shape = ShapeOf(items[i].get());
+        const TPickShape shape = ShapeOf(items[i].get(), KindOf(items[i].get()));
         if (shape.kind == TPickShape::Never) continue;
         const TBox& b = shape.box;
         if (shape.kind == TPickShape::Always || !InRange(b.x0) || !InRange(b.y0) || !InRange(b.x1) || !InRange(b.y1)) {
