@@ -188,8 +188,8 @@ bool TRealWorld::WorldToScreen(const TVektor& v, TPoint& p) const {
     Extended tu = u + org.X, tw = w + org.Y;
     if (!(tu > -kPixelRange && tu < kPixelRange && tw > -kPixelRange && tw < kPixelRange)) return false;
     // half to even, like Round; within the range checked above
-    p.X = static_cast<int32_t>(std::rint(u));
-    p.Y = static_cast<int32_t>(std::rint(w));
+    p.X = static_cast<int32_t>(RoundInRange(u));
+    p.Y = static_cast<int32_t>(RoundInRange(w));
     return true;
 }
 

@@ -43,7 +43,7 @@ int64_t Round(Extended x) {
     Extended r = std::rint(x);
     if (!(r >= -9.2233720368547758e18L && r < 9.2233720368547758e18L))
         throw EInvalidOp("Invalid floating point operation");
-    return static_cast<int64_t>(r);
+    return RoundInRange(r);
 }
 
 int64_t Trunc(Extended x) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
@@ -77,6 +78,18 @@ int64_t Round(Extended x);
 int32_t RoundToInt32(Extended x);
 int64_t Trunc(Extended x);
 Extended Frac(Extended x);
+// Half to even (the FPU's default mode) for a value known to lie in the int64
+// range: a cast would switch the x87 unit to truncation and back, which stalls
+// it, and the views round every point they draw.
+inline int64_t RoundInRange(Extended x) {
+#if defined(__x86_64__) || defined(__i386__)
+    long long r;
+    __asm__("fistpll %0" : "=m"(r) : "t"(x) : "st");
+    return r;
+#else
+    return static_cast<int64_t>(std::rint(x));
+#endif
+}
 
 // --- text -----------------------------------------------------------------
 std::string Trim(std::string_view s);       // strips every character <= 0x20

@@ -14,8 +14,13 @@
 using namespace kv;
 
 TEST(SysUtils, RoundIsHalfToEven) {
-    struct { Extended x; int64_t r; } cases[] = {{0.5L, 0}, {1.5L, 2}, {2.5L, 2}, {-0.5L, 0}, {-1.5L, -2}, {2.4999L, 2}};
-    for (auto c : cases) EXPECT_EQ(Round(c.x), c.r) << static_cast<double>(c.x);
+    struct { Extended x; int64_t r; } cases[] = {{0.5L, 0},     {1.5L, 2},      {2.5L, 2},          {-0.5L, 0},
+                                                 {-1.5L, -2},   {2.4999L, 2},   {-2.5001L, -3},     {1e15L + 0.5L, 1000000000000000},
+                                                 {-7.5L, -8},   {9999.5L, 10000}};
+    for (auto c : cases) {
+        EXPECT_EQ(Round(c.x), c.r) << static_cast<double>(c.x);
+        EXPECT_EQ(RoundInRange(c.x), c.r) << static_cast<double>(c.x);
+    }
     EXPECT_THROW(Round(1e30L), EInvalidOp);
 }
 
