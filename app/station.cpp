@@ -168,6 +168,7 @@ TStationFactories DefaultStationFactories() {
         editor->OnRestore = [] {
             if (GlobalStore) GlobalStore->Restore();
         };
+        editor->OnFullScreenBounds = &TGlobalStore::MakeFullScreen;
         editor->OnOptions = [editor] { ShowOptionsDialog(editor); };
         editor->OnAbout = [editor] { ShowAboutBox(editor); };
         editor->LoadState();

@@ -1,12 +1,14 @@
 #include "editor/korvaneform.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -18,6 +20,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
 #include <QSplitter>
@@ -40,6 +43,7 @@
 #include "editor/forms/formdata.h"
 #include "editor/forms/formfld.h"
 #include "editor/forms/formguard.h"
+#include "editor/forms/multlang.h"
 #include "editor/forms/fplatte.h"
 #include "editor/itemtree.h"
 #include "editor/pickobj.h"
@@ -330,6 +334,13 @@ TKorvaneForm::TKorvaneForm(QWidget* parent) : QMainWindow(parent) {
     }
     PaintBox1->SetBackground(Colors.BackGround);
     LbAktFilename->setVisible(HasRegie);
+    if (HasRegie) {
+        // operator panel: no frame buttons, the whole screen, the place not remembered
+        setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        setWindowState(Qt::WindowMaximized);
+    }
+    MultLang1 = std::make_unique<TTranslator>(this);
+    MultLang1->SetLanguage(SystemRec.Language);
     installEventFilter(this);
     LoadState();
     UpdateCaption();
@@ -595,6 +606,12 @@ void TKorvaneForm::BuildUi() {
             }); });
     connect(BtnEditConfig, &QToolButton::clicked, this, [this] { Guarded([&] { EditTooling(); }); });
     connect(BtnExit, &QToolButton::clicked, this, [this] { close(); });
+    BtnExit->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(BtnExit, &QWidget::customContextMenuRequested, this, [this] { Guarded([&] {
+                if (!SystemRec.LangEdit) return;
+                MultLang1->EditTranslations(this);
+                MultLang1->SetLanguage(SystemRec.Language);
+            }); });
     connect(BtnClose, &QToolButton::clicked, this, [this] { close(); });
     connect(BtnOK, &QPushButton::clicked, this, [this] { Guarded([&] {
                 if (doc_) doc_->PostEdItem();
@@ -787,10 +804,16 @@ void TKorvaneForm::BuildMenus() {
              {"MPocketRectangle", "&Rechtecktasche", 11}, {"MCorniceArc", "Karnisbogen", 18},
              {"MEllipticArc", "Ellipse", 26}, {"Text1", "Text", 21}, {"MDINCode", "DIN-Code", 23},
              {"M2dLaser", "2D-Laserdaten", 31}});
-    creates(bar->addMenu(QStringLiteral("Spannen")), {{"Saugerrund1", "Sauger rund", 24},
-                                                      {"Saugereckig1", "Sauger eckig", 25},
-                                                      {"MTraversenSauger", "Traversen-Sauger", 30},
-                                                      {"MTraverse", "Traverse", 29}});
+    QMenu* clamping = bar->addMenu(QStringLiteral("Spannen"));
+    creates(clamping, {{"Saugerrund1", "Sauger rund", 24},
+                       {"Saugereckig1", "Sauger eckig", 25},
+                       {"MTraversenSauger", "Traversen-Sauger", 30},
+                       {"MTraverse", "Traverse", 29}});
+    // the layers hold the cups' and traverses' positions: the shown one is chosen here
+    clamping->addSeparator();
+    MenuLayers = clamping->addMenu(QStringLiteral("Ebene"));
+    MenuLayers->setObjectName(QStringLiteral("MenuLayers"));
+    MenuLayers->setEnabled(false);
     QMenu* options = bar->addMenu(QStringLiteral("&Optionen"));
     act(options, "MOptions", "&Optionen", [this] {
         if (OnOptions) OnOptions();
@@ -1029,9 +1052,25 @@ void TKorvaneForm::DocUndoChanged(TObject*) {
 }
 
 void TKorvaneForm::DocLayersChanged(TObject*) {
+    for (QAction* a : MenuLayers->actions()) delete a;
+    MenuLayers->setEnabled(false);
     if (!doc_ || !doc_->Layers()) return;
     const int32_t last = doc_->Layers()->Count() - 1;
     doc_->SetSelectedLayer(std::max(0, std::min(doc_->SelectedLayer(), last)));
+    auto* group = new QActionGroup(MenuLayers);
+    for (int32_t i = 0; i <= last; ++i) {
+        QAction* a = MenuLayers->addAction(QString::fromStdString(doc_->Layers()->Strings(i)));
+        a->setCheckable(true);
+        a->setChecked(i == doc_->SelectedLayer());
+        a->setData(i);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this, i] { Guarded([&] {
+                    if (!doc_ || !doc_->Layers() || i >= doc_->Layers()->Count()) return;
+                    doc_->SetSelectedLayer(i);
+                    PaintBox1->InvalidateDocument();
+                }); });
+    }
+    MenuLayers->setEnabled(last >= 0);
 }
 
 void TKorvaneForm::DocNotifyGeneration(TObject*, bool starts) {
@@ -1317,6 +1356,16 @@ void TKorvaneForm::LoadState() {
     savedSplitter_ = ini->ReadInteger(kSection, "Splitter.Position", 0);
     const int page = ini->ReadInteger(kSection, "SelectPage.TabIndex", -1);
     if (page >= 0 && page < int(Palette.Pages.size())) Guarded([&] { Palette.SelectPage(page); });
+    if (HasRegie) return;  // the operator panel keeps the designed place
+    const int w = ini->ReadInteger(kSection, "Width", 0), h = ini->ReadInteger(kSection, "Height", 0);
+    if (w >= 200 && h >= 150) {
+        QRect r(ini->ReadInteger(kSection, "Left", x()), ini->ReadInteger(kSection, "Top", y()), w, h);
+        // a place on a screen that is no longer there is not taken
+        if (const QScreen* screen = QGuiApplication::screenAt(r.center())) {
+            setGeometry(r.intersected(screen->availableGeometry()));
+        }
+    }
+    if (ini->ReadInteger(kSection, "WindowState", 0) == 2) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void TKorvaneForm::SaveState() {
@@ -1328,6 +1377,13 @@ void TKorvaneForm::SaveState() {
     if (!Section2->isHidden() && Splitter->sizes().size() == 2)
         ini->WriteInteger(kSection, "Splitter.Position", Splitter->sizes().front());
     ini->WriteInteger(kSection, "SelectPage.TabIndex", Palette.ShownPage);
+    if (HasRegie) return;
+    const QRect r = isMaximized() ? normalGeometry() : geometry();
+    ini->WriteInteger(kSection, "Left", r.x());
+    ini->WriteInteger(kSection, "Top", r.y());
+    ini->WriteInteger(kSection, "Width", r.width());
+    ini->WriteInteger(kSection, "Height", r.height());
+    ini->WriteInteger(kSection, "WindowState", isMaximized() ? 2 : 0);
 }
 
 void TKorvaneForm::AskPalette(bool save) {
@@ -1437,6 +1493,7 @@ void TKorvaneForm::EditJobDocument(TSelkDoc* doc) {
     MFileSave->setEnabled(false);
     MenuBereich->setEnabled(false);
     MenuBereich->menuAction()->setEnabled(false);
+    if (HasRegie && OnFullScreenBounds) OnFullScreenBounds(this);
     show();
 }
 

@@ -39,6 +39,7 @@ namespace kv {
 class IDrawTool;
 class TCustomIniFile;
 class TPickController;
+class TTranslator;
 class TFormelLengField;
 class TItemTree;
 class TDrawArea;
@@ -130,6 +131,8 @@ public:
     std::function<void()> OnShowJobList, OnBackup, OnRestore, OnOptions, OnAbout;
     std::function<void(TMachine*)> OnEditTooling;        // default: the machine's config editor hook
     std::function<TCustomIniFile*()> StateIni;           // form state and recent files
+    // Gives the form the whole screen (operator-panel mode, restricted job editing).
+    std::function<void(QWidget*)> OnFullScreenBounds;
     std::unique_ptr<IEditorPrompts> Prompts;
 
     // --- parts (tests and the station reach them) ---
@@ -162,6 +165,9 @@ public:
     QCheckBox* ChkStandardZ = nullptr;
     TUserBtnBar* PanelUserBtns = nullptr;
     QMenu *MenuFile, *MenuBereich, *MExtras, *PopupMenu;
+    QMenu* MenuLayers = nullptr;  // one choice per layer of the document
+    // Puts the designed German texts into the configured language.
+    std::unique_ptr<TTranslator> MultLang1;
     QAction *MFileSave, *MFileSaveAs, *PMObjEdit, *PMObjDelete, *PMObjReverse, *PMObjEnable, *PMObjDisable,
         *PMGroup, *PMUngroup, *PMZoomAll, *VollbildModus1, *PMParameter;
     QAction* MRUSeparator = nullptr;

@@ -30,6 +30,8 @@
 #include "editor/printpanel.h"
 #include "editor/sprite.h"
 #include "editor/userdlg.h"
+#include "editor/forms/multlang.h"
+#include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/realwrld.h"
@@ -548,6 +550,73 @@ TEST_F(EditorTest, TypedCoordinatesGiveAConstructionItsPoints) {
     EXPECT_NEAR(double(form->Pick->CurrentPoint().x), 400, 1e-6);
     EXPECT_NEAR(double(form->Pick->CurrentPoint().y), 150, 1e-6);
     form->ToolButton(1)->click();
+}
+
+TEST_F(EditorTest, TheLayerMenuShowsAndChoosesTheDocumentsLayers) {
+    ASSERT_TRUE(doc->Layers());
+    doc->AddLayer("Lage A");
+    doc->AddLayer("Lage B");
+    const QList<QAction*> layers = form->MenuLayers->actions();
+    ASSERT_EQ(layers.size(), doc->Layers()->Count());
+    EXPECT_TRUE(form->MenuLayers->isEnabled());
+    EXPECT_EQ(layers.back()->text().toStdString(), "Lage B");
+    EXPECT_TRUE(layers[doc->SelectedLayer()]->isChecked());
+    layers.back()->trigger();
+    EXPECT_EQ(doc->SelectedLayer(), doc->Layers()->Count() - 1);
+    EXPECT_TRUE(form->MenuLayers->actions().back()->isChecked());
+    EXPECT_FALSE(form->MenuLayers->actions().front()->isChecked());
+}
+
+// The window's designed German texts go into the configured language.
+TEST_F(EditorTest, TheWindowSpeaksTheConfiguredLanguage) {
+    const std::string lan = Path("editor.lan");
+    WriteFileAtomic(lan, "[English]\r\n&Datei=&File\r\nSchlie\xdf" "en=Close\r\nSpannen=Clamping\r\nEbene=Layer\r\n");
+    const TSystemRec saved = SystemRec;
+    SystemRec.LangFile = lan;
+    SystemRec.Language = "English";
+    {
+        TKorvaneForm english;
+        EXPECT_EQ(english.MenuFile->title().toStdString(), "&File");
+        EXPECT_EQ(english.BtnExit->text().toStdString(), "Close");
+        english.resize(1100, 760);
+        SavePicture(&english, "editor_english");
+        english.MultLang1->SetLanguage("Deutsch");
+        EXPECT_EQ(english.MenuFile->title().toStdString(), "&Datei");
+    }
+    SystemRec = saved;
+}
+
+// On the operator panel the window has no frame buttons, keeps no place of its
+// own and takes the whole screen for a job's program.
+TEST_F(EditorTest, OnTheOperatorPanelTheWindowTakesTheScreen) {
+    TMemIniFile store(Path("store.ini"));
+    HasRegie = true;
+    {
+        TKorvaneForm panel;
+        panel.StateIni = [&] { return &store; };
+        EXPECT_FALSE(panel.windowFlags() & Qt::WindowCloseButtonHint);
+        EXPECT_TRUE(panel.LbAktFilename->isVisibleTo(&panel));
+        int bounds = 0;
+        panel.OnFullScreenBounds = [&](QWidget* w) { bounds += w == &panel; };
+        TSelkDoc job;
+        panel.EditJobDocument(&job);
+        EXPECT_EQ(bounds, 1);
+        panel.close();
+    }
+    HasRegie = false;
+    EXPECT_EQ(store.ReadInteger("TKorvaneForm", "Width", -1), -1);
+
+    // elsewhere the place is kept for the next start
+    {
+        TKorvaneForm window;
+        window.StateIni = [&] { return &store; };
+        window.setGeometry(30, 40, 420, 300);
+    }
+    EXPECT_EQ(store.ReadInteger("TKorvaneForm", "Width", -1), 420);
+    TKorvaneForm again;
+    again.StateIni = [&] { return &store; };
+    again.LoadState();
+    EXPECT_EQ(again.geometry(), QRect(30, 40, 420, 300));
 }
 
 }  // namespace
