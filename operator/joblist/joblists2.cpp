@@ -534,7 +534,7 @@ void TJobListForm2::BuildMenus() {
 }
 
 void TJobListForm2::SetGridHeader() {
-    std::string text = Ini ? Ini->GetString("grid_head_line") : std::string();
+    std::string text = GetString("grid_head_line");
     if (text.empty() || text == "grid_head_line") text = kDefaultHeader;
     TStringList l;
     l.SetCommaText(text);
@@ -826,7 +826,7 @@ TSelkDoc* TJobListForm2::LoadDocument(const std::string& fileName) {
     }
     if (doc->AktFile().empty()) {
         DetachDocument(doc.get());
-        Report(Ini ? Ini->GetString("file_not_found") + ": " + name : "file_not_found: " + name);
+        Report(GetString("file_not_found") + ": " + name);
         return nullptr;
     }
     return doc.release();
@@ -1155,7 +1155,7 @@ void TJobListForm2::LoadJobList(const TStringList& lines) {
     MarkForRegeneration(0);
     lastReport_.clear();
     if (!missing.empty()) {
-        std::string text = Ini ? Ini->GetString("file_not_found") : std::string("file_not_found");
+        std::string text = GetString("file_not_found");
         for (const std::string& m : missing) text += (text.empty() ? "" : "; ") + m;
         lastReport_ = text;
         Report(text);

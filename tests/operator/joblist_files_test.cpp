@@ -123,7 +123,9 @@ TEST_F(JobFiles, LinesThatPlaceNothingAreReported) {
         EXPECT_TRUE(list->GetMirrorY(1));
         if (!c.loads) {
             EXPECT_NE(list->LastLoadReport().find(c.path), std::string::npos) << list->LastLoadReport();
-            EXPECT_NE(list->MessageText().find("file_not_found"), std::string::npos);
+            // the message text comes from the language file
+            EXPECT_NE(GetString("file_not_found"), "file_not_found");
+            EXPECT_NE(list->MessageText().find(GetString("file_not_found")), std::string::npos);
         }
     }
     // More lines than places: the rest is ignored.
