@@ -60,6 +60,59 @@ Extended EllipseArcDeviation(Extended a, Extended b, const TVektor& m, Extended 
     return MaxAbstandToEllipse(a, b, m.x, m.y, j.x, j.y, x1, x2, r);
 }
 
+namespace {
+
+// A piece with a shorter chord is not measured against the ellipse; one
+// shorter than kLineChord becomes a line.
+constexpr Extended kMeasureChord = 0.05L;
+constexpr Extended kLineChord = 0.01L;
+
+struct TQuarterFit {
+    Extended a, b, tolerance;
+    std::vector<TEllipsePiece>& pieces;
+
+    // From p (tangent angle tp) to q (tangent angle tq).
+    void Fit(const TVektor& p, const TVektor& q, Extended tp, Extended tq, int depth) {
+        TVektor k, m1, m2;
+        Extended r1 = 0, r2 = 0, w1 = 0, w2 = 0;
+        if (!Make2TangentArcs(p, q, tp, tq, k, m1, m2, r1, r2, w1, w2)) {
+            pieces.push_back({false, {}, p, q, 0, 0});
+            return;
+        }
+        const Extended chord = Abstand(p, q);
+        if (tolerance > 0 && chord >= kMeasureChord && depth < kMaxEllipseSplitDepth) {
+            const Extended e1 = EllipseArcDeviation(a, b, m1, r1, k, p.x, k.x),
+                           e2 = EllipseArcDeviation(a, b, m2, r2, k, k.x, q.x);
+            if (e1 > tolerance || e2 > tolerance) {
+                const Extended t = (Polar(p.x / a, p.y / b) + Polar(q.x / a, q.y / b)) / 2;
+                Extended sn = 0, cs = 0;
+                SinCos(t, sn, cs);
+                const TVektor n = Vektor(a * cs, b * sn, 0);
+                Extended ta = 0, tb = 0, tc = 0;
+                TangEllipse(a, b, n, ta, tb, tc);
+                const Extended tn = Polar(-tb, ta);
+                Fit(p, n, tp, tn, depth + 1);
+                Fit(n, q, tn, tq, depth + 1);
+                return;
+            }
+        }
+        if (chord < kLineChord) {
+            pieces.push_back({false, {}, p, q, 0, 0});
+            return;
+        }
+        pieces.push_back({true, m1, p, k, r1, w1});
+        pieces.push_back({true, m2, k, q, r2, w2});
+    }
+};
+
+}  // namespace
+
+std::vector<TEllipsePiece> FitEllipseQuarter(Extended a, Extended b, Extended tolerance) {
+    std::vector<TEllipsePiece> pieces;
+    TQuarterFit{a, b, tolerance, pieces}.Fit(Vektor(a, 0, 0), Vektor(0, b, 0), Pi05, kPi, 0);
+    return pieces;
+}
+
 // --- the array stream --------------------------------------------------------------------------
 
 void WriteFilerVektorArray(TStream& s, const TVektorArray& a) {
@@ -484,9 +537,7 @@ public:
         b_ = std::fabs(r2);
         swapped_ = std::fabs(r1) < std::fabs(r2);
         Sort(b_, a_);  // a the larger
-        const Extended res = e.Resolution();
-        limited_ = res > 0;
-        eps_ = res;
+        tolerance_ = e.Resolution();
         turn_ = GetTurnAxis(e.Side);
     }
 
@@ -500,7 +551,15 @@ public:
             Arc(c_, start, sweep, a_);
             return;
         }
-        Fit(a, b, Pi05, kPi, 0);
+        for (const TEllipsePiece& piece : FitEllipseQuarter(a_, b_, tolerance_)) {
+            const TVektor start = Map(piece.Start), end = Map(piece.End);
+            if (!piece.Arc) {
+                Line(start, end);
+                continue;
+            }
+            const TVektor centre = Map(piece.Centre);
+            Arc(centre, start, GetDeltaArc(Plane(start), Plane(end), Plane(centre)), piece.Radius);
+        }
     }
 
 private:
@@ -509,36 +568,6 @@ private:
         return c_ + (s1_ * x) * u1_ + (s2_ * y) * u2_;
     }
     TVektor Plane(const TVektor& p) const { return TurnVektor(turn_, p); }
-
-    void Fit(const TVektor& p, const TVektor& r, Extended tp, Extended tr, int depth) {
-        TVektor j, m1, m2;
-        Extended r1 = 0, r2 = 0, phi1 = 0, phi2 = 0;
-        const bool ok = Make2TangentArcs(p, r, tp, tr, j, m1, m2, r1, r2, phi1, phi2);
-        const Extended chord = Abstand(p, r);
-        if (ok && chord >= 0.05L && limited_ && depth < kMaxEllipseSplitDepth) {
-            const Extended e1 = EllipseArcDeviation(a_, b_, m1, r1, j, p.x, j.x);
-            const Extended e2 = EllipseArcDeviation(a_, b_, m2, r2, j, j.x, r.x);
-            if (e1 > eps_ || e2 > eps_) {
-                const Extended t = (Polar(p.x / a_, p.y / b_) + Polar(r.x / a_, r.y / b_)) / 2;
-                Extended sn, cs;
-                SinCos(t, sn, cs);
-                const TVektor s = Vektor(a_ * cs, b_ * sn, 0);
-                Extended ta = 0, tb = 0, tc = 0;
-                TangEllipse(a_, b_, s, ta, tb, tc);
-                const Extended ts = Polar(-tb, ta);
-                Fit(p, s, tp, ts, depth + 1);
-                Fit(s, r, ts, tr, depth + 1);
-                return;
-            }
-        }
-        if (ok && chord >= 0.01L) {
-            const TVektor mp = Map(p), mj = Map(j), mr = Map(r), mm1 = Map(m1), mm2 = Map(m2);
-            Arc(mm1, mp, GetDeltaArc(Plane(mp), Plane(mj), Plane(mm1)), r1);
-            Arc(mm2, mj, GetDeltaArc(Plane(mj), Plane(mr), Plane(mm2)), r2);
-            return;
-        }
-        Line(Map(p), Map(r));
-    }
 
     void Arc(const TVektor& centre, const TVektor& start, Extended sweep, Extended radius) {
         if (std::fabs(radius) < kMinLength) return;
@@ -570,8 +599,8 @@ private:
     INcDrawTarget& nc_;
     TVektor c_, u1_, u2_;
     Extended depth_;
-    Extended a_ = 0, b_ = 0, s1_ = 1, s2_ = 1, eps_ = 0;
-    bool swapped_ = false, limited_ = false;
+    Extended a_ = 0, b_ = 0, s1_ = 1, s2_ = 1, tolerance_ = 0;
+    bool swapped_ = false;
     int32_t turn_ = 0;
     int32_t piece_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "items/typecnt0.h"
 
@@ -162,6 +163,20 @@ public:
 // the arc leaves the span the measure is defined on (the piece is then halved).
 Extended EllipseArcDeviation(Extended a, Extended b, const TVektor& m, Extended r, const TVektor& j, Extended x1,
                              Extended x2);
+
+// One piece of a quarter ellipse fitted with tangent arcs, in the ellipse's own
+// frame (x along the longer semi-axis): an arc about Centre, or a line where no
+// arc pair fits or the chord is too short for one.
+struct TEllipsePiece {
+    bool Arc = false;
+    TVektor Centre, Start, End;
+    Extended Radius = 0, Sweep = 0;  // Sweep counter-clockwise in that frame
+};
+
+// The quarter from (a, 0) to (0, b), a > b, fitted with pairs of tangent arcs,
+// each pair halved while it leaves the ellipse by more than tolerance (0 or
+// less: no limit, one pair) down to kMaxEllipseSplitDepth.
+std::vector<TEllipsePiece> FitEllipseQuarter(Extended a, Extended b, Extended tolerance);
 
 // Registers the polyline (22), the cornice (18) and the ellipse (26).
 void RegisterTypeCnt2Classes();

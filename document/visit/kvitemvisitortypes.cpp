@@ -17,10 +17,6 @@ namespace {
 
 // Ends of a cornice or semi-axes of an ellipse closer than this make nothing.
 constexpr Extended kMinShape = 0.001L;
-// An ellipse piece with a shorter chord is not measured against the
-// ellipse; one shorter than kLineChord becomes a line.
-constexpr Extended kMeasureChord = 0.05L;
-constexpr Extended kLineChord = 0.01L;
 
 Extended& Component(TVektor& v, int32_t axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 
@@ -289,9 +285,7 @@ public:
         // placed axes do in the side's frame (a flipped axis reverses it).
         const Extended det = u1.x * u2.y - u1.y * u2.x;
         sense_ = s1_ * s2_ * (det < 0 ? -1 : 1) * (swapped_ ? -1 : 1);
-        const Extended resolution = item_->Resolution();
-        limited_ = resolution > 0;
-        tolerance_ = resolution;
+        tolerance_ = item_->Resolution();
 
         if (b_ < kMinShape) return;
         const TVektor p = Vektor(a_, 0, 0), q = Vektor(0, b_, 0);
@@ -299,7 +293,15 @@ public:
             v_.Arc(item_, side_, {centre_, Map(p), Map(q), depth_, depth_, a_, sense_ * Pi05}, 0, tool_);
             return;
         }
-        Fit(p, q, Pi05, kPi, 0);
+        for (const TEllipsePiece& piece : FitEllipseQuarter(a_, b_, tolerance_)) {
+            if (piece.Arc)
+                v_.Arc(item_, side_,
+                       {Map(piece.Centre), Map(piece.Start), Map(piece.End), depth_, depth_, piece.Radius,
+                        sense_ * piece.Sweep},
+                       0, tool_);
+            else
+                v_.Line(item_, side_, Map(piece.Start), Map(piece.End), 0, tool_);
+        }
     }
 
 private:
@@ -308,47 +310,13 @@ private:
         return centre_ + (s1_ * x) * u1_ + (s2_ * y) * u2_;
     }
 
-    // From p (tangent angle tp) to q (tangent angle tq); halved at most
-    // kMaxEllipseSplitDepth times, so a tiny Resolution cannot run away.
-    void Fit(const TVektor& p, const TVektor& q, Extended tp, Extended tq, int depth) {
-        TVektor k, m1, m2;
-        Extended r1 = 0, r2 = 0, w1 = 0, w2 = 0;
-        if (!Make2TangentArcs(p, q, tp, tq, k, m1, m2, r1, r2, w1, w2)) {
-            v_.Line(item_, side_, Map(p), Map(q), 0, tool_);
-            return;
-        }
-        const Extended chord = Abstand(p, q);
-        if (limited_ && chord >= kMeasureChord && depth < kMaxEllipseSplitDepth) {
-            const Extended e1 = EllipseArcDeviation(a_, b_, m1, r1, k, p.x, k.x),
-                           e2 = EllipseArcDeviation(a_, b_, m2, r2, k, k.x, q.x);
-            if (e1 > tolerance_ || e2 > tolerance_) {
-                const Extended t = (Polar(p.x / a_, p.y / b_) + Polar(q.x / a_, q.y / b_)) / 2;
-                Extended sn = 0, cs = 0;
-                SinCos(t, sn, cs);
-                const TVektor n = Vektor(a_ * cs, b_ * sn, 0);
-                Extended ta = 0, tb = 0, tc = 0;
-                TangEllipse(a_, b_, n, ta, tb, tc);
-                const Extended tn = ATan(ta, -tb);
-                Fit(p, n, tp, tn, depth + 1);
-                Fit(n, q, tn, tq, depth + 1);
-                return;
-            }
-        }
-        if (chord < kLineChord) {
-            v_.Line(item_, side_, Map(p), Map(q), 0, tool_);
-            return;
-        }
-        v_.Arc(item_, side_, {Map(m1), Map(p), Map(k), depth_, depth_, r1, sense_ * w1}, 0, tool_);
-        v_.Arc(item_, side_, {Map(m2), Map(k), Map(q), depth_, depth_, r2, sense_ * w2}, 0, tool_);
-    }
-
     TItemVisitor& v_;
     TItemEllipse* item_;
     const TToolInfo* tool_;
     int32_t side_ = 0;
     TVektor centre_, u1_, u2_;
     Extended a_ = 0, b_ = 0, s1_ = 1, s2_ = 1, sense_ = 1, depth_ = 0, tolerance_ = 0;
-    bool swapped_ = false, limited_ = false;
+    bool swapped_ = false;
 };
 
 }  // namespace

@@ -418,6 +418,58 @@ TEST_F(EllipseVisitTest, ATinyResolutionStopsAtTheSplitLimit) {
     EXPECT_GE(arcs.size(), 2u);
 }
 
+// The walk and the NC records fit the ellipse with the same pieces: same
+// count, kinds, centres, ends, radii and sweeps, on any side and however placed.
+TEST_F(EllipseVisitTest, WalkAndNcRecordsGiveTheSamePieces) {
+    struct Case {
+        const char* what;
+        double r1, r2, rotation;
+        int32_t side;
+        const char* precision;
+        const char* kind;  // of the first piece
+        TVektor base1{1, 0, 0}, base2{0, 1, 0};
+    };
+    const Case cases[] = {
+        {"no precision, one biarc", 100, 50, 0, 0, "", "arc"},
+        {"longer second axis, turned", 50, 100, 30, 0, "0.001", "arc"},
+        {"flipped axis on the bottom", -80, 30, -117, 5, "0.01", "arc"},
+        {"edge side", 120, -45, 0, 3, "0.005", "arc", {0, 1, 0}, {0, 0, 1}},
+        {"a chord too short for arcs", 0.008, 0.004, 0, 0, "0.0001", "line"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        precision = c.precision;
+        TItemEllipse* e = NewEllipse(c.r1, c.r2);
+        e->SetSide(c.side);
+        e->Drehung()->SetValue(c.rotation);
+        e->Base1 = c.base1;
+        e->Base2 = c.base2;
+        const auto walk = Walk(e).prims;
+        const auto records = Records(e);
+        ASSERT_EQ(walk.size(), records.size());
+        ASSERT_FALSE(walk.empty());
+        EXPECT_EQ(walk[0].kind, c.kind);
+        for (size_t i = 0; i < walk.size(); ++i) {
+            SCOPED_TRACE(i);
+            const TPrim& w = walk[i];
+            const TxParRec& r = records[i];
+            EXPECT_EQ(r.SubIndex, static_cast<int32_t>(i));
+            if (w.kind == "arc") {
+                ASSERT_EQ(r.RecType, rtArc);
+                ExpectNear(e->ProjToSide(c.side, w.arc.Centre), r.P1, 1e-9);
+                ExpectNear(e->ProjToSide(c.side, w.arc.Start), r.P2, 1e-9);
+                EXPECT_DOUBLE_EQ(static_cast<double>(w.arc.Radius), r.Radius);
+                EXPECT_NEAR(static_cast<double>(w.arc.Sweep), r.Angle, 1e-9);
+            } else {
+                ASSERT_EQ(w.kind, "line");
+                ASSERT_EQ(r.RecType, rtLine);
+                ExpectNear(e->ProjToSide(c.side, w.a), r.P1, 1e-9);
+                ExpectNear(e->ProjToSide(c.side, w.b), r.P2, 1e-9);
+            }
+        }
+    }
+}
+
 TEST_F(VisitTest, ATurnedGroupTurnsLinesWithTheirArcs) {
     auto* g = Add(new TItemGruppe());
     g->RotGrad()->SetValue(90);
