@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QGuiApplication>
 
@@ -21,6 +20,7 @@
 #include "items/itemregistry.h"
 #include "machine/m_master.h"
 #include "machine/maschine.h"
+#include "tests/machine/demo_env.h"
 
 namespace kv::test {
 
@@ -38,16 +38,9 @@ inline void EnsureGuiApplication() {
 class DocEnv : public ::testing::Test {
 protected:
     void SetUp() override {
-        namespace fs = std::filesystem;
         EnsureGuiApplication();
-        static int counter = 0;
-        dir_ = fs::temp_directory_path() / ("kv_doc_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "bin");
-        fs::copy(fs::path(KV_SOURCE_DIR) / "demo", dir_ / "demo", fs::copy_options::recursive);
-        for (const std::string& f : RemovedDemoFiles()) fs::remove(dir_ / "demo" / f);
-        WriteFileAtomic((dir_ / "bin/korvane.ini").string(),
-                        "[FOREIGN]\r\nINIFILE=..\\demo\\korvane.ini\r\nUPDATE=0\r\n");
+        dir_ = CopyDemoFolder("kv_doc_");
+        for (const std::string& f : RemovedDemoFiles()) std::filesystem::remove(dir_ / "demo" / f);
         SetExeFileName((dir_ / "bin/korvane").string());
         SystemRec = TSystemRec();
         PanelRec = TPanelRec();

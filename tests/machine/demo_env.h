@@ -17,18 +17,43 @@
 
 namespace kv::test {
 
+// A fresh folder in the temp directory (named prefix, process and call) holding
+// a copy of the demo folder in "demo" and the program's own INI in "bin" that
+// points there, as an installation on a shop PC has them.
+inline std::filesystem::path CopyDemoFolder(const std::string& prefix) {
+    namespace fs = std::filesystem;
+    static int counter = 0;
+    const fs::path dir =
+        fs::temp_directory_path() / (prefix + std::to_string(::getpid()) + "_" + std::to_string(++counter));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "bin");
+    fs::copy(fs::path(KV_SOURCE_DIR) / "demo", dir / "demo", fs::copy_options::recursive);
+    WriteFileAtomic((dir / "bin/korvane.ini").string(), "[FOREIGN]\r\nINIFILE=..\\demo\\korvane.ini\r\nUPDATE=0\r\n");
+    return dir;
+}
+
+// Replaces the first `from` in the file by `to`; false, the file unchanged,
+// where the file does not hold it.
+inline bool PatchFile(const std::string& path, const std::string& from, const std::string& to) {
+    std::string text;
+    ReadFileBytes(path, text);
+    const size_t at = text.find(from);
+    if (at == std::string::npos) return false;
+    text.replace(at, from.size(), to);
+    WriteFileAtomic(path, text);
+    return true;
+}
+
+inline void AppendToFile(const std::string& path, const std::string& more) {
+    std::string text;
+    ReadFileBytes(path, text);
+    WriteFileAtomic(path, text + more);
+}
+
 class DemoEnv {
 public:
     DemoEnv() {
-        namespace fs = std::filesystem;
-        static int counter = 0;
-        dir_ = fs::temp_directory_path() /
-               ("kv_demo_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "bin");
-        fs::copy(fs::path(KV_SOURCE_DIR) / "demo", dir_ / "demo", fs::copy_options::recursive);
-        WriteFileAtomic((dir_ / "bin/korvane.ini").string(),
-                        "[FOREIGN]\r\nINIFILE=..\\demo\\korvane.ini\r\nUPDATE=0\r\n");
+        dir_ = CopyDemoFolder("kv_demo_");
         SetExeFileName((dir_ / "bin/korvane").string());
         SystemRec = TSystemRec();
         InitGlobalUnits();

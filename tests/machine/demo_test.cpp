@@ -2,7 +2,6 @@
 // list, the current machine with its description, tools and tool loading, and
 // the work list.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -10,17 +9,14 @@
 #include "foundation/globutil.h"
 #include "machine/maschine.h"
 #include "machine/multitool.h"
+#include "tests/machine/demo_env.h"
 
 namespace kv {
 namespace {
 
 TEST(DemoMachine, StartsFromTheDemoDataFolder) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("kv_demo_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "bin");
-    fs::copy(fs::path(KV_SOURCE_DIR) / "demo", dir / "demo", fs::copy_options::recursive);
-    WriteFileAtomic((dir / "bin/korvane.ini").string(), "[FOREIGN]\r\nINIFILE=..\\demo\\korvane.ini\r\nUPDATE=0\r\n");
+    const fs::path dir = test::CopyDemoFolder("kv_demo_");
     SetExeFileName((dir / "bin/korvane").string());
     SystemRec = TSystemRec();
     InitGlobalUnits();

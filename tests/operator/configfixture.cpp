@@ -1,7 +1,5 @@
 #include "tests/operator/configfixture.h"
 
-#include <unistd.h>
-
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -10,6 +8,7 @@
 #include "machine/cfgtypes.h"
 #include "machine/m_master.h"
 #include "machine/maschine.h"
+#include "tests/machine/demo_env.h"
 #include "tests/operator/formsfixture.h"
 
 namespace kv::test {
@@ -39,19 +38,13 @@ std::string ManyToolsPage() {
 }
 
 void ConfigWorld::Start(const std::function<void()>& patch) {
-    namespace fs = std::filesystem;
     EnsureApp();
-    static int counter = 0;
-    dir = fs::temp_directory_path() / ("kv_cfg_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "bin");
-    fs::copy(fs::path(KV_SOURCE_DIR) / "demo", dir / "demo", fs::copy_options::recursive);
+    dir = CopyDemoFolder("kv_cfg_");
     Patch("conf/DEMO.MAS", "MaxPlace=3", "MaxPlace=7");
     AppendTo("conf/DEMO.MAS", ExtraPlaces());
     Patch("conf/DEMO.WKZ", "MaxPage=2\r\nMaxTool=3", "MaxPage=3\r\nMaxTool=18");
     AppendTo("conf/DEMO.WKZ", ManyToolsPage());
     if (patch) patch();
-    WriteFileAtomic((dir / "bin/korvane.ini").string(), "[FOREIGN]\r\nINIFILE=..\\demo\\korvane.ini\r\nUPDATE=0\r\n");
     UseFormSettings((dir / "forms").string());
     SetExeFileName((dir / "bin/korvane").string());
     SystemRec = TSystemRec();
@@ -77,19 +70,10 @@ void ConfigWorld::Stop() {
 }
 
 void ConfigWorld::Patch(const std::string& file, const std::string& from, const std::string& to) {
-    std::string text;
-    ReadFileBytes(Demo(file), text);
-    const size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    text.replace(at, from.size(), to);
-    WriteFileAtomic(Demo(file), text);
+    ASSERT_TRUE(PatchFile(Demo(file), from, to)) << from;
 }
 
-void ConfigWorld::AppendTo(const std::string& file, const std::string& more) {
-    std::string text;
-    ReadFileBytes(Demo(file), text);
-    WriteFileAtomic(Demo(file), text + more);
-}
+void ConfigWorld::AppendTo(const std::string& file, const std::string& more) { AppendToFile(Demo(file), more); }
 
 TMachine* ConfigWorld::Machine() const { return CurrentMachine(); }
 TMaschDef* ConfigWorld::Def() const { return CurrentMachine() ? CurrentMachine()->Def() : nullptr; }

@@ -1,7 +1,5 @@
 #include "tests/operator/joblistfixture.h"
 
-#include <unistd.h>
-
 #include "document/anschlag.h"
 #include "document/selkdocs.h"
 #include "foundation/fastini.h"
@@ -12,21 +10,16 @@
 #include "items/itemregistry.h"
 #include "machine/m_master.h"
 #include "machine/maschine.h"
+#include "tests/machine/demo_env.h"
 #include "tests/operator/linkfixture.h"
 
 namespace kv::test {
 
 void JobListEnv::SetUp() {
-    namespace fs = std::filesystem;
     EnsureApp();
-    static int counter = 0;
-    dir_ = fs::temp_directory_path() / ("kv_job_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "bin");
-    fs::copy(fs::path(KV_SOURCE_DIR) / "demo", dir_ / "demo", fs::copy_options::recursive);
-    fs::create_directories(dir_ / "demo" / "temp");
+    dir_ = CopyDemoFolder("kv_job_");
+    std::filesystem::create_directories(dir_ / "demo" / "temp");
     PatchDemo();
-    WriteFileAtomic((dir_ / "bin/korvane.ini").string(), "[FOREIGN]\r\nINIFILE=..\\demo\\korvane.ini\r\nUPDATE=0\r\n");
     UseFormSettings((dir_ / "forms").string());
     SetExeFileName((dir_ / "bin/korvane").string());
     SystemRec = TSystemRec();
@@ -58,12 +51,7 @@ void JobListEnv::TearDown() {
 }
 
 void JobListEnv::Patch(const std::string& file, const std::string& from, const std::string& to) {
-    std::string text;
-    ReadFileBytes(Demo(file), text);
-    const size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    text.replace(at, from.size(), to);
-    WriteFileAtomic(Demo(file), text);
+    ASSERT_TRUE(PatchFile(Demo(file), from, to)) << from;
 }
 
 void JobListEnv::AddStopS3() {
