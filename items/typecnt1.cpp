@@ -800,25 +800,16 @@ Extended TItemArc::GetDepth(TPosRef* ref) {
     }
 }
 
-namespace {
-
-// The definition of the type, made by conversion where possible and new where a
-// full circle refuses to convert.
-template <class D>
-D* EnsureDef(TItemArc& arc, int32_t type) {
-    arc.SetDefType(type);
-    return dynamic_cast<D*>(arc.ArcDef());
+void TItemArc::UseDefType(int32_t t) {
+    if (!ValidDefType(t)) throw EReadError("Invalid arc definition type " + IntToStr(t));
+    SetDefType(t);
+    if (defType_ != t) ReplaceDef(NewDef(t, this), t);
 }
-
-}  // namespace
 
 void TItemArc::SetData0(const TVektor& start, const TVektor& end, Extended radius, bool large, bool clockwise) {
     Bracket b(this);
-    auto* d = EnsureDef<TArcDef0>(*this, 0);
-    if (!d) {
-        ReplaceDef(std::make_unique<TArcDef0>(this), 0);
-        d = static_cast<TArcDef0*>(arcDef_.get());
-    }
+    UseDefType(0);
+    auto* d = static_cast<TArcDef0*>(arcDef_.get());
     d->PStart()->SetRef(start);
     d->PEnd()->SetRef(end);
     d->Radius()->SetValue(static_cast<double>(radius));
@@ -828,11 +819,8 @@ void TItemArc::SetData0(const TVektor& start, const TVektor& end, Extended radiu
 
 void TItemArc::SetData1(const TVektor& start, const TVektor& centre, Extended degrees, bool clockwise) {
     Bracket b(this);
-    auto* d = EnsureDef<TArcDef1>(*this, 1);
-    if (!d) {
-        ReplaceDef(std::make_unique<TArcDef1>(this), 1);
-        d = static_cast<TArcDef1*>(arcDef_.get());
-    }
+    UseDefType(1);
+    auto* d = static_cast<TArcDef1*>(arcDef_.get());
     d->PStart()->SetRef(start);
     d->PCenter()->SetRef(centre);
     d->Grad()->SetValue(static_cast<double>(degrees));
@@ -841,11 +829,8 @@ void TItemArc::SetData1(const TVektor& start, const TVektor& centre, Extended de
 
 void TItemArc::SetData2(const TVektor& centre, Extended radius, Extended startDeg, Extended endDeg, bool clockwise) {
     Bracket b(this);
-    auto* d = EnsureDef<TArcDef2>(*this, 2);
-    if (!d) {
-        ReplaceDef(std::make_unique<TArcDef2>(this), 2);
-        d = static_cast<TArcDef2*>(arcDef_.get());
-    }
+    UseDefType(2);
+    auto* d = static_cast<TArcDef2*>(arcDef_.get());
     d->PCenter()->SetRef(centre);
     d->Radius()->SetValue(static_cast<double>(radius));
     d->Grad0()->SetValue(static_cast<double>(startDeg));
@@ -855,11 +840,8 @@ void TItemArc::SetData2(const TVektor& centre, Extended radius, Extended startDe
 
 void TItemArc::SetData3(const TVektor& start, const TVektor& middle, const TVektor& end) {
     Bracket b(this);
-    auto* d = EnsureDef<TArcDef3>(*this, 3);
-    if (!d) {
-        ReplaceDef(std::make_unique<TArcDef3>(this), 3);
-        d = static_cast<TArcDef3*>(arcDef_.get());
-    }
+    UseDefType(3);
+    auto* d = static_cast<TArcDef3*>(arcDef_.get());
     d->PStart()->SetRef(start);
     d->PMid()->SetRef(middle);
     d->PEnd()->SetRef(end);
@@ -994,12 +976,8 @@ void TItemArc::InternalStore(TStream& s) {
 
 void TItemArc::InternalLoad(TStream& s) {
     TItemKonturArc::InternalLoad(s);
-    const int32_t t = s.ReadInt32();
-    if (!ValidDefType(t)) throw EReadError("Invalid arc definition type " + IntToStr(t));
-    // The stream holds the whole definition: a definition of the type is enough,
-    // converted or (for a full circle, which does not convert) new.
-    SetDefType(t);
-    if (defType_ != t) ReplaceDef(NewDef(t, this), t);
+    // The stream holds the whole definition: a definition of the type is enough.
+    UseDefType(s.ReadInt32());
     arcDef_->Load(s);
 }
 
@@ -1012,10 +990,7 @@ void TItemArc::ReadData(TStreamer& container, int32_t recordVersion) {
         return;
     }
     const TLegacyBlock r(container, 424);
-    const int32_t t = r.I16(33);
-    if (!ValidDefType(t)) throw EReadError("Invalid arc definition type " + IntToStr(t));
-    SetDefType(t);
-    if (defType_ != t) ReplaceDef(NewDef(t, this), t);
+    UseDefType(r.I16(33));
     SetSide(CheckedSide(*this, r.I32(0)));
     Feed()->SetOldValue(r.I32(12));
     arcDef_->SetClock(r.Bool(32));

@@ -291,6 +291,9 @@ protected:
 
 private:
     void ReplaceDef(std::unique_ptr<TArcBase> def, int32_t type);
+    // A definition of type t (0..3, else EReadError): converted where it
+    // converts, new where a full circle does not.
+    void UseDefType(int32_t t);
     std::unique_ptr<TArcBase> arcDef_;
     int32_t defType_ = 0;
 };
