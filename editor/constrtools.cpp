@@ -44,6 +44,29 @@ TItemKonturElement* ElementItem(TDispBase* d) {
     return di ? dynamic_cast<TItemKonturElement*>(di->ParentItem()) : nullptr;
 }
 
+// A line from the tool's point 1 to its point 2, sharing their references.
+std::unique_ptr<TItemLine> LineOverPoints(TConstructor& tool, Extended feed) {
+    auto line = std::make_unique<TItemLine>();
+    line->P0()->Assign(tool.PointRef(1));
+    line->P1()->Assign(tool.PointRef(2));
+    line->Feed()->SetValue(static_cast<int32_t>(feed));
+    return line;
+}
+
+// An arc about the tool's point `centre` from its point `start`, at the
+// start's depth, sharing the points' references.
+std::unique_ptr<TItemArc> ArcAboutPoint(TConstructor& tool, int32_t start, int32_t centre, Extended degrees,
+                                        bool clockwise, Extended feed) {
+    auto arc = std::make_unique<TItemArc>();
+    arc->SetData1(tool.GetPoint(start), tool.GetPoint(centre), degrees, clockwise);
+    auto* def = static_cast<TArcDef1*>(arc->ArcDef());
+    def->Tiefe1()->Assign(tool.PointRef(start)->PosZ());
+    def->PStart()->Assign(tool.PointRef(start));
+    def->PCenter()->Assign(tool.PointRef(centre));
+    arc->Feed()->SetValue(static_cast<int32_t>(feed));
+    return arc;
+}
+
 }  // namespace
 
 // --- lines -------------------------------------------------------------------------------
@@ -68,11 +91,7 @@ void TLinePPConstructor::ChildDone(TPickBase* child) {
 }
 
 void TLinePPConstructor::MakeItem() {
-    auto line = std::make_unique<TItemLine>();
-    AssignPoint(line->P0(), 1);
-    AssignPoint(line->P1(), 2);
-    line->Feed()->SetValue(static_cast<int32_t>(Feed()));
-    SetPending(std::move(line));
+    SetPending(LineOverPoints(*this, Feed()));
 }
 
 void TLinePPConstructor::DrawPreview(TRealWorld& view, const TVektor& mouse) {
@@ -199,14 +218,7 @@ void TArcMPPConstructor::ChildDone(TPickBase* child) {
     SetPoint(3, p);
     const Extended s = SweepAngle(GetPoint(3));
     if (Direction == 0) Direction = s < 0 ? -1 : 1;
-    auto arc = std::make_unique<TItemArc>();
-    arc->SetData1(GetPoint(2), GetPoint(1), std::fabs(s) * PiGrad, Direction < 0);
-    auto* def = static_cast<TArcDef1*>(arc->ArcDef());
-    def->Tiefe1()->Assign(PointRef(2)->PosZ());
-    def->PStart()->Assign(PointRef(2));
-    def->PCenter()->Assign(PointRef(1));
-    arc->Feed()->SetValue(static_cast<int32_t>(Feed()));
-    SetPending(std::move(arc));
+    SetPending(ArcAboutPoint(*this, 2, 1, std::fabs(s) * PiGrad, Direction < 0, Feed()));
     Direction = 0;
     FinishItem();
 }
@@ -288,20 +300,9 @@ void TArcTPPConstructor::ChildDone(TPickBase* child) {
     if (ArcTo(GetPoint(2), centre, sweep)) {
         Ortho = false;
         SetPoint(2, centre);  // reference 2 now holds the centre
-        auto arc = std::make_unique<TItemArc>();
-        arc->SetData1(GetPoint(1), GetPoint(2), std::fabs(sweep) * PiGrad, sweep < 0);
-        auto* def = static_cast<TArcDef1*>(arc->ArcDef());
-        def->Tiefe1()->Assign(PointRef(1)->PosZ());
-        def->PStart()->Assign(PointRef(1));
-        def->PCenter()->Assign(PointRef(2));
-        arc->Feed()->SetValue(static_cast<int32_t>(Feed()));
-        SetPending(std::move(arc));
+        SetPending(ArcAboutPoint(*this, 1, 2, std::fabs(sweep) * PiGrad, sweep < 0, Feed()));
     } else {
-        auto line = std::make_unique<TItemLine>();
-        AssignPoint(line->P0(), 1);
-        AssignPoint(line->P1(), 2);
-        line->Feed()->SetValue(static_cast<int32_t>(Feed()));
-        SetPending(std::move(line));
+        SetPending(LineOverPoints(*this, Feed()));
     }
     FinishItem();
 }
@@ -356,11 +357,7 @@ void TLineTTConstructor::ChildDone(TPickBase* child) {
         t2.z = GetPoint(2).z;
         SetPoint(1, t1);
         SetPoint(2, t2);
-        auto line = std::make_unique<TItemLine>();
-        AssignPoint(line->P0(), 1);
-        AssignPoint(line->P1(), 2);
-        line->Feed()->SetValue(static_cast<int32_t>(Feed()));
-        SetPending(std::move(line));
+        SetPending(LineOverPoints(*this, Feed()));
     }
     FinishItem();
 }
