@@ -1,8 +1,7 @@
-// Stand-ins for the station's parts that have no window of their own here:
-// they keep the creation order and the shutdown complete.
+// Stand-ins for the station's parts that are not made on this system (a
+// module without its settings): they keep the creation order and the shutdown complete.
 #pragma once
 
-#include <QMainWindow>
 #include <QObject>
 
 #include <string>
@@ -13,12 +12,6 @@ namespace kv {
 class TStandInPart : public QObject {
 public:
     explicit TStandInPart(const std::string& className);
-};
-
-// A window of a later part: hidden, captioned as the real one.
-class TStandInWindow : public QMainWindow {
-public:
-    TStandInWindow(const std::string& className, const std::string& caption);
 };
 
 }  // namespace kv

@@ -94,12 +94,6 @@ TPartFactory StandInPart(TStationSlot slot) {
     return [slot](TStation&) { return OwnPart(std::make_unique<TStandInPart>(StationClassName(slot))); };
 }
 
-TPartFactory StandInWindow(TStationSlot slot) {
-    return [slot](TStation&) {
-        return OwnPart(std::make_unique<TStandInWindow>(StationClassName(slot), kSlots[int(slot)].Caption));
-    };
-}
-
 // The serial modules exist when their settings section does; a stand-in otherwise.
 TPartFactory ModulePart(TStationSlot slot, std::function<std::shared_ptr<void>()> start) {
     return [slot, start](TStation& s) {

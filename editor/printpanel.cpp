@@ -95,7 +95,7 @@ void TKorvaneForm::PrintTo(QPrinter& printer) {
     painter.setFont(PrintFont(10, false));
     const int32_t ch = fm10.height();
 
-    std::memset(&Colors, 0, sizeof(Colors));
+    std::memset(static_cast<void*>(&Colors), 0, sizeof(Colors));  // every colour black, as one block
     Colors.PanelTop = -1;
     Colors.PanelSide = -1;
     Colors.Disabled = -1;

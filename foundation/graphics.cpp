@@ -184,35 +184,25 @@ void TCanvas::MoveTo(int32_t x, int32_t y) { penPos_ = {x, y}; }
 // canvas writes plain 32-bit images itself, with the painter's own pixels.
 uint32_t* TCanvas::DirectBits(int32_t& stride, int32_t& width, int32_t& height) {
     if (!direct_ || !painter_) return nullptr;
-    QPaintDevice* device = painter_->device();  // null when the painter is not active
-    // another image may have been made at the place of the last one
-    if (device == directDevice_ && directBits_ && static_cast<QImage*>(device)->constBits() != (const uchar*)directBits_)
-        directDevice_ = nullptr;
-    if (device != directDevice_) {
-        directDevice_ = device;
-        directChecked_ = false;
-        directBits_ = nullptr;
-        if (device && device->devType() == QInternal::Image) {
-            auto* image = static_cast<QImage*>(device);
-            const QImage::Format f = image->format();
-            if ((f == QImage::Format_RGB32 || f == QImage::Format_ARGB32_Premultiplied) &&
-                image->devicePixelRatio() == 1.0) {
-                // the painter made the image's data its own when it began: constBits is that buffer
-                directBits_ = reinterpret_cast<uint32_t*>(const_cast<uchar*>(image->constBits()));
-                directStride_ = static_cast<int32_t>(image->bytesPerLine() / 4);
-                directWidth_ = image->width();
-                directHeight_ = image->height();
-            }
-        }
-    }
-    if (!directBits_) return nullptr;
     // a painter of our own changes only through Painter(); a caller's may change between any two calls
     if (!directChecked_ || !own_) {
-        directState_ = !painter_->hasClipping() && painter_->opacity() == 1.0 && !painter_->viewTransformEnabled() &&
-                       painter_->worldTransform().isIdentity();
         directChecked_ = true;
+        directBits_ = nullptr;
+        QPaintDevice* device = painter_->device();  // null when the painter is not active
+        if (!device || device->devType() != QInternal::Image) return nullptr;
+        auto* image = static_cast<QImage*>(device);
+        const QImage::Format f = image->format();
+        if ((f != QImage::Format_RGB32 && f != QImage::Format_ARGB32_Premultiplied) ||
+            image->devicePixelRatio() != 1.0 || painter_->hasClipping() || painter_->opacity() != 1.0 ||
+            painter_->viewTransformEnabled() || !painter_->worldTransform().isIdentity())
+            return nullptr;
+        // the painter made the image's data its own when it began: constBits is that buffer
+        directBits_ = reinterpret_cast<uint32_t*>(const_cast<uchar*>(image->constBits()));
+        directStride_ = static_cast<int32_t>(image->bytesPerLine() / 4);
+        directWidth_ = image->width();
+        directHeight_ = image->height();
     }
-    if (!directState_) return nullptr;
+    if (!directBits_) return nullptr;
     stride = directStride_;
     width = directWidth_;
     height = directHeight_;

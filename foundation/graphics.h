@@ -161,12 +161,10 @@ private:
     TPoint penPos_;
     int64_t lineCount_ = 0;
     bool direct_ = true;  // off for the canvas that draws the ellipse stamps
-    // the painter's device last asked about, and its pixels when they may be written
-    QPaintDevice* directDevice_ = nullptr;
+    // the painted image's pixels when the canvas may write them, as last found
     uint32_t* directBits_ = nullptr;
     int32_t directStride_ = 0, directWidth_ = 0, directHeight_ = 0;
-    bool directChecked_ = false;  // own painter found unclipped and untransformed since Painter()
-    bool directState_ = false;
+    bool directChecked_ = false;  // found for the own painter since the last Painter()
 };
 
 }  // namespace kv

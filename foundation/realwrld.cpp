@@ -613,12 +613,25 @@ std::vector<TVektor> TRealWorld::ClipPolygon(const std::vector<TVektor>& pts) {
 
 void TRealWorld::DrawPolygonPoints(const std::vector<TVektor>& pts, bool filled) {
     if (!Canvas || pts.empty()) return;
-    std::vector<TVektor> clipped = Clipping ? ClipPolygon(pts) : pts;
-    if (clipped.empty()) return;
+    // Cutting leaves a polygon that lies wholly inside as it is: most of them do.
+    const std::vector<TVektor>* shown = &pts;
+    std::vector<TVektor> clipped;
+    if (Clipping) {
+        UpdateClipRect();
+        const TFRect& c = ClipRect;
+        const bool inside = std::all_of(pts.begin(), pts.end(), [&c](const TVektor& v) {
+            return v.x - c.P0.x >= 0 && v.y - c.P0.y >= 0 && c.P1.x - v.x >= 0 && c.P1.y - v.y >= 0;
+        });
+        if (!inside) {
+            clipped = ClipPolygon(pts);
+            shown = &clipped;
+        }
+    }
+    if (shown->empty()) return;
     std::vector<TPoint> px;
-    px.reserve(clipped.size());
+    px.reserve(shown->size());
     TPoint p;
-    for (const TVektor& v : clipped)
+    for (const TVektor& v : *shown)
         if (WorldToScreen(v, p)) px.push_back(p);
     if (filled)
         Canvas->Polygon(px);

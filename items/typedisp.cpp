@@ -156,12 +156,14 @@ void Hatch(TRealWorld& view, const std::vector<TVektor>& polygon, TColor color) 
     TCanvas* c = view.Canvas;
     if (!c || polygon.size() < 3) return;
     std::vector<TPoint> px;
+    px.reserve(polygon.size());
     for (const TVektor& v : polygon) {
         TPoint p;
         if (!view.WorldToScreen(v, p)) return;
         px.push_back(p);
     }
     SetPen(view, color, 1, psSolid);
+    std::vector<double> xs;
     for (int dir : {1, -1}) {
         // lines x - dir*y = k
         auto f = [dir](const TPoint& p) { return int64_t(p.X) - dir * int64_t(p.Y); };
@@ -171,7 +173,7 @@ void Hatch(TRealWorld& view, const std::vector<TVektor>& polygon, TColor color) 
             hi = std::max(hi, f(p));
         }
         for (int64_t k = lo - lo % kHatchStep; k <= hi; k += kHatchStep) {
-            std::vector<double> xs;
+            xs.clear();
             for (size_t i = 0; i < px.size(); ++i) {
                 const TPoint& a = px[i];
                 const TPoint& b = px[(i + 1) % px.size()];

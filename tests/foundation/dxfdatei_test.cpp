@@ -414,7 +414,9 @@ TEST(DxfFile, RealsKeepTheirMagnitude) {
         EXPECT_EQ(TDxfFile::RealText(c.value), c.text);
         // and read back to the same magnitude
         const Extended back = TDxfFile::ReadReal(TDxfFile::RealText(c.value));
-        if (std::fabs(c.value) >= 1) EXPECT_NEAR(static_cast<double>(back / c.value), 1.0, 1e-15);
+        if (std::fabs(c.value) >= 1) {
+            EXPECT_NEAR(static_cast<double>(back / c.value), 1.0, 1e-15);
+        }
     }
     TDxfFile f;
     auto line = std::make_unique<TDxfLine>();

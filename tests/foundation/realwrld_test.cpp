@@ -226,7 +226,9 @@ TEST(RealWorld, XorRubberBandRestoresThePicture) {
         v.world.Rectangle(MakeFRect(V(5, 5), V(40, 50)));
         TVektorArray band(std::vector<TVektor>{V(10, 10), V(50, 20), V(20, 55)});
         v.world.Polyline(band);
-        if (pass == 0) EXPECT_NE(v.image, before);
+        if (pass == 0) {
+            EXPECT_NE(v.image, before);
+        }
     }
     EXPECT_EQ(v.image, before);
     v.world.SetXorMode(false);
