@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "foundation/konturen.h"
+#include "tests/foundation/view_env.h"
 
 using namespace kv;
 
@@ -32,33 +33,13 @@ bool EnsureGui() {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
-// A view of the world rectangle on a white image of the given size.
-struct View {
-    QImage image;
-    std::unique_ptr<TCanvas> canvas;
-    TRealWorld world;
-    View(int w, int h, TFRect rect, bool mirrorY = false) : image(w, h, QImage::Format_RGB32) {
-        image.fill(Qt::white);
-        canvas = std::make_unique<TCanvas>(&image);
-        world.SetCanvas(canvas.get());
-        world.MirrorY = mirrorY;
-        world.SetScreenRect({0, 0, w, h});
-        world.SetWorldRect(rect);
-        canvas->Pen.Color = clBlack;
-    }
-    QImage Done() {
-        canvas.reset();
-        return image;
-    }
-};
+using kv::test::CountNonWhite;
 
-int CountNonWhite(const QImage& img) {
-    int n = 0;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            if (img.pixel(x, y) != qRgb(255, 255, 255)) ++n;
-    return n;
-}
+// A view of the world rectangle on a white image of the given size, Y downwards
+// unless asked.
+struct View : kv::test::TImageView {
+    View(int w, int h, TFRect rect, bool mirrorY = false) : TImageView(w, h, rect, mirrorY) {}
+};
 
 }  // namespace
 

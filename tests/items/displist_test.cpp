@@ -21,6 +21,7 @@
 #include "items/displist.h"
 #include "items/typedisp.h"
 #include "items/typeitem.h"
+#include "tests/foundation/view_env.h"
 #include "tests/items/gui_env.h"
 #include "tests/items/item_env.h"
 
@@ -43,29 +44,7 @@ private:
     Extended d_;
 };
 
-// A white image with a view of the world rectangle, y upwards.
-struct View {
-    QImage image;
-    std::unique_ptr<TCanvas> canvas;
-    TRealWorld world;
-    View(int w, int h, TFRect rect) : image(w, h, QImage::Format_RGB32) {
-        image.fill(Qt::white);
-        canvas = std::make_unique<TCanvas>(&image);
-        world.SetCanvas(canvas.get());
-        world.MirrorY = true;
-        world.SetScreenRect({0, 0, w, h});
-        world.SetWorldRect(rect);
-    }
-    QImage Done() {
-        canvas.reset();
-        return image;
-    }
-    QRgb At(const QImage& img, const TVektor& p) {
-        TPoint s;
-        world.WorldToScreen(p, s);
-        return img.pixel(s.X, s.Y);
-    }
-};
+using View = test::TImageView;  // y upwards
 
 QRgb Rgb(TColor c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 

@@ -10,6 +10,7 @@
 #include "foundation/konturen.h"
 #include "foundation/realwrld.h"
 #include "machine/simulate.h"
+#include "tests/foundation/view_env.h"
 #include "tests/machine/gui_env.h"
 #include "tests/machine/post_env.h"
 
@@ -19,25 +20,9 @@ namespace {
 double D(Extended x) { return static_cast<double>(x); }
 
 // A view of the world rectangle on a white image, Y upwards.
-struct View {
-    QImage image;
-    std::unique_ptr<TCanvas> canvas;
-    TRealWorld world;
-    View(int w, int h, TFRect rect) : image(w, h, QImage::Format_RGB32) {
-        image.fill(Qt::white);
-        canvas = std::make_unique<TCanvas>(&image);
-        world.SetCanvas(canvas.get());
-        world.MirrorY = true;
-        world.SetScreenRect({0, 0, w, h});
-        world.SetWorldRect(rect);
-    }
-    int NonWhite() const {
-        int n = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (image.pixel(x, y) != qRgb(255, 255, 255)) ++n;
-        return n;
-    }
+struct View : test::TImageView {
+    using TImageView::TImageView;
+    int NonWhite() const { return test::CountNonWhite(image); }
     void Save(const std::string& name) {
         const std::filesystem::path dir = std::filesystem::current_path() / "screenshots";
         std::filesystem::create_directories(dir);
