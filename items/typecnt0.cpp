@@ -337,6 +337,17 @@ void TItemKonturGruppe::Draw(const TDrawTarget& target) {
     DrawToRealWorld(target, std::make_unique<TDispKontur>(Side, get, nullptr), 0);
 }
 
+void TItemKonturGruppe::ReadFields(TStream& s) {
+    A = s.ReadInt32();
+    B = s.ReadInt32();
+    ownRef_->Load(s);
+    s.ReadBuffer(Block.data(), 16);
+    C = s.ReadInt32();
+    s.ReadBuffer(Field1.data(), 13);
+    s.ReadBuffer(Field2.data(), 13);
+    D = s.ReadInt32();
+}
+
 void TItemKonturGruppe::ReadKontur(TStream& s) {
     kontur_ = std::make_unique<TKontur>();
     if (s.ReadInt32() > 0) kontur_->Load(s);
@@ -347,14 +358,7 @@ void TItemKonturGruppe::ReadData(TStreamer& container, int32_t recordVersion) {
     if (recordVersion > 1) TItemBase::ReadData(container, recordVersion);
     TStream& s = *container.Stream();
     if (recordVersion > 15) {
-        A = s.ReadInt32();
-        B = s.ReadInt32();
-        ownRef_->Load(s);
-        s.ReadBuffer(Block.data(), 16);
-        C = s.ReadInt32();
-        s.ReadBuffer(Field1.data(), 13);
-        s.ReadBuffer(Field2.data(), 13);
-        D = s.ReadInt32();
+        ReadFields(s);
     } else if (recordVersion > 0) {
         const TLegacyBlock r(container, 112);
         A = r.I32(0);
@@ -386,14 +390,7 @@ void TItemKonturGruppe::InternalStore(TStream& s) {
 
 void TItemKonturGruppe::InternalLoad(TStream& s) {
     TItemBase::InternalLoad(s);
-    A = s.ReadInt32();
-    B = s.ReadInt32();
-    ownRef_->Load(s);
-    s.ReadBuffer(Block.data(), 16);
-    C = s.ReadInt32();
-    s.ReadBuffer(Field1.data(), 13);
-    s.ReadBuffer(Field2.data(), 13);
-    D = s.ReadInt32();
+    ReadFields(s);
     ReadKontur(s);
 }
 

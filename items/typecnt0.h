@@ -152,6 +152,8 @@ protected:
     void InternalStore(TStream& s) override;
 
 private:
+    // The fields as InternalStore writes them, up to the contour.
+    void ReadFields(TStream& s);
     void ReadKontur(TStream& s);
     std::unique_ptr<TKontur> kontur_;
     TPointRef* ownRef_;
