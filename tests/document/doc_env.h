@@ -20,7 +20,7 @@
 #include "items/itemregistry.h"
 #include "machine/m_master.h"
 #include "machine/maschine.h"
-#include "tests/machine/demo_env.h"
+#include "tests/items/demo_start.h"
 
 namespace kv::test {
 
@@ -41,26 +41,13 @@ protected:
         EnsureGuiApplication();
         dir_ = CopyDemoFolder("kv_doc_");
         for (const std::string& f : RemovedDemoFiles()) std::filesystem::remove(dir_ / "demo" / f);
-        SetExeFileName((dir_ / "bin/korvane").string());
-        SystemRec = TSystemRec();
-        PanelRec = TPanelRec();
-        Colors = TColorRec();
-        InitGlobalUnits();
-        InitItemUnits();
-        RegisterMasterMachine();
-        ReadMachineList();
+        StartProgramOn(dir_);
         InitDocumentUnit();
         UseNcThreads = false;
     }
     void TearDown() override {
         DoneDocumentUnit();
-        DoneMachineUnit();
-        DoneItemUnits();
-        DoneGlobalUnits();
-        FastIniFreeCache();
-        SetExeFileName("");
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        StopProgramOn(dir_);
     }
     // Demo files a test wants gone before the start-up reads the folder.
     virtual std::vector<std::string> RemovedDemoFiles() const { return {}; }

@@ -3,12 +3,40 @@
 // and benchmarks that take the demo machine end to end; gone with the object.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
+#include "foundation/konturen.h"
 #include "items/itemregistry.h"
 #include "tests/machine/demo_env.h"
 
 namespace kv::test {
+
+// The program's units started on an installation as CopyDemoFolder makes it:
+// fresh settings records, the global and item units, the 840D machine class
+// and the machine list.
+inline void StartProgramOn(const std::filesystem::path& dir) {
+    SetExeFileName((dir / "bin/korvane").string());
+    SystemRec = TSystemRec();
+    PanelRec = TPanelRec();
+    Colors = TColorRec();
+    InitGlobalUnits();
+    RegisterKonturenClasses();
+    InitItemUnits();
+    RegisterMasterMachine();
+    ReadMachineList();
+}
+
+// The units of StartProgramOn ended and the installation removed.
+inline void StopProgramOn(const std::filesystem::path& dir) {
+    DoneMachineUnit();
+    DoneItemUnits();
+    DoneGlobalUnits();
+    FastIniFreeCache();
+    SetExeFileName("");
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
 
 class TDemoStart : public DemoEnv {
 public:

@@ -1,14 +1,11 @@
 #include "tests/operator/configfixture.h"
 
-#include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
-#include "foundation/konturen.h"
-#include "items/itemregistry.h"
 #include "machine/cfgtypes.h"
 #include "machine/m_master.h"
 #include "machine/maschine.h"
-#include "tests/machine/demo_env.h"
+#include "tests/items/demo_start.h"
 #include "tests/operator/formsfixture.h"
 
 namespace kv::test {
@@ -46,27 +43,13 @@ void ConfigWorld::Start(const std::function<void()>& patch) {
     AppendTo("conf/DEMO.WKZ", ManyToolsPage());
     if (patch) patch();
     UseFormSettings((dir / "forms").string());
-    SetExeFileName((dir / "bin/korvane").string());
-    SystemRec = TSystemRec();
-    PanelRec = TPanelRec();
-    Colors = TColorRec();
-    InitGlobalUnits();
-    RegisterKonturenClasses();
-    InitItemUnits();
-    RegisterMasterMachine();
-    ReadMachineList();
+    StartProgramOn(dir);
     ShowMessageHook = [this](const std::string& text) { messages.push_back(text); };
 }
 
 void ConfigWorld::Stop() {
     ShowMessageHook = nullptr;
-    DoneMachineUnit();
-    DoneItemUnits();
-    DoneGlobalUnits();
-    FastIniFreeCache();
-    SetExeFileName("");
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    StopProgramOn(dir);
 }
 
 void ConfigWorld::Patch(const std::string& file, const std::string& from, const std::string& to) {

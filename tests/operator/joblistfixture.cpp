@@ -2,15 +2,11 @@
 
 #include "document/anschlag.h"
 #include "document/selkdocs.h"
-#include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
-#include "foundation/konturen.h"
 #include "foundation/lengunits.h"
-#include "items/itemregistry.h"
-#include "machine/m_master.h"
 #include "machine/maschine.h"
-#include "tests/machine/demo_env.h"
+#include "tests/items/demo_start.h"
 #include "tests/operator/linkfixture.h"
 
 namespace kv::test {
@@ -21,15 +17,7 @@ void JobListEnv::SetUp() {
     std::filesystem::create_directories(dir_ / "demo" / "temp");
     PatchDemo();
     UseFormSettings((dir_ / "forms").string());
-    SetExeFileName((dir_ / "bin/korvane").string());
-    SystemRec = TSystemRec();
-    PanelRec = TPanelRec();
-    Colors = TColorRec();
-    InitGlobalUnits();
-    RegisterKonturenClasses();
-    InitItemUnits();
-    RegisterMasterMachine();
-    ReadMachineList();
+    StartProgramOn(dir_);
     InitDocumentUnit();
     UseNcThreads = false;
     link_ = std::make_unique<FakeLinkScope>();
@@ -41,13 +29,7 @@ void JobListEnv::TearDown() {
     consoles_.reset();
     link_.reset();
     DoneDocumentUnit();
-    DoneMachineUnit();
-    DoneItemUnits();
-    DoneGlobalUnits();
-    FastIniFreeCache();
-    SetExeFileName("");
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    StopProgramOn(dir_);
 }
 
 void JobListEnv::Patch(const std::string& file, const std::string& from, const std::string& to) {
