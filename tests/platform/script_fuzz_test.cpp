@@ -6,9 +6,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "platform/script/engine.h"
-#include "platform/script/lexer.h"
-#include "platform/script/scriptbind.h"
+#include "tools/fuzz/script_target.h"
 
 using namespace kv;
 
@@ -23,17 +21,6 @@ const char* const kVocabulary[] = {
     "9223372036854775807", "'s'", "''", "#65", "x", "y", "a", "DX", "Copy", "Length", "Format", "Round",
     "SetLength", "Inc", "High", "Obj", "Obj.Next", "Obj.Items", "Obj.Name", "TNode", "TNode.Create", "Free",
     "{c}", "(*c*)", "//c\n", "\n", " ", "array", "Integer", "string", "String", "Delete", "StringOfChar",
-};
-
-class TNode : public ScriptTracked {
-public:
-    TNode() = default;
-    std::string name = "n";
-    TNode* next = nullptr;
-    TNode* Item(int i) {
-        if (i < 0 || i > 3) throw EListError("List index out of bounds");
-        return this;
-    }
 };
 
 std::string RandomText(std::mt19937& rng) {
@@ -65,36 +52,13 @@ int Iterations(int fallback) {
     return env ? std::atoi(env) : fallback;
 }
 
-void Exercise(ScriptEngine& e, const std::string& text) {
-    (void)ScriptTokenize(text);
-    try {
-        e.Evaluate(text).AsString();
-    } catch (EScriptError&) {
-    }
-    try {
-        e.SetScript(text);
-        e.Run();
-        e.Evaluate("x");
-    } catch (EScriptError&) {
-    }
-}
-
 }  // namespace
 
 TEST(ScriptFuzz, RandomAndMutatedInputNeverCrashes) {
     ScriptRegistry reg;
-    ScriptBinder b(reg);
-    b.Class<TNode>("TNode")
-        .Constructor<>("Create")
-        .Property("Name", &TNode::name, &TNode::name, capRead, capWrite)
-        .Property("Next", &TNode::next, &TNode::next, capRead, capWrite)
-        .IndexedProperty("Items", &TNode::Item, true);
+    fuzz::BindNode(reg);
     ScriptEngine e(reg);
-    e.Limits().scriptSteps = 20000;
-    e.Limits().expressionSteps = 20000;
-    e.OnGetUserVarID = [](const std::string&, int& id) { id = 0; };
-    e.OnGetUserVar = [](const std::string&, int, Variant& v) { v = Variant(2.5); };
-    e.OnSetUserVar = [](const std::string&, int, const Variant&) {};
+    fuzz::PrepareEngine(e);
     const char* seed = std::getenv("KV_SCRIPT_FUZZ_SEED");
     std::mt19937 rng(seed ? static_cast<unsigned>(std::atoi(seed)) : 12345u);
     int n = Iterations(3000);
@@ -115,7 +79,7 @@ TEST(ScriptFuzz, RandomAndMutatedInputNeverCrashes) {
             }
         }
         SCOPED_TRACE(text);
-        Exercise(e, text);
+        fuzz::Exercise(e, text);
         if (i % 500 == 0) e.Reset();
     }
 }
