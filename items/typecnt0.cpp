@@ -95,6 +95,14 @@ void TItemKonturElement::ReadData(TStreamer& container, int32_t recordVersion) {
     }
 }
 
+bool TItemKonturElement::ReadTwoEnds(TStreamer& container, int32_t recordVersion) {
+    if (recordVersion > 0) TItemKonturElement::ReadData(container, recordVersion);
+    if (recordVersion <= 15) return false;
+    p0_->Load(*container.Stream());
+    p1_->Load(*container.Stream());
+    return true;
+}
+
 void TItemKonturElement::Swap() {
     TItemBase::Swap();
     p0_->SwapWith(p1_);
@@ -284,12 +292,7 @@ void TItemLine::AcceptItemVisitor(IVisitor* visitor) {
 
 void TItemLine::ReadData(TStreamer& container, int32_t recordVersion) {
     Bracket b(this);
-    if (recordVersion > 0) TItemKonturElement::ReadData(container, recordVersion);
-    if (recordVersion > 15) {
-        P0()->Load(*container.Stream());
-        P1()->Load(*container.Stream());
-        return;
-    }
+    if (ReadTwoEnds(container, recordVersion)) return;
     const TLegacyBlock r(container, 92);
     SetSide(CheckedSide(*this, r.I32(0)));
     P0()->SetOld(r.Point(4));

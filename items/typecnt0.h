@@ -55,6 +55,9 @@ protected:
     void InternalStore(TStream& s) override;
     // The parent contour's UseZLaser value (false without a parent item).
     bool ContourUsesZLaser();
+    // The record of an element over two ends: the common part, then from
+    // version 16 on the ends themselves (true: nothing older left to read).
+    bool ReadTwoEnds(TStreamer& container, int32_t recordVersion);
 
 private:
     TPointRef* p0_;

@@ -983,12 +983,7 @@ void TItemArc::InternalLoad(TStream& s) {
 
 void TItemArc::ReadData(TStreamer& container, int32_t recordVersion) {
     Bracket b(this);
-    if (recordVersion > 0) TItemKonturElement::ReadData(container, recordVersion);
-    if (recordVersion > 15) {
-        P0()->Load(*container.Stream());
-        P1()->Load(*container.Stream());
-        return;
-    }
+    if (ReadTwoEnds(container, recordVersion)) return;
     const TLegacyBlock r(container, 424);
     UseDefType(r.I16(33));
     SetSide(CheckedSide(*this, r.I32(0)));
