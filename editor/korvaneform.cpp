@@ -1052,12 +1052,14 @@ void TKorvaneForm::DocUndoChanged(TObject*) {
 }
 
 void TKorvaneForm::DocLayersChanged(TObject*) {
-    for (QAction* a : MenuLayers->actions()) delete a;
+    // the entries go with the menu's clear; the group, which owns none, stays
+    MenuLayers->clear();
     MenuLayers->setEnabled(false);
     if (!doc_ || !doc_->Layers()) return;
     const int32_t last = doc_->Layers()->Count() - 1;
     doc_->SetSelectedLayer(std::max(0, std::min(doc_->SelectedLayer(), last)));
-    auto* group = new QActionGroup(MenuLayers);
+    auto* group = MenuLayers->findChild<QActionGroup*>();
+    if (!group) group = new QActionGroup(MenuLayers);
     for (int32_t i = 0; i <= last; ++i) {
         QAction* a = MenuLayers->addAction(QString::fromStdString(doc_->Layers()->Strings(i)));
         a->setCheckable(true);

@@ -74,6 +74,23 @@ struct StampRun {
     uint8_t kind;
 };
 
+// The pixels of a one-pixel line from (x0, y0) towards (x1, y1), the last
+// one left out (Bresenham), each handed to plot(x, y).
+template <class Plot>
+void WalkSegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Plot&& plot) {
+    const int64_t dx = std::llabs(int64_t(x1) - x0), dy = -std::llabs(int64_t(y1) - y0);
+    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    int64_t err = dx + dy;
+    const int64_t n = std::max(dx, -dy);
+    int64_t x = x0, y = y0;
+    for (int64_t i = 0; i < n; ++i) {
+        plot(x, y);
+        const int64_t e2 = 2 * err;
+        if (e2 >= dy) { err += dy; x += sx; }
+        if (e2 <= dx) { err += dx; y += sy; }
+    }
+}
+
 constexpr int32_t kStampPad = 2;
 
 // Shaping a text for its width costs more than drawing it, and the views ask
@@ -218,20 +235,12 @@ bool TCanvas::DirectLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     if ((x0 < 0 && x1 < 0) || (y0 < 0 && y1 < 0) || (x0 >= w && x1 >= w) || (y0 >= h && y1 >= h)) return true;
     const uint32_t src = ImagePixel(Pen.Color);
     const TPenMode mode = Pen.Mode;
-    int64_t dx = std::llabs(int64_t(x1) - x0), dy = -std::llabs(int64_t(y1) - y0);
-    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    int64_t err = dx + dy;
-    const int64_t n = std::max(dx, -dy);
-    int64_t x = x0, y = y0;
-    for (int64_t i = 0; i < n; ++i) {
+    WalkSegment(x0, y0, x1, y1, [&](int64_t x, int64_t y) {
         if (x >= 0 && x < w && y >= 0 && y < h) {
             uint32_t& d = bits[y * stride + x];
             d = Mix(d, src, mode);
         }
-        const int64_t e2 = 2 * err;
-        if (e2 >= dy) { err += dy; x += sx; }
-        if (e2 <= dx) { err += dx; y += sy; }
-    }
+    });
     return true;
 }
 
@@ -293,22 +302,15 @@ bool TCanvas::DirectEllipse(int32_t left, int32_t top, int32_t right, int32_t bo
 // One pixel wide solid lines are plotted here (Bresenham, last pixel left out)
 // so that NOT-XOR rubber bands restore the picture exactly when drawn twice.
 void TCanvas::PlotSegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    int64_t dx = std::llabs(int64_t(x1) - x0), dy = -std::llabs(int64_t(y1) - y0);
-    int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    int64_t err = dx + dy;
-    int64_t n = std::max(dx, -dy);
+    const int64_t n = std::max(std::llabs(int64_t(x1) - x0), std::llabs(int64_t(y1) - y0));
     if (n == 0) return;
     // kept for the next segment: a drawing plots thousands of short ones
     thread_local std::vector<QPoint> pts;
     pts.clear();
     pts.reserve(static_cast<size_t>(std::min<int64_t>(n, 1 << 20)));
-    int64_t x = x0, y = y0;
-    for (int64_t i = 0; i < n; ++i) {
+    WalkSegment(x0, y0, x1, y1, [](int64_t x, int64_t y) {
         if (x > -32768 && x < 32768 && y > -32768 && y < 32768) pts.emplace_back(int(x), int(y));
-        int64_t e2 = 2 * err;
-        if (e2 >= dy) { err += dy; x += sx; }
-        if (e2 <= dx) { err += dx; y += sy; }
-    }
+    });
     if (!pts.empty()) painter_->drawPoints(pts.data(), static_cast<int>(pts.size()));
     if (pts.capacity() > 4096) std::vector<QPoint>().swap(pts);  // a long line's buffer is not kept
 }
@@ -403,24 +405,24 @@ void TCanvas::PolyBezier(const std::vector<TPoint>& pts) {
 
 void TCanvas::TextOut(int32_t x, int32_t y, const std::string& utf8) {
     if (sink_) return sink_->Text(*this, x, y, utf8);
+    const TTextMetrics m = PainterMetrics(utf8);
     ApplyFont();
-    const QString s = QString::fromStdString(utf8);
-    const TTextMetrics m = PainterMetrics(utf8, s);
     if (Brush.Style != bsClear) painter_->fillRect(QRect(x, y, m.advance, m.height), ToQColor(Brush.Color));
     painter_->setCompositionMode(QtMode(Pen.Mode));
     painter_->setPen(ToQColor(Font.Color));
-    painter_->drawText(x, y + m.ascent, s);
+    painter_->drawText(x, y + m.ascent, QString::fromStdString(utf8));
 }
 
-// The metrics of the text in the painter's font, which ApplyFont has set from Font.
-TTextMetrics TCanvas::PainterMetrics(const std::string& utf8, const QString& text) {
+// The text's metrics in the font Font names, measured once per font and text.
+TTextMetrics TCanvas::PainterMetrics(const std::string& utf8) {
     auto& cache = MetricsCache();
-    const std::string key = MetricsKey(Font, utf8);
+    std::string key = MetricsKey(Font, utf8);
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
+    ApplyFont();
     QFontMetrics fm(painter_->font());
-    const TTextMetrics m{fm.horizontalAdvance(text), fm.height(), fm.ascent()};
-    cache.emplace(key, m);
+    const TTextMetrics m{fm.horizontalAdvance(QString::fromStdString(utf8)), fm.height(), fm.ascent()};
+    cache.emplace(std::move(key), m);
     return m;
 }
 
@@ -435,11 +437,7 @@ TSize TCanvas::TextExtent(const std::string& utf8) {
         QFontMetrics fm(f);
         return {fm.horizontalAdvance(QString::fromStdString(utf8)), fm.height()};
     }
-    auto& cache = MetricsCache();
-    auto it = cache.find(MetricsKey(Font, utf8));
-    if (it != cache.end()) return {it->second.advance, it->second.height};
-    ApplyFont();
-    const TTextMetrics m = PainterMetrics(utf8, QString::fromStdString(utf8));
+    const TTextMetrics m = PainterMetrics(utf8);
     return {m.advance, m.height};
 }
 

@@ -11,7 +11,6 @@
 class QPainter;
 class QPaintDevice;
 class QColor;
-class QString;
 
 namespace kv {
 
@@ -152,7 +151,7 @@ private:
     // 32-bit image, no clip, transform or opacity): else null.
     uint32_t* DirectBits(int32_t& stride, int32_t& width, int32_t& height);
     bool DirectLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
-    TTextMetrics PainterMetrics(const std::string& utf8, const QString& text);
+    TTextMetrics PainterMetrics(const std::string& utf8);
     bool DirectEllipse(int32_t left, int32_t top, int32_t right, int32_t bottom);
 
     std::unique_ptr<QPainter> own_;

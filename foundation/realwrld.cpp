@@ -580,8 +580,8 @@ void TRealWorld::DrawMark(const TVektor& p) {
     if (WorldToScreen(p, s)) Canvas->Rectangle(s.X - 2, s.Y - 2, s.X + 3, s.Y + 3);
 }
 
+// Cuts the polygon at ClipRect (made current by the caller).
 std::vector<TVektor> TRealWorld::ClipPolygon(const std::vector<TVektor>& pts) {
-    UpdateClipRect();
     const TFRect& c = ClipRect;
     std::vector<TVektor> cur = pts;
     for (int side = 0; side < 4 && !cur.empty(); ++side) {

@@ -226,14 +226,10 @@ thread_local DrawPass* currentPass = nullptr;
 
 TColor TDispItem::GetColor(TColor color) {
     if (HasError) return Colors.Errors;
-    DrawPass* pass = currentPass;
-    if (!pass || ParentItemId == 0) {
-        TItemBase* item = ParentItem();
-        if (item ? item->Selected : Selected) return Colors.Selected;
-        if (ItemDisabled(item)) return Colors.Disabled;
-        return color == -1 ? clBlack : color;
-    }
-    if (pass->id != ParentItemId) *pass = DrawPass{ParentItemId, ParentItem(), -1};
+    // outside a drawing pass (or without an item) the answers are not kept
+    DrawPass once;
+    DrawPass* pass = currentPass && ParentItemId != 0 ? currentPass : &once;
+    if (pass == &once || pass->id != ParentItemId) *pass = DrawPass{ParentItemId, ParentItem(), -1};
     TItemBase* item = pass->item;
     if (item ? item->Selected : Selected) return Colors.Selected;
     if (pass->disabled < 0) pass->disabled = ItemDisabled(item) ? 1 : 0;
