@@ -2,6 +2,7 @@
 // distance routines against values computed independently (numpy/shapely).
 #include "foundation/classes.h"
 #include "foundation/geobase.h"
+#include "tests/foundation/seeded.h"
 
 #include <gtest/gtest.h>
 
@@ -634,35 +635,28 @@ TEST(Geobase, ArcHoldTestAgreesWithTheAnglesNearEveryThreshold) {
     // Points at and around both ends (within, at and just beyond the tolerance
     // as an angle), opposite the ends, anywhere, on and off the circle; arcs of
     // every length, both senses, equal and nearly equal ends.
-    uint64_t seed = 4711;
-    auto uniform = [&seed] {
-        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<Extended>(seed >> 11) / static_cast<Extended>(1ULL << 53);
-    };
-    auto pick = [&](std::initializer_list<Extended> values) {
-        return *(values.begin() + static_cast<size_t>(uniform() * values.size()));
-    };
+    test::TSeededUniform uniform{4711};
     const TVektor centres[] = {Vektor(0, 0, 0), Vektor(123.456L, -78.9L, 0), Vektor(1e6L + 0.3L, -2e6L, 0)};
     int failures = 0;
     for (int round = 0; round < 40000 && failures < 10; ++round) {
         const TVektor m = centres[round % 3];
-        const Extended r = pick({0.004L, 0.5L, 6.26L, 400, 1e4L});
-        const Extended eps = pick({0.01L, 0.001L, 1e-8L});
+        const Extended r = uniform.Pick({0.004L, 0.5L, 6.26L, 400, 1e4L});
+        const Extended eps = uniform.Pick({0.01L, 0.001L, 1e-8L});
         const Extended tol = eps / r;
         const Extended a0 = uniform() * 2 * Pi2 - Pi2;
-        const Extended sweep = pick({uniform() * Pi2, kPi, 1e-10L, Pi2 - 1e-10L, 0, 2 * tol, uniform() * 0.1L});
+        const Extended sweep = uniform.Pick({uniform() * Pi2, kPi, 1e-10L, Pi2 - 1e-10L, 0, 2 * tol, uniform() * 0.1L});
         const Extended a1 = a0 + sweep;
         const TVektor pa = AddPolar(m, r, a0), pe = AddPolar(m, r, a1);
         Extended ap;
         const Extended where = uniform();
-        const Extended off = pick({0, 1e-15L, 1e-10L, 0.5L * tol, (1 - 1e-9L) * tol, tol, (1 + 1e-9L) * tol, 2 * tol,
+        const Extended off = uniform.Pick({0, 1e-15L, 1e-10L, 0.5L * tol, (1 - 1e-9L) * tol, tol, (1 + 1e-9L) * tol, 2 * tol,
                                    1e-9L, 1e-3L});
         const Extended sign = uniform() < 0.5L ? 1 : -1;
         if (where < 0.3L) ap = a0 + sign * off;
         else if (where < 0.6L) ap = a1 + sign * off;
         else if (where < 0.75L) ap = (uniform() < 0.5L ? a0 : a1) + kPi + sign * off;
         else ap = uniform() * Pi2;
-        const Extended rp = r + pick({0, 0, 0, 0.5L * eps, -0.5L * eps, eps, 1.5L * eps});
+        const Extended rp = r + uniform.Pick({0, 0, 0, 0.5L * eps, -0.5L * eps, eps, 1.5L * eps});
         const TVektor p = AddPolar(m, rp, ap);
         for (const bool cw : {false, true}) {
             if (InAnArc(p, pa, pe, m, eps, cw) != HoldsByAngles(p, pa, pe, m, eps, cw)) {

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "foundation/classes.h"
+#include "tests/foundation/seeded.h"
 
 using namespace kv;
 using namespace kv::test;
@@ -815,33 +816,26 @@ TEST_F(KonturenTest, ArcBoxesAreTheExtremesTheArcHolds) {
     // tolerance, far-off centres, a radius field that disagrees with the ends,
     // and arcs on other faces: the box holds exactly the extremes the hold
     // test holds.
-    uint64_t seed = 77;
-    auto uniform = [&seed] {
-        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<Extended>(seed >> 11) / static_cast<Extended>(1ULL << 53);
-    };
-    auto pick = [&](std::initializer_list<Extended> values) {
-        return *(values.begin() + static_cast<size_t>(uniform() * values.size()));
-    };
+    test::TSeededUniform uniform{77};
     const TVektor centres[] = {V(0, 0), V(123.456L, -78.9L), V(1e6L + 0.3L, 2e6L - 0.7L), V(-3e7L, 5)};
     int failures = 0;
     for (int round = 0; round < 20000; ++round) {
         const TVektor m = centres[round % 4];
-        const Extended r = pick({0.004L, 0.02L, 0.5L, 1.26L, 10, 400, 1e4L});
-        const Extended eps = pick({0.01L, 0.001L, kFreeElementEps});
+        const Extended r = uniform.Pick({0.004L, 0.02L, 0.5L, 1.26L, 10, 400, 1e4L});
+        const Extended eps = uniform.Pick({0.01L, 0.001L, kFreeElementEps});
         const Extended tol = eps / r;
         // an angle on or near an axis, or anywhere
         auto angle = [&] {
             if (uniform() < 0.25L) return uniform() * 4 * kPiL - 2 * kPiL;
             const Extended axis = std::floor(uniform() * 4) * kPiL / 2;
-            const Extended off = pick({0, 1e-15L, 1e-11L, 0.5L * tol, (1 - 1e-9L) * tol, tol, (1 + 1e-9L) * tol,
+            const Extended off = uniform.Pick({0, 1e-15L, 1e-11L, 0.5L * tol, (1 - 1e-9L) * tol, tol, (1 + 1e-9L) * tol,
                                        2 * tol, 1e-9L, 1e-3L});
             return axis + (uniform() < 0.5L ? off : -off);
         };
         const Extended a0 = angle();
         Extended sweep;
         const Extended kind = uniform();
-        if (kind < 0.1L) sweep = pick({2 * kPiL, -2 * kPiL, 2 * kPiL - 1e-10L, -2 * kPiL + 1e-10L, 1e-10L, -1e-10L});
+        if (kind < 0.1L) sweep = uniform.Pick({2 * kPiL, -2 * kPiL, 2 * kPiL - 1e-10L, -2 * kPiL + 1e-10L, 1e-10L, -1e-10L});
         else if (kind < 0.6L) sweep = angle() - a0 + (uniform() < 0.5L ? 0 : 2 * kPiL);
         else sweep = uniform() * 4 * kPiL - 2 * kPiL;
         sweep = std::fmod(sweep, 2 * kPiL);
@@ -852,7 +846,7 @@ TEST_F(KonturenTest, ArcBoxesAreTheExtremesTheArcHolds) {
         const TVektor start = AddVektor(m, V(r * std::cos(a0), r * std::sin(a0)));
         b->SetP0(b->Side == 0 ? start : TurnVektor(-GetTurnAxis(b->Side), start));
         b->SetPhi(sweep);
-        if (round % 11 == 0) b->Radius = r + pick({eps, -eps, 0.5L * eps, 1.5L * eps, eps * (1 + 1e-13L)});
+        if (round % 11 == 0) b->Radius = r + uniform.Pick({eps, -eps, 0.5L * eps, 1.5L * eps, eps * (1 + 1e-13L)});
         std::unique_ptr<TBogen> owned;
         std::unique_ptr<InKontur> listed;
         if (eps == kFreeElementEps) owned.reset(b);
