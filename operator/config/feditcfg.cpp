@@ -1044,19 +1044,21 @@ void TEditCfg::UnloadPlace(TPlaceDef* place, bool send) {
     if (send && had) SendPlace(place);
 }
 
+// The tool edited in its dialog (or by the tests' hook); true when taken.
+bool TEditCfg::AskTool(TToolDef* tool) {
+    if (EditToolHook) return EditToolHook(tool);
+    TToolEdit dlg(this);
+    dlg.LoadTool(tool);
+    return dlg.exec() == QDialog::Accepted;
+}
+
 void TEditCfg::EditPlaceTool(TPlaceDef* place) {
     if (!place || !place->Tool()) return;
     TToolDef* tool = place->Tool();
     bool ok;
     {
         TViewedAtPlace at(tool, place);
-        if (EditToolHook) {
-            ok = EditToolHook(tool);
-        } else {
-            TToolEdit dlg(this);
-            dlg.LoadTool(tool);
-            ok = dlg.exec() == QDialog::Accepted;
-        }
+        ok = AskTool(tool);
     }
     if (ok) {
         def_->ToolList()->SaveTool(tool);
@@ -1217,15 +1219,7 @@ void TEditCfg::NewTool() {
     TPageDef* page = def_->ToolList()->GetPage(CurrentPage());
     if (!page || VisibleButtons() >= MaxToolBtn()) return;
     auto tool = std::make_unique<TToolDef>();
-    bool ok;
-    if (EditToolHook) {
-        ok = EditToolHook(tool.get());
-    } else {
-        TToolEdit dlg(this);
-        dlg.LoadTool(tool.get());
-        ok = dlg.exec() == QDialog::Accepted;
-    }
-    if (!ok) return;
+    if (!AskTool(tool.get())) return;
     def_->ToolList()->AddTool(std::move(tool), page);
     RefreshButtons();
 }
@@ -1233,15 +1227,7 @@ void TEditCfg::NewTool() {
 void TEditCfg::EditButtonTool(QToolButton* b) {
     TToolDef* t = ButtonTool(b);
     if (!t) return;
-    bool ok;
-    if (EditToolHook) {
-        ok = EditToolHook(t);
-    } else {
-        TToolEdit dlg(this);
-        dlg.LoadTool(t);
-        ok = dlg.exec() == QDialog::Accepted;
-    }
-    if (!ok) return;
+    if (!AskTool(t)) return;
     RefreshButtons();
     def_->ToolList()->SaveTool(t);
     RecalcAllBounds();

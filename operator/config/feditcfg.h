@@ -219,6 +219,7 @@ private:
     void ShowMessage(const std::string& text);
     QPixmap ToolGlyph(const TToolDef* tool) const;
     void DrawInto(TRealWorld& view);
+    bool AskTool(TToolDef* tool);
 
     TMaschDef* def_ = nullptr;
     std::string configName_;
