@@ -12,6 +12,8 @@ TToolPosProxy* NextProxy(const TToolPosProxy* p) { return static_cast<TToolPosPr
 
 }  // namespace
 
+namespace minimizer {
+
 // ---------------------------------------------------------------- TBaseStep
 
 void TBaseStep::SetActive(bool active) {
@@ -174,7 +176,9 @@ void TInternalMinimizer::Run(const TMinimizerResult& result) {
     for (TRefNode* n = Children.Head(); n; n = n->Next()) static_cast<TBaseStep*>(n)->Run(result);
 }
 
-TRealMinimizer::TRealMinimizer(TMachine* machine) : TMinimizer(machine), Root(new TInternalMinimizer) {
+}  // namespace minimizer
+
+TRealMinimizer::TRealMinimizer(TMachine* machine) : TMinimizer(machine), Root(new minimizer::TInternalMinimizer) {
     Root->Minimizer = this;
 }
 

@@ -26,6 +26,10 @@ public:
 // Receives each stroke as a proxy: its representative and its place set.
 using TMinimizerResult = std::function<void(TToolPosProxy* result)>;
 
+// The grouping tree's nodes have a namespace of their own: the editor's group
+// form is a TGroup too.
+namespace minimizer {
+
 // A node of the grouping tree: the root, a group of interchangeable drillings
 // or a step (one head position).
 class TBaseStep : public TRefNode {
@@ -88,6 +92,8 @@ public:
     void Run(const TMinimizerResult& result) override;
 };
 
+}  // namespace minimizer
+
 class TRealMinimizer : public TMinimizer {
 public:
     explicit TRealMinimizer(TMachine* machine);
@@ -97,7 +103,7 @@ public:
     // position of its operation, with the stroke's place set.
     void Run() override;
 
-    std::unique_ptr<TInternalMinimizer> Root;
+    std::unique_ptr<minimizer::TInternalMinimizer> Root;
     TRefList Results;  // owned proxies, in the order they were produced
 };
 
