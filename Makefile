@@ -1,7 +1,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test bench run tsan clean
+.PHONY: all deps build test bench run tsan asan clean
 
 all: build
 
@@ -25,6 +25,11 @@ bench: build
 # The tests under ThreadSanitizer, in build-tsan (by hand; not part of CI).
 tsan: deps
 	@JOBS=$(JOBS) sh tools/tsan.sh
+
+# The road of a job through the real start-up under AddressSanitizer and
+# UndefinedBehaviorSanitizer, in build-asan.
+asan: deps
+	@JOBS=$(JOBS) sh tools/asan.sh
 
 clean:
 	rm -rf $(BUILD)

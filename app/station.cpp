@@ -25,6 +25,7 @@
 #include "operator/ddemodul.h"
 #include "operator/fmanual2.h"
 #include "operator/joblist/joblists2.h"
+#include "operator/modules/dconsolemodule.h"
 #include "operator/modules/modulestart.h"
 #include "operator/opguard.h"
 #include "operator/plcstate.h"
@@ -119,10 +120,12 @@ TStationFactories DefaultStationFactories() {
         return OwnPart(std::make_unique<TGlobalStore>());
     });
     set(TStationSlot::DdeManagerX, [](TStation&) { return OwnPart(std::make_unique<TDdeManagerX>()); });
+    // consoles and cups of the tables; the job list publishes itself to it
+    set(TStationSlot::ConsoleModule, [](TStation&) { return OwnPart(std::make_unique<TConsoleModule>()); });
     set(TStationSlot::BarcodeModul, ModulePart(TStationSlot::BarcodeModul, [] { return StartBarcodeModul(); }));
     set(TStationSlot::ZLaserX, ModulePart(TStationSlot::ZLaserX, [] { return StartZLaserModul(); }));
-    set(TStationSlot::JobList, [](TStation&) {
-        std::unique_ptr<TJobListForm2> form(new TJobListForm2());
+    set(TStationSlot::JobList, [](TStation& s) {
+        std::unique_ptr<TJobListForm2> form(new TJobListForm2(s.Get<TConsoleModule>(TStationSlot::ConsoleModule)));
         form->Create();
         form->OnBackup = [] {
             if (GlobalStore) GlobalStore->Backup();

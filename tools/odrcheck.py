@@ -6,17 +6,20 @@ linker keeps one vtable or one inline body and the other class's callers run
 it. Every executable is checked together with every static library of the
 tree (its own objects are not compared with another executable's):
 - a symbol defined strongly in two objects;
-- a vague-linkage symbol (inline function, vtable, type info) whose objects
-  disagree on its size, or on what its vtable or type info points at.
+- a class whose vtable or type info differs from one object to the next: in
+  size, or in what it points at (other virtual functions, other bases).
 
   odrcheck.py BUILD_DIR      check the tree, exit 1 on a clash
   odrcheck.py --selftest     build two clashing objects and expect the check to see them
 """
+import atexit
 import os
+import shutil
 import re
 import subprocess
 import sys
 import tempfile
+from concurrent.futures import ThreadPoolExecutor
 from collections import defaultdict
 
 STRONG = set("TDBRG")
@@ -54,29 +57,60 @@ def _read_symbols(path):
     return syms
 
 
-def relocation_targets(obj, names):
-    """What each named vtable or type info points at: symbol names from its relocation section."""
-    member = None
-    if ".a:" in obj:
-        archive, member = obj.split(".a:", 1)
-        archive += ".a"
-        with tempfile.TemporaryDirectory() as tmp:
-            subprocess.run(["ar", "x", os.path.abspath(archive), member], cwd=tmp, check=False)
-            return relocation_targets(os.path.join(tmp, member), names)
-    out = subprocess.run(["readelf", "-rW", obj], capture_output=True, text=True, check=False).stdout
-    result = defaultdict(list)
-    current = None
-    for line in out.splitlines():
-        m = re.match(r"Relocation section '\.rela(\S*)'", line)
+_relocations = {}
+_extracted = {}
+
+
+def _remove_extracted():
+    for d in _extracted.values():
+        shutil.rmtree(d, ignore_errors=True)
+
+
+atexit.register(_remove_extracted)
+
+
+def _object_file(obj):
+    """A path readelf can read: archive members are extracted once per archive."""
+    if ".a:" not in obj:
+        return obj
+    archive, member = obj.split(".a:", 1)
+    archive += ".a"
+    if archive not in _extracted:
+        tmp = tempfile.mkdtemp(prefix="odrcheck-")
+        subprocess.run(["ar", "x", os.path.abspath(archive)], cwd=tmp, check=False)
+        _extracted[archive] = tmp
+    return os.path.join(_extracted[archive], member)
+
+
+def _read_relocations(obj, names):
+    """{name: relocation rows} of the named vtables and type infos of the object."""
+    cmd = ["objdump", "-r"]
+    for n in sorted(names):
+        cmd += ["-j", ".data.rel.ro." + n, "-j", ".data.rel.ro.local." + n]
+    out = subprocess.run(cmd + [_object_file(obj)], capture_output=True, text=True, check=False).stdout
+    result = {}
+    for chunk in out.split("RELOCATION RECORDS FOR [")[1:]:
+        m = re.match(r"\.data\.rel\.ro(?:\.local)?\.(_ZT[VI][^\]]+)\]", chunk)
         if m:
-            sect = m.group(1)
-            current = next((n for n in names if sect.endswith("." + n)), None)
-            continue
-        if current and re.match(r"^[0-9a-f]{8,}", line):
-            fields = line.split()
-            if len(fields) >= 5:
-                result[current].append(fields[4])
-    return {n: tuple(v) for n, v in result.items()}
+            result[m.group(1)] = tuple(" ".join(l.split()[1:]) for l in chunk.splitlines()[2:] if l.strip())
+    return obj, result
+
+
+def relocation_targets(obj):
+    """What each vtable and type info of the object points at (other virtual functions, other bases)."""
+    return _relocations.get(obj, {})
+
+
+def prefetch_relocations(pairs):
+    wanted = defaultdict(set)
+    for obj, name in pairs:
+        if name not in _relocations.get(obj, {}):
+            wanted[obj].add(name)
+    for o in wanted:
+        _object_file(o)  # extract archives before the threads read them
+    with ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        for obj, rows in pool.map(lambda o: _read_relocations(o, wanted[o]), list(wanted)):
+            _relocations.setdefault(obj, {}).update(rows)
 
 
 def demangle(names):
@@ -84,30 +118,50 @@ def demangle(names):
     return out.splitlines()
 
 
-def clashes(files):
-    """Clashes among the objects of the given files (objects and archives)."""
+def index(files):
     by_name = defaultdict(list)  # mangled -> [(object, kind, size)]
     for f in files:
         for (obj, name), (kind, size) in defined_symbols(f).items():
             by_name[name].append((obj, kind, size))
+    return by_name
+
+
+def judge(name, defs):
+    """Why the definitions of one name clash, or None."""
+    if len(defs) < 2:
+        return None
+    strong = [d for d in defs if d[1] in STRONG]
+    if len(strong) >= 2 or (strong and len(defs) > len(strong)):
+        return "defined in more than one object"
+    # Inline functions may differ in size from one unit to the next (what the
+    # optimiser inlined into them); the vtable and the type info of one class may not.
+    if name.startswith(("_ZTV", "_ZTI")):
+        if len({d[2] for d in defs}) > 1:
+            return "vtables or type infos of different sizes"
+        if len({relocation_targets(obj).get(name, ()) for obj, _, _ in defs}) > 1:
+            return "vtables or type infos that point at different code"
+    return None
+
+
+_indexes = {}
+
+
+def clashes(files, extra=()):
+    """Clashes among the objects of the files; with extra, only those that involve an extra object."""
+    key = tuple(files)
+    if key not in _indexes:
+        _indexes[key] = index(files)
+    base = _indexes[key]
+    if not extra:
+        groups = list(base.items())
+    else:
+        groups = [(n, own + base.get(n, [])) for n, own in index(extra).items()]
+    prefetch_relocations((o, n) for n, d in groups if len(d) > 1 and n.startswith(("_ZTV", "_ZTI")) for o, _, _ in d)
     found = []
-    for name, defs in by_name.items():
-        if len(defs) < 2:
-            continue
-        strong = [d for d in defs if d[1] in STRONG]
-        if len(strong) >= 2 or (strong and len(defs) > len(strong)):
-            found.append((name, "defined in more than one object", defs))
-            continue
-        sizes = {d[2] for d in defs}
-        if len(sizes) > 1:
-            found.append((name, "definitions of different sizes", defs))
-            continue
-        if name.startswith(("_ZTV", "_ZTI")):
-            targets = {}
-            for obj, _, _ in defs:
-                targets[obj] = relocation_targets(obj, [name]).get(name, ())
-            if len(set(targets.values())) > 1:
-                found.append((name, "vtables or type infos that point at different code", defs))
+    for name, defs in groups:
+        why = judge(name, defs)
+        if why:
+            found.append((name, why, defs))
     return found
 
 
@@ -132,16 +186,9 @@ def check_tree(build):
     if not archives:
         print(f"odrcheck: no libraries under {build}")
         return 1
-    seen = set()
-    bad = []
-    # the libraries alone, then each executable's own objects with them
-    groups = [("libraries", [])] + sorted(exes.items())
-    for target, objs in groups:
-        for name, why, defs in clashes(archives + objs):
-            if (name, why) in seen:
-                continue
-            seen.add((name, why))
-            bad.append((target, name, why, defs))
+    bad = [("libraries", n, why, d) for n, why, d in clashes(archives)]
+    for target, objs in sorted(exes.items()):
+        bad += [(target, n, why, d) for n, why, d in clashes(archives, objs)]
     for target, name, why, defs in bad:
         shown = demangle([name])[0]
         print(f"odrcheck: {shown}: {why} ({target})")

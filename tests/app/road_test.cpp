@@ -1,0 +1,257 @@
+// The road of a job in the station as the program builds it: the real start-up
+// and main window on a copy of the demo as shipped (NC threads on), the control
+// simulator's automatic PLC. Every demo panel is placed as an operator does it,
+// by typing its name into the grid or by dragging it from the file list onto
+// the table picture; the table is switched on with its soft key and runs until
+// the count is used up. What the control received is read back with our own
+// 840D line simulation and held against what the panel's items hand the
+// generator: no drilling, contour, pocket or groove may be missing.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QListWidget>
+#include <QMimeData>
+#include <QTableWidget>
+#include <QTest>
+
+#include <filesystem>
+#include <map>
+
+#include "document/anschlag.h"
+#include "document/selkdocs.h"
+#include "foundation/classes.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "foundation/realwrld.h"
+#include "items/typebase.h"
+#include "items/typeitem.h"
+#include "machine/maschine.h"
+#include "machine/ncrecord.h"
+#include "machine/simulate.h"
+#include "operator/joblist/joblists2.h"
+#include "operator/modules/dconsolemodule.h"
+#include "tests/app/stationfixture.h"
+
+namespace kv::test {
+namespace {
+
+// What a panel's items hand the NC generator, by kind.
+struct TOperationCount {
+    int Holes = 0;       // drilling records (a row gives one per hole)
+    int Contours = 0;    // contour begin records
+    int Pockets = 0;     // round and rectangular pockets
+    int Grooves = 0;
+    int Machined() const { return Contours + Pockets + Grooves; }
+};
+
+class TCountingTarget : public INcDrawTarget {
+public:
+    bool Put(const TxParRec& r) override {
+        switch (r.RecType) {
+            case rtDrilling: ++Count.Holes; break;
+            case rtContourBegin: ++Count.Contours; break;
+            case rtCircPocket:
+            case rtRectPocket: ++Count.Pockets; break;
+            case rtGroove: ++Count.Grooves; break;
+            default: break;
+        }
+        return true;
+    }
+    TOperationCount Count;
+};
+
+TOperationCount HandedToGenerator(TSelkDoc& doc) {
+    TCountingTarget target;
+    if (TItemBase* item = doc.GetGeneratorItem()) item->Draw(TDrawTarget(static_cast<INcDrawTarget*>(&target)));
+    return target.Count;
+}
+
+// What a received program does, read back by the machine's line simulation:
+// holes drilled, and cuts (a feed move that goes into the material from above it).
+struct TProgramCount {
+    int Holes = 0;
+    int Cuts = 0;
+    std::vector<TSimProblem> Problems;
+};
+
+TProgramCount ReadBack(const std::string& file) {
+    TProgramCount c;
+    TStringList lines;
+    lines.LoadFromFile(file);
+    TSimulator sim;
+    if (!sim.Build(CurrentMachine(), lines)) return c;
+    c.Problems = sim.Problems();
+    bool above = true;
+    for (TElement* e : sim.AllElements()) {
+        if (dynamic_cast<TBohrung*>(e)) {
+            ++c.Holes;
+            continue;
+        }
+        auto* line = dynamic_cast<TSimGerade*>(e);
+        if (!line) continue;
+        const Extended zFrom = line->P0.z, zTo = line->P1.z;
+        if (line->Feed >= 0 && zTo < zFrom && zTo < 0 && above) ++c.Cuts;
+        above = zTo >= 0;
+    }
+    return c;
+}
+
+class RoadAsShipped : public StationEnv {
+protected:
+    void SetUp() override {
+        StationEnv::SetUp();
+        if (HasFatalFailure()) return;
+        // the control as a machine runs tables, with short run times
+        for (const char* c : {"auto on", "kvtrans step 20", "table run 300", "table pulse 300", "table gap 400"})
+            ASSERT_EQ(sim.Command(c).substr(0, 2), "OK") << c;
+        station = std::make_unique<TStation>();
+        station->Create();
+        list = dynamic_cast<TJobListForm2*>(station->MainWindow());
+        ASSERT_NE(list, nullptr);
+        list->SetWriteInterval(200);
+        list->show();
+        ASSERT_TRUE(PumpUntil([] { return DdeManager()->GetActive(); }, 5000));
+    }
+
+    // The operator selects the name cell of the place and types the panel's name.
+    void TypeIntoGrid(int row, int col, const std::string& text) {
+        QTableWidget* grid = list->Grid();
+        grid->setFocus();
+        grid->setCurrentCell(row - 1, col);
+        // each key goes where the keyboard is: the first opens the cell's editor
+        for (const QChar ch : QString::fromStdString(text)) {
+            QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : grid;
+            QTest::keyClick(focus, ch.toLatin1());
+        }
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : grid, Qt::Key_Return);
+        Pump(10);
+    }
+
+    // The operator drags the file from the file list onto the place's panel box.
+    void DragFromFileList(const std::string& file, int row) {
+        QListWidget* files = list->FileList();
+        const auto found = files->findItems(QString::fromStdString(file), Qt::MatchFixedString);
+        ASSERT_EQ(found.size(), 1) << file;
+        files->setCurrentItem(found[0]);
+        ASSERT_TRUE(PumpUntil([&] { return list->PreviewDocument() && !list->PreviewDocument()->AktFile().empty(); },
+                              5000));
+        // the press and the move past the threshold start the drag in the list
+        const QPoint from = files->visualItemRect(found[0]).center();
+        QTest::mousePress(files->viewport(), Qt::LeftButton, {}, from);
+        list->BeginDragPreview();
+        ASSERT_NE(list->DragDocument(), nullptr);
+        // the drop arrives where the place's stop is on the table picture
+        const TEdgeRec& stop = list->GetPlace(row)->Edge;
+        TVektor inside = stop.Pos;
+        inside.x += stop.EdgeX == 2 ? -50 : 50;
+        inside.y += stop.EdgeY == 2 ? -50 : 50;
+        TPoint at;
+        list->View().WorldToScreen(inside, at);
+        const QPointF pos(at.X, at.Y);
+        QMimeData mime;
+        mime.setData("application/x-korvane-document", QByteArray());
+        QWidget* pb = list->PbMain();
+        QDragEnterEvent enter(pos.toPoint(), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(pb, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        EXPECT_EQ(list->DragHighlight(), row);
+        QDropEvent drop(pos, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(pb, &drop);
+        list->EndDrag();
+        QTest::mouseRelease(files->viewport(), Qt::LeftButton, {}, from);
+    }
+
+    bool Generated(int row) {
+        TSelkDoc* doc = list->GetDocument(row);
+        return doc && !doc->Generating() && FileExists(doc->LastNcTextName());
+    }
+
+    int LogLines() {
+        const std::string f = list->LogFileName();
+        if (f.empty() || !FileExists(f)) return 0;
+        TStringList l;
+        l.LoadFromFile(f);
+        return l.Count();
+    }
+
+    // Switches table 1 on with its soft key and waits until the count is used up.
+    void RunTable1(int parts) {
+        QTest::keyClick(list, Qt::Key_F2);
+        ASSERT_TRUE(PumpUntil([&] { return list->GetTableActive(1); }, 2000));
+        ASSERT_TRUE(PumpUntil([&] { return !list->GetTableActive(1); }, 5000 + 2000 * parts))
+            << "count left " << list->GetCount(1) << "; " << list->MessageText();
+    }
+
+    TJobListForm2* list = nullptr;
+};
+
+// The program the control received for a place, checked against the panel's items.
+void ExpectEveryOperationReceived(TSelkDoc& doc, const std::string& received, const std::string& panel) {
+    SCOPED_TRACE(panel);
+    ASSERT_TRUE(FileExists(received)) << received;
+    const TOperationCount want = HandedToGenerator(doc);
+    const TProgramCount got = ReadBack(received);
+    EXPECT_TRUE(got.Problems.empty()) << "line " << got.Problems[0].Line << ": " << got.Problems[0].Message;
+    EXPECT_EQ(got.Holes, want.Holes);
+    EXPECT_GE(got.Cuts, want.Machined());
+}
+
+struct TDemoPanel {
+    const char* File;
+    bool Machined;  // has drillings, contours, pockets or grooves
+};
+const TDemoPanel kDemoPanels[] = {
+    {"ALLITEMS.LDF", true},
+    {"CLAMPING.LDF", false},
+    {"EDGES.LDF", true},
+    {"SEITE.LDF", true},
+};
+
+TEST_F(RoadAsShipped, EveryDemoPanelTypedIntoTheGridRunsToTheEnd) {
+    ASSERT_NE(list->Consoles(), nullptr) << "the station has no console module";
+    int logged = 0;
+    for (const TDemoPanel& p : kDemoPanels) {
+        SCOPED_TRACE(p.File);
+        const std::string name = ChangeFileExt(p.File, "");
+        TypeIntoGrid(1, jcName, name);
+        ASSERT_NE(list->GetDocument(1), nullptr) << list->MessageText();
+        ASSERT_TRUE(PumpUntil([&] { return Generated(1); }, 20000)) << "no program for " << name;
+        TSelkDoc& doc = *list->GetDocument(1);
+        EXPECT_FALSE(doc.HasErrors());
+        const TOperationCount want = HandedToGenerator(doc);
+        EXPECT_EQ(want.Holes + want.Machined() > 0, p.Machined);
+        TypeIntoGrid(1, jcCount, "2");
+        ASSERT_EQ(list->GetCount(1), 2);
+
+        RunTable1(2);
+        EXPECT_EQ(list->GetCount(1), 0);
+        EXPECT_EQ(sim.CountLog("TABLE 1 FINISHED"), 2 * (&p - kDemoPanels + 1));
+        logged += 2;
+        EXPECT_EQ(LogLines(), logged);
+        ExpectEveryOperationReceived(doc, sim.Root() + "/dh/SPF.DIR/PrgS1.SPF", p.File);
+        std::string mpf;
+        ReadFileBytes(sim.Root() + "/dh/MPF.DIR/KORVANE_A.MPF", mpf);
+        EXPECT_NE(mpf.find("_N_PrgS1_SPF"), std::string::npos);
+        // the next panel takes the place
+        list->DeleteRowDocument(1);
+        ASSERT_EQ(list->GetDocument(1), nullptr);
+    }
+}
+
+TEST_F(RoadAsShipped, APanelDraggedOntoTheTableRunsWithItsConsolesAndCups) {
+    DragFromFileList("ALLITEMS.LDF", 1);
+    ASSERT_NE(list->GetDocument(1), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return Generated(1); }, 20000));
+    TypeIntoGrid(1, jcCount, "1");
+    // the console module placed the consoles for the panel and made its cup labels
+    TConsoleModule& consoles = *list->Consoles();
+    EXPECT_GT(consoles.ConsoleCount(1) + consoles.ConsoleCount(2) + int(consoles.PositionerInCharge()), 0);
+    RunTable1(1);
+    EXPECT_EQ(list->GetCount(1), 0);
+    EXPECT_EQ(LogLines(), 1);
+    ExpectEveryOperationReceived(*list->GetDocument(1), sim.Root() + "/dh/SPF.DIR/PrgS1.SPF", "ALLITEMS.LDF");
+}
+
+}  // namespace
+}  // namespace kv::test
