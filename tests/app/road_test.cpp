@@ -240,13 +240,22 @@ TEST_F(RoadAsShipped, EveryDemoPanelTypedIntoTheGridRunsToTheEnd) {
 }
 
 TEST_F(RoadAsShipped, APanelDraggedOntoTheTableRunsWithItsConsolesAndCups) {
+    ASSERT_NE(list->Consoles(), nullptr) << "the station has no console module";
+    // the machine's cup-position program option
+    list->GetAktConfig().SetBit(272, true);
     DragFromFileList("ALLITEMS.LDF", 1);
     ASSERT_NE(list->GetDocument(1), nullptr);
     ASSERT_TRUE(PumpUntil([&] { return Generated(1); }, 20000));
     TypeIntoGrid(1, jcCount, "1");
     // the console module placed the consoles for the panel and made its cup labels
     TConsoleModule& consoles = *list->Consoles();
-    EXPECT_GT(consoles.ConsoleCount(1) + consoles.ConsoleCount(2) + int(consoles.PositionerInCharge()), 0);
+    ASSERT_TRUE(consoles.PositionerInCharge());
+    // the cup program moves the rails and pods to the positions of the placed panel
+    const std::string cupProgram = ReadFile(root + "/SaugerPos.SPF");
+    EXPECT_EQ(cupProgram.rfind("InitRails\r\nNewRailPos[", 0), 0u) << cupProgram;
+    EXPECT_NE(cupProgram.find("NewPodPos["), std::string::npos) << cupProgram;
+    EXPECT_NE(cupProgram.find("MoveRails"), std::string::npos) << cupProgram;
+    EXPECT_FALSE(ReadFile(root + "/SaugerPos.txt").empty());
     RunTable1(1);
     EXPECT_EQ(list->GetCount(1), 0);
     EXPECT_EQ(LogLines(), 1);
