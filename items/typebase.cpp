@@ -6,6 +6,7 @@
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
+#include "foundation/globutil.h"
 #include "foundation/reflists.h"
 #include "items/displist.h"
 #include "items/itemlist.h"
@@ -129,10 +130,23 @@ void TItemBase::SaveToIni(TCustomIniFile& ini, const std::string& section) {
     SaveToIniPrim(ini, section.empty() ? GetItemName() : section);
 }
 
+// A default the item cannot take is left out and written to the error log; the
+// other defaults still load, so a damaged palette entry never stops new items.
+static void ReportIniDefault(const TCustomIniFile& ini, const std::string& section, const std::string& text) {
+    try {
+        WriteExceptLog("\"" + ini.FileName() + "\" [" + section + "]: " + text);
+    } catch (const Exception&) {
+        // no log to write to: the value is still refused
+    }
+}
+
 void TItemBase::LoadFromIniPrim(TCustomIniFile& ini, const std::string& section) {
     Bracket b(this);
     const int32_t side = ini.ReadInteger(section, "Side", 0);
-    SetSide(side >= 0 && side <= 5 ? side : 0);  // the face tables know six sides
+    if (ValidSide(side))
+        SetSide(side);
+    else
+        ReportIniDefault(ini, section, "Invalid side " + IntToStr(side) + " in " + GetItemName());
     ref_->ReadIni(ini, section, "Ref");
     layer_->ReadIni(ini, section, "Layer");
     existance_->ReadIni(ini, section, "Enabled");
@@ -270,6 +284,8 @@ void TItemBase::SetSelected(bool flag) { Selected = flag; }
 
 void TItemBase::SetSide(int32_t side) {
     if (side == Side) return;
+    // Refused here, not only when a file is read back: what is saved must load.
+    if (!ValidSide(side)) throw ERangeError("Invalid side " + IntToStr(side) + " in " + GetItemName());
     Side = side;
     Changed();
 }

@@ -224,6 +224,7 @@ public:
     virtual void SetPosEdgeZ(int32_t edge) {}
     virtual void SetPriority(int32_t value);
     virtual void SetSelected(bool flag);
+    // ERangeError for a side outside 0..5.
     virtual void SetSide(int32_t side);
     virtual void FindMaxVersion(int32_t& version);
     virtual void AddSaugerPos(TStringList& lines, const TVektor& point) {}
@@ -305,6 +306,8 @@ int32_t GetMirDirX(int32_t direction);
 int32_t GetMirDirY(int32_t direction);
 int32_t GetReferenz(TPointRef* ref);  // 3 * Y kind + X kind
 int32_t TurnSide(int32_t code, int32_t side);
+// The panel has the sides 0 (top) to 5 (bottom).
+inline bool ValidSide(int32_t side) { return side >= 0 && side <= 5; }
 void TurnPoint(int32_t code, TPointRef* ref);
 void TurnCorrect(int32_t code, TExpInteger* correction);
 

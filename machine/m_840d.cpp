@@ -8,6 +8,7 @@
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/konturen.h"
 #include "foundation/kv_common.h"
 #include "machine/cfgtypes.h"
 #include "machine/nc_data.h"
@@ -1204,6 +1205,29 @@ bool TBase840D::NextDrillTool(TVektor& position, Extended& cOffsetAngle, Extende
     return true;
 }
 
+// The cycle takes the tool to the start point (x, y, z) of its list with the
+// correction it selects; the blocks after it leave out the words that did not
+// change, so the simulator must go on from that point, not from the last block.
+bool TBase840D::SimulateContourStart(TAbstractSimulator* sim, const std::string& line) const {
+    if (Trim(CycleParam(1, line)).empty()) return false;
+    const TVektor at = sim->FromFrame(sim->GetPosition());
+    const TVektor p{ParamNumber(1, line, at.x), ParamNumber(2, line, at.y), ParamNumber(3, line, at.z)};
+    const Extended code = ParamNumber(4, line, -1);
+    const Extended feed = ParamNumber(5, line, -1);
+    sim->BeginContour();
+    // It comes from above the panel, never through it.
+    if (at.z < 0) sim->RapidZ(std::max<Extended>(SafeZ, 0), 0);
+    sim->RapidXY(p.x, p.y, 0);
+    // The correction is selected on the way to the start, as a G41 rapid would be.
+    const bool selects = code == 40 || code == 41 || code == 42;
+    if (TElement* e = sim->LastElement()) e->Korrektur = selects ? static_cast<int32_t>(code) - 40 : -1;
+    const bool feedOk = feed >= 1 && feed < 2147483647.0L;
+    sim->AddMoveZ(feedOk ? static_cast<int>(Round(feed)) : kRapidFeed, p.z, 0);
+    if (TElement* e = sim->LastElement()) e->Korrektur = -1;
+    sim->SetBlockStart(p);
+    return true;
+}
+
 int TBase840D::SimulateLine(TAbstractSimulator* sim, const std::string& line) {
     if (!sim) return 0;
     const T840DCycles& c = cfg_.Cycles;
@@ -1237,6 +1261,7 @@ int TBase840D::SimulateLine(TAbstractSimulator* sim, const std::string& line) {
         sim->AddToolLength(ParamNumber(1, line));
         return -1;
     }
+    if (Occurs(line, c.STARTKONTUR) && SimulateContourStart(sim, line)) return -1;
     if (Occurs(line, c.STARTKONTUR) || Occurs(line, c.BEFOREKONTUR)) {
         sim->BeginContour();
         return -1;

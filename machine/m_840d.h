@@ -207,6 +207,9 @@ protected:
     // Parameter n as an integer: 0 when empty, EConvertError when no integer.
     static int32_t ParamInt(int n, const std::string& line);
     Extended ParamNumber(int n, const std::string& line, Extended def = 0) const;
+    // The contour-start cycle: opens a contour, draws the approach and leaves
+    // the simulator at the start point; false (nothing done) without a point.
+    bool SimulateContourStart(TAbstractSimulator* sim, const std::string& line) const;
     int PlaceHeadType(int place) const;
     Extended CarrierOffsetZ(int carrier) const;
     // Correction side 1 and 2 swap on faces 1 and 2.

@@ -299,7 +299,12 @@ int TExtended840D::SimulateLine(TAbstractSimulator* sim, const std::string& line
     if (!sim) return 0;
     const T840DCycles& c = cfg_.Cycles;
     const Extended maxZ = Def() ? Def()->MaxP.z : 0;
-    if (IsCommentLine(line) || Occurs(line, c.STARTKONTUR) || Occurs(line, c.BEFOREKONTUR)) return -1;
+    if (IsCommentLine(line)) return -1;
+    if (Occurs(line, c.STARTKONTUR)) {
+        SimulateContourStart(sim, line);
+        return -1;
+    }
+    if (Occurs(line, c.BEFOREKONTUR)) return -1;
     if (Occurs(line, c.SETOFFSET)) return -1;
     const bool changePos = Occurs(line, c.CHANGETOOLPOS) || Occurs(line, c.SETDRILLS);
     const bool changeEdge = !changePos && Occurs(line, c.CHANGEEDGENR);

@@ -69,6 +69,9 @@ public:
     virtual void AddCRotation(int feed, Extended cRotation) = 0;
     virtual void AddVerticalDrill(int feed, Extended depth) = 0;
     virtual void AddHorizontalDrill(int feed, Extended depth) = 0;
+    // A cycle of the machine left the tool at this program point: the next
+    // block a simulator reads itself starts there.
+    virtual void SetBlockStart(const TVektor& p) {}
 
     // Frames: forward maps program points to machine points, inverse back.
     virtual void ResetFrame();

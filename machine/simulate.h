@@ -254,6 +254,7 @@ public:
     void AddCRotation(int feed, Extended cRotation) override;
     void AddVerticalDrill(int feed, Extended depth) override;
     void AddHorizontalDrill(int feed, Extended depth) override;
+    void SetBlockStart(const TVektor& p) override { prev_ = p; }
 
 private:
     void ParseBlock(const std::string& line);

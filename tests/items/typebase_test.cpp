@@ -3,12 +3,19 @@
 // points, coordinate helpers and the tree-node text.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+
+#include <unistd.h>
 
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
+#include "foundation/globutil.h"
 #include "items/itemregistry.h"
+#include "items/typebohr.h"
 #include "items/typeitem.h"
 #include "tests/items/item_env.h"
 
@@ -183,6 +190,34 @@ TEST_F(ItemTest, StreamRejectsBadSidesAndNewerVersions) {
     EXPECT_THROW(item.Load(m), Exception);
     TMemoryStream cut(OldStream(51, true, 0).substr(0, 20));
     EXPECT_THROW(item.Load(cut), EReadError);
+}
+
+// A side is refused where it is set, so that every item that can be saved
+// can be loaded again; a drilling, which turns its direction with the side,
+// refuses it the same way.
+TEST_F(ItemTest, SetSideRefusesWhatLoadingWould) {
+    std::vector<std::unique_ptr<TItemBase>> items;
+    items.push_back(std::make_unique<TTestItem>());
+    items.push_back(std::make_unique<TItemVert>());
+    for (auto& item : items) {
+        SCOPED_TRACE(item->GetItemName());
+        for (int32_t side : {-1, 6, 255, INT32_MIN, INT32_MAX}) {
+            SCOPED_TRACE(side);
+            item->SetSide(2);
+            EXPECT_THROW(item->SetSide(side), ERangeError);
+            EXPECT_EQ(item->Side, 2);
+        }
+        for (int32_t side = 0; side <= 5; ++side) {
+            SCOPED_TRACE(side);
+            item->SetSide(side);
+            TMemoryStream m;
+            item->Store(m);
+            m.SetPosition(0);
+            std::unique_ptr<TItemBase> back(item->ItemClass()->Create(nullptr));
+            back->Load(m);
+            EXPECT_EQ(back->Side, side);
+        }
+    }
 }
 
 TEST_F(ItemTest, TurnSideTable) {
@@ -386,6 +421,34 @@ TEST_F(ItemTest, IniDefaultsReadTheGermanKeyFirst) {
     TItemPanel p2;
     p2.LoadFromIni(bad, "");
     EXPECT_EQ(p2.Side, 0);
+}
+
+// A palette default with a side the panel does not have is refused and
+// written to the error log; the item keeps its side and takes the rest.
+TEST_F(ItemTest, IniSideOutsideThePanelIsRefusedAndLogged) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("kv_items_side_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    SetExeFileName((dir / "korvane").string());
+    for (const char* value : {"6", "-1", "255"}) {
+        SCOPED_TRACE(value);
+        TMemIniFile ini("PALETTE.PAL");
+        ini.WriteString("TTestItem", "Side", value);
+        ini.WriteString("TTestItem", "Priority", "8");
+        TTestItem item;
+        item.SetSide(2);
+        item.LoadFromIni(ini, "");
+        EXPECT_EQ(item.Side, 2);
+        EXPECT_EQ(item.Priority, 8);
+        std::ifstream in(dir / "EXCEPT.TXT", std::ios::binary);
+        const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(log.find("\"PALETTE.PAL\" [TTestItem]: Invalid side " + std::string(value) + " in TTestItem"),
+                  std::string::npos)
+            << log;
+    }
+    SetExeFileName("");
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }
 
 TEST_F(ItemTest, SaveAndRestoreParams) {

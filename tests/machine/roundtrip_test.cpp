@@ -146,5 +146,49 @@ TEST(RoundTrip, DrillingsAndSpindles) {
     EXPECT_EQ(side->Face, 1);
 }
 
+// With the contour-start cycle the blocks after the call leave out what the
+// cycle already reached: the next line starts at the cycle's point, not at
+// the last block's.
+TEST(RoundTrip, ContourStartCycleLeavesTheToolAtItsPoint) {
+    for (bool extended : {true, false}) {
+        SCOPED_TRACE(extended ? "extended" : "plain");
+        PostEnv e;
+        PostSettings s = kCycles;
+        s.Cycles += "STARTKONTUR=SK\r\nENDKONTUR=EK\r\n";
+        s.Extended = extended;
+        auto m = e.Machine(s);
+        e.Open(*m, "SK");
+        m->SetCurrentFace(0);
+        m->SelectTool(1, 0);
+        m->ChangeTool(1, 0, TVektor{}, 0);
+        m->RapidMove(-1, 900, 440, 50, U);  // where the tool was before the contour
+        m->StartContour(100, 0, 900, 380, 5, U, 0, false, 1, 0, 0, TPlaceSet());
+        m->LineTo(1, 100, 910, 380, 5, U);
+        m->EndContour(2, 0, 910, 380, 5, 0);
+        m->EndProgram();
+
+        int line = 0;  // the block after the call
+        for (int i = 0; i < m->Lines().Count(); ++i)
+            if (m->Lines()[i].find("G1 G41 X910") != std::string::npos) line = i + 1;
+        ASSERT_GT(line, 0) << Joined(m->Lines());
+        ASSERT_NE(m->Lines()[line - 2].find("SK(900,380,-5,40,"), std::string::npos) << Joined(m->Lines());
+
+        TSimulator sim;
+        ASSERT_TRUE(sim.Build(m.get(), m->Lines()));
+        EXPECT_TRUE(sim.Problems().empty());
+        SCOPED_TRACE(Where(sim, *m));
+        TElement* cut = nullptr;
+        for (TElement* el : sim.AllElements())
+            if (el->LineNumber == line) cut = el;
+        ASSERT_NE(cut, nullptr);
+        EXPECT_TRUE(Near(cut->P0, TVektor{900, 380, -5}));
+        EXPECT_TRUE(Near(cut->P1, TVektor{910, 380, -5}));
+        EXPECT_EQ(cut->Korrektur, 1);
+        // The call itself: over to the start at the height the tool had, then down.
+        EXPECT_NE(EndingAt<TMoveXYElement>(sim, TVektor{900, 380, 50}), nullptr);
+        EXPECT_NE(EndingAt<TMoveZElement>(sim, TVektor{900, 380, -5}), nullptr);
+    }
+}
+
 }  // namespace
 }  // namespace kv

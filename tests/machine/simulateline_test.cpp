@@ -52,7 +52,7 @@ TEST(SimulateLine, Base840D) {
         {"N50 STOPD", -1, "TMoveZElement"},
         {"N60 TROT(45,1)", -1, "TToolRot"},
         {"N70 TDYN(100,1)", -1, "TToolDyn"},
-        {"N80 SK(1,2,3)", -1, ""},
+        {"N80 SK(1,2,3)", -1, "TMoveZElement"},  // down to the contour's start
         {"N90 AK(1)", -1, ""},
         {"N100 M00", -1, ""},
         {"N110 RESTORE", -1, ""},
@@ -83,7 +83,7 @@ TEST(SimulateLine, Extended840D) {
     m->BeginProgram("P");
     TSimulator sim;
     const LineCase kLines[] = {
-        {"N10 SK(100,50,-10,41,2000)", -1, ""},  // nothing drawn, no contour
+        {"N10 SK(100,50,-10,41,2000)", -1, "TMoveZElement"},  // down to the contour's start
         {"N20 OFFS(1,0,0,19,100)", -1, ""},
         {"N30 CTP(5,1,3,12000,100,200,30,,40,-1,0); Router 10", -1, "TMoveZElement"},
         {"N40 CEN(2,12000,100,200,30,0)", -1, "TMoveZElement"},
@@ -111,6 +111,55 @@ TEST(SimulateLine, Extended840D) {
     EXPECT_EQ(m->State().PendingDrills, 0u);
     ASSERT_EQ(changes[2]->Spindles.size(), 1u);
     EXPECT_TRUE(changes[2]->Spindles[0].SpindlePoint == changes[2]->Spindles[0].AggregateOffset);
+}
+
+// The contour-start cycle takes the tool over its point and down to it at its
+// feed, selecting the correction on the way; both classes draw it alike.
+TEST(SimulateLine, ContourStartCycle) {
+    const struct {
+        const char* line;
+        TVektor from;     // program position before the call
+        bool lifted;      // comes up out of the panel first
+        int correction;   // Korrektur of the move to the start point
+        int feed;         // of the move down
+    } kCases[] = {
+        {"N10 SK(100,50,-10,41,2000)", {0, 0, 30}, false, 1, 2000},
+        {"N10 SK(100,50,-10,42,2000)", {0, 0, 30}, false, 2, 2000},
+        {"N10 SK(100,50,-10,40,2000)", {0, 0, 30}, false, 0, 2000},
+        {"N10 SK(100,50,-10,0,2000)", {0, 0, 30}, false, -1, 2000},  // without correction words
+        {"N10 SK(100,50,-10,41,0)", {0, 0, 30}, false, 1, kRapidFeed},
+        {"N10 SK(100,50,-10,41,2000)", {300, 50, -12}, true, 1, 2000},  // after a contour's end cycle
+    };
+    PostEnv e;
+    for (bool extended : {true, false}) {
+        auto m = e.Machine({.Cycles = "STARTKONTUR=SK\r\nBEFOREKONTUR=BK\r\n", .Global = "SafeZ=80\r\n",
+                            .Extended = extended});
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(std::string(c.line) + (extended ? " extended" : " plain"));
+            TSimulator sim;
+            sim.SetPosition(c.from);
+            EXPECT_EQ(m->SimulateLine(&sim, c.line), -1);
+            const auto els = sim.AllElements();
+            ASSERT_EQ(els.size(), c.lifted ? 3u : 2u);
+            EXPECT_NE(sim.OpenContour(), nullptr);
+            const TElement* over = els[els.size() - 2];
+            const TElement* down = els.back();
+            if (c.lifted) EXPECT_NEAR(static_cast<double>(els[0]->P1.z), 80, 1e-9);
+            EXPECT_NE(dynamic_cast<const TMoveXYElement*>(over), nullptr);
+            EXPECT_EQ(over->Korrektur, c.correction);
+            EXPECT_EQ(over->Feed, kRapidFeed);
+            EXPECT_NE(dynamic_cast<const TMoveZElement*>(down), nullptr);
+            EXPECT_EQ(down->Korrektur, -1);
+            EXPECT_EQ(down->Feed, c.feed);
+            EXPECT_TRUE(Abstand3(sim.GetPosition(), TVektor{100, 50, -10}) < 1e-9);
+        }
+        // Without a point the call draws nothing; the other contour call neither.
+        for (const char* line : {"N20 SK", "N20 BK"}) {
+            TSimulator sim;
+            EXPECT_EQ(m->SimulateLine(&sim, line), -1);
+            EXPECT_TRUE(sim.AllElements().empty());
+        }
+    }
 }
 
 }  // namespace

@@ -36,6 +36,22 @@ TEST_F(ItemScripts, ParametersAreObjectsChangedThroughTheirValue) {
     EXPECT_EQ(RunError("A := TItemKT.Create(nil); A.Depth := TExpDouble.Create(nil);"), "Property 'Depth' is read-only");
 }
 
+// A side the panel does not have is refused where the script sets it, so
+// that the panel can be saved and opened again.
+TEST_F(ItemScripts, ASideOutsideThePanelRaises) {
+    const kvtest::ScriptCase cases[] = {
+        {"Side := 6", "A := TItemVert.Create(nil); A.Side := 3; try A.Side := 6; except on E: ERangeError do "
+                      "R := IntToStr(A.Side) + ' ' + E.Message; end; A.Free;",
+         "3 Invalid side 6 in TItemVert"},
+        {"SetSide(-1)", "A := TItemKT.Create(nil); A.SetSide(4); try A.SetSide(-1); except on E: ERangeError do "
+                        "R := IntToStr(A.Side); end; A.Free;",
+         "4"},
+        {"the sides there are", "A := TItemKT.Create(nil); A.Side := 5; R := A.Side; A.Free;", "5"},
+    };
+    ExpectResults(cases);
+    EXPECT_EQ(RunError("A := TItemKT.Create(nil); A.Side := 6;"), "Invalid side 6 in TItemKT");
+}
+
 TEST_F(ItemScripts, LayerPositionsGrowOnDemandUpToACap) {
     const kvtest::ScriptCase cases[] = {
         {"layer 0 is the item's own position",
