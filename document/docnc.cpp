@@ -49,6 +49,9 @@ void TSelkDoc::GenerateProgram() {
     regenerate_ = false;
     ClearErrors();
     if (!ItemPanel() || !CurrentMachine()) return;
+    // From here on the program on disk is the one this run writes.
+    ncFailures_.clear();
+    ncFailed_ = false;
     jobAlive_ = std::make_shared<std::atomic<bool>>(true);
     auto job = std::make_unique<TDocJob>(jobAlive_);
     TNcGenerator* const registered = job.get();
@@ -72,6 +75,7 @@ void TSelkDoc::GenerateProgram() {
         if (generator_ == registered) {
             generator_ = nullptr;
             ncInvalid_ = true;
+            ncFailed_ = true;
             SetGenerating(false);
         }
         throw;
@@ -97,6 +101,8 @@ void TSelkDoc::GeneratorDone(TNcGenerator* job) {
         TSelkDoc& doc;
         ~Forget() { doc.generator_ = nullptr; }
     } forget{*this};
+    // Also a result that is thrown away below was written to disk.
+    ncFailed_ = !job->Succeeded();
     TMachine* machine = CurrentMachine();
     if (machine) {
         lastNcTextName_ = machine->ProgramFile();
@@ -118,12 +124,19 @@ void TSelkDoc::GeneratorDone(TNcGenerator* job) {
 }
 
 void TSelkDoc::GeneratorError(int32_t itemId, int32_t kind, int32_t code) {
+    // The program lacks the operation whatever becomes of the item's mark.
+    if (code != 0) ncFailures_.push_back({itemId, kind, code});
     if (itemId == 0) return;
-    TItemBase* item = FindItemById(static_cast<uint32_t>(itemId));
+    TItemBase* item = nullptr;
+    try {
+        item = FindItemById(static_cast<uint32_t>(itemId));
+    } catch (const EInvalidCast&) {
+        return;  // the item is gone and its id names another object now
+    }
     if (!item) return;
     if (code != 0) {
-        item->NotifyItem(kind, code);
         SetHasErrors(true);
+        item->NotifyItem(kind, code);
     }
     dispList_->NotifyItem(item);
     if (!generator_) DisplayChanged();

@@ -46,6 +46,15 @@ using TCalcScaleEvent = std::function<void(TObject* sender, TRealWorld& view, co
 using TGenerationEvent = std::function<void(TObject* sender, bool value)>;
 using TGetGeneratorItem = std::function<TItemBase*(TSelkDoc* sender)>;
 
+// An operation that an NC generation left out of its program: the id of the
+// item it came from, the element within the item and the failure code (an
+// entry of the item error table).
+struct TNcFailure {
+    int32_t ItemId = 0;
+    int32_t SubIndex = 0;
+    int32_t Code = 0;
+};
+
 // Named floating-point variables, matched without regard to case, in the
 // order they were made.
 class TVariables : public TObject {
@@ -305,6 +314,14 @@ public:
     TItemBase* GetGeneratorItem();
     // The job whose result the document waits for, or none.
     TNcGenerator* Generator() const { return generator_; }
+    // What the NC program the last generation wrote lacks, for whoever must not
+    // pass an incomplete program on (the job list): every operation it reported
+    // as left out, also where the item is gone, and whether it failed to run to
+    // its end (raised, cancelled, or the panel could not draw itself). Reset when
+    // the next generation starts; ClearErrors and HasErrors leave it alone.
+    const std::vector<TNcFailure>& NcFailures() const { return ncFailures_; }
+    bool NcGenerationFailed() const { return ncFailed_; }
+    bool NcIncomplete() const { return ncFailed_ || !ncFailures_.empty(); }
 
 private:
     class TDocJob;
@@ -388,6 +405,8 @@ private:
     bool inPanelChanged_ = false;
     bool destroying_ = false;
     bool regenerate_ = false;  // a change arrived while a generation ran
+    std::vector<TNcFailure> ncFailures_;
+    bool ncFailed_ = false;
     bool functionsRun_ = false;
     std::unordered_map<std::string, std::string> unitCache_;  // formula -> formula with unit factors
     uint32_t unitsStamp_ = 0;

@@ -23,9 +23,6 @@ namespace {
 // A press turns into a drag, and a rubber band into a zoom, only beyond this many pixels.
 constexpr int32_t cDragThreshold = 5;
 
-const char* const kErrorKeys[] = {"none",  "type",  "direction", "rotation", "diameter", "min_X",
-                                  "min_Y", "min_Z", "max_X",     "max_Y",    "max_Z",    "useLength"};
-
 }  // namespace
 
 void TDrawController::SetDocument(TSelkDoc* doc) {
@@ -343,8 +340,7 @@ std::string TDrawController::HintText(const TVektor& world) const {
     std::string text = item->GetInfo();
     if (disp->HasError) {
         const int32_t e = disp->GetError();
-        const bool known = e >= 0 && e < int32_t(std::size(kErrorKeys));
-        text += " : " + GetString(known ? kErrorKeys[e] : std::to_string(e));
+        text += " : " + (ItemErrorKey(e) ? ItemErrorText(e) : std::to_string(e));
     }
     return text;
 }

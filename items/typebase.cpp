@@ -19,11 +19,34 @@ namespace {
 
 using Bracket = TUpdateBracket;
 
-// Message keys of ItemError 0..11.
-const char* const kItemErrorKeys[12] = {"none",  "type",  "direction", "rotation", "diameter", "min_X",
-                                         "min_Y", "min_Z", "max_X",     "max_Y",    "max_Z",    "useLength"};
+// Message keys of ItemError 0..cMaxItemError: the tool search (1 to 11), data
+// that cannot be written (12) and a multi-tool recipe that leads back to itself (13).
+const char* const kItemErrorKeys[cMaxItemError + 1] = {
+    "none",  "type",  "direction", "rotation", "diameter",  "min_X",   "min_Y",
+    "min_Z", "max_X", "max_Y",     "max_Z",    "useLength", "bad_data", "cyclic_recipe"};
+
+// Language files older than codes 12 and 13 do not know their keys.
+const char* BuiltInItemErrorText(int32_t code) {
+    switch (code) {
+        case 12: return "Unzul\xC3\xA4ssige Daten";
+        case 13: return "Zyklisches Mehrfachwerkzeug";
+        default: return nullptr;
+    }
+}
 
 }  // namespace
+
+const char* ItemErrorKey(int32_t code) {
+    return code >= 0 && code <= cMaxItemError ? kItemErrorKeys[code] : nullptr;
+}
+
+std::string ItemErrorText(int32_t code) {
+    const char* key = ItemErrorKey(code);
+    if (!key) throw ERangeError("Range check error");
+    std::string text = GetString(key);
+    if (const char* builtIn = BuiltInItemErrorText(code); builtIn && text == key) text = builtIn;
+    return text;
+}
 
 // --- construction -------------------------------------------------------------------
 
@@ -105,10 +128,7 @@ int32_t TItemBase::GetLayer() { return layer_->GetValue(); }
 void TItemBase::UpdateTreeNode() {
     if (!TreeNode) return;
     std::string text = GetInfo();
-    if (ItemError != 0) {
-        if (ItemError < 0 || ItemError > 11) throw ERangeError("Range check error");
-        text += " : " + GetString(kItemErrorKeys[ItemError]);
-    }
+    if (ItemError != 0) text += " : " + ItemErrorText(ItemError);
     if (TreeNodeTextHook) TreeNodeTextHook(TreeNode, text);
 }
 

@@ -1,6 +1,7 @@
 #include "machine/ncgenerator.h"
 
 #include <chrono>
+#include <exception>
 #include <thread>
 
 #include "foundation/executor.h"
@@ -88,13 +89,24 @@ void TNcGenerator::Done() {
         std::lock_guard lock(reportsMutex_);
         reports.swap(reports_);
     }
+    // A report its handler cannot take stops neither the other reports nor the
+    // end of the job: whoever waits for OnFinished must hear it. The first such
+    // error is passed on afterwards.
+    std::exception_ptr failed;
     if (OnError)
-        for (const TReport& r : reports) OnError(r.ItemRef, r.SubIndex, r.Code);
+        for (const TReport& r : reports) {
+            try {
+                OnError(r.ItemRef, r.SubIndex, r.Code);
+            } catch (...) {
+                if (!failed) failed = std::current_exception();
+            }
+        }
     TFinishedEvent finished = std::move(OnFinished);
     OnFinished = nullptr;
     OnError = nullptr;
     if (finished) finished(this);
     TThreadJob::Done();
+    if (failed) std::rethrow_exception(failed);
 }
 
 void TNcGenerator::ReportError(int32_t itemRef, int32_t subIndex, int32_t code) {

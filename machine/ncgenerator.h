@@ -40,7 +40,8 @@ public:
 
     void Execute() override;
     // Main thread: releases the machine, hands over the error reports, then
-    // fires OnFinished and OnDone.
+    // fires OnFinished and OnDone. An error handler that raises stops none of
+    // them; its exception is passed on after OnDone.
     void Done() override;
     // Worker thread: an operation for which no tool fits. Kept until Done
     // delivers it to OnError on the main thread.

@@ -21,6 +21,7 @@
 #include "foundation/globutil.h"
 #include "foundation/localfmt.h"
 #include "foundation/sysutils.h"
+#include "items/typebase.h"
 #include "items/typeitem.h"
 #include "machine/maschine.h"
 #include "operator/fsoftkeydef.h"
@@ -49,6 +50,27 @@ int64_t MonotonicMs() {
 }
 
 std::string Fixed3(Extended v) { return Format("%1.3f", {v}); }
+
+// A message from the language file with its arguments; the built-in text when
+// the file has no such key or its text does not take the arguments.
+std::string Message(const char* key, const char* builtIn, std::initializer_list<FormatArg> args) {
+    const std::string text = GetString(key);
+    if (text != key) {
+        try {
+            return Format(text, args);
+        } catch (const EConvertError&) {
+            // a translation that lost its placeholders
+        }
+    }
+    return Format(builtIn, args);
+}
+
+// The subprogram a job line calls ("@" and the file), or empty.
+std::string CalledFile(const std::string& line) {
+    if (line.empty() || line[0] != '@') return std::string();
+    const std::string rest = Trim(line.substr(1));
+    return rest.empty() ? rest : DefaultExtension(rest, "SPF");
+}
 
 }  // namespace
 
@@ -222,27 +244,65 @@ bool TJobListForm2::SendPending(int table) const {
     return table >= 1 && table <= 2 && sendHandle_[size_t(table - 1)] >= 0;
 }
 
-bool TJobListForm2::SubprogramReady(const std::string& file, std::string& problem) {
-    // A program that was never written, or whose generation failed, is not
-    // sent as an empty subprogram: the PLC would count it as a machined part.
+bool TJobListForm2::SubprogramReady(const std::string& file, std::string& message) {
+    // A program that was never written, or that lacks an operation of its panel,
+    // is not sent: the PLC would count the part as machined.
     if (!FileExists(ResolvePath(file))) {
-        problem = file;
+        message = NotSentText(file);
         return false;
     }
     for (int k = 0; k <= 2; ++k)
         if (SameText(ResolvePath(file), ResolvePath(OptimizationFile(k)))) {
             if (optDone_[size_t(k)]) return true;
-            problem = file;
+            message = NotSentText(file, optProblem_[size_t(k)]);
             return false;
         }
     for (int row = 1; row <= GetPlaceCount(); ++row) {
         TSelkDoc* doc = GetDocument(row);
-        if (doc && SameText(ResolvePath(doc->LastNcTextName()), ResolvePath(file)) && doc->HasErrors()) {
-            problem = file;
+        if (!doc || !SameText(ResolvePath(doc->LastNcTextName()), ResolvePath(file))) continue;
+        const std::string reason = IncompleteText(doc);
+        if (!reason.empty()) {
+            message = NotSentText(file, reason);
             return false;
         }
     }
     return true;
+}
+
+std::string TJobListForm2::IncompleteText(TSelkDoc* doc) {
+    if (!doc || !(doc->NcIncomplete() || doc->HasErrors())) return std::string();
+    if (doc->NcFailures().empty())
+        return Message("nc_not_generated_%s", "Platte %s: das NC-Programm wurde nicht vollst\xC3\xA4ndig erzeugt",
+                       {PanelText(doc)});
+    const TNcFailure& failure = doc->NcFailures().front();
+    TItemBase* item = nullptr;
+    try {
+        item = failure.ItemId > 0 ? FindItemById(uint32_t(failure.ItemId)) : nullptr;
+    } catch (const EInvalidCast&) {
+        // the item is gone; its number still tells the failure apart
+    }
+    // With table optimisation the item may sit on another place of the table.
+    TSelkDoc* panel = item ? DocumentOfItem(item) : nullptr;
+    const std::string itemText = item ? item->GetInfo() : "#" + std::to_string(failure.ItemId);
+    const std::string reason = ItemErrorKey(failure.Code) ? ItemErrorText(failure.Code) : std::to_string(failure.Code);
+    return Message("nc_incomplete_%s_%s_%s", "Platte %s, %s: %s", {PanelText(panel ? panel : doc), itemText, reason});
+}
+
+TSelkDoc* TJobListForm2::DocumentOfItem(TItemBase* item) {
+    if (!item) return nullptr;
+    TItemBase* root = item;
+    while (TItemBase* parent = root->ParentItem()) root = parent;
+    for (int row = 1; row <= GetPlaceCount(); ++row)
+        if (TSelkDoc* doc = GetDocument(row); doc && doc->ItemPlatte() == root) return doc;
+    return nullptr;
+}
+
+std::string TJobListForm2::PanelText(TSelkDoc* doc) {
+    if (!doc) return std::string();
+    std::string text = ChangeFileExt(ExtractFileName(doc->AktFile()), "");
+    if (doc->Tag >= 1 && doc->Tag <= GetPlaceCount() && GetDocument(doc->Tag) == doc)
+        text += " (" + GetPlace(doc->Tag)->Edge.Name + ")";
+    return text;
 }
 
 void TJobListForm2::SendJob(int table) {
@@ -265,21 +325,27 @@ void TJobListForm2::SendJob(int table) {
     bool transfer = StatusBit(3);
     TStringList out;
     const TStringList lines = jobLines_[size_t(table)];
-    for (int i = 0; i < lines.Count(); ++i) {
+    // Every subprogram is checked before the first one goes out: a send that
+    // stops leaves nothing of the table on the control.
+    bool ready = true;
+    for (int i = 0; i < lines.Count() && ready; ++i) {
+        const std::string file = CalledFile(lines[i]);
+        std::string message;
+        if (!file.empty() && !SubprogramReady(file, message)) {
+            Report(message);
+            ready = false;
+            transfer = false;
+        }
+    }
+    for (int i = 0; i < lines.Count() && ready; ++i) {
         const std::string& line = lines[i];
         if (line.empty() || line[0] != '@') {
             out.Add(line);
             continue;
         }
-        const std::string rest = Trim(line.substr(1));
-        if (rest.empty()) continue;
-        const std::string file = DefaultExtension(rest, "SPF");
-        std::string problem, call;
-        if (!SubprogramReady(file, problem)) {
-            Report(NotSentText(problem.empty() ? file : problem));
-            transfer = false;
-            break;
-        }
+        const std::string file = CalledFile(line);
+        if (file.empty()) continue;
+        std::string call;
         if (!AddSubprogramCall(file, call)) {
             transfer = false;
             break;
@@ -299,8 +365,10 @@ void TJobListForm2::SendJob(int table) {
     OperatorChanged = true;
 }
 
-std::string TJobListForm2::NotSentText(const std::string& file) const {
-    return file + " konnte nicht \xC3\xBC" "bertragen werden";
+std::string TJobListForm2::NotSentText(const std::string& file, const std::string& reason) const {
+    std::string text = file + " konnte nicht \xC3\xBC" "bertragen werden";
+    if (!reason.empty()) text += ": " + reason;
+    return text;
 }
 
 bool TJobListForm2::AddSubprogramCall(const std::string& fileName, std::string& line) {

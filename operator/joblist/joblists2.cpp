@@ -863,12 +863,14 @@ void TJobListForm2::DocumentGeneration(TSelkDoc* doc, bool value) {
     if (optimizeTable_ && !value && doc) {
         const int k = IsCombined() ? 0 : TableOf(doc->Tag);
         if (k >= 0 && k <= 2) {
-            // Only a generation that succeeded stands for the table's optimisation file.
+            // Only a generation that wrote every operation stands for the table's
+            // optimisation file.
             const std::string nc = doc->LastNcTextName();
-            const bool ok = !doc->HasErrors() && !nc.empty() && FileExists(ResolvePath(nc)) &&
+            optProblem_[size_t(k)] = IncompleteText(doc);
+            const bool ok = optProblem_[size_t(k)].empty() && !nc.empty() && FileExists(ResolvePath(nc)) &&
                             CopyFileKeepDate(ResolvePath(nc), OptimizationFile(k)) == 0;
             optDone_[size_t(k)] = ok;
-            if (!ok) Report(NotSentText(OptimizationFile(k)));
+            if (!ok) Report(NotSentText(OptimizationFile(k), optProblem_[size_t(k)]));
             if (GetAktConfig().GetBit(7)) cupLines_[size_t(k)] = doc->SaugerPosProg();
         }
     }
@@ -1243,6 +1245,7 @@ void TJobListForm2::Regenerate() {
             const std::string file = OptimizationFile(index);
             std::string now;
             optDone_[size_t(index)] = false;
+            optProblem_[size_t(index)].clear();
             if (FileExists(file) && ReadFileBytes(file, now) && now == "RET\r\n") return;
             WriteFileAtomic(file, "RET\r\n");
         } catch (const std::exception& e) {

@@ -350,8 +350,18 @@ private:
     void SetPlaceBit(int row, bool value);
     void FillJobLines(int table);
     bool AnyGenerating();
-    bool SubprogramReady(const std::string& file, std::string& problem);
-    std::string NotSentText(const std::string& file) const;
+    // Whether the subprogram may be sent; when not, the message for the operator.
+    bool SubprogramReady(const std::string& file, std::string& message);
+    // "<file> konnte nicht übertragen werden", with the reason when one is given.
+    std::string NotSentText(const std::string& file, const std::string& reason = std::string()) const;
+    // Why the NC program the document's last generation wrote must not be sent
+    // (the panel, the first item left out and its failure, or a generation that
+    // did not run to its end); empty when nothing speaks against it.
+    std::string IncompleteText(TSelkDoc* doc);
+    // The placed document whose panel program holds the item, or none.
+    TSelkDoc* DocumentOfItem(TItemBase* item);
+    // The panel as the operator knows it: its file name and its place.
+    std::string PanelText(TSelkDoc* doc);
     void SwitchOffLater(int table);
     std::string LogLine(int row, bool finished);
     void UpdateRunClock(int table);
@@ -389,6 +399,7 @@ private:
     // The run.
     std::array<TStringList, 3> jobLines_, cupLines_;
     std::array<bool, 3> optDone_{};
+    std::array<std::string, 3> optProblem_;  // why an optimisation file is not done
     std::array<std::unique_ptr<TItemSimpleList>, 3> tableItems_;
     int activeTable_ = 0;
     bool sending_ = false;

@@ -3,6 +3,8 @@
 // marks on items, and a document freed while its job waits.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,8 +17,10 @@
 #include "items/itemlist.h"
 #include "items/typebohr.h"
 #include "items/typeitem.h"
+#include "machine/cfgtypes.h"
 #include "machine/jobthread.h"
 #include "machine/maschine.h"
+#include "machine/multitool.h"
 #include "tests/document/doc_env.h"
 
 namespace kv::test {
@@ -228,6 +232,127 @@ TEST_F(DocNcTest, AnOperationWithoutAToolMarksItsItem) {
         ASSERT_TRUE(Settle(doc));
         EXPECT_TRUE(doc.HasErrors());
     }
+}
+
+// Ways an operation can be left out of the program for reasons beyond the tool
+// search: each must mark its item with a text, end the generation and leave
+// the document free to generate again, at once and on the worker. The item is
+// shown in a tree, as the editor shows it.
+TEST_F(DocNcTest, AnOperationLeftOutForBadDataEndsTheGenerationCleanly) {
+    struct Case {
+        const char* what;
+        int32_t code;
+        std::function<void(TItemBohrung&)> spoil;
+        std::function<void()> mend;
+    };
+    const std::string workList = Path("CYCLIC.DAT");
+    const Case cases[] = {
+        {"a value that is not a number", 12,
+         [](TItemBohrung& d) { d.Depth()->SetValue(std::numeric_limits<double>::quiet_NaN()); }, [] {}},
+        {"a priority that overflows the sort key", 12, [](TItemBohrung& d) { d.SetPriority(100000000); }, [] {}},
+        {"a place without transmission", 12,
+         [](TItemBohrung&) {
+             TMaschDef* def = CurrentMachine()->Def();
+             for (int p = 1; p <= def->PlaceCount(); ++p) def->PlaceByNr(p)->SetTransmission(0);
+         },
+         [] {
+             TMaschDef* def = CurrentMachine()->Def();
+             for (int p = 1; p <= def->PlaceCount(); ++p) def->PlaceByNr(p)->SetTransmission(1);
+         }},
+        {"a recipe that leads back to its own tool", 13,
+         [&](TItemBohrung& d) {
+             // Tool number 2 is the router; its recipe asks for tool number 2 again.
+             WriteFileAtomic(workList, "[2]\r\nCount=1\r\n1=Again\r\n[Again]\r\nTooltype=2\r\n");
+             OpenWorkList(workList);
+             d.Tooltype()->SetValue(2);
+             d.Diameter()->SetValue(10);
+         },
+         [] { DoneWorkList(); }},
+    };
+    std::string shown;
+    int node = 0;
+    TreeNodeTextHook = [&](void* n, const std::string& text) {
+        if (n == &node) shown = text;
+    };
+    for (const Case& c : cases)
+        for (bool threaded : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (threaded ? ", on the worker" : ", at once"));
+            UseNcThreads = threaded;
+            TSelkDoc doc;
+            doc.LoadFromFile(Demo("ldf/SEITE.LDF"));
+            EventLog log;
+            log.Attach(doc);
+            auto* odd = new TItemBohrung();
+            doc.AddItem(odd);
+            odd->Pos()->SetRef(Vektor(300, 300, 0));
+            odd->Diameter()->SetValue(8);
+            odd->Depth()->SetValue(5);
+            odd->SetTreeNode(&node);
+            c.spoil(*odd);
+            for (int run = 1; run <= 2; ++run) {
+                SCOPED_TRACE(run);
+                shown.clear();
+                ASSERT_NO_THROW(doc.GenerateProgram());
+                ASSERT_TRUE(Settle(doc));
+                EXPECT_EQ(log.Count("gen+"), run);
+                EXPECT_EQ(log.Count("gen-"), run);
+                EXPECT_FALSE(doc.Generating());
+                EXPECT_EQ(doc.Generator(), nullptr);
+                EXPECT_EQ(odd->ItemError, c.code);
+                EXPECT_EQ(shown, odd->GetInfo() + " : " + ItemErrorText(c.code));
+                EXPECT_TRUE(doc.HasErrors());
+                EXPECT_TRUE(doc.NcIncomplete());
+                bool reported = false;
+                for (const TNcFailure& f : doc.NcFailures())
+                    reported = reported || (f.ItemId == int32_t(odd->Id()) && f.Code == c.code);
+                EXPECT_TRUE(reported);
+                EXPECT_TRUE(shown_.empty()) << shown_.front();
+                shown_.clear();
+            }
+            EXPECT_FALSE(CurrentMachine()->NcBusy());
+            odd->SetTreeNode(nullptr);
+            c.mend();
+        }
+    TreeNodeTextHook = nullptr;
+}
+
+// What the job list reads before it sends a program: the failures of the last
+// generation, kept when the marks are cleared, and reset by the next run.
+TEST_F(DocNcTest, TheLastGenerationTellsWhatItsProgramLacks) {
+    TSelkDoc doc;
+    doc.LoadFromFile(Demo("ldf/SEITE.LDF"));
+    EXPECT_FALSE(doc.NcIncomplete());  // nothing generated yet
+    doc.GenerateProgram();
+    EXPECT_FALSE(doc.NcIncomplete());
+    EXPECT_TRUE(doc.NcFailures().empty());
+    auto* odd = new TItemBohrung();
+    doc.AddItem(odd);
+    odd->Pos()->SetRef(Vektor(300, 300, 0));
+    odd->Diameter()->SetValue(77);  // no tool of the demo machine drills that
+    odd->Depth()->SetValue(5);
+    doc.GenerateProgram();
+    ASSERT_EQ(doc.NcFailures().size(), 1u);
+    EXPECT_EQ(doc.NcFailures()[0].ItemId, int32_t(odd->Id()));
+    EXPECT_EQ(doc.NcFailures()[0].Code, odd->ItemError);
+    EXPECT_FALSE(doc.NcGenerationFailed());
+    // Clearing the marks does not make the program on disk complete.
+    doc.ClearErrors();
+    doc.SetHasErrors(false);
+    EXPECT_TRUE(doc.NcIncomplete());
+    odd->Diameter()->SetValue(8);
+    doc.GenerateProgram();
+    EXPECT_FALSE(doc.NcIncomplete());
+    // A run that is cancelled does not write the whole program either (it
+    // is still waiting for the machine when the cancel comes).
+    UseNcThreads = true;
+    const int owner = 0;
+    ASSERT_TRUE(CurrentMachine()->TryAcquireNcBusy(&owner));
+    doc.GenerateProgram();
+    doc.CancelGeneration();
+    ASSERT_TRUE(Settle(doc));
+    CurrentMachine()->ReleaseNcBusy(&owner);
+    EXPECT_TRUE(doc.NcGenerationFailed());
+    EXPECT_TRUE(doc.NcIncomplete());
 }
 
 TEST_F(DocNcTest, ADocumentFreedWhileItsJobWaitsIsNotCalledBack) {

@@ -359,9 +359,51 @@ TEST_F(ItemTest, TreeNodeTextShowsTheError) {
     EXPECT_EQ(shown, "Hole #0 : diameter");
     EXPECT_EQ(item.GetSubItemError(2), 4);
     EXPECT_EQ(item.GetSubItemError(1), 0);
-    EXPECT_THROW(item.SetItemError(12), ERangeError);
+    EXPECT_THROW(item.SetItemError(cMaxItemError + 1), ERangeError);
     item.ClearErrors();
     EXPECT_EQ(shown, "Hole #0");
+    TreeNodeTextHook = nullptr;
+}
+
+// Every failure code an NC generation gives shows on the item: the tool search
+// (1 to 11), data that cannot be written (12) and a cyclic recipe (13). The two
+// later codes have a built-in text for language files that lack their keys.
+TEST_F(ItemTest, EveryGenerationFailureShowsItsText) {
+    struct Case {
+        int32_t code;
+        const char* key;
+        const char* builtIn;  // shown without a language file; the key itself when none
+    };
+    const Case cases[] = {
+        {1, "type", "type"},          {4, "diameter", "diameter"},  {5, "min_X", "min_X"},
+        {10, "max_Z", "max_Z"},       {11, "useLength", "useLength"},
+        {12, "bad_data", "Unzul\xC3\xA4ssige Daten"},
+        {13, "cyclic_recipe", "Zyklisches Mehrfachwerkzeug"},
+    };
+    std::string shown;
+    TreeNodeTextHook = [&](void*, const std::string& text) { shown = text; };
+    const TGetStringFunc saved = GetStringFunc;
+    int node = 0;
+    TTestItem item;
+    item.Info = "Hole";
+    item.SetTreeNode(&node);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_STREQ(ItemErrorKey(c.code), c.key);
+        GetStringFunc = nullptr;
+        item.NotifyItem(0, c.code);
+        EXPECT_EQ(shown, std::string("Hole #0 : ") + c.builtIn);
+        item.ClearErrors();
+        // A language file that knows the key wins over the built-in text.
+        GetStringFunc = [](std::string_view key) { return "<" + std::string(key) + ">"; };
+        item.NotifyItem(0, c.code);
+        EXPECT_EQ(shown, std::string("Hole #0 : <") + c.key + ">");
+        item.ClearErrors();
+    }
+    GetStringFunc = saved;
+    EXPECT_EQ(ItemErrorKey(-1), nullptr);
+    EXPECT_EQ(ItemErrorKey(cMaxItemError + 1), nullptr);
+    EXPECT_THROW(ItemErrorText(cMaxItemError + 1), ERangeError);
     TreeNodeTextHook = nullptr;
 }
 

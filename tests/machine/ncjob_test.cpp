@@ -250,6 +250,42 @@ TEST_F(NcJob, FailingJobsCompleteAndTheWorkerGoesOn) {
     EXPECT_TRUE(std::filesystem::exists(demo.Path("nc/BADHOLES.MPF")));
 }
 
+// An error handler that raises takes neither the other reports nor the
+// completion with it: whoever waits for the job hears of its end, and the
+// error is shown (on the worker) or passed on (at once) after it.
+TEST_F(NcJob, AnErrorHandlerThatRaisesStillLetsTheJobFinish) {
+    TRecordFile badHoles;
+    badHoles.LoadFromText(
+        "RecType=1 SizeX=600 SizeY=400 SizeZ=19 Anschlag=1 Felder=A\n"
+        "RecType=3 ItemId=7 Face=0 P1=100,100,0 Diameter=33 Depth=10\n"
+        "RecType=3 ItemId=8 Face=0 P1=200,100,0 Diameter=34 Depth=10\n");
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded);
+        UseNcThreads = threaded;
+        finished.clear();
+        shown.clear();
+        std::vector<int32_t> heard;
+        auto job = Job(badHoles, "RAISING");
+        job->OnError = [&](int32_t item, int32_t, int32_t) {
+            heard.push_back(item);
+            throw ERangeError("Range check error");
+        };
+        if (threaded) {
+            TNcGenerator::Start(std::move(job));
+            ASSERT_TRUE(WaitFinished(1));
+            pump->Pump();
+            EXPECT_EQ(shown, std::vector<std::string>{"Range check error"});
+        } else {
+            EXPECT_THROW(TNcGenerator::Start(std::move(job)), ERangeError);
+        }
+        ASSERT_EQ(finished.size(), 1u);
+        EXPECT_TRUE(finished[0].second);
+        EXPECT_EQ(heard, (std::vector<int32_t>{7, 8}));
+        EXPECT_FALSE(CurrentMachine()->NcBusy());
+        EXPECT_EQ(NcGenerationsPending(), 0);
+    }
+}
+
 // Stopping the worker frees the jobs it holds without their completion; a job
 // that held the machine releases it when it is freed.
 TEST_F(NcJob, StoppedWorkerFreesItsJobs) {

@@ -7,13 +7,17 @@
 #include <QFile>
 
 #include <filesystem>
+#include <functional>
 
 #include "document/anschlag.h"
 #include "document/selkdocs.h"
 #include "foundation/classes.h"
+#include "foundation/expvalues.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
+#include "items/typebase.h"
+#include "items/typebohr.h"
 #include "tests/operator/joblistfixture.h"
 #include "tests/operator/linkfixture.h"
 
@@ -125,11 +129,12 @@ TEST_F(JobRun, NothingIsSentWithoutItsPrograms) {
     FreeJobList();
 
     // A panel whose program was never written is not sent as an empty one:
-    // the send is refused and the file named.
+    // the send is refused and the file named, before the table's other
+    // subprogram goes out.
     list = TwoPanels(100, 0);
     RequestTable1(*list);
     EXPECT_FALSE(list->ProgramReady(1));
-    EXPECT_EQ(recording_->copies, (std::vector<std::string>{"SPF PrgS1.SPF T"}));
+    EXPECT_TRUE(recording_->copies.empty());
     EXPECT_NE(list->MessageText().find("konnte nicht"), std::string::npos) << list->MessageText();
     EXPECT_NE(list->MessageText().find("PrgS3.SPF"), std::string::npos) << list->MessageText();
     EXPECT_FALSE(FileExists(Demo("ldf/PrgS3.SPF")));
@@ -157,6 +162,55 @@ TEST_F(JobRun, NothingIsSentWithoutItsPrograms) {
     RequestTable1(*list);
     EXPECT_FALSE(list->ProgramReady(1));
     EXPECT_NE(list->MessageText().find("PrgS1.SPF konnte nicht"), std::string::npos) << list->MessageText();
+}
+
+// A panel whose program lacks an operation is never sent, whatever the reason
+// the operation was left out: the send stops before anything reaches the
+// control, and the operator is told the panel, the item and why.
+TEST_F(JobRun, APanelWhoseProgramLacksAnOperationIsNotSent) {
+    struct Case {
+        const char* what;
+        int32_t code;
+        std::function<void(TItemBohrung&)> spoil;
+        bool goodPanelFirst;  // a complete panel on the table's first place
+        bool optimizeTable;   // one program for the whole table
+    };
+    const Case cases[] = {
+        {"no tool drills it", 4, [](TItemBohrung& d) { d.Diameter()->SetValue(77); }, false, false},
+        {"its priority overflows the sort key", 12, [](TItemBohrung& d) { d.SetPriority(100000000); }, false, false},
+        {"behind a complete panel", 4, [](TItemBohrung& d) { d.Diameter()->SetValue(77); }, true, false},
+        {"in the table's one program", 12, [](TItemBohrung& d) { d.SetPriority(100000000); }, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recording_->copies.clear();
+        TJobListForm2* list = MakeJobList();
+        if (c.optimizeTable) list->SetOptimizeTable(true);
+        list->BeginUpdate();
+        if (c.goodPanelFirst) list->SetDocument(1, list->LoadDocument(Ldf("SEITE.LDF")));
+        TSelkDoc* doc = list->LoadDocument(Ldf("SEITE.LDF"));
+        auto* odd = new TItemBohrung();
+        doc->AddItem(odd);
+        odd->Info = "Beschlag";
+        odd->Pos()->SetRef(Vektor(300, 150, 0));
+        odd->Diameter()->SetValue(8);
+        odd->Depth()->SetValue(5);
+        c.spoil(*odd);
+        const int row = c.goodPanelFirst ? 3 : 1;
+        list->SetDocument(row, doc);
+        list->EndUpdate();  // generates what was marked
+        ASSERT_EQ(odd->ItemError, c.code);
+        RequestTable1(*list);
+        EXPECT_FALSE(list->ProgramReady(1));
+        EXPECT_TRUE(recording_->copies.empty());
+        const std::string message = list->MessageText();
+        EXPECT_NE(message.find("SEITE (" + list->GetPlace(row)->Edge.Name + ")"), std::string::npos) << message;
+        EXPECT_NE(message.find("Beschlag"), std::string::npos) << message;
+        EXPECT_NE(message.find(ItemErrorText(c.code)), std::string::npos) << message;
+        list->SetTableActive(1, false);
+        if (c.optimizeTable) list->SetOptimizeTable(false);
+        FreeJobList();
+    }
 }
 
 TEST_F(JobRun, FinishedSignalsCountLogAndSwitchOff) {
