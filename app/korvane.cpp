@@ -27,6 +27,7 @@
 #include "items/itemregistry.h"
 #include "machine/m_master.h"
 #include "machine/maschine.h"
+#include "machine/multitool.h"
 #include "operator/config/feditcfg.h"
 #include "operator/fdlgalarmwnd.h"
 #include "operator/modules/fbackup.h"
@@ -66,6 +67,8 @@ std::string ProgramFileFromArgv0(const char* argv0) {
 void InitStationUnits() {
     InitGlobalUnits();
     SinumerikStuffInit();
+    // the multi-tool recipes, read once the settings name their file
+    InitWorkList();
     RegisterKonturenClasses();
     InitItemUnits();
     // forms and script classes stay registered for the life of the process
@@ -88,6 +91,7 @@ void DoneStationUnits() {
     UnregisterRestoreDialog();
     UnregisterBackupDialog();
     DoneItemUnits();
+    DoneWorkList();
     DoneMachineUnit();
     DoneGlobalUnits();
 }

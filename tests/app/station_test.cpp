@@ -22,6 +22,7 @@
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
 #include "items/typebohr.h"
+#include "machine/multitool.h"
 #include "platform/script/registry.h"
 #include "tests/app/stationfixture.h"
 
@@ -47,6 +48,9 @@ TEST_F(Station, StartUpRegistersFormsScriptClassesAndDxfExport) {
     EXPECT_NE(ScriptRegistry::Global().FindClass("TSelkDoc"), nullptr);
     EXPECT_NE(ScriptRegistry::Global().FindClass("TItemBohrung"), nullptr);
     EXPECT_TRUE(static_cast<bool>(DxfExporter()));
+    // the demo's multi-tool recipe of tool 20 is known to the generator
+    const auto recipe = GetMultiTools(20);
+    ASSERT_NE(recipe, nullptr);
     DoneStationUnits();
     EXPECT_NO_THROW(InitStationUnits());
     EXPECT_NE(ScriptRegistry::Global().FindClass("TSelkDoc"), nullptr);
