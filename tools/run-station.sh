@@ -54,6 +54,10 @@ if ! read -r -t 10 line <&"${SIM[0]}" || [ "$line" != READY ]; then
   echo "The control simulator did not start (see $work/controlsim.log)." >&2
   exit 1
 fi
+# the control runs tables as a machine would, with short run times: a part
+# takes 4 s, then the finished pulse, and the next part starts a second later
+printf 'auto on\ntable run 4000\ntable pulse 300\ntable gap 1000\n' \
+  | socat -t 2 - "UNIX-CONNECT:$run/control.sock" >/dev/null
 echo "Control simulator ready; station data in $work"
 "$work/korvane" || rc=$?
 exit "${rc:-0}"
