@@ -1063,8 +1063,10 @@ void TBase840D::SelectDrills(int place, int32_t firstDrill, const TPlaceSet& pla
     TToolPlaceRec first;
     Def()->GetToolPlaceData(place, first);
     std::string drillText;
+    TPlaceSet drilled;
     for (int i = 1; i <= Def()->PlaceCount() && i < static_cast<int>(placeSet.size()); ++i) {
         if (!placeSet.test(i)) continue;
+        drilled.set(i);
         TToolPlaceRec r;
         Def()->GetToolPlaceData(i, r);
         const int32_t tp = r.ToolPlaceNr, edge = r.ToolEdgeNr;
@@ -1081,6 +1083,7 @@ void TBase840D::SelectDrills(int place, int32_t firstDrill, const TPlaceSet& pla
         if (w >= words.size()) words.resize(w + 1, 0);
         words[w] |= 1u << b;
     }
+    DrilledPlaces = drilled;
     if (st_.DrillSelectionPlace == place && st_.DrillSelectionText == drillText) return;
     if (st_.DrillSelectionPlace < 1) st_.LastDrillLength = maxLength;
     Extended height;
