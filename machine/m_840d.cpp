@@ -1026,7 +1026,9 @@ void TBase840D::WriteVerticalDrill(Extended feedPercent, int32_t cycle, Extended
     const Extended u = kUnsetValue;
     RapidMove(-1, x, y, u, u);
     RapidMove(-1, u, u, surface + approach, u);
-    FeedMove(-1, feedPercent, u, u, approach - depth, u);
+    // The bottom the drilling cycle reaches: from the approach height down by
+    // the surface level, then the depth (the panel's top is Z 0).
+    FeedMove(-1, feedPercent, u, u, approach - surface - depth, u);
     RapidMove(-1, u, u, surface + approach, u);
 }
 

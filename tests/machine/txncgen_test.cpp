@@ -399,5 +399,53 @@ TEST(EveryHole, AnOperationLeftOutWithoutAFailureIsReported) {
     EXPECT_EQ(g.Program().LeftOut.Size(), 0) << "freed after the check";
 }
 
+// ---------------------------------------------------------------- drilling depth
+
+// The lowest point the simulation of the program reaches (drilling strokes
+// only, or every move).
+Extended Bottom(TMachine& m, const std::string& program, bool strokesOnly) {
+    TStringList lines;
+    lines.SetText(program);
+    TSimulator sim;
+    EXPECT_TRUE(sim.Build(&m, lines));
+    EXPECT_TRUE(sim.Problems().empty());
+    Extended z = 1e9;
+    for (TElement* el : sim.AllElements())
+        if (!strokesOnly || dynamic_cast<TBohrungVer*>(el)) z = std::min({z, el->P0.z, el->P1.z});
+    return z;
+}
+
+// Written as moves or as the drilling cycle, a hole ends at its depth below the
+// panel's top, whatever the panel's safety distance.
+TEST(PlainDrilling, ReachesTheBottomOfTheCycleForm) {
+    struct Case {
+        double safety, depth;
+    };
+    for (const Case& c : {Case{0, 12}, Case{10, 12}, Case{20, 12}, Case{10, 5}}) {
+        SCOPED_TRACE(testing::Message() << "safety " << c.safety << ", depth " << c.depth);
+        TxParRec panel = Panel(800, 500);
+        for (Extended& s : panel.SafetyDist) s = c.safety;
+        Extended bottom[2];
+        for (bool cycle : {false, true}) {
+            test::PostEnv e;
+            auto m = e.Machine({.Cycles = cycle ? kDemoCycles : "", .Kennung = "DEMO"});
+            std::vector<std::tuple<int32_t, int32_t, int32_t>> reports;
+            TxNcGen g;
+            g.Put(panel);
+            TxParRec hole = HoleRec({100, 100, 8}, 5);
+            hole.Depth = c.depth;
+            g.Put(hole);
+            g.SetProgramName("DEPTH");
+            ASSERT_TRUE(g.Generate(m.get()));
+            std::string program;
+            ASSERT_TRUE(ReadFileBytes(e.env.Path("nc/DEPTH.MPF"), program));
+            EXPECT_EQ(Count(program, " BORING("), cycle ? 1 : 0);
+            bottom[cycle] = Bottom(*m, program, cycle);
+        }
+        EXPECT_NEAR(static_cast<double>(bottom[0]), static_cast<double>(bottom[1]), 1e-9);
+        EXPECT_NEAR(static_cast<double>(bottom[1]), -c.depth, 1e-9);
+    }
+}
+
 }  // namespace
 }  // namespace kv
