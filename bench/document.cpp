@@ -15,7 +15,9 @@
 #include "items/typeitem.h"
 #include "items/typesaug.h"
 #include "machine/jobthread.h"
+#include "machine/txncgen.h"
 #include "tests/items/demo_start.h"
+#include "tests/machine/nc_count.h"
 
 namespace {
 
@@ -116,6 +118,20 @@ void BM_LoadDemoPanelToNcCode(benchmark::State& state) {
         doc.OnNCCodeChanged = [&](TObject*) { ++announced; };
         doc.SetAutoGenerate(true);
         const std::string file = folder.Demo("ldf/SEITE.LDF");
+        // The program timed holds every hole the panel's items drill.
+        doc.LoadFromFile(file);
+        if (!pump->PumpUntil([&] { return announced > 0; }, 20000)) state.SkipWithError("no NC code");
+        TxNcGen records;
+        doc.ItemPlatte()->Draw(TDrawTarget(&records));
+        int holes = 0;
+        records.Reset();
+        for (TxParRec r; records.GetNext(r);) holes += r.RecType == rtDrilling;
+        std::string program;
+        ReadFileBytes(doc.LastNcTextName(), program);
+        if (const int drilled = test::CountDrillings(program); drilled != holes || holes == 0 || doc.HasErrors())
+            state.SkipWithError(("incomplete program: " + std::to_string(drilled) + " of " + std::to_string(holes) +
+                                 " drillings")
+                                    .c_str());
         for (auto _ : state) {
             const int before = announced;
             doc.LoadFromFile(file);

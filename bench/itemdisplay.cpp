@@ -1,7 +1,7 @@
 // The machining items in the editor's view: building the display list of a
 // panel with 5,000 items of every kind (target: 16 ms, one frame), painting it;
 // and the demo panel with every kind of item to NC records and to a saved part
-// program of the demo machine.
+// program of the demo machine (checked to drill every hole before it is timed).
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -31,6 +31,7 @@
 #include "machine/txncgen.h"
 #include "bench/panel5000.h"
 #include "tests/items/demo_start.h"
+#include "tests/machine/nc_count.h"
 
 namespace {
 
@@ -126,6 +127,27 @@ void BM_DemoPanelGenerate(benchmark::State& state) {
     s.OpenFile(demo.Path("ldf/ALLITEMS.LDF"));
     auto root = s.ReadItem(nullptr);
     TMachine* m = CurrentMachine();
+    {
+        // The program timed drills every hole of the panel and reports nothing.
+        TxNcGen gen;
+        int reports = 0, holes = 0;
+        gen.OnError = [&](int32_t, int32_t, int32_t) { ++reports; };
+        root->Draw(TDrawTarget(static_cast<INcDrawTarget*>(&gen)));
+        gen.Reset();
+        for (TxParRec r; gen.GetNext(r);) holes += r.RecType == rtDrilling;
+        gen.SetProgramName("ALLITEMS");
+        if (!m || !gen.Generate(m)) {
+            state.SkipWithError("the demo panel did not generate");
+            return;
+        }
+        const int drilled = test::CountDrillings(m->Lines().Text());
+        if (reports != 0 || holes == 0 || drilled != holes) {
+            state.SkipWithError(("incomplete program: " + std::to_string(drilled) + " of " + std::to_string(holes) +
+                                 " drillings, " + std::to_string(reports) + " reported")
+                                    .c_str());
+            return;
+        }
+    }
     for (auto _ : state) {
         TxNcGen gen;
         root->Draw(TDrawTarget(static_cast<INcDrawTarget*>(&gen)));

@@ -1,13 +1,16 @@
 // NC generation on the demo machine: a panel of 1,000 drillings and 20 contours
-// from its parameter records to a saved 840D program; and the point-order
-// optimiser on runs of 10, 16 and 49 points, its travel against the optimum.
+// from its parameter records to a saved 840D program (checked to hold every
+// operation before it is timed); and the point-order optimiser on runs of 10,
+// 16 and 49 points, its travel against the optimum.
 #include <benchmark/benchmark.h>
 #include <random>
+#include <string>
 
 #include "bench/demo_machine.h"
 #include "foundation/global.h"
 #include "machine/optimize.h"
 #include "machine/txncgen.h"
+#include "tests/machine/nc_count.h"
 #include "tests/machine/optimizer_ref.h"
 #include "tests/machine/records_env.h"
 
@@ -15,13 +18,16 @@ namespace {
 
 using namespace kv;
 
+constexpr int kDrillings = 1000;
+constexpr int kContours = 20;
+
 struct Fixture : bench::DemoMachine {
     std::vector<TxParRec> records;
 
     Fixture() : DemoMachine("ncgen", "DEMO840D.INI") {
         records.push_back(test::Panel(2800, 1200, 19, "AB"));
         // Drillings of two diameters, so that sequencing weighs tool changes.
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < kDrillings; ++i) {
             TxParRec d = test::Rec(rtDrilling);
             d.ItemId = 100 + i / 10;
             d.SubIndex = i % 10;
@@ -32,15 +38,42 @@ struct Fixture : bench::DemoMachine {
         }
         // Rectangles with the router, correction, an arc lead-in and two passes;
         // their sides given out of order.
-        for (int i = 0; i < 20; ++i)
+        for (int i = 0; i < kContours; ++i)
             for (const TxParRec& r : test::Rectangle(TVektor{100.0L + 130 * i, 500, 0}, 100, 400, 10, 2, 2000 + i))
                 records.push_back(r);
+    }
+
+    // One generation: false with the reason when it failed or its program
+    // does not hold every drilling and contour, or an operation was reported.
+    bool Generate(std::string& why) {
+        TxNcGen g;
+        int reports = 0;
+        g.OnError = [&](int32_t, int32_t, int32_t) { ++reports; };
+        for (const TxParRec& r : records) g.Put(r);
+        g.SetProgramName("BENCH");
+        if (!g.Generate(machine.get())) {
+            why = "generation failed";
+            return false;
+        }
+        const int written = g.Program().Operations.Size();
+        const int drilled = test::CountDrillings(machine->Lines().Text());
+        if (reports != 0 || written != kDrillings + kContours || drilled != kDrillings) {
+            why = "incomplete program: " + std::to_string(written) + " operations, " + std::to_string(drilled) +
+                  " drillings, " + std::to_string(reports) + " reported";
+            return false;
+        }
+        return true;
     }
 };
 
 // Records in, saved program out: what the worker does for one panel.
 void BM_GeneratePanel(benchmark::State& state) {
     Fixture f;
+    std::string why;
+    if (!f.Generate(why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
     int lines = 0;
     for (auto _ : state) {
         TxNcGen g;

@@ -1027,7 +1027,9 @@ void TBase840D::WriteVerticalDrill(Extended feedPercent, int32_t cycle, Extended
     const Extended u = kUnsetValue;
     RapidMove(-1, x, y, u, u);
     RapidMove(-1, u, u, surface + approach, u);
-    FeedMove(-1, feedPercent, u, u, approach - depth, u);
+    // The bottom the drilling cycle reaches: from the approach height down by
+    // the surface level, then the depth (the panel's top is Z 0).
+    FeedMove(-1, feedPercent, u, u, approach - surface - depth, u);
     RapidMove(-1, u, u, surface + approach, u);
 }
 
@@ -1064,8 +1066,10 @@ void TBase840D::SelectDrills(int place, int32_t firstDrill, const TPlaceSet& pla
     TToolPlaceRec first;
     Def()->GetToolPlaceData(place, first);
     std::string drillText;
+    TPlaceSet drilled;
     for (int i = 1; i <= Def()->PlaceCount() && i < static_cast<int>(placeSet.size()); ++i) {
         if (!placeSet.test(i)) continue;
+        drilled.set(i);
         TToolPlaceRec r;
         Def()->GetToolPlaceData(i, r);
         const int32_t tp = r.ToolPlaceNr, edge = r.ToolEdgeNr;
@@ -1082,6 +1086,7 @@ void TBase840D::SelectDrills(int place, int32_t firstDrill, const TPlaceSet& pla
         if (w >= words.size()) words.resize(w + 1, 0);
         words[w] |= 1u << b;
     }
+    DrilledPlaces = drilled;
     if (st_.DrillSelectionPlace == place && st_.DrillSelectionText == drillText) return;
     if (st_.DrillSelectionPlace < 1) st_.LastDrillLength = maxLength;
     Extended height;

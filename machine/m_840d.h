@@ -118,6 +118,8 @@ public:
     void EndContour(int mode, int keepFrame, Extended x, Extended y, Extended depth, int carrier) override;
     void RotateC(Extended cAngle) override;
     void WriteCupPoint(const TVektor& p) override;
+    // A multi-spindle drilling head (head type 1) selects its spindles by the place set.
+    bool DrillsPlaceSet(int place) const override { return PlaceHeadType(place) == 1; }
     void WriteVerticalDrilling(TNC_Obj& op) override;
     void WriteDinLines(TNC_Obj& op) override;
 

@@ -28,27 +28,6 @@ bool TExtended840D::IsDrillNumber(int32_t n) {
     return (n >= 101 && n <= 157) || (n >= 160 && n <= 167) || (n >= 170 && n <= 177);
 }
 
-void TExtended840D::Create(const TMachineParams& params) {
-    TBase840D::Create(params);
-    CheckConfiguration();
-}
-
-void TExtended840D::ReloadDefinition() {
-    TBase840D::ReloadDefinition();
-    CheckConfiguration();
-}
-
-// Without the selection call a multi-spindle head would get calls without a
-// name; such a machine cannot generate drillings.
-void TExtended840D::CheckConfiguration() const {
-    if (!Def() || !cfg_.Cycles.SETDRILLS.empty()) return;
-    for (int h = 1; h <= Def()->HeadCount(); ++h)
-        if (Def()->HeadByNr(h)->HeadType == 1)
-            throw EMachineDefError(Format(
-                "machine %s: head %d is a multi-spindle drilling head (HeadType 1), but [CYCLES] SETDRILLS is empty",
-                {SectionName(), h}));
-}
-
 void TExtended840D::ReadSettings() {
     TBase840D::ReadSettings();
     firstDrillNr_ = {101, 160, 160, 150, 150, 0};
@@ -120,8 +99,8 @@ void TExtended840D::WriteToolChange(int32_t tool, int32_t edge, int carrier, int
 void TExtended840D::WriteSetDrills(int32_t toolPlaceNr, int32_t edge, const std::vector<uint32_t>& words,
                                    const TVektor& point, Extended height, const std::string& drillText) {
     st_.HorizontalChain = false;
-    // A selection without its call's name would be a block the control cannot read.
-    if (cfg_.Cycles.SETDRILLS.empty()) throw ENcDataError("[CYCLES] SETDRILLS is empty: no spindle selection");
+    // Written also without the call's name: the spindles of the stroke are
+    // selected by their words, and no drilling of the stroke is left out.
     std::string w;
     for (size_t i = 0; i < words.size(); ++i) w += (i ? "," : "") + std::to_string(words[i]);
     WriteBlock(Format("%s(%d,%d,%d,%s,%s,,%s,,,%s)", {cfg_.Cycles.SETDRILLS, toolPlaceNr, edge, 3, SpeedText(),

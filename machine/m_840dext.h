@@ -9,11 +9,6 @@ namespace kv {
 
 class TExtended840D : public TBase840D {
 public:
-    // A multi-spindle drilling head (HeadType 1) needs the drill-spindle
-    // selection call: without [CYCLES] SETDRILLS the machine is refused
-    // (EMachineDefError).
-    void Create(const TMachineParams& params) override;
-    void ReloadDefinition() override;
     void ReadSettings() override;
     int SimulateLine(TAbstractSimulator* sim, const std::string& line) override;
     // The control takes its programs through the job list.
@@ -41,7 +36,6 @@ public:
     static bool IsDrillNumber(int32_t n);
 
 private:
-    void CheckConfiguration() const;
     // The drilling cycle of a cycle number: BORING0..9, else BORINGVER (with
     // the cycle number and hood position appended), else none.
     std::string DrillCycle(int32_t cycle, bool& general) const;

@@ -39,6 +39,9 @@ public:
     void SetCurrentFace(int face) { currentFace_ = face; }
     // The place set of the next tool (with SetNextTool); no text reads it.
     TPlaceSet NextToolPlaceSet;
+    // The places whose spindles the last drill-spindle selection drilled with:
+    // the holes of a stroke that count as written with its operation.
+    TPlaceSet DrilledPlaces;
 
     // What writing one operation may change, so that an operation whose data
     // cannot be written is taken back whole.

@@ -271,6 +271,11 @@ public:
     virtual Extended HeadChangeTime() const { return headChangeTime_; }
     virtual Extended ToolChangeTime() const { return toolChangeTime_; }
     virtual bool GroupsByPlace(int kind) const;
+    // True when a drilling at the place is written with the whole place set of
+    // its stroke (the spindle selection of a multi-spindle head), so that the
+    // tool-change minimiser may drill other holes with it; everywhere else
+    // each hole is a stroke of its own.
+    virtual bool DrillsPlaceSet(int place) const { return false; }
 
     // --- carriers ----------------------------------------------------------
     void SetCarrier(int carrier);

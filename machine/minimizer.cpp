@@ -58,7 +58,15 @@ void TStep::ActiveChanged() {
 
 int TStep::Compare(const TToolPos* key, const TToolPos* position) const {
     int r = 0;
-    CompareVektor(key->Entry, position->Entry, r);
+    if (CompareVektor(key->Entry, position->Entry, r)) return r;
+    // The places of two heads never drill in one stroke.
+    if (CompareInt(key->Head, position->Head, r)) return r;
+    if (!Minimizer) RaiseAssertion(__FILE__, __LINE__, "error in Minimizer");
+    if (key->Op == position->Op ||
+        (Minimizer->SharesStrokes(key->Place) && Minimizer->SharesStrokes(position->Place)))
+        return 0;
+    // A head that changes one tool drills one hole a stroke.
+    CompareInt(Minimizer->Ordinal(key->Op), Minimizer->Ordinal(position->Op), r);
     return r;
 }
 
@@ -74,8 +82,19 @@ void TStep::Add(TToolPos* position) {
     if (Active()) proxy->SetActive(true);
 }
 
+namespace {
+
+// The positions of other operations that `at` drills with in one stroke.
+void NoteCompanions(TToolPos* at, const std::vector<TToolPos*>& drilled) {
+    for (const TToolPos* p : drilled)
+        if (p->Op != at->Op) at->Companions.push_back({p->Op, p->Place});
+}
+
+}  // namespace
+
 void TStep::Run(const TMinimizerResult& result) {
     TToolPosProxy* stroke = nullptr;
+    std::vector<TToolPos*> drilled;
     while (TToolPosProxy* q = FirstProxy(Proxies)) {
         TToolPos* pos = q->Representative;
         if (!pos) {
@@ -86,6 +105,7 @@ void TStep::Run(const TMinimizerResult& result) {
             stroke = new TToolPosProxy(pos);
         else
             stroke->Add(pos);
+        drilled.push_back(pos);
         const bool bound = pos->Proxy == q;
         // The operation is drilled now: its proxies leave every other step.
         if (TNC_Obj* op = pos->Op)
@@ -94,19 +114,23 @@ void TStep::Run(const TMinimizerResult& result) {
         if (!bound) delete q;
     }
     if (!stroke) return;
+    NoteCompanions(stroke->Representative, drilled);
     const TNC_Obj* op = stroke->Representative->Op;
     for (TRefNode* n = Equivalents.Head(); n; n = n->Next()) {
         auto* e = static_cast<TStep*>(n);
         TPlaceSet places;
         TToolPos* alt = nullptr;
+        std::vector<TToolPos*> same;
         for (TToolPosProxy* p = FirstProxy(e->Proxies); p; p = NextProxy(p)) {
             if (!p->Representative) continue;
             places |= p->Places;
+            same.push_back(p->Representative);
             if (p->Representative->Op == op) alt = p->Representative;
         }
         if (!alt) RaiseAssertion(__FILE__, __LINE__, "equivalent step without the stroke's operation");
         alt->PlaceSet = places;
         alt->Used = 1;
+        NoteCompanions(alt, same);
     }
     result(stroke);
 }
@@ -122,7 +146,7 @@ int TGroup::Compare(const TToolPos* a, const TToolPos* b) const {
     return 0;
 }
 
-TBaseStep* TGroup::NewChild(TToolPos* position) { return Create<TStep>(position); }
+TBaseStep* TGroup::NewChild(TToolPos* position) { return Create<TStep>(position, Minimizer); }
 
 namespace {
 
@@ -170,7 +194,7 @@ void TGroup::Run(const TMinimizerResult& result) {
 
 // ---------------------------------------------------------------- root and minimiser
 
-TBaseStep* TInternalMinimizer::NewChild(TToolPos* position) { return Create<TGroup>(position); }
+TBaseStep* TInternalMinimizer::NewChild(TToolPos* position) { return Create<TGroup>(position, Minimizer); }
 
 void TInternalMinimizer::Run(const TMinimizerResult& result) {
     for (TRefNode* n = Children.Head(); n; n = n->Next()) static_cast<TBaseStep*>(n)->Run(result);
@@ -188,7 +212,16 @@ TRealMinimizer::~TRealMinimizer() {
 }
 
 void TRealMinimizer::Add(TToolPos* position) {
-    if (position) Root->Add(position);
+    if (!position) return;
+    ordinals_.emplace(position->Op, static_cast<int>(ordinals_.size()));
+    Root->Add(position);
+}
+
+bool TRealMinimizer::SharesStrokes(int place) const { return Machine && Machine->DrillsPlaceSet(place); }
+
+int TRealMinimizer::Ordinal(const TNC_Obj* op) const {
+    const auto it = ordinals_.find(op);
+    return it == ordinals_.end() ? -1 : it->second;
 }
 
 void TRealMinimizer::Run() {

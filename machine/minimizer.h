@@ -1,11 +1,14 @@
 // The tool-change minimiser of drillings: tool positions are grouped by what
 // may share a stroke (sort key, feed, depth) and by the head position they
 // need, and the head positions that drill the most holes at once are chosen
-// greedily; the places that drill together become one place set.
+// greedily; the places that drill together become one place set. Only a head
+// whose output drills the whole place set (TMachine::DrillsPlaceSet) shares a
+// stroke between holes; on any other head every hole is a stroke of its own.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 #include "machine/nc_base.h"
 
@@ -50,11 +53,13 @@ public:
     TRealMinimizer* Minimizer = nullptr;
 
 protected:
-    // A new node for the position: its key, then the position added to it.
+    // A new node for the position: its key and minimiser, then the position
+    // added to it.
     template <class T>
-    static T* Create(TToolPos* position) {
+    static T* Create(TToolPos* position, TRealMinimizer* minimizer) {
         auto* n = new T;
         n->Key = position;
+        n->Minimizer = minimizer;
         n->Add(position);
         return n;
     }
@@ -63,7 +68,8 @@ private:
     uint8_t active_ = 0;
 };
 
-// One head position: the tool positions that need it, lowest place first.
+// One head position of one head: the tool positions that need it, lowest
+// place first. On a head that does not drill place sets, one operation's.
 class TStep : public TBaseStep {
     KV_REFNODE_CLASS(TStep)
 public:
@@ -102,9 +108,16 @@ public:
     // Chooses the strokes and makes each one's representative the chosen
     // position of its operation, with the stroke's place set.
     void Run() override;
+    // True when holes under the place may share a stroke.
+    bool SharesStrokes(int place) const;
+    // The operation's number in the order its positions came in.
+    int Ordinal(const TNC_Obj* op) const;
 
     std::unique_ptr<minimizer::TInternalMinimizer> Root;
     TRefList Results;  // owned proxies, in the order they were produced
+
+private:
+    std::unordered_map<const TNC_Obj*, int> ordinals_;
 };
 
 }  // namespace kv

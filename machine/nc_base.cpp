@@ -650,6 +650,7 @@ void TNC_WP::EndProgram(TMachine& machine) {
 }
 
 void TNC_WP::ReportError(int32_t itemRef, int32_t subIndex, int32_t code) {
+    reported_.emplace(itemRef, subIndex);
     if (OnError) OnError(itemRef, subIndex, code);
 }
 
@@ -699,7 +700,10 @@ void TNC_WP::Emit(TMachine& machine) {
         try {
             op->PreselectNext(machine);
             op->ChangeTool(machine);
+            out.DrilledPlaces.reset();
             op->WriteTo(machine);
+            op->Written = 1;
+            op->DrilledPlaces = out.DrilledPlaces;
         } catch (const Exception& e) {
             if (!IsDataError(e)) throw;
             out.RestoreOutput(mark);
@@ -707,7 +711,24 @@ void TNC_WP::Emit(TMachine& machine) {
             ReportError(op->ItemRef, op->ItemSubIndex, kFailBadData);
         }
     }
+    ReportUnwritten();
     EndProgram(machine);
+}
+
+void TNC_WP::ReportUnwritten() {
+    // A stroke drills the holes under the places its selection drilled.
+    for (TNC_Obj* op = FirstOp(); op; op = op->Next())
+        if (op->Written && op->Chosen)
+            for (const TToolPos::TCompanion& c : op->Chosen->Companions)
+                if (InSet(op->DrilledPlaces, c.Place)) c.Op->Written = 1;
+    auto check = [this](TNC_Obj* op) {
+        if (op->Written || reported_.count({op->ItemRef, op->ItemSubIndex})) return;
+        op->FailureCode = kFailBadData;
+        ReportError(op->ItemRef, op->ItemSubIndex, kFailBadData);
+    };
+    for (TNC_Obj* op = FirstOp(); op; op = op->Next()) check(op);
+    for (TRefNode* n = LeftOut.Head(); n; n = n->Next()) check(static_cast<TNC_Obj*>(n));
+    LeftOut.Clear();
 }
 
 void TNC_WP::AddOp(TNC_Obj* op) {

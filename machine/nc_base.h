@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/geobase.h"
@@ -116,6 +118,13 @@ public:
     uint8_t Used = 0;
     int32_t Head = 0;
     int32_t ReachCarrier = 0;
+    // The other drillings of the stroke this position drills (the minimiser
+    // left them out of the program), each with the place over its hole.
+    struct TCompanion {
+        class TNC_Obj* Op;
+        int Place;
+    };
+    std::vector<TCompanion> Companions;
 };
 
 // A group of tool positions in the tool-change minimiser.
@@ -222,6 +231,10 @@ public:
     int32_t ToolNumber = 0;
     int32_t FailureCode = 0;
     TToolPos* Chosen = nullptr;
+    // Set once the machine has written it (or drilled it with another
+    // operation's stroke); with the places the spindle selection drilled.
+    uint8_t Written = 0;
+    TPlaceSet DrilledPlaces;
 
 protected:
     // The key for the priority of another kind (horizontal drillings sort with
@@ -330,8 +343,14 @@ public:
                         Extended& cost) const;
     // Writes the program: begin, every operation (pre-selection, next tool,
     // output), end and save. An operation whose data cannot be written is
-    // taken back whole, reported with kFailBadData and left out.
+    // taken back whole, reported with kFailBadData and left out. Before the
+    // end, ReportUnwritten.
     virtual void Emit(TMachine& machine);
+    // No operation that reached the tool search is lost in silence: each one
+    // is written, drilled with a written stroke, or reported; those that are
+    // none of these are reported now (kFailBadData). Then the operations left
+    // out are freed.
+    void ReportUnwritten();
 
     TNC_Obj* FirstOp() const { return static_cast<TNC_Obj*>(Operations.Head()); }
     void AddOp(TNC_Obj* op);
@@ -351,12 +370,18 @@ public:
     int32_t WorstCode = 0;
     TRefList Operations;     // owned, in program order
     TRefList LooseElements;  // owned
+    // Owned: the operations the tool choice left out (failed, or drilled with
+    // another one's stroke) and any that sequencing did not place, kept for
+    // the check at the end of the output.
+    TRefList LeftOut;
     std::string Title;
     std::atomic<bool> CancelFlag{false};
 
 private:
     // Shared, so that a copy never frees records the source still holds.
     std::vector<std::shared_ptr<TWorkPieceData>> workpieces_;
+    // Item and sub-index of every failure reported, as the items see them.
+    std::set<std::pair<int32_t, int32_t>> reported_;
 };
 
 // Compare helpers: true when the two differ; result -1, 0 or 1 (negated when descending).

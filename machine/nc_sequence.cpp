@@ -104,9 +104,14 @@ void TNC_WP::MinimizeToolChanges(TMachine& machine) {
         }
         minimizer.Run();
     }
+    // Kept aside, not freed: the output's end checks that each was reported
+    // or drilled with the stroke that left it out.
     for (TNC_Obj* op = FirstOp(); op && !Cancelled();) {
         TNC_Obj* next = op->Next();
-        if (!op->HasTool()) Operations.Delete(op);
+        if (!op->HasTool()) {
+            Operations.Remove(op);
+            LeftOut.Append(op);
+        }
         op = next;
     }
 }
@@ -245,9 +250,10 @@ void TNC_WP::Sequence(TMachine& machine) {
         }
         s = e;
     }
-    // Operations not reached before a cancel are dropped.
+    // Operations not reached before a cancel are dropped; without a cancel
+    // none may be, and the output's end reports any that is.
     for (int i = 1; i <= n; ++i)
-        if (!taken[i]) delete slots.Get(i);
+        if (!taken[i]) LeftOut.Append(slots.Get(i));
 }
 
 bool TNC_WP::Generate(const std::string& name, TMachine& machine) {

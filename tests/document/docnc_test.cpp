@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +22,9 @@
 #include "machine/jobthread.h"
 #include "machine/maschine.h"
 #include "machine/multitool.h"
+#include "machine/txncgen.h"
 #include "tests/document/doc_env.h"
+#include "tests/machine/nc_count.h"
 
 namespace kv::test {
 namespace {
@@ -102,6 +105,42 @@ TEST_F(DocNcTest, TheDemoPanelsGiveTheSameProgramAtOnceAndOnTheWorker) {
         if (std::string(panel) == "ldf/SEITE.LDF") {
             EXPECT_FALSE(errorsOnce);  // every hole has its drill
         }
+    }
+}
+
+// Every hole the demo panels' drilling items hand to the generator is drilled
+// by the generated program, as its 840D text tells, or its item is marked: the
+// demo machine has no spindle for the side drillings of EDGES.
+TEST_F(DocNcTest, TheDemoPanelsDrillEveryHoleOfTheirItems) {
+    struct Case {
+        const char* panel;
+        int holes, drilled;
+    };
+    for (const Case& c : {Case{"ldf/SEITE.LDF", 33, 33}, Case{"ldf/EDGES.LDF", 9, 1}, Case{"ldf/ALLITEMS.LDF", 22, 22},
+                          Case{"ldf/CLAMPING.LDF", 0, 0}}) {
+        SCOPED_TRACE(c.panel);
+        TSelkDoc doc;
+        doc.LoadFromFile(Demo(c.panel));
+        TxNcGen records;
+        doc.ItemPlatte()->Draw(TDrawTarget(&records));
+        std::map<int32_t, int> holesOfItem;
+        int holes = 0;
+        records.Reset();
+        for (TxParRec r; records.GetNext(r);)
+            if (r.RecType == rtDrilling) {
+                ++holes;
+                ++holesOfItem[r.ItemId];
+            }
+        EXPECT_EQ(holes, c.holes);
+        doc.GenerateProgram();
+        ASSERT_TRUE(Settle(doc));
+        const int drilled = test::CountDrillings(Program(doc));
+        EXPECT_EQ(drilled, c.drilled);
+        int marked = 0;
+        for (TItemBase* item : *doc.ItemPlatte()->Items())
+            if (item->ItemError != 0) marked += holesOfItem[static_cast<int32_t>(item->Id())];
+        EXPECT_EQ(drilled + marked, holes);
+        EXPECT_EQ(doc.HasErrors(), marked > 0);
     }
 }
 

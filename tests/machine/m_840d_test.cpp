@@ -584,38 +584,69 @@ TEST(Post840D, FailedTransferToTheControlIsReported) {
     EXPECT_EQ(control->asked, m->ProgramFile());
 }
 
-TEST(Post840D, MultiSpindleHeadNeedsTheSelectionCall) {
+// Without a name for the selection call the spindle selection is still
+// written (a nameless call), so no drilling of a multi-spindle head is lost.
+TEST(Post840D, AnEmptySelectionCallStillSelectsTheSpindles) {
     PostEnv e;
-    EXPECT_THROW(e.Machine({.Cycles = "SETDRILLS=\r\n"}), EMachineDefError);
-    EXPECT_NO_THROW(e.Machine({.Cycles = "SETDRILLS=\r\n", .Extended = false}));
+    auto m = e.Machine({.Cycles = "SETDRILLS=\r\n"});
+    ASSERT_NE(m, nullptr);
+    e.Open(*m);
+    auto a = Drilling(TVektor{100, 50, 0}, 3, {3, 4});
+    auto w = Written(*m, [&] { a->WriteTo(*m); });
+    EXPECT_EQ(Joined(w), Lines({"N10 (101,1,3,4000,100,50,2,,2,,,3); T 101 102", "N20 G0 X100 Y50", "N30 G0 Z2",
+                                "N40 G1 Z-10 F2000", "N50 G0 Z2"}));
 
-    // Selected as the current machine: refused, and the listeners learn that
-    // no machine is current.
-    e.env.WriteFile("NOSEL.INI", "[CYCLES]\r\nSETDRILLS=\r\n");
+    // The same through the whole generation: both holes in one stroke, none reported.
+    auto g = e.Machine({.Cycles = "SETDRILLS=\r\n"});
+    TNC_WP wp;
+    std::vector<int32_t> reported;
+    wp.OnError = [&](int32_t item, int32_t, int32_t) { reported.push_back(item); };
+    wp.AddWorkpiece(std::make_shared<TWorkPieceData>(e.panel));
+    for (Extended x : {100, 132}) {
+        auto* hole = new TNC_VB;
+        hole->Init(TVektor{x, 50, 0}, 0, 0, 8, 10);
+        hole->SetSide(0);
+        hole->Discard = 0;
+        hole->WorkpieceIndex = 0;
+        hole->ItemRef = static_cast<int32_t>(x);
+        wp.AddOp(hole);
+    }
+    ASSERT_TRUE(wp.Generate("EMPTYSEL", *g));
+    EXPECT_TRUE(reported.empty());
+    const std::string text = g->Lines().Text();
+    EXPECT_NE(text.find(" (101,1,3,4000,"), std::string::npos) << text;
+    EXPECT_NE(text.find(",,,3); T 101 102"), std::string::npos) << text;
+}
+
+// A machine whose configuration is refused when it is made.
+class RefusedMachine : public TMaster {
+public:
+    void Create(const TMachineParams& params) override {
+        TMaster::Create(params);
+        throw EMachineDefError("refused");
+    }
+};
+
+// Selected as the current machine, a refused one leaves no machine current,
+// and the listeners learn that.
+TEST(Post840D, ARefusedMachineLeavesNoneCurrent) {
+    PostEnv e;
     TMyIniFile& main = e.env.MainIni();
-    for (auto [key, value] : {std::pair{"POSTPROCESSOR", "15"}, {"Kennung", "POST"}, {"CONFIG", "POST_STD"},
-                              {"INI", "NOSEL.INI"}, {"TOOLS", "POST"}})
-        main.WriteString("NOSEL", key, value);
-    RegisterMasterMachine();
+    for (auto [key, value] : {std::pair{"POSTPROCESSOR", "98"}, {"Kennung", "POST"}, {"CONFIG", "POST_STD"},
+                              {"TOOLS", "POST"}})
+        main.WriteString("REFUSED", key, value);
+    RegisterMachineClass(98, [] { return std::make_unique<RefusedMachine>(); });
     struct Listener {
         std::vector<TMachine*> told;
         void Changed(TMachine* m) { told.push_back(m); }
     } listener;
     const TMachineChangeMethod method = MachineChangeMethod(&listener, &Listener::Changed);
     AddMachineChangeListener(method);
-    EXPECT_THROW(SelectMachine("NOSEL"), EMachineDefError);
+    EXPECT_THROW(SelectMachine("REFUSED"), EMachineDefError);
     RemoveMachineChangeListener(method);
     EXPECT_EQ(CurrentMachine(), nullptr);
     EXPECT_EQ(listener.told, std::vector<TMachine*>{nullptr});
     DoneMachineUnit();
-
-    // A reload that turns a head into a multi-spindle one: the selection is
-    // not written without its call.
-    auto ext = e.Machine();
-    ext->Settings().Cycles.SETDRILLS.clear();
-    e.Open(*ext);
-    ext->SelectTool(3, 0);
-    EXPECT_THROW(ext->SelectDrills(3, 101, TPlaceSet().set(3), 0, 0, 0, false), ENcDataError);
 }
 
 }  // namespace

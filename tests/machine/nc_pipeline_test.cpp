@@ -138,6 +138,46 @@ TEST_F(Pipeline, MinimiserDrillsTwoHolesInOneStroke) {
     EXPECT_EQ(op->PlaceSet(), want);
 }
 
+// Holes share a stroke only where one head's output drills the place set:
+// places of two heads, or of a head that changes one tool at a time, never do.
+TEST_F(Pipeline, MinimiserSharesStrokesOnlyOnOneMultiSpindleHead) {
+    struct Case {
+        const char* name;
+        int headA, placeA, headB, placeB;
+        int strokes;
+    };
+    const Case cases[] = {
+        {"multi-spindle head, places 3 and 4", 2, 3, 2, 4, 1},
+        {"places 3 and 4 said to be on two heads", 2, 3, 5, 4, 2},
+        {"router head, places 1 and 2", 1, 1, 1, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Both positions need the head at the same point.
+        const TVektor head{100, 100, 0};
+        TNC_VB a, b;
+        for (TNC_VB* op : {&a, &b}) op->Init(head, 0, 0, 8, 10);
+        TToolPos* pa = a.NewToolPos(c.headA, c.placeA, head, head, 0, 0);
+        TToolPos* pb = b.NewToolPos(c.headB, c.placeB, head, head, 0, 0);
+        a.AddToolPos(pa);
+        b.AddToolPos(pb);
+        {
+            TRealMinimizer minimizer(m.get());
+            minimizer.Add(pa);
+            minimizer.Add(pb);
+            minimizer.Run();
+        }
+        EXPECT_EQ(a.Chosen, pa);
+        EXPECT_EQ(b.Chosen != nullptr, c.strokes == 2);
+        EXPECT_EQ(a.PlaceSet().count(), c.strokes == 1 ? 2u : 1u);
+        ASSERT_EQ(pa->Companions.size(), c.strokes == 1 ? 1u : 0u);
+        if (c.strokes == 1) {
+            EXPECT_EQ(pa->Companions[0].Op, &b);
+            EXPECT_EQ(pa->Companions[0].Place, c.placeB);
+        }
+    }
+}
+
 TEST_F(Pipeline, MinimiserKeepsDifferentFeedsApart) {
     TNC_WP wp;
     wp.AddOp(Hole(TVektor{100, 100, 0}));

@@ -12,7 +12,9 @@
 #include "machine/nc_contour.h"
 #include "machine/nc_data.h"
 #include "machine/nc_pocket.h"
+#include "machine/simulate.h"
 #include "machine/txncgen.h"
+#include "tests/machine/nc_count.h"
 #include "tests/machine/post_env.h"
 #include "tests/machine/records_env.h"
 
@@ -265,6 +267,183 @@ TEST_F(Generation, CancelledWritesNoFile) {
         EXPECT_FALSE(g.Generate(machine));
         EXPECT_FALSE(std::filesystem::exists(e.env.Path("nc/" + name + ".MPF")));
         if (std::string(stage) != "emit") EXPECT_EQ(machine->Lines().Count(), 0) << "nothing was written";
+    }
+}
+
+// ---------------------------------------------------------------- every hole written
+
+// The demo machine's cycles: tool changes, faces, drillings and spindle
+// selections are calls.
+const char* const kDemoCycles =
+    "PROGRAMMEDSTOP=M00\r\nCHANGETOOLPOS=TOOLCHANGE\r\nSETFACE=SETFACE\r\nBORINGVER=BORING\r\n"
+    "SETDRILLS=SETDRILLS\r\nLASER=LASER\r\n";
+
+struct Hole {
+    double x, y, diameter;
+};
+
+TxParRec HoleRec(const Hole& h, int32_t item, int32_t sub = 0) {
+    TxParRec d = Rec(rtDrilling);
+    d.ItemId = item;
+    d.SubIndex = sub;
+    d.P1 = TVektor{h.x, h.y, 0};
+    d.Diameter = h.diameter;
+    d.Depth = 12;
+    return d;
+}
+
+// The panel and the holes generated into a saved program; the failures
+// reported on items go to `reports`.
+std::string GenerateHoles(TMachine& m, const std::vector<Hole>& holes, test::MachineEnv& env,
+                          std::vector<std::tuple<int32_t, int32_t, int32_t>>& reports,
+                          const TxParRec& panel = Panel(2800, 1200)) {
+    TxNcGen g;
+    g.OnError = [&](int32_t r, int32_t s, int32_t c) { reports.emplace_back(r, s, c); };
+    g.Put(panel);
+    for (size_t i = 0; i < holes.size(); ++i) g.Put(HoleRec(holes[i], 100 + static_cast<int32_t>(i)));
+    g.SetProgramName("HOLES");
+    EXPECT_TRUE(g.Generate(&m));
+    std::string saved;
+    EXPECT_TRUE(ReadFileBytes(env.Path("nc/HOLES.MPF"), saved));
+    return saved;
+}
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Holes combine into one stroke only on a head that selects its spindles by
+// the place set; on the demo's drilling head (one tool at a time) every hole
+// is its own tool change and cycle, and the simulation draws each of them.
+TEST(EveryHole, IsWrittenWhereTheHeadDrillsOneToolAtATime) {
+    struct Case {
+        const char* name;
+        const char* kennung;
+        std::vector<Hole> holes;
+        int strokes;     // drilling cycles in the program
+        int selections;  // spindle selections
+    };
+    std::vector<Hole> grid;  // the benchmark's pattern: every third hole 5 mm, 32 mm apart
+    for (int i = 0; i < 240; ++i) grid.push_back({50.0 + 32 * (i % 80), 50.0 + 32 * (i / 80), i % 3 == 0 ? 5.0 : 8.0});
+    const Case cases[] = {
+        {"8 and 5 mm 32 apart, demo head", "DEMO", {{100, 100, 8}, {132, 100, 5}}, 2, 0},
+        {"5 and 8 mm 32 apart, demo head", "DEMO", {{100, 100, 5}, {132, 100, 8}}, 2, 0},
+        {"grid of 240, demo head", "DEMO", grid, 240, 0},
+        {"two 8 mm 32 apart, multi-spindle head", "POST", {{100, 100, 8}, {132, 100, 8}}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::PostEnv e;
+        auto m = e.Machine({.Cycles = kDemoCycles, .Kennung = c.kennung});
+        std::vector<std::tuple<int32_t, int32_t, int32_t>> reports;
+        const std::string program = GenerateHoles(*m, c.holes, e.env, reports);
+        EXPECT_TRUE(reports.empty());
+        EXPECT_EQ(test::CountDrillings(program), static_cast<int>(c.holes.size()));
+        EXPECT_EQ(Count(program, " BORING("), c.strokes);
+        EXPECT_EQ(Count(program, " SETDRILLS("), c.selections);
+        TStringList lines;
+        lines.SetText(program);
+        TSimulator sim;
+        ASSERT_TRUE(sim.Build(m.get(), lines));
+        int drawn = 0;
+        for (TElement* el : sim.AllElements()) drawn += dynamic_cast<TBohrungVer*>(el) != nullptr;
+        EXPECT_EQ(drawn, c.strokes);
+    }
+}
+
+// A machine that claims a spindle selection on every head while its output
+// writes one tool a stroke, as the minimiser once assumed of the demo head.
+class SelectionClaimingMaster : public TMaster {
+public:
+    bool DrillsPlaceSet(int) const override { return true; }
+};
+
+// What the output did not drill is reported on its item, never lost in silence.
+TEST(EveryHole, AHoleLeftOutOfItsStrokeIsReportedOnItsItem) {
+    test::PostEnv e;
+    auto m = e.Machine({.Cycles = kDemoCycles, .Kennung = "DEMO"},
+                       [] { return std::make_unique<SelectionClaimingMaster>(); });
+    std::vector<std::tuple<int32_t, int32_t, int32_t>> reports;
+    const std::string program = GenerateHoles(*m, {{100, 100, 8}, {132, 100, 5}}, e.env, reports);
+    EXPECT_EQ(test::CountDrillings(program), 1) << "one stroke, one tool, one hole";
+    EXPECT_EQ(reports, (std::vector<std::tuple<int32_t, int32_t, int32_t>>{{101, 0, kFailBadData}}));
+}
+
+// A drilling whose tool search finds nothing and says nothing.
+class SilentDrilling : public TNC_VB {
+public:
+    void CollectToolPositions(TMachine*) override {}
+};
+
+TEST(EveryHole, AnOperationLeftOutWithoutAFailureIsReported) {
+    test::PostEnv e;
+    auto m = e.Machine();
+    TxNcGen g;
+    std::vector<std::tuple<int32_t, int32_t, int32_t>> reports;
+    g.OnError = [&](int32_t r, int32_t s, int32_t c) { reports.emplace_back(r, s, c); };
+    g.Put(Panel());
+    g.Put(HoleRec({100, 100, 8}, 7));
+    g.Put(HoleRec({300, 100, 7}, 8, 3));  // no 7 mm drill: the tool search reports it
+    auto* silent = new SilentDrilling;
+    silent->Init(TVektor{200, 100, 0}, 0, 0, 8, 10);
+    silent->WorkpieceIndex = 0;
+    silent->ItemRef = 9;
+    silent->ItemSubIndex = 2;
+    g.Program().AddOp(silent);
+    g.SetProgramName("SILENT");
+    ASSERT_TRUE(g.Generate(m.get()));
+    EXPECT_EQ(reports,
+              (std::vector<std::tuple<int32_t, int32_t, int32_t>>{{8, 3, kFailDiameter}, {9, 2, kFailBadData}}));
+    EXPECT_EQ(g.Program().LeftOut.Size(), 0) << "freed after the check";
+}
+
+// ---------------------------------------------------------------- drilling depth
+
+// The lowest point the simulation of the program reaches (drilling strokes
+// only, or every move).
+Extended Bottom(TMachine& m, const std::string& program, bool strokesOnly) {
+    TStringList lines;
+    lines.SetText(program);
+    TSimulator sim;
+    EXPECT_TRUE(sim.Build(&m, lines));
+    EXPECT_TRUE(sim.Problems().empty());
+    Extended z = 1e9;
+    for (TElement* el : sim.AllElements())
+        if (!strokesOnly || dynamic_cast<TBohrungVer*>(el)) z = std::min({z, el->P0.z, el->P1.z});
+    return z;
+}
+
+// Written as moves or as the drilling cycle, a hole ends at its depth below the
+// panel's top, whatever the panel's safety distance.
+TEST(PlainDrilling, ReachesTheBottomOfTheCycleForm) {
+    struct Case {
+        double safety, depth;
+    };
+    for (const Case& c : {Case{0, 12}, Case{10, 12}, Case{20, 12}, Case{10, 5}}) {
+        SCOPED_TRACE(testing::Message() << "safety " << c.safety << ", depth " << c.depth);
+        TxParRec panel = Panel(800, 500);
+        for (Extended& s : panel.SafetyDist) s = c.safety;
+        Extended bottom[2];
+        for (bool cycle : {false, true}) {
+            test::PostEnv e;
+            auto m = e.Machine({.Cycles = cycle ? kDemoCycles : "", .Kennung = "DEMO"});
+            std::vector<std::tuple<int32_t, int32_t, int32_t>> reports;
+            TxNcGen g;
+            g.Put(panel);
+            TxParRec hole = HoleRec({100, 100, 8}, 5);
+            hole.Depth = c.depth;
+            g.Put(hole);
+            g.SetProgramName("DEPTH");
+            ASSERT_TRUE(g.Generate(m.get()));
+            std::string program;
+            ASSERT_TRUE(ReadFileBytes(e.env.Path("nc/DEPTH.MPF"), program));
+            EXPECT_EQ(Count(program, " BORING("), cycle ? 1 : 0);
+            bottom[cycle] = Bottom(*m, program, cycle);
+        }
+        EXPECT_NEAR(static_cast<double>(bottom[0]), static_cast<double>(bottom[1]), 1e-9);
+        EXPECT_NEAR(static_cast<double>(bottom[1]), -c.depth, 1e-9);
     }
 }
 
