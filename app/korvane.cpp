@@ -17,6 +17,7 @@
 #include "document/dxf/kvdxfexport.h"
 #include "document/dxf/kvdxfimportbase.h"
 #include "document/import/alphacam.h"
+#include "document/selkdocs.h"
 #include "editor/forms/formbase.h"
 #include "editor/forms/itemforms.h"
 #include "foundation/fastini.h"
@@ -25,6 +26,7 @@
 #include "foundation/konturen.h"
 #include "foundation/sinumerikstuff.h"
 #include "items/itemregistry.h"
+#include "machine/jobthread.h"
 #include "machine/m_master.h"
 #include "machine/maschine.h"
 #include "machine/multitool.h"
@@ -71,6 +73,8 @@ void InitStationUnits() {
     InitWorkList();
     RegisterKonturenClasses();
     InitItemUnits();
+    // the unit names of formulas ("5mm") from the configuration's UNITS.DEF
+    InitDocumentUnit();
     // forms and script classes stay registered for the life of the process
     if (ItemFormRegistry().Count() == 0) RegisterItemForms();
     RegisterScriptBindings(ScriptRegistry::Global());  // a second call registers nothing
@@ -90,6 +94,9 @@ void DoneStationUnits() {
     MachineConfigEditHook = nullptr;
     UnregisterRestoreDialog();
     UnregisterBackupDialog();
+    // the worker ends before the machine and the items it may still use
+    DoneGlobalJobThread();
+    DoneDocumentUnit();
     DoneItemUnits();
     DoneWorkList();
     DoneMachineUnit();

@@ -16,6 +16,7 @@
 #include "app/singleinst.h"
 #include "app/transferwnd.h"
 #include "document/docformats.h"
+#include "document/selkdocs.h"
 #include "editor/forms/formbase.h"
 #include "foundation/ftransfer.h"
 #include "foundation/global.h"
@@ -51,6 +52,8 @@ TEST_F(Station, StartUpRegistersFormsScriptClassesAndDxfExport) {
     // the demo's multi-tool recipe of tool 20 is known to the generator
     const auto recipe = GetMultiTools(20);
     ASSERT_NE(recipe, nullptr);
+    // formulas know the configuration's unit names
+    EXPECT_NE(KnownUnits.IndexOfName("mm"), -1);
     DoneStationUnits();
     EXPECT_NO_THROW(InitStationUnits());
     EXPECT_NE(ScriptRegistry::Global().FindClass("TSelkDoc"), nullptr);
