@@ -133,7 +133,13 @@ int KorvaneMain(int argc, char** argv) {
     if (!first && reason.empty()) {
         QCoreApplication core(argc, argv);
         const bool taken = instance.HandOver(QCoreApplication::arguments().mid(1).join(' ').toStdString());
-        if (!taken) std::fprintf(stderr, "Korvane is already running; it did not answer.\n");
+        // the person who started it is told what became of the start
+        if (taken)
+            std::fprintf(stderr, "Korvane is already running in %s; that station was brought to the front.\n",
+                         GetExePath().c_str());
+        else
+            std::fprintf(stderr, "Korvane is already running in %s; it did not answer, so it was not brought to the front.\n",
+                         GetExePath().c_str());
         return 0;
     }
     if (!first) std::fprintf(stderr, "Korvane: %s; starting without the single-instance test.\n", reason.c_str());

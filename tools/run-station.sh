@@ -20,7 +20,16 @@ MSG
 fi
 
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$jobs" --target korvane controlsim
+# One progress line while building; what the compiler says is shown in full.
+log=$(mktemp)
+if ! cmake --build "$build" -j "$jobs" --target korvane controlsim 2>&1 | tee "$log" \
+    | awk '/^\[[0-9]+\/[0-9]+\] /{ printf "\rBuilding %s   ", $1; fflush(); next } { print }'; then
+  echo
+  echo "The build failed (the full output is in $log)." >&2
+  exit 1
+fi
+echo
+rm -f "$log"
 build=$(cd "$build" && pwd)
 station=$build/app/korvane
 sim=$build/tools/controlsim/controlsim
@@ -39,6 +48,9 @@ if grep -q '^SocketPath=' "$work/korvane.DDE"; then
 else
   sed -i "0,/^\[Global\]/s||[Global]\nSocketPath=$sock|" "$work/korvane.DDE"
 fi
+
+# the station's private runtime folder (Qt's and the desktop's files)
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$run}
 
 # a station of this folder already runs: this start only brings it to the front
 if pgrep -f -- "--socket $sock " >/dev/null 2>&1; then

@@ -262,5 +262,20 @@ TEST_F(RoadAsShipped, APanelDraggedOntoTheTableRunsWithItsConsolesAndCups) {
     ExpectEveryOperationReceived(*list->GetDocument(1), sim.Root() + "/dh/SPF.DIR/PrgS1.SPF", "ALLITEMS.LDF");
 }
 
+// The demo's job opens with a panel on each table, ready to run.
+TEST_F(RoadAsShipped, TheDemoJobPlacesAPanelOnEachTable) {
+    ASSERT_TRUE(list->LoadJobFile(MakeAbsolutePath("DEMO.kvj", LdfDir)));
+    EXPECT_TRUE(list->LastLoadReport().empty()) << list->LastLoadReport();
+    for (int row : {1, 2}) {
+        SCOPED_TRACE(row);
+        ASSERT_NE(list->GetDocument(row), nullptr);
+        EXPECT_GT(list->GetCount(row), 0);
+        ASSERT_TRUE(PumpUntil([&] { return Generated(row); }, 20000));
+        EXPECT_FALSE(list->GetDocument(row)->HasErrors());
+    }
+    EXPECT_EQ(list->TableOf(1), 1);
+    EXPECT_EQ(list->TableOf(2), 2);
+}
+
 }  // namespace
 }  // namespace kv::test

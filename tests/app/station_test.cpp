@@ -90,6 +90,8 @@ TEST_F(Station, StartsHandsOverAndClosesWithBothTablesOff) {
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(handovers, 1);
+    // who started it is told where the running station is
+    EXPECT_NE(second.readAllStandardError().toStdString().find("brought to the front"), std::string::npos);
 
     // table 1 on: its active bit reaches the PLC with the next write
     auto* form = dynamic_cast<TJobListForm2*>(main);
