@@ -75,12 +75,13 @@ private:
     void DropKontur();
     std::unique_ptr<TItemKontur> BuildKontur();
 
-    TExpDouble* diameter_;
-    TExpDouble* height_;
-    TExpDouble* angle_;
-    TExpFeed* feed_;
-    TExpInteger* tooltype_;
-    TExpString* text_;
+    // null until made: setting the first value already reports a child's change
+    TExpDouble* diameter_ = nullptr;
+    TExpDouble* height_ = nullptr;
+    TExpDouble* angle_ = nullptr;
+    TExpFeed* feed_ = nullptr;
+    TExpInteger* tooltype_ = nullptr;
+    TExpString* text_ = nullptr;
     TFontData font_{"Arial", 8, 1, 0};
     TTTFToVectorConverter converter_;
     std::unique_ptr<TItemKontur> kontur_;
