@@ -1,5 +1,6 @@
 #include "operator/fmanual2.h"
 
+#include <QAbstractButton>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -64,6 +65,12 @@ void TMachineView::paintEvent(QPaintEvent*) {
         }
         QPainter p(this);
         p.drawImage(0, 0, image);
+        // a machine without this head shows so, rather than an empty box
+        if (!Picture && !findChild<QAbstractButton*>()) {
+            static const char* const kNone[3] = {"Kein Werkzeugwechsler", "Keine Werkzeugköpfe", "Kein Pick-up"};
+            p.setPen(palette().color(QPalette::PlaceholderText));
+            p.drawText(rect(), Qt::AlignCenter, QString::fromUtf8(kNone[index_]));
+        }
     });
 }
 

@@ -262,7 +262,7 @@ void TConfiguration::ShowColor(QLineEdit* box, bool withText) {
         if (b != box) continue;
         // the colour itself, its name written readably on it
         const QColor c = ToQColor(colors_.*field);
-        const QColor ink = c.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black);
+        const QColor ink = qGray(c.rgb()) < 140 ? QColor(Qt::white) : QColor(Qt::black);
         QPalette pal = box->palette();
         for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
             pal.setColor(g, QPalette::Base, c);

@@ -91,7 +91,8 @@ void FitGridColumns(QTableWidget* grid, const std::array<int, kJobColumns>& stor
         grid->setColumnWidth(c, w);
         used += w;
     }
-    grid->setColumnWidth(jcInfo, std::max(kMinInfoWidth, grid->viewport()->width() - used));
+    if (!grid->horizontalHeader()->stretchLastSection())
+        grid->setColumnWidth(jcInfo, std::max(kMinInfoWidth, grid->viewport()->width() - used));
 }
 
 // Fits the columns again whenever the grid changes its size.
@@ -411,6 +412,8 @@ void TJobListForm2::BuildContent() {
     grid_->verticalHeader()->setMinimumSectionSize(1);
     grid_->verticalHeader()->setDefaultSectionSize(std::max(19, QFontMetrics(gridFont).height() + 6));
     grid_->viewport()->installEventFilter(new TGridFitter(grid_, colWidths_));
+    // the info column takes what the others leave, without a scroll bar
+    grid_->horizontalHeader()->setStretchLastSection(true);
     grid_->setTabKeyNavigation(true);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_->setAcceptDrops(true);

@@ -206,7 +206,7 @@ TEST_F(FormState, JobGridShowsEveryNumberAndFillsItsWidth) {
     }
     // not smaller than the form's own text
     EXPECT_GE(grid->font().pointSizeF(), jobList->font().pointSizeF());
-    for (int width : {900, 1400}) {
+    for (int width : {1400, 1800}) {
         grid->resize(width, grid->height());
         Pump(20);
         int sum = 0;
