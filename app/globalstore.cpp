@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
-#include <QScreen>
 #include <QStringList>
 #include <QWidget>
 
@@ -16,6 +15,7 @@
 #include <unistd.h>
 
 #include "app/report.h"
+#include "editor/forms/maxform.h"
 #include "foundation/fastini.h"
 #include "foundation/ftransfer.h"
 #include "foundation/global.h"
@@ -108,11 +108,12 @@ void TGlobalStore::LengUnitChanged(TObject* sender) {
 
 void TGlobalStore::MakeFullScreen(QWidget* form) {
     if (!form) return;
-    QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
-    if (!screen) return;
-    // the client area covers the screen, the frame lies outside it
-    const QRect r = screen->geometry();
+    // the client area covers the screen's available area by itself, so that no
+    // window manager is needed; where there is one, the maximised state keeps it
+    const QRect r = AvailableScreenRect(form);
+    if (r.isEmpty()) return;
     form->setGeometry(r);
+    form->setWindowState((form->windowState() & ~(Qt::WindowMinimized | Qt::WindowFullScreen)) | Qt::WindowMaximized);
 }
 
 void TGlobalStore::ShowFullScreen(QWidget* form) {

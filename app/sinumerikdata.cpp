@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "editor/forms/maxform.h"
 #include "foundation/global.h"
 #include "foundation/kv_common.h"
 #include "foundation/sysutils.h"
@@ -14,8 +15,12 @@ namespace kv {
 
 TSinumerikDataModule::TSinumerikDataModule(QWidget* mainWindow) : main_(mainWindow) {
     setObjectName("SinumerikDataModule");
-    if (!mainWindow) throw Exception("the control-station data module needs a main window");
+    if (!mainWindow) throw Exception("SinumerikDataModule darf erst nach MainForm erzeugt werden!");
     mainWindow->installEventFilter(this);
+    if (HasRegie) {
+        mainWindow->setWindowTitle(QStringLiteral("Korvane 32"));
+        MakeMaximised(mainWindow);
+    }
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive) return;
         Activate();
@@ -33,6 +38,15 @@ TSinumerikDataModule::~TSinumerikDataModule() {
     if (main_) main_->removeEventFilter(this);
 }
 
+void TSinumerikDataModule::RestoreFromMinimised() {
+    if (!main_ || !main_->isMinimized()) return;
+    main_->setWindowState((main_->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+    main_->show();
+    QWidget* front = lastActive_ && lastActive_->isVisible() ? lastActive_.data() : main_.data();
+    front->raise();
+    front->activateWindow();
+}
+
 void TSinumerikDataModule::Activate() {
     ++activations_;
     Guarded("Activate", true, [] { DdeManager()->SetActive(true); });
@@ -45,6 +59,9 @@ bool TSinumerikDataModule::eventFilter(QObject* watched, QEvent* event) {
         QTimer::singleShot(0, this, [this] {
             if (activations_ == 0) Activate();
         });
+    // in HMI mode the program does not stay minimised
+    if (HasRegie && watched == main_ && event->type() == QEvent::WindowStateChange && main_->isMinimized())
+        QTimer::singleShot(0, this, [this] { RestoreFromMinimised(); });
     return QObject::eventFilter(watched, event);
 }
 

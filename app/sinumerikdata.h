@@ -2,7 +2,8 @@
 // (the main window shown) makes the control link connect, and every later
 // activation asks again (nothing while connected). In HMI mode it brings the
 // operator window that was active last to the front when the program is
-// activated again.
+// activated again, names the main window "Korvane 32", maximises it and does
+// not let it stay minimised.
 #pragma once
 
 #include <QObject>
@@ -20,6 +21,8 @@ public:
 
     // Asks the control interface to become active.
     void Activate();
+    // HMI mode: a minimised main window comes back, with the form active last in front.
+    void RestoreFromMinimised();
     int Activations() const { return activations_; }
     QWidget* LastActiveForm() const { return lastActive_; }
 

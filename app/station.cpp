@@ -174,11 +174,7 @@ TStationFactories DefaultStationFactories() {
             if (main) TSoftKeyForm2::ShowOperatorForm(main);
         };
         if (auto* jobList = dynamic_cast<TJobListForm2*>(main)) {
-            jobList->OnShowEditor = [editor] {
-                editor->show();
-                editor->raise();
-                editor->activateWindow();
-            };
+            jobList->OnShowEditor = [editor] { TGlobalStore::ShowFullScreen(editor); };
         }
         TJobListForm2::EditJobDocumentHook = [editor](TSelkDoc* doc, std::function<void(QWidget*, TSelkDoc*)> closed) {
             editor->OnEditDone = [closed](TKorvaneForm* e, TSelkDoc* d) {

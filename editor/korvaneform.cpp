@@ -37,6 +37,7 @@
 
 #include "editor/drawarea.h"
 #include "editor/editbtn.h"
+#include "editor/forms/maxform.h"
 #include "editor/faktuell.h"
 #include "editor/fcoordbase.h"
 #include "editor/forms/formbase.h"
@@ -336,8 +337,7 @@ TKorvaneForm::TKorvaneForm(QWidget* parent) : QMainWindow(parent) {
     LbAktFilename->setVisible(HasRegie);
     if (HasRegie) {
         // operator panel: no frame buttons, the whole screen, the place not remembered
-        setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-        setWindowState(Qt::WindowMaximized);
+        MakeMaximised(this);
     }
     MultLang1 = std::make_unique<TTranslator>(this);
     MultLang1->SetLanguage(SystemRec.Language);

@@ -1,5 +1,6 @@
 #include "operator/fmanual2.h"
 
+#include <QAbstractButton>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -64,6 +65,12 @@ void TMachineView::paintEvent(QPaintEvent*) {
         }
         QPainter p(this);
         p.drawImage(0, 0, image);
+        // a machine without this head shows so, rather than an empty box
+        if (!Picture && !findChild<QAbstractButton*>()) {
+            static const char* const kNone[3] = {"Kein Werkzeugwechsler", "Keine Werkzeugköpfe", "Kein Pick-up"};
+            p.setPen(palette().color(QPalette::PlaceholderText));
+            p.drawText(rect(), Qt::AlignCenter, QString::fromUtf8(kNone[index_]));
+        }
     });
 }
 
@@ -117,6 +124,11 @@ void Include(TFRect& r, const TVektor& p) {
 }
 
 // The pressed look of a place button: each place on its own, no group.
+// The manual keys with a function of their own (soft key 4, the hood, only
+// with its option; 11 "PLC" and 12 come from the base form).
+const std::pair<int, const char*> kManualKeyCaptions[] = {
+    {1, "Einzelsatz"}, {5, "Taste 5"}, {6, "Taste 6"}, {8, "Taste 8"}};
+
 void ShowPressed(TSoftKeyButton* b, bool down) {
     if (!b) return;
     b->setCheckable(true);
@@ -152,8 +164,26 @@ void THandbetrieb2::FormCreate() {
     SetShowMessages(true);
     if (QMenuBar* bar = menuBar())
         for (QAction* a : bar->actions()) a->setVisible(false);
+    SetupSoftKeys();
     AddMachineChangeListener(MachineChangeMethod(this, &THandbetrieb2::MachineChanged));
     Handbetrieb2 = this;
+}
+
+// The captions of the manual keys. A key without a function has no caption,
+// is disabled and sends nothing: soft key 7 (its PLC bit 108.6 is only shown,
+// latched) and soft key 10. F9 and "^" lead back to the job list.
+void THandbetrieb2::SetupSoftKeys() {
+    for (const auto& [key, caption] : kManualKeyCaptions) SetKeyFunction(SoftKeyByIndex(key), caption, true);
+    SetKeyFunction(SoftKeyByIndex(7), "", false);
+    SetKeyFunction(SoftKeyByIndex(10), "", false);
+    SetKeyFunction(GetSoftKey(1, 3), "Haube", hoodKey_);
+    SetKeyFunction(SoftKeyByIndex(9), "^", true);
+}
+
+void THandbetrieb2::SetKeyFunction(TSoftKeyButton* key, const std::string& caption, bool on) {
+    if (!key) return;
+    key->setText(on ? QString::fromStdString(caption) : QString());
+    key->setEnabled(on);
 }
 
 void THandbetrieb2::MachineChanged(TMachine*) {
@@ -387,10 +417,12 @@ void THandbetrieb2::BuildControls() {
 }
 
 void THandbetrieb2::keyPressEvent(QKeyEvent* e) {
-    // F9 shows the job list
+    // F9 shows the job list, also when no soft key took it
     if (e->key() == Qt::Key_F9 && !(e->modifiers() & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier))) {
-        if (TSoftKeyButton* key = SoftKeyByIndex(9)) key->click();
         e->accept();
+        Guarded("SoftKey9", true, [&] {
+            if (OnShowJobList) OnShowJobList();
+        });
         return;
     }
     TSoftKeyForm2::keyPressEvent(e);
@@ -879,7 +911,8 @@ void THandbetrieb2::NotifyData(int32_t id) {
     show("BtnPickUpOpen", c.GetBit(323));
     show("BtnPickupHigh", c.GetBit(323));
     const bool hood = c.GetBit(325);
-    if (TSoftKeyButton* k = GetSoftKey(1, 3)) k->setEnabled(hood);
+    hoodKey_ = hood;
+    SetKeyFunction(GetSoftKey(1, 3), "Haube", hood);
     for (int h = 0; h <= 3; ++h) show("BtnHaube" + std::to_string(h), hood);
     if (TSoftKeyButton* h0 = Btn("BtnHaube0")) h0->AllowAllUp = !hood;
     show("BtnMesstaster", c.GetBit(6));

@@ -169,6 +169,8 @@ private:
     };
 
     void BuildControls();
+    void SetupSoftKeys();
+    static void SetKeyFunction(TSoftKeyButton* key, const std::string& caption, bool on);
     TSoftKeyButton* AddButton(QWidget* parent, const std::string& name, const std::string& caption, int tag);
     void FreeMachineView();
     void ReadSettings();
@@ -184,6 +186,7 @@ private:
     std::array<TBitmapPair, 23> bitmaps_;
     std::array<double, 4> positions_{};
     int digits_ = 3;
+    bool hoodKey_ = false;  // soft key 4 has its function (the hood option)
     QLineEdit* fldActPos_[4] = {};
     QSpinBox* fldTNr_ = nullptr;
     QLabel* lbPosC_ = nullptr;

@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "editor/forms/maxform.h"
 #include "foundation/baseobjs.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
@@ -190,6 +191,7 @@ void TSoftKeyForm2::BuildForm() {
     softKeys_[8]->setText(QStringLiteral("^"));
     softKeys_[8]->setEnabled(false);
     softKeys_[10]->setText(QString::fromUtf8("PLC"));
+    softKeys_[11]->setText(QString::fromUtf8("Taste 12"));
     for (int i = 0; i < 2; ++i) {
         auto* led = new TLamp(pnlSoftKeys_);
         led->setObjectName(QString("LED%1").arg(i + 1));
@@ -253,7 +255,7 @@ void TSoftKeyForm2::FormCreate() {
     // 3. table key captions, full screen, soft keys shown
     lamps_[0].Captions = {"A aktiv", "Laser"};
     lamps_[1].Captions = {"D aktiv", "Laser"};
-    setWindowState(Qt::WindowMaximized);
+    MakeMaximised(this);
     pnlSoftKeys_->show();
     // 4. registration (the link sends its state at once), unit watcher, timers
     SoftkeyFormList().Add(this);

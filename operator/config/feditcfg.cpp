@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor/forms/maxform.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -475,7 +476,8 @@ TEditCfg::TEditCfg(QWidget* parent) : QDialog(parent), view_(std::make_unique<TR
     setObjectName("EditCfg");
     setWindowTitle(Q("Korvane 32 Maschinenkonfiguration"));
     // always full screen, without border icons
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowFlags(Qt::Dialog);
+    MakeMaximised(this);
     TBusyCursor busy;
     BuildForm();
     BuildButtons();
@@ -1623,7 +1625,7 @@ void RunMachineConfigEditor(TMachine* machine) {
         if (TEditCfg::ExecHook) {
             result = TEditCfg::ExecHook(editor);
         } else {
-            editor.setWindowState(Qt::WindowMaximized);
+            MakeMaximised(&editor);
             result = editor.exec();
         }
         config = editor.ConfigName();

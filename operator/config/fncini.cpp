@@ -260,15 +260,19 @@ void TConfiguration::OpenWorkList() {
 void TConfiguration::ShowColor(QLineEdit* box, bool withText) {
     for (auto& [b, field] : boxes_) {
         if (b != box) continue;
+        // the colour itself, its name written readably on it
         const QColor c = ToQColor(colors_.*field);
+        const QColor ink = qGray(c.rgb()) < 140 ? QColor(Qt::white) : QColor(Qt::black);
         QPalette pal = box->palette();
-        pal.setColor(QPalette::Base, c);
-        pal.setColor(QPalette::Text, c.lightness() < 128 ? Qt::white : Qt::black);
+        for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            pal.setColor(g, QPalette::Base, c);
+            pal.setColor(g, QPalette::Window, c);
+            pal.setColor(g, QPalette::Text, ink);
+        }
         box->setPalette(pal);
-        box->setStyleSheet(QString("background-color: %1; color: %2;")
-                               .arg(c.name())
-                               .arg(c.lightness() < 128 ? "white" : "black"));
-        box->setText(withText ? QString::number(colors_.*field) : QString());
+        box->setAutoFillBackground(true);
+        box->setStyleSheet(QString("QLineEdit { background-color: %1; color: %2; }").arg(c.name(), ink.name()));
+        box->setText(withText ? c.name().toUpper() : QString());
     }
 }
 

@@ -29,6 +29,7 @@
 
 #include "document/anschlag.h"
 #include "document/selkdocs.h"
+#include "editor/forms/maxform.h"
 #include "foundation/classes.h"
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
@@ -67,6 +68,51 @@ constexpr Extended kBoxEps = 0.001L;
 constexpr size_t kRecentFiles = 8;
 // The smallest width of the info column (pixels).
 constexpr int kMinInfoWidth = 40;
+// Samples the columns must show in full: a length and a count.
+constexpr const char* kLengthSample = "-88888.888";
+constexpr const char* kCountSample = "8888";
+// The grid's font grows with the screen height over this, up to kMaxGridScale.
+constexpr double kDesignHeight = 768.0;
+constexpr double kMaxGridScale = 1.5;
+
+// The grid's columns: each at least its stored width and wide enough for its
+// header and its values; the info column takes what the others leave.
+void FitGridColumns(QTableWidget* grid, const std::array<int, kJobColumns>& stored) {
+    if (!grid) return;
+    const QFontMetrics fm(grid->font());
+    const QFontMetrics hm(grid->horizontalHeader()->font());
+    const int pad = 2 * fm.horizontalAdvance(QLatin1Char(' ')) + 8;
+    int used = 0;
+    for (int c = 0; c < jcInfo; ++c) {
+        int w = stored[size_t(c)];
+        if (QTableWidgetItem* h = grid->horizontalHeaderItem(c)) w = std::max(w, hm.horizontalAdvance(h->text()) + pad);
+        if (c >= jcDX && c <= jcOZ) w = std::max(w, fm.horizontalAdvance(QLatin1String(kLengthSample)) + pad);
+        if (c == jcCount) w = std::max(w, fm.horizontalAdvance(QLatin1String(kCountSample)) + pad);
+        grid->setColumnWidth(c, w);
+        used += w;
+    }
+    if (!grid->horizontalHeader()->stretchLastSection())
+        grid->setColumnWidth(jcInfo, std::max(kMinInfoWidth, grid->viewport()->width() - used));
+}
+
+// Fits the columns again whenever the grid changes its size.
+class TGridFitter : public QObject {
+public:
+    TGridFitter(QTableWidget* grid, const std::array<int, kJobColumns>& stored)
+        : QObject(grid), grid_(grid), stored_(stored) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize && watched == grid_->viewport())
+            Guarded("Grid", false, [this] { FitGridColumns(grid_, stored_); });
+        return false;
+    }
+
+private:
+    QTableWidget* grid_;
+    const std::array<int, kJobColumns>& stored_;
+};
+
 // Stop marker: circle radius and cross half length in pixels.
 constexpr int kMarkerRadius = 5;
 constexpr int kMarkerCross = 6;
@@ -355,12 +401,19 @@ void TJobListForm2::BuildContent() {
     grid_ = new QTableWidget(0, kJobColumns, pnlPlaceUse_);
     grid_->setObjectName("Grid");
     grid_->verticalHeader()->setVisible(false);
-    grid_->verticalHeader()->setDefaultSectionSize(19);
-    // The designed column widths fit the station's small grid font.
-    QFont small = grid_->font();
-    small.setPointSizeF(8);
-    grid_->setFont(small);
-    grid_->horizontalHeader()->setFont(small);
+    // Read from a distance: the form's font, larger on a large screen; the rows
+    // and columns follow the font.
+    QFont gridFont = font();
+    const QRect screen = AvailableScreenRect(this);
+    if (!screen.isEmpty() && gridFont.pointSizeF() > 0)
+        gridFont.setPointSizeF(gridFont.pointSizeF() * std::clamp(screen.height() / kDesignHeight, 1.0, kMaxGridScale));
+    grid_->setFont(gridFont);
+    grid_->horizontalHeader()->setFont(gridFont);
+    grid_->verticalHeader()->setMinimumSectionSize(1);
+    grid_->verticalHeader()->setDefaultSectionSize(std::max(19, QFontMetrics(gridFont).height() + 6));
+    grid_->viewport()->installEventFilter(new TGridFitter(grid_, colWidths_));
+    // the info column takes what the others leave, without a scroll bar
+    grid_->horizontalHeader()->setStretchLastSection(true);
     grid_->setTabKeyNavigation(true);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_->setAcceptDrops(true);
@@ -563,8 +616,8 @@ void TJobListForm2::ReadColumnWidths() {
             colWidths_[size_t(c)] = w;
         else if (colWidths_[size_t(c)] == 0)
             colWidths_[size_t(c)] = StrToIntDef(def[c], 30);
-        grid_->setColumnWidth(c, colWidths_[size_t(c)]);
     }
+    FitGridColumns(grid_, colWidths_);
 }
 
 void TJobListForm2::ResizeGrid() {
@@ -579,8 +632,11 @@ void TJobListForm2::ResizeGrid() {
                 grid_->setItem(r, c, item);
             }
     gridEditing_ = false;
-    pnlPlaceUse_->setMinimumHeight(20 * n + 23);
-    pnlPlaceUse_->setMaximumHeight(20 * n + 23 + 40);
+    // every row and the header in full (20 * n + 23 at the designed row height of 19)
+    const int rows = n * (grid_->verticalHeader()->defaultSectionSize() + 1) +
+                     grid_->horizontalHeader()->sizeHint().height() + 2 * grid_->frameWidth() + 2;
+    pnlPlaceUse_->setMinimumHeight(rows);
+    pnlPlaceUse_->setMaximumHeight(rows + 40);
 }
 
 void TJobListForm2::changeEvent(QEvent* e) {
@@ -608,9 +664,7 @@ void TJobListForm2::showEvent(QShowEvent* e) {
     Guarded("FormShow", false, [this] {
         RefreshFileList();
         // the info column takes what the others leave
-        int used = 0;
-        for (int c = 0; c < jcInfo; ++c) used += grid_->columnWidth(c);
-        grid_->setColumnWidth(jcInfo, std::max(kMinInfoWidth, grid_->viewport()->width() - used));
+        FitGridColumns(grid_, colWidths_);
     });
 }
 
@@ -1403,6 +1457,7 @@ void TJobListForm2::DoUnitChanged() {
     TJobBaseForm2::DoUnitChanged();
     if (!grid_) return;
     SetGridHeader();
+    FitGridColumns(grid_, colWidths_);
     for (int row = 1; row <= GetPlaceCount(); ++row) UpdateRow(row);
 }
 

@@ -1,0 +1,24 @@
+// Operator windows open maximised without border icons. A kiosk X session has
+// no window manager to honour the maximised state, so the form takes the
+// available geometry of its screen itself; with a window manager the state
+// keeps it there.
+#pragma once
+
+#include <QRect>
+
+class QWidget;
+
+namespace kv {
+
+// The available geometry of the screen the form is on (the primary screen
+// before it has one); empty without any screen.
+QRect AvailableScreenRect(const QWidget* form);
+
+// No minimise, maximise or close button; the window type (window, dialog,
+// tool window) stays.
+void RemoveBorderIcons(QWidget* form);
+
+// Border icons off, the screen's available geometry, the maximised state.
+void MakeMaximised(QWidget* form);
+
+}  // namespace kv
