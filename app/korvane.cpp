@@ -17,6 +17,7 @@
 #include "document/dxf/kvdxfexport.h"
 #include "document/dxf/kvdxfimportbase.h"
 #include "document/import/alphacam.h"
+#include "document/selkdocs.h"
 #include "editor/forms/formbase.h"
 #include "editor/forms/itemforms.h"
 #include "foundation/fastini.h"
@@ -71,6 +72,8 @@ void InitStationUnits() {
     InitWorkList();
     RegisterKonturenClasses();
     InitItemUnits();
+    // the unit names formulas know ("5mm"), from the configuration folder
+    InitDocumentUnit();
     // forms and script classes stay registered for the life of the process
     if (ItemFormRegistry().Count() == 0) RegisterItemForms();
     RegisterScriptBindings(ScriptRegistry::Global());  // a second call registers nothing
@@ -90,6 +93,7 @@ void DoneStationUnits() {
     MachineConfigEditHook = nullptr;
     UnregisterRestoreDialog();
     UnregisterBackupDialog();
+    DoneDocumentUnit();
     DoneItemUnits();
     DoneWorkList();
     DoneMachineUnit();
