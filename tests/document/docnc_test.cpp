@@ -102,21 +102,20 @@ TEST_F(DocNcTest, TheDemoPanelsGiveTheSameProgramAtOnceAndOnTheWorker) {
         EXPECT_NE(once.find("M30"), std::string::npos);
         EXPECT_EQ(once, worker);
         EXPECT_EQ(errorsOnce, errorsWorker);
-        if (std::string(panel) == "ldf/SEITE.LDF") {
-            EXPECT_FALSE(errorsOnce);  // every hole has its drill
-        }
+        EXPECT_FALSE(errorsOnce);  // every operation has its tool on the demo machine
     }
 }
 
 // Every hole the demo panels' drilling items hand to the generator is drilled
-// by the generated program, as its 840D text tells, or its item is marked: the
-// demo machine has no spindle for the side drillings of EDGES.
+// by the generated program, as its 840D text tells, and no item of a demo
+// panel is marked: the demo machine has a tool for everything they ask, the
+// side drillings of EDGES included (its horizontal drilling unit).
 TEST_F(DocNcTest, TheDemoPanelsDrillEveryHoleOfTheirItems) {
     struct Case {
         const char* panel;
         int holes, drilled;
     };
-    for (const Case& c : {Case{"ldf/SEITE.LDF", 33, 33}, Case{"ldf/EDGES.LDF", 9, 1}, Case{"ldf/ALLITEMS.LDF", 22, 22},
+    for (const Case& c : {Case{"ldf/SEITE.LDF", 33, 33}, Case{"ldf/EDGES.LDF", 9, 9}, Case{"ldf/ALLITEMS.LDF", 22, 22},
                           Case{"ldf/CLAMPING.LDF", 0, 0}}) {
         SCOPED_TRACE(c.panel);
         TSelkDoc doc;
@@ -138,9 +137,12 @@ TEST_F(DocNcTest, TheDemoPanelsDrillEveryHoleOfTheirItems) {
         EXPECT_EQ(drilled, c.drilled);
         int marked = 0;
         for (TItemBase* item : *doc.ItemPlatte()->Items())
-            if (item->ItemError != 0) marked += holesOfItem[static_cast<int32_t>(item->Id())];
+            if (item->ItemError != 0) {
+                ADD_FAILURE() << "item " << item->Id() << " reports code " << item->ItemError;
+                marked += holesOfItem[static_cast<int32_t>(item->Id())];
+            }
         EXPECT_EQ(drilled + marked, holes);
-        EXPECT_EQ(doc.HasErrors(), marked > 0);
+        EXPECT_FALSE(doc.HasErrors());
     }
 }
 

@@ -29,8 +29,8 @@ TEST(MachineDescription, DemoMachineLoads) {
     MachineEnv env;
     TMaschDef def("DEMO", "DEMO");
     EXPECT_EQ(def.Version, 1);
-    EXPECT_EQ(def.PlaceCount(), 3);
-    EXPECT_EQ(def.MaxPlace, 3);
+    EXPECT_EQ(def.PlaceCount(), 7);
+    EXPECT_EQ(def.MaxPlace, 7);
     EXPECT_EQ(def.HeadCount(), 2);
     EXPECT_EQ(def.EdgeCount(), 2);
     EXPECT_TRUE(def.LoadProblems().empty());
@@ -48,9 +48,17 @@ TEST(MachineDescription, DemoMachineLoads) {
     ExpectPoint(def.PlaceByNr(3)->GetPosition(), 300, 0, 0);
     EXPECT_EQ(def.PlaceByNr(3)->DispHeadNr, 2) << "a place without DispHeadNr is drawn on its head";
     EXPECT_EQ(def.PlaceByNr(0), nullptr);
-    EXPECT_EQ(def.PlaceByNr(4), nullptr);
+    // the horizontal drilling unit sits on the drilling head: places 4 to 7,
+    // one towards each side face
+    for (int p = 4; p <= 7; ++p) {
+        SCOPED_TRACE(p);
+        ExpectPoint(def.PlaceByNr(p)->GetPosition(), 16, -64, 0);
+        EXPECT_EQ(def.PlaceByNr(p)->HeadNr, 1);
+        EXPECT_EQ(def.PlaceByNr(p)->Direction, p - 3);
+    }
+    EXPECT_EQ(def.PlaceByNr(8), nullptr);
     EXPECT_EQ(def.HeadByNr(7), def.HeadByNr(0));
-    EXPECT_EQ(def.ToolList()->Count(), 3);
+    EXPECT_EQ(def.ToolList()->Count(), 4);
 }
 
 TEST(MachineDescription, DamagedPicturesNeverFailTheLoad) {
@@ -362,7 +370,7 @@ TEST(MachineDescription, LivePlacesAreCounted) {
     int before = TPlaceDef::LiveCount();
     {
         TMaschDef def("DEMO", "DEMO");
-        EXPECT_EQ(TPlaceDef::LiveCount(), before + 3);
+        EXPECT_EQ(TPlaceDef::LiveCount(), before + 7);
     }
     EXPECT_EQ(TPlaceDef::LiveCount(), before);
 }

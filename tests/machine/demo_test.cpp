@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "foundation/geobase.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "machine/maschine.h"
@@ -33,11 +34,26 @@ TEST(DemoMachine, StartsFromTheDemoDataFolder) {
     EXPECT_EQ(static_cast<double>(m->SafeZ), 100.0);
     EXPECT_EQ(ResolvePath(m->NcPath()), (dir / "demo/nc").string());
     TMaschDef* def = m->Def();
-    ASSERT_EQ(def->PlaceCount(), 3);
+    ASSERT_EQ(def->PlaceCount(), 7);
     for (int i = 1; i <= 3; ++i) {
         SCOPED_TRACE(i);
         ASSERT_NE(def->PlaceByNr(i)->Tool(), nullptr);
         EXPECT_EQ(def->PlaceByNr(i)->Tool()->Number(), i);
+        EXPECT_EQ(def->PlaceByNr(i)->Direction, 0);
+    }
+    // The horizontal drilling unit of the drilling head: places 4 to 7 drill
+    // towards the faces 1 to 4, each with the horizontal 8 mm drill.
+    for (int i = 4; i <= 7; ++i) {
+        SCOPED_TRACE(i);
+        TPlaceDef* p = def->PlaceByNr(i);
+        ASSERT_NE(p->Tool(), nullptr);
+        EXPECT_EQ(p->Tool()->Number(), 4);
+        EXPECT_EQ(p->HeadNr, 1);
+        EXPECT_EQ(p->GetToolPlaceNr(), i);
+        EXPECT_EQ(FaceFromDirection(p->Direction), i - 3);
+        m->SelectTool(i, i - 3);
+        EXPECT_EQ(static_cast<double>(m->Tool().Diameter), 8.0);
+        EXPECT_GE(static_cast<double>(m->Tool().UseLength), 30.0);  // the deepest side drilling of EDGES
     }
     EXPECT_TRUE(WorkListProblems().empty());
     EXPECT_NE(GetMultiTools(20), nullptr);

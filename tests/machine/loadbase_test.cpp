@@ -582,6 +582,12 @@ protected:
 };
 
 TEST_F(Transfers, AllToolOffsetsStopAtTheRefusedPlace) {
+    // three places: the demo machine without its horizontal drilling unit
+    env.WriteFile("DEMO.MAS", StringReplaceAll(env.ReadFile("DEMO.MAS"), "MaxPlace=7", "MaxPlace=3"));
+    FastIniFreeCache();
+    def = std::make_unique<TMaschDef>("DEMO", "DEMO");
+    def->LoadToolLoading("DEMO_STD");
+    ASSERT_EQ(def->PlaceCount(), 3);
     control->refuseTool = 2;
     EXPECT_EQ(def->TransmitAllToolOffsets(), 2);
     EXPECT_EQ(control->tools, (std::vector<int>{1, 2}));

@@ -163,7 +163,7 @@ TEST_F(MachineTest, NamesKeepTheirCase) {
     EXPECT_EQ(m->Kennung(), "Demo");
     EXPECT_EQ(m->Ext(), "mpf");
     EXPECT_EQ(m->NcPath(), env.Path("nc/Out"));
-    EXPECT_EQ(m->Def()->PlaceCount(), 3);
+    EXPECT_EQ(m->Def()->PlaceCount(), 7);
     m->BeginProgram("Panel");
     EXPECT_EQ(m->ProgramFile(), env.Path("nc/Out/Panel.mpf"));
 }
@@ -543,7 +543,7 @@ TEST_F(MachineTest, SelectToolSetsOffsetAndExtent) {
     EXPECT_NEAR(D(m->ToolOffset().x), 300.0, 1e-9);
     EXPECT_NEAR(D(std::fabs(m->ToolOffset().z)), 90.0, 1e-9);
     EXPECT_TRUE(m->IsToolFace(0));
-    m->SelectTool(7, 0);
+    m->SelectTool(8, 0);  // no such place
     EXPECT_EQ(m->Tool().Tooltype, 0);
     EXPECT_EQ(D(m->Tool().Diameter), 0.0);
 }

@@ -37,9 +37,13 @@ std::string ManyToolsPage() {
 void ConfigWorld::Start(const std::function<void()>& patch) {
     EnsureApp();
     dir = CopyDemoFolder("kv_cfg_");
-    Patch("conf/DEMO.MAS", "MaxPlace=3", "MaxPlace=7");
+    // Places 4 to 7 and the tools from 4 on are this world's own: the demo's
+    // horizontal drilling unit and its drill make way for them.
+    CutFrom("conf/DEMO.MAS", "\r\n; Horizontal drilling unit");
+    CutFrom("conf/DEMO.WKZ", "\r\n[Tool4]");
+    CutFrom("conf/DEMO_STD.BSL", "T4=");
     AppendTo("conf/DEMO.MAS", ExtraPlaces());
-    Patch("conf/DEMO.WKZ", "MaxPage=2\r\nMaxTool=3", "MaxPage=3\r\nMaxTool=18");
+    Patch("conf/DEMO.WKZ", "MaxPage=3\r\nMaxTool=4", "MaxPage=3\r\nMaxTool=18");
     AppendTo("conf/DEMO.WKZ", ManyToolsPage());
     if (patch) patch();
     UseFormSettings((dir / "forms").string());
@@ -54,6 +58,15 @@ void ConfigWorld::Stop() {
 
 void ConfigWorld::Patch(const std::string& file, const std::string& from, const std::string& to) {
     ASSERT_TRUE(PatchFile(Demo(file), from, to)) << from;
+}
+
+void ConfigWorld::CutFrom(const std::string& file, const std::string& from) {
+    std::string text;
+    ReadFileBytes(Demo(file), text);
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.erase(at);
+    WriteFileAtomic(Demo(file), text);
 }
 
 void ConfigWorld::AppendTo(const std::string& file, const std::string& more) { AppendToFile(Demo(file), more); }

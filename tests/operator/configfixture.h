@@ -30,6 +30,8 @@ public:
     void Start(const std::function<void()>& patch);
     void Stop();
     void Patch(const std::string& file, const std::string& from, const std::string& to);
+    // Cuts the file off where `from` begins.
+    void CutFrom(const std::string& file, const std::string& from);
     void AppendTo(const std::string& file, const std::string& text);
     std::string Demo(const std::string& name) const { return (dir / "demo" / name).string(); }
     TMachine* Machine() const;

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "document/anschlag.h"
 #include "document/selkdocs.h"
@@ -18,6 +19,8 @@
 #include "foundation/kv_common.h"
 #include "items/typebase.h"
 #include "items/typebohr.h"
+#include "machine/cfgtypes.h"
+#include "machine/maschine.h"
 #include "tests/operator/joblistfixture.h"
 #include "tests/operator/linkfixture.h"
 
@@ -141,9 +144,16 @@ TEST_F(JobRun, NothingIsSentWithoutItsPrograms) {
     list->SetTableActive(1, false);
     FreeJobList();
 
-    // A panel whose generation failed is not sent either.
+    // A panel whose generation failed is not sent either: its side drillings
+    // find no tool while the horizontal drilling unit is switched off.
     list = MakeJobList();
-    TSelkDoc* failed = list->LoadDocument(Ldf("EDGES.LDF"));  // its side drillings find no tool here
+    TMaschDef* def = CurrentMachine()->Def();
+    std::vector<TPlaceDef*> sideways;
+    for (int p = 1; p <= def->PlaceCount(); ++p)
+        if (def->PlaceByNr(p)->Direction != 0) sideways.push_back(def->PlaceByNr(p));
+    ASSERT_FALSE(sideways.empty());
+    for (TPlaceDef* p : sideways) p->Enabled = 0;
+    TSelkDoc* failed = list->LoadDocument(Ldf("EDGES.LDF"));
     list->SetDocument(1, failed);
     ASSERT_TRUE(failed->HasErrors());
     ASSERT_FALSE(failed->LastNcTextName().empty());
@@ -153,6 +163,7 @@ TEST_F(JobRun, NothingIsSentWithoutItsPrograms) {
     EXPECT_TRUE(recording_->copies.empty());
     EXPECT_NE(list->MessageText().find(failed->LastNcTextName()), std::string::npos) << list->MessageText();
     list->SetTableActive(1, false);
+    for (TPlaceDef* p : sideways) p->Enabled = 1;
     FreeJobList();
 
     // A refused transfer: the file is named and the ready bit stays clear.
