@@ -136,8 +136,10 @@ TStationFactories DefaultStationFactories() {
         form->OnAbout = [] { ShowAboutBox(); };
         if (GlobalStore) GlobalStore->BuildExtrasMenu(form->MenuOfGroup(98));
         IStationMainWindow* main = form.get();
+        TJobListForm2* jobList = form.get();
         TStationPart p = OwnPart(std::move(form));
         p.Main = main;
+        p.CloseQuery = [jobList] { return jobList->ConfirmClose(); };
         return p;
     });
     set(TStationSlot::SinumerikDataModule,

@@ -367,6 +367,9 @@ void TDdeManagerPrim::LinkLost(const std::string& why) {
     Trace("Link lost: " + why);
     // the server's conversations are gone with it: nothing left to end
     client_->Disconnect();
+    // what came in before the loss reaches the forms before the loss does, so
+    // whatever they receive after it comes from the control as it is then
+    DdeTimerTimer();
     CloseLink();
     ScheduleReconnect();
 }

@@ -138,6 +138,12 @@ TJobBaseForm2::TJobBaseForm2(QWidget* parent) : TSoftKeyForm2(parent) {
 
 TJobBaseForm2::~TJobBaseForm2() = default;
 
+void TJobBaseForm2::DoLinkActive(bool active) {
+    TSoftKeyForm2::DoLinkActive(active);
+    if (active) return;
+    for (QLabel* l : {lbStopCond_, lbChanStatus_, lbProgStatus_}) l->clear();
+}
+
 void TJobBaseForm2::BuildPanel() {
     auto* column = new QVBoxLayout(ClientArea());
     column->setContentsMargins(2, 2, 2, 2);

@@ -31,6 +31,9 @@ public:
     void DoG0Max(bool value) override;
     void DoVacuum(int field, bool value) override;
     void DoStopEndPositionCheck(int table, bool value) override;
+    // Without the link the channel's status texts no longer hold; the control
+    // sends them again when it is back.
+    void DoLinkActive(bool active) override;
 
     void ShowToolLine();
     void UpdateEndPositionWarning();

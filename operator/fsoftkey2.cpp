@@ -341,10 +341,12 @@ void TSoftKeyForm2::SetData(int32_t channel, const std::string& text) {
 
 void TSoftKeyForm2::SetPLCBytes(std::span<const uint8_t> bytes) {
     for (size_t i = 0; i < bytes.size() && i < StatusBytes.size(); ++i) StatusBytes[i] = bytes[i];
+    freshStatus_ = true;
 }
 
 void TSoftKeyForm2::SetPLCBytes32(std::span<const uint8_t> bytes) {
     for (size_t i = 0; i < bytes.size() && i < EchoBytes.size(); ++i) EchoBytes[i] = bytes[i];
+    freshEcho_ = true;
 }
 
 // --- the data channels -------------------------------------------------------------------
@@ -411,7 +413,7 @@ void TSoftKeyForm2::ShowMessageLine() {
     }
     lbMessageNr_->clear();
     lbMessage_->setText(QString::fromStdString(messageText_));
-    SetLabelColour(lbMessage_, noticeShown_ ? QColor(Qt::red) : QColor(0, 128, 0));
+    SetLabelColour(lbMessage_, noticeShown_ && noticeWarning_ ? QColor(Qt::red) : QColor(0, 128, 0));
 }
 
 std::string TSoftKeyForm2::ExpandMessage(const std::string& text, bool& popup) const {
@@ -452,10 +454,54 @@ void TSoftKeyForm2::SetMessage(const std::string& text) {
     if (alarmText_.empty()) ShowMessageLine();
 }
 
-void TSoftKeyForm2::ShowNotice(const std::string& text) {
+void TSoftKeyForm2::ShowNotice(const std::string& text, bool warning) {
     messageText_ = text;
     noticeShown_ = true;
+    noticeWarning_ = warning;
     if (alarmText_.empty()) ShowMessageLine();
+}
+
+namespace {
+std::string TextOrBuiltIn(const char* key, const char* builtIn) {
+    const std::string text = GetString(key);
+    return text == key ? std::string(builtIn) : text;
+}
+}  // namespace
+
+void TSoftKeyForm2::ShowLinkLost() {
+    // what the control said last no longer holds: its alarm line goes, the
+    // lamps claim nothing until the control's state has been read again
+    alarmText_.clear();
+    alarmNumber_ = -1;
+    helpFile_.clear();
+    helpKey_.clear();
+    ShowAlarmPicture(std::string());
+    imgArrow_->hide();
+    for (int t = 1; t <= 2; ++t) {
+        SetLEDBlink(t, false);
+        SetLED(t, false);
+        LEDByIndex(t)->SetUnlitColor(Qt::gray);
+    }
+    const std::string text = TextOrBuiltIn("link_lost", "Verbindung zur Steuerung unterbrochen");
+    WriteExceptLog(text);
+    ShowNotice(text);
+}
+
+void TSoftKeyForm2::ShowLinkBack() {
+    for (int t = 1; t <= 2; ++t) ShowTableLamp(t);
+    // the loss stays on the line only until the control has something to say
+    if (noticeShown_ && noticeWarning_)
+        ShowNotice(TextOrBuiltIn("link_back", "Verbindung zur Steuerung wiederhergestellt"), false);
+}
+
+// The lamp as the table's PLC bits have it now.
+void TSoftKeyForm2::ShowTableLamp(int table) {
+    TLamp* led = LEDByIndex(table);
+    if (GetPLCBit(133 + table, 3)) led->SetUnlitColor(Qt::red);
+    else if (GetPLCBit(133 + table, 2)) led->SetUnlitColor(Qt::green);
+    else led->SetUnlitColor(Qt::gray);
+    SetLED(table, TableRunning(table));
+    SetLEDBlink(table, JobRequestPending(table));
 }
 
 // --- virtual operations of the base -------------------------------------------------------------
@@ -495,16 +541,21 @@ void TSoftKeyForm2::DoLaserMode(bool value) {
 
 void TSoftKeyForm2::DoG0Max(bool value) { btnG0Max_->SetDown(value); }
 
-void TSoftKeyForm2::DoSendJobRequest(int table, bool value) { SetLEDBlink(table, value); }
+// While the link is down the lamps stay dark; its return shows them as the bits are then.
+void TSoftKeyForm2::DoSendJobRequest(int table, bool value) {
+    if (!LinkDown()) SetLEDBlink(table, value);
+}
 
-void TSoftKeyForm2::DoTableRunning(int table, bool value) { SetLED(table, value); }
+void TSoftKeyForm2::DoTableRunning(int table, bool value) {
+    if (!LinkDown()) SetLED(table, value);
+}
 
 void TSoftKeyForm2::DoTableFinished(int table, bool value) {
-    if (value) LEDByIndex(table)->SetUnlitColor(Qt::green);
+    if (value && !LinkDown()) LEDByIndex(table)->SetUnlitColor(Qt::green);
 }
 
 void TSoftKeyForm2::DoTableAborted(int table, bool value) {
-    if (value) LEDByIndex(table)->SetUnlitColor(Qt::red);
+    if (value && !LinkDown()) LEDByIndex(table)->SetUnlitColor(Qt::red);
 }
 
 void TSoftKeyForm2::DoRequestsDropped(int count, bool linkLost) {

@@ -134,6 +134,9 @@ public:
     virtual void DoTableBit6(int table, bool value) {}
     // Requests went unsent (expired, or the link was lost); the base tells the operator.
     virtual void DoRequestsDropped(int count, bool linkLost);
+    // The control link went down (false), or is back and the control's state
+    // has been read again (true). The base has already shown it.
+    virtual void DoLinkActive(bool active) {}
 
     // --- soft keys, lamps, table keys ----------------------------------------------------
     TSoftKeyButton* SoftKeyByIndex(int index) const;  // 1..12, else "softkey index out of range"
@@ -245,6 +248,16 @@ public:
     bool SetStandardTool(int n);
     int GetToolInSpindle();
 
+    // --- the control link as the form sees it ----------------------------------------------------------
+    // True from the loss of the link until it is back with the control's state
+    // read again; meanwhile the lamps and the run display claim nothing.
+    bool LinkDown() const { return linkState_ == TLinkState::Lost || linkState_ == TLinkState::Back; }
+    // Follows the link's state (the sampling and request ticks call it); after
+    // a sample the return of the link completes once fresh PLC bytes came in.
+    void UpdateLinkState(bool sampled);
+    // How long the return waits for the control's fresh PLC bytes.
+    static constexpr int cFreshStateMs = 1000;
+
     // --- the timers (run by the pool; public for the tests) -----------------------------------------
     void SampleTick();
     void RetryRequests();
@@ -266,8 +279,9 @@ protected:
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
     void changeEvent(QEvent* e) override;
-    // Shows a text of the form itself in the message line (red), as a message.
-    void ShowNotice(const std::string& text);
+    // Shows a text of the form itself in the message line (red, or green when
+    // it is no warning), as a message.
+    void ShowNotice(const std::string& text, bool warning = true);
 
 private:
     struct TLampState {
@@ -289,6 +303,9 @@ private:
     void BtnServiceClick();
     void MessageDblClick();
     void DropRequests(bool linkLost);
+    void ShowLinkLost();
+    void ShowLinkBack();
+    void ShowTableLamp(int table);
     void UpdateClock();
     int64_t NowMs() const;
 
@@ -310,7 +327,11 @@ private:
     std::array<TPLCByte, 8> operatorObjs_;
     std::deque<TPLCRequest> requests_;
     bool sampling_ = false, retrying_ = false;
-    bool linkWasActive_ = false;
+    enum class TLinkState { Unknown, Up, Lost, Back };
+    TLinkState linkState_ = TLinkState::Unknown;
+    bool freshStatus_ = false, freshEcho_ = false;
+    int64_t backSinceMs_ = 0;
+    bool noticeWarning_ = true;
 
     std::unique_ptr<TTimerPool> blinkTimerPool_;
     std::unique_ptr<TTimerPool> fieldTimerPool_;  // the one-shot table retries

@@ -158,6 +158,47 @@ void TSoftKeyForm2::SampleTick() {
     if (sampling_) return;
     TRunningFlag running(sampling_);
     for (size_t i = 0; i < statusObjs_.size(); ++i) statusObjs_[i].SetValue(StatusBytes[i]);
+    UpdateLinkState(true);
+}
+
+// --- the control link --------------------------------------------------------------------------
+
+void TSoftKeyForm2::UpdateLinkState(bool sampled) {
+    const bool active = DdeManager()->GetActive();
+    switch (linkState_) {
+    case TLinkState::Unknown:
+        // a link that never was up has nothing to lose yet
+        if (active) linkState_ = TLinkState::Up;
+        return;
+    case TLinkState::Up:
+        if (active) return;
+        break;
+    case TLinkState::Lost:
+        if (!active) return;
+        linkState_ = TLinkState::Back;
+        backSinceMs_ = NowMs();
+        [[fallthrough]];
+    case TLinkState::Back:
+        if (!active) {
+            linkState_ = TLinkState::Lost;
+            freshStatus_ = freshEcho_ = false;
+            return;
+        }
+        // the run display follows the control's bits once they were read again
+        // (the link hands over what it had before it reports the loss, so
+        // whatever comes in after the loss comes from the control as it is now)
+        if (!sampled || (!(freshStatus_ && freshEcho_) && NowMs() - backSinceMs_ < cFreshStateMs)) return;
+        linkState_ = TLinkState::Up;
+        ShowLinkBack();
+        DoLinkActive(true);
+        return;
+    }
+    linkState_ = TLinkState::Lost;
+    freshStatus_ = freshEcho_ = false;
+    ShowLinkLost();
+    // a machine request must not fire whenever a lost link comes back
+    DropRequests(true);
+    DoLinkActive(false);
 }
 
 // --- reading -----------------------------------------------------------------------------------
@@ -257,14 +298,9 @@ void TSoftKeyForm2::DropRequests(bool linkLost) {
 void TSoftKeyForm2::RetryRequests() {
     if (retrying_) return;
     TRunningFlag running(retrying_);
-    // a machine request must not fire whenever a lost link comes back
-    const bool active = DdeManager()->GetActive();
-    const bool lost = linkWasActive_ && !active;
-    linkWasActive_ = active;
-    if (lost) {
-        DropRequests(true);
-        return;
-    }
+    const bool wasDown = LinkDown();
+    UpdateLinkState(false);
+    if (LinkDown() && !wasDown) return;
     const int64_t now = NowMs();
     int expired = 0;
     while (!requests_.empty() && now - requests_.front().QueuedAtMs >= RequestLifetimeMs) {

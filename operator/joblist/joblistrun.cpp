@@ -312,6 +312,8 @@ void TJobListForm2::SendJob(int table) {
         return;
     }
     if (!GetTableActive(table) || ProgramReady(table) || !JobRequestPending(table)) return;
+    // Without the link nothing can go out; its return asks the control again.
+    if (LinkDown()) return;
     const bool coupled = TablesCoupled();
     // A failed transfer emptied the lines: the next request builds them again.
     if (jobLines_[size_t(table)].Count() == 0) FillJobLines(table);
@@ -424,10 +426,44 @@ void TJobListForm2::DoTableRunning(int table, bool value) {
             clock->setText("0:00");
             clock->show();
         }
-    } else {
+    } else if (!clockHeld_[size_t(table - 1)]) {
+        // a run that ended while the link was down keeps the time it was seen last
         UpdateRunClock(table);
     }
+    clockHeld_[size_t(table - 1)] = false;
     RefreshLaser();
+}
+
+void TJobListForm2::DoLinkActive(bool active) {
+    TJobBaseForm2::DoLinkActive(active);
+    if (destroying_) return;
+    for (int t = 1; t <= 2; ++t) {
+        QLabel* clock = RunClock(t);
+        if (!active) {
+            clockHeld_[size_t(t - 1)] = clock && clock->isVisible();
+            if (clock) clock->setEnabled(false);
+            continue;
+        }
+        if (clock) clock->setEnabled(true);
+        if (!TableRunning(t)) clockHeld_[size_t(t - 1)] = false;
+    }
+    if (!active) return;
+    // What the control holds now: the PLC echoes the operator bytes it has. A
+    // ready bit it does not hold, or a program it asks for although it should
+    // have one, means the program is gone there (the control started anew).
+    for (int t = 1; t <= 2; ++t) {
+        if (!GetTableActive(t)) continue;
+        const bool echoReady = (EchoBytes[size_t(33 + t - 32)] & 1) != 0;
+        if (ProgramReady(t) && (!echoReady || JobRequestPending(t))) {
+            SetProgramReady(t, false);
+            OperatorChanged = true;
+            Report(Message("table_%s_resent", "Tisch %s: die Steuerung hat das Programm nicht mehr, es wird neu gesendet",
+                           {std::string(t == 1 ? "A" : "D")}));
+        }
+        if (JobRequestPending(t) && !SendPending(t)) ScheduleSend(t, cSendDelayMs);
+    }
+    // the control hears at once which tables are on and what they hold
+    PLCWriteTick();
 }
 
 void TJobListForm2::DoTableFinished(int table, bool value) {
@@ -584,6 +620,7 @@ void TJobListForm2::UpdateRunClock(int table) {
 }
 
 void TJobListForm2::UpdateRunClocks() {
+    if (LinkDown()) return;
     for (int t = 1; t <= 2; ++t)
         if (TableRunning(t)) UpdateRunClock(t);
 }

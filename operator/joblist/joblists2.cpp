@@ -363,6 +363,29 @@ bool TJobListForm2::TableActiveOrRunning(int table) {
     return GetTableActive(table) || TableRunning(table);
 }
 
+bool TJobListForm2::ConfirmClose() {
+    std::string tables;
+    for (int t = 1; t <= 2; ++t) {
+        if (!TableActiveOrRunning(t)) continue;
+        const std::string name = t == 1 ? "A" : "D";
+        const std::string key = TableRunning(t) ? "close_table_%s_running" : "close_table_%s_active";
+        const char* builtIn = TableRunning(t) ? "Auf Tisch %s l\xC3\xA4uft ein Programm." : "Tisch %s ist aktiv.";
+        std::string line = GetString(key);
+        try {
+            line = Format(line == key ? builtIn : line, {name});
+        } catch (const EConvertError&) {
+            line = Format(builtIn, {name});
+        }
+        tables += line + "\n";
+    }
+    if (tables.empty()) return true;
+    const std::string ask = GetString("close_tables_off");
+    return AskYesNo(tables + (ask == "close_tables_off"
+                                  ? "Beim Beenden werden die Tische abgeschaltet, ein Teil in Arbeit wird nicht "
+                                    "fertig. Trotzdem beenden?"
+                                  : ask));
+}
+
 void TJobListForm2::SwitchTablesOff() {
     for (int t = 1; t <= 2; ++t) {
         SetTableActive(t, false);

@@ -119,6 +119,9 @@ public:
     void DetachViews() override;
     void SetExitEnabled(bool enabled) override;
     bool TableActiveOrRunning(int table) override;
+    // Closing switches the tables off: with a table on or a part running the
+    // operator is asked first. False: the station stays open.
+    bool ConfirmClose();
 
     // --- places ---------------------------------------------------------------------------
     void RebuildPlaces(bool keepJob);
@@ -305,6 +308,10 @@ protected:
     void DoResetTables(bool value) override;
     void DoMetatisch(int n, bool value) override;
     void DoUnitChanged() override;
+    // Lost: the run clocks stop. Back: the tables' state is taken from the
+    // control again and the run carries on (a program the control no longer
+    // holds is sent again when it asks for one).
+    void DoLinkActive(bool active) override;
     void showEvent(QShowEvent* e) override;
     void changeEvent(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -405,6 +412,7 @@ private:
     bool sending_ = false;
     std::array<int, 2> sendHandle_{-1, -1}, offHandle_{-1, -1};
     std::array<int64_t, 2> runStart_{};
+    std::array<bool, 2> clockHeld_{};  // stopped by a loss of the link
     std::array<QLabel*, 2> lbRuntime_{};
     std::unique_ptr<TTimerPool> runPool_;
     std::vector<std::string> logPending_;

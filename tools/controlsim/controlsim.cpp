@@ -820,6 +820,8 @@ std::string TControlSim::Command(const std::string& line) {
     if (cmd == "AUTO") {
         const std::string v = Upper(rest());
         autoPlc_ = v == "ON";
+        // the PLC starts from what its data block holds now
+        if (autoPlc_) ReactToTables();
         return "OK";
     }
     if (cmd == "BURST") {

@@ -27,6 +27,28 @@ bool TSimProcess::Start(std::string& reason) {
     socket_ = run + "/mmc.sock";
     controlPath_ = run + "/ctl.sock";
     log_ = root_ + "/controlsim.log";
+    return Launch(reason);
+}
+
+bool TSimProcess::Restart(std::string& reason) {
+    if (!dir_) return Start(reason);
+    Stop();
+    return Launch(reason);
+}
+
+void TSimProcess::Kill() {
+    if (control_) {
+        control_->abort();
+        control_.reset();
+    }
+    if (process_ && process_->state() != QProcess::NotRunning) {
+        process_->kill();
+        process_->waitForFinished(3000);
+    }
+    process_.reset();
+}
+
+bool TSimProcess::Launch(std::string& reason) {
     process_ = std::make_unique<QProcess>();
     // its own channels: a test that dies leaves no pipe open behind it
     process_->setProcessChannelMode(QProcess::SeparateChannels);

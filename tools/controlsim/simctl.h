@@ -22,6 +22,11 @@ public:
     bool Start(std::string& reason);
     // Ends the program (also done by the destructor).
     void Stop();
+    // Kills the program as a crash would (its sockets close, nothing is said).
+    void Kill();
+    // Starts the program again in the same folder on the same sockets, with
+    // the state of a control that has just been switched on.
+    bool Restart(std::string& reason);
 
     // One command; the answer ("OK ..." or "ERR ...") or "ERR no answer".
     std::string Command(const std::string& line);
@@ -36,6 +41,8 @@ public:
     int CountLog(const std::string& text) const;
 
 private:
+    bool Launch(std::string& reason);
+
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<QProcess> process_;
     std::unique_ptr<QLocalSocket> control_;

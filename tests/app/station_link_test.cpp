@@ -1,0 +1,212 @@
+// The control link as the operator sees it, in the station as the program
+// builds it: the main window driven offscreen (a panel typed into the grid,
+// F2 "A aktiv"), the control simulator's automatic PLC running the parts. A
+// dropped link and a killed control are shown on the message line while the
+// lamps, the status texts and the run clock stop claiming a run; after the
+// link is back the table runs on, every part counted once. Closing with a
+// table on asks first.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTest>
+
+#include "document/selkdocs.h"
+#include "foundation/classes.h"
+#include "foundation/fastini.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "operator/joblist/joblists2.h"
+#include "operator/opcontrols.h"
+#include "tests/app/stationfixture.h"
+
+namespace kv::test {
+namespace {
+
+constexpr const char* kLinkLost = "Verbindung zur Steuerung unterbrochen";
+
+class StationLink : public StationEnv {
+protected:
+    void PrepareFolder() override {
+        // after a loss the link tries again only after a while, as against a
+        // control that is starting up: long enough to see what the operator sees
+        TMemIniFile ini(root + "/korvane.DDE");
+        ini.WriteString("Global", "ReconnectMs", "1500");
+        ini.UpdateFile();
+    }
+
+    void SetUp() override {
+        StationEnv::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(RunParts(4000));
+        station = std::make_unique<TStation>();
+        station->Create();
+        list = dynamic_cast<TJobListForm2*>(station->MainWindow());
+        ASSERT_NE(list, nullptr);
+        list->SetWriteInterval(200);
+        list->show();
+        ASSERT_TRUE(PumpUntil([] { return DdeManager()->GetActive(); }, 5000));
+    }
+
+    // The simulated control runs tables by itself; a part takes runMs.
+    void RunParts(int runMs) {
+        for (const std::string& c : {std::string("kvtrans step 20"), "table run " + std::to_string(runMs),
+                                    std::string("table pulse 300"), std::string("table gap 400"),
+                                    std::string("auto on")})
+            ASSERT_EQ(sim.Command(c).substr(0, 2), "OK") << c;
+    }
+
+    void TypeIntoGrid(int row, int col, const std::string& text) {
+        QTableWidget* grid = list->Grid();
+        grid->setFocus();
+        grid->setCurrentCell(row - 1, col);
+        for (const QChar ch : QString::fromStdString(text)) {
+            QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : grid;
+            QTest::keyClick(focus, ch.toLatin1());
+        }
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : grid, Qt::Key_Return);
+        Pump(10);
+    }
+
+    // A panel on place 1 with its count, table 1 switched on with F2, and its
+    // first part running at the control and on the screen.
+    void StartTable1(int count) {
+        TypeIntoGrid(1, jcName, "ALLITEMS");
+        ASSERT_NE(list->GetDocument(1), nullptr) << list->MessageText();
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                TSelkDoc* doc = list->GetDocument(1);
+                return doc && !doc->Generating() && FileExists(doc->LastNcTextName());
+            },
+            20000));
+        TypeIntoGrid(1, jcCount, std::to_string(count));
+        ASSERT_EQ(list->GetCount(1), count);
+        QTest::keyClick(list, Qt::Key_F2);
+        ASSERT_TRUE(PumpUntil([&] { return list->GetTableActive(1); }, 2000));
+        ASSERT_TRUE(PumpUntil([&] { return ClaimsRun(); }, 10000)) << list->MessageText();
+    }
+
+    // What says a part is running: the lit lamp, the run clock, the status texts.
+    bool ClaimsRun() const {
+        QLabel* clock = list->RunClock(1);
+        return list->LEDByIndex(1)->Lit() && clock->isVisible() && clock->isEnabled() &&
+               list->LbProgStatus()->text() == QString::fromUtf8("Programm läuft");
+    }
+
+    // The loss on the message line, the lamps dark and grey, no status texts,
+    // the run clock stopped.
+    bool ShowsLoss() const {
+        for (int t = 1; t <= 2; ++t) {
+            TLamp* lamp = list->LEDByIndex(t);
+            if (lamp->Lit() || list->LEDBlinking(t) || lamp->UnlitColor() != QColor(Qt::gray)) return false;
+        }
+        return list->LbMessage()->text().toStdString().find(kLinkLost) != std::string::npos &&
+               list->LbChanStatus()->text().isEmpty() && list->LbProgStatus()->text().isEmpty() &&
+               !list->RunClock(1)->isEnabled();
+    }
+
+    // The link is up again and the operator told so.
+    bool Back() const {
+        return DdeManager()->GetActive() && list->LbMessage()->text().toStdString().find(kLinkLost) == std::string::npos;
+    }
+
+    int LogLines() const {
+        const std::string f = list->LogFileName();
+        if (f.empty() || !FileExists(f)) return 0;
+        TStringList l;
+        l.LoadFromFile(f);
+        return l.Count();
+    }
+
+    // Table 1 runs until its count is used up; every finished part counted once.
+    void ExpectRunsToTheEnd(int parts) {
+        ASSERT_TRUE(PumpUntil([&] { return !list->GetTableActive(1); }, 10000 + 6000 * parts))
+            << "count left " << list->GetCount(1) << "; " << list->MessageText();
+        EXPECT_EQ(list->GetCount(1), 0);
+        EXPECT_EQ(sim.CountLog("TABLE 1 FINISHED"), parts);
+        EXPECT_EQ(LogLines(), parts);
+        // the PLC hears that the table is off
+        EXPECT_TRUE(PumpUntil([&] { return (SimByte(34) & 3) == 0; }, 3000));
+    }
+
+    TJobListForm2* list = nullptr;
+};
+
+TEST_F(StationLink, ADroppedLinkIsShownAndTheRunGoesOnWhenItIsBack) {
+    ASSERT_NO_FATAL_FAILURE(StartTable1(2));
+    // the link drops in the middle of the first part
+    ASSERT_EQ(sim.Command("drop"), "OK");
+    ASSERT_TRUE(PumpUntil([&] { return ShowsLoss(); }, 3000)) << list->LbMessage()->text().toStdString();
+    EXPECT_NE(ReadFile(ExceptLogFileName()).find(kLinkLost), std::string::npos);
+
+    // back before the part ends: the lamp, the clock and the texts show the run again
+    ASSERT_TRUE(PumpUntil([&] { return Back(); }, 10000));
+    EXPECT_EQ(list->LbMessage()->text().toStdString(), "Verbindung zur Steuerung wiederhergestellt");
+    EXPECT_TRUE(PumpUntil([&] { return ClaimsRun(); }, 3000));
+    ASSERT_NO_FATAL_FAILURE(ExpectRunsToTheEnd(2));
+    // the control kept its program: nothing was sent again
+    EXPECT_EQ(sim.CountLog("KV_COPY(MPF"), 1);
+}
+
+TEST_F(StationLink, AKilledControlIsShownAndTheTableRunsOnAfterItsRestart) {
+    ASSERT_NO_FATAL_FAILURE(StartTable1(2));
+    sim.Kill();
+    ASSERT_TRUE(PumpUntil([&] { return ShowsLoss(); }, 3000)) << list->LbMessage()->text().toStdString();
+    // the run clock stands while the control is away
+    const QString clock = list->RunClock(1)->text();
+    Pump(1500);
+    EXPECT_EQ(list->RunClock(1)->text(), clock);
+    EXPECT_TRUE(ShowsLoss());
+
+    // the control starts anew: its PLC knows nothing of the table's program
+    std::string reason;
+    ASSERT_TRUE(sim.Restart(reason)) << reason;
+    ASSERT_NO_FATAL_FAILURE(RunParts(300));
+    ASSERT_TRUE(PumpUntil([&] { return Back(); }, 15000));
+    // the table is taken up again: the part cut short is not counted, the
+    // program goes again and both parts are made and counted
+    ASSERT_NO_FATAL_FAILURE(ExpectRunsToTheEnd(2));
+    EXPECT_NE(ReadFile(ExceptLogFileName()).find("neu gesendet"), std::string::npos);
+}
+
+TEST_F(StationLink, ClosingWithATableOnAsksFirst) {
+    ASSERT_NO_FATAL_FAILURE(StartTable1(5));
+    std::vector<std::string> asked;
+    bool answer = false;
+    AskYesNoHook = [&](const std::string& text) {
+        asked.push_back(text);
+        return answer;
+    };
+    // "Exit" in the menu; the operator says no: nothing is switched off
+    list->findChild<QAction*>("MExit")->trigger();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("Tisch A"), std::string::npos) << asked[0];
+    EXPECT_FALSE(station->Closing());
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_TRUE(list->GetTableActive(1));
+    EXPECT_TRUE(DdeManager()->GetActive());
+    Pump(500);
+    EXPECT_EQ(SimByte(34) & 2, 2);
+
+    // yes: the table goes off at the control and the station closes
+    answer = true;
+    EXPECT_TRUE(list->close());
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(station->Closing());
+    EXPECT_EQ(SimByte(34), 0);
+}
+
+TEST_F(StationLink, ClosingWithTheTablesOffAsksNothing) {
+    int asked = 0;
+    AskYesNoHook = [&](const std::string&) {
+        ++asked;
+        return false;
+    };
+    EXPECT_TRUE(list->close());
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(station->Closing());
+}
+
+}  // namespace
+}  // namespace kv::test
