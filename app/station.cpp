@@ -1,5 +1,7 @@
 #include "app/station.h"
 
+#include "editor/forms/qtlang.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMainWindow>
@@ -134,7 +136,15 @@ TStationFactories DefaultStationFactories() {
             if (GlobalStore) GlobalStore->Restore();
         };
         form->OnAbout = [] { ShowAboutBox(); };
-        if (GlobalStore) GlobalStore->BuildExtrasMenu(form->MenuOfGroup(98));
+        if (GlobalStore) {
+            GlobalStore->BuildExtrasMenu(form->MenuOfGroup(98));
+            form->StateIni = [] { return GlobalStore ? &GlobalStore->KorvaneStoreIni() : nullptr; };
+            form->LoadState();
+        }
+        TJobListForm2* list = form.get();
+        form->OnTranslatedHook = [list] {
+            if (GlobalStore) GlobalStore->BuildExtrasMenu(list->MenuOfGroup(98));
+        };
         IStationMainWindow* main = form.get();
         TJobListForm2* jobList = form.get();
         TStationPart p = OwnPart(std::move(form));
@@ -221,6 +231,8 @@ TStation::~TStation() {
 }
 
 void TStation::Create() {
+    // Qt's own dialogs and the message boxes speak the station's language.
+    InstallProgramTranslation();
     try {
         for (int i = 0; i < cStationParts; ++i) {
             const auto slot = TStationSlot(i);

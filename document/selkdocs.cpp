@@ -2,6 +2,8 @@
 // undo, layers, the view and the stops and consoles.
 #include "document/selkdocs.h"
 
+#include "document/placement.h"
+
 #include <algorithm>
 #include <exception>
 
@@ -992,25 +994,30 @@ void TSelkDoc::Undo() {
 
 // --- view and events -------------------------------------------------------------------------
 
-TVektor TSelkDoc::CalcOffset() const {
-    if (!posUseIt_) return TVektor{};
-    TVektor p = posPoint_;
-    TItemPanel* panel = ItemPanel();
-    const Extended ox = panel ? panel->GetOX() : 0, oy = panel ? panel->GetOY() : 0;
-    const Extended dx = panel ? panel->GetDX() : 0, dy = panel ? panel->GetDY() : 0;
-    switch (PosEdgeX()) {
-        case 0: p.x = posPoint_.x + ox; break;
-        case 1: p.x = posPoint_.x + dx / 2; break;
-        case 2: p.x = posPoint_.x - ox - dx; break;
+TVektor PlacementOffset(const TVektor& point, int32_t edgeX, int32_t edgeY, Extended ox, Extended oy, Extended dx,
+                        Extended dy) {
+    TVektor p = point;
+    switch (edgeX) {
+        case 0: p.x = point.x + ox; break;
+        case 1: p.x = point.x + dx / 2; break;
+        case 2: p.x = point.x - ox - dx; break;
         default: break;
     }
-    switch (PosEdgeY()) {
-        case 0: p.y = posPoint_.y + oy; break;
-        case 1: p.y = posPoint_.y - dy / 2; break;
-        case 2: p.y = posPoint_.y - oy - dy; break;
+    switch (edgeY) {
+        case 0: p.y = point.y + oy; break;
+        case 1: p.y = point.y - dy / 2; break;
+        case 2: p.y = point.y - oy - dy; break;
         default: break;
     }
     return p;
+}
+
+TVektor TSelkDoc::CalcOffset() const {
+    if (!posUseIt_) return TVektor{};
+    TItemPanel* panel = ItemPanel();
+    const Extended ox = panel ? panel->GetOX() : 0, oy = panel ? panel->GetOY() : 0;
+    const Extended dx = panel ? panel->GetDX() : 0, dy = panel ? panel->GetDY() : 0;
+    return PlacementOffset(posPoint_, PosEdgeX(), PosEdgeY(), ox, oy, dx, dy);
 }
 
 void TSelkDoc::CalcScale() {

@@ -1,4 +1,5 @@
 #include "editor/korvaneform.h"
+#include "editor/forms/cursors.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -281,10 +282,12 @@ TKorvaneForm::TKorvaneForm(QWidget* parent) : QMainWindow(parent) {
     };
     Ctl.Hooks.SetCursor = [this](int32_t c) {
         switch (c) {
-            case crZoom: PaintBox1->setCursor(Qt::CrossCursor); break;
             case crCross: PaintBox1->setCursor(Qt::CrossCursor); break;
             case crDefault: PaintBox1->unsetCursor(); break;
-            default: PaintBox1->setCursor(Qt::PointingHandCursor);
+            default:
+                // each snap mode and the zoom have their own picture
+                if (HasScreenCursor(c)) PaintBox1->setCursor(ScreenCursor(c));
+                else PaintBox1->setCursor(Qt::PointingHandCursor);
         }
     };
     Ctl.Hooks.ZoomButton = [this](bool down) { BtnZoomIn->setChecked(down); };

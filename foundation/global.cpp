@@ -6,10 +6,13 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "foundation/baseobjs.h"
 #include "foundation/expvalues.h"
 #include "foundation/globutil.h"
+#include "foundation/langlisten.h"
 #include "foundation/kv_common.h"
 #include "foundation/lengunits.h"
 #include "foundation/ncglobal.h"
@@ -120,6 +123,49 @@ void WriteMargin(TMyIniFile& ini, const char* section, const TMarginRec& m) {
 
 }  // namespace
 
+namespace {
+
+struct TLanguageListeners {
+    std::vector<std::pair<int, TLanguageListener>> list;
+    int next = 0;
+    bool telling = false;
+};
+
+TLanguageListeners& LanguageListeners() {
+    static TLanguageListeners l;
+    return l;
+}
+
+void TellLanguageListeners(const std::string& language) {
+    TLanguageListeners& l = LanguageListeners();
+    if (l.telling) return;
+    l.telling = true;
+    struct Reset {
+        bool& b;
+        ~Reset() { b = false; }
+    } reset{l.telling};
+    // a listener may remove itself or others: only those still registered are told
+    const auto copy = l.list;
+    for (const auto& [handle, f] : copy) {
+        const bool live = std::any_of(l.list.begin(), l.list.end(), [h = handle](const auto& e) { return e.first == h; });
+        if (live && f) f(language);
+    }
+}
+
+}  // namespace
+
+int AddLanguageListener(TLanguageListener listener) {
+    TLanguageListeners& l = LanguageListeners();
+    l.list.emplace_back(++l.next, std::move(listener));
+    return l.next;
+}
+
+void RemoveLanguageListener(int handle) {
+    auto& list = LanguageListeners().list;
+    list.erase(std::remove_if(list.begin(), list.end(), [handle](const auto& e) { return e.first == handle; }),
+               list.end());
+}
+
 void ChangeLanguage(std::string_view language) {
     SystemRec.Language = std::string(language);
     std::string file = MakeAbsolutePath(DefaultExtension(language, "TXT"), LangDir);
@@ -128,6 +174,7 @@ void ChangeLanguage(std::string_view language) {
         return LanguageIni ? LanguageIni->GetString(key) : std::string(key);
     };
     ApplicationHelpFile = MakeAbsolutePath(GetString("KORVANE.HLP"), HelpDir);
+    TellLanguageListeners(SystemRec.Language);
 }
 
 void GlobalLoadPanel() {

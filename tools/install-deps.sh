@@ -3,6 +3,8 @@
 set -euo pipefail
 pkgs=(g++ make cmake ninja-build ccache pkg-config
       qt6-base-dev qt6-serialport-dev qt6-pdf-dev libzip-dev zlib1g-dev
+      # Qt's own dialogs and buttons in the station's language (qtbase_de.qm ...)
+      qt6-translations-l10n
       libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core
       libdxflib-dev python3 socat unzip
       python3-ezdxf librecad poppler-utils

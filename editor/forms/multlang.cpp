@@ -1,7 +1,13 @@
 #include "editor/forms/multlang.h"
+#include "editor/forms/qtlang.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTranslator>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGroupBox>
@@ -15,11 +21,13 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/langlisten.h"
 #include "foundation/sysutils.h"
 
 namespace kv {
@@ -147,9 +155,29 @@ TLanguageFile& LanguageFile() {
 
 // --- a form's translator ---------------------------------------------------------------
 
-TTranslator::TTranslator(QWidget* form) : form_(form) {}
+namespace {
 
-TTranslator::~TTranslator() = default;
+// Each translator follows the program's language: its listener handle.
+std::map<const TTranslator*, int>& TranslatorListeners() {
+    static std::map<const TTranslator*, int> m;
+    return m;
+}
+
+}  // namespace
+
+TTranslator::TTranslator(QWidget* form) : form_(form) {
+    TranslatorListeners()[this] = AddLanguageListener([this](const std::string& language) {
+        if (!SameText(language, language_)) SetLanguage(language);
+    });
+}
+
+TTranslator::~TTranslator() {
+    auto& m = TranslatorListeners();
+    const auto it = m.find(this);
+    if (it == m.end()) return;
+    RemoveLanguageListener(it->second);
+    m.erase(it);
+}
 
 bool TTranslator::SetLanguage(const std::string& language) {
     bool ok = false;
@@ -222,6 +250,141 @@ bool TTranslator::EditTranslations(QWidget* parent) {
     file.Save();
     Translate();
     return true;
+}
+
+// --- Qt's own texts and the message boxes ------------------------------------------------
+
+std::string QtLanguageCode(std::string_view language) {
+    static const std::pair<const char*, const char*> codes[] = {
+        {"Deutsch", "de"}, {"English", "en"},   {"Espanol", "es"},   {"Français", "fr"},
+        {"Italiano", "it"}, {"Ceska", "cs"},    {"Nederlands", "nl"}, {"Polski", "pl"},
+        {"Slovensko", "sk"}, {"Swedish", "sv"}, {"Dansk", "da"},     {"Hungarian", "hu"}};
+    for (const auto& [name, code] : codes)
+        if (SameText(name, language)) return code;
+    return std::string();
+}
+
+namespace {
+
+std::unique_ptr<QTranslator>& QtTranslator() {
+    static std::unique_ptr<QTranslator> t;
+    return t;
+}
+
+// The message-dialog keys with the texts they translate.
+struct TDlgText {
+    const char* key;
+    const char* text;
+};
+constexpr TDlgText kDlgTexts[] = {
+    {"SMsgDlgWarning", "Warning"},        {"SMsgDlgError", "Error"},         {"SMsgDlgInformation", "Information"},
+    {"SMsgDlgConfirm", "Confirm"},        {"SMsgDlgYes", "&Yes"},            {"SMsgDlgNo", "&No"},
+    {"SMsgDlgOK", "OK"},                  {"SMsgDlgCancel", "Cancel"},       {"SMsgDlgHelp", "&Help"},
+    {"SMsgDlgHelpNone", "No help available"}, {"SMsgDlgHelpHelp", "Help"},  {"SMsgDlgAbort", "&Abort"},
+    {"SMsgDlgRetry", "&Retry"},           {"SMsgDlgIgnore", "&Ignore"},      {"SMsgDlgAll", "&All"},
+    {"SMsgDlgNoToAll", "N&o to All"},     {"SMsgDlgYesToAll", "Yes to &All"}};
+
+// The untranslated text of a standard button; empty for another.
+const char* StandardText(QMessageBox::StandardButton b) {
+    switch (b) {
+        case QMessageBox::Yes: return "&Yes";
+        case QMessageBox::No: return "&No";
+        case QMessageBox::Ok: return "OK";
+        case QMessageBox::Cancel: return "Cancel";
+        case QMessageBox::Help: return "&Help";
+        case QMessageBox::Abort: return "&Abort";
+        case QMessageBox::Retry: return "&Retry";
+        case QMessageBox::Ignore: return "&Ignore";
+        case QMessageBox::YesToAll: return "Yes to &All";
+        case QMessageBox::NoToAll: return "N&o to All";
+        default: return "";
+    }
+}
+
+const char* IconTitle(QMessageBox::Icon icon) {
+    switch (icon) {
+        case QMessageBox::Warning: return "Warning";
+        case QMessageBox::Critical: return "Error";
+        case QMessageBox::Information: return "Information";
+        case QMessageBox::Question: return "Confirm";
+        default: return "";
+    }
+}
+
+std::unique_ptr<TButtonTranslator>& ButtonTranslatorSlot() {
+    static std::unique_ptr<TButtonTranslator> t;
+    return t;
+}
+
+}  // namespace
+
+bool UseQtTranslation(const std::string& language) {
+    auto& t = QtTranslator();
+    if (t) {
+        QCoreApplication::removeTranslator(t.get());
+        t.reset();
+    }
+    const std::string code = QtLanguageCode(language);
+    if (code.empty() || !QCoreApplication::instance()) return false;
+    auto next = std::make_unique<QTranslator>();
+    if (!next->load(QString::fromStdString("qtbase_" + code), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    QCoreApplication::installTranslator(next.get());
+    t = std::move(next);
+    return true;
+}
+
+TButtonTranslator::TButtonTranslator() { Rebuild(); }
+
+TButtonTranslator::~TButtonTranslator() = default;
+
+void TButtonTranslator::Rebuild() {
+    captions_.clear();
+    for (const TDlgText& d : kDlgTexts) {
+        const std::string t = GetString(d.key);
+        if (t != d.key) captions_.push_back(std::string(d.text) + "|" + t);
+    }
+}
+
+std::string TButtonTranslator::Translate(const std::string& untranslated) const {
+    for (const std::string& c : captions_) {
+        const size_t bar = c.find('|');
+        if (bar != std::string::npos && c.compare(0, bar, untranslated) == 0) return c.substr(bar + 1);
+    }
+    return untranslated;
+}
+
+bool TButtonTranslator::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && !captions_.empty()) {
+        if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+            for (QAbstractButton* b : box->buttons()) {
+                std::string text = StandardText(box->standardButton(b));
+                if (text.empty()) text = b->text().toStdString();
+                const std::string t = Translate(text);
+                if (t != text) b->setText(QString::fromStdString(t));
+            }
+            const std::string title = IconTitle(box->icon());
+            if (!title.empty() && (box->windowTitle().isEmpty() || box->windowTitle().toStdString() == title)) {
+                const std::string t = Translate(title);
+                if (t != title) box->setWindowTitle(QString::fromStdString(t));
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+TButtonTranslator* ButtonTranslator() { return ButtonTranslatorSlot().get(); }
+
+void InstallProgramTranslation() {
+    auto& bt = ButtonTranslatorSlot();
+    if (bt) return;
+    bt = std::make_unique<TButtonTranslator>();
+    if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(bt.get());
+    UseQtTranslation(SystemRec.Language);
+    AddLanguageListener([](const std::string& language) {
+        UseQtTranslation(language);
+        if (TButtonTranslator* t = ButtonTranslator()) t->Rebuild();
+    });
 }
 
 }  // namespace kv

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDrag>
 #include <QFileDialog>
@@ -22,12 +23,14 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 
 #include "document/anschlag.h"
+#include "document/placement.h"
 #include "document/selkdocs.h"
 #include "editor/forms/maxform.h"
 #include "foundation/classes.h"
@@ -46,7 +49,9 @@
 #include "machine/simbase.h"
 #include "operator/modules/barcoding.h"
 #include "operator/modules/dconsolemodule.h"
+#include "editor/forms/cursors.h"
 #include "editor/forms/multlang.h"
+#include "operator/fpdfhelp.h"
 #include "operator/opguard.h"
 #include "operator/opcontrols.h"
 #include "operator/plcdata.h"
@@ -64,8 +69,8 @@ constexpr const char* kDragMime = "application/x-korvane-document";
 constexpr Extended kTableZoom = 1.25L;
 // A point lies in a panel box when it is this close to it (mm).
 constexpr Extended kBoxEps = 0.001L;
-// Recently used job files kept in the menu.
-constexpr size_t kRecentFiles = 8;
+// The form's section in the global store's file.
+constexpr const char* kStateSection = "TJobListForm";
 // The smallest width of the info column (pixels).
 constexpr int kMinInfoWidth = 40;
 // Samples the columns must show in full: a length and a count.
@@ -130,6 +135,21 @@ protected:
         if (OnPaint) Guarded("PbPaint", false, [&] { OnPaint(p); });
     }
 };
+
+// A message text, or the built-in text when the language file has none.
+std::string TextOr(const char* key, const char* fallback) {
+    const std::string t = GetString(key);
+    return t.empty() || t == key ? std::string(fallback) : t;
+}
+
+// The panel's box at the stop, where the document draws it (its placement offset).
+TFRect PlacedBox(const TEdgeRec& stop, TItemPanel& p) {
+    TFRect box;
+    box.P0 = PlacementOffset(stop.Pos, stop.EdgeX, stop.EdgeY, p.GetOX(), p.GetOY(), p.GetDX(), p.GetDY());
+    box.P1 = Vektor(box.P0.x + p.GetDX(), box.P0.y + p.GetDY(), box.P0.z);
+    NormalizeFRect(box);
+    return box;
+}
 
 bool IsLdfExtension(const std::string& name) { return SameText(ExtractFileExt(name), ".ldf"); }
 
@@ -231,6 +251,7 @@ TJobListForm2::~TJobListForm2() {
         barcode->SetJobList(nullptr);
     }
     Guarded("SaveTempJob", false, [this] { SaveTempJob(); });
+    Guarded("SaveState", false, [this] { SaveState(); });
     current_ = dragDoc_ = nullptr;
     preview_.reset();
     for (TRow& r : rows_) {
@@ -260,6 +281,14 @@ void TJobListForm2::FormCreate() {
     machineListener_ = true;
     if (!SetFolder(LdfDir)) SetFolder(GetExePath());
     TJobBaseForm2::FormCreate();
+    // Another language: the grid's header comes from the language's texts, the station rebuilds Extras.
+    Translator().OnTranslated = [this](const std::string&, bool ok) {
+        if (!ok) return;
+        Guarded("Translated", false, [this] {
+            SetGridHeader();
+            if (OnTranslatedHook) OnTranslatedHook();
+        });
+    };
     SetShowMessages(true);
     SetShowActualValues(true);
     SetupSoftKeys();
@@ -467,7 +496,8 @@ void TJobListForm2::BuildContent() {
     dirList_->setObjectName("DirectoryListBox1");
     fileList_ = new QListWidget(pnlFileSelect_);
     fileList_->setObjectName("FileListBox1");
-    fileList_->setDragEnabled(true);
+    // the job list starts the drag itself (with the drag document, after the threshold)
+    fileList_->setDragEnabled(false);
     fileList_->viewport()->installEventFilter(this);
     auto* preview = new TPaintBox(pnlFileSelect_);
     preview->setObjectName("PbPreview");
@@ -482,9 +512,16 @@ void TJobListForm2::BuildContent() {
     preview->installEventFilter(this);
     pbPreview_ = preview;
     fl->addWidget(folderLabel_);
-    fl->addWidget(dirList_, 1);
-    fl->addWidget(fileList_, 2);
-    fl->addWidget(pbPreview_, 2);
+    fileSplitter_ = new QSplitter(Qt::Vertical, pnlFileSelect_);
+    fileSplitter_->setObjectName("FileSplitter");
+    fileSplitter_->setChildrenCollapsible(false);
+    fileSplitter_->addWidget(dirList_);
+    fileSplitter_->addWidget(fileList_);
+    fileSplitter_->addWidget(pbPreview_);
+    fileSplitter_->setStretchFactor(0, 1);
+    fileSplitter_->setStretchFactor(1, 2);
+    fileSplitter_->setStretchFactor(2, 2);
+    fl->addWidget(fileSplitter_, 1);
     QObject::connect(dirList_, &QListWidget::itemActivated, [this](QListWidgetItem* item) {
         Guarded("DirectoryListBox1", true, [&] {
             SetFolder(QDir(QString::fromStdString(folder_)).absoluteFilePath(item->text()).toStdString());
@@ -500,6 +537,9 @@ void TJobListForm2::BuildContent() {
     });
     splitter_->setStretchFactor(0, 3);
     splitter_->setStretchFactor(1, 1);
+    // the operator's own sizes replace the kept ones
+    for (QSplitter* sp : {splitter_, fileSplitter_})
+        QObject::connect(sp, &QSplitter::splitterMoved, [this](int, int) { pendingSizes_ = {-1, -1, -1}; });
     BuildMenus();
 }
 
@@ -520,6 +560,7 @@ void TJobListForm2::BuildMenus() {
                 SaveJobFile(jobFileName_);
         });
         add("Speichern als", [this] { SaveAsDialog(); });
+        fileMenu_ = file;
         // The list's own entries go before the base's (Exit stays last).
         QAction* first = file->actions().isEmpty() ? nullptr : file->actions().first();
         file->insertActions(first, own);
@@ -564,6 +605,16 @@ void TJobListForm2::BuildMenus() {
         actBarcode_->setEnabled(false);
         QObject::connect(actBarcode_, &QAction::triggered,
                          [this](bool on) { Guarded("Barcode-Scanner", true, [&] { SetBarcodeReading(on); }); });
+        // Support is the PLC's: the check follows its bit, the click asks for function 22.
+        actSupport_ = opt->addAction(QString::fromUtf8("Unterst\xC3\xBCtzung"));
+        actSupport_->setObjectName("ActSupport");
+        actSupport_->setCheckable(true);
+        QObject::connect(actSupport_, &QAction::triggered, [this](bool) {
+            Guarded("Unterstuetzung", true, [this] {
+                actSupport_->setChecked(GetPLCBit(109, 2));
+                RequestFunction(22);
+            });
+        });
         QAction* optTable = opt->addAction("Tisch-Optimierung");
         optTable->setCheckable(true);
         QObject::connect(optTable, &QAction::toggled,
@@ -586,7 +637,7 @@ void TJobListForm2::BuildMenus() {
     if (QMenu* help = MenuOfGroup(99)) {
         QAction* topics = help->addAction("Hilfethemen");
         QObject::connect(topics, &QAction::triggered,
-                         [this] { Guarded("Hilfethemen", true, [this] { DdeManager()->ShowHelp(0, std::string(), std::string()); }); });
+                         [this] { Guarded("Hilfethemen", true, [this] { ShowHelpContents(); }); });
         QAction* info = help->addAction("Info");
         QObject::connect(info, &QAction::triggered, [this] { Guarded("Info", true, [this] { if (OnAbout) OnAbout(); }); });
     }
@@ -597,7 +648,12 @@ void TJobListForm2::BuildMenus() {
         QObject::connect(backup, &QAction::triggered, [this] { Guarded("Datensicherung", true, [this] { if (OnBackup) OnBackup(); }); });
         QObject::connect(restore, &QAction::triggered, [this] { Guarded("Datenruecksicherung", true, [this] { if (OnRestore) OnRestore(); }); });
         file->insertActions(first, {backup, restore});
+        // the recently used job files follow, before Exit
+        recentSeparator_ = file->insertSeparator(first);
+        recentSeparator_->setVisible(false);
     }
+    // The "Bearbeiten" menu of the base has no entries in the job list.
+    if (QMenu* edit = MenuOfGroup(2)) edit->menuAction()->setVisible(!edit->actions().isEmpty());
     // "Teil auflegen": the file of the preview as if its code had been scanned.
     fileList_->setContextMenuPolicy(Qt::ActionsContextMenu);
     QAction* place = new QAction("Teil auflegen", fileList_);
@@ -682,6 +738,10 @@ void TJobListForm2::showEvent(QShowEvent* e) {
                 actBarcode_->setChecked(barcode->GetActive());
             }
             SetupLaserMode();
+        });
+        // the kept panel sizes, once the window has its size
+        QTimer::singleShot(0, this, [this] {
+            if (pendingSizes_[0] >= 0 || pendingSizes_[1] >= 0 || pendingSizes_[2] >= 0) ApplyPanelSizes();
         });
     }
     Guarded("FormShow", false, [this] {
@@ -1281,7 +1341,144 @@ void TJobListForm2::LoadTempJob() {
 void TJobListForm2::AddRecent(const std::string& fileName) {
     recent_.erase(std::remove(recent_.begin(), recent_.end(), fileName), recent_.end());
     recent_.insert(recent_.begin(), fileName);
-    if (recent_.size() > kRecentFiles) recent_.resize(kRecentFiles);
+    if (recent_.size() > size_t(cMaxRecent)) recent_.resize(size_t(cMaxRecent));
+    RebuildRecentMenu();
+    TCustomIniFile* ini = StateIni ? StateIni() : nullptr;
+    if (!ini) return;
+    for (int i = 1; i <= cMaxRecent; ++i)
+        ini->WriteString(kStateSection, "MRU" + std::to_string(i),
+                         size_t(i) <= recent_.size() ? recent_[size_t(i - 1)] : std::string());
+}
+
+void TJobListForm2::RebuildRecentMenu() {
+    if (!fileMenu_) return;
+    for (QAction* a : recentActions_) {
+        fileMenu_->removeAction(a);
+        delete a;
+    }
+    recentActions_.clear();
+    if (recentSeparator_) recentSeparator_->setVisible(!recent_.empty());
+    QList<QAction*> items;
+    for (size_t i = 0; i < recent_.size(); ++i) {
+        const std::string f = recent_[i];
+        QAction* a = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QString::fromStdString(f)), fileMenu_);
+        a->setObjectName(QStringLiteral("MRU%1").arg(i + 1));
+        a->setProperty("kvNoTranslate", true);
+        QObject::connect(a, &QAction::triggered, [this, f] {
+            Guarded("MainMenuMRU", true, [this, f] {
+                if (!FileExistsResolved(f)) {
+                    Report(TextOr("file_not_found", "Datei nicht gefunden") + ": " + f);
+                    return;
+                }
+                LoadJobFile(f);
+            });
+        });
+        items << a;
+        recentActions_.push_back(a);
+    }
+    // before the separator that leads to Exit
+    const QList<QAction*> all = fileMenu_->actions();
+    const int at = recentSeparator_ ? int(all.indexOf(recentSeparator_)) : -1;
+    QAction* before = at >= 0 && at + 1 < all.size() ? all.at(at + 1) : nullptr;
+    fileMenu_->insertActions(before, items);
+}
+
+// --- form state ----------------------------------------------------------------------------------
+
+// Before the window shows, the sizes it will take.
+int TJobListForm2::DirListHeight() const {
+    return !isVisible() && pendingSizes_[0] >= 0 ? pendingSizes_[0] : dirList_->height();
+}
+int TJobListForm2::FileSelectWidth() const {
+    return !isVisible() && pendingSizes_[1] >= 0 ? pendingSizes_[1] : pnlFileSelect_->width();
+}
+int TJobListForm2::FileViewHeight() const {
+    return !isVisible() && pendingSizes_[2] >= 0 ? pendingSizes_[2] : pbPreview_->height();
+}
+
+void TJobListForm2::SetPanelSizes(int dirListHeight, int fileSelectWidth, int fileViewHeight) {
+    pendingSizes_ = {dirListHeight, fileSelectWidth, fileViewHeight};
+    if (isVisible()) ApplyPanelSizes();
+}
+
+// The kept sizes hold while the window finds its size (until the operator
+// moves a splitter himself).
+void TJobListForm2::ApplyPanelSizes() {
+    if (applyingSizes_) return;
+    applyingSizes_ = true;
+    struct Reset {
+        bool& b;
+        ~Reset() { b = false; }
+    } reset{applyingSizes_};
+    const auto sizes = pendingSizes_;
+    if (sizes[1] > 0 && splitter_->sizes().size() == 2) {
+        const int total = splitter_->sizes()[0] + splitter_->sizes()[1];
+        const int w = std::min(sizes[1], std::max(0, total - 50));
+        splitter_->setSizes({total - w, w});
+    }
+    const QList<int> v = fileSplitter_->sizes();
+    if (v.size() == 3 && (sizes[0] > 0 || sizes[2] > 0)) {
+        const int total = v[0] + v[1] + v[2];
+        int dir = sizes[0] > 0 ? sizes[0] : v[0];
+        int view = sizes[2] > 0 ? sizes[2] : v[2];
+        // the file list keeps a few lines
+        const int spare = total - 40;
+        if (dir + view > spare && dir + view > 0) {
+            dir = dir * spare / (dir + view);
+            view = spare - dir;
+        }
+        fileSplitter_->setSizes({std::max(1, dir), std::max(1, total - dir - view), std::max(1, view)});
+    }
+}
+
+void TJobListForm2::LoadState() {
+    TCustomIniFile* ini = StateIni ? StateIni() : nullptr;
+    if (!ini) return;
+    recent_.clear();
+    for (int i = 1; i <= cMaxRecent; ++i) {
+        const std::string f = ini->ReadString(kStateSection, "MRU" + std::to_string(i), "");
+        if (!f.empty() && std::find(recent_.begin(), recent_.end(), f) == recent_.end()) recent_.push_back(f);
+    }
+    RebuildRecentMenu();
+    SetPanelSizes(ini->ReadInteger(kStateSection, "PnlDirList.Height", -1),
+                  ini->ReadInteger(kStateSection, "PnlFileSelect.Width", -1),
+                  ini->ReadInteger(kStateSection, "PnlFileView.Height", -1));
+}
+
+void TJobListForm2::SaveState() {
+    TCustomIniFile* ini = StateIni ? StateIni() : nullptr;
+    if (!ini) return;
+    for (int i = 1; i <= cMaxRecent; ++i)
+        ini->WriteString(kStateSection, "MRU" + std::to_string(i),
+                         size_t(i) <= recent_.size() ? recent_[size_t(i - 1)] : std::string());
+    // sizes of panels never shown are not known: the stored ones stay
+    if (!shown_ && pendingSizes_[0] < 0 && pendingSizes_[1] < 0 && pendingSizes_[2] < 0) return;
+    ini->WriteInteger(kStateSection, "PnlDirList.Height", DirListHeight());
+    ini->WriteInteger(kStateSection, "PnlFileSelect.Width", FileSelectWidth());
+    ini->WriteInteger(kStateSection, "PnlFileView.Height", FileViewHeight());
+}
+
+// --- help -------------------------------------------------------------------------------------------
+
+void TJobListForm2::ShowHelpContents() {
+    if (ApplicationHelpFile.empty()) return;
+    // the station's own viewer shows a PDF beside the help file; another
+    // file opens in the desktop's viewer, as in the editor
+    const std::string pdf = ChangeFileExt(ApplicationHelpFile, ".pdf");
+    if (FileExistsResolved(pdf)) {
+        ShowPdfHelp(intptr_t(winId()), ResolvePath(pdf), std::string(), false);
+        return;
+    }
+    if (!FileExistsResolved(ApplicationHelpFile)) {
+        Report(TextOr("file_not_found", "Datei nicht gefunden") + ": " + ApplicationHelpFile);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(ResolvePath(ApplicationHelpFile))));
+}
+
+void TJobListForm2::DoSupport(bool value) {
+    TJobBaseForm2::DoSupport(value);
+    if (actSupport_) actSupport_->setChecked(value);
 }
 
 void TJobListForm2::Report(const std::string& text) {
@@ -1489,9 +1686,7 @@ void TJobListForm2::DoUnitChanged() {
 bool TJobListForm2::PanelBox(int row, TFRect& box) {
     TSelkDoc* doc = GetDocument(row);
     if (!doc || !doc->ItemPanel()) return false;
-    TItemPanel& p = *doc->ItemPanel();
-    box = Row(row).Place->MakeRect(p.GetOX(), p.GetOY(), p.GetDX(), p.GetDY());
-    NormalizeFRect(box);
+    box = PlacedBox(Row(row).Place->Edge, *doc->ItemPanel());
     return true;
 }
 
@@ -1704,8 +1899,7 @@ void TJobListForm2::PaintGrid(TCanvas& canvas) {
 
 void TJobListForm2::PaintDragHighlight(TCanvas& canvas) {
     if (!dragDoc_ || dragHighlight_ < 1 || dragHighlight_ > GetPlaceCount() || !dragDoc_->ItemPanel()) return;
-    TItemPanel& p = *dragDoc_->ItemPanel();
-    TFRect box = Row(dragHighlight_).Place->MakeRect(p.GetOX(), p.GetOY(), p.GetDX(), p.GetDY());
+    TFRect box = PlacedBox(Row(dragHighlight_).Place->Edge, *dragDoc_->ItemPanel());
     TKontur k;
     const TVektor a = box.P0, c = box.P1, b{c.x, a.y, 0}, d{a.x, c.y, 0};
     k.AddElement(new TGerade(a, b, clNone, psSolid));
@@ -1832,6 +2026,22 @@ void TJobListForm2::EditorClosed(QWidget*, TSelkDoc* doc) {
 
 // --- mouse, keys and drag and drop --------------------------------------------------------------
 
+void TJobListForm2::StartDrag(QWidget* source, Qt::DropActions allowed) {
+    ++dragsStarted_;
+    auto* drag = new QDrag(source);
+    auto* mime = new QMimeData;
+    mime->setData(kDragMime, QByteArray());
+    drag->setMimeData(mime);
+    // off the table a placed panel goes: the drag shows the "remove" cursor there
+    drag->setDragCursor(ScreenCursorPixmap(crTrash), Qt::LinkAction);
+    const bool fromPicture = source == pbMain_;
+    if (ExecDragHook) ExecDragHook(drag, allowed);
+    else drag->exec(allowed, allowed & Qt::MoveAction ? Qt::MoveAction : Qt::CopyAction);
+    drag->deleteLater();
+    EndDrag();
+    if (fromPicture && current_ && current_->ItemPanel()) current_->ItemPanel()->SetSelected(true);
+}
+
 bool TJobListForm2::eventFilter(QObject* watched, QEvent* event) {
     // The base watches the whole application: events may come before the content exists.
     if (!grid_ || !fileList_ || !pbMain_ || !pbPreview_) return TJobBaseForm2::eventFilter(watched, event);
@@ -1845,17 +2055,20 @@ bool TJobListForm2::eventFilter(QObject* watched, QEvent* event) {
                 view_->ScreenToWorld(TPoint{int(me->position().x()), int(me->position().y())}, w);
                 const int row = PlaceAtPoint(w);
                 SelectDocument(row ? GetDocument(row) : nullptr);
+                pressOn_ = pbMain_;
+                pressPos_ = me->position().toPoint();
                 if (current_) BeginDragPlaced(current_);
             } else if (event->type() == QEvent::MouseMove) {
                 auto* me = static_cast<QMouseEvent*>(event);
-                if (dragDoc_ && (me->buttons() & Qt::LeftButton)) {
-                    auto* drag = new QDrag(pbMain_);
-                    auto* mime = new QMimeData;
-                    mime->setData(kDragMime, QByteArray());
-                    drag->setMimeData(mime);
-                    drag->exec(Qt::MoveAction);
-                    EndDrag();
+                // the drag begins after the usual threshold
+                if (dragDoc_ && pressOn_ == pbMain_ && (me->buttons() & Qt::LeftButton) &&
+                    (me->position().toPoint() - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
+                    pressOn_ = nullptr;
+                    StartDrag(pbMain_, Qt::MoveAction | Qt::LinkAction);
+                    handled = true;
                 }
+            } else if (event->type() == QEvent::MouseButtonRelease) {
+                pressOn_ = nullptr;
             } else if (event->type() == QEvent::MouseButtonDblClick) {
                 EditDocument(current_);
             } else if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
@@ -1869,8 +2082,16 @@ bool TJobListForm2::eventFilter(QObject* watched, QEvent* event) {
                 view_->ScreenToWorld(TPoint{int(de->position().x()), int(de->position().y())}, w);
                 const int target = DragTarget(w);
                 SetDragHighlight(target > 0 ? target : 0);
-                if (target >= 0) de->acceptProposedAction();
-                else de->ignore();
+                if (target > 0) {
+                    de->setDropAction(de->possibleActions() & Qt::MoveAction ? Qt::MoveAction : de->proposedAction());
+                    de->accept();
+                } else if (target == 0 && (de->possibleActions() & Qt::LinkAction)) {
+                    // off the table: a placed panel is removed (the drag shows "remove")
+                    de->setDropAction(Qt::LinkAction);
+                    de->accept();
+                } else {
+                    de->ignore();
+                }
                 handled = true;
             } else if (event->type() == QEvent::DragLeave) {
                 SetDragHighlight(0);
@@ -1880,13 +2101,18 @@ bool TJobListForm2::eventFilter(QObject* watched, QEvent* event) {
                 view_->ScreenToWorld(TPoint{int(de->position().x()), int(de->position().y())}, w);
                 const int target = DragTarget(w);
                 if (target >= 0) {
+                    de->setDropAction(target == 0 ? Qt::LinkAction
+                                                  : (de->possibleActions() & Qt::MoveAction ? Qt::MoveAction
+                                                                                             : de->proposedAction()));
                     DropOnPlace(target);
-                    de->acceptProposedAction();
+                    de->accept();
                 }
                 handled = true;
             } else if (event->type() == QEvent::Resize) {
                 view_->SetScreenSize(std::max(1, pbMain_->width()), std::max(1, pbMain_->height()));
                 ZoomTable();
+                if (shown_ && (pendingSizes_[0] >= 0 || pendingSizes_[1] >= 0 || pendingSizes_[2] >= 0))
+                    ApplyPanelSizes();
             }
         } else if (watched == grid_->viewport()) {
             if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
@@ -1911,15 +2137,20 @@ bool TJobListForm2::eventFilter(QObject* watched, QEvent* event) {
                 handled = true;
             }
         } else if (watched == fileList_->viewport()) {
-            if (event->type() == QEvent::MouseMove && (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton)) {
+            if (event->type() == QEvent::MouseButtonPress &&
+                static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                pressOn_ = fileList_;
+                pressPos_ = static_cast<QMouseEvent*>(event)->position().toPoint();
+            } else if (event->type() == QEvent::MouseButtonRelease) {
+                pressOn_ = nullptr;
+            } else if (event->type() == QEvent::MouseMove && pressOn_ == fileList_ &&
+                       (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton) &&
+                       (static_cast<QMouseEvent*>(event)->position().toPoint() - pressPos_).manhattanLength() >=
+                           QApplication::startDragDistance()) {
+                pressOn_ = nullptr;
                 BeginDragPreview();
                 if (dragDoc_) {
-                    auto* drag = new QDrag(fileList_);
-                    auto* mime = new QMimeData;
-                    mime->setData(kDragMime, QByteArray());
-                    drag->setMimeData(mime);
-                    drag->exec(Qt::CopyAction | Qt::MoveAction);
-                    EndDrag();
+                    StartDrag(fileList_, Qt::CopyAction | Qt::MoveAction);
                     handled = true;
                 }
             }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <QPoint>
+
 #include "document/kv_modules.h"
 #include "foundation/classes.h"
 #include "foundation/geobase.h"
@@ -21,7 +23,9 @@
 #include "operator/stationwindow.h"
 
 class QAction;
+class QDrag;
 class QImage;
+class QMenu;
 class QLabel;
 class QListWidget;
 class QSplitter;
@@ -33,6 +37,7 @@ namespace kv {
 
 class TAnschlag;
 class TCanvas;
+class TCustomIniFile;
 class TItemBase;
 class TConsoleModule;
 class TMachine;
@@ -157,8 +162,22 @@ public:
     const std::string& JobFileName() const { return jobFileName_; }
     const std::string& TempJobFileName() const { return tempJobName_; }
     const std::string& LogFileName() const { return logFileName_; }
-    // The recently used job files, newest first.
+    // The recently used job files, newest first; the File menu lists them.
     const std::vector<std::string>& RecentFiles() const { return recent_; }
+    std::vector<QAction*> RecentActions() const { return recentActions_; }
+    static constexpr int cMaxRecent = 8;
+
+    // --- form state in the global store's file ("KORVANE.CFG") ------------------------------
+    // Section "TJobListForm": the recently used job files and the panel sizes
+    // "PnlDirList.Height", "PnlFileSelect.Width", "PnlFileView.Height".
+    std::function<TCustomIniFile*()> StateIni;
+    void LoadState();
+    void SaveState();
+    // The panel sizes as shown (or as they will be at the first show).
+    int DirListHeight() const;
+    int FileSelectWidth() const;
+    int FileViewHeight() const;
+    void SetPanelSizes(int dirListHeight, int fileSelectWidth, int fileViewHeight);
     // What the last load could not place ("file_not_found" and the names).
     const std::string& LastLoadReport() const { return lastReport_; }
 
@@ -186,6 +205,11 @@ public:
     // Drops the drag document on the row; 0 or less removes a placed one.
     void DropOnPlace(int row);
     void EndDrag();
+    // Runs a drag the mouse started (tests drive it in place of the window system's loop).
+    using TExecDrag = std::function<Qt::DropAction(QDrag* drag, Qt::DropActions allowed)>;
+    static inline TExecDrag ExecDragHook;
+    // How many drags the mouse has started.
+    int DragsStarted() const { return dragsStarted_; }
     // Renders the table picture as the paint box shows it.
     void PaintTable(TCanvas& canvas, int width, int height);
     QImage RenderTable(int width, int height);
@@ -291,6 +315,13 @@ public:
     static constexpr int cSwitchOffMs = 100;
     TConsoleModule* Consoles() const { return consoles_; }
 
+    // "Unterstützung": checked while the PLC reports support (109.2).
+    QAction* SupportAction() const { return actSupport_; }
+    // "Hilfethemen": the help contents of the language's help file.
+    void ShowHelpContents();
+    // After the form was translated into another language (the station rebuilds the Extras menu).
+    std::function<void()> OnTranslatedHook;
+
     // Channels 2 and 33 pick the tool of the tool head, 27..30 move it.
     void SetData(int32_t channel, const std::string& text) override;
     // The user data block (210) sets up the laser options again.
@@ -312,6 +343,7 @@ protected:
     // control again and the run carries on (a program the control no longer
     // holds is sent again when it asks for one).
     void DoLinkActive(bool active) override;
+    void DoSupport(bool value) override;
     void showEvent(QShowEvent* e) override;
     void changeEvent(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -348,6 +380,9 @@ private:
     void ZoomTable();
     std::string ResolveJobPath(const std::string& path, std::string& problem) const;
     void AddRecent(const std::string& fileName);
+    void RebuildRecentMenu();
+    void ApplyPanelSizes();
+    void StartDrag(QWidget* source, Qt::DropActions allowed);
     bool WriteJobLines(const std::string& fileName);
     void Repaint();
     void RepaintPreview();
@@ -386,6 +421,16 @@ private:
     int dragHighlight_ = 0;
     std::string jobFileName_, tempJobName_, logFileName_, lastReport_;
     std::vector<std::string> recent_;
+    std::vector<QAction*> recentActions_;
+    QAction* recentSeparator_ = nullptr;
+    QMenu* fileMenu_ = nullptr;
+    QAction* actSupport_ = nullptr;
+    QSplitter* fileSplitter_ = nullptr;
+    std::array<int, 3> pendingSizes_{-1, -1, -1};  // kept sizes: dir list, file selection, file view
+    bool applyingSizes_ = false;
+    QPoint pressPos_;
+    QObject* pressOn_ = nullptr;
+    int dragsStarted_ = 0;
     std::string folder_;
     int updateLevel_ = 0;
     bool regen_[2] = {false, false};

@@ -61,7 +61,7 @@ TEST_F(DemoPost, PanelWrittenSavedAndSimulated) {
     const std::string program = "%_N_DEMOPANEL_MPF\n;$PATH=/_N_MPF_DIR/\n; DEMOPANEL\n; " + VersionText +
                                 "\n"
                                 "N10 SETFACE(0)\n"
-                                "N20 TOOLCHANGE(1,1,3,4000,,,,,5,-1,1); Dowel drill 8 mm\n"
+                                "N20 TOOLCHANGE(1,1,3,4000,,,,,5,-1,1); D\xC3\xBC" "belbohrer 8 mm\n"
                                 "N30 BORING(100,50,2,0,12,2000,,,,,,,0,-1)\n"
                                 "N40 BORING(300,50,2,0,12,2000,,,,,,,0,-1)\n"
                                 "M8\n"

@@ -359,7 +359,7 @@ TEST(ToolRecords, PlaceRecordOfTheDemoRouter) {
     EXPECT_EQ(D(rec.Length), 90.0) << "norm length in use";
     EXPECT_EQ(D(rec.MaxSpeed), 24000.0) << "the tool sets no limit";
     EXPECT_EQ(D(rec.MinSpeed), 3000.0);
-    EXPECT_EQ(rec.Desc, "Spiral router 10 mm");
+    EXPECT_EQ(rec.Desc, "Spiralfr\xC3\xA4ser 10 mm");
     std::string longDesc;
     for (int i = 0; i < 85; ++i) longDesc += "é";
     p->Tool()->Desc = longDesc;

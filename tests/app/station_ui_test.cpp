@@ -1,0 +1,361 @@
+// The station's language: a language chosen in the options switches every
+// open window at once, Qt's own texts and the message boxes follow, and the
+// demo speaks German. Beside it the job list's menus as the operator finds
+// them: support, recent job files, help, the kept panel sizes.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDrag>
+#include <QDropEvent>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+#include "document/anschlag.h"
+#include "document/selkdocs.h"
+#include "editor/forms/cursors.h"
+#include "editor/drawarea.h"
+#include "editor/forms/multlang.h"
+#include "editor/forms/qtlang.h"
+#include "editor/korvaneform.h"
+#include "foundation/classes.h"
+#include "foundation/fastini.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "foundation/realwrld.h"
+#include "items/typeitem.h"
+#include "machine/maschine.h"
+#include "operator/config/fncini.h"
+#include "operator/fpdfhelp.h"
+#include "operator/joblist/joblists2.h"
+#include "tests/app/stationfixture.h"
+
+namespace kv::test {
+namespace {
+
+QAction* ActionOf(QMenu* menu, const QString& text) {
+    if (!menu) return nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == text) return a;
+    return nullptr;
+}
+
+class StationUi : public StationEnv {
+protected:
+    void PrepareFolder() override {
+        // message-dialog texts of the German language file
+        std::ofstream f(root + "/lang/Deutsch.txt", std::ios::app | std::ios::binary);
+        f << "\r\nSMsgDlgYes=&Jawohl\r\nSMsgDlgNo=&Keineswegs\r\nSMsgDlgWarning=Obacht\r\n";
+    }
+    void Start() {
+        station = std::make_unique<TStation>();
+        station->Create();
+        list = dynamic_cast<TJobListForm2*>(station->MainWindow());
+        ASSERT_NE(list, nullptr);
+        list->show();
+        Pump(50);
+    }
+    // The station goes only once its documents have their programs.
+    void WaitForGeneration() {
+        if (!station || !list) return;
+        PumpUntil([this] {
+            for (int row = 1; row <= list->GetPlaceCount(); ++row)
+                if (TSelkDoc* d = list->GetDocument(row); d && d->Generating()) return false;
+            return NcGenerationsPending() == 0 && !(CurrentMachine() && CurrentMachine()->NcBusy());
+        }, 20000);
+    }
+    void TearDown() override {
+        WaitForGeneration();
+        UseQtTranslation("Deutsch");
+        StationEnv::TearDown();
+    }
+    TJobListForm2* list = nullptr;
+};
+
+TEST_F(StationUi, EnglishInTheOptionsSwitchesTheOpenWindowsAtOnce) {
+    Start();
+    ASSERT_EQ(list->MenuOfGroup(1)->title().toStdString(), "Datei");
+    ASSERT_NE(KorvaneForm, nullptr);
+    ASSERT_EQ(KorvaneForm->MenuFile->title().toStdString(), "&Datei");
+    // Qt's own dialogs speak the station's German
+    EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(), "Look in:");
+    {
+        TConfiguration dlg(KorvaneForm);
+        auto* selector = dlg.findChild<QComboBox*>("MultLang1");
+        ASSERT_NE(selector, nullptr);
+        selector->setCurrentText("English");
+        dlg.findChild<QPushButton*>("BtnOK")->click();
+    }
+    EXPECT_EQ(SystemRec.Language, "English");
+    EXPECT_EQ(list->MenuOfGroup(1)->title().toStdString(), "File");
+    EXPECT_EQ(list->MenuOfGroup(3)->title().toStdString(), "View");
+    EXPECT_EQ(KorvaneForm->MenuFile->title().toStdString(), "&File");
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(), "Look in:");
+    // and back
+    ChangeLanguage("Deutsch");
+    EXPECT_EQ(list->MenuOfGroup(1)->title().toStdString(), "Datei");
+}
+
+TEST_F(StationUi, MessageBoxesTakeTheLanguageFileAndQtsGerman) {
+    Start();
+    ASSERT_NE(ButtonTranslator(), nullptr);
+    const auto& captions = ButtonTranslator()->Captions();
+    EXPECT_NE(std::find(captions.begin(), captions.end(), "&Yes|&Jawohl"), captions.end());
+    QMessageBox box(QMessageBox::Warning, "Warning", "?", QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    box.show();
+    Pump(10);
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text().toStdString(), "&Jawohl");
+    EXPECT_EQ(box.button(QMessageBox::No)->text().toStdString(), "&Keineswegs");
+    EXPECT_EQ(box.windowTitle().toStdString(), "Obacht");
+    // a button the language file leaves alone has Qt's German
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text().toStdString(), "Abbrechen");
+    box.hide();
+}
+
+TEST_F(StationUi, TheDemosToolPagesAndToolsAreGerman) {
+    TMemIniFile wkz(root + "/conf/DEMO.WKZ");
+    struct Case { const char* section; const char* key; const char* text; };
+    const Case cases[] = {
+        {"Page1", "Caption", "Bohrer"},   {"Page2", "Caption", "Fr\xC3\xA4ser"},
+        {"Tool1", "Caption", "Bohrer 8"}, {"Tool1", "Desc", "D\xC3\xBC" "belbohrer 8 mm"},
+        {"Tool2", "Caption", "Bohrer 5"}, {"Tool2", "Desc", "Systembohrer 5 mm"},
+        {"Tool3", "Caption", "Fr\xC3\xA4ser 10"}, {"Tool3", "Desc", "Spiralfr\xC3\xA4ser 10 mm"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(wkz.ReadString(c.section, c.key, ""), c.text) << c.section << " " << c.key;
+}
+
+TEST_F(StationUi, SupportAsksForFunction22AndShowsThePlcsCheck) {
+    Start();
+    QAction* support = list->SupportAction();
+    ASSERT_NE(support, nullptr);
+    EXPECT_EQ(ActionOf(list->MenuOfGroup(4), QString::fromUtf8("Unterst\xC3\xBCtzung")), support);
+    EXPECT_TRUE(support->isCheckable());
+    // the PLC's bit 109.2 checks it
+    list->StatusBytes[9] |= 0x04;
+    list->SampleTick();
+    EXPECT_TRUE(support->isChecked());
+    list->StatusBytes[9] &= ~0x04;
+    list->SampleTick();
+    EXPECT_FALSE(support->isChecked());
+    // a click asks for function 22 (data block 100, byte 9, bit 2) and leaves the check to the PLC
+    ASSERT_TRUE(PumpUntil([] { return DdeManager()->GetActive(); }, 5000));
+    const int before = SimByte(9);
+    support->trigger();
+    EXPECT_FALSE(support->isChecked());
+    ASSERT_TRUE(PumpUntil([&] { return SimByte(9) >= 0 && (SimByte(9) & 0x04); }, 3000)) << before;
+}
+
+TEST_F(StationUi, EditMenuIsNotShownEmpty) {
+    Start();
+    QMenu* edit = list->MenuOfGroup(2);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_FALSE(edit->menuAction()->isVisible());
+    for (QAction* top : list->menuBar()->actions())
+        if (top->isVisible() && top->menu() && top->menu()->objectName() != "MExtras")
+            EXPECT_FALSE(top->menu()->actions().isEmpty()) << top->text().toStdString();
+}
+
+TEST_F(StationUi, HelpTopicsOpensTheHelpContents) {
+    Start();
+    ASSERT_FALSE(ApplicationHelpFile.empty());
+    const std::string pdf = ChangeFileExt(ApplicationHelpFile, ".pdf");
+    std::ofstream(pdf) << "%PDF-1.4\n";
+    std::string shown;
+    int page = -2;
+    ShowPdfHelpHook = [&](const std::string& file, int32_t p, bool) {
+        shown = file;
+        page = p;
+    };
+    QAction* topics = ActionOf(list->MenuOfGroup(99), "Hilfethemen");
+    ASSERT_NE(topics, nullptr);
+    topics->trigger();
+    ShowPdfHelpHook = nullptr;
+    EXPECT_EQ(ExtractFileName(shown), ExtractFileName(pdf));
+    EXPECT_LE(page, 1);
+}
+
+TEST_F(StationUi, RecentJobFilesAndPanelSizesAreKeptInKorvaneCfg) {
+    Start();
+    const std::string job = root + "/ldf/both.kvj";
+    list->SetCellText(jcName, 1, "SEITE");
+    ASSERT_NE(list->GetDocument(1), nullptr);
+    ASSERT_TRUE(list->SaveJobFile(job));
+    ASSERT_EQ(list->RecentActions().size(), 1u);
+    EXPECT_TRUE(list->RecentActions()[0]->text().endsWith(QString::fromStdString(job)));
+    EXPECT_TRUE(list->MenuOfGroup(1)->actions().contains(list->RecentActions()[0]));
+    // the operator narrows the file selection and moves the splitters
+    const int dir0 = list->DirListHeight(), width0 = list->FileSelectWidth(), view0 = list->FileViewHeight();
+    list->SetPanelSizes(dir0 - 12, width0 - 30, view0 + 12);
+    Pump(20);
+    const int dir = list->DirListHeight(), width = list->FileSelectWidth(), view = list->FileViewHeight();
+    EXPECT_NEAR(dir, dir0 - 12, 3);
+    EXPECT_NEAR(width, width0 - 30, 3);
+    EXPECT_NEAR(view, view0 + 12, 3);
+    WaitForGeneration();
+    station->Shutdown();
+    station.reset();
+    {
+        TMemIniFile cfg(root + "/KORVANE.CFG");
+        EXPECT_EQ(cfg.ReadString("TJobListForm", "MRU1", ""), job);
+        EXPECT_EQ(cfg.ReadInteger("TJobListForm", "PnlDirList.Height", 0), dir);
+        EXPECT_EQ(cfg.ReadInteger("TJobListForm", "PnlFileSelect.Width", 0), width);
+        EXPECT_EQ(cfg.ReadInteger("TJobListForm", "PnlFileView.Height", 0), view);
+    }
+    // the next start shows them again, and the entry loads its job
+    Start();
+    Pump(20);
+    EXPECT_NEAR(list->DirListHeight(), dir, 2);
+    EXPECT_NEAR(list->FileSelectWidth(), width, 2);
+    EXPECT_NEAR(list->FileViewHeight(), view, 2);
+    ASSERT_EQ(list->RecentActions().size(), 1u);
+    list->ClearAll();
+    ASSERT_EQ(list->GetDocument(1), nullptr);
+    list->RecentActions()[0]->trigger();
+    ASSERT_NE(list->GetDocument(1), nullptr);
+    EXPECT_EQ(ExtractFileName(list->GetDocument(1)->AktFile()), "SEITE.LDF");
+}
+
+// The mouse drags a file from the list onto the table picture: the drag waits
+// for the threshold, the target place shows the panel's outline, the drop
+// places it; a placed panel dragged off the table shows "remove" and goes.
+TEST_F(StationUi, TheMouseDragsAPanelOntoTheTableAndOffAgain) {
+    Start();
+    QListWidget* files = list->FileList();
+    const auto found = files->findItems("SEITE.LDF", Qt::MatchFixedString);
+    ASSERT_EQ(found.size(), 1);
+    const QPoint from = files->visualItemRect(found[0]).center();
+    QTest::mousePress(files->viewport(), Qt::LeftButton, {}, from);
+    ASSERT_TRUE(PumpUntil([&] { return list->PreviewDocument() && !list->PreviewDocument()->AktFile().empty(); }, 5000));
+
+    const int row = 1;
+    const TEdgeRec& stop = list->GetPlace(row)->Edge;
+    TVektor inside = stop.Pos;
+    inside.x += stop.EdgeX == 2 ? -50 : 50;
+    inside.y += stop.EdgeY == 2 ? -50 : 50;
+    TPoint at;
+    list->View().WorldToScreen(inside, at);
+    QWidget* pb = list->PbMain();
+    int outlinePixels = 0;
+    Qt::DropAction offAction = Qt::IgnoreAction;
+    bool trashCursor = false;
+    QPoint dropAt(at.X, at.Y);
+    TJobListForm2::ExecDragHook = [&](QDrag* drag, Qt::DropActions allowed) {
+        QDragEnterEvent enter(dropAt, allowed, drag->mimeData(), Qt::LeftButton, {});
+        QApplication::sendEvent(pb, &enter);
+        QDragMoveEvent move(dropAt, allowed, drag->mimeData(), Qt::LeftButton, {});
+        QApplication::sendEvent(pb, &move);
+        if (list->DragHighlight() > 0) {
+            // the highlight is the panel's outline at the place, not a dot
+            const QImage with = list->RenderTable(pb->width(), pb->height());
+            const int keep = list->DragHighlight();
+            list->SetDragHighlight(0);
+            const QImage without = list->RenderTable(pb->width(), pb->height());
+            list->SetDragHighlight(keep);
+            for (int y = 0; y < with.height(); ++y)
+                for (int x = 0; x < with.width(); ++x) outlinePixels += with.pixel(x, y) != without.pixel(x, y);
+        } else if (move.isAccepted()) {
+            offAction = move.dropAction();
+            trashCursor = !drag->dragCursor(Qt::LinkAction).isNull();
+        }
+        if (!move.isAccepted()) return Qt::IgnoreAction;
+        QDropEvent drop(QPointF(dropAt), allowed, drag->mimeData(), Qt::LeftButton, {});
+        QApplication::sendEvent(pb, &drop);
+        return drop.dropAction();
+    };
+    auto moveTo = [&](QWidget* w, QPoint p) {
+        QMouseEvent me(QEvent::MouseMove, QPointF(p), w->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(w, &me);
+    };
+    // a move below the threshold starts nothing
+    moveTo(files->viewport(), from + QPoint(1, 0));
+    EXPECT_EQ(list->DragsStarted(), 0);
+    moveTo(files->viewport(), from + QPoint(QApplication::startDragDistance() + 2, 0));
+    EXPECT_EQ(list->DragsStarted(), 1);
+    QTest::mouseRelease(files->viewport(), Qt::LeftButton, {}, from);
+    ASSERT_NE(list->GetDocument(row), nullptr);
+    EXPECT_EQ(ExtractFileName(list->GetDocument(row)->AktFile()), "SEITE.LDF");
+    EXPECT_GT(outlinePixels, 150);
+
+    // off the table again: pressed on the panel, dragged to the picture's corner
+    dropAt = QPoint(1, 1);
+    TVektor corner;
+    list->View().ScreenToWorld(TPoint{1, 1}, corner);
+    ASSERT_EQ(list->NearestPlace(corner), 0) << "the corner lies off the table";
+    QTest::mousePress(pb, Qt::LeftButton, {}, QPoint(at.X, at.Y));
+    ASSERT_EQ(list->CurrentDocument(), list->GetDocument(row));
+    moveTo(pb, QPoint(at.X + 1, at.Y));
+    EXPECT_EQ(list->DragsStarted(), 1);
+    moveTo(pb, QPoint(at.X + QApplication::startDragDistance() + 2, at.Y));
+    EXPECT_EQ(list->DragsStarted(), 2);
+    QTest::mouseRelease(pb, Qt::LeftButton, {}, QPoint(at.X, at.Y));
+    TJobListForm2::ExecDragHook = nullptr;
+    EXPECT_EQ(offAction, Qt::LinkAction);
+    EXPECT_TRUE(trashCursor);
+    EXPECT_EQ(list->GetDocument(row), nullptr);
+}
+
+// A centre stop: the job list picks and highlights the panel where it is drawn
+// and machined, by the document's placement offset.
+class CentreStop : public StationUi {
+protected:
+    void PrepareFolder() override {
+        StationUi::PrepareFolder();
+        TMemIniFile mas(root + "/conf/DEMO.MAS");
+        mas.WriteInteger("Edge2", "EdgeX", 1);
+        mas.WriteInteger("Edge2", "EdgeY", 1);
+        mas.UpdateFile();
+    }
+};
+
+TEST_F(CentreStop, ThePanelIsPickedWhereItIsDrawn) {
+    Start();
+    const int row = 2;
+    ASSERT_EQ(list->GetPlace(row)->Edge.EdgeX, 1);
+    list->SetCellText(jcName, row, "SEITE");
+    TSelkDoc* doc = list->GetDocument(row);
+    ASSERT_NE(doc, nullptr);
+    TItemPanel& p = *doc->ItemPanel();
+    const TVektor at = doc->CalcOffset();
+    const TVektor stop = list->GetPlace(row)->Edge.Pos;
+    // the rule: half the length added in X, half the width taken off in Y
+    EXPECT_NEAR(double(at.x), double(stop.x + p.GetDX() / 2), 1e-6);
+    EXPECT_NEAR(double(at.y), double(stop.y - p.GetDY() / 2), 1e-6);
+    TFRect box;
+    ASSERT_TRUE(list->PanelBox(row, box));
+    EXPECT_NEAR(double(box.P0.x), double(at.x), 1e-6);
+    EXPECT_NEAR(double(box.P0.y), double(at.y), 1e-6);
+    EXPECT_NEAR(double(box.P1.x), double(at.x + p.GetDX()), 1e-6);
+    EXPECT_NEAR(double(box.P1.y), double(at.y + p.GetDY()), 1e-6);
+    // a click into the drawn panel finds it
+    EXPECT_EQ(list->PlaceAtPoint(Vektor(at.x + p.GetDX() * 0.9, at.y + p.GetDY() / 2, 0)), row);
+}
+
+// Each snap mode of the drawing has a cursor of its own.
+TEST_F(StationUi, EverySnapModeShowsItsOwnCursor) {
+    Start();
+    ASSERT_NE(KorvaneForm, nullptr);
+    const int modes[] = {2, 3, 4, 5, 9, 10};
+    std::vector<QImage> seen;
+    for (int m : modes) {
+        KorvaneForm->Ctl.Hooks.SetCursor(m);
+        const QCursor c = KorvaneForm->PaintBox1->cursor();
+        ASSERT_EQ(c.shape(), Qt::BitmapCursor) << m;
+        const QImage img = c.pixmap().toImage();
+        EXPECT_EQ(img, ScreenCursorPixmap(m).toImage()) << m;
+        for (const QImage& other : seen) EXPECT_NE(img, other) << m;
+        seen.push_back(img);
+    }
+    KorvaneForm->Ctl.Hooks.SetCursor(0);
+}
+
+}  // namespace
+}  // namespace kv::test
