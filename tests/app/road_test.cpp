@@ -114,19 +114,7 @@ protected:
         ASSERT_TRUE(PumpUntil([] { return DdeManager()->GetActive(); }, 5000));
     }
 
-    // The operator selects the name cell of the place and types the panel's name.
-    void TypeIntoGrid(int row, int col, const std::string& text) {
-        QTableWidget* grid = list->Grid();
-        grid->setFocus();
-        grid->setCurrentCell(row - 1, col);
-        // each key goes where the keyboard is: the first opens the cell's editor
-        for (const QChar ch : QString::fromStdString(text)) {
-            QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : grid;
-            QTest::keyClick(focus, ch.toLatin1());
-        }
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : grid, Qt::Key_Return);
-        Pump(10);
-    }
+    void TypeIntoGrid(int row, int col, const std::string& text) { test::TypeIntoGrid(*list, row, col, text); }
 
     // The operator drags the file from the file list onto the place's panel box.
     void DragFromFileList(const std::string& file, int row) {
@@ -142,12 +130,7 @@ protected:
         list->BeginDragPreview();
         ASSERT_NE(list->DragDocument(), nullptr);
         // the drop arrives where the place's stop is on the table picture
-        const TEdgeRec& stop = list->GetPlace(row)->Edge;
-        TVektor inside = stop.Pos;
-        inside.x += stop.EdgeX == 2 ? -50 : 50;
-        inside.y += stop.EdgeY == 2 ? -50 : 50;
-        TPoint at;
-        list->View().WorldToScreen(inside, at);
+        const TPoint at = InsideStop(*list, row);
         const QPointF pos(at.X, at.Y);
         QMimeData mime;
         mime.setData("application/x-korvane-document", QByteArray());

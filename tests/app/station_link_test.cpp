@@ -57,17 +57,7 @@ protected:
             ASSERT_EQ(sim.Command(c).substr(0, 2), "OK") << c;
     }
 
-    void TypeIntoGrid(int row, int col, const std::string& text) {
-        QTableWidget* grid = list->Grid();
-        grid->setFocus();
-        grid->setCurrentCell(row - 1, col);
-        for (const QChar ch : QString::fromStdString(text)) {
-            QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : grid;
-            QTest::keyClick(focus, ch.toLatin1());
-        }
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : grid, Qt::Key_Return);
-        Pump(10);
-    }
+    void TypeIntoGrid(int row, int col, const std::string& text) { test::TypeIntoGrid(*list, row, col, text); }
 
     // A panel on place 1 with its count, table 1 switched on with F2, and its
     // first part running at the control and on the screen.

@@ -237,12 +237,7 @@ TEST_F(StationUi, TheMouseDragsAPanelOntoTheTableAndOffAgain) {
     ASSERT_TRUE(PumpUntil([&] { return list->PreviewDocument() && !list->PreviewDocument()->AktFile().empty(); }, 5000));
 
     const int row = 1;
-    const TEdgeRec& stop = list->GetPlace(row)->Edge;
-    TVektor inside = stop.Pos;
-    inside.x += stop.EdgeX == 2 ? -50 : 50;
-    inside.y += stop.EdgeY == 2 ? -50 : 50;
-    TPoint at;
-    list->View().WorldToScreen(inside, at);
+    const TPoint at = InsideStop(*list, row);
     QWidget* pb = list->PbMain();
     int outlinePixels = 0;
     Qt::DropAction offAction = Qt::IgnoreAction;

@@ -1,10 +1,16 @@
 #include "tests/app/stationfixture.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QTableWidget>
+#include <QTest>
 
 #include <filesystem>
 
 #include "app/korvane.h"
+#include "document/anschlag.h"
+#include "foundation/realwrld.h"
+#include "operator/joblist/joblists2.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -57,6 +63,28 @@ int StationEnv::SimByte(int byteNo) {
     } catch (...) {
         return -1;
     }
+}
+
+void TypeIntoGrid(TJobListForm2& list, int row, int col, const std::string& text) {
+    QTableWidget* grid = list.Grid();
+    grid->setFocus();
+    grid->setCurrentCell(row - 1, col);
+    for (const QChar ch : QString::fromStdString(text)) {
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : grid;
+        QTest::keyClick(focus, ch.toLatin1());
+    }
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : grid, Qt::Key_Return);
+    Pump(10);
+}
+
+TPoint InsideStop(TJobListForm2& list, int row) {
+    const TEdgeRec& stop = list.GetPlace(row)->Edge;
+    TVektor inside = stop.Pos;
+    inside.x += stop.EdgeX == 2 ? -50 : 50;
+    inside.y += stop.EdgeY == 2 ? -50 : 50;
+    TPoint at;
+    list.View().WorldToScreen(inside, at);
+    return at;
 }
 
 }  // namespace kv::test

@@ -10,8 +10,13 @@
 #include <vector>
 
 #include "app/station.h"
+#include "foundation/graphics.h"
 #include "tests/operator/linkfixture.h"
 #include "tools/controlsim/simctl.h"
+
+namespace kv {
+class TJobListForm2;
+}
 
 namespace kv::test {
 
@@ -36,5 +41,11 @@ protected:
 
 // Copies the demo's data folder into the folder.
 void CopyDemo(const std::string& root);
+
+// The operator selects the grid's cell of the place and types into it; each
+// key goes where the keyboard is (the first opens the cell's editor), then Return.
+void TypeIntoGrid(TJobListForm2& list, int row, int col, const std::string& text);
+// A point of the table picture just inside the place's stop, on the side its panel lies.
+TPoint InsideStop(TJobListForm2& list, int row);
 
 }  // namespace kv::test
