@@ -150,13 +150,7 @@ protected:
         return doc && !doc->Generating() && FileExists(doc->LastNcTextName());
     }
 
-    int LogLines() {
-        const std::string f = list->LogFileName();
-        if (f.empty() || !FileExists(f)) return 0;
-        TStringList l;
-        l.LoadFromFile(f);
-        return l.Count();
-    }
+    int LogLines() { return ProductionLogLines(*list); }
 
     // Switches table 1 on with its soft key and waits until the count is used up.
     void RunTable1(int parts) {

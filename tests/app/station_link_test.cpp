@@ -101,13 +101,7 @@ protected:
         return DdeManager()->GetActive() && list->LbMessage()->text().toStdString().find(kLinkLost) == std::string::npos;
     }
 
-    int LogLines() const {
-        const std::string f = list->LogFileName();
-        if (f.empty() || !FileExists(f)) return 0;
-        TStringList l;
-        l.LoadFromFile(f);
-        return l.Count();
-    }
+    int LogLines() const { return ProductionLogLines(*list); }
 
     // Table 1 runs until its count is used up; every finished part counted once.
     void ExpectRunsToTheEnd(int parts) {

@@ -11,6 +11,7 @@
 #include "document/anschlag.h"
 #include "foundation/realwrld.h"
 #include "operator/joblist/joblists2.h"
+#include "foundation/classes.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -75,6 +76,14 @@ void TypeIntoGrid(TJobListForm2& list, int row, int col, const std::string& text
     }
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : grid, Qt::Key_Return);
     Pump(10);
+}
+
+int ProductionLogLines(TJobListForm2& list) {
+    const std::string f = list.LogFileName();
+    if (f.empty() || !FileExists(f)) return 0;
+    TStringList l;
+    l.LoadFromFile(f);
+    return l.Count();
 }
 
 TPoint InsideStop(TJobListForm2& list, int row) {

@@ -73,6 +73,16 @@ protected:
     std::vector<std::string> shown_;
 };
 
+// A hole of 77 mm: no tool of the demo machine drills that.
+TItemBohrung* AddUndrillableHole(TSelkDoc& doc) {
+    auto* odd = new TItemBohrung();
+    doc.AddItem(odd);
+    odd->Pos()->SetRef(Vektor(300, 300, 0));
+    odd->Diameter()->SetValue(77);
+    odd->Depth()->SetValue(5);
+    return odd;
+}
+
 TEST_F(DocNcTest, WithoutThreadsTheProgramIsAnnouncedBeforeGenerateReturns) {
     TSelkDoc doc;
     doc.LoadFromFile(Demo("ldf/SEITE.LDF"));
@@ -258,11 +268,7 @@ TEST_F(DocNcTest, AnOperationWithoutAToolMarksItsItem) {
         UseNcThreads = threaded;
         TSelkDoc doc;
         doc.LoadFromFile(Demo("ldf/SEITE.LDF"));
-        auto* odd = new TItemBohrung();
-        doc.AddItem(odd);
-        odd->Pos()->SetRef(Vektor(300, 300, 0));
-        odd->Diameter()->SetValue(77);  // no tool of the demo machine drills that
-        odd->Depth()->SetValue(5);
+        TItemBohrung* odd = AddUndrillableHole(doc);
         doc.GenerateProgram();
         ASSERT_TRUE(Settle(doc));
         EXPECT_TRUE(doc.HasErrors());
@@ -366,11 +372,7 @@ TEST_F(DocNcTest, TheLastGenerationTellsWhatItsProgramLacks) {
     doc.GenerateProgram();
     EXPECT_FALSE(doc.NcIncomplete());
     EXPECT_TRUE(doc.NcFailures().empty());
-    auto* odd = new TItemBohrung();
-    doc.AddItem(odd);
-    odd->Pos()->SetRef(Vektor(300, 300, 0));
-    odd->Diameter()->SetValue(77);  // no tool of the demo machine drills that
-    odd->Depth()->SetValue(5);
+    TItemBohrung* odd = AddUndrillableHole(doc);
     doc.GenerateProgram();
     ASSERT_EQ(doc.NcFailures().size(), 1u);
     EXPECT_EQ(doc.NcFailures()[0].ItemId, int32_t(odd->Id()));
