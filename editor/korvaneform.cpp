@@ -39,6 +39,7 @@
 #include "editor/drawarea.h"
 #include "editor/editbtn.h"
 #include "editor/forms/maxform.h"
+#include "editor/forms/recentfiles.h"
 #include "editor/faktuell.h"
 #include "editor/fcoordbase.h"
 #include "editor/forms/formbase.h"
@@ -77,7 +78,6 @@ QString QtFilter(const std::string& filter);
 namespace {
 
 const char* const kSection = "TKorvaneForm";
-constexpr int cMaxRecent = 8;
 
 // The dialogs of a running program.
 class TDialogPrompts : public IEditorPrompts {
@@ -1326,9 +1326,7 @@ void TKorvaneForm::InsertFile(const std::string& fileName, bool asGroup) {
 }
 
 void TKorvaneForm::AddRecent(const std::string& fileName) {
-    mru_.erase(std::remove(mru_.begin(), mru_.end(), fileName), mru_.end());
-    mru_.insert(mru_.begin(), fileName);
-    if (mru_.size() > size_t(cMaxRecent)) mru_.resize(size_t(cMaxRecent));
+    AddRecentFile(mru_, fileName);
     RebuildRecentMenu();
 }
 
@@ -1351,11 +1349,7 @@ void TKorvaneForm::RebuildRecentMenu() {
 void TKorvaneForm::LoadState() {
     TCustomIniFile* ini = StateIni ? StateIni() : nullptr;
     if (!ini) return;
-    mru_.clear();
-    for (int i = 1; i <= cMaxRecent; ++i) {
-        const std::string f = ini->ReadString(kSection, "MRU" + std::to_string(i), "");
-        if (!f.empty()) mru_.push_back(f);
-    }
+    mru_ = ReadRecentFiles(*ini, kSection);
     RebuildRecentMenu();
     FeedOverride->setValue(ini->ReadInteger(kSection, "FeedOverride.Position", 100));
     savedSplitter_ = ini->ReadInteger(kSection, "Splitter.Position", 0);
@@ -1376,8 +1370,7 @@ void TKorvaneForm::LoadState() {
 void TKorvaneForm::SaveState() {
     TCustomIniFile* ini = StateIni ? StateIni() : nullptr;
     if (!ini) return;
-    for (int i = 1; i <= cMaxRecent; ++i)
-        ini->WriteString(kSection, "MRU" + std::to_string(i), size_t(i) <= mru_.size() ? mru_[size_t(i - 1)] : "");
+    WriteRecentFiles(*ini, kSection, mru_);
     ini->WriteInteger(kSection, "FeedOverride.Position", FeedOverride->value());
     if (!Section2->isHidden() && Splitter->sizes().size() == 2)
         ini->WriteInteger(kSection, "Splitter.Position", Splitter->sizes().front());

@@ -33,6 +33,7 @@
 #include "document/placement.h"
 #include "document/selkdocs.h"
 #include "editor/forms/maxform.h"
+#include "editor/forms/recentfiles.h"
 #include "foundation/classes.h"
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
@@ -1339,15 +1340,9 @@ void TJobListForm2::LoadTempJob() {
 }
 
 void TJobListForm2::AddRecent(const std::string& fileName) {
-    recent_.erase(std::remove(recent_.begin(), recent_.end(), fileName), recent_.end());
-    recent_.insert(recent_.begin(), fileName);
-    if (recent_.size() > size_t(cMaxRecent)) recent_.resize(size_t(cMaxRecent));
+    AddRecentFile(recent_, fileName);
     RebuildRecentMenu();
-    TCustomIniFile* ini = StateIni ? StateIni() : nullptr;
-    if (!ini) return;
-    for (int i = 1; i <= cMaxRecent; ++i)
-        ini->WriteString(kStateSection, "MRU" + std::to_string(i),
-                         size_t(i) <= recent_.size() ? recent_[size_t(i - 1)] : std::string());
+    if (TCustomIniFile* ini = StateIni ? StateIni() : nullptr) WriteRecentFiles(*ini, kStateSection, recent_);
 }
 
 void TJobListForm2::RebuildRecentMenu() {
@@ -1406,10 +1401,7 @@ void TJobListForm2::SetPanelSizes(int dirListHeight, int fileSelectWidth, int fi
 void TJobListForm2::ApplyPanelSizes() {
     if (applyingSizes_) return;
     applyingSizes_ = true;
-    struct Reset {
-        bool& b;
-        ~Reset() { b = false; }
-    } reset{applyingSizes_};
+    TClose reset([this] { applyingSizes_ = false; });
     const auto sizes = pendingSizes_;
     if (sizes[1] > 0 && splitter_->sizes().size() == 2) {
         const int total = splitter_->sizes()[0] + splitter_->sizes()[1];
@@ -1435,10 +1427,8 @@ void TJobListForm2::LoadState() {
     TCustomIniFile* ini = StateIni ? StateIni() : nullptr;
     if (!ini) return;
     recent_.clear();
-    for (int i = 1; i <= cMaxRecent; ++i) {
-        const std::string f = ini->ReadString(kStateSection, "MRU" + std::to_string(i), "");
-        if (!f.empty() && std::find(recent_.begin(), recent_.end(), f) == recent_.end()) recent_.push_back(f);
-    }
+    for (const std::string& f : ReadRecentFiles(*ini, kStateSection))
+        if (std::find(recent_.begin(), recent_.end(), f) == recent_.end()) recent_.push_back(f);
     RebuildRecentMenu();
     SetPanelSizes(ini->ReadInteger(kStateSection, "PnlDirList.Height", -1),
                   ini->ReadInteger(kStateSection, "PnlFileSelect.Width", -1),
@@ -1448,9 +1438,7 @@ void TJobListForm2::LoadState() {
 void TJobListForm2::SaveState() {
     TCustomIniFile* ini = StateIni ? StateIni() : nullptr;
     if (!ini) return;
-    for (int i = 1; i <= cMaxRecent; ++i)
-        ini->WriteString(kStateSection, "MRU" + std::to_string(i),
-                         size_t(i) <= recent_.size() ? recent_[size_t(i - 1)] : std::string());
+    WriteRecentFiles(*ini, kStateSection, recent_);
     // sizes of panels never shown are not known: the stored ones stay
     if (!shown_ && pendingSizes_[0] < 0 && pendingSizes_[1] < 0 && pendingSizes_[2] < 0) return;
     ini->WriteInteger(kStateSection, "PnlDirList.Height", DirListHeight());

@@ -165,7 +165,6 @@ public:
     // The recently used job files, newest first; the File menu lists them.
     const std::vector<std::string>& RecentFiles() const { return recent_; }
     std::vector<QAction*> RecentActions() const { return recentActions_; }
-    static constexpr int cMaxRecent = 8;
 
     // --- form state in the global store's file ("KORVANE.CFG") ------------------------------
     // Section "TJobListForm": the recently used job files and the panel sizes

@@ -105,13 +105,7 @@ protected:
         // the control as a machine runs tables, with short run times
         for (const char* c : {"auto on", "kvtrans step 20", "table run 300", "table pulse 300", "table gap 400"})
             ASSERT_EQ(sim.Command(c).substr(0, 2), "OK") << c;
-        station = std::make_unique<TStation>();
-        station->Create();
-        list = dynamic_cast<TJobListForm2*>(station->MainWindow());
-        ASSERT_NE(list, nullptr);
-        list->SetWriteInterval(200);
-        list->show();
-        ASSERT_TRUE(PumpUntil([] { return DdeManager()->GetActive(); }, 5000));
+        ASSERT_NO_FATAL_FAILURE(StartStation());
     }
 
     void TypeIntoGrid(int row, int col, const std::string& text) { test::TypeIntoGrid(*list, row, col, text); }
@@ -160,7 +154,6 @@ protected:
             << "count left " << list->GetCount(1) << "; " << list->MessageText();
     }
 
-    TJobListForm2* list = nullptr;
 };
 
 // The program the control received for a place, checked against the panel's items.

@@ -40,13 +40,7 @@ protected:
         StationEnv::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_NO_FATAL_FAILURE(RunParts(4000));
-        station = std::make_unique<TStation>();
-        station->Create();
-        list = dynamic_cast<TJobListForm2*>(station->MainWindow());
-        ASSERT_NE(list, nullptr);
-        list->SetWriteInterval(200);
-        list->show();
-        ASSERT_TRUE(PumpUntil([] { return DdeManager()->GetActive(); }, 5000));
+        ASSERT_NO_FATAL_FAILURE(StartStation());
     }
 
     // The simulated control runs tables by itself; a part takes runMs.
@@ -114,7 +108,6 @@ protected:
         EXPECT_TRUE(PumpUntil([&] { return (SimByte(34) & 3) == 0; }, 3000));
     }
 
-    TJobListForm2* list = nullptr;
 };
 
 TEST_F(StationLink, ADroppedLinkIsShownAndTheRunGoesOnWhenItIsBack) {

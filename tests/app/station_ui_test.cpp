@@ -78,7 +78,6 @@ protected:
         UseQtTranslation("Deutsch");
         StationEnv::TearDown();
     }
-    TJobListForm2* list = nullptr;
 };
 
 TEST_F(StationUi, EnglishInTheOptionsSwitchesTheOpenWindowsAtOnce) {

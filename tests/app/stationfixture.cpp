@@ -15,6 +15,7 @@
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/kv_common.h"
 
 namespace kv::test {
 
@@ -55,6 +56,16 @@ void StationEnv::TearDown() {
     AskYesNoHook = nullptr;
     DoneStationUnits();
     sim.Stop();
+}
+
+void StationEnv::StartStation() {
+    station = std::make_unique<TStation>();
+    station->Create();
+    list = dynamic_cast<TJobListForm2*>(station->MainWindow());
+    ASSERT_NE(list, nullptr);
+    list->SetWriteInterval(200);
+    list->show();
+    ASSERT_TRUE(PumpUntil([] { return DdeManager()->GetActive(); }, 5000));
 }
 
 int StationEnv::SimByte(int byteNo) {

@@ -29,6 +29,10 @@ protected:
     // Keys of [System] in the main INI, before the units start.
     virtual std::vector<std::pair<std::string, std::string>> SystemSettings() { return {}; }
 
+    // The station as the entry point builds it; its job list shown, the operator
+    // bytes written every 200 ms, and the link to the simulator up.
+    void StartStation();
+
     // A PLC byte of data block 100 at the simulator, -1 when it cannot be read.
     int SimByte(int byteNo);
     std::string SimLog() const { return sim.LogText(); }
@@ -37,6 +41,7 @@ protected:
     std::string root;
     std::vector<std::string> messages;
     std::unique_ptr<TStation> station;
+    TJobListForm2* list = nullptr;  // the main window, once started
 };
 
 // Copies the demo's data folder into the folder.
