@@ -532,7 +532,7 @@ void THandbetrieb2::BuildMachineView() {
                 f.setPixelSize(9);
                 b->setFont(f);
             }
-            if (round) b->setMask(QRegion(0, 0, size.width(), size.height(), QRegion::Ellipse));
+            b->SetElliptic(round);
             QObject::connect(b, &QToolButton::clicked, this, [this, i] { Guarded("BtnPlace", true, [&] { PlaceClick(i); }); });
             b->OnRightClick = [this, i] { Guarded("BtnPlace", true, [&] { PlaceRightClick(i); }); };
             b->hide();

@@ -60,6 +60,40 @@ void TSoftKeyButton::mousePressEvent(QMouseEvent* e) {
     QToolButton::mousePressEvent(e);
 }
 
+void TSoftKeyButton::SetElliptic(bool on) {
+    elliptic_ = on;
+    if (on) setMask(QRegion(rect(), QRegion::Ellipse));
+    else clearMask();
+    update();
+}
+
+void TSoftKeyButton::resizeEvent(QResizeEvent* e) {
+    QToolButton::resizeEvent(e);
+    if (elliptic_) setMask(QRegion(rect(), QRegion::Ellipse));
+}
+
+// A style's square frame cut by the mask leaves stray corners: an elliptic
+// button draws its own face, border and text.
+void TSoftKeyButton::paintEvent(QPaintEvent* e) {
+    if (!elliptic_) {
+        QToolButton::paintEvent(e);
+        return;
+    }
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool pressed = isDown() || isChecked();
+    QColor face = palette().color(QPalette::Button);
+    if (pressed) face = face.darker(125);
+    else if (underMouse() && isEnabled()) face = face.lighter(108);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(palette().color(QPalette::Dark), pressed ? 2.0 : 1.0));
+    p.setBrush(face);
+    p.drawEllipse(r);
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    p.setFont(font());
+    p.drawText(rect().translated(pressed ? 1 : 0, pressed ? 1 : 0), Qt::AlignCenter, text());
+}
+
 void TSoftKeyButton::mouseDoubleClickEvent(QMouseEvent* e) {
     if (OnDoubleClick && e->button() == Qt::LeftButton) {
         OnDoubleClick();

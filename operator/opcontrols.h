@@ -30,8 +30,14 @@ public:
 
     std::function<void()> OnRightClick;
     std::function<void()> OnDoubleClick;
+    // Drawn as an ellipse that fills the button (the place buttons of the
+    // machine pictures); clicks outside it are masked off.
+    void SetElliptic(bool on);
+    bool Elliptic() const { return elliptic_; }
 
 protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     void nextCheckState() override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
@@ -39,6 +45,7 @@ protected:
 private:
     void ReleaseGroup();
     int groupIndex_ = 0;
+    bool elliptic_ = false;
 };
 
 // A round status lamp: the lit colour when lit, else the unlit colour, with an

@@ -92,6 +92,18 @@ TEST_F(FormState, OperatorWindowsFillTheScreenWithoutBorderIcons) {
     Pump(50);
     ASSERT_TRUE(Manual()->isVisible());
     ExpectMaximised(Manual(), "manual window");
+    // the demo's tool changer and gear head are drawn with a button on every place
+    EXPECT_EQ(Manual()->ChangerHead, 3);
+    EXPECT_TRUE(Manual()->ToolHeads.test(4));
+    for (int place = 8; place <= 23; ++place) {
+        SCOPED_TRACE(place);
+        const int view = place <= 15 ? THandbetrieb2::ViewChanger : THandbetrieb2::ViewTools;
+        TSoftKeyButton* b = Manual()->PlaceButton(place);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->parentWidget(), reinterpret_cast<QWidget*>(Manual()->View(view)));
+        EXPECT_TRUE(b->isVisible());
+        EXPECT_TRUE(Manual()->View(view)->rect().contains(b->geometry()));
+    }
 
     QRect configGeometry;
     Qt::WindowStates configState;

@@ -32,7 +32,8 @@ protected:
         const std::string data = KV_TEST_DATA;
         fs::copy_file(data + "/MANUAL.MAS", root + "/conf/DEMO.MAS", fs::copy_options::overwrite_existing);
         fs::copy_file(data + "/MANUAL.BSL", root + "/conf/DEMO_STD.BSL", fs::copy_options::overwrite_existing);
-        for (const char* f : {"WECHSLER.DXF", "TOOLHEAD.DXF"}) fs::copy_file(data + "/" + f, root + "/conf/" + f);
+        for (const char* f : {"WECHSLER.DXF", "TOOLHEAD.DXF"})
+            fs::copy_file(data + "/" + f, root + "/conf/" + f, fs::copy_options::overwrite_existing);
         fs::copy_file(data + "/MANUELL.INI", root + "/MANUELL.INI", fs::copy_options::overwrite_existing);
     }
     void SetUp() override {

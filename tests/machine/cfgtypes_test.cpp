@@ -29,9 +29,9 @@ TEST(MachineDescription, DemoMachineLoads) {
     MachineEnv env;
     TMaschDef def("DEMO", "DEMO");
     EXPECT_EQ(def.Version, 1);
-    EXPECT_EQ(def.PlaceCount(), 7);
-    EXPECT_EQ(def.MaxPlace, 7);
-    EXPECT_EQ(def.HeadCount(), 2);
+    EXPECT_EQ(def.PlaceCount(), 23);
+    EXPECT_EQ(def.MaxPlace, 23);
+    EXPECT_EQ(def.HeadCount(), 4);
     EXPECT_EQ(def.EdgeCount(), 2);
     EXPECT_TRUE(def.LoadProblems().empty());
     ExpectPoint(def.MaxP, 5000, 3000, 500);
@@ -56,7 +56,15 @@ TEST(MachineDescription, DemoMachineLoads) {
         EXPECT_EQ(def.PlaceByNr(p)->HeadNr, 1);
         EXPECT_EQ(def.PlaceByNr(p)->Direction, p - 3);
     }
-    EXPECT_EQ(def.PlaceByNr(8), nullptr);
+    // the tool changer (head 3) and the gear head (head 4) carry eight places each
+    for (int p = 8; p <= 23; ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(def.PlaceByNr(p)->HeadNr, p <= 15 ? 3 : 4);
+        EXPECT_EQ(def.PlaceByNr(p)->Tool(), nullptr) << "not loaded";
+    }
+    EXPECT_EQ(def.HeadByNr(3)->HeadType, 3);
+    EXPECT_EQ(def.HeadByNr(4)->HeadType, 1);
+    EXPECT_EQ(def.PlaceByNr(24), nullptr);
     EXPECT_EQ(def.HeadByNr(7), def.HeadByNr(0));
     EXPECT_EQ(def.ToolList()->Count(), 4);
 }
@@ -370,7 +378,7 @@ TEST(MachineDescription, LivePlacesAreCounted) {
     int before = TPlaceDef::LiveCount();
     {
         TMaschDef def("DEMO", "DEMO");
-        EXPECT_EQ(TPlaceDef::LiveCount(), before + 7);
+        EXPECT_EQ(TPlaceDef::LiveCount(), before + 23);
     }
     EXPECT_EQ(TPlaceDef::LiveCount(), before);
 }

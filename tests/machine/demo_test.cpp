@@ -34,7 +34,7 @@ TEST(DemoMachine, StartsFromTheDemoDataFolder) {
     EXPECT_EQ(static_cast<double>(m->SafeZ), 100.0);
     EXPECT_EQ(ResolvePath(m->NcPath()), (dir / "demo/nc").string());
     TMaschDef* def = m->Def();
-    ASSERT_EQ(def->PlaceCount(), 7);
+    ASSERT_EQ(def->PlaceCount(), 23);
     for (int i = 1; i <= 3; ++i) {
         SCOPED_TRACE(i);
         ASSERT_NE(def->PlaceByNr(i)->Tool(), nullptr);

@@ -227,10 +227,10 @@ TEST(ToolLoading, SaveAndLoadRoundTrip) {
     def.LoadToolLoading("DEMO_STD");
     def.PlaceByNr(2)->SetTool(nullptr);
     def.PlaceByNr(3)->SetMeasuredLength(88.25);
-    env.WriteFile("OUT.BSL", "; operator's note\r\n[Place]\r\nT9=4\r\n[Mine]\r\nA=1\r\n");
+    env.WriteFile("OUT.BSL", "; operator's note\r\n[Place]\r\nT99=4\r\n[Mine]\r\nA=1\r\n");
     def.SaveToolLoading("OUT");
     std::string text = env.ReadFile("OUT.BSL");
-    for (const char* kept : {"; operator's note", "T9=4", "[Mine]", "A=1"}) {
+    for (const char* kept : {"; operator's note", "T99=4", "[Mine]", "A=1"}) {
         SCOPED_TRACE(kept);
         EXPECT_TRUE(Contains(text, kept));
     }
@@ -583,7 +583,7 @@ protected:
 
 TEST_F(Transfers, AllToolOffsetsStopAtTheRefusedPlace) {
     // three places: the demo machine without its horizontal drilling unit
-    env.WriteFile("DEMO.MAS", StringReplaceAll(env.ReadFile("DEMO.MAS"), "MaxPlace=7", "MaxPlace=3"));
+    env.WriteFile("DEMO.MAS", StringReplaceAll(env.ReadFile("DEMO.MAS"), "MaxPlace=23", "MaxPlace=3"));
     FastIniFreeCache();
     def = std::make_unique<TMaschDef>("DEMO", "DEMO");
     def->LoadToolLoading("DEMO_STD");

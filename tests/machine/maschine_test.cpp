@@ -163,7 +163,7 @@ TEST_F(MachineTest, NamesKeepTheirCase) {
     EXPECT_EQ(m->Kennung(), "Demo");
     EXPECT_EQ(m->Ext(), "mpf");
     EXPECT_EQ(m->NcPath(), env.Path("nc/Out"));
-    EXPECT_EQ(m->Def()->PlaceCount(), 7);
+    EXPECT_EQ(m->Def()->PlaceCount(), 23);
     m->BeginProgram("Panel");
     EXPECT_EQ(m->ProgramFile(), env.Path("nc/Out/Panel.mpf"));
 }

@@ -43,6 +43,8 @@ void ConfigWorld::Start(const std::function<void()>& patch) {
     CutFrom("conf/DEMO.WKZ", "\r\n[Tool4]");
     CutFrom("conf/DEMO_STD.BSL", "T4=");
     AppendTo("conf/DEMO.MAS", ExtraPlaces());
+    // nor the demo's tool changer and gear head, only there for the manual window
+    Patch("conf/DEMO.MAS", "Heads=4\r\nMaxPlace=23", "Heads=2\r\nMaxPlace=7");
     Patch("conf/DEMO.WKZ", "MaxPage=3\r\nMaxTool=4", "MaxPage=3\r\nMaxTool=18");
     AppendTo("conf/DEMO.WKZ", ManyToolsPage());
     if (patch) patch();
