@@ -9,7 +9,10 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <optional>
 #include <sys/stat.h>
 
 #include "platform/dde/ddeclient.h"
@@ -91,6 +94,80 @@ TEST(DdeSocket, FolderMustBePrivate) {
     EXPECT_FALSE(SocketFolderIsPrivate(folder + "/s.sock", reason));
     EXPECT_NE(reason.find("open to other users"), std::string::npos);
     EXPECT_FALSE(PrepareSocketFolder("/tmp/" + std::string(120, 'x') + "/s.sock", reason));
+}
+
+// A folder that is not ours or not closed is refused, and the reason names
+// the folder, its owner and what is wrong, for the operator to act on.
+TEST(DdeSocket, AFolderTakenOrOpenIsNamedWithItsOwner) {
+    QTemporaryDir dir(QDir::tempPath() + "/kvdde-XXXXXX");
+    const std::string folder = dir.path().toStdString() + "/run";
+    const std::string me = std::to_string(getuid());
+    struct Case {
+        const char* what;
+        mode_t mode;
+        uid_t asUser;  // the user the test takes the part of
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {"ours and closed", 0700, getuid(), {}},
+        {"open to the group", 0750, getuid(), {folder, "uid " + me, "open to other users", "0750"}},
+        {"open to all", 0777, getuid(), {folder, "uid " + me, "open to other users", "0777"}},
+        {"another user's", 0700, getuid() + 1, {folder, "belongs to", "uid " + me, "uid " + std::to_string(getuid() + 1)}},
+    };
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        chmod(folder.c_str(), c.mode);
+        std::string reason;
+        EXPECT_EQ(SocketFolderIsPrivateTo(folder + "/s.sock", c.asUser, reason), c.said.empty());
+        for (const std::string& part : c.said) EXPECT_NE(reason.find(part), std::string::npos) << reason;
+    }
+    // a folder that really belongs to another user (root can make one)
+    if (getuid() == 0) {
+        chmod(folder.c_str(), 0700);
+        ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+        std::string reason;
+        EXPECT_FALSE(PrepareSocketFolder(folder + "/s.sock", reason));
+        EXPECT_NE(reason.find("uid 65534"), std::string::npos) << reason;
+        EXPECT_NE(reason.find(folder), std::string::npos) << reason;
+    }
+}
+
+// Restores an environment variable at the end of a scope.
+class EnvVar {
+public:
+    explicit EnvVar(const char* name) : name_(name) {
+        if (const char* v = std::getenv(name)) old_ = v;
+    }
+    ~EnvVar() {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+    void Set(const std::string& v) { setenv(name_, v.c_str(), 1); }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(DdeSocket, TheDefaultFolderIsOneOnlyThisUserCreates) {
+    QTemporaryDir dir(QDir::tempPath() + "/kvdde-XXXXXX");
+    const std::string runtime = dir.path().toStdString() + "/xdg", work = dir.path().toStdString() + "/work";
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    EnvVar xdg("XDG_RUNTIME_DIR");
+    // the runtime folder when it is ours and closed
+    xdg.Set(runtime);
+    EXPECT_EQ(DefaultSocketFolder(work), runtime + "/korvane");
+    // one open to others is passed over: the work folder's own "run" (or the
+    // system's runtime folder of this user, when there is one)
+    chmod(runtime.c_str(), 0777);
+    const std::string system = "/run/user/" + std::to_string(getuid());
+    struct stat st {};
+    const bool hasSystem = stat(system.c_str(), &st) == 0 && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+    const std::string fallback = DefaultSocketFolder(work + "/");
+    EXPECT_EQ(fallback, hasSystem ? system + "/korvane" : work + "/run");
+    // never a folder in /tmp, which any user could have made first
+    EXPECT_NE(DefaultSocketPath().rfind("/tmp/korvane", 0), 0u) << DefaultSocketPath();
 }
 
 // A tiny service: items in a map, every poke publishes to the links.
