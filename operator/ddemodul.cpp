@@ -179,9 +179,16 @@ void TDdeManagerX::DispatchItem(const std::string& item, const std::string& valu
 void TDdeManagerX::DispatchId(ISoftKeyForm* form, int32_t id, const std::string& text) {
     const std::string t = Trim(text);
     switch (id) {
-    case 100:
-        for (size_t i = 0; i < StatusBlock.size(); ++i) StatusBlock[i] = uint8_t(HexGroup(t, i, 2));
+    case 100: {
+        uint64_t read = 0;
+        for (size_t i = 0; i < StatusBlock.size(); ++i) {
+            StatusBlock[i] = uint8_t(HexGroup(t, i, 2));
+            if ((i + 1) * 2 <= t.size() && HexDigit(t[i * 2]) >= 0 && HexDigit(t[i * 2 + 1]) >= 0)
+                read |= uint64_t(1) << i;
+        }
+        if (formList_) formList_->StatusRead = read;
         break;
+    }
     case 101:
         for (size_t i = 0; i < OperatorBlock.size(); ++i) OperatorBlock[i] = uint8_t(HexGroup(t, i, 2));
         break;

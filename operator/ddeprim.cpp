@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdio>
 
 #include "foundation/fastini.h"
 #include "foundation/ftransfer.h"
@@ -228,7 +229,12 @@ TDdeManagerPrim::TDdeManagerPrim(const std::string& settingsFile)
         LogError("DDE server " + service + " topic " + topic + " disconnecting");
         LinkLost("disconnecting");
     };
-    client_->OnConnectionLost = [this] { LinkLost("connection lost"); };
+    client_->OnConnectionLost = [this] {
+        // why the link went (a flood or malformed data) is worth a line of its own
+        const std::string why = client_->LossReason();
+        if (!why.empty()) LogError("ERROR - control link: " + why);
+        LinkLost(why.empty() ? "connection lost" : why);
+    };
 
     ddeTimer_ = new QTimer(context_.get());
     ddeTimer_->setInterval(50);
@@ -319,7 +325,10 @@ bool TDdeManagerPrim::OpenLink() {
     }
     std::string reason;
     if (!client_->Connect(reason)) {
-        if (reason != lastConnectError_) LogError("ERROR - control link: " + reason);
+        if (reason != lastConnectError_) {
+            LogError("ERROR - control link: " + reason);
+            std::fprintf(stderr, "Korvane: control link: %s\n", reason.c_str());
+        }
         lastConnectError_ = reason;
         return false;
     }

@@ -341,6 +341,7 @@ void TSoftKeyForm2::SetData(int32_t channel, const std::string& text) {
 
 void TSoftKeyForm2::SetPLCBytes(std::span<const uint8_t> bytes) {
     for (size_t i = 0; i < bytes.size() && i < StatusBytes.size(); ++i) StatusBytes[i] = bytes[i];
+    statusRead_ = SoftkeyFormList().StatusRead;
     freshStatus_ = true;
 }
 

@@ -270,6 +270,10 @@ public:
     int RequestLifetimeMs = cRequestLifetimeMs;
 
     std::array<uint8_t, 40> StatusBytes{};  // PLC bytes 100..139 as last received
+    // True when the status bit is set in this sample and was clear in the last
+    // reading before it: a bit that only fell with a malformed status value and
+    // comes back is no new signal (a finished part is counted once).
+    bool RoseFromReading(int byteNo, int bit) const;
     std::array<uint8_t, 8> EchoBytes{};     // PLC bytes 32..39 as last read back
 
 protected:
@@ -330,6 +334,11 @@ private:
     enum class TLinkState { Unknown, Up, Lost, Back };
     TLinkState linkState_ = TLinkState::Unknown;
     bool freshStatus_ = false, freshEcho_ = false;
+    // The status bytes as the PLC last gave them, now and before this sample
+    // (bytes of a malformed group keep their reading), and which bytes of
+    // StatusBytes are readings.
+    std::array<uint8_t, 40> readStatus_{}, readBefore_{};
+    uint64_t statusRead_ = (uint64_t(1) << 40) - 1;
     int64_t backSinceMs_ = 0;
     bool noticeWarning_ = true;
 

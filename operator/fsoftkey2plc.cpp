@@ -157,6 +157,9 @@ void TSoftKeyForm2::OnStatusBitChange(TPLCByte& byte, int bit) {
 void TSoftKeyForm2::SampleTick() {
     if (sampling_) return;
     TRunningFlag running(sampling_);
+    readBefore_ = readStatus_;
+    for (size_t i = 0; i < readStatus_.size(); ++i)
+        if ((statusRead_ >> i) & 1) readStatus_[i] = StatusBytes[i];
     for (size_t i = 0; i < statusObjs_.size(); ++i) statusObjs_[i].SetValue(StatusBytes[i]);
     UpdateLinkState(true);
 }
@@ -214,6 +217,11 @@ bool TSoftKeyForm2::GetPLCBit(int byteNo, int bit) const {
     if (byteNo >= 32 && byteNo <= 39) return operatorObjs_[size_t(OperatorIndex(byteNo))].Bit(bit);
     if (byteNo >= 100 && byteNo <= 139) return statusObjs_[size_t(byteNo - 100)].Bit(bit);
     return false;
+}
+
+bool TSoftKeyForm2::RoseFromReading(int byteNo, int bit) const {
+    if (byteNo < 100 || byteNo > 139 || bit < 0 || bit > 7) return false;
+    return GetPLCBit(byteNo, bit) && !((readBefore_[size_t(byteNo - 100)] >> bit) & 1);
 }
 
 bool TSoftKeyForm2::JobRequestPending(int table) const { return GetPLCBit(133 + table, 0); }

@@ -35,6 +35,10 @@ public:
     TAktConfig& AktConfig() { return aktConfig_; }
     bool ServiceFlag = false;
     int32_t DisplayDigits = 2;
+    // Which status bytes (bit n: byte 100 + n) the status value last sent to the
+    // forms held as readable groups; a malformed group reads as 0 but is no
+    // reading of the PLC, so it makes no edge that counts.
+    uint64_t StatusRead = (uint64_t(1) << 40) - 1;
 
     // Forwarders to the control link.
     bool SetBit(int32_t dataBlock, int32_t byteNo, int32_t bit, bool value);

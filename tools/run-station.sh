@@ -39,9 +39,17 @@ sim=$build/tools/controlsim/controlsim
 mkdir -p "$work"
 cp -r -u "$src/demo/." "$work/"
 ln -sfn "$station" "$work/korvane"
-# the control link's socket, in a folder only this user can open
+# the control link's sockets, in the work folder's "run", a folder only this
+# user creates and opens (the station and the simulator get it by name)
 run=$work/run
-mkdir -p "$run" && chmod 700 "$run"
+mkdir -p "$run"
+owner=$(stat -c %u "$run")
+if [ "$owner" != "$(id -u)" ]; then
+  echo "The socket folder $run belongs to $(stat -c %U "$run") (uid $owner), not to you;" \
+       "remove it or set KORVANE_WORK to another folder." >&2
+  exit 1
+fi
+chmod 700 "$run"
 sock=$run/mmc.sock
 if grep -q '^SocketPath=' "$work/korvane.DDE"; then
   sed -i "s|^SocketPath=.*|SocketPath=$sock|" "$work/korvane.DDE"

@@ -469,6 +469,8 @@ void TJobListForm2::DoLinkActive(bool active) {
 void TJobListForm2::DoTableFinished(int table, bool value) {
     TJobBaseForm2::DoTableFinished(table, value);
     if (!value || destroying_ || !GetTableActive(table)) return;
+    // the bit back after a malformed status value is the same part, not a new one
+    if (!RoseFromReading(133 + table, 2)) return;
     const bool laser = StatusBit(3);
     const bool all = table == 1 && TablesCoupled();
     bool finished = false;
@@ -493,6 +495,7 @@ void TJobListForm2::DoTableFinished(int table, bool value) {
 void TJobListForm2::DoTableAborted(int table, bool value) {
     TJobBaseForm2::DoTableAborted(table, value);
     if (!value || destroying_ || !GetTableActive(table) || StatusBit(3)) return;
+    if (!RoseFromReading(133 + table, 3)) return;
     const bool all = table == 1 && TablesCoupled();
     for (int row = 1; row <= GetPlaceCount(); ++row)
         if ((all || TableOf(row) == table) && GetDocument(row)) LogPlace(row, false);

@@ -42,19 +42,21 @@ bool TDdeClient::Connect(std::string& reason) {
         return false;
     }
     lost_ = false;
+    lossReason_.clear();
+    inbox_ = TFrameInbox();
     reader_ = TFrameReader();
     QObject::connect(socket_, &QLocalSocket::readyRead, context_.get(), [this] {
         if (!waiting_) ReadAvailable();
     });
     QObject::connect(socket_, &QLocalSocket::disconnected, context_.get(), [this] {
-        if (!waiting_) Lose();
+        if (!waiting_) Lose("the control closed the connection");
     });
     return true;
 }
 
 void TDdeClient::Disconnect() {
     convs_.clear();
-    inbox_.clear();
+    inbox_.Clear();
     if (socket_) {
         QLocalSocket* s = socket_;
         socket_ = nullptr;
@@ -64,9 +66,10 @@ void TDdeClient::Disconnect() {
     }
 }
 
-void TDdeClient::Lose() {
+void TDdeClient::Lose(const std::string& reason) {
     if (lost_ || !socket_) return;
     lost_ = true;
+    lossReason_ = reason;
     convs_.clear();
     // tell the owner from the event loop, never from inside a transaction
     std::weak_ptr<bool> alive = alive_;
@@ -82,7 +85,7 @@ bool TDdeClient::Send(const TFrame& frame) {
     if (!Connected()) return false;
     const std::string bytes = EncodeFrame(frame);
     if (socket_->write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
-        Lose();
+        Lose("cannot write to the control");
         return false;
     }
     socket_->flush();
@@ -92,25 +95,25 @@ bool TDdeClient::Send(const TFrame& frame) {
 bool TDdeClient::WaitReply(uint32_t txn, TFrame& reply) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
     waiting_ = true;
-    bool found = false;
+    bool found = false, flooded = false;
     if (socket_->bytesAvailable() > 0) {
         const QByteArray data = socket_->readAll();
         reader_.Feed(std::string_view(data.constData(), size_t(data.size())));
     }
     for (;;) {
         TFrame f;
-        while (!found && reader_.Next(f)) {
+        while (!found && !flooded && reader_.Next(f)) {
             if (f.type == TFrameType::Reply) {
                 if (f.txn == txn) {
                     reply = std::move(f);
                     found = true;
                 }
                 // an answer to a transaction that already timed out is dropped
-            } else {
-                inbox_.push_back(std::move(f));
+            } else if (!Hold(std::move(f))) {
+                flooded = true;
             }
         }
-        if (found || reader_.Failed()) break;
+        if (found || flooded || reader_.Failed()) break;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) break;
         if (socket_->state() != QLocalSocket::ConnectedState && socket_->bytesAvailable() == 0) break;
@@ -121,9 +124,26 @@ bool TDdeClient::WaitReply(uint32_t txn, TFrame& reply) {
         }
     }
     waiting_ = false;
-    if (reader_.Failed() || socket_->state() != QLocalSocket::ConnectedState) Lose();
-    if (!inbox_.empty() || (socket_ && socket_->bytesAvailable() > 0)) ScheduleDrain();
+    if (flooded) {
+        // what a flooding peer sent is not worth delivering
+        inbox_.Clear();
+        Lose("the control sent more than " + std::to_string(kMaxHeldBytes >> 20) +
+             " MB while an answer was awaited");
+        return false;
+    }
+    if (reader_.Failed()) Lose("malformed data from the control");
+    else if (socket_->state() != QLocalSocket::ConnectedState) Lose("the control closed the connection");
+    if (!inbox_.Empty() || (socket_ && socket_->bytesAvailable() > 0)) ScheduleDrain();
     return found;
+}
+
+bool TDdeClient::Hold(TFrame&& f) {
+    if (f.type == TFrameType::HotLink) {
+        // a hot link of no link of ours would be dropped on delivery anyway
+        auto conv = convs_.find(f.conv);
+        if (conv == convs_.end() || !conv->second.links.count(f.S(0))) return true;
+    }
+    return inbox_.Push(std::move(f));
 }
 
 bool TDdeClient::Transact(TFrame& frame, TFrame& reply) {
@@ -204,16 +224,23 @@ bool TDdeClient::EndConversation(uint32_t conv) {
 }
 
 void TDdeClient::ReadAvailable() {
-    if (!socket_) return;
+    // after a loss nothing more is taken from the peer
+    if (!socket_ || lost_) return;
     if (socket_->bytesAvailable() > 0) {
         const QByteArray data = socket_->readAll();
         reader_.Feed(std::string_view(data.constData(), size_t(data.size())));
     }
     TFrame f;
-    while (reader_.Next(f)) {
-        if (f.type != TFrameType::Reply) inbox_.push_back(std::move(f));
+    bool flooded = false;
+    while (!flooded && reader_.Next(f)) {
+        if (f.type != TFrameType::Reply && !Hold(std::move(f))) flooded = true;
     }
-    if (reader_.Failed()) Lose();
+    if (flooded) {
+        inbox_.Clear();
+        Lose("the control sent more than " + std::to_string(kMaxHeldBytes >> 20) + " MB at once");
+        return;
+    }
+    if (reader_.Failed()) Lose("malformed data from the control");
     Drain();
 }
 
@@ -232,14 +259,11 @@ void TDdeClient::Drain() {
     if (draining_) return;
     draining_ = true;
     try {
-        while (!inbox_.empty()) {
-            TFrame f = std::move(inbox_.front());
-            inbox_.pop_front();
-            Deliver(f);
-        }
+        TFrame f;
+        while (inbox_.Pop(f)) Deliver(f);
     } catch (...) {
         draining_ = false;
-        if (!inbox_.empty()) ScheduleDrain();
+        if (!inbox_.Empty()) ScheduleDrain();
         throw;
     }
     draining_ = false;

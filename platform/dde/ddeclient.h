@@ -1,13 +1,13 @@
 // The client side of the control link's transport: conversations with the
 // control's servers, synchronous requests, pokes and executes, advise links
 // with hot links, and the events a server or a dropped socket raises. A
-// synchronous transaction waits on its own socket and keeps every other frame
-// for later, so no event handler runs inside a transaction.
+// synchronous transaction waits on its own socket and keeps the other frames
+// for later, so no event handler runs inside a transaction; what it keeps is
+// bounded, and a peer that sends more meanwhile is dropped.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,6 +42,12 @@ public:
     bool Connected() const;
     // Closes the socket; every conversation ends without notice.
     void Disconnect();
+    // Why the link was lost last (malformed data, a flood, a closed socket);
+    // empty while nothing was lost since the last connect.
+    const std::string& LossReason() const { return lossReason_; }
+    // Bytes held for delivery now and at most since the last connect.
+    size_t HeldBytes() const { return inbox_.Bytes(); }
+    size_t PeakHeldBytes() const { return inbox_.Peak(); }
 
     // A new conversation's handle, 0 on failure. Mode 0 synchronous, 1 asynchronous.
     uint32_t OpenConversation(const std::string& exe, const std::string& service, const std::string& topic);
@@ -83,14 +89,17 @@ private:
     void Drain();
     void ScheduleDrain();
     void Deliver(const TFrame& frame);
-    void Lose();
+    // Keeps a frame for delivery; false when the peer floods past the cap.
+    bool Hold(TFrame&& frame);
+    void Lose(const std::string& reason);
 
     std::string path_;
     int timeoutMs_ = 5000;
     std::unique_ptr<QObject> context_;
     QLocalSocket* socket_ = nullptr;  // owned through context_
     TFrameReader reader_;
-    std::deque<TFrame> inbox_;
+    TFrameInbox inbox_;
+    std::string lossReason_;
     std::map<uint32_t, TConv> convs_;
     uint32_t nextTxn_ = 1;
     bool waiting_ = false;

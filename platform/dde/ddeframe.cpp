@@ -107,4 +107,50 @@ bool TFrameReader::Next(TFrame& f) {
     return true;
 }
 
+size_t FrameCost(const TFrame& f) {
+    size_t n = sizeof(TFrame) + 64;  // the list node and the map entry of a hot link
+    for (const std::string& s : f.str) n += sizeof(std::string) + s.size();
+    return n;
+}
+
+bool TFrameInbox::Push(TFrame f) {
+    const size_t cost = FrameCost(f);
+    const bool hot = f.type == TFrameType::HotLink;
+    TKey key;
+    if (hot) {
+        key = TKey{f.conv, f.S(0)};
+        auto older = latest_.find(key);
+        if (older != latest_.end() && bytes_ + cost > coalesce_) {
+            bytes_ -= FrameCost(*older->second);
+            frames_.erase(older->second);
+            latest_.erase(older);
+        }
+    }
+    if (bytes_ + cost > max_) return false;
+    frames_.push_back(std::move(f));
+    if (hot) latest_[std::move(key)] = std::prev(frames_.end());
+    bytes_ += cost;
+    if (bytes_ > peak_) peak_ = bytes_;
+    return true;
+}
+
+bool TFrameInbox::Pop(TFrame& f) {
+    if (frames_.empty()) return false;
+    auto first = frames_.begin();
+    if (first->type == TFrameType::HotLink) {
+        auto it = latest_.find(TKey{first->conv, first->S(0)});
+        if (it != latest_.end() && it->second == first) latest_.erase(it);
+    }
+    bytes_ -= FrameCost(*first);
+    f = std::move(*first);
+    frames_.erase(first);
+    return true;
+}
+
+void TFrameInbox::Clear() {
+    frames_.clear();
+    latest_.clear();
+    bytes_ = 0;
+}
+
 }  // namespace kv::dde

@@ -3,15 +3,22 @@
 // refuses oversized or malformed frames.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <list>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kv::dde {
 
 // Largest payload a frame may carry; a peer announcing more is cut off.
 constexpr uint32_t kMaxFrame = 1u << 20;
+// Most a client holds of frames that wait for delivery; a peer that sends
+// more while an answer is awaited floods the link.
+constexpr size_t kMaxHeldBytes = size_t(8) << 20;
 
 enum class TFrameType : uint8_t {
     // client -> server
@@ -57,6 +64,34 @@ private:
     std::string buf_;
     size_t pos_ = 0;
     bool failed_ = false;
+};
+
+// What a held frame costs in memory: its bytes and the bookkeeping around them.
+size_t FrameCost(const TFrame& frame);
+
+// Frames that wait for delivery, in arrival order, bounded in bytes. Once
+// more than coalesceBytes are held, a hot link of an item drops the older
+// hot link of the same item still waiting (only the newest value of an item
+// matters to whoever reads it later); what still does not fit is refused.
+class TFrameInbox {
+public:
+    explicit TFrameInbox(size_t maxBytes = kMaxHeldBytes, size_t coalesceBytes = kMaxFrame)
+        : max_(maxBytes), coalesce_(coalesceBytes) {}
+    // False when the frame would take the frames held past the cap; it is not kept.
+    bool Push(TFrame frame);
+    bool Pop(TFrame& frame);
+    bool Empty() const { return frames_.empty(); }
+    size_t Count() const { return frames_.size(); }
+    size_t Bytes() const { return bytes_; }
+    size_t Peak() const { return peak_; }
+    void Clear();
+
+private:
+    using TKey = std::pair<uint32_t, std::string>;
+    std::list<TFrame> frames_;
+    std::map<TKey, std::list<TFrame>::iterator> latest_;  // the newest hot link of each item
+    size_t bytes_ = 0, peak_ = 0;
+    size_t max_, coalesce_;
 };
 
 }  // namespace kv::dde

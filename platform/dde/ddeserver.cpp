@@ -16,6 +16,7 @@ struct TDdeServer::TClient {
     TFrameReader reader;
     std::vector<uint32_t> convs;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    bool overflow = false;  // stopped reading: dropped at the next turn of the event loop
 };
 
 TDdeServer::TDdeServer(IDdeService& service) : service_(service), context_(std::make_unique<QObject>()) {}
@@ -104,8 +105,19 @@ void TDdeServer::DropClients(bool notice) {
 }
 
 void TDdeServer::SendRaw(TClient* c, const TFrame& f) {
+    if (c->overflow) return;
     const std::string bytes = EncodeFrame(f);
     c->socket->write(bytes.data(), qint64(bytes.size()));
+    if (c->socket->bytesToWrite() <= kMaxClientQueue) return;
+    // a client that does not read its answers must not take all our memory;
+    // it goes later, its caller may still hold it
+    c->overflow = true;
+    Log("DROPPED client that does not read (" + std::to_string(c->socket->bytesToWrite()) + " bytes waiting)");
+    std::weak_ptr<bool> alive = c->alive;
+    QTimer::singleShot(0, context_.get(), [this, c, alive] {
+        if (alive.expired() || !*alive.lock()) return;
+        RemoveClient(c);
+    });
 }
 
 void TDdeServer::Reply(TClient* c, uint32_t txn, uint32_t conv, bool ok, const std::string& value, int delayMs) {
@@ -127,7 +139,7 @@ void TDdeServer::ReadClient(TClient* c) {
     const QByteArray data = c->socket->readAll();
     c->reader.Feed(std::string_view(data.constData(), size_t(data.size())));
     TFrame f;
-    while (!alive.expired() && *alive.lock() && c->reader.Next(f)) Handle(c, f);
+    while (!alive.expired() && *alive.lock() && !c->overflow && c->reader.Next(f)) Handle(c, f);
     if (alive.expired() || !*alive.lock()) return;
     if (c->reader.Failed()) {
         Log("REFUSED malformed frame");

@@ -43,6 +43,9 @@ public:
 
 class TDdeServer {
 public:
+    // Bytes a client may leave unread before it is dropped.
+    static constexpr int64_t kMaxClientQueue = int64_t(16) << 20;
+
     explicit TDdeServer(IDdeService& service);
     ~TDdeServer();
     TDdeServer(const TDdeServer&) = delete;

@@ -178,5 +178,28 @@ TEST_F(Road, FaultRunCountsEveryPartOnce) {
     EXPECT_EQ(LogLines(), 2 * finished);
 }
 
+// One malformed status value from the control (its groups read as 0) in a
+// table's run, in its finished pulse or between two parts: every part is
+// counted down and logged exactly once, however the finished bit looked
+// while the value was broken.
+class RoadGlitch : public Road, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RoadGlitch, AMalformedStatusValueCountsEachPartOnce) {
+    TJobListForm2* list = JobOfTwo(2);
+    // the glitch lasts a third of its phase: longer than a sample of the forms
+    for (const char* c : {"table run 600", "table pulse 600", "table gap 600"})
+        ASSERT_EQ(sim_.Command(c), "OK") << c;
+    ASSERT_EQ(sim_.Command(std::string("table glitch 1 ") + GetParam()), "OK");
+    list->SetTableActive(1, true);
+    ASSERT_TRUE(test::PumpUntil([&] { return !list->GetTableActive(1); }, 15000)) << list->MessageText();
+    EXPECT_EQ(sim_.CountLog("STATUS GLITCH"), 1);
+    EXPECT_EQ(sim_.CountLog("TABLE 1 FINISHED"), 2);
+    EXPECT_EQ(list->GetCount(1), 0);
+    EXPECT_EQ(list->GetCount(3), 0);
+    EXPECT_EQ(LogLines(), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, RoadGlitch, ::testing::Values("run", "pulse", "gap"));
+
 }  // namespace
 }  // namespace kv

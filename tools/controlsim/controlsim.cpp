@@ -11,7 +11,10 @@
 #include <QTimer>
 
 #include <cctype>
+#include <cstdio>
 #include <sstream>
+
+#include "platform/dde/ddesocket.h"
 
 namespace kv::sim {
 
@@ -127,13 +130,14 @@ const std::pair<const char*, int> kPasswords[] = {{"SUNRISE", 1}, {"EVENING", 2}
 
 }  // namespace
 
-TControlSim::TControlSim(std::string root, std::string logFile)
-    : root_(std::move(root)), context_(std::make_unique<QObject>()) {
+TControlSim::TControlSim(std::string root, std::string logFile, long long logMax)
+    : root_(std::move(root)), context_(std::make_unique<QObject>()), logMax_(logMax) {
     server_ = std::make_unique<dde::TDdeServer>(*this);
     server_->OnLog = [this](const std::string& l) { Log(l); };
     if (!logFile.empty()) {
         log_ = std::make_unique<QFile>(QString::fromStdString(logFile));
         log_->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+        logBytes_ = log_->size();
     }
     for (const auto& kv : kDefaultNcItems) SetItem(TServer::Nc, kv[0], kv[1]);
     for (const auto& kv : kDefaultAlarmItems) SetItem(TServer::Alarm, kv[0], kv[1]);
@@ -156,10 +160,18 @@ std::string TControlSim::DhFolder(const std::string& name) const {
 }
 
 void TControlSim::Log(const std::string& line) {
-    if (!log_) return;
-    const std::string l = QDateTime::currentDateTime().toString("hh:mm:ss.zzz").toStdString() + " " + line + "\n";
+    if (!log_ || logCut_) return;
+    const std::string stamp = QDateTime::currentDateTime().toString("hh:mm:ss.zzz").toStdString() + " ";
+    std::string l = stamp + line + "\n";
+    if (logBytes_ + qint64(l.size()) > logMax_) {
+        // a client that floods the simulator must not fill the disk as well
+        logCut_ = true;
+        l = stamp + "LOG CUT: the log reached " + std::to_string(logBytes_) + " bytes; later lines are not written\n";
+        std::fprintf(stderr, "controlsim: log cut at %lld bytes\n", logBytes_);
+    }
     log_->write(l.data(), qint64(l.size()));
     log_->flush();
+    logBytes_ += qint64(l.size());
 }
 
 std::string TControlSim::Masked(const std::string& command) const {
@@ -169,6 +181,7 @@ std::string TControlSim::Masked(const std::string& command) const {
 
 bool TControlSim::Start(const std::string& socketPath, const std::string& controlPath, std::string& reason) {
     if (!server_->Listen(socketPath, reason)) return false;
+    if (!dde::PrepareSocketFolder(controlPath, reason)) return false;
     QLocalServer::removeServer(QString::fromStdString(controlPath));
     control_ = new QLocalServer(context_.get());
     control_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -179,14 +192,32 @@ bool TControlSim::Start(const std::string& socketPath, const std::string& contro
     QObject::connect(control_, &QLocalServer::newConnection, context_.get(), [this] {
         while (QLocalSocket* s = control_->nextPendingConnection()) {
             QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+            // the same rule as the link: only our own user steers the control
+            if (!dde::PeerIsSameUser(int(s->socketDescriptor()))) {
+                Log("CONTROL REFUSED client of another user");
+                s->abort();
+                continue;
+            }
             QObject::connect(s, &QLocalSocket::readyRead, s, [this, s] {
+                auto drop = [this, s](const std::string& why) {
+                    Log("CONTROL DROPPED client: " + why);
+                    std::fprintf(stderr, "controlsim: control client dropped: %s\n", why.c_str());
+                    s->disconnect(context_.get());
+                    QObject::disconnect(s, &QLocalSocket::readyRead, nullptr, nullptr);
+                    s->abort();
+                };
                 while (s->canReadLine()) {
                     const std::string line = Trimmed(s->readLine().toStdString());
                     if (line.empty()) continue;
                     const std::string answer = Command(line) + "\n";
                     s->write(answer.data(), qint64(answer.size()));
                     s->flush();
+                    if (s->bytesToWrite() > kMaxControlQueue) {
+                        drop("it does not read its answers (" + std::to_string(s->bytesToWrite()) + " bytes waiting)");
+                        return;
+                    }
                 }
+                if (s->bytesAvailable() > 65536) drop("a command line longer than 64 KB");
             });
         }
     });
@@ -241,6 +272,8 @@ bool TControlSim::Resolve(TServer server, const std::string& item, std::string& 
     }
     if (u == "KV_PLC_STATUS") {
         value = plc_.Hex(100, 100, 40);
+        // a glitch: the value breaks off in the tables' byte with a character no hex digit
+        if (statusGlitch_) value = value.substr(0, 2 * 34) + "G";
         return true;
     }
     if (u == "KV_PLC_ECHO") {
@@ -603,6 +636,7 @@ void TControlSim::StartRun(int t) {
     Log("TABLE " + std::to_string(t) + " RUN");
     const bool aborted = abortNext_[t];
     abortNext_[t] = false;
+    GlitchIn(t, TGlitchAt::Run, runMs_);
     QTimer::singleShot(runMs_, context_.get(), [this, t, gen, aborted] { EndRun(t, gen, aborted); });
 }
 
@@ -615,14 +649,30 @@ void TControlSim::EndRun(int t, int gen, bool aborted) {
     plc_.SetBit(100, st, bit, true);
     Log("TABLE " + std::to_string(t) + (aborted ? " ABORTED" : " FINISHED"));
     Publish();
+    GlitchIn(t, TGlitchAt::Pulse, pulseMs_);
     QTimer::singleShot(pulseMs_, context_.get(), [this, t, st, gen, bit] {
         if (gen != tableGen_[t]) return;
         plc_.SetBit(100, st, bit, false);
         Publish();
+        GlitchIn(t, TGlitchAt::Gap, gapMs_);
         // The next part: the same program again while the table stays on and ready.
         QTimer::singleShot(gapMs_, context_.get(), [this, t, gen] {
             if (gen != tableGen_[t] || tableState_[t] != TTableState::Running) return;
             if (plc_.GetBit(100, 33 + t, 1) && plc_.GetBit(100, 33 + t, 0)) StartRun(t);
+            Publish();
+        });
+    });
+}
+
+void TControlSim::GlitchIn(int t, TGlitchAt phase, int phaseMs) {
+    if (glitchNext_[t] != phase) return;
+    glitchNext_[t] = TGlitchAt::None;
+    QTimer::singleShot(phaseMs / 3, context_.get(), [this, phaseMs] {
+        statusGlitch_ = true;
+        Log("STATUS GLITCH");
+        Publish();
+        QTimer::singleShot(phaseMs / 3, context_.get(), [this] {
+            statusGlitch_ = false;
             Publish();
         });
     });
@@ -802,19 +852,31 @@ std::string TControlSim::Command(const std::string& line) {
         return "OK";
     }
     if (cmd == "TABLE") {
-        // table run|pulse|gap|repeat <ms> | abort <t>: run time, length of the
-        // finished and aborted pulses, pause before the next part, time after which
-        // an unanswered request is raised again; the next run of table t ends aborted
+        // table run|pulse|gap|repeat <ms> | abort <t> | glitch <t> run|pulse|gap: run
+        // time, length of the finished and aborted pulses, pause before the next
+        // part, time after which an unanswered request is raised again; the next
+        // run of table t ends aborted; in the given phase of table t's next part
+        // the status item reads malformed once, for a third of the phase
         std::string sub;
         long v = 0;
         in >> sub >> v;
         sub = Upper(sub);
+        if (sub == "GLITCH" && (v == 1 || v == 2)) {
+            std::string at;
+            in >> at;
+            at = Upper(at);
+            if (at == "RUN") glitchNext_[v] = TGlitchAt::Run;
+            else if (at == "PULSE") glitchNext_[v] = TGlitchAt::Pulse;
+            else if (at == "GAP") glitchNext_[v] = TGlitchAt::Gap;
+            else return "ERR table glitch <t> run|pulse|gap";
+            return "OK";
+        }
         if (sub == "RUN" && v > 0) runMs_ = int(v);
         else if (sub == "PULSE" && v > 0) pulseMs_ = int(v);
         else if (sub == "GAP" && v > 0) gapMs_ = int(v);
         else if (sub == "REPEAT" && v > 0) requestRepeatMs_ = int(v);
         else if (sub == "ABORT" && (v == 1 || v == 2)) abortNext_[v] = true;
-        else return "ERR table run|pulse|gap|repeat <ms>|abort <t>";
+        else return "ERR table run|pulse|gap|repeat <ms>|abort <t>|glitch <t> run|pulse|gap";
         return "OK";
     }
     if (cmd == "AUTO") {

@@ -4,6 +4,8 @@
 // tests can inject faults (refusals, delays, stalls, disconnects).
 #pragma once
 
+#include <QtGlobal>
+
 #include <map>
 #include <memory>
 #include <set>
@@ -22,8 +24,13 @@ namespace kv::sim {
 
 class TControlSim : public dde::IDdeService {
 public:
+    // The log stops growing at this size; a last line says it was cut.
+    static constexpr long long kDefaultLogMax = 64ll << 20;
+    // Answers a control client has not read before it is dropped.
+    static constexpr qint64 kMaxControlQueue = 1 << 20;
+
     // root holds the MMC data folder "dh" (program folders, alarm texts).
-    TControlSim(std::string root, std::string logFile);
+    TControlSim(std::string root, std::string logFile, long long logMax = kDefaultLogMax);
     ~TControlSim() override;
 
     bool Start(const std::string& socketPath, const std::string& controlPath, std::string& reason);
@@ -43,6 +50,8 @@ public:
 private:
     enum class TServer { Nc, Alarm };
     enum class TTransMode { Normal, Stall, Fail, Stale };
+    // Where in a table's next part the status item reads malformed for a while.
+    enum class TGlitchAt { None, Run, Pulse, Gap };
     struct TRefusal {
         std::string item;  // "*" for every item
         int count = -1;    // -1: for ever
@@ -66,6 +75,9 @@ private:
     // A request left unanswered is lowered and raised again, as the PLC asks anew.
     void RepeatRequest(int table, int generation);
     bool MainProgramReady(int table, std::string& problem) const;
+    // Within a phase of phaseMs of table t, when the glitch is set for it: the
+    // status item reads malformed from a third of the phase to two thirds.
+    void GlitchIn(int table, TGlitchAt phase, int phaseMs);
     void UpdateAlarmItems();
     void Log(const std::string& line);
     std::string Masked(const std::string& command) const;
@@ -76,6 +88,9 @@ private:
     std::unique_ptr<dde::TDdeServer> server_;
     QLocalServer* control_ = nullptr;
     std::unique_ptr<QFile> log_;
+    long long logMax_ = kDefaultLogMax;
+    long long logBytes_ = 0;
+    bool logCut_ = false;
     QTimer* transferTimer_ = nullptr;
 
     std::map<uint32_t, TServer> convs_;
@@ -101,6 +116,8 @@ private:
     TTableState tableState_[3] = {TTableState::Idle, TTableState::Idle, TTableState::Idle};
     int tableGen_[3] = {0, 0, 0};  // a timer of an older run of the table does nothing
     bool abortNext_[3] = {false, false, false};
+    TGlitchAt glitchNext_[3] = {TGlitchAt::None, TGlitchAt::None, TGlitchAt::None};
+    bool statusGlitch_ = false;
     int runMs_ = 300, pulseMs_ = 300, gapMs_ = 100, requestRepeatMs_ = 1500;
 
     struct TAlarm {

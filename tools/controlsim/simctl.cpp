@@ -52,9 +52,10 @@ bool TSimProcess::Launch(std::string& reason) {
     process_ = std::make_unique<QProcess>();
     // its own channels: a test that dies leaves no pipe open behind it
     process_->setProcessChannelMode(QProcess::SeparateChannels);
-    process_->start(KV_CONTROLSIM_EXE, {"--socket", QString::fromStdString(socket_), "--control",
-                                        QString::fromStdString(controlPath_), "--root", QString::fromStdString(root_),
-                                        "--log", QString::fromStdString(log_)});
+    QStringList args{"--socket", QString::fromStdString(socket_), "--control", QString::fromStdString(controlPath_),
+                     "--root",   QString::fromStdString(root_),   "--log",     QString::fromStdString(log_)};
+    if (LogMax > 0) args << "--log-max" << QString::number(LogMax);
+    process_->start(KV_CONTROLSIM_EXE, args);
     if (!process_->waitForStarted(5000)) {
         reason = "controlsim did not start: " + process_->errorString().toStdString();
         return false;
@@ -110,6 +111,10 @@ std::string TSimProcess::Value(const std::string& line) {
     const std::string a = Command(line);
     if (a.rfind("OK", 0) != 0) return {};
     return a.size() > 3 ? a.substr(3) : std::string();
+}
+
+long long TSimProcess::Pid() const {
+    return process_ && process_->state() != QProcess::NotRunning ? process_->processId() : 0;
 }
 
 std::string TSimProcess::LogText() const {

@@ -33,6 +33,12 @@ public:
     // The value after "OK " of a command (empty on "ERR").
     std::string Value(const std::string& line);
 
+    // The simulator's log stops at this size (0: its default); set before Start.
+    long long LogMax = 0;
+    // The running program's process id, 0 when none runs.
+    long long Pid() const;
+    const std::string& ControlPath() const { return controlPath_; }
+
     const std::string& Root() const { return root_; }            // holds dh/
     const std::string& SocketPath() const { return socket_; }    // the DDE socket
     const std::string& LogFile() const { return log_; }

@@ -9,8 +9,16 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <optional>
+#include <thread>
+
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "platform/dde/ddeclient.h"
 #include "platform/dde/ddeframe.h"
@@ -91,6 +99,80 @@ TEST(DdeSocket, FolderMustBePrivate) {
     EXPECT_FALSE(SocketFolderIsPrivate(folder + "/s.sock", reason));
     EXPECT_NE(reason.find("open to other users"), std::string::npos);
     EXPECT_FALSE(PrepareSocketFolder("/tmp/" + std::string(120, 'x') + "/s.sock", reason));
+}
+
+// A folder that is not ours or not closed is refused, and the reason names
+// the folder, its owner and what is wrong, for the operator to act on.
+TEST(DdeSocket, AFolderTakenOrOpenIsNamedWithItsOwner) {
+    QTemporaryDir dir(QDir::tempPath() + "/kvdde-XXXXXX");
+    const std::string folder = dir.path().toStdString() + "/run";
+    const std::string me = std::to_string(getuid());
+    struct Case {
+        const char* what;
+        mode_t mode;
+        uid_t asUser;  // the user the test takes the part of
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {"ours and closed", 0700, getuid(), {}},
+        {"open to the group", 0750, getuid(), {folder, "uid " + me, "open to other users", "0750"}},
+        {"open to all", 0777, getuid(), {folder, "uid " + me, "open to other users", "0777"}},
+        {"another user's", 0700, getuid() + 1, {folder, "belongs to", "uid " + me, "uid " + std::to_string(getuid() + 1)}},
+    };
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        chmod(folder.c_str(), c.mode);
+        std::string reason;
+        EXPECT_EQ(SocketFolderIsPrivateTo(folder + "/s.sock", c.asUser, reason), c.said.empty());
+        for (const std::string& part : c.said) EXPECT_NE(reason.find(part), std::string::npos) << reason;
+    }
+    // a folder that really belongs to another user (root can make one)
+    if (getuid() == 0) {
+        chmod(folder.c_str(), 0700);
+        ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+        std::string reason;
+        EXPECT_FALSE(PrepareSocketFolder(folder + "/s.sock", reason));
+        EXPECT_NE(reason.find("uid 65534"), std::string::npos) << reason;
+        EXPECT_NE(reason.find(folder), std::string::npos) << reason;
+    }
+}
+
+// Restores an environment variable at the end of a scope.
+class EnvVar {
+public:
+    explicit EnvVar(const char* name) : name_(name) {
+        if (const char* v = std::getenv(name)) old_ = v;
+    }
+    ~EnvVar() {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+    void Set(const std::string& v) { setenv(name_, v.c_str(), 1); }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(DdeSocket, TheDefaultFolderIsOneOnlyThisUserCreates) {
+    QTemporaryDir dir(QDir::tempPath() + "/kvdde-XXXXXX");
+    const std::string runtime = dir.path().toStdString() + "/xdg", work = dir.path().toStdString() + "/work";
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    EnvVar xdg("XDG_RUNTIME_DIR");
+    // the runtime folder when it is ours and closed
+    xdg.Set(runtime);
+    EXPECT_EQ(DefaultSocketFolder(work), runtime + "/korvane");
+    // one open to others is passed over: the work folder's own "run" (or the
+    // system's runtime folder of this user, when there is one)
+    chmod(runtime.c_str(), 0777);
+    const std::string system = "/run/user/" + std::to_string(getuid());
+    struct stat st {};
+    const bool hasSystem = stat(system.c_str(), &st) == 0 && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+    const std::string fallback = DefaultSocketFolder(work + "/");
+    EXPECT_EQ(fallback, hasSystem ? system + "/korvane" : work + "/run");
+    // never a folder in /tmp, which any user could have made first
+    EXPECT_NE(DefaultSocketPath().rfind("/tmp/korvane", 0), 0u) << DefaultSocketPath();
 }
 
 // A tiny service: items in a map, every poke publishes to the links.
@@ -279,6 +361,147 @@ TEST_F(DdeTransport, ServerNoticeAndDroppedSocketReachTheClient) {
     std::string reason;
     ASSERT_TRUE(client_.Connect(reason)) << reason;
     EXPECT_NE(client_.OpenConversation("NcDde", "ncdde", "NCU840D"), 0u);
+}
+
+// A control that floods: it opens conversations and advise links as asked,
+// then answers a request only after it has sent `count` hot links of 1 MB,
+// spread over `items` items, while the client waits for that answer.
+class FloodingPeer {
+public:
+    FloodingPeer(const std::string& path, int count, int items) {
+        std::string reason;
+        if (!PrepareSocketFolder(path, reason)) return;
+        listen_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        ::unlink(path.c_str());
+        if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_, 1) != 0) return;
+        thread_ = std::thread([this, count, items] { Serve(count, items); });
+    }
+    ~FloodingPeer() {
+        if (listen_ >= 0) ::shutdown(listen_, SHUT_RDWR);
+        if (conn_ >= 0) ::shutdown(conn_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        if (conn_ >= 0) ::close(conn_);
+        if (listen_ >= 0) ::close(listen_);
+    }
+    std::atomic<int> sent{0};
+
+private:
+    bool Write(const TFrame& f) {
+        const std::string b = EncodeFrame(f);
+        for (size_t at = 0; at < b.size();) {
+            const ssize_t n = ::send(conn_, b.data() + at, b.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            at += size_t(n);
+        }
+        return true;
+    }
+    void Serve(int count, int items) {
+        conn_ = ::accept(listen_, nullptr, nullptr);
+        if (conn_ < 0) return;
+        TFrameReader reader;
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::recv(conn_, buf, sizeof buf, 0);
+            if (n <= 0) return;
+            reader.Feed(std::string_view(buf, size_t(n)));
+            TFrame f;
+            while (reader.Next(f)) {
+                if (f.type == TFrameType::Request) {
+                    const std::string big(kMaxFrame - 64, 'x');
+                    for (int i = 0; i < count; ++i) {
+                        if (!Write(TFrame{TFrameType::HotLink, 1, 0, 0, {"I" + std::to_string(i % items), big}}))
+                            return;
+                        ++sent;
+                    }
+                    Write(TFrame{TFrameType::HotLink, 1, 0, 0, {"I0", "last"}});
+                }
+                Write(TFrame{TFrameType::Reply, 1, f.txn, 1, {"ok"}});
+            }
+        }
+    }
+    int listen_ = -1, conn_ = -1;
+    std::thread thread_;
+};
+
+struct FloodCase {
+    const char* what;
+    int count, items;
+    bool dropped;  // else the request is answered and the newest value arrives
+};
+
+TEST(DdeFlood, APeerFloodingWhileARequestWaitsIsBoundedAndDropped) {
+    App();
+    const FloodCase cases[] = {
+        // one item: each value supersedes the last, little is held
+        {"40 MB on one item", 40, 1, false},
+        // many items: the values cannot stand for each other; past the cap the peer goes
+        {"40 MB on 20 items", 40, 20, true},
+    };
+    for (const FloodCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir(QDir::tempPath() + "/kvdde-XXXXXX");
+        const std::string path = dir.path().toStdString() + "/run/mmc.sock";
+        FloodingPeer peer(path, c.count, c.items);
+        TDdeClient client;
+        client.SetSocketPath(path);
+        client.SetTimeout(20000);
+        std::string reason;
+        ASSERT_TRUE(client.Connect(reason)) << reason;
+        const uint32_t conv = client.OpenConversation("NcDde", "ncdde", "NCU840D");
+        ASSERT_NE(conv, 0u);
+        for (int i = 0; i < c.items; ++i) ASSERT_TRUE(client.StartAdvise(conv, "I" + std::to_string(i), i + 1, false));
+        std::vector<std::string> got;
+        client.OnHotLink = [&](uint32_t, const std::string& item, int, const std::string& v) {
+            got.push_back(item + "=" + (v.size() > 10 ? "big" : v));
+        };
+        bool lost = false;
+        client.OnConnectionLost = [&] { lost = true; };
+        std::string v;
+        const bool answered = client.Request(conv, "STATUS", v);
+        EXPECT_LE(client.PeakHeldBytes(), kMaxHeldBytes);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < end && !(c.dropped ? lost : !got.empty()))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (c.dropped) {
+            EXPECT_FALSE(answered);
+            EXPECT_TRUE(lost);
+            EXPECT_FALSE(client.Connected());
+            EXPECT_NE(client.LossReason().find("8 MB"), std::string::npos) << client.LossReason();
+            EXPECT_LT(peer.sent.load(), c.count) << "the client read on after the cap";
+        } else {
+            EXPECT_TRUE(answered);
+            EXPECT_EQ(v, "ok");
+            EXPECT_TRUE(client.Connected());
+            EXPECT_LE(client.PeakHeldBytes(), 2 * size_t(kMaxFrame) + 4096);
+            EXPECT_EQ(got, std::vector<std::string>{"I0=last"});
+        }
+        client.Disconnect();
+    }
+}
+
+TEST(DdeFrameInbox, KeepsOrderAndCoalescesOnlyUnderPressure) {
+    TFrameInbox inbox(4000, 1000);
+    auto hot = [](const char* item, const std::string& v) { return TFrame{TFrameType::HotLink, 1, 0, 0, {item, v}}; };
+    // little held: every value stays, in order
+    for (const char* v : {"1", "2", "3"}) ASSERT_TRUE(inbox.Push(hot("A", v)));
+    EXPECT_EQ(inbox.Count(), 3u);
+    // past the coalescing mark a newer value of A takes the place of the older ones
+    ASSERT_TRUE(inbox.Push(hot("B", std::string(900, 'b'))));
+    ASSERT_TRUE(inbox.Push(hot("A", "4")));
+    ASSERT_TRUE(inbox.Push(TFrame{TFrameType::Error, 0, 0, 7, {"e"}}));
+    std::vector<std::string> order;
+    TFrame f;
+    while (inbox.Pop(f)) order.push_back(f.type == TFrameType::Error ? "error" : f.S(0) + f.S(1).substr(0, 1));
+    EXPECT_EQ(order, (std::vector<std::string>{"A1", "A2", "Bb", "A4", "error"}));
+    EXPECT_EQ(inbox.Bytes(), 0u);
+    // what does not fit under the cap is refused and the count stays right
+    ASSERT_TRUE(inbox.Push(hot("C", std::string(3000, 'c'))));
+    EXPECT_FALSE(inbox.Push(hot("D", std::string(3000, 'd'))));
+    EXPECT_EQ(inbox.Count(), 1u);
+    EXPECT_LE(inbox.Bytes(), 4000u);
 }
 
 }  // namespace
