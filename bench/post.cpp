@@ -30,7 +30,7 @@ public:
         Kind = 5;
         Init(corner, 0, 0, 10);
     }
-    void WriteTo(TMachine& machine) override { AsMachX(machine).WriteContour(*this); }
+    void WriteTo(TMachine& machine) override { AsMachX(machine).WriteOperation(*this); }
     void DoWrite(TMachine& machine) override {
         TNC_Obj::DoWrite(machine);
         const TVektor& p = Position;

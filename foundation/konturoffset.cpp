@@ -537,161 +537,179 @@ void TKontur::Korrektur(Extended D) {
 
 // --- clipping to a window -----------------------------------------------------------------
 
-bool TKontur::ClipToWindow(const TFRect& R) {
-    for (int edge = 1; edge <= 4; ++edge) {
-        const Extended c = edge == 1 ? R.P0.x : edge == 2 ? R.P0.y : edge == 3 ? R.P1.x : R.P1.y;
-        const bool vertical = edge == 1 || edge == 3;
-        auto inside = [&](const TVektor& p) {
-            switch (edge) {
-                case 1: return p.x >= c - Eps;
-                case 2: return p.y >= c - Eps;
-                case 3: return p.x <= c + Eps;
-                default: return p.y <= c + Eps;
-            }
-        };
-        auto crossing = [&](const TVektor& a, const TVektor& b) {
-            if (vertical) return TVektor{c, a.y + (c - a.x) * (b.y - a.y) / (b.x - a.x), a.z};
-            return TVektor{a.x + (c - a.y) * (b.x - a.x) / (b.y - a.y), c, a.z};
-        };
-        // A line along the edge from the end before `p` to `p`, placed before `before`.
-        // In a closed contour the head follows the tail (or itself when it is all that is left).
-        auto connect = [&](TElement* before, const TVektor& p) {
-            TElement* pred = before->Prev();
-            if (!pred && Closed) pred = Tail();
-            if (!pred) return;
-            auto* g = new TGerade(pred->P1, p, clNone, 0);
-            g->Tag = -edge;
-            PlaceBefore(g, before);
-        };
-        // A closed contour whose head enters the window starts over from the tail,
-        // so the connector comes from its real predecessor; each element goes
-        // there at most once per edge. An open contour keeps its order.
-        std::unordered_set<const TElement*> rotated;
-        auto rotateHead = [&](TElement* e) {
-            if (!Closed || e != Head() || Size() < 2 || rotated.count(e)) return false;
-            rotated.insert(e);
-            Remove(e);
-            Append(e);
-            return true;
-        };
-        auto drop = [&](TElement* e) {
-            TElement* pred = e->Prev();
-            rotated.erase(e);
-            Delete(e);
-            return pred ? pred->Next() : Head();
-        };
+namespace {
 
-        TElement* E = Head();
+// Clips a contour to the inside of one edge of a window (1 left, 2 bottom,
+// 3 right, 4 top): what lies outside goes, and where the contour leaves and
+// comes back a line along the edge (tagged minus the edge) joins it again.
+class TEdgeClip {
+public:
+    TEdgeClip(TKontur& k, const TFRect& R, int edge)
+        : k_(k), edge_(edge), vertical_(edge == 1 || edge == 3),
+          c_(edge == 1 ? R.P0.x : edge == 2 ? R.P0.y : edge == 3 ? R.P1.x : R.P1.y) {}
+
+    void Run() {
+        TElement* E = k_.Head();
         while (E) {
-            if (auto* arc = ElementAs<TBogen>(E)) {
-                const TVektor M = arc->PM;
-                const Extended r2 = 2 * arc->Radius;
-                TVektor a, b;
-                switch (edge) {
-                    case 1: a = {c, M.y + r2, M.z}; b = {c, M.y - r2, M.z}; break;
-                    case 2: a = {M.x - r2, c, M.z}; b = {M.x + r2, c, M.z}; break;
-                    case 3: a = {c, M.y - r2, M.z}; b = {c, M.y + r2, M.z}; break;
-                    default: a = {M.x + r2, c, M.z}; b = {M.x - r2, c, M.z}; break;
-                }
-                TVektor X1, X2;
-                int n = 0;
-                if (!IsNull(arc->Radius)) {
-                    TGerade line(a, b, clNone, 0);
-                    n = arc->SchnittReal(&line, X1, X2, false);
-                }
-                const bool s = inside(arc->P0), e = inside(arc->P1);
-                if (n == 2 && EqualP(0, X1, X2, Eps)) n = 0;  // touches the edge line only
-                if (n >= 1 && ElementAs<TKreis>(arc)) {
-                    // a full circle that is cut becomes an ordinary arc
-                    auto* b2 = new TBogen;
-                    b2->Assign(arc);
-                    PlaceBefore(b2, arc);
-                    rotated.erase(arc);
-                    Delete(arc);
-                    arc = b2;
-                    E = b2;
-                }
-                if (n <= 0) {
-                    E = s && e ? E->Next() : drop(E);
-                } else if (n == 1) {
-                    if (s && e) {
-                        E = E->Next();
-                    } else if (s) {
-                        E->CutTo(X1, false);
-                        E = E->Next();
-                    } else if (e) {
-                        if (rotateHead(E)) {
-                            E = Head();
-                            continue;
-                        }
-                        E->CutTo(X1, true);
-                        connect(E, X1);
-                        E = E->Next();
-                    } else {
-                        E = drop(E);
-                    }
-                } else {
-                    const bool cw = arc->Phi < 0;
-                    TVektor C1 = X1, C2 = X2;
-                    Extended s1 = GetArc(arc->P0, C1, M, cw), s2 = GetArc(arc->P0, C2, M, cw);
-                    if (std::fabs(s1) > std::fabs(s2)) {
-                        std::swap(C1, C2);
-                        std::swap(s1, s2);
-                    }
-                    // Which part is inside: the point halfway between the crossings decides.
-                    const bool middleInside = inside(AddPolar(M, arc->Radius, arc->Phi0 + (s1 + s2) / 2));
-                    if (middleInside) {
-                        if (rotateHead(E)) {
-                            E = Head();
-                            continue;
-                        }
-                        if (!EqualP(0, arc->P0, C1, Eps)) arc->CutTo(C1, true);
-                        if (!EqualP(0, arc->P1, C2, Eps)) arc->CutTo(C2, false);
-                        connect(E, C1);
-                        E = E->Next();  // the cut arc is passed, never visited again
-                    } else {
-                        TElement* follow = E->Next();
-                        if (!EqualP(0, C2, arc->P1, Eps)) {
-                            auto* rest = new TBogen;
-                            rest->Assign(arc);
-                            rest->SetP0(C2);
-                            rest->SetPhi(arc->Phi - s2);
-                            PlaceAfter(rest, arc);
-                        }
-                        auto* g = new TGerade(C1, C2, clNone, 0);
-                        g->Tag = -edge;
-                        PlaceAfter(g, arc);
-                        if (EqualP(0, arc->P0, C1, Eps)) {
-                            rotated.erase(arc);
-                            Delete(arc);
-                        } else {
-                            arc->CutTo(C1, false);
-                        }
-                        E = follow;
-                    }
-                }
-                continue;
-            }
-            const bool s = inside(E->P0), e = inside(E->P1);
-            if (s && e) {
-                E = E->Next();
-            } else if (s) {
-                E->CutTo(crossing(E->P0, E->P1), false);
-                E = E->Next();
-            } else if (e) {
-                if (rotateHead(E)) {
-                    E = Head();
-                    continue;
-                }
-                const TVektor X = crossing(E->P0, E->P1);
-                E->CutTo(X, true);
-                connect(E, X);
-                E = E->Next();
-            } else {
-                E = drop(E);
-            }
+            if (auto* arc = ElementAs<TBogen>(E))
+                E = ClipArc(arc);
+            else
+                E = ClipLine(E);
         }
     }
+
+private:
+    bool Inside(const TVektor& p) const {
+        switch (edge_) {
+            case 1: return p.x >= c_ - k_.Eps;
+            case 2: return p.y >= c_ - k_.Eps;
+            case 3: return p.x <= c_ + k_.Eps;
+            default: return p.y <= c_ + k_.Eps;
+        }
+    }
+    TVektor Crossing(const TVektor& a, const TVektor& b) const {
+        if (vertical_) return TVektor{c_, a.y + (c_ - a.x) * (b.y - a.y) / (b.x - a.x), a.z};
+        return TVektor{a.x + (c_ - a.y) * (b.x - a.x) / (b.y - a.y), c_, a.z};
+    }
+    // A line along the edge from the end before `before` to `p`, placed before it.
+    // In a closed contour the head follows the tail (or itself when it is all that is left).
+    void Connect(TElement* before, const TVektor& p) {
+        TElement* pred = before->Prev();
+        if (!pred && k_.Closed) pred = k_.Tail();
+        if (!pred) return;
+        k_.PlaceBefore(EdgeLine(pred->P1, p), before);
+    }
+    TGerade* EdgeLine(const TVektor& a, const TVektor& b) const {
+        auto* g = new TGerade(a, b, clNone, 0);
+        g->Tag = -edge_;
+        return g;
+    }
+    // A closed contour whose head enters the window starts over from the tail,
+    // so the connector comes from its real predecessor; each element goes
+    // there at most once per edge. An open contour keeps its order.
+    bool RotateHead(TElement* e) {
+        if (!k_.Closed || e != k_.Head() || k_.Size() < 2 || rotated_.count(e)) return false;
+        rotated_.insert(e);
+        k_.Remove(e);
+        k_.Append(e);
+        return true;
+    }
+    // Deletes e; the element after it.
+    TElement* Drop(TElement* e) {
+        TElement* pred = e->Prev();
+        rotated_.erase(e);
+        k_.Delete(e);
+        return pred ? pred->Next() : k_.Head();
+    }
+
+    // Each returns the element to go on with.
+    TElement* ClipLine(TElement* E) {
+        const bool s = Inside(E->P0), e = Inside(E->P1);
+        if (s && e) return E->Next();
+        if (s) {
+            E->CutTo(Crossing(E->P0, E->P1), false);
+            return E->Next();
+        }
+        if (!e) return Drop(E);
+        if (RotateHead(E)) return k_.Head();
+        const TVektor X = Crossing(E->P0, E->P1);
+        E->CutTo(X, true);
+        Connect(E, X);
+        return E->Next();
+    }
+
+    TElement* ClipArc(TBogen* arc) {
+        const TVektor M = arc->PM;
+        const Extended r2 = 2 * arc->Radius;
+        TVektor a, b;
+        switch (edge_) {
+            case 1: a = {c_, M.y + r2, M.z}; b = {c_, M.y - r2, M.z}; break;
+            case 2: a = {M.x - r2, c_, M.z}; b = {M.x + r2, c_, M.z}; break;
+            case 3: a = {c_, M.y - r2, M.z}; b = {c_, M.y + r2, M.z}; break;
+            default: a = {M.x + r2, c_, M.z}; b = {M.x - r2, c_, M.z}; break;
+        }
+        TVektor X1, X2;
+        int n = 0;
+        if (!IsNull(arc->Radius)) {
+            TGerade line(a, b, clNone, 0);
+            n = arc->SchnittReal(&line, X1, X2, false);
+        }
+        const bool s = Inside(arc->P0), e = Inside(arc->P1);
+        if (n == 2 && EqualP(0, X1, X2, k_.Eps)) n = 0;  // touches the edge line only
+        if (n >= 1 && ElementAs<TKreis>(arc)) {
+            // a full circle that is cut becomes an ordinary arc
+            auto* b2 = new TBogen;
+            b2->Assign(arc);
+            k_.PlaceBefore(b2, arc);
+            rotated_.erase(arc);
+            k_.Delete(arc);
+            arc = b2;
+        }
+        if (n <= 0) return s && e ? arc->Next() : Drop(arc);
+        if (n == 1) {
+            if (s && e) return arc->Next();
+            if (s) {
+                arc->CutTo(X1, false);
+                return arc->Next();
+            }
+            if (!e) return Drop(arc);
+            if (RotateHead(arc)) return k_.Head();
+            arc->CutTo(X1, true);
+            Connect(arc, X1);
+            return arc->Next();
+        }
+        return ClipArcCrossedTwice(arc, X1, X2);
+    }
+
+    // An arc that crosses the edge line twice keeps the part inside: its middle,
+    // or its two ends joined by a line along the edge.
+    TElement* ClipArcCrossedTwice(TBogen* arc, const TVektor& X1, const TVektor& X2) {
+        const TVektor M = arc->PM;
+        const bool cw = arc->Phi < 0;
+        TVektor C1 = X1, C2 = X2;
+        Extended s1 = GetArc(arc->P0, C1, M, cw), s2 = GetArc(arc->P0, C2, M, cw);
+        if (std::fabs(s1) > std::fabs(s2)) {
+            std::swap(C1, C2);
+            std::swap(s1, s2);
+        }
+        // Which part is inside: the point halfway between the crossings decides.
+        const bool middleInside = Inside(AddPolar(M, arc->Radius, arc->Phi0 + (s1 + s2) / 2));
+        if (middleInside) {
+            if (RotateHead(arc)) return k_.Head();
+            if (!EqualP(0, arc->P0, C1, k_.Eps)) arc->CutTo(C1, true);
+            if (!EqualP(0, arc->P1, C2, k_.Eps)) arc->CutTo(C2, false);
+            Connect(arc, C1);
+            return arc->Next();  // the cut arc is passed, never visited again
+        }
+        TElement* follow = arc->Next();
+        if (!EqualP(0, C2, arc->P1, k_.Eps)) {
+            auto* rest = new TBogen;
+            rest->Assign(arc);
+            rest->SetP0(C2);
+            rest->SetPhi(arc->Phi - s2);
+            k_.PlaceAfter(rest, arc);
+        }
+        k_.PlaceAfter(EdgeLine(C1, C2), arc);
+        if (EqualP(0, arc->P0, C1, k_.Eps)) {
+            rotated_.erase(arc);
+            k_.Delete(arc);
+        } else {
+            arc->CutTo(C1, false);
+        }
+        return follow;
+    }
+
+    TKontur& k_;
+    int edge_;
+    bool vertical_;
+    Extended c_;
+    std::unordered_set<const TElement*> rotated_;
+};
+
+}  // namespace
+
+bool TKontur::ClipToWindow(const TFRect& R) {
+    for (int edge = 1; edge <= 4; ++edge) TEdgeClip(*this, R, edge).Run();
     Sortiert = false;
     GetTopology();
     ClearZeroLength();

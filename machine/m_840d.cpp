@@ -729,29 +729,63 @@ int TBase840D::FaceSide(int face, int side) {
 void TBase840D::StartContour(Extended feedPercent, int side, Extended x, Extended y, Extended startZ,
                              Extended cAngle, Extended depth, bool noFrame, int place, int workCarrier,
                              int changeCarrier, const TPlaceSet& placeSet) {
-    const int face = CurrentFace();
-    SelectTool(place, face);
-    side = FaceSide(face, side);
-    const Extended zc = -startZ;
+    TContourStart s;
+    s.face = CurrentFace();
+    SelectTool(place, s.face);
+    s.side = FaceSide(s.face, side);
+    s.x = x;
+    s.y = y;
+    s.zc = -startZ;
+    s.depth = depth;
+    s.cAngle = cAngle;
+    s.feedPercent = feedPercent;
+    s.noFrame = noFrame;
+    s.workCarrier = workCarrier;
+    FindContourApproach(s, changeCarrier);
+    BringInContourTool(s, place, changeCarrier);
+    Plunge = true;
+    if (cfg_.Cycles.STARTKONTUR.empty() || s.face != 0) {
+        Extended hoodLevel = (s.face >= 1 && s.face <= 4) ? s.zc : s.zc - depth;
+        hoodLevel += s.lift;
+        st_.HoodAuto = true;
+        st_.HoodFrozen = false;
+        if (s.face == 0)
+            PlungeFromAbove(s, hoodLevel);
+        else if (s.face >= 1 && s.face <= 4)
+            PlungeIntoSide(s, hoodLevel);
+        st_.HoodFrozen = false;
+    } else {
+        WriteBlock(Format("%s(%s,%d,%s)", {cfg_.Cycles.STARTKONTUR, PointListText(x, y, s.zc - depth),
+                                            CorrectionCode(s.side), FeedValueText(feedPercent)}));
+        st_.LastPosition = TVektor{x, y, s.zc};
+        st_.CurrentCorrection = s.side;
+    }
+    Plunge = false;
+}
+
+// The heights of the approach, the carrier's lift and the approach point, for
+// the tool already selected.
+void TBase840D::FindContourApproach(TContourStart& s, int changeCarrier) const {
+    const int face = s.face;
+    const Extended zc = s.zc, depth = s.depth;
     Extended clear = std::max(tool_.Security.z, kMinClearance);
     Extended approach = std::max(tool_.ToolSecurityZ, kMinClearance);
     if (depth < 0) approach -= depth;
     if (tool_.Direction == 0 || tool_.Tooltype == 2) clear = std::max(approach, clear);
     Extended top, sideLevel;
     if (face >= 1 && face <= 4) {
-        top = noFrame ? 0 : FaceLevel(0);
+        top = s.noFrame ? 0 : FaceLevel(0);
         sideLevel = FaceLevel(face);
     } else {
         top = FaceLevel(0);
-        sideLevel = noFrame ? 0 : FaceLevel(std::clamp(face, 0, 5));
+        sideLevel = s.noFrame ? 0 : FaceLevel(std::clamp(face, 0, 5));
     }
     clear = std::max(top + clear, zc);
     Extended lift = 0;
-    const TVektor start{x, y, zc};
-    if (changeCarrier != workCarrier) {
-        lift = CarrierOffsetZ(changeCarrier) - CarrierOffsetZ(workCarrier);
+    if (changeCarrier != s.workCarrier) {
+        lift = CarrierOffsetZ(changeCarrier) - CarrierOffsetZ(s.workCarrier);
         Extended k;
-        if (!IsInPanel(start))
+        if (!IsInPanel(s.Start()))
             k = lift - depth;
         else
             k = face != 0 ? lift : lift + approach;
@@ -759,84 +793,86 @@ void TBase840D::StartContour(Extended feedPercent, int side, Extended x, Extende
     }
     if (std::fabs(clear - zc) <= kTextEps) clear = zc + kNudge;
 
-    TVektor p;
+    const Extended x = s.x, y = s.y;
     switch (face) {
-        case 0: p = {x, y, std::max(clear, approach)}; break;
-        case 1: p = {x - (sideLevel + approach), y, clear}; break;
-        case 2: p = {x, y - (sideLevel + approach), clear}; break;
-        case 3: p = {x + sideLevel + approach, y, clear}; break;
-        case 4: p = {x, y + sideLevel + approach, clear}; break;
-        default: p = {x, y, clear}; break;
+        case 0: s.point = {x, y, std::max(clear, approach)}; break;
+        case 1: s.point = {x - (sideLevel + approach), y, clear}; break;
+        case 2: s.point = {x, y - (sideLevel + approach), clear}; break;
+        case 3: s.point = {x + sideLevel + approach, y, clear}; break;
+        case 4: s.point = {x, y + sideLevel + approach, clear}; break;
+        default: s.point = {x, y, clear}; break;
     }
-    ChangeTool(place, changeCarrier, p, cAngle);
-    SetFace(face);
+    s.approach = approach;
+    s.lift = lift;
+}
+
+// The tool change to the approach point, the face, the tool's turn or dynamic
+// length and the contour's rotation frame.
+void TBase840D::BringInContourTool(const TContourStart& s, int place, int changeCarrier) {
+    ChangeTool(place, changeCarrier, s.point, s.cAngle);
+    SetFace(s.face);
     if (tool_.UseCAxis) {
-        if (face != 0 || tool_.Tooltype == 2) {
-            if (!Unset(cAngle)) SetToolRotation(cAngle * PiGrad);
+        if (s.face != 0 || tool_.Tooltype == 2) {
+            if (!Unset(s.cAngle)) SetToolRotation(s.cAngle * PiGrad);
         } else {
             WriteToolDynamic(AbsVektor3D(tool_.Correction) + tool_.Length);
         }
     }
-    if (!noFrame) WriteRotation(ContourRotCentre, ContourRotAngle);
+    if (!s.noFrame) WriteRotation(ContourRotCentre, ContourRotAngle);
     FlushProgrammedStop();
-    Plunge = true;
+}
 
-    const bool corrected = side == 1 || side == 2;
-    if (cfg_.Cycles.STARTKONTUR.empty() || face != 0) {
-        Extended l = (face >= 1 && face <= 4) ? zc : zc - depth;
-        l += lift;
-        st_.HoodAuto = true;
-        st_.HoodFrozen = false;
-        if (face == 0) {
-            const Extended nudge = corrected ? kNudge : 0;
-            RapidMoveHood(-1, p.x + nudge, p.y + nudge, kUnsetValue, cAngle, l);
-            st_.HoodFrozen = true;
-            RapidMove(-1, kUnsetValue, kUnsetValue, p.z, cAngle);
-            SelectToolCarrier(workCarrier);
-            if (!noFrame) WriteBeforeContour();
-            if (corrected) RapidMove(side, p.x, p.y, kUnsetValue, cAngle);
-            // Above the panel the tool comes down fast to its approach height.
-            if (IsInPanel(start)) RapidMove(-1, kUnsetValue, kUnsetValue, approach, cAngle);
-            FeedMove(-1, feedPercent, kUnsetValue, kUnsetValue, zc - depth, cAngle);
-        } else if (face >= 1 && face <= 4) {
-            RapidMoveHood(-1, p.x, p.y, kUnsetValue, cAngle, l);
-            st_.HoodFrozen = true;
-            RapidMove(-1, kUnsetValue, kUnsetValue, p.z, cAngle);
-            TiltFrameOn();
-            SelectToolCarrier(workCarrier);
-            if (!noFrame) WriteBeforeContour();
-            const Extended u = kUnsetValue;
-            switch (face) {
-                case 1:
-                    RapidMove(side, u, y, zc, cAngle);
-                    RapidMove(-1, x - approach, u, u, cAngle);
-                    FeedMove(-1, feedPercent, x + depth, u, u, cAngle);
-                    break;
-                case 2:
-                    RapidMove(side, x, u, zc, cAngle);
-                    RapidMove(-1, u, y - approach, u, cAngle);
-                    FeedMove(-1, feedPercent, u, y + depth, u, cAngle);
-                    break;
-                case 3:
-                    RapidMove(side, u, y, zc, cAngle);
-                    RapidMove(-1, x + approach, u, u, cAngle);
-                    FeedMove(-1, feedPercent, x - depth, u, u, cAngle);
-                    break;
-                default:
-                    RapidMove(side, x, u, zc, cAngle);
-                    RapidMove(-1, u, y + approach, u, cAngle);
-                    FeedMove(-1, feedPercent, u, y - depth, u, cAngle);
-                    break;
-            }
-        }
-        st_.HoodFrozen = false;
-    } else {
-        WriteBlock(Format("%s(%s,%d,%s)", {cfg_.Cycles.STARTKONTUR, PointListText(x, y, zc - depth),
-                                            CorrectionCode(side), FeedValueText(feedPercent)}));
-        st_.LastPosition = TVektor{x, y, zc};
-        st_.CurrentCorrection = side;
+// Down onto the top face: over the start (a nudge off it while the correction
+// comes in), to the approach height, then the plunge.
+void TBase840D::PlungeFromAbove(const TContourStart& s, Extended hoodLevel) {
+    const TVektor& p = s.point;
+    const bool corrected = s.side == 1 || s.side == 2;
+    const Extended nudge = corrected ? kNudge : 0;
+    RapidMoveHood(-1, p.x + nudge, p.y + nudge, kUnsetValue, s.cAngle, hoodLevel);
+    st_.HoodFrozen = true;
+    RapidMove(-1, kUnsetValue, kUnsetValue, p.z, s.cAngle);
+    SelectToolCarrier(s.workCarrier);
+    if (!s.noFrame) WriteBeforeContour();
+    if (corrected) RapidMove(s.side, p.x, p.y, kUnsetValue, s.cAngle);
+    // Above the panel the tool comes down fast to its approach height.
+    if (IsInPanel(s.Start())) RapidMove(-1, kUnsetValue, kUnsetValue, s.approach, s.cAngle);
+    FeedMove(-1, s.feedPercent, kUnsetValue, kUnsetValue, s.zc - s.depth, s.cAngle);
+}
+
+// Into a side face: beside the face at the approach point, the tilted frame,
+// then level with the start, up to the face and into it.
+void TBase840D::PlungeIntoSide(const TContourStart& s, Extended hoodLevel) {
+    const TVektor& p = s.point;
+    const Extended x = s.x, y = s.y, zc = s.zc, c = s.cAngle, approach = s.approach, depth = s.depth;
+    RapidMoveHood(-1, p.x, p.y, kUnsetValue, c, hoodLevel);
+    st_.HoodFrozen = true;
+    RapidMove(-1, kUnsetValue, kUnsetValue, p.z, c);
+    TiltFrameOn();
+    SelectToolCarrier(s.workCarrier);
+    if (!s.noFrame) WriteBeforeContour();
+    const Extended u = kUnsetValue;
+    switch (s.face) {
+        case 1:
+            RapidMove(s.side, u, y, zc, c);
+            RapidMove(-1, x - approach, u, u, c);
+            FeedMove(-1, s.feedPercent, x + depth, u, u, c);
+            break;
+        case 2:
+            RapidMove(s.side, x, u, zc, c);
+            RapidMove(-1, u, y - approach, u, c);
+            FeedMove(-1, s.feedPercent, u, y + depth, u, c);
+            break;
+        case 3:
+            RapidMove(s.side, u, y, zc, c);
+            RapidMove(-1, x + approach, u, u, c);
+            FeedMove(-1, s.feedPercent, x - depth, u, u, c);
+            break;
+        default:
+            RapidMove(s.side, x, u, zc, c);
+            RapidMove(-1, u, y + approach, u, c);
+            FeedMove(-1, s.feedPercent, u, y - depth, u, c);
+            break;
     }
-    Plunge = false;
 }
 
 void TBase840D::LineTo(int side, Extended feedPercent, Extended x, Extended y, Extended depth, Extended cAngle) {
@@ -1002,9 +1038,22 @@ void TBase840D::RotateC(Extended cAngle) { FeedMove(-1, -1, kUnsetValue, kUnsetV
 
 // ---------------------------------------------------------------- drillings, text, cups
 
-void TBase840D::WriteVerticalDrilling(TNC_Obj& op) {
+void TBase840D::WriteVerticalDrilling(TNC_VB& op) {
+    if (op.ToolPlace() == 0) return;
+    WriteDrilling(op, op.EndDepth);
+}
+
+// The place is selected first: the depth reaches through the panel as the
+// selected tool sees it.
+void TBase840D::WriteThroughDrilling(TNC_DB& op) {
     const int place = op.ToolPlace();
-    if (place == 0) return;
+    if (place <= 0) return;
+    SelectTool(place, op.Face);
+    WriteDrilling(op, op.ThroughDepth(*this));
+}
+
+void TBase840D::WriteDrilling(const TNC_VB& op, Extended opDepth) {
+    const int place = op.ToolPlace();
     const bool multi = PlaceHeadType(place) == 1;
     if (multi) ChangeTool(0, 0, TVektor{}, 0);  // stops and unloads the routing spindle
     SetCurrentFace(op.Face);
@@ -1012,14 +1061,12 @@ void TBase840D::WriteVerticalDrilling(TNC_Obj& op) {
     SelectTool(place, op.Face);
     const Extended approach = FaceLevel(0) + tool_.ToolSecurityZ;
     const TVektor p{op.Position.x, op.Position.y, approach};
-    const Extended depth = op.EndDepth + tool_.ToolSecurityZ;
-    int32_t cycle = 0;
-    if (const auto* vb = dynamic_cast<const TNC_VB*>(&op)) cycle = vb->Cycle;
+    const Extended depth = opDepth + tool_.ToolSecurityZ;
     if (multi)
         SelectDrills(place, firstDrillNr_[0], op.PlaceSet(), p.x, p.y, p.z, false);
     else
         ChangeTool(place, op.ToolCarrier(), p, 0);
-    WriteVerticalDrill(op.FeedPercent(), cycle, p.x, p.y, approach, FaceLevel(0) + op.Position.z, depth);
+    WriteVerticalDrill(op.FeedPercent(), op.Cycle, p.x, p.y, approach, FaceLevel(0) + op.Position.z, depth);
 }
 
 void TBase840D::WriteVerticalDrill(Extended feedPercent, int32_t cycle, Extended x, Extended y, Extended approach,
@@ -1102,20 +1149,15 @@ void TBase840D::SelectDrills(int place, int32_t firstDrill, const TPlaceSet& pla
     st_.DrillSelectionText = drillText;
 }
 
-void TBase840D::WriteDinLines(TNC_Obj& op) {
-    auto* text = dynamic_cast<TNC_Txt*>(&op);
-    if (!text) {
-        TMachX::WriteDinLines(op);
-        return;
-    }
-    if (text->ToolNumber != 0) {
+void TBase840D::WriteDinLines(TNC_Txt& op) {
+    if (op.ToolNumber != 0) {
         ChangeTool(op.ToolPlace(), op.ToolCarrier(), op.Position, 0);
         SetCurrentFace(op.Face);
         SetFace(op.Face);
         SelectTool(op.ToolPlace(), op.Face);
     }
     const std::string x = NumText(op.Position.x), y = NumText(op.Position.y), z = NumText(-op.Position.z);
-    for (const std::string& l : text->Lines) {
+    for (const std::string& l : op.Lines) {
         std::string s = Trim(l);
         s = ReplacePlaceholder(s, "%X", x);
         s = ReplacePlaceholder(s, "%Y", y);
@@ -1126,10 +1168,10 @@ void TBase840D::WriteDinLines(TNC_Obj& op) {
     st_.LastC = kUnsetValue;
 }
 
-int TBase840D::ContinuesHorizontalDrill(const TNC_Obj& op) const {
-    const auto* a = dynamic_cast<const TNC_HB*>(&op);
+int TBase840D::ContinuesHorizontalDrill(const TNC_HB& op) const {
+    const TNC_HB* a = &op;
     const auto* b = dynamic_cast<const TNC_HB*>(op.Next());
-    if (!a || !b || !a->SameWorkpiece(b) || a->Face != b->Face || a->ToolPlace() != b->ToolPlace()) return 0;
+    if (!b || !a->SameWorkpiece(b) || a->Face != b->Face || a->ToolPlace() != b->ToolPlace()) return 0;
     auto onEdge = [this](const TNC_HB* h) {
         switch (h->Face) {
             case 1: return std::fabs(h->Position.x) <= kTextEps;

@@ -15,6 +15,10 @@
 namespace kv {
 
 class TNC_Obj;
+class TNC_VB;
+class TNC_DB;
+class TNC_HB;
+class TNC_Txt;
 
 // The cycle names of [CYCLES]; an empty name switches its call off.
 struct T840DCycles {
@@ -120,8 +124,9 @@ public:
     void WriteCupPoint(const TVektor& p) override;
     // A multi-spindle drilling head (head type 1) selects its spindles by the place set.
     bool DrillsPlaceSet(int place) const override { return PlaceHeadType(place) == 1; }
-    void WriteVerticalDrilling(TNC_Obj& op) override;
-    void WriteDinLines(TNC_Obj& op) override;
+    void WriteVerticalDrilling(TNC_VB& op) override;
+    void WriteThroughDrilling(TNC_DB& op) override;
+    void WriteDinLines(TNC_Txt& op) override;
 
     // --- the 840D's own operations -------------------------------------------------
     virtual bool NextToolDiffers() const;
@@ -168,7 +173,7 @@ public:
     virtual int NextPendingDrill();
     virtual bool DrillToolData(int index, TToolPlaceRec& rec);
     virtual void SelectToolCarrier(int carrier);
-    virtual int ContinuesHorizontalDrill(const TNC_Obj& op) const;
+    virtual int ContinuesHorizontalDrill(const TNC_HB& op) const;
 
     // --- text and blocks -----------------------------------------------------------
     bool IsZero(Extended x) const;
@@ -221,6 +226,26 @@ protected:
     std::string ArcFeedWord(Extended feedPercent);
     void WriteTiltFrame(bool on);
     std::string MoveWords(int correction, Extended x, Extended y, Extended z, int cType, Extended c);
+    // A vertical or through drilling of the given depth below its reference point.
+    void WriteDrilling(const TNC_VB& op, Extended depth);
+
+    // A contour's start as StartContour works it out, step by step.
+    struct TContourStart {
+        int face = 0, side = 0;
+        Extended x = 0, y = 0;
+        Extended zc = 0;  // the start's machine Z
+        Extended depth = 0, cAngle = 0, feedPercent = 0;
+        bool noFrame = false;
+        int workCarrier = 0;
+        TVektor point;           // the approach point
+        Extended approach = 0;   // the tool's approach height
+        Extended lift = 0;       // the change carrier above the work carrier
+        TVektor Start() const { return TVektor{x, y, zc}; }
+    };
+    void FindContourApproach(TContourStart& s, int changeCarrier) const;
+    void BringInContourTool(const TContourStart& s, int place, int changeCarrier);
+    void PlungeFromAbove(const TContourStart& s, Extended hoodLevel);
+    void PlungeIntoSide(const TContourStart& s, Extended hoodLevel);
 
     T840DSettings cfg_;
     T840DState st_;

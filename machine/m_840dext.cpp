@@ -147,48 +147,47 @@ void TExtended840D::WriteInclinedDrill(Extended feedPercent, int32_t cycle, Exte
     st_.LastPosition = TVektor{x, y, z};
 }
 
-void TExtended840D::WriteHorizontalDrilling(TNC_Obj& obj) {
-    auto* op = dynamic_cast<TNC_HB*>(&obj);
-    const int place = obj.ToolPlace();
-    if (!op || place == 0 || op->Slope < kLowestInclination) return;
+void TExtended840D::WriteHorizontalDrilling(TNC_HB& op) {
+    const int place = op.ToolPlace();
+    if (place == 0 || op.Slope < kLowestInclination) return;
     const bool multi = PlaceHeadType(place) == 1;
     if (multi) ChangeTool(0, 0, TVektor{}, 0);
-    SetCurrentFace(op->Face);
-    SetFace(op->Face);
-    SelectTool(place, op->Face);
+    SetCurrentFace(op.Face);
+    SetFace(op.Face);
+    SelectTool(place, op.Face);
 
-    const Extended cAngle = op->Angle * PiGrad - GradFromFace(State().AnnouncedFace);
-    const Extended i = op->Slope;
+    const Extended cAngle = op.Angle * PiGrad - GradFromFace(State().AnnouncedFace);
+    const Extended i = op.Slope;
     Extended si, ci;
     SinCos(i * GradPi, si, ci);
     const Extended r = tool_.Diameter / 2 * si;
     const Extended ts = tool_.ToolSecurityZ, ps = tool_.Security.z;
-    const Extended lf = FaceLevel(std::clamp(op->Face, 0, 5)), l0 = FaceLevel(0);
-    const Extended d = op->EndDepth;
+    const Extended lf = FaceLevel(std::clamp(op.Face, 0, 5)), l0 = FaceLevel(0);
+    const Extended d = op.EndDepth;
     const Extended g = lf + ts + r;
     const Extended m = d + l0 + ts + ps;
     // Square drillings (no sine) measure along the face.
     const Extended dist = (!IsNull(si) && i >= ATan(std::fabs(m), std::fabs(g)) * PiGrad) ? m / si : g / ci;
     const Extended start = std::min((ts + r) / ci, dist);
     const Extended length = dist - start;
-    TVektor p = AddVektor(op->StartPoint, RotVektor(op->Angle, TVektor{-dist * ci, 0, 0}));
+    TVektor p = AddVektor(op.StartPoint, RotVektor(op.Angle, TVektor{-dist * ci, 0, 0}));
     p.z = dist * si - d;
-    const int work = op->ToolCarrier(), change = op->ReachCarrier();
+    const int work = op.ToolCarrier(), change = op.ReachCarrier();
     Extended hc = l0 + ts + ps;
     if (work != change) hc = std::max(CarrierOffsetZ(change) + p.z - CarrierOffsetZ(work), hc);
 
     if (multi) {
-        SelectDrills(place, firstDrillNr_[std::clamp(op->Face, 0, 5)], op->PlaceSet(), p.x, p.y, hc,
+        SelectDrills(place, firstDrillNr_[std::clamp(op.Face, 0, 5)], op.PlaceSet(), p.x, p.y, hc,
                      st_.HorizontalChain);
     } else {
         SetCAngle(0);
-        ChangeTool(place, change, TVektor{p.x, p.y, hc}, op->Angle);
-        if (tool_.UseCAxis) SetToolRotation(op->Angle * PiGrad);
-        RapidMove(-1, p.x, p.y, kUnsetValue, tool_.UseCAxis ? op->Angle : kUnsetValue);
+        ChangeTool(place, change, TVektor{p.x, p.y, hc}, op.Angle);
+        if (tool_.UseCAxis) SetToolRotation(op.Angle * PiGrad);
+        RapidMove(-1, p.x, p.y, kUnsetValue, tool_.UseCAxis ? op.Angle : kUnsetValue);
         SelectToolCarrier(work);
     }
-    WriteInclinedDrill(op->FeedPercent(), op->Cycle, p.x, p.y, p.z, length, op->DrillDepth + start, cAngle, i);
-    st_.HorizontalChain = ContinuesHorizontalDrill(*op) != 0;
+    WriteInclinedDrill(op.FeedPercent(), op.Cycle, p.x, p.y, p.z, length, op.DrillDepth + start, cAngle, i);
+    st_.HorizontalChain = ContinuesHorizontalDrill(op) != 0;
     if (st_.HorizontalChain) return;  // the next drilling goes on from here
     if (!multi) SelectToolCarrier(change);
     RapidMove(-1, kUnsetValue, kUnsetValue, hc, kUnsetValue);

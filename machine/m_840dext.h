@@ -17,7 +17,7 @@ public:
     void StraightCut(const TVektor& start, const TVektor& end, Extended cAngle, Extended inclination,
                      Extended feedPercent, Extended lineFeedPercent, int place, int workCarrier, int changeCarrier,
                      int correctionSide, int mode, const TPlaceSet& placeSet) override;
-    void WriteHorizontalDrilling(TNC_Obj& op) override;
+    void WriteHorizontalDrilling(TNC_HB& op) override;
     bool NextToolDiffers() const override;
     void WriteInitProgram() override;
     void WriteEndProgram() override;

@@ -2,39 +2,31 @@
 #include "machine/machx.h"
 
 #include "foundation/ncglobal.h"
+#include "machine/nc_contour.h"
 #include "machine/nc_data.h"
+#include "machine/nc_pocket.h"
 
 namespace kv {
 
 bool TMachX::IsVerticalDrill(const TNC_Obj& op) const { return dynamic_cast<const TNC_VB*>(&op) != nullptr; }
 
-void TMachX::Guarded(TNC_Obj& op) {
+void TMachX::WriteOperation(TNC_Obj& op) {
     if (op.ToolPlace() != 0) op.DoWrite(*this);
 }
 
-void TMachX::WriteGroove(TNC_Obj& op) { Guarded(op); }
-void TMachX::WriteThroughDrilling(TNC_Obj& op) { Guarded(op); }
-void TMachX::WriteHorizontalDrilling(TNC_Obj& op) { Guarded(op); }
-
-// A through drilling hands itself back to this routine from its DoWrite; the
-// base DoWrite keeps that from going round in circles on a machine that does
-// not write drillings itself.
-void TMachX::WriteVerticalDrilling(TNC_Obj& op) {
-    if (op.ToolPlace() != 0) op.TNC_Obj::DoWrite(*this);
-}
-
-void TMachX::WriteReservedA(TNC_Obj& op) { Guarded(op); }
-void TMachX::WriteReservedB(TNC_Obj& op) { Guarded(op); }
-void TMachX::WriteContour(TNC_Obj& op) { Guarded(op); }
-void TMachX::WriteDinLines(TNC_Obj& op) { Guarded(op); }
-void TMachX::WriteProbe(TNC_Obj& op) { Guarded(op); }
-void TMachX::WriteCircularPocket(TNC_Obj& op) { Guarded(op); }
-void TMachX::WriteRectangularPocket(TNC_Obj& op) { Guarded(op); }
-void TMachX::WriteReservedC(TNC_Obj& op) { Guarded(op); }
-void TMachX::WriteEdge(TNC_Obj& op) { Guarded(op); }
-void TMachX::WriteKappen(TNC_Obj& op) { Guarded(op); }
-void TMachX::WriteCornerRadius(TNC_Obj& op) { Guarded(op); }
-void TMachX::WriteCup(TNC_Obj& op) { op.DoWrite(*this); }
+void TMachX::WriteGroove(TNC_NT& op) { WriteOperation(op); }
+void TMachX::WriteThroughDrilling(TNC_DB& op) { WriteOperation(op); }
+void TMachX::WriteHorizontalDrilling(TNC_HB& op) { WriteOperation(op); }
+void TMachX::WriteVerticalDrilling(TNC_VB& op) { WriteOperation(op); }
+void TMachX::WriteContour(TNC_KN& op) { WriteOperation(op); }
+void TMachX::WriteDinLines(TNC_Txt& op) { WriteOperation(op); }
+void TMachX::WriteProbe(TNC_Tast& op) { WriteOperation(op); }
+void TMachX::WriteCircularPocket(TNC_KT& op) { WriteOperation(op); }
+void TMachX::WriteRectangularPocket(TNC_RT& op) { WriteOperation(op); }
+void TMachX::WriteEdge(TNC_Kante& op) { WriteOperation(op); }
+void TMachX::WriteKappen(TNC_Kappen& op) { WriteOperation(op); }
+void TMachX::WriteCornerRadius(TNC_EckenRadius& op) { WriteOperation(op); }
+void TMachX::WriteCup(TNC_Sauger& op) { op.DoWrite(*this); }
 
 TMachX::TOutputMark TMachX::MarkOutput() const {
     TOutputMark m;

@@ -1,6 +1,7 @@
-// The per-operation output layer of the machine: one routine per operation
-// class, which decides whether the operation is written and calls back the
-// operation's DoWrite (operation -> machine -> operation).
+// The per-operation output layer of the machine: one writer per operation
+// class, taking that class. A post-processor replaces the writers whose text it
+// makes itself; the others let the operation drive the motion primitives
+// through its DoWrite when it has a tool place.
 #pragma once
 
 #include <any>
@@ -10,30 +11,43 @@
 namespace kv {
 
 class TNC_Obj;
+class TNC_VB;
+class TNC_DB;
+class TNC_HB;
+class TNC_Txt;
+class TNC_Sauger;
+class TNC_Tast;
+class TNC_NT;
+class TNC_KN;
+class TNC_Kante;
+class TNC_Kappen;
+class TNC_EckenRadius;
+class TNC_KT;
+class TNC_RT;
 
 class TMachX : public TMachine {
 public:
     // Vertical, through and horizontal drillings (TNC_VB and its kinds).
-    virtual bool IsVerticalDrill(const TNC_Obj& op) const;
+    bool IsVerticalDrill(const TNC_Obj& op) const override;
 
-    // Each writes the operation through its DoWrite when it has a tool place;
+    // Each writes its operation through DoWrite when it has a tool place;
     // WriteCup always does.
-    virtual void WriteGroove(TNC_Obj& op);
-    virtual void WriteThroughDrilling(TNC_Obj& op);
-    virtual void WriteHorizontalDrilling(TNC_Obj& op);
-    virtual void WriteVerticalDrilling(TNC_Obj& op);
-    virtual void WriteReservedA(TNC_Obj& op);
-    virtual void WriteReservedB(TNC_Obj& op);
-    virtual void WriteContour(TNC_Obj& op);
-    virtual void WriteDinLines(TNC_Obj& op);
-    virtual void WriteProbe(TNC_Obj& op);
-    virtual void WriteCircularPocket(TNC_Obj& op);
-    virtual void WriteRectangularPocket(TNC_Obj& op);
-    virtual void WriteReservedC(TNC_Obj& op);
-    virtual void WriteEdge(TNC_Obj& op);
-    virtual void WriteKappen(TNC_Obj& op);
-    virtual void WriteCornerRadius(TNC_Obj& op);
-    virtual void WriteCup(TNC_Obj& op);
+    virtual void WriteGroove(TNC_NT& op);
+    virtual void WriteThroughDrilling(TNC_DB& op);
+    virtual void WriteHorizontalDrilling(TNC_HB& op);
+    virtual void WriteVerticalDrilling(TNC_VB& op);
+    virtual void WriteContour(TNC_KN& op);
+    virtual void WriteDinLines(TNC_Txt& op);
+    virtual void WriteProbe(TNC_Tast& op);
+    virtual void WriteCircularPocket(TNC_KT& op);
+    virtual void WriteRectangularPocket(TNC_RT& op);
+    virtual void WriteEdge(TNC_Kante& op);
+    virtual void WriteKappen(TNC_Kappen& op);
+    virtual void WriteCornerRadius(TNC_EckenRadius& op);
+    virtual void WriteCup(TNC_Sauger& op);
+    // An operation of a class without a writer of its own: its DoWrite, when
+    // it has a tool place.
+    void WriteOperation(TNC_Obj& op);
 
     // The face the operation being written works on.
     void SetCurrentFace(int face) { currentFace_ = face; }
@@ -60,9 +74,6 @@ protected:
     // The post-processor's own modal state.
     virtual std::any SaveWriterState() const { return {}; }
     virtual void RestoreWriterState(const std::any& state) {}
-
-private:
-    void Guarded(TNC_Obj& op);
 };
 
 // The machine as the per-operation output layer; ENcError for a machine that

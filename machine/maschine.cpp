@@ -441,14 +441,6 @@ int32_t TMachine::GetToolId(int place) const {
     return p->GetToolPlaceNr();
 }
 
-int32_t TMachine::GetToolIdAlt(int place) const {
-    if (place <= 0 || !def_) return 0;
-    TPlaceDef* p = def_->PlaceByNr(place);
-    if (!p) return 0;
-    int32_t alt = p->Tool() ? p->Tool()->Identifier : 0;
-    return alt != 0 ? alt : p->GetToolPlaceNr();
-}
-
 int32_t TMachine::PlaceHeadNumber(int place) const {
     if (place <= 0 || !def_) return 0;
     TPlaceDef* p = def_->PlaceByNr(place);

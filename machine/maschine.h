@@ -23,6 +23,7 @@ namespace kv {
 
 class TMachine;
 class TAbstractSimulator;
+class TNC_Obj;
 
 // A program name that cannot become a file name inside the NC folder, or a
 // program that could not be saved.
@@ -179,7 +180,6 @@ public:
     virtual void SelectTool(int place, int face);
     virtual void UpdateToolOffset();
     virtual int32_t GetToolId(int place) const;
-    virtual int32_t GetToolIdAlt(int place) const;
     int32_t PlaceHeadNumber(int place) const;
     virtual bool GetPlaceNumbers(int place, int32_t& head, int32_t& tool) const;
     virtual void ToolByNumbers(int32_t first, int32_t second, TToolPlaceRec& rec) const;
@@ -255,6 +255,9 @@ public:
     virtual bool CheckRange(const TVektor& boxMin, const TVektor& boxMax, TVektor& pointA, TVektor& pointB,
                             int& code) const;
     virtual Extended ClampDepth(Extended x) const;
+    // Whether the operation is a drilling (the tool-change minimiser's steps);
+    // no operation is one on a machine without operation writers.
+    virtual bool IsVerticalDrill(const TNC_Obj& op) const { return false; }
     void SetDepthLimit(bool on, Extended limit) { depthLimitOn_ = on; depthLimit_ = limit; }
     const TVektor& PanelSize() const { return panelSize_; }
     const TVektor& OriginOffset() const { return originOffset_; }

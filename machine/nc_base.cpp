@@ -299,10 +299,7 @@ int32_t TNC_Obj::SortKeyOfKind(TMachine& machine, int32_t kind) const {
 
 int32_t TNC_Obj::SortKey(TMachine& machine) { return SortKeyOfKind(machine, Kind); }
 
-bool TNC_Obj::IsDrillingOp(TMachine& machine) const {
-    auto* x = dynamic_cast<TMachX*>(&machine);
-    return x != nullptr && x->IsVerticalDrill(*this);
-}
+bool TNC_Obj::IsDrillingOp(TMachine& machine) const { return machine.IsVerticalDrill(*this); }
 
 bool TNC_Obj::MatchToolNumber(TMachine& machine, int32_t& score) {
     const TToolPlaceRec& t = machine.Tool();

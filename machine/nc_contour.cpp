@@ -387,68 +387,23 @@ private:
 
 }  // namespace
 
+// The elements chained from the first one: the candidates (the contour's own
+// first, then the loose ones of its workpiece), which are used, and the chain's
+// two halves.
+struct TNC_KN::TChain {
+    std::vector<TK_Element*> cand;
+    size_t ownCount = 0;
+    std::vector<char> used;
+    std::vector<TK_Element*> head, tail;  // head grows at the start (reversed), tail at the end
+};
+
 void TNC_KN::CollectElements(TRefList& loose) {
     if (Collected) return;
     Collected = 1;
     Source = &loose;
     TVektor search = SideAddDepth(Face, Position, EndDepth);
-
-    auto looseOfMine = [&](TRefNode* n) {
-        auto* e = dynamic_cast<TK_Element*>(n);
-        return e && SameWorkpiece(e) ? e : nullptr;
-    };
-    // An element that starts or ends at the search point: on this face first, then on any.
-    auto findAt = [&](const TVektor& p, bool& atEnd) -> TK_Element* {
-        for (int pass = 0; pass < 2; ++pass) {
-            auto test = [&](TK_Element* e) {
-                if (!e || e->ElementKind == ekPoint) return false;
-                if (pass == 0 && e->Face != Face) return false;
-                const int side = pass == 0 ? Face : -1;
-                if (EqualP(side, e->StartDepthPoint, p, NcEps)) {
-                    atEnd = false;
-                    return true;
-                }
-                if (EqualP(side, e->EndDepthPoint, p, NcEps)) {
-                    atEnd = true;
-                    return true;
-                }
-                return false;
-            };
-            for (TRefNode* n = Elements.Head(); n; n = n->Next())
-                if (test(dynamic_cast<TK_Element*>(n))) return static_cast<TK_Element*>(n);
-            for (TRefNode* n = loose.Head(); n; n = n->Next())
-                if (test(looseOfMine(n))) return static_cast<TK_Element*>(n);
-        }
-        return nullptr;
-    };
-
     bool atEnd = false;
-    TK_Element* first = findAt(search, atEnd);
-    while (!first) {
-        TK_Element* point = nullptr;
-        for (TRefNode* n = Elements.Head(); n && !point; n = n->Next())
-            if (ElementKindOf(n) == ekPoint) point = static_cast<TK_Element*>(n);
-        if (!point) break;
-        // A point element gives the start, the feed and the lead-in.
-        search = point->StartDepthPoint;
-        FeedCode = point->FeedCode;
-        LeadInKind = point->Option;
-        delete point;
-        first = findAt(search, atEnd);
-    }
-    if (!first) {
-        Extended best = 0;
-        for (TRefNode* n = Elements.Head(); n; n = n->Next()) {
-            auto* e = dynamic_cast<TK_Element*>(n);
-            if (!e || e->ElementKind == ekPoint) continue;
-            const Extended ds = Abstand3(e->StartDepthPoint, search), de = Abstand3(e->EndDepthPoint, search);
-            if (!first || std::min(ds, de) < best) {
-                first = e;
-                best = std::min(ds, de);
-                atEnd = de < ds;
-            }
-        }
-    }
+    TK_Element* first = FindFirstElement(loose, search, atEnd);
     if (!first) {
         // Nothing to chain: points left alone make no contour.
         Elements.Clear();
@@ -457,25 +412,99 @@ void TNC_KN::CollectElements(TRefList& loose) {
         return;
     }
     if (atEnd) first->Reverse();
+    TChain chain = ChainCandidates(loose, first);
+    Chain(chain, first);
+    TakeChain(chain);
+    Source = nullptr;
+    UpdateEnds();
+}
 
-    // Candidates: the contour's own elements, then the loose ones of its workpiece.
-    std::vector<TK_Element*> cand;
+TK_Element* TNC_KN::LooseOfMine(TRefNode* n) const {
+    auto* e = dynamic_cast<TK_Element*>(n);
+    return e && SameWorkpiece(e) ? e : nullptr;
+}
+
+// An element that starts or ends at p: on this face first, then on any.
+TK_Element* TNC_KN::ElementAt(TRefList& loose, const TVektor& p, bool& atEnd) {
+    for (int pass = 0; pass < 2; ++pass) {
+        auto test = [&](TK_Element* e) {
+            if (!e || e->ElementKind == ekPoint) return false;
+            if (pass == 0 && e->Face != Face) return false;
+            const int side = pass == 0 ? Face : -1;
+            if (EqualP(side, e->StartDepthPoint, p, NcEps)) {
+                atEnd = false;
+                return true;
+            }
+            if (EqualP(side, e->EndDepthPoint, p, NcEps)) {
+                atEnd = true;
+                return true;
+            }
+            return false;
+        };
+        for (TRefNode* n = Elements.Head(); n; n = n->Next())
+            if (test(dynamic_cast<TK_Element*>(n))) return static_cast<TK_Element*>(n);
+        for (TRefNode* n = loose.Head(); n; n = n->Next())
+            if (test(LooseOfMine(n))) return static_cast<TK_Element*>(n);
+    }
+    return nullptr;
+}
+
+// The element the chain starts from: one at the search point; a point element
+// of the contour moves the search point and gives the feed and the lead-in;
+// without one, the contour's element nearest to the search point.
+TK_Element* TNC_KN::FindFirstElement(TRefList& loose, TVektor& search, bool& atEnd) {
+    TK_Element* first = ElementAt(loose, search, atEnd);
+    while (!first) {
+        TK_Element* point = nullptr;
+        for (TRefNode* n = Elements.Head(); n && !point; n = n->Next())
+            if (ElementKindOf(n) == ekPoint) point = static_cast<TK_Element*>(n);
+        if (!point) break;
+        search = point->StartDepthPoint;
+        FeedCode = point->FeedCode;
+        LeadInKind = point->Option;
+        delete point;
+        first = ElementAt(loose, search, atEnd);
+    }
+    if (first) return first;
+    Extended best = 0;
     for (TRefNode* n = Elements.Head(); n; n = n->Next()) {
         auto* e = dynamic_cast<TK_Element*>(n);
-        if (e && e != first && e->ElementKind >= ekLine && e->ElementKind <= ekCircle) cand.push_back(e);
+        if (!e || e->ElementKind == ekPoint) continue;
+        const Extended ds = Abstand3(e->StartDepthPoint, search), de = Abstand3(e->EndDepthPoint, search);
+        if (!first || std::min(ds, de) < best) {
+            first = e;
+            best = std::min(ds, de);
+            atEnd = de < ds;
+        }
     }
-    const size_t ownCount = cand.size();
+    return first;
+}
+
+TNC_KN::TChain TNC_KN::ChainCandidates(TRefList& loose, TK_Element* first) {
+    TChain c;
+    for (TRefNode* n = Elements.Head(); n; n = n->Next()) {
+        auto* e = dynamic_cast<TK_Element*>(n);
+        if (e && e != first && e->ElementKind >= ekLine && e->ElementKind <= ekCircle) c.cand.push_back(e);
+    }
+    c.ownCount = c.cand.size();
     for (TRefNode* n = loose.Head(); n; n = n->Next()) {
-        TK_Element* e = looseOfMine(n);
-        if (e && e != first && e->ElementKind >= ekLine && e->ElementKind <= ekCircle) cand.push_back(e);
+        TK_Element* e = LooseOfMine(n);
+        if (e && e != first && e->ElementKind >= ekLine && e->ElementKind <= ekCircle) c.cand.push_back(e);
     }
-    std::vector<char> used(cand.size(), 0);
+    c.used.assign(c.cand.size(), 0);
+    return c;
+}
+
+// Grows the chain at its end, else at its start, by the first candidate in
+// list order that meets it, turning candidates round as they meet.
+void TNC_KN::Chain(TChain& c, TK_Element* first) {
+    const std::vector<TK_Element*>& cand = c.cand;
+    std::vector<char>& used = c.used;
     TEndGrid grid(NcEps);
     for (size_t i = 0; i < cand.size(); ++i) {
         grid.Add(TurnVektor(TurnAxis, cand[i]->StartDepthPoint), static_cast<int>(i));
         grid.Add(TurnVektor(TurnAxis, cand[i]->EndDepthPoint), static_cast<int>(i));
     }
-    // The first candidate in list order with an end at p.
     auto takeAt = [&](const TVektor& p, bool& matchedEnd) -> int {
         int found = -1;
         grid.Near(TurnVektor(TurnAxis, p), [&](int i) {
@@ -489,7 +518,7 @@ void TNC_KN::CollectElements(TRefList& loose) {
         return found;
     };
 
-    std::vector<TK_Element*> head{first}, tail;  // head grows at the start (reversed), tail at the end
+    c.head = {first};
     TK_Element* chainEnd = first;
     TK_Element* chainStart = first;
     for (;;) {
@@ -498,7 +527,7 @@ void TNC_KN::CollectElements(TRefList& loose) {
         if (i >= 0) {
             used[i] = 1;
             if (m) cand[i]->Reverse();  // met with its end: turned round
-            tail.push_back(cand[i]);
+            c.tail.push_back(cand[i]);
             chainEnd = cand[i];
             continue;
         }
@@ -506,16 +535,19 @@ void TNC_KN::CollectElements(TRefList& loose) {
         if (i < 0) break;
         used[i] = 1;
         if (!m) cand[i]->Reverse();  // met with its start: turned round
-        head.push_back(cand[i]);
+        c.head.push_back(cand[i]);
         chainStart = cand[i];
     }
+}
 
-    // Elements of the contour that are not in the chain start a contour of their own.
+// The chain becomes the contour's elements; its own elements that are not in
+// the chain start a contour of their own, placed after this one.
+void TNC_KN::TakeChain(TChain& c) {
     TNC_KN* rest = nullptr;
-    for (size_t i = 0; i < ownCount; ++i)
-        if (!used[i]) {
+    for (size_t i = 0; i < c.ownCount; ++i)
+        if (!c.used[i]) {
             if (!rest) rest = CloneContour(false);
-            rest->Elements.Append(cand[i]);
+            rest->Elements.Append(c.cand[i]);
         }
     for (TRefNode* n = Elements.Head(); n;) {
         TRefNode* next = n->Next();
@@ -525,8 +557,8 @@ void TNC_KN::CollectElements(TRefList& loose) {
         }
         n = next;
     }
-    for (auto it = head.rbegin(); it != head.rend(); ++it) Elements.Append(*it);
-    for (TK_Element* e : tail) Elements.Append(e);
+    for (auto it = c.head.rbegin(); it != c.head.rend(); ++it) Elements.Append(*it);
+    for (TK_Element* e : c.tail) Elements.Append(e);
     if (rest) {
         rest->Collected = 0;
         rest->Discard = 1;
@@ -535,8 +567,6 @@ void TNC_KN::CollectElements(TRefList& loose) {
         else
             delete rest;
     }
-    Source = nullptr;
-    UpdateEnds();
 }
 
 void TNC_KN::Prepare(TRefList& loose) {
@@ -1187,18 +1217,37 @@ TVektor Along(const TK_Element* e, const TVektor& p, Extended dist, Extended phi
 
 }  // namespace
 
+// One strip of an edge: its edge contour, the cuts at its ends and the corner
+// after it.
+struct TNC_Kante::TStrip {
+    TNC_Kante* edge = nullptr;
+    TNC_Kappen* kappen = nullptr;
+    TNC_EckenRadius* corner = nullptr;
+};
+
 void TNC_Kante::Split() {
     if (!EdgeFlag || SplitDone || Count() == 0) return;
     SplitDone = 1;
     TRefNode* cursor = this;
-    auto placeAfter = [&](TNC_Obj* op) {
-        if (Parent()) {
-            op->PlaceAfterNode(cursor);
-            cursor = op;
-        } else {
-            delete op;
-        }
-    };
+    PlaceRoleCopies(cursor);
+    std::vector<TStrip> strips = SplitIntoStrips();
+    for (TStrip& s : strips) PlaceStrip(s, cursor);
+    Discard = 1;
+}
+
+// After the cursor in the program, which it then moves to; outside a program
+// the operation is dropped.
+void TNC_Kante::PlaceAfter(TRefNode*& cursor, TNC_Obj* op) {
+    if (Parent()) {
+        op->PlaceAfterNode(cursor);
+        cursor = op;
+    } else {
+        delete op;
+    }
+}
+
+// The whole contour once for each of its other roles, each with its tool.
+void TNC_Kante::PlaceRoleCopies(TRefNode*& cursor) {
     struct Copy {
         int32_t role, tool, inc;
     };
@@ -1210,71 +1259,56 @@ void TNC_Kante::Split() {
         k->ToolNumber = c.tool;
         k->SubOrder = SubOrder + c.inc;
         k->Discard = 0;
-        placeAfter(k);
+        PlaceAfter(cursor, k);
     }
+}
 
-    struct Strip {
-        TNC_Kante* edge = nullptr;
-        TNC_Kappen* kappen = nullptr;
-        TNC_EckenRadius* corner = nullptr;
-    };
-    int alternation = 0;
-    auto newStrip = [&]() {
-        Strip s;
-        s.edge = static_cast<TNC_Kante*>(CloneContour(false));
-        s.edge->Role = 2;
-        s.edge->ToolNumber = 204;
-        s.edge->SubOrder = SubOrder + 2 + alternation;
-        s.edge->SplitDone = 1;
-        s.edge->Discard = 0;
-        s.kappen = new TNC_Kappen;
-        TNC_Obj::AssignTo(s.kappen);
-        s.kappen->Kind = kKindKappen;
-        s.kappen->ToolNumber = 205;
-        s.kappen->Alternation = alternation;
-        s.kappen->Discard = 0;
-        s.corner = new TNC_EckenRadius;
-        TNC_Obj::AssignTo(s.corner);
-        s.corner->Kind = kKindCornerRadius;
-        s.corner->ToolNumber = 206;
-        s.corner->SubOrder = SubOrder + 7;
-        s.corner->Discard = 0;
-        alternation = 1 - alternation;
-        return s;
-    };
-    auto joint = [&](Strip& ending, TK_Element* p, TK_Element* q, Extended w) {
-        const TVektor j = p->EndPoint;
-        ending.corner->Corner = j;
-        ending.corner->Position = ending.corner->StartPoint = ending.corner->EndPoint = j;
-        ending.corner->TangentIn = p->TangentAngle(j);
-        ending.corner->TangentOut = q->TangentAngle(j);
-        ending.kappen->EndCut = Along(q, j, q->Length, q->TangentAngle(q->StartPoint));
-        ending.kappen->EndAngle = 90 - w;
-    };
-    auto finish = [&](Strip& s) {
-        TNC_Kante* k = s.edge;
-        k->StartPoint = k->First()->StartPoint;
-        k->EndPoint = k->Last()->EndPoint;
-        k->Closed = Meets(k->EndPoint, k->StartPoint);
-        k->UpdateDepthPoints();
-        placeAfter(k);
-        if (k->Closed) {
-            delete s.kappen;
-            delete s.corner;
-            return;
-        }
-        s.kappen->StartPoint = s.kappen->Position = k->StartPoint;
-        s.kappen->EndPoint = k->EndPoint;
-        s.kappen->SubOrder = k->SubOrder;
-        s.kappen->UpdateDepthPoints();
-        placeAfter(s.kappen);
-        placeAfter(s.corner);
-    };
+// A strip without elements; strips alternate between two sub-orders.
+TNC_Kante::TStrip TNC_Kante::NewStrip(int& alternation) {
+    TStrip s;
+    s.edge = static_cast<TNC_Kante*>(CloneContour(false));
+    s.edge->Role = 2;
+    s.edge->ToolNumber = 204;
+    s.edge->SubOrder = SubOrder + 2 + alternation;
+    s.edge->SplitDone = 1;
+    s.edge->Discard = 0;
+    s.kappen = new TNC_Kappen;
+    TNC_Obj::AssignTo(s.kappen);
+    s.kappen->Kind = kKindKappen;
+    s.kappen->ToolNumber = 205;
+    s.kappen->Alternation = alternation;
+    s.kappen->Discard = 0;
+    s.corner = new TNC_EckenRadius;
+    TNC_Obj::AssignTo(s.corner);
+    s.corner->Kind = kKindCornerRadius;
+    s.corner->ToolNumber = 206;
+    s.corner->SubOrder = SubOrder + 7;
+    s.corner->Discard = 0;
+    alternation = 1 - alternation;
+    return s;
+}
 
+// The strip ending at the joint of p and q (bent through w degrees) takes the
+// corner there and its end cut along q.
+void TNC_Kante::EndStripAt(TStrip& ending, TK_Element* p, TK_Element* q, Extended w) {
+    const TVektor j = p->EndPoint;
+    ending.corner->Corner = j;
+    ending.corner->Position = ending.corner->StartPoint = ending.corner->EndPoint = j;
+    ending.corner->TangentIn = p->TangentAngle(j);
+    ending.corner->TangentOut = q->TangentAngle(j);
+    ending.kappen->EndCut = Along(q, j, q->Length, q->TangentAngle(q->StartPoint));
+    ending.kappen->EndAngle = 90 - w;
+}
+
+// A new strip begins wherever the edge bends more than one strip may; a closed
+// edge joins its last strip to its first. ENcError for a closing joint too
+// sharp to glue.
+std::vector<TNC_Kante::TStrip> TNC_Kante::SplitIntoStrips() {
     std::vector<TK_Element*> elements;
     for (TK_Element* e = First(); e; e = e->NextElement()) elements.push_back(e);
     const bool closedEdge = Meets(elements.back()->EndPoint, elements.front()->StartPoint);
-    std::vector<Strip> strips{newStrip()};
+    int alternation = 0;
+    std::vector<TStrip> strips{NewStrip(alternation)};
     strips.back().edge->Elements.Append(elements[0]);
     for (size_t i = 1; i < elements.size(); ++i) {
         TK_Element* p = elements[i - 1];
@@ -1284,9 +1318,9 @@ void TNC_Kante::Split() {
             strips.back().edge->Elements.Append(q);
             continue;
         }
-        joint(strips.back(), p, q, w);
-        strips.push_back(newStrip());
-        Strip& n = strips.back();
+        EndStripAt(strips.back(), p, q, w);
+        strips.push_back(NewStrip(alternation));
+        TStrip& n = strips.back();
         n.kappen->StartCut = Along(p, q->StartPoint, -p->Length, p->TangentAngle(p->EndPoint));
         n.kappen->StartAngle = 90 - w;
         n.edge->Elements.Append(q);
@@ -1296,7 +1330,7 @@ void TNC_Kante::Split() {
         TK_Element* q = elements.front();
         const Extended w = JointGrad(p->TangentAngle(p->EndPoint), q->TangentAngle(q->StartPoint));
         if (w < kMinClosingJointGrad) {
-            for (Strip& s : strips) {
+            for (TStrip& s : strips) {
                 delete s.edge;
                 delete s.kappen;
                 delete s.corner;
@@ -1305,12 +1339,33 @@ void TNC_Kante::Split() {
         }
         if (strips.back().edge->SubOrder == strips.front().edge->SubOrder)
             strips.back().edge->SubOrder = SubOrder + 4;
-        joint(strips.back(), p, q, w);
+        EndStripAt(strips.back(), p, q, w);
         strips.front().kappen->StartCut = Along(p, q->StartPoint, -p->Length, p->TangentAngle(p->EndPoint));
         strips.front().kappen->StartAngle = 90 - w;
     }
-    for (Strip& s : strips) finish(s);
-    Discard = 1;
+    return strips;
+}
+
+// The strip's edge goes into the program; an open strip's cuts and corner
+// follow it, a closed one needs none.
+void TNC_Kante::PlaceStrip(TStrip& s, TRefNode*& cursor) {
+    TNC_Kante* k = s.edge;
+    k->StartPoint = k->First()->StartPoint;
+    k->EndPoint = k->Last()->EndPoint;
+    k->Closed = Meets(k->EndPoint, k->StartPoint);
+    k->UpdateDepthPoints();
+    PlaceAfter(cursor, k);
+    if (k->Closed) {
+        delete s.kappen;
+        delete s.corner;
+        return;
+    }
+    s.kappen->StartPoint = s.kappen->Position = k->StartPoint;
+    s.kappen->EndPoint = k->EndPoint;
+    s.kappen->SubOrder = k->SubOrder;
+    s.kappen->UpdateDepthPoints();
+    PlaceAfter(cursor, s.kappen);
+    PlaceAfter(cursor, s.corner);
 }
 
 // ======================================================================== companions

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "machine/nc_element.h"
 
@@ -128,6 +129,14 @@ private:
     TJoin JoinPair(TK_Element* p, TK_Element* r);
     TJoin InsertArc(TK_Element* p, TK_Element* r);
     void UpdateEnds();
+    // The steps of CollectElements.
+    struct TChain;
+    TK_Element* LooseOfMine(TRefNode* n) const;
+    TK_Element* ElementAt(TRefList& loose, const TVektor& p, bool& atEnd);
+    TK_Element* FindFirstElement(TRefList& loose, TVektor& search, bool& atEnd);
+    TChain ChainCandidates(TRefList& loose, TK_Element* first);
+    void Chain(TChain& chain, TK_Element* first);
+    void TakeChain(TChain& chain);
     Extended LeadDistance(const TMachine& machine, int kind, Extended depth, Extended leadLength) const;
     void WriteElements(TMachine& machine);
 };
@@ -153,6 +162,16 @@ public:
     uint8_t SplitDone = 0;
     uint8_t Reversed = 0;
     std::array<double, 5> EdgeData{};
+
+private:
+    // The steps of Split.
+    struct TStrip;
+    void PlaceAfter(TRefNode*& cursor, TNC_Obj* op);
+    void PlaceRoleCopies(TRefNode*& cursor);
+    TStrip NewStrip(int& alternation);
+    static void EndStripAt(TStrip& ending, TK_Element* p, TK_Element* q, Extended w);
+    std::vector<TStrip> SplitIntoStrips();
+    void PlaceStrip(TStrip& s, TRefNode*& cursor);
 };
 
 // The cut at both ends of an edge strip.

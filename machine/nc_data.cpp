@@ -72,13 +72,8 @@ void TNC_DB::AssignTo(TPersistent* dest) {
 
 void TNC_DB::WriteTo(TMachine& machine) { AsMachX(machine).WriteThroughDrilling(*this); }
 
-void TNC_DB::DoWrite(TMachine& machine) {
-    const int place = ToolPlace();
-    if (place <= 0) return;
-    machine.SelectTool(place, Face);
-    // The panel decides the depth when the drilling is written.
-    if (Face == 0) SetEndDepth(machine.FaceOffset(0) - StartPoint.z);
-    AsMachX(machine).WriteVerticalDrilling(*this);
+Extended TNC_DB::ThroughDepth(const TMachine& machine) const {
+    return Face == 0 ? machine.FaceOffset(0) - StartPoint.z : EndDepth;
 }
 
 // ---------------------------------------------------------------- TNC_HB

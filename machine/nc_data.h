@@ -41,7 +41,9 @@ public:
               Extended depth);
     void AssignTo(TPersistent* dest) override;
     void WriteTo(TMachine& machine) override;
-    void DoWrite(TMachine& machine) override;
+    // The depth it is written with, once the machine has selected its place:
+    // on the top face the panel (and tool) extent below its start point.
+    Extended ThroughDepth(const TMachine& machine) const;
 
     int32_t Feed2 = 0;
 };

@@ -30,46 +30,72 @@ constexpr Extended kFrameOverlap = 2.0L;
 
 Extended SignedLike(Extended v, Extended like) { return like < 0 ? -std::fabs(v) : std::fabs(v); }
 
-// The motion of one pocket in its own frame: a local point (x, y) at a depth
-// becomes a machine point through Map.
+// Builds the path of one pocket in its own frame: a local point (x, y) at a
+// depth becomes a machine point through Map. It keeps the infeed, so that the
+// pocket's steps go down pass by pass.
 class TPocketPath {
 public:
-    TPocketPath(TMachine& machine, TNC_Obj& op, std::function<TVektor(Extended, Extended, Extended)> map,
+    TPocketPath(const TPocketInfeed& infeed, std::function<TVektor(Extended, Extended, Extended)> map,
                 int32_t itemFeed, int32_t arcFeed, bool clockwise)
-        : m_(machine), op_(op), map_(std::move(map)), itemFeed_(FeedPercentOfCode(itemFeed)),
+        : Infeed(infeed), map_(std::move(map)), itemFeed_(FeedPercentOfCode(itemFeed)),
           arcFeed_(FeedPercentOfCode(arcFeed)), clockwise_(clockwise) {}
 
+    TPocketInfeed Infeed;
     Extended Depth = 0;
 
-    void StartAt(int side, Extended x, Extended y, Extended depth) {
-        const TVektor p = map_(x, y, 0);
-        m_.StartContour(itemFeed_, side, p.x, p.y, p.z, 0, depth, false, op_.ToolPlace(), op_.ToolCarrier(),
-                        op_.ReachCarrier(), op_.PlaceSet());
+    // Down to the depth of the next pass.
+    void NextPass() {
+        Infeed.NextPass();
+        Depth = Infeed.Current;
+    }
+    bool LastReached() const { return Infeed.LastReached(); }
+
+    void StartAt(int side, Extended x, Extended y, Extended depth) { StartOver(side, map_(x, y, 0), depth); }
+    // A start at a machine point.
+    void StartOver(int side, const TVektor& p, Extended depth) {
+        TPathMove m;
+        m.Kind = TPathMove::TKind::Start;
+        m.Side = side;
+        m.Feed = itemFeed_;
+        m.To = p;
+        m.Depth = depth;
+        moves_.push_back(m);
     }
     void LineAt(int side, Extended feedPercent, Extended x, Extended y) {
-        const TVektor p = map_(x, y, Depth);
-        m_.LineTo(side, feedPercent, p.x, p.y, p.z, 0);
+        TPathMove m;
+        m.Kind = TPathMove::TKind::Line;
+        m.Side = side;
+        m.Feed = feedPercent;
+        m.To = map_(x, y, Depth);
+        moves_.push_back(m);
     }
     // A cutting move along a wall.
     void Line(Extended x, Extended y) { LineAt(-1, arcFeed_, x, y); }
     void ArcAt(Extended ex, Extended ey, Extended cx, Extended cy) {
-        const TVektor e = map_(ex, ey, Depth), c = map_(cx, cy, Depth);
-        m_.ArcTo(clockwise_, 0, e.x, e.y, e.z, 0, c.x, c.y, c.z, -1, arcFeed_, op_.Face);
+        TPathMove m;
+        m.Kind = TPathMove::TKind::Arc;
+        m.Feed = arcFeed_;
+        m.To = map_(ex, ey, Depth);
+        m.Centre = map_(cx, cy, Depth);
+        m.Clockwise = clockwise_;
+        moves_.push_back(m);
     }
     void ArcAt(const TVektor& e, const TVektor& c) { ArcAt(e.x, e.y, c.x, c.y); }
     void Finish(const TVektor& machinePoint) {
-        m_.FinishContour(op_.Next() == nullptr, 0, machinePoint.x, machinePoint.y, machinePoint.z,
-                         op_.ReachCarrier());
+        TPathMove m;
+        m.Kind = TPathMove::TKind::Finish;
+        m.To = machinePoint;
+        moves_.push_back(m);
     }
     Extended ItemFeed() const { return itemFeed_; }
     Extended ArcFeed() const { return arcFeed_; }
+    TToolPath Take() { return std::move(moves_); }
 
 private:
-    TMachine& m_;
-    TNC_Obj& op_;
     std::function<TVektor(Extended, Extended, Extended)> map_;
     Extended itemFeed_, arcFeed_;
     bool clockwise_;
+    TToolPath moves_;
 };
 
 TVektor Local(Extended x, Extended y) { return TVektor{x, y, 0}; }
@@ -118,6 +144,29 @@ void TPocketInfeed::NextPass() {
     ++Pass;
     Previous = Current;
     Current = std::min(Current + Step, Total);
+}
+
+// ---------------------------------------------------------------- replay
+
+void WriteToolPath(TMachine& machine, const TNC_Obj& op, const TToolPath& path) {
+    for (const TPathMove& m : path) {
+        switch (m.Kind) {
+            case TPathMove::TKind::Start:
+                machine.StartContour(m.Feed, m.Side, m.To.x, m.To.y, m.To.z, 0, m.Depth, false, op.ToolPlace(),
+                                     op.ToolCarrier(), op.ReachCarrier(), op.PlaceSet());
+                break;
+            case TPathMove::TKind::Line:
+                machine.LineTo(m.Side, m.Feed, m.To.x, m.To.y, m.To.z, 0);
+                break;
+            case TPathMove::TKind::Arc:
+                machine.ArcTo(m.Clockwise, 0, m.To.x, m.To.y, m.To.z, 0, m.Centre.x, m.Centre.y, m.Centre.z, m.Side,
+                              m.Feed, op.Face);
+                break;
+            case TPathMove::TKind::Finish:
+                machine.FinishContour(op.Next() == nullptr, 0, m.To.x, m.To.y, m.To.z, op.ReachCarrier());
+                break;
+        }
+    }
 }
 
 // ======================================================================== TNC_KT
@@ -189,84 +238,84 @@ bool TNC_KT::MatchToolType(int32_t toolKind, int32_t& score) {
 void TNC_KT::DoWrite(TMachine& machine) {
     TNC_Obj::DoWrite(machine);
     machine.SetCAngle(GradFromFace(Face));
-    const TToolPlaceRec& t = machine.Tool();
-    const Extended s = (t.Diameter - t.WearDiameter) / 2;
-    const bool correct = machine.UsePocketCorrect;
-    const int side = correct ? 0 : (DirFlag ? 2 : 1);
-    const Extended R = Radius;
-    TPocketInfeed f = TPocketInfeed::Of(*this, EndDepth - PassStartDepth, t.Zustellung);
-    const TVektor origin = Position;
-    const int32_t turn = TurnAxis;
-    const Extended startDepth = PassStartDepth;
-    TPocketPath path(
-        machine, *this,
-        [origin, turn, startDepth](Extended x, Extended y, Extended z) {
-            return AddVektor(origin, TurnVektor(-turn, TVektor{x, y, z == 0 ? 0 : startDepth + z}));
-        },
-        FeedCode, ArcFeedCode, DirFlag != 0);
-    auto next = [&] {
-        f.NextPass();
-        path.Depth = f.Current;
-    };
-    const Extended dirSign = DirFlag ? 1 : -1;  // the sign changes without the direction flag
+    WriteToolPath(machine, *this, PocketPath(machine));
+}
 
-    if (!PocketSwitch && R > 2 * s) {
-        // A ring along the wall.
-        const Extended r = correct ? R - s : R;
-        Extended e = std::min(s + kRingRetract, r);
-        const Extended b = std::min(r + s, std::max(t.Security.x, kMinApproach) + 2 * s);
-        if (f.Count > 1) e = b / 2;
-        const Extended a = -(s + 2) / R * dirSign;
-        const TVektor o{};
-        // The loops at the wall lie on the ring itself (r, not R: with the pocket
-        // correction the ring runs a cutter radius inside the wall).
-        const TVektor G = DrehVektor(a, Local(r, 0), o);
-        const TVektor E = DrehVektor(a, Local(r - std::fabs(e), 0), o);
-        const TVektor I = DrehVektor(a, Local(r - 2 * std::fabs(e), 0), o);
-        next();
-        path.StartAt(side, r - std::fabs(b), 0, path.Depth + startDepth);
-        path.ArcAt(r, 0, r - std::fabs(b) / 2, 0);
-        if (f.LastReached() && r - 2 * s > kLargeRing) {
-            path.ArcAt(G, o);
-            path.ArcAt(I, E);
+namespace {
+
+// What the steps of a circular pocket's path share.
+struct TCircularSteps {
+    const TNC_KT& op;
+    const TToolPlaceRec& t;
+    Extended s;         // the cutter's radius
+    bool correct;       // the pocket correction: the path is the cutter's centre
+    int side;           // the correction side of the approach
+    Extended dirSign;   // the sign changes without the direction flag
+    TPocketPath& path;
+};
+
+// A ring along the wall.
+void CircularRing(const TCircularSteps& c) {
+    TPocketPath& path = c.path;
+    const Extended s = c.s, R = c.op.Radius;
+    const Extended r = c.correct ? R - s : R;
+    Extended e = std::min(s + kRingRetract, r);
+    const Extended b = std::min(r + s, std::max(c.t.Security.x, kMinApproach) + 2 * s);
+    if (path.Infeed.Count > 1) e = b / 2;
+    const Extended a = -(s + 2) / R * c.dirSign;
+    const TVektor o{};
+    // The loops at the wall lie on the ring itself (r, not R: with the pocket
+    // correction the ring runs a cutter radius inside the wall).
+    const TVektor G = DrehVektor(a, Local(r, 0), o);
+    const TVektor E = DrehVektor(a, Local(r - std::fabs(e), 0), o);
+    const TVektor I = DrehVektor(a, Local(r - 2 * std::fabs(e), 0), o);
+    path.NextPass();
+    path.StartAt(c.side, r - std::fabs(b), 0, path.Depth + c.op.PassStartDepth);
+    path.ArcAt(r, 0, r - std::fabs(b) / 2, 0);
+    if (path.LastReached() && r - 2 * s > kLargeRing) {
+        path.ArcAt(G, o);
+        path.ArcAt(I, E);
+        path.ArcAt(G, E);
+    }
+    for (;;) {
+        path.ArcAt(-r, 0, 0, 0);
+        path.ArcAt(G, o);
+        if (path.LastReached()) break;
+        path.NextPass();
+        path.ArcAt(I, E);
+        if (path.LastReached()) {
             path.ArcAt(G, E);
-        }
-        for (;;) {
-            path.ArcAt(-r, 0, 0, 0);
-            path.ArcAt(G, o);
-            if (f.LastReached()) break;
-            next();
             path.ArcAt(I, E);
-            if (f.LastReached()) {
-                path.ArcAt(G, E);
-                path.ArcAt(I, E);
-            }
-            path.ArcAt(G, E);
         }
-        path.LineAt(0, path.ItemFeed(), E.x, E.y);
+        path.ArcAt(G, E);
+    }
+    path.LineAt(0, path.ItemFeed(), E.x, E.y);
+    path.Depth = 0;
+    path.Finish(AddVektor(c.op.Position, TurnVektor(-c.op.TurnAxis, TVektor{E.x, E.y, 0})));
+}
+
+// The cutter fills the pocket: one plunge per pass.
+void CircularPlunges(const TCircularSteps& c) {
+    TPocketPath& path = c.path;
+    path.StartOver(0, c.op.Position, 0);
+    while (!path.LastReached()) {
+        path.NextPass();
+        path.LineAt(-1, path.ItemFeed(), 0, 0);
+        const Extended d = path.Depth;
         path.Depth = 0;
-        const TVektor out = AddVektor(origin, TurnVektor(-turn, TVektor{E.x, E.y, 0}));
-        path.Finish(out);
-        return;
+        path.LineAt(-1, path.ItemFeed(), 0, 0);
+        path.Depth = d;
     }
-    if (EqualF(R, s, kSizeEps)) {
-        // The cutter fills the pocket: one plunge per pass.
-        machine.StartContour(path.ItemFeed(), 0, Position.x, Position.y, Position.z, 0, 0, false, ToolPlace(),
-                             ToolCarrier(), ReachCarrier(), PlaceSet());
-        while (!f.LastReached()) {
-            next();
-            path.LineAt(-1, path.ItemFeed(), 0, 0);
-            const Extended d = path.Depth;
-            path.Depth = 0;
-            path.LineAt(-1, path.ItemFeed(), 0, 0);
-            path.Depth = d;
-        }
-        path.Finish(Position);
-        return;
-    }
-    // Clearing by rings from the middle out.
+    path.Finish(c.op.Position);
+}
+
+// Clearing by rings from the middle out.
+void CircularClearing(const TCircularSteps& c) {
+    TPocketPath& path = c.path;
+    const Extended s = c.s, R = c.op.Radius;
+    const bool correct = c.correct;
     const Extended r = correct ? R - s : R;
-    Extended e = IsNull(t.Raeumbreite) ? kDefaultStepover * s : t.Raeumbreite;
+    Extended e = IsNull(c.t.Raeumbreite) ? kDefaultStepover * s : c.t.Raeumbreite;
     Extended o = correct ? e - s : s;
     o = std::min(o, r);
     int rings = 1;
@@ -280,14 +329,14 @@ void TNC_KT::DoWrite(TMachine& machine) {
         if (!EqualF(r - o, e * rings, kSizeEps)) ++rings;
         e = rings > 0 ? RoundUp((r - o) / rings, 1) : 0;
     }
-    const Extended a = -(s + 2) / R * dirSign;
+    const Extended a = -(s + 2) / R * c.dirSign;
     const TVektor O{};
     const TVektor G = DrehVektor(a, Local(correct ? -(R - s) : -R, 0), O);
     const Extended b = std::min(s, o);
-    path.StartAt(side, -b, 0, 0);
+    path.StartAt(c.side, -b, 0, 0);
     bool firstPass = true;
-    while (!f.LastReached()) {
-        next();
+    while (!path.LastReached()) {
+        path.NextPass();
         Extended q = o;
         if (firstPass)
             path.ArcAt(q, 0, (q - b) / 2, 0);
@@ -311,7 +360,32 @@ void TNC_KT::DoWrite(TMachine& machine) {
     }
     path.Depth = 0;
     path.ArcAt(Local(b, 0), EntryCentre(Local(b, 0), G));
-    path.Finish(Position);
+    path.Finish(c.op.Position);
+}
+
+}  // namespace
+
+TToolPath TNC_KT::PocketPath(const TMachine& machine) const {
+    const TToolPlaceRec& t = machine.Tool();
+    const Extended s = (t.Diameter - t.WearDiameter) / 2;
+    const bool correct = machine.UsePocketCorrect;
+    const TVektor origin = Position;
+    const int32_t turn = TurnAxis;
+    const Extended startDepth = PassStartDepth;
+    TPocketPath path(
+        TPocketInfeed::Of(*this, EndDepth - PassStartDepth, t.Zustellung),
+        [origin, turn, startDepth](Extended x, Extended y, Extended z) {
+            return AddVektor(origin, TurnVektor(-turn, TVektor{x, y, z == 0 ? 0 : startDepth + z}));
+        },
+        FeedCode, ArcFeedCode, DirFlag != 0);
+    const TCircularSteps steps{*this, t, s, correct, correct ? 0 : (DirFlag ? 2 : 1), DirFlag ? 1.0L : -1.0L, path};
+    if (!PocketSwitch && Radius > 2 * s)
+        CircularRing(steps);
+    else if (EqualF(Radius, s, kSizeEps))
+        CircularPlunges(steps);
+    else
+        CircularClearing(steps);
+    return path.Take();
 }
 
 // ======================================================================== TNC_RT
@@ -403,109 +477,105 @@ void TNC_RT::DoWrite(TMachine& machine) {
     machine.SetCAngle(GradFromFace(Face) + RotationAngle * PiGrad);
     machine.ContourRotCentre = GetRotAxis();
     machine.ContourRotAngle = GetRotAngle();
-    const TToolPlaceRec& t = machine.Tool();
-    const bool correct = machine.UsePocketCorrect;
-    const int side = (correct && PocketSwitch) ? 0 : (DirFlag ? 2 : 1);
-    const Extended total = (Through ? machine.FaceOffset(Face) : EndDepth) - PassStartDepth;
-    TPocketInfeed f = TPocketInfeed::Of(*this, total, t.Zustellung);
-    const Extended D = t.Diameter;
-    Extended c = D / 2 + t.Security.x;
-    Extended e = std::fabs(Width) / 2, g = std::fabs(Height) / 2;
-    Extended l = std::min(e, g);
-    Extended frameTurn = RotationAngle;
-    if (g > e) {
-        // Machined along its longer side.
-        frameTurn += Pi05;
-        std::swap(e, g);
-    }
-    Extended m = std::min(g, kFrameOverlap);
-    c = std::min(e, c);
-    const TVektor centre = Centre;
-    const int32_t turn = TurnAxis;
-    const Extended startDepth = PassStartDepth;
-    TPocketPath path(
-        machine, *this,
-        [centre, turn, frameTurn, startDepth](Extended x, Extended y, Extended z) {
-            const TVektor r = RotVektor(frameTurn, TVektor{x, y, 0});
-            return AddVektor(centre, TurnVektor(-turn, TVektor{r.x, r.y, z == 0 ? 0 : startDepth + z}));
-        },
-        FeedCode, ArcFeedCode, DirFlag != 0);
-    auto next = [&] {
-        f.NextPass();
-        path.Depth = f.Current;
-    };
-    const Extended rc = CornerRadius;
+    WriteToolPath(machine, *this, PocketPath(machine));
+}
 
-    if (!PocketSwitch && l > D) {
-        // A frame along the walls.
-        Extended w = std::min(std::max(t.Security.x, kMinApproach) + D / 2, l);
-        m = std::min(m, l - rc);
-        m = std::max(std::min(m, l - w), Extended(0));
-        if (DirFlag) {
-            e = -e;
-            m = -m;
-            w = -w;
-        }
-        const Extended A = rc > D / 2 ? rc : 0;
-        const Extended B = SignedLike(A, g), C = SignedLike(A, e);
-        const Extended aw = std::fabs(w);
-        auto outline = [&] {
-            path.Line(-(e - C), g);
-            if (A > 0) path.ArcAt(-e, g - B, -(e - C), g - B);
-            path.Line(-e, -(g - B));
-            if (A > 0) path.ArcAt(-(e - C), -g, -(e - C), -(g - B));
-            path.Line(e - C, -g);
-            if (A > 0) path.ArcAt(e, -(g - B), e - C, -(g - B));
-            path.Line(e, g - B);
-            if (A > 0) path.ArcAt(e - C, g, e - C, g - B);
-        };
-        next();
-        path.StartAt(side, w, g - aw, path.Depth + startDepth);
+namespace {
+
+// What the steps of a rectangular pocket's path share; the sizes are taken
+// along the side it is machined along.
+struct TRectangularSteps {
+    const TNC_RT& op;
+    const TToolPlaceRec& t;
+    bool correct;  // the pocket correction: the path is the cutter's centre
+    int side;      // the correction side of the approach
+    Extended D;    // the cutter's diameter
+    Extended c;    // the cutter's radius and safety distance, at most e
+    Extended e, g; // half the length and half the width
+    Extended l;    // the smaller half size
+    Extended m;    // the overlap of the ring's ends
+    Extended rc;   // the corner radius
+    TPocketPath& path;
+};
+
+// A frame along the walls.
+void RectangularFrame(const TRectangularSteps& s) {
+    TPocketPath& path = s.path;
+    const Extended D = s.D, l = s.l, rc = s.rc, g = s.g;
+    Extended e = s.e, m = s.m;
+    Extended w = std::min(std::max(s.t.Security.x, kMinApproach) + D / 2, l);
+    m = std::min(m, l - rc);
+    m = std::max(std::min(m, l - w), Extended(0));
+    if (s.op.DirFlag) {
+        e = -e;
+        m = -m;
+        w = -w;
+    }
+    const Extended A = rc > D / 2 ? rc : 0;
+    const Extended B = SignedLike(A, g), C = SignedLike(A, e);
+    const Extended aw = std::fabs(w);
+    auto outline = [&] {
+        path.Line(-(e - C), g);
+        if (A > 0) path.ArcAt(-e, g - B, -(e - C), g - B);
+        path.Line(-e, -(g - B));
+        if (A > 0) path.ArcAt(-(e - C), -g, -(e - C), -(g - B));
+        path.Line(e - C, -g);
+        if (A > 0) path.ArcAt(e, -(g - B), e - C, -(g - B));
+        path.Line(e, g - B);
+        if (A > 0) path.ArcAt(e - C, g, e - C, g - B);
+    };
+    path.NextPass();
+    path.StartAt(s.side, w, g - aw, path.Depth + s.op.PassStartDepth);
+    path.ArcAt(0, g, 0, g - aw);
+    outline();
+    for (;;) {
+        path.Line(-m, g);
+        if (path.LastReached()) break;
+        path.NextPass();
+        path.ArcAt(-m, g - 2 * aw, -m, g - aw);
+        path.Line(0, g - 2 * aw);
         path.ArcAt(0, g, 0, g - aw);
         outline();
-        for (;;) {
-            path.Line(-m, g);
-            if (f.LastReached()) break;
-            next();
-            path.ArcAt(-m, g - 2 * aw, -m, g - aw);
-            path.Line(0, g - 2 * aw);
-            path.ArcAt(0, g, 0, g - aw);
-            outline();
-        }
-        path.ArcAt(-(m + w), g - aw, -m, g - aw);
-        path.Depth = 0;
-        path.Finish(Centre);
-        return;
     }
-    if (EqualF(D, 2 * l, kSizeEps)) {
-        // A slot: the cutter is as wide as the pocket.
-        Extended u = e - l, v = g - l;
-        machine.StartContour(path.ItemFeed(), 0, Centre.x, Centre.y, Centre.z, 0, 0, false, ToolPlace(),
-                             ToolCarrier(), ReachCarrier(), PlaceSet());
-        path.LineAt(-1, path.ItemFeed(), 0, 0);
-        next();
-        path.Line(-u, -v);
-        for (;;) {
-            path.Line(u, v);
-            if (f.LastReached()) break;
-            next();
-            path.LineAt(-1, path.ItemFeed(), u, v);
-            u = -u;
-            v = -v;
-        }
-        path.Line(0, 0);
-        path.Depth = 0;
-        path.Finish(Centre);
-        return;
+    path.ArcAt(-(m + w), g - aw, -m, g - aw);
+    path.Depth = 0;
+    path.Finish(s.op.Centre);
+}
+
+// A slot: the cutter is as wide as the pocket.
+void RectangularSlot(const TRectangularSteps& s) {
+    TPocketPath& path = s.path;
+    Extended u = s.e - s.l, v = s.g - s.l;
+    path.StartOver(0, s.op.Centre, 0);
+    path.LineAt(-1, path.ItemFeed(), 0, 0);
+    path.NextPass();
+    path.Line(-u, -v);
+    for (;;) {
+        path.Line(u, v);
+        if (path.LastReached()) break;
+        path.NextPass();
+        path.LineAt(-1, path.ItemFeed(), u, v);
+        u = -u;
+        v = -v;
     }
-    // Clearing by rings from the middle out.
+    path.Line(0, 0);
+    path.Depth = 0;
+    path.Finish(s.op.Centre);
+}
+
+// Clearing by rings from the middle out.
+void RectangularClearing(const TRectangularSteps& s) {
+    TPocketPath& path = s.path;
+    const bool correct = s.correct;
+    const Extended D = s.D, rc = s.rc;
+    Extended e = s.e, g = s.g, l = s.l, m = s.m, c = s.c;
     if (correct) {
         e -= D / 2;
         g -= D / 2;
         l -= D / 2;
     }
     Extended du = e - l, dv = g - l;
-    Extended w = std::min(IsNull(t.Raeumbreite) ? kMaxStepover * D : t.Raeumbreite, kMaxStepover * D);
+    Extended w = std::min(IsNull(s.t.Raeumbreite) ? kMaxStepover * D : s.t.Raeumbreite, kMaxStepover * D);
     // With the pocket correction the path is the cutter's centre: the first ring
     // and the corner arcs lie half a cutter further in than the programmed ones.
     Extended k = (w + D) / 2 - (correct ? D / 2 : 0);
@@ -514,7 +584,7 @@ void TNC_RT::DoWrite(TMachine& machine) {
     const Extended cornerIn = correct ? D / 2 : 0;
     m = std::min(g, std::max(D / 2 + w, rc + D) + m);
     const Extended ri = rc > D / 2 ? std::min(D / 2 + 0.1L, (D / 2 + rc) / 2) : 0;
-    if (DirFlag) {
+    if (s.op.DirFlag) {
         e = -e;
         c = -c;
     }
@@ -535,10 +605,9 @@ void TNC_RT::DoWrite(TMachine& machine) {
         const Extended a = rc - std::fabs(l - r);
         return std::max((a > D / 2 ? a : ri) - cornerIn, Extended(0));
     };
-    machine.StartContour(path.ItemFeed(), 0, Centre.x, Centre.y, Centre.z, 0, 0, false, ToolPlace(),
-                         ToolCarrier(), ReachCarrier(), PlaceSet());
-    while (!f.LastReached()) {
-        next();
+    path.StartOver(0, s.op.Centre, 0);
+    while (!path.LastReached()) {
+        path.NextPass();
         Extended X = kx + du, Y = ky + dv, r = k;
         Extended A = cornerRadius(r);
         Extended B = SignedLike(A, g), C = SignedLike(A, e);
@@ -550,7 +619,7 @@ void TNC_RT::DoWrite(TMachine& machine) {
             path.Line(-X, -(Y - B));
             if (A > 0) path.ArcAt(-(X - C), -Y, -(X - C), -(Y - B));
         };
-        path.LineAt(side, path.ItemFeed(), X, 0);
+        path.LineAt(s.side, path.ItemFeed(), X, 0);
         sides();
         for (int i = 0; i < rings && r < l; ++i) {
             const Extended prevY = Y;
@@ -566,16 +635,55 @@ void TNC_RT::DoWrite(TMachine& machine) {
         }
         path.Line(X - C, -Y);
         if (A > 0) path.ArcAt(X, -(Y - B), X - C, -(Y - B));
-        if (!f.LastReached()) {
+        if (!path.LastReached()) {
             path.Line(X, 0);
-            path.LineAt(0, FeedPercentOfCode(ArcFeedCode), 0, 0);
+            path.LineAt(0, path.ArcFeed(), 0, 0);
         } else {
             path.Line(X, -(Y - m));
-            path.LineAt(0, FeedPercentOfCode(ArcFeedCode), X - c, -(Y - m));
+            path.LineAt(0, path.ArcFeed(), X - c, -(Y - m));
         }
     }
     path.Depth = 0;
-    path.Finish(Centre);
+    path.Finish(s.op.Centre);
+}
+
+}  // namespace
+
+TToolPath TNC_RT::PocketPath(const TMachine& machine) const {
+    const TToolPlaceRec& t = machine.Tool();
+    const bool correct = machine.UsePocketCorrect;
+    const Extended total = (Through ? machine.FaceOffset(Face) : EndDepth) - PassStartDepth;
+    const Extended D = t.Diameter;
+    Extended c = D / 2 + t.Security.x;
+    Extended e = std::fabs(Width) / 2, g = std::fabs(Height) / 2;
+    const Extended l = std::min(e, g);
+    Extended frameTurn = RotationAngle;
+    if (g > e) {
+        // Machined along its longer side.
+        frameTurn += Pi05;
+        std::swap(e, g);
+    }
+    const Extended m = std::min(g, kFrameOverlap);
+    c = std::min(e, c);
+    const TVektor centre = Centre;
+    const int32_t turn = TurnAxis;
+    const Extended startDepth = PassStartDepth;
+    TPocketPath path(
+        TPocketInfeed::Of(*this, total, t.Zustellung),
+        [centre, turn, frameTurn, startDepth](Extended x, Extended y, Extended z) {
+            const TVektor r = RotVektor(frameTurn, TVektor{x, y, 0});
+            return AddVektor(centre, TurnVektor(-turn, TVektor{r.x, r.y, z == 0 ? 0 : startDepth + z}));
+        },
+        FeedCode, ArcFeedCode, DirFlag != 0);
+    const int side = (correct && PocketSwitch) ? 0 : (DirFlag ? 2 : 1);
+    const TRectangularSteps steps{*this, t, correct, side, D, c, e, g, l, m, CornerRadius, path};
+    if (!PocketSwitch && l > D)
+        RectangularFrame(steps);
+    else if (EqualF(D, 2 * l, kSizeEps))
+        RectangularSlot(steps);
+    else
+        RectangularClearing(steps);
+    return path.Take();
 }
 
 }  // namespace kv

@@ -5,10 +5,35 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "machine/nc_base.h"
 
 namespace kv {
+
+// One move of a pocket's tool path, as the machine's motion primitives take it:
+// machine X and Y, depths below the top face.
+struct TPathMove {
+    enum class TKind : uint8_t {
+        Start,   // the approach and plunge (StartContour)
+        Line,    // a straight feed move
+        Arc,     // a circular feed move about Centre, in the face's plane
+        Finish,  // the lift at the end (FinishContour)
+    };
+    TKind Kind = TKind::Line;
+    int Side = -1;           // correction side; -1 leaves it as it is
+    Extended Feed = 0;       // feed percentage
+    TVektor To;              // the end point (Start: the start point with its start Z)
+    Extended Depth = 0;      // Start: the depth it plunges to
+    TVektor Centre;          // Arc
+    bool Clockwise = false;  // Arc
+};
+using TToolPath = std::vector<TPathMove>;
+
+// Writes an operation's path through the motion primitives: the operation gives
+// the place and carriers of the start, the face of the arcs and whether the
+// finish is the program's last.
+void WriteToolPath(TMachine& machine, const TNC_Obj& op, const TToolPath& path);
 
 // The depths of the passes of a pocket.
 struct TPocketInfeed {
@@ -38,6 +63,8 @@ public:
     void AfterPrepare(TNC_WP& program) override;
     bool MatchToolType(int32_t toolKind, int32_t& score) override;
     void DoWrite(TMachine& machine) override;
+    // The path with the machine's current tool; it writes nothing.
+    TToolPath PocketPath(const TMachine& machine) const;
 
     Extended Radius = 0;
     int32_t ArcFeedCode = 0;
@@ -61,6 +88,8 @@ public:
     void AfterPrepare(TNC_WP& program) override;
     bool MatchToolType(int32_t toolKind, int32_t& score) override;
     void DoWrite(TMachine& machine) override;
+    // The path with the machine's current tool; it writes nothing.
+    TToolPath PocketPath(const TMachine& machine) const;
 
     std::array<TVektor, 4> Corners{};
     Extended Width = 0, Height = 0;

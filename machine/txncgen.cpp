@@ -137,164 +137,194 @@ void TxNcGen::AddElement(TGeoElement* e, const TxParRec& r) {
         program_->AddElement(e);
 }
 
+// One function per record type, by type number; a type without one (none,
+// the three values) adds nothing to the program.
+const std::array<TxNcGen::TPutRecord, 18> TxNcGen::kPutRecord = {
+    nullptr,                       // 0
+    &TxNcGen::PutWorkpiece,        // rtWorkpiece
+    &TxNcGen::PutProbe,            // rtProbe
+    &TxNcGen::PutDrilling,         // rtDrilling
+    &TxNcGen::PutGroove,           // rtGroove
+    &TxNcGen::PutCircPocket,       // rtCircPocket
+    &TxNcGen::PutRectPocket,       // rtRectPocket
+    &TxNcGen::PutContourBegin,     // rtContourBegin
+    &TxNcGen::PutLine,             // rtLine
+    &TxNcGen::PutArc,              // rtArc
+    &TxNcGen::PutCircle,           // rtCircle
+    &TxNcGen::PutPoint,            // rtPoint
+    &TxNcGen::PutDinText,          // rtDinText
+    &TxNcGen::PutContourEnd,       // rtContourEnd
+    nullptr,                       // rtNone
+    &TxNcGen::PutEdgeMode,         // rtEdgeMode
+    &TxNcGen::PutCup,              // rtCup
+    nullptr,                       // rtThreeValues
+};
+
 bool TxNcGen::Put(const TxParRec& r) {
     if (!TxBase::Put(r)) return false;
     if (!FiniteRecord(r)) {
         ReportError(r.ItemId, r.SubIndex, kFailBadData);
         return true;
     }
-    const int face = FaceOfNormal(r.Normal);
-    switch (r.RecType) {
-        case rtWorkpiece: {
-            auto w = std::make_shared<TWorkPieceData>();
-            w->Length = r.SizeX;
-            w->Width = r.SizeY;
-            w->Thickness = r.SizeZ;
-            w->Origin = r.P1;
-            w->Position = r.P2;
-            w->ReportFlags = {r.UseFinX != 0, r.UseFinY != 0, r.UseFinZ != 0};
-            for (int i = 0; i < 6; ++i) w->FaceLevels[i] = r.SafetyDist[i];
-            w->StopNr = r.Anschlag;
-            w->Fields = r.Felder;
-            program_->AddWorkpiece(std::move(w));
-            program_->HasWorkpiece = 1;
-            break;
-        }
-        case rtProbe: {
-            auto* t = new TNC_Tast;
-            t->Init(r.P1);
-            AddOperation(t, r, face);
-            break;
-        }
-        case rtDrilling: {
-            TNC_VB* d;
-            if (face == 0 || face == 5) {
-                if (r.Through) {
-                    auto* db = new TNC_DB;
-                    db->Init(r.P1, r.Feed, r.ToolNumber, r.Feed2, r.Diameter, r.Depth);
-                    d = db;
-                } else {
-                    d = new TNC_VB;
-                    d->Init(r.P1, r.Feed, r.ToolNumber, r.Diameter, r.Depth);
-                }
-            } else {
-                auto* hb = new TNC_HB;
-                hb->Init(r.P1, r.Feed, r.ToolNumber, r.Feed2, r.Depth, r.Slope, GradFromFace(face) + r.Angle,
-                         r.Diameter, r.P1.z);
-                d = hb;
-            }
-            d->Cycle = r.Cycle;
-            AddOperation(d, r, face);
-            break;
-        }
-        case rtGroove: {
-            auto* g = new TNC_NT;
-            g->Init(r.P1, r.P2, r.ToolNumber, r.Feed2, r.Feed, r.Width);
-            g->Correction = r.Correct;
-            g->SetRotation(r.Option);
-            g->Slope = r.Angle;
-            TakePasses(*g, r, true);
-            AddOperation(g, r, face);
-            break;
-        }
-        case rtCircPocket: {
-            auto* k = new TNC_KT;
-            k->Init(r.P1, r.Feed, r.Depth, r.Radius, r.Feed2, r.ToolNumber);
-            k->PocketSwitch = (r.Flags & 0x02) != 0;
-            k->Diameter = r.Diameter;
-            k->DirFlag = r.DirFlag;
-            k->SetRotation(r.Option);
-            TakePasses(*k, r, true);
-            k->Through = r.Through;
-            AddOperation(k, r, face);
-            break;
-        }
-        case rtRectPocket: {
-            auto* k = new TNC_RT;
-            k->Init(r.P1, {r.P2, r.P3, r.P4, r.P5}, r.Depth, r.Feed, r.ToolNumber);
-            k->Diameter = r.Diameter;
-            k->PocketSwitch = (r.Flags & 0x02) != 0;
-            k->DirFlag = r.DirFlag;
-            k->Width = r.Width;
-            k->Height = r.Height;
-            k->RotationAngle = r.Angle;
-            k->CornerRadius = r.Radius;
-            k->Centre = r.P1;
-            k->SetRotation(r.Option);
-            TakePasses(*k, r, false);
-            k->Through = r.Through;
-            AddOperation(k, r, face);
-            break;
-        }
-        case rtContourBegin: {
-            TNC_KN* k;
-            if (edgeMode_) {
-                auto* e = new TNC_Kante;
-                e->SetEdgeBlock(edgeBlock_);
-                k = e;
-            } else {
-                k = new TNC_KN;
-            }
-            k->Init(r.P1, r.Feed, r.LeadIn, r.ToolNumber, r.Depth);
-            k->ZOverride = r.ZOverride;
-            if (r.Correct == 0)
-                k->CorrectionSide = -1;
-            else if (r.Correct == 1 || r.Correct == 2)
-                k->CorrectionSide = r.Correct;
-            k->LeadInKind = r.LeadIn;
-            k->LeadInLength = r.LeadInLength;
-            k->LeadOutKind = r.LeadOut;
-            k->LeadOutLength = r.LeadOutLength;
-            k->Diameter = r.Diameter;
-            k->SetFlags(r.Flags);
-            k->ContourOption = r.ContourOption;
-            TakePasses(*k, r, true);
-            k->Through = r.Through;
-            k->SetRotAxis(r.RotAxis);
-            k->SetRotAngle(r.RotAngle);
-            stack_.Push(open_);
-            open_ = k;
-            AddOperation(k, r, face);
-            break;
-        }
-        case rtLine:
-            AddElement(new TK_Gerade(face, r.P1, r.P2, r.DepthEnd, r.Depth, r.Feed, r.Option), r);
-            break;
-        case rtArc:
-            AddElement(new TK_Bogen(face, r.P1, r.P2, r.DepthEnd, r.Depth, r.Angle, r.Feed, r.Option, r.ArcDir), r);
-            break;
-        case rtCircle: {
-            TVektor start = r.P1;
-            start.x += r.Radius;
-            AddElement(new TK_Kreis(face, r.P1, start, r.Depth, r.Feed, r.Option), r);
-            break;
-        }
-        case rtPoint:
-            AddElement(new TK_Punkt(face, r.P1, r.Depth, r.Feed, r.Option), r);
-            break;
-        case rtDinText: {
-            std::vector<std::string> lines;
-            if (r.Lines)
-                for (int i = 0; i < r.Lines->Count(); ++i) lines.push_back((*r.Lines)[i]);
-            AddOperation(new TNC_Txt(r.P1, r.ToolNumber, lines), r, face);
-            break;
-        }
-        case rtContourEnd:
-            open_ = stack_.IsEmpty() ? nullptr : static_cast<TNC_KN*>(stack_.Pop());
-            break;
-        case rtEdgeMode:
-            edgeMode_ = true;
-            edgeBlock_ = r.EdgeBlock;
-            break;
-        case rtCup: {
-            auto* c = new TNC_Sauger;
-            c->Init(r.P1);
-            AddOperation(c, r, face);
-            break;
-        }
-        default: break;
-    }
+    if (r.RecType < 0 || r.RecType >= static_cast<int32_t>(kPutRecord.size())) return true;
+    if (const TPutRecord put = kPutRecord[static_cast<size_t>(r.RecType)]) (this->*put)(r, FaceOfNormal(r.Normal));
     return true;
+}
+
+void TxNcGen::PutWorkpiece(const TxParRec& r, int) {
+    auto w = std::make_shared<TWorkPieceData>();
+    w->Length = r.SizeX;
+    w->Width = r.SizeY;
+    w->Thickness = r.SizeZ;
+    w->Origin = r.P1;
+    w->Position = r.P2;
+    w->ReportFlags = {r.UseFinX != 0, r.UseFinY != 0, r.UseFinZ != 0};
+    for (int i = 0; i < 6; ++i) w->FaceLevels[i] = r.SafetyDist[i];
+    w->StopNr = r.Anschlag;
+    w->Fields = r.Felder;
+    program_->AddWorkpiece(std::move(w));
+    program_->HasWorkpiece = 1;
+}
+
+void TxNcGen::PutProbe(const TxParRec& r, int face) {
+    auto* t = new TNC_Tast;
+    t->Init(r.P1);
+    AddOperation(t, r, face);
+}
+
+// Through or blind into the top or bottom face, horizontal into a side face.
+void TxNcGen::PutDrilling(const TxParRec& r, int face) {
+    TNC_VB* d;
+    if (face == 0 || face == 5) {
+        if (r.Through) {
+            auto* db = new TNC_DB;
+            db->Init(r.P1, r.Feed, r.ToolNumber, r.Feed2, r.Diameter, r.Depth);
+            d = db;
+        } else {
+            d = new TNC_VB;
+            d->Init(r.P1, r.Feed, r.ToolNumber, r.Diameter, r.Depth);
+        }
+    } else {
+        auto* hb = new TNC_HB;
+        hb->Init(r.P1, r.Feed, r.ToolNumber, r.Feed2, r.Depth, r.Slope, GradFromFace(face) + r.Angle, r.Diameter,
+                 r.P1.z);
+        d = hb;
+    }
+    d->Cycle = r.Cycle;
+    AddOperation(d, r, face);
+}
+
+void TxNcGen::PutGroove(const TxParRec& r, int face) {
+    auto* g = new TNC_NT;
+    g->Init(r.P1, r.P2, r.ToolNumber, r.Feed2, r.Feed, r.Width);
+    g->Correction = r.Correct;
+    g->SetRotation(r.Option);
+    g->Slope = r.Angle;
+    TakePasses(*g, r, true);
+    AddOperation(g, r, face);
+}
+
+void TxNcGen::PutCircPocket(const TxParRec& r, int face) {
+    auto* k = new TNC_KT;
+    k->Init(r.P1, r.Feed, r.Depth, r.Radius, r.Feed2, r.ToolNumber);
+    k->PocketSwitch = (r.Flags & 0x02) != 0;
+    k->Diameter = r.Diameter;
+    k->DirFlag = r.DirFlag;
+    k->SetRotation(r.Option);
+    TakePasses(*k, r, true);
+    k->Through = r.Through;
+    AddOperation(k, r, face);
+}
+
+void TxNcGen::PutRectPocket(const TxParRec& r, int face) {
+    auto* k = new TNC_RT;
+    k->Init(r.P1, {r.P2, r.P3, r.P4, r.P5}, r.Depth, r.Feed, r.ToolNumber);
+    k->Diameter = r.Diameter;
+    k->PocketSwitch = (r.Flags & 0x02) != 0;
+    k->DirFlag = r.DirFlag;
+    k->Width = r.Width;
+    k->Height = r.Height;
+    k->RotationAngle = r.Angle;
+    k->CornerRadius = r.Radius;
+    k->Centre = r.P1;
+    k->SetRotation(r.Option);
+    TakePasses(*k, r, false);
+    k->Through = r.Through;
+    AddOperation(k, r, face);
+}
+
+// Opens a contour (an edge contour in edge mode); the elements that follow
+// go into it until its end record.
+void TxNcGen::PutContourBegin(const TxParRec& r, int face) {
+    TNC_KN* k;
+    if (edgeMode_) {
+        auto* e = new TNC_Kante;
+        e->SetEdgeBlock(edgeBlock_);
+        k = e;
+    } else {
+        k = new TNC_KN;
+    }
+    k->Init(r.P1, r.Feed, r.LeadIn, r.ToolNumber, r.Depth);
+    k->ZOverride = r.ZOverride;
+    if (r.Correct == 0)
+        k->CorrectionSide = -1;
+    else if (r.Correct == 1 || r.Correct == 2)
+        k->CorrectionSide = r.Correct;
+    k->LeadInKind = r.LeadIn;
+    k->LeadInLength = r.LeadInLength;
+    k->LeadOutKind = r.LeadOut;
+    k->LeadOutLength = r.LeadOutLength;
+    k->Diameter = r.Diameter;
+    k->SetFlags(r.Flags);
+    k->ContourOption = r.ContourOption;
+    TakePasses(*k, r, true);
+    k->Through = r.Through;
+    k->SetRotAxis(r.RotAxis);
+    k->SetRotAngle(r.RotAngle);
+    stack_.Push(open_);
+    open_ = k;
+    AddOperation(k, r, face);
+}
+
+void TxNcGen::PutLine(const TxParRec& r, int face) {
+    AddElement(new TK_Gerade(face, r.P1, r.P2, r.DepthEnd, r.Depth, r.Feed, r.Option), r);
+}
+
+void TxNcGen::PutArc(const TxParRec& r, int face) {
+    AddElement(new TK_Bogen(face, r.P1, r.P2, r.DepthEnd, r.Depth, r.Angle, r.Feed, r.Option, r.ArcDir), r);
+}
+
+// A full circle starts on its centre's right.
+void TxNcGen::PutCircle(const TxParRec& r, int face) {
+    TVektor start = r.P1;
+    start.x += r.Radius;
+    AddElement(new TK_Kreis(face, r.P1, start, r.Depth, r.Feed, r.Option), r);
+}
+
+void TxNcGen::PutPoint(const TxParRec& r, int face) {
+    AddElement(new TK_Punkt(face, r.P1, r.Depth, r.Feed, r.Option), r);
+}
+
+void TxNcGen::PutDinText(const TxParRec& r, int face) {
+    std::vector<std::string> lines;
+    if (r.Lines)
+        for (int i = 0; i < r.Lines->Count(); ++i) lines.push_back((*r.Lines)[i]);
+    AddOperation(new TNC_Txt(r.P1, r.ToolNumber, lines), r, face);
+}
+
+void TxNcGen::PutContourEnd(const TxParRec&, int) {
+    open_ = stack_.IsEmpty() ? nullptr : static_cast<TNC_KN*>(stack_.Pop());
+}
+
+void TxNcGen::PutEdgeMode(const TxParRec& r, int) {
+    edgeMode_ = true;
+    edgeBlock_ = r.EdgeBlock;
+}
+
+void TxNcGen::PutCup(const TxParRec& r, int face) {
+    auto* c = new TNC_Sauger;
+    c->Init(r.P1);
+    AddOperation(c, r, face);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // pipeline of that program on a machine.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -87,6 +88,25 @@ public:
 private:
     void AddOperation(TNC_Obj* op, const TxParRec& r, int face);
     void AddElement(TGeoElement* e, const TxParRec& r);
+
+    // What one record type adds to the program; face is that of the record's normal.
+    using TPutRecord = void (TxNcGen::*)(const TxParRec& r, int face);
+    static const std::array<TPutRecord, 18> kPutRecord;
+    void PutWorkpiece(const TxParRec& r, int face);
+    void PutProbe(const TxParRec& r, int face);
+    void PutDrilling(const TxParRec& r, int face);
+    void PutGroove(const TxParRec& r, int face);
+    void PutCircPocket(const TxParRec& r, int face);
+    void PutRectPocket(const TxParRec& r, int face);
+    void PutContourBegin(const TxParRec& r, int face);
+    void PutLine(const TxParRec& r, int face);
+    void PutArc(const TxParRec& r, int face);
+    void PutCircle(const TxParRec& r, int face);
+    void PutPoint(const TxParRec& r, int face);
+    void PutDinText(const TxParRec& r, int face);
+    void PutContourEnd(const TxParRec& r, int face);
+    void PutEdgeMode(const TxParRec& r, int face);
+    void PutCup(const TxParRec& r, int face);
 
     std::unique_ptr<TNC_WP> program_;
     TNC_KN* open_ = nullptr;

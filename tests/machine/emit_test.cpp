@@ -36,7 +36,7 @@ TNC_VB* Vertical(TVektor at, int32_t item, int place) {
 class TiltedCut : public TNC_Obj {
 public:
     TiltedCut() { Discard = 0; }
-    void WriteTo(TMachine& machine) override { AsMachX(machine).WriteGroove(*this); }
+    void WriteTo(TMachine& machine) override { AsMachX(machine).WriteOperation(*this); }
     void DoWrite(TMachine& machine) override {
         TNC_Obj::DoWrite(machine);
         machine.StraightCut(StartPoint, EndPoint, 0, 30, 100, 100, ToolPlace(), 0, 0, 0, 2, PlaceSet());

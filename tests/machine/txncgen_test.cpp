@@ -2,6 +2,7 @@
 // elements, contours nest, and Generate runs the pipeline into a saved program.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -102,6 +103,22 @@ TEST(TxNcGen, RecordsBecomeOperations) {
     EXPECT_EQ(n, 12);
     EXPECT_TRUE(g.HasWorkpiece);
     EXPECT_EQ(g.WorkpieceSizeX, 600);
+}
+
+// A record type the generator has no function for is stored and adds nothing,
+// however far outside the known numbers it lies.
+TEST(TxNcGen, UnknownRecordTypesAddNothing) {
+    for (int32_t type : {0, -1, 14, 17, 18, 1000, INT32_MIN, INT32_MAX}) {
+        SCOPED_TRACE(type);
+        TxNcGen g;
+        g.Put(Panel());
+        TxParRec r = Rec(rtCup);
+        r.RecType = type;
+        EXPECT_TRUE(g.Put(r));
+        EXPECT_TRUE(Ops(g.Program()).empty());
+        EXPECT_EQ(g.Program().WorkpieceCount(), 1);
+        EXPECT_EQ(g.Size(), 2);
+    }
 }
 
 // Face 3's angle from GradFromFace is 180 degrees; that table is the geometry layer's.
