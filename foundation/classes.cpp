@@ -4,8 +4,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <mutex>
+#include <set>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -312,9 +318,81 @@ std::string TempNameFor(const std::string& path, int attempt) {
     return path + suffix;
 }
 
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int RemoveStaleTempFiles(const std::string& folder);
+
+// Once per folder and process, at the first save there: the sweep reads the whole folder.
+void SweepOnce(const std::string& folder) {
+    static std::mutex lock;
+    static std::set<std::string> swept;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!swept.insert(folder).second) return;
+    }
+    RemoveStaleTempFiles(folder);
+}
+
+bool AllDigits(std::string_view s, bool hex) {
+    if (s.empty() || s.size() > 20) return false;
+    return std::all_of(s.begin(), s.end(), [hex](char c) {
+        return (c >= '0' && c <= '9') || (hex && c >= 'a' && c <= 'f');
+    });
+}
+
+// Our own temporary file: <name>.~<pid>-<counter>-<clock in hex>-<attempt>.tmp, as TempNameFor makes it.
+bool IsAtomicTempName(std::string_view name, long* pid) {
+    constexpr std::string_view kEnd = ".tmp";
+    if (name.size() <= kEnd.size() || name.substr(name.size() - kEnd.size()) != kEnd) return false;
+    const std::string_view body = name.substr(0, name.size() - kEnd.size());
+    const size_t mark = body.rfind(".~");
+    if (mark == std::string_view::npos || mark == 0) return false;
+    std::string_view rest = body.substr(mark + 2);
+    std::string_view parts[4];
+    for (int i = 0; i < 4; ++i) {
+        const size_t dash = i < 3 ? rest.find('-') : rest.size();
+        if (dash == std::string_view::npos) return false;
+        parts[i] = rest.substr(0, dash);
+        rest = i < 3 ? rest.substr(dash + 1) : std::string_view();
+    }
+    if (!AllDigits(parts[0], false) || parts[0].size() > 9 || !AllDigits(parts[1], false) ||
+        !AllDigits(parts[2], true) || !AllDigits(parts[3], false))
+        return false;
+    if (pid) *pid = std::strtol(std::string(parts[0]).c_str(), nullptr, 10);
+    return true;
+}
+
+// A save killed before its rename leaves its temporary file behind. Removed
+// here: only names of our own pattern, regular files of this user, whose
+// process is gone (or untouched for a day: the number went to another process).
+int RemoveStaleTempFiles(const std::string& folder) {
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return 0;
+    int removed = 0;
+    const time_t now = ::time(nullptr);
+    constexpr time_t kDay = 24 * 60 * 60;
+    while (const dirent* e = ::readdir(d)) {
+        long pid = 0;
+        if (!IsAtomicTempName(e->d_name, &pid)) continue;
+        struct stat st;
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        const bool gone = pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+        // the change time: a writer may set the modification time of its file before the rename
+        const bool old = pid != ::getpid() && now - st.st_ctime > kDay;
+        if ((gone || old) && ::unlinkat(::dirfd(d), e->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(d);
+    return removed;
+}
+
 }  // namespace
 
 TAtomicFile::TAtomicFile(const std::string& path) : path_(path), target_(FollowLinks(path)) {
+    SweepOnce(FolderOf(target_));
     // A temporary file of its own in the same folder, so that concurrent writers
     // never share one and the rename stays on one file system.
     for (int attempt = 0; fd_ < 0; ++attempt) {

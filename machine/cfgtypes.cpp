@@ -1,8 +1,12 @@
 // Machine description and tool file: loading, saving and the position chains.
 #include "machine/cfgtypes.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cmath>
 
 #include "foundation/dxfdatei.h"
@@ -450,6 +454,7 @@ TMaschDef::TMaschDef(const std::string& machineName, const std::string& toolFile
     ini_ = std::make_unique<TMyIniFile>(path_, true);
     Load();
     tools_ = std::make_unique<TToolList>(toolFileName);
+    CheckSaveStamps();
 }
 
 TMaschDef::~TMaschDef() {
@@ -691,6 +696,55 @@ void TMaschDef::CheckHeadChains() {
 void TMaschDef::Reload() {
     Load();
     ReloadToolLoading();
+    CheckSaveStamps();
+}
+
+namespace {
+
+const char kSaveStamp[] = "SaveStamp";
+
+// "<machine file>:<clock>-<process>-<counter>": the machine, so that a tool
+// file shared by two machines is only compared with the one that saved it last.
+std::string NewSaveStamp(const std::string& machineFile) {
+    static std::atomic<uint64_t> counter{0};
+    const auto t = std::chrono::system_clock::now().time_since_epoch().count();
+    char id[64];
+    std::snprintf(id, sizeof id, "%llx-%lx-%llx", static_cast<unsigned long long>(t),
+                  static_cast<long>(::getpid()), static_cast<unsigned long long>(counter.fetch_add(1)));
+    return UpperCase(ExtractFileName(machineFile)) + ":" + id;
+}
+
+std::string StampMachine(const std::string& stamp) {
+    const size_t colon = stamp.rfind(':');
+    return colon == std::string::npos ? std::string() : stamp.substr(0, colon);
+}
+
+}  // namespace
+
+void TMaschDef::SaveWithToolList() {
+    const std::string stamp = NewSaveStamp(path_);
+    if (tools_) {
+        TIniUpdateBracket bracket(tools_->File());
+        tools_->Save();
+        tools_->File().WriteString(kGlobal, kSaveStamp, stamp);
+    }
+    // the commit point: until this file is renamed into place the old pair holds
+    TIniUpdateBracket bracket(*ini_);
+    ini_->WriteString(kGlobal, kSaveStamp, stamp);
+    Save();
+}
+
+void TMaschDef::CheckSaveStamps() {
+    if (!tools_) return;
+    const std::string mine = ini_->ReadString(kGlobal, kSaveStamp, "");
+    const std::string tools = tools_->File().ReadString(kGlobal, kSaveStamp, "");
+    if (mine == tools) return;
+    if (!tools.empty() && StampMachine(tools) != UpperCase(ExtractFileName(path_))) return;
+    const std::string text = "machine file " + ExtractFileName(path_) + " and tool file " +
+                             ExtractFileName(tools_->FileName()) + " come from different saves (" +
+                             (mine.empty() ? "none" : mine) + ", " + (tools.empty() ? "none" : tools) + ")";
+    AddProblem(text);
+    WriteExceptLog(text);
 }
 
 void TMaschDef::Save() {

@@ -341,6 +341,7 @@ public:
     void Save();
 
     const std::string& FileName() const { return path_; }
+    TMyIniFile& File() { return *ini_; }
     int Count() const { return static_cast<int>(tools_.size()); }
     TToolDef* Items(int i) const;
     TToolDef* ToolByNr(int32_t n) const;
@@ -384,6 +385,11 @@ public:
     void Load();
     void Reload();
     void Save();
+    // The machine file and the tool file as one save: both get one new stamp
+    // ([Global] "SaveStamp"), the tool file first, so that the machine file's
+    // rename is the commit point. A load whose two files carry different
+    // stamps reports it (the save was cut between the two).
+    void SaveWithToolList();
     const std::string& FileName() const { return path_; }
     TMyIniFile& File() { return *ini_; }
     // Problems found while loading (head chains that loop, counts cut, pictures
@@ -457,6 +463,7 @@ private:
     void CheckHeadChains();
     void GetToolPlaceDataOf(int placeNr, TToolPlaceRec& rec) const;
     void AddProblem(std::string text);
+    void CheckSaveStamps();
     int CheckedCount(int32_t n, int max, const char* key);
 
     std::string path_;

@@ -1,5 +1,6 @@
 #include "document/import/alphacam.h"
 
+#include <cmath>
 #include <vector>
 
 #include "document/docformats.h"
@@ -77,6 +78,8 @@ bool ReadKrvHeader(const std::string& line, double& x, double& y, double& z) {
         const size_t k = static_cast<size_t>(i) + 1;
         if (k >= w.size() || w[k].size() < 2) throw EConvertError("'" + Trim(line) + "' is not a valid panel header");
         v[i] = static_cast<double>(StrToFloat(std::string_view(w[k]).substr(1)));
+        // beyond double's range the panel would be infinite
+        if (!std::isfinite(v[i])) throw EConvertError("'" + Trim(line) + "' is not a valid panel header");
     }
     x = v[0];
     y = v[1];

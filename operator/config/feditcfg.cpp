@@ -496,7 +496,8 @@ TEditCfg::TEditCfg(QWidget* parent) : QDialog(parent), view_(std::make_unique<TR
 
 TEditCfg::~TEditCfg() {
     Guarded("EditCfgDestroy", false, [this] {
-        if (def_) def_->Save();
+        // both files of the machine as one save: a crash between them is found at the next load
+        if (def_) def_->SaveWithToolList();
     });
 }
 

@@ -188,41 +188,6 @@ private:
 
 }  // namespace
 
-// --- job-file lines ---------------------------------------------------------------------------
-
-std::string JobCommaText(const std::vector<std::string>& fields) {
-    std::string r;
-    for (size_t i = 0; i < fields.size(); ++i) {
-        if (i) r += ',';
-        const std::string& f = fields[i];
-        const bool quote = std::any_of(f.begin(), f.end(), [](char c) {
-            return static_cast<unsigned char>(c) <= 0x20 || c == '"' || c == ',';
-        });
-        if (!quote) {
-            r += f;
-            continue;
-        }
-        r += '"';
-        for (char c : f) {
-            if (c == '"') r += '"';
-            r += c;
-        }
-        r += '"';
-    }
-    return r;
-}
-
-std::vector<std::string> SplitJobLine(const std::string& line) {
-    TStringList l;
-    l.SetCommaText(line);
-    std::vector<std::string> r;
-    for (int i = 0; i < l.Count(); ++i) r.push_back(l[i]);
-    if (r.size() < static_cast<size_t>(kJobFields)) r.resize(kJobFields);
-    return r;
-}
-
-std::string JobNumber(Extended mm) { return Format("%12.3f", {mm}); }
-
 // --- creation -----------------------------------------------------------------------------------
 
 TJobListForm2::TJobListForm2(TConsoleModule* consoles, QWidget* parent)
@@ -1155,12 +1120,13 @@ void TJobListForm2::SetCellText(int col, int row, const std::string& text) {
             Extended v = 0;
             std::string t = Trim(text);
             std::replace(t.begin(), t.end(), LocalDecimalSeparator(), '.');
-            if (!TryStrToFloat(t, v)) {
+            // beyond double's range a size would be saved as "INF": as not parsed
+            const double mm = TryStrToFloat(t, v) ? static_cast<double>(v * g_LengUnit.GetFactor()) : NAN;
+            if (!std::isfinite(mm)) {
                 SetGridCell(row, col, "");
                 return;
             }
             if (col == jcDX || col == jcOX) combinedBefore_ = IsCombined();
-            const double mm = static_cast<double>(v * g_LengUnit.GetFactor());
             TItemPanel& p = *r.Doc->ItemPanel();
             switch (col) {
                 case jcDX: p.SetDX(mm); break;
@@ -1254,49 +1220,53 @@ std::string TJobListForm2::ResolveJobPath(const std::string& path, std::string& 
 }
 
 void TJobListForm2::LoadJobList(const TStringList& lines) {
+    lastReport_.clear();
     BeginUpdate();
     TClose bracket([this] { EndUpdate(); });
     ClearAll();
-    std::vector<std::string> missing;
+    std::vector<std::string> missing, refused;
     int row = 0;
     for (int i = 0; i < lines.Count() && row < GetPlaceCount(); ++i) {
         ++row;
-        const std::vector<std::string> f = SplitJobLine(lines[i]);
+        const std::string where = "line " + IntToStr(i + 1) + ": ";
+        const TJobLine line = ReadJobLine(lines[i]);
+        for (const std::string& p : line.Problems) refused.push_back(where + p);
         TSelkDoc* doc = nullptr;
-        const std::string path = Trim(f[1]);
-        if (!path.empty()) {
+        if (!line.Path.empty()) {
             std::string problem;
-            const std::string file = ResolveJobPath(path, problem);
+            const std::string file = ResolveJobPath(line.Path, problem);
             if (!file.empty()) doc = LoadDocument(file);
-            if (!doc) missing.push_back(problem.empty() ? path : problem);
+            if (!doc) missing.push_back(where + (problem.empty() ? line.Path : problem));
         }
-        if (doc && doc->ItemPanel()) {
-            TItemPanel& p = *doc->ItemPanel();
-            Extended v = 0;
-            doc->BeginUpdate();
-            {
+        // A panel that cannot take the line's sizes (too many holes, say) leaves
+        // its place empty, as a missing file does; the other lines still load.
+        try {
+            if (doc && doc->ItemPanel() && doc->ItemPlatte()) {
+                doc->BeginUpdate();
                 TClose b([doc] { doc->EndUpdate(); });
-                if (TryStrToFloat(Trim(f[2]), v)) p.SetDX(static_cast<double>(v));
-                if (TryStrToFloat(Trim(f[3]), v)) p.SetDY(static_cast<double>(v));
-                if (TryStrToFloat(Trim(f[4]), v)) p.SetDZ(static_cast<double>(v));
-                if (TryStrToFloat(Trim(f[5]), v)) p.SetOX(static_cast<double>(v));
-                if (TryStrToFloat(Trim(f[6]), v)) p.SetOY(static_cast<double>(v));
-                if (TryStrToFloat(Trim(f[7]), v)) p.SetOZ(static_cast<double>(v));
-                if (doc->ItemPlatte()) doc->ItemPlatte()->SetShortComment(f[11]);
+                ApplyJobLine(*doc->ItemPlatte(), line);
+            }
+            SetDocument(row, doc);
+        } catch (const Exception& e) {
+            refused.push_back(where + e.what());
+            try {
+                if (Row(row).Doc.get() == doc) SetDocument(row, nullptr);
+                else delete doc;
+            } catch (const Exception& again) {
+                WriteExceptLog(std::string("Job list: ") + again.what());
             }
         }
-        SetDocument(row, doc);
-        int32_t n = 0;
-        if (TryStrToInt(Trim(f[8]), n)) SetMirrorX(row, n != 0);
-        if (TryStrToInt(Trim(f[9]), n)) SetMirrorY(row, n != 0);
-        if (TryStrToInt(Trim(f[10]), n)) SetCount(row, n);
+        if (line.MirrorX) SetMirrorX(row, *line.MirrorX != 0);
+        if (line.MirrorY) SetMirrorY(row, *line.MirrorY != 0);
+        if (line.Count) SetCount(row, *line.Count);
         UpdateRow(row);
     }
     MarkForRegeneration(0);
-    lastReport_.clear();
-    if (!missing.empty()) {
-        std::string text = GetString("file_not_found");
-        for (const std::string& m : missing) text += (text.empty() ? "" : "; ") + m;
+    std::string text;
+    if (!missing.empty()) text = GetString("file_not_found");
+    for (const std::string& m : missing) text += (text.empty() ? "" : "; ") + m;
+    for (const std::string& r : refused) text += (text.empty() ? "" : "; ") + r;
+    if (!text.empty()) {
         lastReport_ = text;
         Report(text);
     }

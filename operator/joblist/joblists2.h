@@ -19,6 +19,7 @@
 #include "foundation/geobase.h"
 #include "items/typebase.h"
 #include "operator/fjobbase2.h"
+#include "operator/joblist/joblines.h"
 #include "operator/modules/restoredata.h"
 #include "operator/stationwindow.h"
 
@@ -81,17 +82,6 @@ enum TJobColumn : int {
     jcInfo = 11,
 };
 constexpr int kJobColumns = 12;
-// Fields of a job-file line.
-constexpr int kJobFields = 12;
-
-// One job-file line: the fields as the comma text of the job files writes
-// them (a field with a character at or below the blank, a double quote or a
-// comma is quoted, inner quotes doubled; an empty field is nothing).
-std::string JobCommaText(const std::vector<std::string>& fields);
-// The fields of a line, padded with empty fields to kJobFields.
-std::vector<std::string> SplitJobLine(const std::string& line);
-// A size or offset as job files write it: "%12.3f" with ".".
-std::string JobNumber(Extended mm);
 
 class TJobListForm2 : public TJobBaseForm2,
                       public IJobListForm,

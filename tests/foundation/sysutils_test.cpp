@@ -2,10 +2,13 @@
 #include "foundation/sysutils.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -238,6 +241,52 @@ TEST(Files, ConcurrentSavesNeverMixOrFail) {
     int files = 0;
     for (auto& e : std::filesystem::directory_iterator(dir.Root())) files += e.is_regular_file();
     EXPECT_EQ(files, 1) << "temporary files left behind";
+}
+
+// A save killed before its rename leaves its temporary file behind; the next
+// save in that folder removes it, and nothing that only looks like one.
+TEST(Files, TheNextSaveRemovesWhatAKilledSaveLeft) {
+    ScratchDir dir;
+    const std::string folder = dir.Path("saves");
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/job.kvj";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TAtomicFile file(path);
+        file.Write("half a job", 10);
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    std::vector<std::string> left;
+    for (auto& e : std::filesystem::directory_iterator(folder)) left.push_back(e.path().filename().string());
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_NE(left[0].find("job.kvj.~" + std::to_string(child) + "-"), std::string::npos) << left[0];
+
+    const std::string dead = std::to_string(child), alive = std::to_string(::getppid());
+    const std::vector<std::string> keep = {
+        "notes.txt",
+        "job.kvj.tmp",
+        ".~" + dead + "-1-ab-0.tmp",             // no name before the mark
+        "job.kvj.~" + dead + "-1-ab-0.tmp.bak",  // a user's copy
+        "job.kvj.~" + dead + "-1-AB-0.tmp",      // the clock is lower-case hex
+        "job.kvj.~" + dead + "-x-ab-0.tmp",
+        "job.kvj.~" + dead + "-1-ab.tmp",
+        "job.kvj.~" + alive + "-1-ab-0.tmp",     // a save still running
+    };
+    for (const std::string& name : keep) std::ofstream(folder + "/" + name) << "user";
+    ASSERT_EQ(::symlink("notes.txt", (folder + "/job.kvj.~" + dead + "-2-ab-0.tmp").c_str()), 0);
+    std::filesystem::create_directory(folder + "/job.kvj.~" + dead + "-3-ab-0.tmp");
+
+    WriteFileAtomic(path, "whole job");
+    EXPECT_EQ(dir.Read("saves/job.kvj"), "whole job");
+    EXPECT_FALSE(std::filesystem::exists(folder + "/" + left[0]));
+    for (const std::string& name : keep) EXPECT_TRUE(std::filesystem::exists(folder + "/" + name)) << name;
+    EXPECT_TRUE(std::filesystem::is_symlink(folder + "/job.kvj.~" + dead + "-2-ab-0.tmp"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/job.kvj.~" + dead + "-3-ab-0.tmp"));
 }
 
 TEST(Files, SaveThroughASymlinkReplacesItsTarget) {

@@ -43,6 +43,9 @@ TEST_F(AlphaCamTest, HeaderSizes) {
     double x, y, z;
     EXPECT_THROW(ReadKrvHeader(";#PANEL X8,5 Y600 Z18", x, y, z), EConvertError);  // never the locale's comma
     EXPECT_THROW(ReadKrvHeader(";#PANEL X800 Y600", x, y, z), EConvertError);
+    // a number beyond double's range is no size
+    EXPECT_THROW(ReadKrvHeader(";#PANEL X1e400 Y600 Z18", x, y, z), EConvertError);
+    EXPECT_THROW(ReadKrvHeader(";#PANEL X800 Y-1e400 Z18", x, y, z), EConvertError);
 }
 
 TEST_F(AlphaCamTest, KrvWithHeaderAndLaserCompanion) {

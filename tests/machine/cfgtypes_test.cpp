@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "machine/cfgtypes.h"
 
@@ -23,6 +25,54 @@ void ExpectPoint(const TVektor& p, Extended x, Extended y, Extended z) {
     EXPECT_NEAR(static_cast<double>(p.x), static_cast<double>(x), 1e-9);
     EXPECT_NEAR(static_cast<double>(p.y), static_cast<double>(y), 1e-9);
     EXPECT_NEAR(static_cast<double>(p.z), static_cast<double>(z), 1e-9);
+}
+
+// The machine file and the tool file of one save agree after a crash: the
+// tool file is written first and the machine file's rename commits; a save cut
+// between the two is reported at the next load. Here the machine file cannot
+// be written because the folder its link leads to is gone for the moment.
+TEST(MachineDescription, AMachineAndToolFileSaveCutBetweenTheTwoIsReported) {
+    MachineEnv env;
+    namespace fs = std::filesystem;
+    fs::create_directories(env.Path("real"));
+    fs::rename(env.Path("DEMO.MAS"), env.Path("real/DEMO.MAS"));
+    fs::create_symlink("real/DEMO.MAS", env.Path("DEMO.MAS"));
+    auto load = [] {
+        FastIniFreeCache();
+        return std::make_unique<TMaschDef>("DEMO", "DEMO");
+    };
+    load()->SaveWithToolList();
+    EXPECT_TRUE(load()->LoadProblems().empty());
+    {
+        // saves of one file alone keep the pair
+        auto def = load();
+        def->Save();
+        def->SaveToolList();
+    }
+    EXPECT_TRUE(load()->LoadProblems().empty());
+    // a second machine sharing the tool file saves last: not ours to compare
+    fs::copy_file(env.Path("real/DEMO.MAS"), env.Path("OTHER.MAS"));
+    {
+        FastIniFreeCache();
+        TMaschDef("OTHER", "DEMO").SaveWithToolList();
+    }
+    EXPECT_TRUE(load()->LoadProblems().empty());
+    const std::string toolsBefore = env.ReadFile("DEMO.WKZ");
+    {
+        auto def = load();
+        fs::rename(env.Path("real"), env.Path("away"));
+        EXPECT_THROW(def->SaveWithToolList(), Exception);
+    }
+    fs::rename(env.Path("away"), env.Path("real"));
+    EXPECT_NE(env.ReadFile("DEMO.WKZ"), toolsBefore) << "the tool file went first";
+    auto def = load();
+    ASSERT_EQ(def->LoadProblems().size(), 1u);
+    EXPECT_NE(def->LoadProblems()[0].find("machine file DEMO.MAS and tool file DEMO.WKZ come from different saves"),
+              std::string::npos)
+        << def->LoadProblems()[0];
+    // the next whole save mends it
+    def->SaveWithToolList();
+    EXPECT_TRUE(load()->LoadProblems().empty());
 }
 
 TEST(MachineDescription, DemoMachineLoads) {

@@ -5,6 +5,7 @@
 
 #include <QImage>
 
+#include <cmath>
 #include <filesystem>
 
 #include "document/anschlag.h"
@@ -133,6 +134,55 @@ TEST_F(JobFiles, LinesThatPlaceNothingAreReported) {
     list->LoadJobFile(job);
     EXPECT_NE(list->GetDocument(2), nullptr);
     EXPECT_EQ(list->GetPlaceCount(), 2);
+}
+
+// A line that cannot be placed leaves its place empty (or its value unset)
+// and is named in the load's report; the lines after it still load.
+TEST_F(JobFiles, EveryLineThatCanLoadLoadsAndTheRestIsReported) {
+    TJobListForm2* list = MakeJobList();
+    auto line = [](const char* n, const char* file, const char* dx, const char* dy, const char* count) {
+        return JobCommaText({n, file, dx, dy, "", "", "", "", "0", "1", count, ""}) + "\r\n";
+    };
+    const struct {
+        const char* what;
+        std::string first;
+        bool placed;         // the first line's panel is on its place
+        const char* reason;  // what the report says about line 1
+    } kCases[] = {
+        {"a size the holes cannot follow", line("1", "ALLITEMS.LDF", "1e9", "", "5"), false, "hole count"},
+        {"a size beyond any number", line("1", "ALLITEMS.LDF", "1e400", "700", "5"), true, "line 1: DX 1e400"},
+        {"a negative one as well", line("1", "ALLITEMS.LDF", "", "-1e400", "5"), true, "line 1: DY -1e400"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        // an earlier load's report must not survive the next load
+        list->LoadJobFile(WriteJob("before.kvj", line("1", "MISSING.LDF", "", "", "0")));
+        ASSERT_NE(list->LastLoadReport().find("MISSING.LDF"), std::string::npos);
+        const std::string job = WriteJob("case.kvj", c.first + line("2", "EDGES.LDF", "", "", "4"));
+        ASSERT_NO_THROW(list->LoadJobFile(job));
+        EXPECT_EQ(list->GetDocument(1) != nullptr, c.placed);
+        EXPECT_EQ(list->GetCount(1), c.placed ? 5 : 0);
+        EXPECT_TRUE(list->GetMirrorY(1));
+        ASSERT_NE(list->GetDocument(2), nullptr) << "the line after the bad one";
+        EXPECT_EQ(list->GetCount(2), 4);
+        const std::string report = list->LastLoadReport();
+        EXPECT_NE(report.find("line 1: "), std::string::npos) << report;
+        EXPECT_NE(report.find(c.reason), std::string::npos) << report;
+        EXPECT_EQ(report.find("MISSING.LDF"), std::string::npos) << report;
+        EXPECT_EQ(report.find("line 2"), std::string::npos) << report;
+        if (c.placed) {
+            // the refused value is left as the panel file has it, the others are taken
+            TItemPanel& p = *list->GetDocument(1)->ItemPanel();
+            EXPECT_TRUE(std::isfinite(static_cast<double>(p.GetDX())));
+            EXPECT_TRUE(std::isfinite(static_cast<double>(p.GetDY())));
+            // and what is saved loads again without a word
+            const std::string again = Demo("again.kvj");
+            list->SaveJobFile(again);
+            EXPECT_EQ(ReadText(again).find("INF"), std::string::npos);
+            list->LoadJobFile(again);
+            EXPECT_TRUE(list->LastLoadReport().empty()) << list->LastLoadReport();
+        }
+    }
 }
 
 TEST_F(JobFiles, TheTemporaryJobSurvivesARestart) {

@@ -2,8 +2,6 @@
 // the remaining bytes, through the configuration loader and the positioner.
 // Input: the console file's text, a NUL byte, then 4 bytes per position
 // (panel number, X and Y offset in 10 mm, play in X).
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -12,9 +10,10 @@
 #include "foundation/classes.h"
 #include "foundation/sysutils.h"
 #include "items/uconsolecups.h"
+#include "tools/fuzz/fuzz_scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = "/tmp/kv-console-fuzz-" + std::to_string(::getpid()) + ".ini";
+    static const std::string path = kv::fuzz::ScratchFolder("console") + "/console.ini";
     const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(data, 0, size));
     const size_t textLen = nul ? static_cast<size_t>(nul - data) : size;
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), textLen);

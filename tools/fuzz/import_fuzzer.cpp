@@ -3,8 +3,6 @@
 // give panel programs or raise a kv::Exception (never crash, hang or leak);
 // what was made is drawn and turned. Build and run with
 // tools/fuzz/run_import_fuzzer.sh.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +17,7 @@
 #include "items/displist.h"
 #include "items/itemregistry.h"
 #include "items/typeitem.h"
+#include "tools/fuzz/fuzz_scratch.h"
 
 using namespace kv;
 
@@ -35,7 +34,7 @@ void Use(TItemPlatte& p) {
 
 // The drawing goes through a file: the loaders read files.
 std::string TempFile(const std::string& body) {
-    static const std::string name = "/tmp/kv-import-fuzz-" + std::to_string(::getpid()) + ".dxf";
+    static const std::string name = fuzz::ScratchFolder("import") + "/panel.dxf";
     WriteFileAtomic(name, body);
     return name;
 }

@@ -3,8 +3,6 @@
 // lines "#FILE". Any content must load, answer every query, save and load
 // again without a crash, a hang or a sanitizer report. Build and run with
 // tools/fuzz/run_config_fuzzer.sh machine.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +16,7 @@
 #include "machine/cfgtypes.h"
 #include "machine/loadbase.h"
 #include "machine/multitool.h"
+#include "tools/fuzz/fuzz_scratch.h"
 
 using namespace kv;
 
@@ -26,9 +25,7 @@ namespace {
 const std::string& Folder() {
     static const std::string folder = [] {
         // RAM-backed when there is one: every save syncs its file.
-        std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
-        std::string f = base + "/kv-machine-fuzz-" + std::to_string(::getpid());
-        std::filesystem::create_directories(f);
+        const std::string f = fuzz::ScratchFolder("machine");
         ConfDir = ConfDXFDir = f;
         WkzBmpDir.clear();
         // The error log would grow without end: point it at a folder that does not exist.
@@ -102,8 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         def.LoadToolLoading("F");
         Exercise(def);
         def.SaveToolLoading("OUT");
-        def.Save();
-        def.SaveToolList();
+        def.SaveWithToolList();
         def.Reload();
         Exercise(def);
     } catch (const EMachineDefError&) {

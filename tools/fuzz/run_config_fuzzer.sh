@@ -27,6 +27,8 @@ case "$target" in
     machine)
         c="$root/demo/conf"
         { cat "$c/DEMO.MAS"; printf '#FILE\n'; cat "$c/DEMO.WKZ"; printf '#FILE\n'; cat "$c/DEMO_STD.BSL"
-          printf '#FILE\n'; cat "$c/WORKLIST.DAT"; } > "$out/corpus/demo" ;;
+          printf '#FILE\n'; cat "$c/WORKLIST.DAT"; } > "$out/corpus/demo"
+        cp "$root"/tools/fuzz/corpus/machine/* "$out/corpus/" ;;
 esac
+cd "$out"  # findings are written to the working folder
 "$out/${target}_fuzzer" -timeout=10 -rss_limit_mb=2048 -max_len=16384 "$@" "$out/corpus"

@@ -16,4 +16,6 @@ printf '\000\001\020\020\000\002\060\020\031\201\000\000\000' > "$out/positions"
 for f in "$root"/demo/conf/Traversen.ini; do
     cat "$f" "$out/positions" > "$out/corpus/$(basename "$f")"
 done
+cp "$root"/tools/fuzz/corpus/console/* "$out/corpus/"
+cd "$out"  # findings are written to the working folder
 "$out/console_fuzzer" -timeout=10 -rss_limit_mb=2048 -max_len=8192 "$@" "$out/corpus"

@@ -24,6 +24,7 @@ for f in "$root"/tests/import/data/imp_*.dxf; do
     { printf '\001'; cat "$f"; } > "$out/corpus/1_$(basename "$f")"
     { printf '\002'; cat "$f"; } > "$out/corpus/2_$(basename "$f")"
 done
+cp "$root"/tools/fuzz/corpus/import/* "$out/corpus/"
 export QT_QPA_PLATFORM=offscreen
 cd "$out"  # findings are written to the working folder
 "$out/import_fuzzer" -timeout=10 -rss_limit_mb=2048 -max_len=16384 "$@" "$out/corpus"

@@ -1,0 +1,82 @@
+#include "operator/joblist/joblines.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "foundation/classes.h"
+#include "items/typeitem.h"
+
+namespace kv {
+
+std::string JobCommaText(const std::vector<std::string>& fields) {
+    std::string r;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i) r += ',';
+        const std::string& f = fields[i];
+        const bool quote = std::any_of(f.begin(), f.end(), [](char c) {
+            return static_cast<unsigned char>(c) <= 0x20 || c == '"' || c == ',';
+        });
+        if (!quote) {
+            r += f;
+            continue;
+        }
+        r += '"';
+        for (char c : f) {
+            if (c == '"') r += '"';
+            r += c;
+        }
+        r += '"';
+    }
+    return r;
+}
+
+std::vector<std::string> SplitJobLine(const std::string& line) {
+    TStringList l;
+    l.SetCommaText(line);
+    std::vector<std::string> r;
+    for (int i = 0; i < l.Count(); ++i) r.push_back(l[i]);
+    if (r.size() < static_cast<size_t>(kJobFields)) r.resize(kJobFields);
+    return r;
+}
+
+std::string JobNumber(Extended mm) { return Format("%12.3f", {mm}); }
+
+TJobLine ReadJobLine(const std::string& line) {
+    static const char* const kNames[6] = {"DX", "DY", "DZ", "OX", "OY", "OZ"};
+    const std::vector<std::string> f = SplitJobLine(line);
+    TJobLine r;
+    r.Path = Trim(f[1]);
+    for (int i = 0; i < 6; ++i) {
+        const std::string text = Trim(f[size_t(2 + i)]);
+        Extended v = 0;
+        if (!TryStrToFloat(text, v)) continue;
+        // A value beyond double's range became infinity, was saved as "INF" and
+        // refused at the next load: it is refused here, where it comes in.
+        if (!(std::fabs(v) <= static_cast<Extended>(DBL_MAX))) {
+            r.Problems.push_back(std::string(kNames[i]) + " " + text + " is not a finite number");
+            continue;
+        }
+        r.Values[i] = static_cast<double>(v);
+    }
+    r.Comment = f[11];
+    int32_t n = 0;
+    if (TryStrToInt(Trim(f[8]), n)) r.MirrorX = n;
+    if (TryStrToInt(Trim(f[9]), n)) r.MirrorY = n;
+    if (TryStrToInt(Trim(f[10]), n)) r.Count = n;
+    return r;
+}
+
+void ApplyJobLine(TItemPlatte& platte, const TJobLine& line) {
+    TItemPanel* p = platte.Panel();
+    if (!p) return;
+    {
+        void (TItemPanel::*const set[6])(double) = {&TItemPanel::SetDX, &TItemPanel::SetDY, &TItemPanel::SetDZ,
+                                                    &TItemPanel::SetOX, &TItemPanel::SetOY, &TItemPanel::SetOZ};
+        for (int i = 0; i < 6; ++i)
+            if (line.Values[i]) (p->*set[i])(*line.Values[i]);
+    }
+    platte.SetShortComment(line.Comment);
+}
+
+}  // namespace kv

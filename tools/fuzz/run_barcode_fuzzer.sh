@@ -1,0 +1,22 @@
+#!/bin/sh
+# Builds the libFuzzer target of scanned barcode lines (the line parser, the
+# sizes, the panel file a name stands for) with clang (address and
+# undefined-behaviour sanitizers) and runs it on the committed seeds in
+# tools/fuzz/corpus/barcode; arguments go to libFuzzer, for example:
+#   tools/fuzz/run_barcode_fuzzer.sh -max_total_time=600
+set -e
+root=$(cd "$(dirname "$0")/../.." && pwd)
+out=${FUZZ_OUT:-/tmp/kv-barcode-fuzz}
+mkdir -p "$out/corpus" "$out/obj"
+flags="-std=c++20 -O1 -g -fPIC -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+qtc=$(pkg-config --cflags Qt6Gui Qt6Core)
+for src in "$root"/foundation/*.cpp "$root"/operator/modules/barcodeline.cpp; do
+    obj="$out/obj/$(basename "$(dirname "$src")")_$(basename "$src" .cpp).o"
+    [ "$obj" -nt "$src" ] || clang++ $flags -I"$root" $qtc -c "$src" -o "$obj"
+done
+clang++ $flags -fsanitize=fuzzer -I"$root" $qtc "$root/tools/fuzz/barcode_fuzzer.cpp" "$out"/obj/*.o \
+    $(pkg-config --libs Qt6Gui Qt6Core) -o "$out/barcode_fuzzer"
+# seeds: the committed corpus (found inputs stay in the working copy)
+cp "$root"/tools/fuzz/corpus/barcode/* "$out/corpus/"
+cd "$out"  # findings are written to the working folder
+"$out/barcode_fuzzer" -timeout=10 -rss_limit_mb=2048 -max_len=4096 "$@" "$out/corpus"
