@@ -14,5 +14,4 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SAN
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
     -DCMAKE_CXX_FLAGS="-fno-sanitize-recover=all -fsanitize=float-cast-overflow" >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzz_replay
-cd "$build"
-exec ctest -L fuzz-replay -j "$jobs" --output-on-failure
+exec ctest --test-dir "$build/tools/fuzz" -L fuzz-replay --no-tests=error -j "$jobs" --output-on-failure
