@@ -297,7 +297,7 @@ TEST_F(StreamerTest, LegacyRecordsTakeTheIniDefaults) {
 
 // An older vertical hole row (record id 3, no record versions) whose stored
 // reference kind is the lowest integer: mirroring it must not overflow, and the
-// kind is refused as any other unknown one.
+// kind is refused as any other unknown one ("invalid reference kind").
 TEST_F(StreamerTest, LegacyHoleRowWithAnyReferenceKindFails) {
     const struct {
         const char* what;
@@ -320,7 +320,7 @@ TEST_F(StreamerTest, LegacyHoleRowWithAnyReferenceKindFails) {
             WriteFileAtomic(Path("row.ldf"), m.Bytes());
             TStreamer s;
             s.OpenFile(Path("row.ldf"));
-            EXPECT_THROW(s.ReadItem(nullptr), EReadError);
+            EXPECT_THROW(s.ReadItem(nullptr), ERangeError);  // "invalid reference kind"
         }
     }
 }
