@@ -1,7 +1,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test bench run tsan asan clean
+.PHONY: all deps build test bench run tsan asan fuzz-replay clean
 
 all: build
 
@@ -30,6 +30,12 @@ tsan: deps
 # UndefinedBehaviorSanitizer, in build-asan.
 asan: deps
 	@JOBS=$(JOBS) sh tools/asan.sh
+
+# The saved fuzz inputs (tools/fuzz/corpus/<name>/) replayed through their
+# targets under AddressSanitizer and UndefinedBehaviorSanitizer, no recovery,
+# in build-fuzz; CI runs it after the tests.
+fuzz-replay: deps
+	@JOBS=$(JOBS) sh tools/fuzz/replay.sh
 
 clean:
 	rm -rf $(BUILD)

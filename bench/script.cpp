@@ -102,6 +102,16 @@ void BM_AppendBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendBytes)->Unit(benchmark::kMillisecond);
 
+// The same growth with the text read between the appends, in script mode (no
+// deadline): `while Length(s) < n do s := s + 'x'` for 50k, 100k, 200k characters.
+void BM_AppendWhileReadingLength(benchmark::State& state) {
+    ScriptEngine e;
+    e.SetScript("var s; begin s := ''; while Length(s) < " + std::to_string(state.range(0)) +
+                " do s := s + 'x'; end.");
+    for (auto _ : state) e.Run();
+}
+BENCHMARK(BM_AppendWhileReadingLength)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
 void BM_FormatFloatLongMask(benchmark::State& state) {
     std::string mask(1'000'000, '0');
     for (auto _ : state) {

@@ -180,7 +180,22 @@ Extended Range360Grad(Extended A) {
     return r;
 }
 
+namespace {
+// Folding by the stored 2pi drifts off the true angle by 1e-19 per turn: up to
+// this angle (about 1e-15 off) the fold stands; beyond it the library, which
+// reduces exactly, answers.
+constexpr Extended kSinCosFoldLimit = 65536;
+}  // namespace
+
 void SinCos(Extended Angle, Extended& Sin, Extended& Cos) {
+    if (!(std::fabs(Angle) < kSinCosFoldLimit)) {  // and NaN and the infinities: NaN
+        Sin = std::sin(Angle);
+        Cos = std::cos(Angle);
+        // exact at the quarter turns as below: within IsNull of one the sine or cosine is that small
+        if (IsNull(Sin)) Sin = 0, Cos = Cos < 0 ? -1 : 1;
+        else if (IsNull(Cos)) Cos = 0, Sin = Sin < 0 ? -1 : 1;
+        return;
+    }
     Extended a = GetPositivPhi(Angle);
     if (IsNull(a) || IsEqual(Pi2, a)) {
         Sin = 0;

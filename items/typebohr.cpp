@@ -18,6 +18,12 @@ namespace {
 
 using Bracket = TUpdateBracket;
 
+// Rows across the panel hold their reference kinds mirrored. A kind outside
+// 0..2 stays as read, for SetOld to refuse (2 minus any number may overflow).
+void MirrorRefType(TPosRefOld& o) {
+    if (o.RefType >= 0 && o.RefType <= 2) o.RefType = 2 - o.RefType;
+}
+
 // The drilling direction's tolerance: a new direction within it changes nothing.
 constexpr Extended kDirectionEps = 1e-8L;
 // The size of the parameter block of the older drilling records.
@@ -640,7 +646,7 @@ void TItemLochreihe::ReadData(TStreamer& container, int32_t recordVersion) {
         }
     }
     if (richtung == 0)
-        for (TPosRefOld& o : rows) o.RefType = 2 - o.RefType;
+        for (TPosRefOld& o : rows) MirrorRefType(o);
     ApplyRowRecord(richtung, r.I32(4), r.Bool(8), r.F64(9), r.I32(17), r.F64(21));
     chkA_ = chk;
     for (int32_t i = 0; i < 3; ++i) posA_[static_cast<size_t>(i)]->SetOld(rows[static_cast<size_t>(i)]);
@@ -704,10 +710,10 @@ void TItemLRVert::ReadData(TStreamer& container, int32_t recordVersion) {
     TPosRefOld start = r.Pos(39);
     std::array<TPosRefOld, 3> rows{r.Pos(78), r.Pos(90), r.Pos(102)};
     if (richtung == 0) {
-        for (TPosRefOld& o : rows) o.RefType = 2 - o.RefType;
+        for (TPosRefOld& o : rows) MirrorRefType(o);
         Pos()->PosX()->SetOld(start);
     } else {
-        start.RefType = 2 - start.RefType;
+        MirrorRefType(start);
         Pos()->PosY()->SetOld(start);
     }
     ApplyRowRecord(richtung == 0 ? 0 : 1, r.I32(33), r.Bool(37), r.F64(51),

@@ -59,15 +59,20 @@ bool IsOrientation(const TVektor& v) {
 
 TItemText::TItemText(TBaseObject* parent) : TItemBase(parent) {
     IsDragable = true;
-    diameter_ = new TExpDouble(this);
+    // Values are set before they are linked, as the base's are: a new item
+    // announces no change, and no change reaches it while it is being made.
+    diameter_ = new TExpDouble();
     diameter_->SetValue(1);
-    height_ = new TExpDouble(this);
+    diameter_->SetParent(this);
+    height_ = new TExpDouble();
     height_->SetValue(100);
+    height_->SetParent(this);
     angle_ = new TExpDouble(this);
     feed_ = new TExpFeed(this);
     tooltype_ = new TExpInteger(this);
-    text_ = new TExpString(this);
+    text_ = new TExpString();
     text_->SetValue("Korvane");
+    text_->SetParent(this);
     text_->Evaluator = nullptr;  // the text is used as written
     converter_.SetFont(font_);
 }

@@ -75,7 +75,7 @@ private:
     void DropKontur();
     std::unique_ptr<TItemKontur> BuildKontur();
 
-    // null until made: setting the first value already reports a child's change
+    // null until made
     TExpDouble* diameter_ = nullptr;
     TExpDouble* height_ = nullptr;
     TExpDouble* angle_ = nullptr;

@@ -135,23 +135,38 @@ V Length_(I&, V* a, int) {
     if (a[0].Kind() == VarKind::String) return Int(static_cast<int64_t>(static_cast<VarString*>(a[0].RawHeap())->CharCount()));
     return Int(CharLen(Str(a[0])));
 }
+// A text argument read where it lies (no copy); anything else converted into `hold`.
+std::string_view View(const V& v, std::string& hold) {
+    if (v.Kind() == VarKind::String) return v.RawString();
+    hold = Str(v);
+    return hold;
+}
+// Its characters, counted once per text.
+int64_t CharLen(const V& v, std::string_view s) {
+    if (v.Kind() == VarKind::String) return static_cast<int64_t>(static_cast<VarString*>(v.RawHeap())->CharCount());
+    return static_cast<int64_t>(ScriptCharCount(s));
+}
 V Copy_(I&, V* a, int n) {
-    std::string s = Str(a[0]);
+    std::string hold;
+    std::string_view s = View(a[0], hold);
     int64_t idx = a[1].AsInteger();
     int64_t cnt = n > 2 ? a[2].AsInteger() : INT64_MAX;
     if (idx < 1) idx = 1;
-    int64_t len = CharLen(s);
+    int64_t len = CharLen(a[0], s);
     if (idx > len || cnt <= 0) return V(std::string());
     cnt = std::min(cnt, len - idx + 1);
-    size_t from = ScriptCharOffset(s, idx - 1);
-    size_t to = from + ScriptCharOffset(std::string_view(s).substr(from), cnt);
-    return V(s.substr(from, to - from));
+    // one byte per character: positions are offsets
+    const bool bytes = len == static_cast<int64_t>(s.size());
+    size_t from = bytes ? static_cast<size_t>(idx - 1) : ScriptCharOffset(s, idx - 1);
+    size_t to = from + (bytes ? static_cast<size_t>(cnt) : ScriptCharOffset(s.substr(from), cnt));
+    return V(std::string(s.substr(from, to - from)));
 }
 V Pos_(I&, V* a, int) {
-    std::string sub = Str(a[0]), s = Str(a[1]);
+    std::string holdSub, holdS;
+    std::string_view sub = View(a[0], holdSub), s = View(a[1], holdS);
     if (sub.empty()) return Int(0);
     size_t p = s.find(sub);
-    return Int(p == std::string::npos ? 0 : static_cast<int64_t>(ScriptCharCount(std::string_view(s).substr(0, p))) + 1);
+    return Int(p == std::string::npos ? 0 : static_cast<int64_t>(ScriptCharCount(s.substr(0, p))) + 1);
 }
 V Delete_(I&, V* a, int) {
     std::string s = Str(a[0]);
@@ -303,6 +318,7 @@ V VarIsNull_(I&, V* a, int) { return V(a[0].IsNull()); }
 V VarIsEmpty_(I&, V* a, int) { return V(a[0].IsEmpty()); }
 V VarType_(I&, V* a, int) { return Int(VarTypeCode(a[0])); }
 V VarToStr_(I&, V* a, int) {
+    if (a[0].Kind() == VarKind::String) return a[0];  // the same text, shared
     if (a[0].Kind() >= VarKind::Object) return V(std::string());
     return V(Str(a[0]));
 }
@@ -323,7 +339,7 @@ V High_(I&, V* a, int) {
         VarArray* r = a[0].RawArray();
         return Int(r->low + static_cast<int64_t>(r->items.size()) - 1);
     }
-    if (a[0].Kind() == VarKind::String) return Int(CharLen(a[0].RawString()));
+    if (a[0].Kind() == VarKind::String) return Int(CharLen(a[0], a[0].RawString()));
     ScriptRaise("Array type required");
 }
 V Low_(I&, V* a, int) {
@@ -357,7 +373,7 @@ V Unassigned_(I&, V*, int) { return {}; }
 V MaxInt_(I&, V*, int) { return Int(2147483647); }
 V IntegerCast_(I&, V* a, int) { return Int(a[0].AsInteger()); }
 V DoubleCast_(I&, V* a, int) { return V(Num(a[0])); }
-V StringCast_(I&, V* a, int) { return V(Str(a[0])); }
+V StringCast_(I&, V* a, int) { return a[0].Kind() == VarKind::String ? a[0] : V(Str(a[0])); }
 V BooleanCast_(I&, V* a, int) { return V(a[0].AsBoolean()); }
 V FreeAndNil_(I& in, V* a, int) {
     in.FreeObject(a[0]);

@@ -740,10 +740,7 @@ Variant ScriptInterp::Link(Node* n, size_t k, Variant acc, const Variant& b) {
         if (std::isfinite(r)) return Variant(r);
     }
     if (op == VarOp::Add && acc.Kind() == VarKind::String && b.Kind() == VarKind::String && acc.RawHeap()->refs == 1) {
-        auto* text = static_cast<VarString*>(acc.RawHeap());
-        text->Reserve(text->s.size() + b.RawString().size());
-        text->s += b.RawString();
-        text->Changed();
+        static_cast<VarString*>(acc.RawHeap())->Append(b.RawString());
         return acc;
     }
     return VarBinary(op, acc, b);
@@ -804,8 +801,7 @@ void ScriptInterp::AppendAssign(Node* n) {
         size_t total = vs->s.size();
         for (size_t i = 0; i < np; ++i) total += parts[i].RawString().size();
         vs->Reserve(total);
-        for (size_t i = 0; i < np; ++i) vs->s += parts[i].RawString();
-        vs->Changed();
+        for (size_t i = 0; i < np; ++i) vs->Append(parts[i].RawString());
         return;
     }
     try {

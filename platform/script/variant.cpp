@@ -37,6 +37,13 @@ void VarString::Reserve(size_t bytes) {
     s.reserve(cap);
 }
 
+void VarString::Append(std::string_view tail) {
+    Reserve(s.size() + tail.size());
+    s += tail;
+    // characters are counted by their first bytes, so the counts add up
+    if (chars_ >= 0) chars_ += static_cast<int64_t>(ScriptCharCount(tail));
+}
+
 size_t VarString::CharCount() const {
     if (chars_ < 0) chars_ = static_cast<int64_t>(ScriptCharCount(s));
     return static_cast<size_t>(chars_);

@@ -42,13 +42,17 @@ struct VarHeap {
 // Text of a string Variant. Its bytes count against the memory budget of
 // the run that made it. The engine changes a text in place only while it
 // holds the one reference: Reserve first (it raises when the text would
-// grow too long or past the budget), then change `s`, then Changed.
+// grow too long or past the budget), then change `s`, then Changed; or
+// Append, which keeps the character count, so reading Length between
+// appends costs no recount.
 struct VarString final : VarHeap {
     std::string s;
     explicit VarString(std::string v);
     ~VarString() override;
     void Reserve(size_t bytes);
     void Changed() { chars_ = -1; }
+    // `tail` must not lie inside `s` (Reserve may move it).
+    void Append(std::string_view tail);
     // Characters (not bytes), counted once per text.
     size_t CharCount() const;
 

@@ -203,6 +203,41 @@ TEST(Geobase, SinCosAgreesWithTheLibraryEverywhere) {
     EXPECT_LE(worst, 4e-19L);  // two units in the last place of 1
 }
 
+struct SinCosCase {
+    const char* what;
+    Extended angle, s, c;
+};
+#include "data/sincos_large.inc"
+
+// Large angles: the fold by the stored 2pi would be off by 1e-19 per turn (1e20
+// gave sine -0.7469 for -0.6453), so beyond its limit the exact reduction answers.
+TEST(Geobase, SinCosOfLargeAnglesAgreesWithExactValues) {
+    for (const auto& c : kLargeAngles) {
+        SCOPED_TRACE(c.what);
+        Extended s = 7, co = 7;
+        SinCos(c.angle, s, co);
+        // the fold's own drift just below its limit, the last bit beyond it
+        const Extended tol = std::fabs(c.angle) < 65536 ? 2e-15L : 2e-18L;
+        EXPECT_NEAR(static_cast<double>(s), static_cast<double>(c.s), static_cast<double>(tol));
+        EXPECT_NEAR(static_cast<double>(co), static_cast<double>(c.c), static_cast<double>(tol));
+        EXPECT_LE(std::fabs(s - c.s), tol);
+        EXPECT_LE(std::fabs(co - c.c), tol);
+    }
+    for (Extended bad : {kNaN, -kNaN, kInf, -kInf}) {
+        Extended s = 7, co = 7;
+        SinCos(bad, s, co);
+        EXPECT_TRUE(std::isnan(s) && std::isnan(co)) << static_cast<double>(bad);
+    }
+    // Quarter turns stay exact out there too.
+    for (const auto& c : kLargeQuarters) {
+        SCOPED_TRACE(c.what);
+        Extended s = 7, co = 7;
+        SinCos(c.angle, s, co);
+        EXPECT_EQ(s, c.s);
+        EXPECT_EQ(co, c.c);
+    }
+}
+
 TEST(Geobase, SinCosIsExactAtQuadrants) {
     struct Case { const char* what; Extended angle, s, c; };
     const Case kCases[] = {

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <limits>
 
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
@@ -291,6 +293,36 @@ TEST_F(StreamerTest, LegacyRecordsTakeTheIniDefaults) {
     TStreamer s7;
     s7.OpenFile(Path("legacy7.ldf"));
     EXPECT_THROW(s7.ReadItem(nullptr), EReadError);
+}
+
+// An older vertical hole row (record id 3, no record versions) whose stored
+// reference kind is the lowest integer: mirroring it must not overflow, and the
+// kind is refused as any other unknown one ("invalid reference kind").
+TEST_F(StreamerTest, LegacyHoleRowWithAnyReferenceKindFails) {
+    const struct {
+        const char* what;
+        int32_t direction;
+        int at;  // the offset of the kind in the 114-byte record
+    } kCases[] = {
+        {"start across the panel", 1, 39},
+        {"first row along the panel", 0, 78},
+        {"last row along the panel", 0, 102},
+    };
+    for (const auto& c : kCases) {
+        for (int32_t kind : {std::numeric_limits<int32_t>::min(), -1, 3, std::numeric_limits<int32_t>::max()}) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(kind));
+            std::string record(114, '\0');
+            std::memcpy(&record[0], &c.direction, 4);
+            std::memcpy(&record[static_cast<size_t>(c.at)], &kind, 4);
+            TMemoryStream m;
+            m.WriteInt32(3);
+            m.WriteBuffer(record.data(), static_cast<int64_t>(record.size()));
+            WriteFileAtomic(Path("row.ldf"), m.Bytes());
+            TStreamer s;
+            s.OpenFile(Path("row.ldf"));
+            EXPECT_THROW(s.ReadItem(nullptr), ERangeError);  // "invalid reference kind"
+        }
+    }
 }
 
 TEST_F(StreamerTest, BadLegacyIdsFail) {

@@ -192,6 +192,26 @@ TEST_F(TextTest, TheContourIsCachedUntilItsShapeChanges) {
     EXPECT_FALSE(t->HasKontur());
 }
 
+// A text item being made hears no change of its own values (its handler would
+// meet values not made yet) and announces none to its parent; a change after
+// it is made reaches the parent as for any item.
+TEST(TextItem, MakingOneAnnouncesNoChange) {
+    struct Parent : TChangingObject {
+        int heard = 0;
+        void ChildChanged(TBaseObject*) override { ++heard; }
+    } parent;
+    auto* t = new TItemText(&parent);
+    EXPECT_EQ(parent.heard, 0);
+    EXPECT_EQ(t->Text()->GetValue(), "Korvane");
+    EXPECT_EQ(t->Height()->GetValue(), 100);
+    EXPECT_EQ(t->Diameter()->GetValue(), 1);
+    t->Height()->SetValue(50);
+    EXPECT_EQ(parent.heard, 1);
+    t->Text()->SetValue("x");
+    EXPECT_EQ(parent.heard, 2);
+    delete t;
+}
+
 TEST_F(TextTest, TheViewLaysTheTextOutAgainOnlyWhenItMoved) {
     TItemText* t = NewText("AB");
     t->Ref()->PosX()->SetPosRef(2, 500, "");  // from the panel's far edge: 100 on a 600 panel

@@ -241,3 +241,63 @@ TEST(ScriptLimits, AppendsAndIndexingStayLinear) {
     EXPECT_EQ(e.Evaluate("Reads").AsString(), "a-zz");         // operands are read left to right
     EXPECT_EQ(e.Evaluate("Length(FormatFloat(StringOfChar('0', 1000000) + '.0', 1))").AsString(), "1000002");
 }
+
+// Appending in place while the text is read between appends: every other
+// holder of the text keeps its value, and the length counts characters.
+TEST(ScriptLimits, AppendsBetweenReadsKeepValueSemantics) {
+    const struct {
+        const char* what;
+        const char* script;  // sets R
+        const char* result;
+    } kCases[] = {
+        {"a copy taken before the append",
+         "var s, t, R; begin s := 'ab'; t := s; s := s + 'x'; R := s + '/' + t; end.", "abx/ab"},
+        {"a copy taken between reads of the length",
+         "var s, t, R; begin s := ''; while Length(s) < 5 do begin if Length(s) = 3 then t := s; s := s + 'y'; end;"
+         " R := s + '/' + t + '/' + IntToStr(Length(t)); end.",
+         "yyyyy/yyy/3"},
+        {"the text appended to itself",
+         "var s, R; begin s := 'ab'; s := s + s; s := s + s + 'c'; R := s + IntToStr(Length(s)); end.", "ababababc9"},
+        {"characters of two bytes counted while growing",
+         "var s, R, n; begin s := ''; n := 0; while Length(s) < 4 do begin s := s + 'ä'; n := n + 1; end;"
+         " R := IntToStr(n) + ' ' + IntToStr(Length(s + 'ö')) + ' ' + s; end.",
+         "4 5 ääää"},
+        {"a value parameter keeps the caller's text",
+         "var s, R; procedure P(a: String); begin a := a + 'q'; R := a; end;"
+         " begin s := 'k'; P(s); s := s + 'z'; R := R + '/' + s; end.",
+         "kq/kz"},
+        {"a var parameter changes the caller's text",
+         "var s, t, R; procedure P(var a: String); begin a := a + 'q'; end;"
+         " begin s := 'k'; t := s; P(s); P(s); R := s + '/' + t + IntToStr(Length(s)); end.",
+         "kqq/k3"},
+        {"an array element holding the text",
+         "var s, a, R; begin s := 'm'; a := VarArrayOf([s]); s := s + 'n'; R := a[0] + '/' + s; end.", "m/mn"},
+        {"an indexed change between appends",
+         "var s, R; begin s := 'aaa'; s := s + 'b'; s[1] := 'ü'; s := s + 'c'; R := s + IntToStr(Length(s)); end.",
+         "üaabc5"},
+        {"a text passed on by String() and VarToStr",
+         "var s, t, u, R; begin s := 'ab'; t := String(s); u := VarToStr(s); s := s + 'c'; t := t + 'd';"
+         " R := s + '/' + t + '/' + u; end.",
+         "abc/abd/ab"},
+        {"the last character read by Copy between appends",
+         "var s, R; begin s := 'ä'; while Copy(s, Length(s), 1) <> 'z' do"
+         " if Length(s) < 4 then s := s + 'ö' else s := s + 'z';"
+         " R := s + IntToStr(Length(s)) + Copy(s, 2, 2) + Copy('abc', 2, 5) + IntToStr(Pos('z', s)); end.",
+         "äöööz5ööbc5"},
+        {"the routine's result built by appends",
+         "var R; function F: String; begin Result := ''; while Length(Result) < 3 do Result := Result + '-'; end;"
+         " begin R := F + F; end.",
+         "------"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        ScriptEngine e;
+        Outcome o = Try([&] {
+            e.SetScript(c.script);
+            e.Run();
+            return e.Evaluate("R");
+        });
+        EXPECT_FALSE(o.raised) << o.text;
+        EXPECT_EQ(o.value, c.result);
+    }
+}

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the libFuzzer target of the panel imports (HKN parser, both DXF panel
 # loaders) with clang (address and undefined-behaviour sanitizers) and runs it
-# on the import fixtures of the tests; arguments go to libFuzzer, for example:
+# on the import fixtures of the tests and the saved corpus tools/fuzz/corpus/import;
+# arguments go to libFuzzer, for example:
 #   tools/fuzz/run_import_fuzzer.sh -runs=200000
 set -e
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -27,4 +28,4 @@ done
 cp "$root"/tools/fuzz/corpus/import/* "$out/corpus/"
 export QT_QPA_PLATFORM=offscreen
 cd "$out"  # findings are written to the working folder
-"$out/import_fuzzer" -timeout=10 -rss_limit_mb=2048 -max_len=16384 "$@" "$out/corpus"
+"$out/import_fuzzer" -timeout=10 -rss_limit_mb=2048 -max_len=16384 "$@" "$out/corpus" "$root/tools/fuzz/corpus/import"

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the libFuzzer target of the item file container and item readers with
 # clang (address and undefined-behaviour sanitizers) and runs it on seeds made
-# by the program's own sample writer; arguments go to libFuzzer, for example:
+# by the program's own sample writer and on the saved corpus tools/fuzz/corpus/item;
+# arguments go to libFuzzer, for example:
 #   tools/fuzz/run_item_fuzzer.sh -runs=1000000
 set -e
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -26,4 +27,4 @@ python3 "$root/tools/ldf_reader.py" write-legacy "$out/l.ldf"
 { printf '\004'; tail -c +5 "$out/p.ldf"; } > "$out/corpus/encoded"
 export QT_QPA_PLATFORM=offscreen
 cd "$out"  # findings are written to the working folder
-"$out/item_fuzzer" -timeout=10 -rss_limit_mb=2048 -max_len=16384 "$@" "$out/corpus"
+"$out/item_fuzzer" -timeout=10 -rss_limit_mb=2048 -max_len=16384 "$@" "$out/corpus" "$root/tools/fuzz/corpus/item"
