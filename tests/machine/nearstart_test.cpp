@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,8 @@ const Case kCases[] = {{"Random", Random},           {"RandomWithExits", RandomW
                        {"OneSpot", OneSpot},         {"OneLine", OneLine},
                        {"Depths", Depths},           {"BeyondReach", BeyondReach},
                        {"NotFinite", NotFinite},     {"FarAndFine", FarAndFine}};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class NearestStartOrder : public testing::TestWithParam<Case> {};
 
