@@ -347,10 +347,12 @@ bool SameOps(const TStep& chosen, const TStep& s) {
     return true;
 }
 
-// The group's run as a walk over every step each round: the step with the
-// most proxies (the first of equal ones), its equivalents, its stroke.
+// The group as walks over every step: adding a position, and each round of
+// the run (the step with the most proxies, the first of equal ones, its
+// equivalents, its stroke).
 class TScanGroup : public minimizer::TGroup {
 public:
+    void Add(TToolPos* position) override { TBaseStep::Add(position); }
     void Run(const TMinimizerResult& result) override {
         SetActive(true);
         while (Children.Head()) {
@@ -434,6 +436,14 @@ TEST_F(Pipeline, MinimiserChoosesAsTheScanDid) {
              std::shuffle(v.begin(), v.end(), r);
              return v;
          }},
+        // Within the tolerance but not equal: the steps are walked.
+        {"32 mm grid with noise below the tolerance", [](std::mt19937& r) {
+             std::uniform_real_distribution<double> noise(-1e-4, 1e-4);
+             std::vector<TVektor> v;
+             for (int i = 0; i < 150; ++i)
+                 v.push_back({50.0L + 32 * (i % 25) + (i % 4 ? 0 : noise(r)), 50.0L + 32 * (i / 25), 0});
+             return v;
+         }},
         {"rows 32 mm apart, random columns", [](std::mt19937& r) {
              std::uniform_int_distribution<int> c(0, 30), row(0, 6);
              std::vector<TVektor> v;
@@ -456,8 +466,12 @@ TEST_F(Pipeline, MinimiserChoosesAsTheScanDid) {
                     mz.Root.reset(new minimizer_ref::TScanRoot);
                     mz.Root->Minimizer = &mz;
                 }
+                std::vector<TToolPos*> positions;
                 for (TNC_Obj* op = wp.FirstOp(); op; op = op->Next())
-                    for (TToolPos* p = op->FirstToolPos(); p; p = p->Next()) mz.Add(p);
+                    for (TToolPos* p = op->FirstToolPos(); p; p = p->Next()) positions.push_back(p);
+                // The second time the positions come mixed, as no pipeline hands them.
+                if (seed == 2) std::shuffle(positions.begin(), positions.end(), std::mt19937(7));
+                for (TToolPos* p : positions) mz.Add(p);
                 mz.Run();
                 got[k] = Choices(wp);
             }
