@@ -91,6 +91,54 @@ void BM_PaintDisplayList5000(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintDisplayList5000)->Unit(benchmark::kMillisecond);
 
+// 5k and 20k items: the panel drawn once and four times into one list, and
+// that list painted into the view.
+void BuildTimes(TItemPlatte& root, TDispList& list, int times) {
+    for (int t = 0; t < times; ++t) root.Draw(TDrawTarget(&list));
+}
+
+struct View {
+    explicit View(QPaintDevice* device) : canvas(device) {
+        world.SetCanvas(&canvas);
+        world.MirrorY = true;
+        world.SetScreenRect({0, 0, 1600, 1000});
+        world.SetWorldRect(MakeFRect(Vektor(-50, -50, 0), Vektor(2850, 2120, 0)));
+    }
+    TCanvas canvas;
+    TRealWorld world;
+};
+
+void BM_DisplayListItems(benchmark::State& state) {
+    const int times = static_cast<int>(state.range(0)) / 5000;
+    auto root = Panel5000();
+    {
+        TDispList warm;
+        root->Draw(TDrawTarget(&warm));
+    }
+    int32_t count = 0;
+    for (auto _ : state) {
+        TDispList list;
+        BuildTimes(*root, list, times);
+        count = list.Count();
+    }
+    state.counters["primitives"] = count;
+}
+BENCHMARK(BM_DisplayListItems)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_PaintListItems(benchmark::State& state) {
+    auto root = Panel5000();
+    TDispList list;
+    BuildTimes(*root, list, static_cast<int>(state.range(0)) / 5000);
+    QImage image(1600, 1000, QImage::Format_RGB32);
+    View view(&image);
+    for (auto _ : state) {
+        image.fill(Qt::white);
+        list.Draw(view.world);
+    }
+}
+BENCHMARK(BM_PaintListItems)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+
 class TCounter : public INcDrawTarget {
 public:
     int64_t count = 0;

@@ -128,3 +128,53 @@ void BM_ReadPanel500(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadPanel500)->Unit(benchmark::kMillisecond);
 }  // namespace
+
+// Panel files as they grow: 1k, 10k and 30k items on the panel itself (as a
+// panel of fittings holds them), loaded from memory, and freed. Both should
+// grow linearly.
+namespace {
+std::unique_ptr<TItemPlatte> FlatPanel(int n) {
+    InitItemUnits();
+    auto root = std::make_unique<TItemPlatte>();
+    root->SetSize(2800, 2070, 19);
+    for (int i = 0; i < n; ++i) {
+        auto* item = new TItemGruppe();
+        item->Ref0()->PosX()->SetPosRef(0, 32.0 * (i % 80), "");
+        item->Ref0()->PosY()->SetPosRef(2, 32.0 * (i / 80 % 60), "");
+        item->Priority = i % 7;
+        if (i % 10 == 0) item->Params.Add("a=" + std::to_string(i));
+        root->AddElement(item);
+    }
+    return root;
+}
+
+void BM_LoadPanelItems(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    TMemoryStream m;
+    WriteItemBase(m, FlatPanel(n).get());
+    for (auto _ : state) {
+        m.SetPosition(0);
+        auto item = ReadItemBase(m, nullptr);
+        state.PauseTiming();  // freeing is measured on its own
+        item.reset();
+        state.ResumeTiming();
+    }
+    state.counters["items"] = n;
+}
+BENCHMARK(BM_LoadPanelItems)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
+
+void BM_FreePanelItems(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    TMemoryStream m;
+    WriteItemBase(m, FlatPanel(n).get());
+    for (auto _ : state) {
+        state.PauseTiming();
+        m.SetPosition(0);
+        auto item = ReadItemBase(m, nullptr);
+        state.ResumeTiming();
+        item.reset();
+    }
+    state.counters["items"] = n;
+}
+BENCHMARK(BM_FreePanelItems)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
+}  // namespace

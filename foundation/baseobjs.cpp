@@ -271,6 +271,8 @@ TChangingObject::~TChangingObject() {
     if (dependantOf_) dependantOf_->RemoveEvaluateAll(this);
     // Dependants still alive must not call back into this object.
     for (TChangingObject* d : dependants_) {
+        if (!d) continue;
+        if (d->slotIn_ == this) d->slotIn_ = nullptr;
         if (d->dependantOf_ != this) continue;
         d->dependantOf_ = nullptr;
         d->Evaluator = nullptr;
@@ -322,7 +324,8 @@ void TChangingObject::ClearUpdates() { updates_.Clear(); }
 
 void TChangingObject::EvaluateAll() {
     std::vector<TChangingObject*> list = dependants_;
-    for (TChangingObject* d : list) d->EvaluateAll();
+    for (TChangingObject* d : list)
+        if (d) d->EvaluateAll();
 }
 
 std::string TChangingObject::Evaluate(const std::string& text) { return Evaluator ? Evaluator(text) : text; }
@@ -354,15 +357,55 @@ void TChangingObject::SetChild(TChangingObject* child) {
 }
 
 void TChangingObject::AddEvaluateAll(TChangingObject* o) {
-    if (o) dependants_.push_back(o);
+    if (!o) return;
+    if (holes_ > 16 && holes_ * 2 > dependants_.size()) Compact();
+    if (o->slotIn_) {
+        irregular_ = true;
+    } else {
+        o->slotIn_ = this;
+        o->slot_ = dependants_.size();
+    }
+    dependants_.push_back(o);
 }
 
+// Removes the first entry of o; o stays this object's dependant only while
+// another entry of it remains.
 void TChangingObject::RemoveEvaluateAll(TChangingObject* o) {
     if (!o) return;
-    auto it = std::find(dependants_.begin(), dependants_.end(), o);
-    if (it != dependants_.end()) dependants_.erase(it);
-    if (o->dependantOf_ == this && std::find(dependants_.begin(), dependants_.end(), o) == dependants_.end())
-        o->dependantOf_ = nullptr;
+    size_t at = dependants_.size();
+    if (o->slotIn_ == this && (!irregular_ || std::find(dependants_.begin(), dependants_.begin() + o->slot_, o) ==
+                                                  dependants_.begin() + o->slot_))
+        at = o->slot_;
+    else if (irregular_)
+        at = std::find(dependants_.begin(), dependants_.end(), o) - dependants_.begin();
+    if (at < dependants_.size()) {
+        dependants_[at] = nullptr;
+        ++holes_;
+        if (o->slotIn_ == this && o->slot_ == at) o->slotIn_ = nullptr;
+    }
+    const bool more = irregular_ && std::find(dependants_.begin(), dependants_.end(), o) != dependants_.end();
+    if (o->dependantOf_ == this && !more) o->dependantOf_ = nullptr;
+    if (holes_ == dependants_.size()) {
+        dependants_.clear();
+        holes_ = 0;
+    }
+}
+
+const std::vector<TChangingObject*>& TChangingObject::Dependants() const {
+    if (holes_) Compact();
+    return dependants_;
+}
+
+void TChangingObject::Compact() const {
+    size_t to = 0;
+    for (size_t from = 0; from < dependants_.size(); ++from) {
+        TChangingObject* d = dependants_[from];
+        if (!d) continue;
+        if (d->slotIn_ == this && d->slot_ == from) d->slot_ = to;
+        dependants_[to++] = d;
+    }
+    dependants_.resize(to);
+    holes_ = 0;
 }
 
 // --- subscriptions -----------------------------------------------------------------

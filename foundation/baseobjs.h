@@ -158,7 +158,7 @@ public:
     virtual void SetChild(TChangingObject* child);
     void AddEvaluateAll(TChangingObject* o);
     void RemoveEvaluateAll(TChangingObject* o);
-    const std::vector<TChangingObject*>& Dependants() const { return dependants_; }
+    const std::vector<TChangingObject*>& Dependants() const;
 
 private:
     void LinkToParent(TBaseObject* parent);
@@ -167,7 +167,16 @@ private:
     // which a class overriding GetParent may not report any more.
     TChangingObject* dependantOf_ = nullptr;
     TRefList updates_;
-    std::vector<TChangingObject*> dependants_;
+    // Dependants in the order they came, with holes (nullptr) where one left,
+    // so that freeing many children does not shift the list each time. Each
+    // dependant knows its place (slotIn_, slot_); a list that receives an
+    // object already placed in a list is searched instead ("irregular").
+    void Compact() const;
+    mutable std::vector<TChangingObject*> dependants_;
+    mutable size_t holes_ = 0;
+    bool irregular_ = false;
+    TChangingObject* slotIn_ = nullptr;
+    size_t slot_ = 0;
 };
 
 // A subscription to an object's changes; lives in that object's Updates list.

@@ -6,8 +6,11 @@
 // stroke between holes; on any other head every hole is a stroke of its own.
 #pragma once
 
+#include <compare>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <unordered_map>
 
 #include "machine/nc_base.h"
@@ -53,6 +56,9 @@ public:
     TRealMinimizer* Minimizer = nullptr;
 
 protected:
+    // The node NewChild makes for the position, placed before `before` (at
+    // the end without one).
+    TBaseStep* Insert(TToolPos* position, TBaseStep* before);
     // A new node for the position: its key and minimiser, then the position
     // added to it.
     template <class T>
@@ -88,7 +94,26 @@ class TGroup : public TBaseStep {
 public:
     int Compare(const TToolPos* key, const TToolPos* position) const override;
     TBaseStep* NewChild(TToolPos* position) override;
+    // Finds the step as the walk over the steps would, through an index of
+    // the steps by head position while that is certain to agree with it.
+    void Add(TToolPos* position) override;
     void Run(const TMinimizerResult& result) override;
+
+private:
+    // The steps stay in ascending order of entry point and head, so the first
+    // step of each (entry, head) is where the walk meets it. The index holds
+    // only while every two coordinates of the group's positions are equal or
+    // clearly further apart than the tolerance (then the tolerant comparison
+    // is the exact one); after that the steps are walked.
+    struct TStepKey {
+        Extended x, y, z;
+        int32_t head;
+        auto operator<=>(const TStepKey&) const = default;
+    };
+    bool Admit(const TToolPos* position);
+    std::map<TStepKey, TBaseStep*> firstOf_;
+    std::set<Extended> coords_[3];
+    bool walk_ = false;
 };
 
 class TInternalMinimizer : public TBaseStep {

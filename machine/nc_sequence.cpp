@@ -11,6 +11,7 @@
 #include "machine/cfgtypes.h"
 #include "machine/minimizer.h"
 #include "machine/multitool.h"
+#include "machine/nearstart.h"
 #include "machine/nc_base.h"
 #include "machine/optimize.h"
 
@@ -18,8 +19,6 @@ namespace kv {
 
 namespace {
 
-// The greedy order starts its search below the unset value.
-constexpr Extended kFarAway = 999999.9L;
 // Runs this long and longer are ordered greedily; shorter than 3 too.
 constexpr int kMaxOptimisedRun = 49;
 constexpr int kMinOptimisedRun = 3;
@@ -151,110 +150,157 @@ void TNC_WP::TransitionCost(int i, int j, const TNC_Obj_Arr& slots, int first, c
         cost = -x + cost * kOverlappedMove;
 }
 
-void TNC_WP::Sequence(TMachine& machine) {
-    const int n = Operations.Size();
-    if (n == 0) return;
-    TNC_Obj_Arr slots;
-    slots.SetCount(n + 1);
-    for (int i = 1; TNC_Obj* op = FirstOp(); ++i) {
-        Operations.Remove(op);
-        slots.Put(i, op);
-    }
-    slots.Sort();
-    std::vector<char> taken(n + 1, 0);
-    TVektor current = machine.GetPanelOrigin();
-    int currentPlace = 0;
-    TPlaceSet places, heads;
-    auto append = [&](int slot) {
-        taken[slot] = 1;
-        TNC_Obj* op = slots.Get(slot);
-        Operations.Append(op);
-        current = op->ExitPoint();
-    };
+namespace {
 
-    bool stopped = false;
-    for (int s = 1; s <= n && !stopped && !Cancelled();) {
-        TNC_Obj* first = slots.Get(s);
-        const bool byPlace = machine.GroupsByPlace(first->Kind);
-        int e = s + 1;
-        while (e <= n && slots.Get(e)->Key == first->Key &&
-               (!byPlace || slots.Get(e)->ToolPlace() == first->ToolPlace()))
-            ++e;
-        if (byPlace && places.any() && heads.any()) {
-            if (!InSet(places, first->ToolPlace())) {
-                int k = s;
-                while (k < e && (slots.Get(k)->SwitchToPlace(One(currentPlace)) || slots.Get(k)->SwitchToHead(heads)))
-                    ++k;
-                if (k > s) e = k;
-            }
-            if (!InSet(places, first->ToolPlace()) && InSet(heads, first->ToolHead())) {
-                int k = s;
-                while (k < e && slots.Get(k)->SwitchToHead(heads)) ++k;
-                if (k > s) e = k;
-                places = first->PlaceSet();
-                heads = HeadsOf(machine, places);
-            }
-        } else {
-            currentPlace = first->ToolPlace();
-            places = first->PlaceSet();
-            heads = HeadsOf(machine, places);
+// Sequencing of one program: the operations sorted into slots, then each run
+// of one key (and, for kinds grouped by place, one place) appended in the
+// order that costs the least travel and tool changes.
+class TSequencer {
+public:
+    TSequencer(TNC_WP& wp, TMachine& machine) : wp_(wp), machine_(machine) {}
+
+    void Run() {
+        const int n = wp_.Operations.Size();
+        if (n == 0) return;
+        TakeSorted(n);
+        for (int s = 1; s <= n && !wp_.Cancelled();) {
+            int e = RunEnd(s, n);
+            e = FitToLoadedTools(s, e);
+            const int k = e - s;
+            const bool placed = k >= kMinOptimisedRun && k <= kMaxOptimisedRun ? AppendOptimised(s, e)
+                                                                              : AppendNearestStarts(s, e);
+            if (!placed) break;
+            s = e;
         }
-        const int k = e - s;
-        if (k >= kMinOptimisedRun && k <= kMaxOptimisedRun) {
-            TPointArr points;
-            points.SetStart(current);
-            for (int i = 1; i <= k; ++i)
-                points.AddPoint(slots.Get(s + i - 1)->EntryPoint(), slots.Get(s + i - 1)->ExitPoint());
-            points.OnCost = [&](int i, int j, Extended& cost) { TransitionCost(i, j, slots, s, machine, cost); };
-            points.ComputeCosts();
-            TPointOrder order{};
-            Extended best = 0;
-            TNextPoint nearest(&points, best, order);
-            nearest.Initialize();
-            nearest.Run();
-            if (Cancelled()) break;
-            if (k < MaxOptBranch) {
-                TBranchBound exact(&points, best, order);
-                exact.Budget = machine.OptimParam;
-                exact.Run();
-                if (Cancelled()) break;
-            }
-            for (int i = 1; i <= k; ++i) {
-                const int slot = s + order[i] - 1;
-                if (slot >= s && slot < e && !taken[slot]) append(slot);
-            }
-        } else {
-            for (;;) {
-                Extended best = kFarAway;
-                int pick = 0;
-                for (int slot = s; slot < e; ++slot) {
-                    if (taken[slot]) continue;
-                    const Extended d = Abstand3(slots.Get(slot)->EntryPoint(), current);
-                    if (d < best) {
-                        best = d;
-                        pick = slot;
-                    }
-                }
-                if (!pick) {
-                    // Beyond the search's reach: the remaining ones in their order.
-                    for (int slot = s; slot < e && !pick; ++slot)
-                        if (!taken[slot]) pick = slot;
-                }
-                if (!pick) break;
-                append(pick);
-                if (Cancelled()) {
-                    stopped = true;
-                    break;
-                }
-            }
-        }
-        s = e;
+        LeaveOutUnplaced(n);
     }
+
+private:
+    // Every operation out of the list into slots 1 to n, sorted by key, place
+    // and end depth.
+    void TakeSorted(int n) {
+        slots_.SetCount(n + 1);
+        for (int i = 1; TNC_Obj* op = wp_.FirstOp(); ++i) {
+            wp_.Operations.Remove(op);
+            slots_.Put(i, op);
+        }
+        slots_.Sort();
+        taken_.assign(n + 1, 0);
+        current_ = machine_.GetPanelOrigin();
+    }
+
+    // The end of the run from s: same key and, for kinds grouped by place,
+    // the same place.
+    int RunEnd(int s, int n) const {
+        const TNC_Obj* first = slots_.Get(s);
+        const bool byPlace = machine_.GroupsByPlace(first->Kind);
+        int e = s + 1;
+        while (e <= n && slots_.Get(e)->Key == first->Key &&
+               (!byPlace || slots_.Get(e)->ToolPlace() == first->ToolPlace()))
+            ++e;
+        return e;
+    }
+
+    // With a tool set loaded, the run stops before the first operation that
+    // cannot switch to it, and a run on a loaded head loads its own set;
+    // otherwise the run's first operation loads its set.
+    int FitToLoadedTools(int s, int e) {
+        TNC_Obj* first = slots_.Get(s);
+        if (!machine_.GroupsByPlace(first->Kind) || !places_.any() || !heads_.any()) {
+            currentPlace_ = first->ToolPlace();
+            Load(first->PlaceSet());
+            return e;
+        }
+        if (!InSet(places_, first->ToolPlace())) {
+            int k = s;
+            while (k < e && (slots_.Get(k)->SwitchToPlace(One(currentPlace_)) || slots_.Get(k)->SwitchToHead(heads_)))
+                ++k;
+            if (k > s) e = k;
+        }
+        if (!InSet(places_, first->ToolPlace()) && InSet(heads_, first->ToolHead())) {
+            int k = s;
+            while (k < e && slots_.Get(k)->SwitchToHead(heads_)) ++k;
+            if (k > s) e = k;
+            Load(first->PlaceSet());
+        }
+        return e;
+    }
+
+    void Load(const TPlaceSet& places) {
+        places_ = places;
+        heads_ = HeadsOf(machine_, places_);
+    }
+
+    // A run of 3 to 49: the point-order optimiser, nearest neighbour and,
+    // below MaxOptBranch, branch and bound. False when cancelled.
+    bool AppendOptimised(int s, int e) {
+        const int k = e - s;
+        TPointArr points;
+        points.SetStart(current_);
+        for (int i = 1; i <= k; ++i)
+            points.AddPoint(slots_.Get(s + i - 1)->EntryPoint(), slots_.Get(s + i - 1)->ExitPoint());
+        points.OnCost = [&](int i, int j, Extended& cost) { wp_.TransitionCost(i, j, slots_, s, machine_, cost); };
+        points.ComputeCosts();
+        TPointOrder order{};
+        Extended best = 0;
+        TNextPoint nearest(&points, best, order);
+        nearest.Initialize();
+        nearest.Run();
+        if (wp_.Cancelled()) return false;
+        if (k < MaxOptBranch) {
+            TBranchBound exact(&points, best, order);
+            exact.Budget = machine_.OptimParam;
+            exact.Run();
+            if (wp_.Cancelled()) return false;
+        }
+        for (int i = 1; i <= k; ++i) {
+            const int slot = s + order[i] - 1;
+            if (slot >= s && slot < e && !taken_[slot]) Append(slot);
+        }
+        return true;
+    }
+
+    // Shorter and longer runs: each time the nearest entry point in space.
+    // False when cancelled.
+    bool AppendNearestStarts(int s, int e) {
+        std::vector<TVektor> entries;
+        entries.reserve(e - s);
+        for (int slot = s; slot < e; ++slot) entries.push_back(slots_.Get(slot)->EntryPoint());
+        TNearestStart nearest(std::move(entries));
+        for (int i; (i = nearest.Take(current_)) >= 0;) {
+            if (taken_[s + i]) continue;
+            Append(s + i);
+            if (wp_.Cancelled()) return false;
+        }
+        return true;
+    }
+
+    void Append(int slot) {
+        taken_[slot] = 1;
+        TNC_Obj* op = slots_.Get(slot);
+        wp_.Operations.Append(op);
+        current_ = op->ExitPoint();
+    }
+
     // Operations not reached before a cancel are dropped; without a cancel
     // none may be, and the output's end reports any that is.
-    for (int i = 1; i <= n; ++i)
-        if (!taken[i]) LeftOut.Append(slots.Get(i));
-}
+    void LeaveOutUnplaced(int n) {
+        for (int i = 1; i <= n; ++i)
+            if (!taken_[i]) wp_.LeftOut.Append(slots_.Get(i));
+    }
+
+    TNC_WP& wp_;
+    TMachine& machine_;
+    TNC_Obj_Arr slots_;
+    std::vector<char> taken_;
+    TVektor current_;
+    int currentPlace_ = 0;
+    TPlaceSet places_, heads_;  // the loaded tool set and its heads
+};
+
+}  // namespace
+
+void TNC_WP::Sequence(TMachine& machine) { TSequencer(*this, machine).Run(); }
 
 bool TNC_WP::Generate(const std::string& name, TMachine& machine) {
     if (!machine.Def()) return false;

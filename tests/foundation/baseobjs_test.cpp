@@ -1,4 +1,5 @@
 #include "tests/foundation/hexfixture.h"
+#include "tests/foundation/seeded.h"
 #include "foundation/baseobjs.h"
 
 #include <gtest/gtest.h>
@@ -485,4 +486,79 @@ TEST(BaseObjs, DependantsFollowTheParentGivenNotTheOneReported) {
     delete o;
     EXPECT_TRUE(next.Dependants().empty());
     next.EvaluateAll();  // reaches nothing freed
+}
+
+// The dependants keep the order and the first-entry removal of a plain list
+// however objects come and go: children linked, relinked, unlinked and freed
+// in any order, entries added twice or to a second list, a parent freed first.
+TEST(BaseObjs, DependantsBehaveAsAPlainList) {
+    for (uint64_t seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(seed);
+        TSeededUniform r{seed};
+        std::unique_ptr<TChangingObject> parents[2] = {std::make_unique<TChangingObject>(),
+                                                       std::make_unique<TChangingObject>()};
+        std::vector<std::unique_ptr<TChangingObject>> kids;
+        for (int i = 0; i < 60; ++i) kids.push_back(std::make_unique<TChangingObject>());
+        // The plain lists, and which one each child is a dependant of.
+        std::vector<TChangingObject*> model[2];
+        std::vector<int> of(kids.size(), -1);
+        auto dropFirst = [&](int p, TChangingObject* o) {
+            const auto it = std::find(model[p].begin(), model[p].end(), o);
+            if (it != model[p].end()) model[p].erase(it);
+        };
+        auto holds = [&](int p, TChangingObject* o) {
+            return std::find(model[p].begin(), model[p].end(), o) != model[p].end();
+        };
+        for (int step = 0; step < 3000; ++step) {
+            const int p = r() < 0.8 ? 0 : 1;
+            const size_t k = static_cast<size_t>(r() * kids.size());
+            TChangingObject* kid = kids[k].get();
+            const Extended what = r();
+            if (what < 0.35) {  // linked to a parent, leaving the one before
+                kid->SetParent(parents[p].get());
+                if (of[k] >= 0) dropFirst(of[k], kid);
+                model[p].push_back(kid);
+                of[k] = p;
+            } else if (what < 0.45) {
+                kid->SetParent(nullptr);
+                if (of[k] >= 0) dropFirst(of[k], kid);
+                of[k] = -1;
+            } else if (what < 0.6) {
+                parents[p]->RemoveEvaluateAll(kid);
+                dropFirst(p, kid);
+                if (of[k] == p && !holds(p, kid)) of[k] = -1;
+            } else if (what < 0.68) {  // an entry more, as a script could make
+                parents[p]->AddEvaluateAll(kid);
+                model[p].push_back(kid);
+            } else if (what < 0.8) {  // freed, once no list holds it
+                for (int q = 0; q < 2; ++q)
+                    while (holds(q, kid)) {
+                        parents[q]->RemoveEvaluateAll(kid);
+                        dropFirst(q, kid);
+                    }
+                kids[k] = std::make_unique<TChangingObject>();
+                of[k] = -1;
+            } else if (what < 0.81) {  // the parent freed before its children
+                parents[p] = std::make_unique<TChangingObject>();
+                model[p].clear();
+                for (int& o : of)
+                    if (o == p) o = -1;
+            }
+            // Not every step: looking compacts the list, and holes should stay a while.
+            if (step % 37 == 0 || step == 2999) {
+                for (int q = 0; q < 2; ++q) {
+                    ASSERT_EQ(parents[q]->Dependants(), model[q]) << "step " << step;
+                }
+            }
+        }
+        // Every entry dropped, then the children freed: the lists are empty.
+        for (int q = 0; q < 2; ++q)
+            for (auto& kid : kids)
+                while (holds(q, kid.get())) {
+                    parents[q]->RemoveEvaluateAll(kid.get());
+                    dropFirst(q, kid.get());
+                }
+        for (auto& kid : kids) kid.reset();
+        for (int q = 0; q < 2; ++q) EXPECT_TRUE(parents[q]->Dependants().empty());
+    }
 }

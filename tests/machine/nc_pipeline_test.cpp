@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
 #include <limits>
 #include <random>
 
@@ -322,6 +324,159 @@ TEST_F(Recipes, ARecipeThatLeadsBackIsExpandedOnce) {
     for (TNC_Obj* o = wp.FirstOp(); o; o = o->Next()) tools.push_back(o->ToolNumber);
     EXPECT_EQ(tools, (std::vector<int32_t>{12, 13}));
     EXPECT_EQ(codes, std::vector<int32_t>{kFailCyclicRecipe});
+}
+
+
+// ---------------------------------------------------------------- minimiser against its scan
+
+namespace minimizer_ref {
+
+using minimizer::TStep;
+
+bool SameOps(const TStep& chosen, const TStep& s) {
+    if (chosen.Proxies.Size() != s.Proxies.Size()) return false;
+    for (auto* p = static_cast<const TToolPosProxy*>(chosen.Proxies.Head()); p;
+         p = static_cast<const TToolPosProxy*>(p->Next())) {
+        const TNC_Obj* op = p->Representative ? p->Representative->Op : nullptr;
+        bool found = false;
+        for (auto* q = static_cast<const TToolPosProxy*>(s.Proxies.Head()); q && !found;
+             q = static_cast<const TToolPosProxy*>(q->Next()))
+            found = q->Representative && q->Representative->Op == op;
+        if (!found) return false;
+    }
+    return true;
+}
+
+// The group as walks over every step: adding a position, and each round of
+// the run (the step with the most proxies, the first of equal ones, its
+// equivalents, its stroke).
+class TScanGroup : public minimizer::TGroup {
+public:
+    void Add(TToolPos* position) override { TBaseStep::Add(position); }
+    void Run(const TMinimizerResult& result) override {
+        SetActive(true);
+        while (Children.Head()) {
+            TStep* chosen = nullptr;
+            for (TRefNode* n = Children.Head(); n; n = n->Next()) {
+                auto* s = static_cast<TStep*>(n);
+                if (!chosen || s->Proxies.Size() > chosen->Proxies.Size()) chosen = s;
+            }
+            for (TRefNode* n = Children.Head(); n;) {
+                auto* s = static_cast<TStep*>(n);
+                n = n->Next();
+                if (s == chosen || !SameOps(*chosen, *s)) continue;
+                s->RemoveIt();
+                s->SetActive(false);
+                chosen->Equivalents.Append(s);
+            }
+            chosen->Run(result);
+            delete chosen;
+        }
+        SetActive(false);
+    }
+};
+
+class TScanRoot : public minimizer::TInternalMinimizer {
+public:
+    minimizer::TBaseStep* NewChild(TToolPos* position) override { return Create<TScanGroup>(position, Minimizer); }
+};
+
+}  // namespace minimizer_ref
+
+// What the tool choice left in the program: for each operation the index of
+// its chosen position, the place set, and every position's used flag and
+// companions (by operation number and place).
+std::vector<std::string> Choices(TNC_WP& wp) {
+    std::vector<const TNC_Obj*> ops;
+    for (TNC_Obj* op = wp.FirstOp(); op; op = op->Next()) ops.push_back(op);
+    auto number = [&](const TNC_Obj* op) { return std::find(ops.begin(), ops.end(), op) - ops.begin(); };
+    auto places = [](const TPlaceSet& set) {
+        std::string s;
+        for (size_t p = 0; p < set.size(); ++p)
+            if (set.test(p)) s += " " + std::to_string(p);
+        return s;
+    };
+    std::vector<std::string> out;
+    for (const TNC_Obj* op : ops) {
+        std::string s = "op" + std::to_string(number(op)) + ":";
+        int i = 0;
+        for (TToolPos* t = op->FirstToolPos(); t; t = t->Next(), ++i) {
+            if (t == op->Chosen) s += " chosen " + std::to_string(i) + places(t->PlaceSet);
+            if (t->Used) s += " used " + std::to_string(i) + places(t->PlaceSet);
+            for (const auto& c : t->Companions) s += " with " + std::to_string(number(c.Op)) + "/" + std::to_string(c.Place);
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
+// The minimiser's choice with the run by size buckets equals the run that
+// walks every step each round, on random holes and on grids full of ties.
+TEST_F(Pipeline, MinimiserChoosesAsTheScanDid) {
+    struct Layout {
+        const char* name;
+        std::function<std::vector<TVektor>(std::mt19937&)> holes;
+    };
+    const Layout layouts[] = {
+        {"random", [](std::mt19937& r) {
+             std::uniform_real_distribution<double> x(20, 1100), y(20, 700);
+             std::vector<TVektor> v;
+             for (int i = 0; i < 150; ++i) v.push_back({std::floor(x(r)), std::floor(y(r)), 0});
+             return v;
+         }},
+        {"32 mm grid", [](std::mt19937&) {
+             std::vector<TVektor> v;
+             for (int i = 0; i < 200; ++i) v.push_back({50.0L + 32 * (i % 25), 50.0L + 32 * (i / 25), 0});
+             return v;
+         }},
+        {"16 mm grid, shuffled, doubled", [](std::mt19937& r) {
+             std::vector<TVektor> v;
+             for (int i = 0; i < 120; ++i) v.push_back({50.0L + 16 * (i % 30), 50.0L + 16 * (i / 30), 0});
+             v.insert(v.end(), v.begin(), v.begin() + 40);
+             std::shuffle(v.begin(), v.end(), r);
+             return v;
+         }},
+        // Within the tolerance but not equal: the steps are walked.
+        {"32 mm grid with noise below the tolerance", [](std::mt19937& r) {
+             std::uniform_real_distribution<double> noise(-1e-4, 1e-4);
+             std::vector<TVektor> v;
+             for (int i = 0; i < 150; ++i)
+                 v.push_back({50.0L + 32 * (i % 25) + (i % 4 ? 0 : noise(r)), 50.0L + 32 * (i / 25), 0});
+             return v;
+         }},
+        {"rows 32 mm apart, random columns", [](std::mt19937& r) {
+             std::uniform_int_distribution<int> c(0, 30), row(0, 6);
+             std::vector<TVektor> v;
+             for (int i = 0; i < 160; ++i) v.push_back({50.0L + 32 * c(r), 100.0L + 32 * row(r), 0});
+             return v;
+         }},
+    };
+    for (const Layout& l : layouts)
+        for (unsigned seed : {1u, 2u}) {
+            SCOPED_TRACE(std::string(l.name) + " seed " + std::to_string(seed));
+            std::mt19937 rng(seed);
+            const std::vector<TVektor> holes = l.holes(rng);
+            std::vector<std::string> got[2];
+            for (int k = 0; k < 2; ++k) {
+                TNC_WP wp;
+                for (size_t i = 0; i < holes.size(); ++i) wp.AddOp(Hole(holes[i], i % 3 ? 8 : 5));
+                wp.CheckErrors(*m, -1);
+                TRealMinimizer mz(m.get());
+                if (k == 1) {
+                    mz.Root.reset(new minimizer_ref::TScanRoot);
+                    mz.Root->Minimizer = &mz;
+                }
+                std::vector<TToolPos*> positions;
+                for (TNC_Obj* op = wp.FirstOp(); op; op = op->Next())
+                    for (TToolPos* p = op->FirstToolPos(); p; p = p->Next()) positions.push_back(p);
+                // The second time the positions come mixed, as no pipeline hands them.
+                if (seed == 2) std::shuffle(positions.begin(), positions.end(), std::mt19937(7));
+                for (TToolPos* p : positions) mz.Add(p);
+                mz.Run();
+                got[k] = Choices(wp);
+            }
+            EXPECT_EQ(got[0], got[1]);
+        }
 }
 
 }  // namespace
