@@ -24,7 +24,7 @@ void CheckItemCount(const TItemBase* item, int64_t count, int64_t limit, const c
 }
 
 TxParRec ItemRecord(const TItemBase& item, int32_t recType, int32_t side) {
-    if (item.Id() > static_cast<uint32_t>(INT32_MAX)) throw ERangeError("Range check error");
+    RangeCheck(item.Id(), 0, INT32_MAX);
     TxParRec r;
     r.RecType = recType;
     r.ItemId = static_cast<int32_t>(item.Id());
@@ -46,7 +46,7 @@ TLegacyBlock::TLegacyBlock(TStreamer& container, int size, int readSize) : bytes
 }
 
 void TLegacyBlock::Get(void* out, int at, int n) const {
-    if (at < 0 || static_cast<size_t>(at) + static_cast<size_t>(n) > bytes_.size()) throw ERangeError("Range check error");
+    if (at < 0 || static_cast<size_t>(at) + static_cast<size_t>(n) > bytes_.size()) throw ERangeError(kRangeCheckError);
     std::memcpy(out, bytes_.data() + at, static_cast<size_t>(n));
 }
 

@@ -42,7 +42,7 @@ const char* ItemErrorKey(int32_t code) {
 
 std::string ItemErrorText(int32_t code) {
     const char* key = ItemErrorKey(code);
-    if (!key) throw ERangeError("Range check error");
+    if (!key) throw ERangeError(kRangeCheckError);
     std::string text = GetString(key);
     if (const char* builtIn = BuiltInItemErrorText(code); builtIn && text == key) text = builtIn;
     return text;

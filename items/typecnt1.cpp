@@ -42,7 +42,7 @@ std::unique_ptr<TArcBase> NewDef(int32_t type, TBaseObject* parent) {
         case 1: return std::make_unique<TArcDef1>(parent);
         case 2: return std::make_unique<TArcDef2>(parent);
         case 3: return std::make_unique<TArcDef3>(parent);
-        default: throw ERangeError("Range check error");
+        default: throw ERangeError(kRangeCheckError);
     }
 }
 

@@ -85,7 +85,7 @@ TItemGruppe::~TItemGruppe() {
 }
 
 void TItemGruppe::CalcExtent(int axis) {
-    if (axis < 1 || axis > 3) throw ERangeError("Range check error");
+    RangeCheck(axis, 1, 3);
     const int i = axis - 1;
     if (valid_[i]) return;
     Bracket b(this);
@@ -372,7 +372,7 @@ TItemPanel::~TItemPanel() {
 }
 
 TExpDouble* TItemPanel::GetSafetyDist(int32_t index) const {
-    if (index < 0 || index > 5) throw ERangeError("Range check error");
+    RangeCheck(index, 0, 5);
     return safetyDist_[index];
 }
 

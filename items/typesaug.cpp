@@ -62,7 +62,7 @@ TLayerPositions::~TLayerPositions() {
 }
 
 void TLayerPositions::SetCount(int32_t n) {
-    if (n < 0) throw ERangeError("Range check error");
+    if (n < 0) throw ERangeError(kRangeCheckError);
     while (Count() > n) {
         delete points_.back();
         points_.pop_back();
@@ -75,7 +75,7 @@ void TLayerPositions::SetCount(int32_t n) {
 }
 
 TPointRef* TLayerPositions::At(int32_t layer) {
-    if (layer < 0) throw ERangeError("Range check error");
+    if (layer < 0) throw ERangeError(kRangeCheckError);
     if (layer == 0) return owner_->Ref();
     if (layer > Count()) SetCount(layer);
     return points_[static_cast<size_t>(layer - 1)];
