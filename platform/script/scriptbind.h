@@ -604,8 +604,6 @@ public:
         scriptdetail::FillRoutine(*e, f);
         return reg_.AddGlobal(std::move(e));
     }
-    const ScriptEntry* RoutineN(std::string_view name, int minArgs, int maxArgs,
-                                std::function<Variant(std::span<const Variant>)> f, ScriptCaps caps = capWrite);
 
     // Record type with its creation routine of the same name (zero-filled).
     template <class T>
