@@ -171,7 +171,7 @@ TEST_F(VisitTest, WalkAndNcRecordsGiveTheSameHoles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TItemBaseList* parent = root.get();
+        TItemGruppe* parent = root.get();
         if (c.turn != 0) {
             auto* g = Add(new TItemGruppe());
             g->RotGrad()->SetValue(c.turn);
