@@ -537,11 +537,6 @@ void TSelkDoc::EditAktItem() {
     DisplayChanged();
 }
 
-TVektor TSelkDoc::EditedEndPoint(TItemBase* item) const {
-    TPointRef* end = item ? item->GetPEnd() : nullptr;
-    return end ? item->GetRefPoint(end) : TVektor{};
-}
-
 void TSelkDoc::PostEdItem() {
     TItemBase* ed = edItem_;
     if (!ed) return;

@@ -341,7 +341,6 @@ private:
     void FreeNewItem(TItemBase* item);
     void SelectListDeleteItem(TItemBase* item);
     bool GroupToGroove();
-    TVektor EditedEndPoint(TItemBase* item) const;
 
     // Files.
     bool ImportHKN(const std::string& fileName, bool insert);

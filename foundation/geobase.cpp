@@ -10,8 +10,10 @@ namespace kv {
 
 namespace {
 
-// Lengths below this have no direction (VektorNormalize, Kart2Polar3D callers, projections).
-constexpr Extended kLengthEps = 1e-8L;
+// A vector shorter than this has no direction: VektorNormalize gives the null
+// vector, and a projection does not divide by it. Far below any length the
+// panel program holds (10 pm), well above the rounding of lengths in mm.
+constexpr Extended kNoDirectionLength = 1e-8L;
 // Points closer than this count as one in Verschiebe.
 constexpr Extended kVerschiebeEps = 0.001L;
 // Range360Grad keeps angles that print as 0.000 or 360.000 at 0.
@@ -360,7 +362,7 @@ Extended AbsVektor3D(const TVektor& V) { return std::sqrt(V.x * V.x + V.y * V.y 
 
 TVektor VektorNormalize(const TVektor& V) {
     Extended l = AbsVektor3D(V);
-    if (EqualF(l, 0, kLengthEps)) return {};
+    if (EqualF(l, 0, kNoDirectionLength)) return {};
     return {V.x / l, V.y / l, V.z / l};
 }
 
@@ -384,8 +386,8 @@ TVektor MatrixVektorProdukt(const TVektor& C1, const TVektor& C2, const TVektor&
 }
 
 TVektor ParallelProjektion(const TVektor& D, const TVektor& P) {
-    if (EqualF(P.z, 0, kLengthEps)) return P;
-    if (EqualF(D.z, 0, kLengthEps)) return P;  // a direction in the plane never reaches z = 0
+    if (EqualF(P.z, 0, kNoDirectionLength)) return P;
+    if (EqualF(D.z, 0, kNoDirectionLength)) return P;  // a direction in the plane never reaches z = 0
     return {P.x + P.z * D.x / D.z, P.y + P.z * D.y / D.z, 0};
 }
 
@@ -807,7 +809,7 @@ const FaceRow kFaces[6] = {
 bool ValidSide(int32_t Side) { return Side >= 0 && Side <= 5; }
 
 const FaceRow& CheckedFace(int32_t Side) {
-    if (!ValidSide(Side)) throw ERangeError("Range check error");
+    if (!ValidSide(Side)) throw ERangeError(kRangeCheckError);
     return kFaces[Side];
 }
 

@@ -7,7 +7,7 @@
 namespace kv {
 
 TKonturRecOld ReadKonturRecOld(TStream& s, int32_t size) {
-    if (size < 0 || size > kKonturRecOldSize) throw ERangeError("Range check error");
+    RangeCheck(size, 0, kKonturRecOldSize);
     // The part a version stored, then zeros for the fields it did not have yet.
     std::string bytes(kKonturRecOldSize, '\0');
     s.ReadBuffer(bytes.data(), size);

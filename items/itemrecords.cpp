@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include "foundation/dxfdatei.h"
 #include "foundation/expvalues.h"
 #include "items/streamer.h"
 #include "items/typebase.h"
@@ -24,7 +23,7 @@ void CheckItemCount(const TItemBase* item, int64_t count, int64_t limit, const c
 }
 
 TxParRec ItemRecord(const TItemBase& item, int32_t recType, int32_t side) {
-    if (item.Id() > static_cast<uint32_t>(INT32_MAX)) throw ERangeError("Range check error");
+    RangeCheck(item.Id(), 0, INT32_MAX);
     TxParRec r;
     r.RecType = recType;
     r.ItemId = static_cast<int32_t>(item.Id());
@@ -46,7 +45,7 @@ TLegacyBlock::TLegacyBlock(TStreamer& container, int size, int readSize) : bytes
 }
 
 void TLegacyBlock::Get(void* out, int at, int n) const {
-    if (at < 0 || static_cast<size_t>(at) + static_cast<size_t>(n) > bytes_.size()) throw ERangeError("Range check error");
+    if (at < 0 || static_cast<size_t>(at) + static_cast<size_t>(n) > bytes_.size()) throw ERangeError(kRangeCheckError);
     std::memcpy(out, bytes_.data() + at, static_cast<size_t>(n));
 }
 
@@ -96,51 +95,6 @@ int32_t CheckedSide(const TItemBase& item, int32_t side) {
 int32_t CheckedPasses(const TItemBase* item, int32_t count) {
     CheckItemCount(item, count < 0 ? 0 : count, kMaxPassCount, "pass count");
     return count;
-}
-
-std::string FeedLayer(TExpFeed* feed) { return IntToStr(feed->GetOldValue()); }
-
-namespace {
-
-template <class E>
-std::unique_ptr<E> Entity(int32_t side, Extended thickness, int32_t color, const std::string& layer) {
-    auto e = std::make_unique<E>();
-    e->Extrusion = GetSideVektor(side);
-    e->Thickness = thickness;
-    e->Color = color;
-    e->Layer = layer;
-    return e;
-}
-
-}  // namespace
-
-void AddDxfCircle(dxfdatei::TDxfFile& f, int32_t side, const TVektor& centre, Extended radius, Extended thickness,
-                  int32_t color, const std::string& layer) {
-    auto c = Entity<dxfdatei::TDxfCircle>(side, thickness, color, layer);
-    dxfdatei::TDxfFile::MapToFace(side, centre, c->Point);
-    c->Radius = radius;
-    f.AddItem(std::move(c));
-}
-
-void AddDxfLine(dxfdatei::TDxfFile& f, int32_t side, const TVektor& a, const TVektor& b, Extended thickness,
-                int32_t color, const std::string& layer) {
-    auto l = Entity<dxfdatei::TDxfLine>(side, thickness, color, layer);
-    dxfdatei::TDxfFile::MapToFace(side, a, l->Point);
-    dxfdatei::TDxfFile::MapToFace(side, b, l->Point2);
-    f.AddItem(std::move(l));
-}
-
-void AddDxfArc(dxfdatei::TDxfFile& f, int32_t side, const TVektor& centre, const TVektor& start, Extended sweep,
-               Extended radius, Extended thickness, const std::string& layer) {
-    auto a = Entity<dxfdatei::TDxfArc>(side, thickness, 1, layer);
-    dxfdatei::TDxfFile::MapToFace(side, centre, a->Point);
-    a->Radius = radius;
-    Extended a0 = VektorWinkel(TurnVektor(GetTurnAxis(side), start - centre));
-    Extended a1 = a0 + sweep;
-    if (sweep < 0) std::swap(a0, a1);
-    a->StartAngle = a0 * PiGrad;
-    a->EndAngle = a1 * PiGrad;
-    f.AddItem(std::move(a));
 }
 
 }  // namespace kv

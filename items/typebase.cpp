@@ -42,7 +42,7 @@ const char* ItemErrorKey(int32_t code) {
 
 std::string ItemErrorText(int32_t code) {
     const char* key = ItemErrorKey(code);
-    if (!key) throw ERangeError("Range check error");
+    if (!key) throw ERangeError(kRangeCheckError);
     std::string text = GetString(key);
     if (const char* builtIn = BuiltInItemErrorText(code); builtIn && text == key) text = builtIn;
     return text;
@@ -211,7 +211,7 @@ void TItemBase::DrawToRealWorld(const TDrawTarget& target, std::unique_ptr<TDisp
 }
 
 void TItemBase::DrawPriority(const TDrawTarget& target, int32_t side, Extended x, Extended y) {
-    if (target.NcGen() || target.Dxf()) return;
+    if (target.NcGen()) return;
     if (!SystemRec.ShowPriority || Priority < 0) return;
     DrawToRealWorld(target, std::make_unique<TDispPriority>(side, Vektor(x, y, 0)), 0);
 }

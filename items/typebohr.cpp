@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "foundation/dxfdatei.h"
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
@@ -136,20 +135,66 @@ void TItemBohrung::AcceptItemVisitor(IVisitor* visitor) {
     if (!VisitAs<IItemBohrungVisitor>(visitor, this)) TItemBase::AcceptItemVisitor(visitor);
 }
 
-void TItemBohrung::DrawHole(const TDrawTarget& target, int32_t side, int32_t subIndex, const TVektor& direction,
-                            const TVektor& position) {
-    const TVektor p = DoTransformation(position);
-    const TVektor d = DoTransformation(position + direction) - p;
+// The panel's extent across each side: the depth of a through hole.
+Extended TItemBohrung::ThroughDepth(int32_t side) {
+    switch (side) {
+        case 1:
+        case 3: return GetDX();
+        case 2:
+        case 4: return GetDY();
+        default: return GetDZ();
+    }
+}
+
+void TItemBohrung::ForEachHole(const TVektor& position, const THoleProc& proc) {
+    struct Copy {
+        int32_t side;
+        TVektor dir, pos;
+    };
+    auto give = [&](const Copy& c, int32_t bits) {
+        RangeCheck(c.side, 0, 5);
+        THole h;
+        h.Side = c.side;
+        h.Mirror = bits;
+        h.Position = DoTransformation(c.pos);
+        h.Direction = DoTransformation(c.pos + c.dir) - h.Position;
+        h.Depth = through_ ? ThroughDepth(c.side) : depth_->GetValue();
+        proc(h);
+    };
+    // Mirror kinds: 2 in X (turn code 12), 1 in Y (11), 3 in Z (13).
+    auto mirror = [this](const Copy& c, int kind, int code) {
+        return Copy{GetMirSide(kind, c.side), TurnVektor(code, c.dir), GetMirPoint(kind, c.pos)};
+    };
+    const Copy c0{Side, direction_, position};
+    give(c0, 0);
+    if (MirX()) {
+        const Copy c4 = mirror(c0, 2, 12);
+        give(c4, 4);
+        if (MirY()) {
+            const Copy c6 = mirror(c4, 1, 11);
+            give(c6, 6);
+            if (MirZ()) give(mirror(c6, 3, 13), 7);
+        }
+        if (MirZ()) give(mirror(c4, 3, 13), 5);
+    }
+    if (MirY()) {
+        const Copy c2 = mirror(c0, 1, 11);
+        give(c2, 2);
+        if (MirZ()) give(mirror(c2, 3, 13), 3);
+    }
+    if (MirZ()) give(mirror(c0, 3, 13), 1);
+}
+
+void TItemBohrung::DrawHole(const TDrawTarget& target, const THole& hole, int32_t subIndex) {
+    const int32_t side = hole.Side;
+    const TVektor& p = hole.Position;
     Extended dreh, neig;
-    SplitDirection(side, d, dreh, neig);
-    Extended depth = depth_->GetValue();
-    if (through_) depth = side == 0 || side == 5 ? GetDZ() : side == 1 || side == 3 ? GetDX() : GetDY();
+    SplitDirection(side, hole.Direction, dreh, neig);
+    const Extended depth = hole.Depth;
     const Extended radius = diameter_->GetValue() / 2;
     if (TKontur* k = target.Kontur()) {
-        if (side == 0 && (through_ || d.z + depth >= GetPanelZ0() + GetPanelDZ()))
+        if (side == 0 && (through_ || hole.Direction.z + depth >= GetPanelZ0() + GetPanelDZ()))
             k->AddElement(TKreis::InitRadius(p, radius, clDefault, psSolid));
-    } else if (dxfdatei::TDxfFile* f = target.Dxf()) {
-        AddDxfCircle(*f, side, p, radius, -depth, 5, FeedLayer(feed_));
     } else if (INcDrawTarget* nc = target.NcGen()) {
         TxParRec r = ItemRecord(*this, rtDrilling, side);
         r.SubIndex = subIndex;
@@ -170,33 +215,7 @@ void TItemBohrung::DrawHole(const TDrawTarget& target, int32_t side, int32_t sub
 }
 
 void TItemBohrung::DrawMirrored(const TDrawTarget& target, const TVektor& position, int32_t hole) {
-    struct Copy {
-        int32_t side;
-        TVektor dir, pos;
-    };
-    // Mirror kinds: 2 in X (turn code 12), 1 in Y (11), 3 in Z (13).
-    auto mirror = [this](const Copy& c, int kind, int code) {
-        return Copy{GetMirSide(kind, c.side), TurnVektor(code, c.dir), GetMirPoint(kind, c.pos)};
-    };
-    auto draw = [&](const Copy& c, int32_t bits) { DrawHole(target, c.side, hole * 8 + bits, c.dir, c.pos); };
-    const Copy c0{Side, direction_, position};
-    draw(c0, 0);
-    if (MirX()) {
-        const Copy c4 = mirror(c0, 2, 12);
-        draw(c4, 4);
-        if (MirY()) {
-            const Copy c6 = mirror(c4, 1, 11);
-            draw(c6, 6);
-            if (MirZ()) draw(mirror(c6, 3, 13), 7);
-        }
-        if (MirZ()) draw(mirror(c4, 3, 13), 5);
-    }
-    if (MirY()) {
-        const Copy c2 = mirror(c0, 1, 11);
-        draw(c2, 2);
-        if (MirZ()) draw(mirror(c2, 3, 13), 3);
-    }
-    if (MirZ()) draw(mirror(c0, 3, 13), 1);
+    ForEachHole(position, [&](const THole& h) { DrawHole(target, h, hole * 8 + h.Mirror); });
 }
 
 void TItemBohrung::Draw(const TDrawTarget& target) {
@@ -460,7 +479,7 @@ int32_t TItemLochreihe::HoleCount(Extended origin, Extended extent, Extended& po
     return count;
 }
 
-void TItemLochreihe::DrawRow(const TDrawTarget& target, TPosRef* cross, int32_t& hole) {
+void TItemLochreihe::RowPlaces(TPosRef* cross, int32_t& number, const std::function<void(const TPlace&)>& proc) {
     CheckRichtung(richtung_);
     TPointRef copy(this);
     copy.OnChange = nullptr;
@@ -477,25 +496,29 @@ void TItemLochreihe::DrawRow(const TDrawTarget& target, TPosRef* cross, int32_t&
     const int32_t n = HoleCount(origin, extent, p, pitch);
     Component(q, ax) = p;
     const Extended tolerance = Diameter()->GetValue() / 2;
-    for (int32_t j = 0; j < n; ++j, ++hole) {
+    for (int32_t j = 0; j < n; ++j, ++number) {
         const TVektor t = DoTransformation(q);
-        if (InPanel(t.x, t.y, tolerance)) {
-            DrawMirrored(target, q, hole);
-            if (j == 0 && Side != 5) DrawPriority(target, Side, t.x, t.y);
-        }
+        if (InPanel(t.x, t.y, tolerance)) proc(TPlace{q, t, number, j == 0});
         Component(q, ax) += pitch;
     }
 }
 
-void TItemLochreihe::Draw(const TDrawTarget& target) {
-    int32_t hole = 0;
+void TItemLochreihe::ForEachPlace(const std::function<void(const TPlace&)>& proc) {
+    int32_t number = 0;
     bool any = false;
     for (int32_t i = 0; i < 3; ++i) {
         if (!chkA_[static_cast<size_t>(i)]) continue;
         any = true;
-        DrawRow(target, posA_[static_cast<size_t>(i)], hole);
+        RowPlaces(posA_[static_cast<size_t>(i)], number, proc);
     }
-    if (!any) DrawRow(target, nullptr, hole);
+    if (!any) RowPlaces(nullptr, number, proc);
+}
+
+void TItemLochreihe::Draw(const TDrawTarget& target) {
+    ForEachPlace([&](const TPlace& place) {
+        DrawMirrored(target, place.At, place.Number);
+        if (place.First && Side != 5) DrawPriority(target, Side, place.Placed.x, place.Placed.y);
+    });
 }
 
 void TItemLochreihe::MirrorRows() {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "items/typebase.h"
@@ -16,6 +17,18 @@ class TExpDouble;
 class TExpFeed;
 class TExpInteger;
 class TLegacyBlock;
+
+// One hole of a drilling as every target takes it (the NC records, the screen,
+// the visitor's export and laser): its side, the mirror bits (4 = X, 2 = Y,
+// 1 = Z), position and direction through the enclosing groups, and the depth,
+// which for a through hole is the panel's extent across the side.
+struct THole {
+    int32_t Side = 0;
+    int32_t Mirror = 0;
+    TVektor Position, Direction;
+    Extended Depth = 0;
+};
+using THoleProc = std::function<void(const THole&)>;
 
 class TItemBohrung : public TItemBase {
     KV_ITEM_CLASS(TItemBohrung)
@@ -46,6 +59,12 @@ public:
     void SetDrehung(Extended degrees);
     void SetNeigung(Extended degrees);
 
+    // The hole at `position` (before the groups' transformation) and every
+    // mirrored copy the flags ask for, in the order 0, X, XY, XYZ, XZ, Y, YZ, Z,
+    // each copy taken from the one before it. A hole on a side outside 0..5 has
+    // no face to go into: ERangeError before anything of it is given.
+    void ForEachHole(const TVektor& position, const THoleProc& proc);
+
     void SetSide(int32_t side) override;
     void AcceptItemVisitor(IVisitor* visitor) override;
     void Draw(const TDrawTarget& target) override;
@@ -60,10 +79,10 @@ protected:
     void SetFlag(bool& flag, bool value);
     // The hole at the position with all the copies the mirror flags ask for;
     // `hole` numbers the hole within its item (the sub-index is hole * 8 + the
-    // mirror bits 4 = X, 2 = Y, 1 = Z).
+    // mirror bits).
     void DrawMirrored(const TDrawTarget& target, const TVektor& position, int32_t hole);
-    void DrawHole(const TDrawTarget& target, int32_t side, int32_t subIndex, const TVektor& direction,
-                  const TVektor& position);
+    void DrawHole(const TDrawTarget& target, const THole& hole, int32_t subIndex);
+    Extended ThroughDepth(int32_t side);
     // The 29-byte parameter block of the older records.
     void ApplyParamBlock(const TLegacyBlock& r, int at);
 
@@ -122,6 +141,18 @@ public:
     // position on the axis and the pitch. Counts beyond the bound raise EItemError.
     int32_t HoleCount(Extended origin, Extended extent, Extended& position, Extended& pitch);
 
+    // One place of the rows that lies in the panel: the position before and
+    // after the groups' transformation, its number over all rows (places
+    // outside the panel count too) and whether it opens its row.
+    struct TPlace {
+        TVektor At, Placed;
+        int32_t Number = 0;
+        bool First = false;
+    };
+    // Every place of every checked row (or of the row at `Pos` when none is
+    // checked), row by row; each place then takes ForEachHole.
+    void ForEachPlace(const std::function<void(const TPlace&)>& proc);
+
     int32_t GetFormId() override;
     void AcceptItemVisitor(IVisitor* visitor) override;
     void Draw(const TDrawTarget& target) override;
@@ -136,7 +167,7 @@ protected:
     void ApplyRowRecord(int32_t richtung, int32_t adjType, bool cCount, double margin, int32_t count, double grid);
 
 private:
-    void DrawRow(const TDrawTarget& target, TPosRef* cross, int32_t& hole);
+    void RowPlaces(TPosRef* cross, int32_t& number, const std::function<void(const TPlace&)>& proc);
     void MirrorRows();
 
     int32_t adjType_ = 0;

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "foundation/dxfdatei.h"
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
 #include "foundation/geosolve.h"
@@ -42,7 +41,7 @@ std::unique_ptr<TArcBase> NewDef(int32_t type, TBaseObject* parent) {
         case 1: return std::make_unique<TArcDef1>(parent);
         case 2: return std::make_unique<TArcDef2>(parent);
         case 3: return std::make_unique<TArcDef3>(parent);
-        default: throw ERangeError("Range check error");
+        default: throw ERangeError(kRangeCheckError);
     }
 }
 
@@ -922,8 +921,6 @@ void TItemArc::Draw(const TDrawTarget& target) {
     TVektor cd = SideAddDepth(Side, c, d1), sd = SideAddDepth(Side, s, d1), ed = SideAddDepth(Side, e, d1);
     if (TKontur* k = target.Kontur()) {
         DrawKontur(*k);
-    } else if (dxfdatei::TDxfFile* f = target.Dxf()) {
-        AddDxfArc(*f, Side, c, s, a, r, -d1, FeedLayer(Feed()));
     } else if (INcDrawTarget* nc = target.NcGen()) {
         if (std::fabs(r) < kMinArcRadius) return;
         TxParRec rec = ItemRecord(*this, rtArc, Side);

@@ -62,7 +62,7 @@ TLayerPositions::~TLayerPositions() {
 }
 
 void TLayerPositions::SetCount(int32_t n) {
-    if (n < 0) throw ERangeError("Range check error");
+    if (n < 0) throw ERangeError(kRangeCheckError);
     while (Count() > n) {
         delete points_.back();
         points_.pop_back();
@@ -75,7 +75,7 @@ void TLayerPositions::SetCount(int32_t n) {
 }
 
 TPointRef* TLayerPositions::At(int32_t layer) {
-    if (layer < 0) throw ERangeError("Range check error");
+    if (layer < 0) throw ERangeError(kRangeCheckError);
     if (layer == 0) return owner_->Ref();
     if (layer > Count()) SetCount(layer);
     return points_[static_cast<size_t>(layer - 1)];
@@ -254,7 +254,7 @@ void TItemSaugerKreis::AcceptItemVisitor(IVisitor* visitor) {
 
 void TItemSaugerKreis::Draw(const TDrawTarget& target) {
     if (target.NcGen()) return PutCupRecord(target);
-    if (Side != 0 || target.Dxf()) return;
+    if (Side != 0) return;
     if (TKontur* k = target.Kontur()) {
         const TVektor p = GetAktPosition();
         const Extended z = -GetPanelDZ();
@@ -318,7 +318,7 @@ void TItemSaugerRechteck::AcceptItemVisitor(IVisitor* visitor) {
 
 void TItemSaugerRechteck::Draw(const TDrawTarget& target) {
     if (target.NcGen()) return PutCupRecord(target);
-    if (Side != 0 || target.Dxf()) return;
+    if (Side != 0) return;
     const Extended a = drehung_->GetValue() * GradPi;
     const Extended hb = breite_->GetValue() / 2, hh = hoehe_->GetValue() / 2;
     if (TKontur* k = target.Kontur()) {
@@ -471,7 +471,6 @@ void TItemSaugerKontur::Draw(const TDrawTarget& target) {
         AddLine(k, Vektor(q.x, q.y - yMin, z), Vektor(q.x, q.y + yMax, z));
         return;
     }
-    if (target.Dxf()) return;
     RecalcKontur();
     DrawToRealWorld(target, std::make_unique<TDispKontur>(Side, OutlineOf<TItemSaugerKontur>(Id()), this), 0);
     DrawPositionText(target, GetAktPosition());

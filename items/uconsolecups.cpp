@@ -330,24 +330,24 @@ TCup* TConsoleConfig::GetCup(int console, int cup) const { return GetConsole(con
 int TConsoleConfig::GetCupCount(int console) const { return GetConsole(console)->Count(); }
 
 void TConsoleConfig::SetTableCount(int n) {
-    if (n < 0) throw ERangeError("Range check error");
+    if (n < 0) throw ERangeError(kRangeCheckError);
     tables_.resize(static_cast<size_t>(n));
 }
 
 const TConsoleTable& TConsoleConfig::Table(int n) const {
-    if (n < 1 || n > TableCount()) throw ERangeError("Range check error");
+    RangeCheck(n, 1, TableCount());
     return tables_[static_cast<size_t>(n - 1)];
 }
 
 TConsoleTable TConsoleConfig::GetTable(int n) const { return Table(n); }
 
 Extended TConsoleConfig::GetXMargin(int i) const {
-    if (i < 0 || i >= static_cast<int>(xValues_.size())) throw ERangeError("Range check error");
+    RangeCheck(i, 0, static_cast<int64_t>(xValues_.size()) - 1);
     return xValues_[static_cast<size_t>(i)];
 }
 
 Extended TConsoleConfig::GetYMargin(int i) const {
-    if (i < 0 || i >= static_cast<int>(yMargins_.size())) throw ERangeError("Range check error");
+    RangeCheck(i, 0, static_cast<int64_t>(yMargins_.size()) - 1);
     return yMargins_[static_cast<size_t>(i)];
 }
 

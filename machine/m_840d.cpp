@@ -13,19 +13,14 @@
 #include "machine/cfgtypes.h"
 #include "machine/nc_data.h"
 #include "machine/simbase.h"
+#include "machine/tolerances.h"
 
 namespace kv {
 
 namespace {
 
-// Numbers and angles closer than this are equal in the program text.
-constexpr Extended kTextEps = 0.001L;
 // Lowest clearance of place and tool above the face.
 constexpr Extended kMinClearance = 0.05L;
-// A retract or approach height equal to the current one is lifted by this, so
-// that the move is written; also the offset of the first approach with
-// radius correction.
-constexpr Extended kNudge = 0.01L;
 // The pending-drill mask has 32 spindles.
 constexpr int kMaskBits = 32;
 
@@ -222,7 +217,7 @@ std::string TBase840D::SpeedText() {
     if (IsNull(t))
         throw ENcDataError(Format("place %d has no transmission: no spindle speed", {tool_.PlaceNr}));
     const Extended n = SpindleSpeed() / t;
-    if (!(n > -2147483648.5L && n < 2147483647.5L)) throw ERangeError("Range check error");
+    if (!(n > -2147483648.5L && n < 2147483647.5L)) throw ERangeError(kRangeCheckError);
     return std::to_string(Round(n));
 }
 

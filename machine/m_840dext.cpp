@@ -8,17 +8,16 @@
 #include "machine/cfgtypes.h"
 #include "machine/nc_data.h"
 #include "machine/simbase.h"
+#include "machine/tolerances.h"
 
 namespace kv {
 
 namespace {
 
-constexpr Extended kTextEps = 0.001L;
 // Horizontal drillings tilted further down than this are not drilled.
 constexpr Extended kLowestInclination = -45;
 // Saw blades tilt at most this far.
 constexpr Extended kHighestInclination = 70;
-constexpr Extended kNudge = 0.01L;
 
 bool Unset(Extended x) { return std::fabs(std::fabs(x) - kUnsetValue) < kUnsetTolerance; }
 

@@ -8,6 +8,7 @@
 #include "machine/cfgtypes.h"
 #include "machine/machx.h"
 #include "machine/multitool.h"
+#include "machine/tolerances.h"
 
 namespace kv {
 
@@ -16,9 +17,6 @@ namespace {
 // A plunge or lift height equal to the start height within this is raised by
 // the same distance, so that a move is always written.
 constexpr Extended kHeightEps = 0.001L;
-constexpr Extended kHeightNudge = 0.01L;
-// Usable length a tool may fall short by.
-constexpr Extended kLengthEps = 0.0005L;
 
 int32_t Checked32(int64_t v) {
     if (v < INT32_MIN || v > INT32_MAX) throw EOverflow("Integer overflow");
@@ -368,8 +366,8 @@ bool TNC_Obj::CarrierOffsetTest(TMachine& machine, int a, int b, int& code) cons
         z -= EndDepth;
     else if (Face == 0)
         z += tz;
-    h = std::max(start.z + z + kHeightNudge, h);
-    if (std::fabs(h - start.z) <= kHeightEps) h = start.z + kHeightNudge;
+    h = std::max(start.z + z + kNudge, h);
+    if (std::fabs(h - start.z) <= kHeightEps) h = start.z + kNudge;
     hi.z = std::max({base, h, hi.z});
     lo = hi;
     return machine.CheckRange(lo, hi, start, end, code);
@@ -568,17 +566,17 @@ bool TNC_Obj::SwitchToHead(const TPlaceSet& heads) { return SwitchTo(heads, true
 // ---------------------------------------------------------------- TNC_Obj_Arr
 
 void TNC_Obj_Arr::SetCount(int n) {
-    if (n < 0) throw ERangeError("Range check error");
+    if (n < 0) throw ERangeError(kRangeCheckError);
     items_.assign(n, nullptr);
 }
 
 TNC_Obj* TNC_Obj_Arr::Get(int i) const {
-    if (i < 0 || i >= Count()) throw ERangeError("Range check error");
+    RangeCheck(i, 0, Count() - 1);
     return items_[i];
 }
 
 void TNC_Obj_Arr::Put(int i, TNC_Obj* op) {
-    if (i < 0 || i >= Count()) throw ERangeError("Range check error");
+    RangeCheck(i, 0, Count() - 1);
     items_[i] = op;
 }
 

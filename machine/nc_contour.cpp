@@ -12,15 +12,12 @@
 #include "machine/machx.h"
 #include "machine/multitool.h"
 #include "machine/nc_data.h"
+#include "machine/tolerances.h"
 
 namespace kv {
 
 namespace {
 
-// Usable length a tool may fall short by.
-constexpr Extended kLengthEps = 0.0005L;
-// Tool sizes and tilts that are equal within a thousandth.
-constexpr Extended kSizeEps = 0.001L;
 // Neighbours closer than this many tolerances to an intersection are moved onto it.
 constexpr Extended kJoinReach = 10;
 // An inserted corner arc below this sweep joins nothing.

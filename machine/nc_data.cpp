@@ -6,6 +6,7 @@
 
 #include "machine/cfgtypes.h"
 #include "machine/machx.h"
+#include "machine/tolerances.h"
 
 namespace kv {
 
@@ -14,7 +15,6 @@ namespace {
 // A horizontal drilling is square to its face, and a tool's tilt equals the
 // drilling's slope, within this (degrees).
 constexpr Extended kAngleEps = 0.001L;
-constexpr Extended kLengthEps = 0.0005L;
 
 }  // namespace
 
@@ -146,7 +146,7 @@ void TNC_Txt::AssignTo(TPersistent* dest) {
 }
 
 const std::string& TNC_Txt::Line(int i) const {
-    if (i < 1 || i > LineCount()) throw ERangeError("Range check error");
+    RangeCheck(i, 1, LineCount());
     return Lines[i - 1];
 }
 

@@ -436,7 +436,7 @@ int32_t TK_Bogen::FullTurns() const {
     const Extended k = std::fabs(Sweep) / Pi2;
     Extended n = std::floor(k);
     if (n >= 1 && k - n < kWholeTurnEps) n -= 1;
-    if (n > INT32_MAX) throw ERangeError("Range check error");
+    if (n > INT32_MAX) throw ERangeError(kRangeCheckError);
     return static_cast<int32_t>(n);
 }
 

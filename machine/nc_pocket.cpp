@@ -8,13 +8,12 @@
 #include "foundation/geosolve.h"
 #include "machine/machx.h"
 #include "machine/nc_data.h"
+#include "machine/tolerances.h"
 
 namespace kv {
 
 namespace {
 
-// Sizes equal within a thousandth (a cutter that fills the pocket exactly).
-constexpr Extended kSizeEps = 0.001L;
 // The ring and the clearing keep at least this distance from the wall on the way in.
 constexpr Extended kMinApproach = 1.0L;
 // Clearance of the ring's retract point (mm beyond the cutter's radius).

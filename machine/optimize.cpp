@@ -17,7 +17,7 @@ void TPointArr::SetStart(const TVektor& p) {
 }
 
 void TPointArr::AddPoint(const TVektor& entry, const TVektor& exit) {
-    if (count_ >= kMaxPoints) throw ERangeError("Range check error");
+    if (count_ >= kMaxPoints) throw ERangeError(kRangeCheckError);
     ++count_;
     points_[count_] = {entry, exit};
 }

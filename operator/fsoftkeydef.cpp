@@ -7,7 +7,7 @@
 namespace kv {
 
 void CheckTable(int table) {
-    if (table < 1 || table > 2) throw ERangeError("Range check error");
+    RangeCheck(table, 1, 2);
 }
 
 TSoftkeyFormList& SoftkeyFormList() {

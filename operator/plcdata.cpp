@@ -7,7 +7,7 @@ namespace kv {
 
 namespace {
 void CheckFlagByte(int byteNo) {
-    if (byteNo < 0 || byteNo > 99) throw ERangeError("Range check error");
+    RangeCheck(byteNo, 0, 99);
 }
 }  // namespace
 

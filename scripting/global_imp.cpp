@@ -175,7 +175,7 @@ std::vector<int32_t> NumbersOf(const Variant& v) {
 TBitSet BitSetOf(const Variant& v) {
     TBitSet bits;
     for (int32_t n : NumbersOf(v)) {
-        if (n < 0 || n > kMaxSetBit) throw ERangeError("Range check error");
+        RangeCheck(n, 0, kMaxSetBit);
         if (n > bits.Max()) bits.SetMax(n);
         bits.SetBit(n);
     }

@@ -19,7 +19,7 @@ void RegisterTypeCnt2Imp(ScriptRegistry& reg) {
         .ReturnsNew()
         .Property("MaxIndex", &TItemPolyline::MaxIndex, [](TItemPolyline& p, int32_t n) {
             // The array takes n + 1 points: a script cannot make it grow without bound.
-            if (n < -1 || n >= kMaxScriptPolylinePoints) throw ERangeError("Range check error");
+            RangeCheck(n, -1, kMaxScriptPolylinePoints - 1);
             p.SetMaxIndex(n);
         })
         .Property("Punkt", [](TItemPolyline& p) { return &p.Punkt(); });

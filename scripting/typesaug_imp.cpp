@@ -16,7 +16,7 @@ namespace {
 constexpr int32_t kMaxScriptLayers = 1000;
 
 void CheckLayer(int32_t layer) {
-    if (layer < 0 || layer > kMaxScriptLayers) throw ERangeError("Range check error");
+    RangeCheck(layer, 0, kMaxScriptLayers);
 }
 
 // Layer count and positions of cups and consoles.

@@ -1027,16 +1027,4 @@ TVektor WcsToOcs(const TVektor& p, const TVektor& extrusion) {
 
 TVektor SideExtrusion(int32_t side) { return GetSideVektor(side); }
 
-std::unique_ptr<TDxfItem> CreateDxfEntity(std::string_view name) {
-    if (name == "LINE" || name == "3DLINE") return std::make_unique<TDxfLine>();
-    if (name == "POINT") return std::make_unique<TDxfPoint>();
-    if (name == "CIRCLE") return std::make_unique<TDxfCircle>();
-    if (name == "ARC") return std::make_unique<TDxfArc>();
-    if (name == "POLYLINE") return std::make_unique<TDxfPolyline>();
-    if (name == "LWPOLYLINE") return std::make_unique<TDxfLwPolyline>();
-    if (name == "TEXT") return std::make_unique<TDxfText>();
-    if (name == "INSERT") return std::make_unique<TDxfInsert>();
-    return nullptr;
-}
-
 }  // namespace kv::dxf

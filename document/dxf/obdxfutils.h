@@ -782,7 +782,4 @@ private:
     TVektor centerStart_, centerEnd_, size_, direction_, sideDirection_;
 };
 
-// Creates the entity class of a group-0 name, or none.
-std::unique_ptr<TDxfItem> CreateDxfEntity(std::string_view name);
-
 }  // namespace kv::dxf

@@ -18,20 +18,6 @@ namespace {
 // Ends of a cornice or semi-axes of an ellipse closer than this make nothing.
 constexpr Extended kMinShape = 0.001L;
 
-Extended& Component(TVektor& v, int32_t axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
-
-// The mirrors of a drilling, in the order their copies are made: the mirror
-// code of the item, the turn code of the direction and the bit of the index.
-struct TMirror {
-    int32_t kind, turn, bit;
-    bool (TItemBohrung::*flag)() const;
-};
-constexpr TMirror kMirrors[] = {
-    {2, 12, 4, &TItemBohrung::MirX},
-    {1, 11, 2, &TItemBohrung::MirY},
-    {3, 13, 1, &TItemBohrung::MirZ},
-};
-
 }  // namespace
 
 void TItemVisitor::Visit(TItemBase* item) {
@@ -76,45 +62,13 @@ void TItemVisitor::OutputRectangle(TItemBase* item, int32_t side, const TVektor&
 
 // --- drillings ---------------------------------------------------------------------------------
 
-void TItemVisitor::DrillOneSide(TItemBohrung* item, int32_t side, const TVektor& position, const TVektor& direction,
-                                int32_t index) {
-    const TVektor q = item->DoTransformation(position);
-    const TVektor d = item->DoTransformation(position + direction) - q;
-    Extended depth = 0;
-    if (item->Through()) {
-        switch (side) {
-            case 1:
-            case 3: depth = item->GetDX(); break;
-            case 2:
-            case 4: depth = item->GetDY(); break;
-            case 0:
-            case 5: depth = item->GetDZ(); break;
-            default: return;  // no side to go through
-        }
-    } else {
-        depth = item->Depth()->GetValue();
-    }
-    Drilling(item, side, q, d, index, item->Diameter()->GetValue(), depth, item->Through());
-}
-
-// Each mirror is applied to the hole and then, from the mirrored copy, the
-// mirrors after it: X, XY, XYZ, XZ, Y, YZ, Z (index bits 4, 2, 1).
-void TItemVisitor::DrillMirrors(TItemBohrung* item, int32_t side, const TVektor& position, const TVektor& direction,
-                                int32_t index, int32_t fromKind) {
-    for (int32_t k = fromKind; k < 3; ++k) {
-        const TMirror& m = kMirrors[k];
-        if (!(item->*m.flag)()) continue;
-        const int32_t s = GetMirSide(m.kind, side);
-        const TVektor p = item->GetMirPoint(m.kind, position);
-        const TVektor d = TurnVektor(m.turn, direction);
-        DrillOneSide(item, s, p, d, index + m.bit);
-        DrillMirrors(item, s, p, d, index + m.bit, k + 1);
-    }
-}
-
+// The holes come from the drilling itself, as its NC records do; the index
+// carries the mirror bits only.
 void TItemVisitor::DrillAllSides(TItemBohrung* item, const TVektor& position) {
-    DrillOneSide(item, item->Side, position, item->Direction(), 0);
-    DrillMirrors(item, item->Side, position, item->Direction(), 0, 0);
+    item->ForEachHole(position, [&](const THole& h) {
+        Drilling(item, h.Side, h.Position, h.Direction, h.Mirror, item->Diameter()->GetValue(), h.Depth,
+                 item->Through());
+    });
 }
 
 void TItemVisitor::VisitBohrung(TItemBohrung* item) {
@@ -124,36 +78,10 @@ void TItemVisitor::VisitBohrung(TItemBohrung* item) {
 }
 
 void TItemVisitor::VisitLochreihe(TItemLochreihe* item) {
-    const int32_t r = item->Richtung();
-    if (r < 0 || r > 2) throw Exception("invalid direction of row");
-    auto row = [&](TPosRef* cross) {
-        TPointRef start(item);
-        start.OnChange = nullptr;
-        start.Assign(item->Pos());
-        if (cross) {
-            if (const int32_t axis = HoleRowCrossAxis(item->Side, r)) start.Pos(axis)->Assign(cross);
-        }
-        TVektor s = item->GetRefPoint(&start);
-        const Extended origin = r == 0 ? item->GetX0() : r == 1 ? item->GetY0() : item->GetZ0();
-        const Extended extent = r == 0 ? item->GetDX() : r == 1 ? item->GetDY() : item->GetDZ();
-        Extended at = Component(s, r), pitch = item->Grid()->GetValue();
-        const int32_t count = item->HoleCount(origin, extent, at, pitch);
-        Component(s, r) = at;
-        const Extended tolerance = item->Diameter()->GetValue() / 2;
-        for (int32_t n = 0; n < count; ++n, Component(s, r) += pitch) {
-            const TVektor t = item->DoTransformation(s);
-            if (!item->InPanel(t.x, t.y, tolerance)) continue;
-            DrillAllSides(item, s);
-            if (n == 0 && item->Side != 5) DrillMarker(item, item->Side, t.x, t.y);
-        }
-    };
-    bool any = false;
-    for (int32_t k = 1; k <= 3; ++k) {
-        if (!item->ChkA(k)) continue;
-        any = true;
-        row(item->PosA(k));
-    }
-    if (!any) row(nullptr);
+    item->ForEachPlace([&](const TItemLochreihe::TPlace& place) {
+        DrillAllSides(item, place.At);
+        if (place.First && item->Side != 5) DrillMarker(item, item->Side, place.Placed.x, place.Placed.y);
+    });
 }
 
 // --- outlines --------------------------------------------------------------------------------

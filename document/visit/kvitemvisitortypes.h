@@ -159,11 +159,6 @@ private:
     void Visit(TItemText* item) override { VisitText(item); }
     void Visit(TItemTraverse* item) override { VisitTraverse(item); }
 
-    void DrillOneSide(TItemBohrung* item, int32_t side, const TVektor& position, const TVektor& direction,
-                      int32_t index);
-    void DrillMirrors(TItemBohrung* item, int32_t side, const TVektor& position, const TVektor& direction,
-                      int32_t index, int32_t fromKind);
-
     TVisitErrors errors_;
 };
 

@@ -248,7 +248,7 @@ V QuotedStr_(I&, V* a, int) {
 }
 V Chr_(I&, V* a, int) {
     int64_t c = a[0].AsInteger();
-    if (c < 0 || c > 255) ScriptRaise("Range check error");
+    if (c < 0 || c > 255) ScriptRaise(kRangeCheckError);
     return V(Cp1252ToUtf8(std::string(1, static_cast<char>(c))));
 }
 V Ord_(I&, V* a, int) {
@@ -263,7 +263,7 @@ V Ord_(I&, V* a, int) {
 V IntToStr_(I&, V* a, int) { return V(IntToStr(a[0].AsInteger())); }
 V IntToHex_(I&, V* a, int) {
     int64_t d = a[1].AsInteger();
-    if (d < 0 || d > 64) ScriptRaise("Range check error");
+    if (d < 0 || d > 64) ScriptRaise(kRangeCheckError);
     return V(IntToHex(static_cast<uint64_t>(a[0].AsInteger()), static_cast<int>(d)));
 }
 V StrToInt_(I&, V* a, int) {
@@ -349,7 +349,7 @@ V Low_(I&, V* a, int) {
 }
 V SetLength_(I&, V* a, int) {
     int64_t n = a[1].AsInteger();
-    if (n < 0 || n > 10'000'000) ScriptRaise("Range check error");
+    if (n < 0 || n > 10'000'000) ScriptRaise(kRangeCheckError);
     if (a[0].Kind() == VarKind::String) {
         std::string s = a[0].RawString();
         int64_t len = CharLen(s);

@@ -42,7 +42,6 @@ struct RestoreFrame {
 }  // namespace
 
 void ScriptSetCurrentRegistry(ScriptRegistry* r) { g_current = r; }
-ScriptRegistry* ScriptCurrentRegistry() { return g_current; }
 ScriptRegistry& ScriptRegistry::Current() { return g_current ? *g_current : Global(); }
 
 namespace {
@@ -455,12 +454,6 @@ Variant ScriptInterp::CallRoutine(int index, Variant* args, int n, Node* at, Nod
         if (r->params[i].mode == ParamDecl::Var)
             args[i] = refs.empty() || !refs[static_cast<size_t>(i)] ? frame[i] : *refs[static_cast<size_t>(i)];
     return r->isFunction ? frame[r->resultSlot] : Variant();
-}
-
-Variant ScriptInterp::CallValue(const Variant& routine, std::vector<Variant> args) {
-    if (routine.Kind() != VarKind::Routine) ScriptRaise("Routine expected");
-    auto* ref = static_cast<VarRoutineRef*>(routine.RawHeap());
-    return CallRoutine(ref->index, args.data(), static_cast<int>(args.size()), nullptr, nullptr);
 }
 
 Variant ScriptInterp::EvalIndex(Node* n) {

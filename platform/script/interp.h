@@ -90,7 +90,6 @@ public:
     // argNodes (may be null): the caller's argument expressions, so that var
     // parameters can refer to the caller's variables.
     Variant CallRoutine(int index, Variant* args, int n, Node* at, Node** argNodes);
-    Variant CallValue(const Variant& routine, std::vector<Variant> args);  // routine references
 
     // Members of objects, classes and records.
     Variant GetMember(const Variant& obj, Node* at);
@@ -181,6 +180,5 @@ private:
 
 // Sets the registry conversions use while an engine runs.
 void ScriptSetCurrentRegistry(ScriptRegistry* r);
-ScriptRegistry* ScriptCurrentRegistry();
 
 }  // namespace kv

@@ -220,15 +220,6 @@ const ScriptClass* ScriptBinder::ExceptionClass(std::string_view name, std::stri
     return c;
 }
 
-const ScriptEntry* ScriptBinder::RoutineN(std::string_view name, int minArgs, int maxArgs,
-                                          std::function<Variant(std::span<const Variant>)> f, ScriptCaps caps) {
-    auto e = NewEntry(name, ScriptEntryKind::Routine, caps);
-    e->minArgs = minArgs;
-    e->maxArgs = maxArgs;
-    e->invoke = [f](ScriptCall& c) { return f(std::span<const Variant>(c.args, static_cast<size_t>(c.count))); };
-    return reg_.AddGlobal(std::move(e));
-}
-
 const ScriptEntry* ScriptBinder::Constant(std::string_view name, Variant value) {
     auto e = NewEntry(name, ScriptEntryKind::Constant, capPure);
     e->value = std::move(value);

@@ -43,7 +43,7 @@ template <class T>
 constexpr bool kIsRecord = std::is_class_v<T> && !std::is_same_v<T, std::string> && !std::is_same_v<T, Variant> &&
                            !IsVector<T>::value && !IsFunction<T>::value && !std::is_base_of_v<ScriptTracked, T>;
 
-[[noreturn]] inline void RangeError() { ScriptRaise("Range check error"); }
+[[noreturn]] inline void RangeError() { ScriptRaise(kRangeCheckError); }
 
 template <class T> T FromVariant(const Variant& v);
 template <class T> Variant ToVariant(T&& v);
@@ -604,8 +604,6 @@ public:
         scriptdetail::FillRoutine(*e, f);
         return reg_.AddGlobal(std::move(e));
     }
-    const ScriptEntry* RoutineN(std::string_view name, int minArgs, int maxArgs,
-                                std::function<Variant(std::span<const Variant>)> f, ScriptCaps caps = capWrite);
 
     // Record type with its creation routine of the same name (zero-filled).
     template <class T>

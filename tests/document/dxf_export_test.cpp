@@ -422,6 +422,30 @@ TEST_F(DxfExportTest, DrillingsAreCirclesAlongTheirDirection) {
     ExpectNear(OcsToWcs(c->Point, c->Extrusion), Vektor(0, 100, -9.5));
 }
 
+// A through hole is as deep as the 600 x 400 x 19 panel across its side.
+TEST_F(DxfExportTest, ThroughDrillingsTakeThePanelAcrossTheirSide) {
+    struct Case {
+        int32_t side;
+        double thickness;
+    };
+    for (const Case c : {Case{0, -19}, Case{5, -19}, Case{1, -600}, Case{2, -400}}) {
+        SCOPED_TRACE(c.side);
+        auto* d = new TItemBohrung();
+        d->SetSide(c.side);
+        d->Pos()->SetRef(Vektor(100, 50, 9));
+        d->Diameter()->SetValue(10);
+        d->Depth()->SetValue(12);
+        d->SetThrough(true);
+        const auto items = ExportOne(d);
+        ASSERT_EQ(items.size(), 1u);
+        auto* circle = dynamic_cast<TDxfCircle*>(items[0]);
+        ASSERT_TRUE(circle);
+        EXPECT_DOUBLE_EQ(circle->Radius, 5);
+        EXPECT_DOUBLE_EQ(circle->Thickness, c.thickness);
+        root->Clear();
+    }
+}
+
 TEST_F(DxfExportTest, ItemsThatAreNotMachinedLeaveNoTrace) {
     root->AddElement(new TItemDIN());
     root->AddElement(new TItemKonturGruppe());

@@ -139,9 +139,89 @@ TEST_F(VisitTest, ThroughDrillingTakesThePanelSizeAcrossItsSide) {
         EXPECT_DOUBLE_EQ(holes[0].depth, c.depth);
     }
     TItemBohrung* d = NewDrilling(Vektor(0, 100, 9));
-    d->Side = 7;  // as a damaged file could leave it
+    d->Side = 7;  // no reader leaves it so; only a direct write of the field
     d->SetThrough(true);
-    EXPECT_TRUE(Walk(d).Of("drill").empty()) << "no side to go through";
+    const TWalk r = Walk(root.get());
+    EXPECT_EQ(r.Of("drill").size(), 6u) << "the six above; no side for this one to go through";
+    EXPECT_EQ(r.errors.Summary(), "TItemBohrung: Range check error") << "and the walk says so";
+}
+
+// The walk and the NC records take their holes from the drilling itself: the
+// same holes in the same order, with the same side, mirror bits, position,
+// angles and depth; a side outside 0..5 is refused by both alike.
+TEST_F(VisitTest, WalkAndNcRecordsGiveTheSameHoles) {
+    struct Case {
+        const char* what;
+        int32_t side;
+        bool x, y, z, through;
+        double turn;  // of an enclosing group, degrees
+        bool row;
+        size_t holes;  // 0: both refuse the item
+    };
+    const Case cases[] = {
+        {"all mirrors, blind", 0, true, true, true, false, 0, false, 8},
+        {"y and z through", 0, false, true, true, true, 0, false, 4},
+        {"edge side through, x mirror", 2, true, false, false, true, 0, false, 2},
+        {"bottom side in a turned group", 5, true, true, false, false, 30, false, 4},
+        {"edge side 3 slanted through", 3, false, true, false, true, 0, false, 2},
+        {"row with mirrors in a turned group", 0, true, false, true, false, 15, true, 12},
+        {"row on an edge through", 1, false, true, false, true, 0, true, 6},
+        {"a side no reader gives, blind", 7, false, false, false, false, 0, false, 0},
+        {"a side no reader gives, through", 7, false, false, false, true, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TItemGruppe* parent = root.get();
+        if (c.turn != 0) {
+            auto* g = Add(new TItemGruppe());
+            g->RotGrad()->SetValue(c.turn);
+            g->RotPunkt()->SetRef(Vektor(300, 200, 0));
+            parent = g;
+        }
+        TItemBohrung* d = c.row ? new TItemLochreihe() : new TItemBohrung();
+        parent->AddElement(d);
+        d->SetSide(c.side < 6 ? c.side : 0);
+        d->Pos()->SetRef(Vektor(120, 90, 7));
+        d->Diameter()->SetValue(8);
+        d->Depth()->SetValue(12);
+        d->SetMirX(c.x);
+        d->SetMirY(c.y);
+        d->SetMirZ(c.z);
+        d->SetThrough(c.through);
+        d->SetNeigung(d->GetNeigung() + 20);
+        d->SetDrehung(35);
+        if (auto* row = dynamic_cast<TItemLochreihe*>(d)) {
+            row->SetRichtung(c.side == 1 ? 1 : 0);
+            row->Grid()->SetValue(32);
+            row->SetC_Count(true);
+            row->Count()->SetValue(3);
+        }
+        if (c.side > 5) d->Side = c.side;
+        if (c.holes == 0) {
+            EXPECT_THROW(Walk(d), ERangeError);
+            EXPECT_THROW(Records(d), ERangeError);
+            continue;
+        }
+        const auto walk = Walk(d).Of("drill");
+        const auto records = Records(d);
+        ASSERT_EQ(walk.size(), c.holes);
+        ASSERT_EQ(records.size(), c.holes);
+        for (size_t i = 0; i < walk.size(); ++i) {
+            SCOPED_TRACE(i);
+            const TPrim& w = walk[i];
+            const TxParRec& r = records[i];
+            EXPECT_EQ(r.RecType, rtDrilling);
+            EXPECT_EQ(r.SubIndex % 8, w.index) << "the walk numbers the mirrors only";
+            ExpectNear(r.Normal, GetSideVektor(w.side));
+            ExpectNear(r.P1, w.a);
+            Extended angle = 0, slope = 0;
+            SplitDirection(w.side, w.b, angle, slope);
+            EXPECT_NEAR(r.Angle, static_cast<double>(angle), 1e-9);
+            EXPECT_NEAR(r.Slope, static_cast<double>(slope), 1e-9);
+            EXPECT_DOUBLE_EQ(r.Depth, static_cast<double>(w.depth));
+            EXPECT_DOUBLE_EQ(r.Diameter, static_cast<double>(w.diameter));
+        }
+    }
 }
 
 TEST_F(VisitTest, HoleRows) {

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 
-#include "editor/forms/unitbroadcast.h"
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
 #include "foundation/lengunits.h"
@@ -126,7 +125,13 @@ MessageLog::~MessageLog() {
 void FieldEnv::SetUp() {
     EnsureApp();
     if (!g_LengUnitSubscribe) LengUnitsInit();
-    LengUnitBroadcastInit();
+    // The program's global store makes both units broadcast their changes; the
+    // field tests run without it.
+    for (TLengUnit* u : {&g_LengUnit, &g_EditLengUnit})
+        if (!u->OnChange)
+            u->SetOnChange([](TObject* sender) {
+                if (auto* unit = dynamic_cast<TLengUnit*>(sender)) unit->NotifySubscribers();
+            });
     g_LengUnit.SetUnitId(0);
     g_EditLengUnit.SetUnitId(0);
     OverrideLocalDecimalSeparator('.');

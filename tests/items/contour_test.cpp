@@ -150,24 +150,6 @@ TEST_F(ContourTest, PassCountFromAFormulaIsBounded) {
     EXPECT_THROW(Records(k), EItemError);
 }
 
-TEST_F(ContourTest, DxfStartCircleLayerCarriesFeedAndCorrection) {
-    TItemKontur* k = NewKontur();
-    k->Feed()->SetOldValue(5);
-    k->Korrekt()->SetValue(1);
-    for (bool sw : {false, true}) {
-        FSwitchCorrection = sw;
-        dxfdatei::TDxfFile f;
-        k->Draw(TDrawTarget(&f));
-        ASSERT_FALSE(f.Entities.empty());
-        auto* c = dynamic_cast<dxfdatei::TDxfCircle*>(f.Entities[0].get());
-        ASSERT_TRUE(c);
-        EXPECT_EQ(c->Layer, sw ? "25" : "15");
-        EXPECT_EQ(c->Color, 2);
-        EXPECT_EQ(static_cast<double>(c->Radius), 5);
-    }
-    FSwitchCorrection = false;
-}
-
 TEST_F(ContourTest, TurningExchangesCorrectionOnlyForMirrors) {
     TItemKontur* k = NewKontur();
     k->Korrekt()->SetValue(1);
@@ -205,7 +187,6 @@ TEST_F(ContourTest, ZeroLengthLineDrawsNothingAnywhere) {
     TItemLine* l = Line(Vektor(10, 10, 0), Vektor(10.0005, 10, 0.0009));
     k->AddElement(l);
     EXPECT_TRUE(Records(l).empty());
-    EXPECT_EQ(DxfCount(l), 0);
     EXPECT_EQ(DispCount(l), 0);
     TItemLine* real = Line(Vektor(10, 10, 0), Vektor(10.002, 10, 0));
     k->AddElement(real);
@@ -219,7 +200,6 @@ TEST_F(ContourTest, HiddenSidesShowOnlyWhenTransparent) {
         SystemRec.Transparent = false;
         EXPECT_EQ(DispCount(l), 0);
         EXPECT_EQ(Records(l).size(), 1u);
-        EXPECT_EQ(DxfCount(l), 1);
         SystemRec.Transparent = true;
         EXPECT_EQ(DispCount(l), 1);
     }

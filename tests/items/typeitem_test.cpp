@@ -497,17 +497,6 @@ TEST_F(ItemTest, PanelDrawsIntoEveryTarget) {
     EXPECT_EQ(k.Size(), 4);
     EXPECT_EQ(k.Head()->P1, Vektor(600, 0, 0));
 
-    dxfdatei::TDxfFile dxf;
-    root.Draw(&dxf);
-    ASSERT_EQ(dxf.Entities.size(), 4u);
-    auto* line = dynamic_cast<dxfdatei::TDxfLine*>(dxf.Entities[1].get());
-    ASSERT_NE(line, nullptr);
-    EXPECT_EQ(line->Layer, "0");
-    EXPECT_EQ(line->Color, 7);
-    EXPECT_EQ(line->Thickness, -19);
-    EXPECT_EQ(line->Point, Vektor(600, 400, 0));
-    EXPECT_EQ(line->Point2, Vektor(600, 0, 0));
-
     TDispList list;
     root.Draw(&list);
     ASSERT_EQ(list.Count(), 6);  // the panel, its four edges, the root's box
