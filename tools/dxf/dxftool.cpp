@@ -6,11 +6,17 @@
 //   dxftool list-dxflib FILE          the same as dxflib sees them
 //   dxftool export-demo DIR [LDF...]  the demo panel programs and the panel
 //                                     files exported, with and without blocks
+//   dxftool read-picture FILE         the same with the picture reader (foundation)
+//   dxftool resave IN OUT             read with the document's reader and written again
+//   dxftool check-float COUNT SEED    the writer's fast numbers against the exact
+//                                     printing on COUNT random values
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +24,7 @@
 
 #include "document/dxf/kvdxfexport.h"
 #include "document/dxf/obdxfutils.h"
+#include "foundation/dxfdatei.h"
 #include "foundation/global.h"
 #include "items/itemregistry.h"
 #include "items/streamer.h"
@@ -146,6 +153,39 @@ int ExportDemo(const std::string& dir, const std::vector<std::string>& panelFile
     return failed;
 }
 
+// Random values of every kind the writer meets: any 64-bit mantissa at a
+// binary exponent up to the fast path's limit, exact ties (odd multiples of
+// 2^-16), coordinates with three decimals, and values of any exponent at all
+// (tiny ones and those beyond the fast path). Prints the counts; exit 1 on a mismatch.
+int CheckFloat(long count, uint64_t seed) {
+    std::mt19937_64 rnd(seed);
+    long fast = 0, mismatches = 0, ties = 0;
+    for (long i = 0; i < count; ++i) {
+        Extended v;
+        switch (i % 4) {
+            case 0: v = std::ldexp(static_cast<Extended>(rnd() | (uint64_t{1} << 63)), static_cast<int>(rnd() % 213) - 200); break;
+            case 1:
+                v = std::ldexp(static_cast<Extended>((rnd() >> (rnd() % 64)) | 1), -16);
+                ++ties;
+                break;
+            case 2: v = static_cast<Extended>(static_cast<int64_t>(rnd() % 100000000) - 50000000) / 1000; break;
+            default:
+                v = std::ldexp(static_cast<Extended>(rnd() | (uint64_t{1} << 63)), static_cast<int>(rnd() % 32700) - 16450);
+                break;
+        }
+        if (rnd() & 1) v = -v;
+        char buf[kDxfFloatFastChars];
+        size_t len = 0;
+        if (!DxfFloatFast(v, buf, len)) continue;
+        ++fast;
+        const std::string exact = DxfFloatExact(v);
+        if (exact != std::string_view(buf, len) && ++mismatches <= 10)
+            std::printf("mismatch: %.21Lg fast %.*s exact %s\n", v, static_cast<int>(len), buf, exact.c_str());
+    }
+    std::printf("values=%ld fast_path=%ld ties=%ld mismatches=%ld\n", count, fast, ties, mismatches);
+    return mismatches ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,6 +210,15 @@ int main(int argc, char** argv) {
                         PeakKb() - before);
             return 0;
         }
+        if (cmd == "read-picture" && argc == 3) {
+            const long before = PeakKb();
+            auto start = std::chrono::steady_clock::now();
+            dxfdatei::TDxfFile f;
+            if (!f.LoadFromFile(argv[2])) return 1;
+            const double ms = Ms(start);
+            std::printf("entities=%zu ms=%.1f added_kb=%ld\n", f.Entities.size(), ms, PeakKb() - before);
+            return 0;
+        }
 #ifdef KV_WITH_DXFLIB
         if (cmd == "read-dxflib" && argc == 3) {
             const long before = PeakKb();
@@ -184,6 +233,13 @@ int main(int argc, char** argv) {
         if (cmd == "list-dxflib" && argc == 3) return ListDxflib(argv[2]);
 #endif
         if (cmd == "list" && argc == 3) return ListOurs(argv[2]);
+        if (cmd == "resave" && argc == 4) {
+            TDxfFile f;
+            if (!f.LoadFromFile(argv[2])) return 1;
+            f.SaveToFile(argv[3]);
+            return 0;
+        }
+        if (cmd == "check-float" && argc == 4) return CheckFloat(std::atol(argv[2]), std::strtoull(argv[3], nullptr, 10));
         if (cmd == "export-demo" && argc >= 3) {
             // The engraved text needs the font machinery of a GUI application.
             if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -195,7 +251,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fprintf(stderr,
-                 "usage: dxftool gen FILE MEGABYTES SEED | read-ours FILE | read-dxflib FILE | list FILE | "
-                 "list-dxflib FILE | export-demo DIR\n");
+                 "usage: dxftool gen FILE MEGABYTES SEED | read-ours FILE | read-picture FILE | read-dxflib FILE | list FILE | "
+                 "list-dxflib FILE | export-demo DIR | resave IN OUT | check-float COUNT SEED\n");
     return 2;
 }
