@@ -666,11 +666,63 @@ void TDxfFile::WriteGroup(int code, std::string_view utf8) {
     out_ += "\r\n";
 }
 
+namespace {
+
+// Line types every reader knows without a table.
+bool IsBuiltInLineType(const std::string& name) {
+    const std::string n = UpperCase(Trim(name));
+    return n.empty() || n == "CONTINUOUS" || n == "BYLAYER" || n == "BYBLOCK";
+}
+
+void NoteLineType(const std::string& lineType, std::vector<std::string>& names) {
+    if (IsBuiltInLineType(lineType)) return;
+    const std::string n = Trim(lineType);
+    for (const auto& k : names)
+        if (SameText(k, n)) return;
+    names.push_back(n);
+}
+
+void NoteLineTypes(const std::vector<std::unique_ptr<TDxfItem>>& items, std::vector<std::string>& names) {
+    for (const auto& e : items) {
+        NoteLineType(e->LineType, names);
+        if (auto* p = dynamic_cast<const TDxfPolyline*>(e.get()))
+            for (const auto& v : p->Vertices) NoteLineType(v->LineType, names);
+    }
+}
+
+}  // namespace
+
 std::string TDxfFile::SaveToText() {
     out_.clear();
     WriteGroup(0, "SECTION");
     WriteGroup(2, "HEADER");
     WriteGroup(0, "ENDSEC");
+    // Readers that check references (ezdxf) drop a line type no table defines:
+    // the ones beyond the built-in names get a plain (solid) definition.
+    std::vector<std::string> lineTypes;
+    for (const auto& b : blocks_) {
+        NoteLineType(b->LineType, lineTypes);
+        NoteLineTypes(b->Entities, lineTypes);
+    }
+    NoteLineTypes(Entities, lineTypes);
+    if (!lineTypes.empty()) {
+        WriteGroup(0, "SECTION");
+        WriteGroup(2, "TABLES");
+        WriteGroup(0, "TABLE");
+        WriteGroup(2, "LTYPE");
+        WriteGroup(70, IntToStr(static_cast<int32_t>(lineTypes.size())));
+        for (const auto& n : lineTypes) {
+            WriteGroup(0, "LTYPE");
+            WriteGroup(2, n);
+            WriteGroup(70, "0");
+            WriteGroup(3, "");
+            WriteGroup(72, "65");
+            WriteGroup(73, "0");
+            WriteGroup(40, "0.0");
+        }
+        WriteGroup(0, "ENDTAB");
+        WriteGroup(0, "ENDSEC");
+    }
     WriteGroup(0, "SECTION");
     WriteGroup(2, "BLOCKS");
     for (const auto& b : blocks_) b->WriteTo(*this);

@@ -1066,7 +1066,11 @@ bool TDxfLwPolyline::GetGroupReal(int32_t code, Extended& v) const {
 }
 
 void TDxfLwPolyline::WriteTo(TDxfFile& file) const {
-    WriteHeader(file);
+    // Readers that know the entity only from AutoCAD 2000 on (ezdxf) look for
+    // AcDbPolyline as its second subclass: the common groups form the first.
+    file.WriteGroup(0, EntityName());
+    file.WriteGroup(100, "AcDbEntity");
+    WriteGroups(file, {8, 6, 62});
     WriteGroupValue(file, 100, "AcDbPolyline");
     WriteGroups(file, {90, 70, 43, 38, 39});
     for (const auto& r : Vertices) {

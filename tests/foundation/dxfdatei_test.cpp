@@ -295,12 +295,11 @@ TEST(DxfFile, WritesAndReadsBack) {
 }
 
 // This drawing, written by us, was read with ezdxf 0.18 (ezdxf.readfile, then
-// doc.audit()): no audit errors (one fix: the line type DASH has no table
+// doc.audit()): no audit errors and no fixes (the line type DASH has its table
 // entry), the six entities with their layers, points, bulges and the closed
-// flag, and the block B1 with its insert. The fixture is that file, so a change
-// of the writer shows here first and calls for the check again. The two ezdxf
-// fixtures, read and written again by us, passed the same check (no errors;
-// the fix: the line type DASHED has no table entry).
+// flag, and the block B1 with its insert; dxflib and LibreCAD open it too. The
+// fixture is that file, so a change of the writer shows here first and calls
+// for the check again (tools/dxf/check_export.py runs it for every kind).
 TEST(DxfFile, WrittenFileMatchesTheCheckedOne) {
     TDxfFile f;
     FillDrawing(f);
