@@ -1,14 +1,28 @@
-// Reading a large DXF drawing and offsetting a long closed contour.
+// Reading a large DXF drawing and offsetting a long closed contour; writing
+// the document's drawing against writing the same bytes, and the picture
+// reader against the document's reader on the same file.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
 #include <string>
 
+#include "document/dxf/obdxfutils.h"
+#include "foundation/classes.h"
 #include "foundation/dxfdatei.h"
 #include "foundation/konturen.h"
+#include "tools/dxf/benchdrawing.h"
 
 using namespace kv;
-using namespace kv::dxfdatei;
+using kv::dxfdatei::TDxfArc;
+using kv::dxfdatei::TDxfFile;
+using kv::dxfdatei::TDxfLine;
+using kv::dxfdatei::TDxfPolyline;
 
 namespace {
 
@@ -97,5 +111,145 @@ void BM_OffsetRing1000(benchmark::State& state) {
     state.counters["out"] = static_cast<double>(elements);
 }
 BENCHMARK(BM_OffsetRing1000)->Arg(0)->Arg(1)->ArgName("check")->Unit(benchmark::kMillisecond);
+
+// --- the document's writer against its floor ------------------------------------------------
+
+// The AutoCAD 2000 benchmark drawing (13.5 MB) as a file.
+const std::string& BenchDrawingPath() {
+    static const std::string path = [] {
+        std::string p = std::string(KV_BINARY_DIR) + "/bench_dxf_drawing.dxf";
+        std::ofstream(p, std::ios::binary) << dxfbench::MakeBenchDrawing(static_cast<size_t>(13.5 * 1024 * 1024), 20240611);
+        return p;
+    }();
+    return path;
+}
+
+// CPU time of this thread, the kernel's share (the writes) included.
+double CpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+double MsSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+// The benchmark drawing read by the document's reader and written again, against
+// writing the same bytes the way the writer hands them to the file (64 kB pieces
+// into an atomic file). ratio = write / floor.
+void BM_DxfWriteVsFloor(benchmark::State& state) {
+    dxf::TDxfFile f;
+    f.LoadFromFile(BenchDrawingPath());
+    const std::string out = std::string(KV_BINARY_DIR) + "/bench_dxf_written.dxf";
+    const std::string text = f.SaveToText();
+    // The same file with every number through the C library's exact printing.
+    dxf::SetDxfFloatExactOnly(true);
+    auto t0 = std::chrono::steady_clock::now();
+    f.SaveToFile(out);
+    const double exactWrite = MsSince(t0);
+    const bool identical = f.SaveToText() == text;
+    dxf::SetDxfFloatExactOnly(false);
+    if (!identical) state.SkipWithError("the fast numbers changed the file");
+    // The least time of the runs, on the clock and in CPU time (the machine may be shared).
+    double write = 1e300, floor = 1e300, writeCpu = 1e300, floorCpu = 1e300, textMs = 1e300;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(f.SaveToText());
+        textMs = std::min(textMs, MsSince(t0));
+        auto t = std::chrono::steady_clock::now();
+        double c = CpuMs();
+        f.SaveToFile(out);
+        write = std::min(write, MsSince(t));
+        writeCpu = std::min(writeCpu, CpuMs() - c);
+        t = std::chrono::steady_clock::now();
+        c = CpuMs();
+        {
+            TAtomicFile file(std::string(KV_BINARY_DIR) + "/bench_dxf_floor.dxf");
+            for (size_t at = 0; at < text.size(); at += 64 * 1024)
+                file.Write(text.data() + at, std::min<size_t>(64 * 1024, text.size() - at));
+            file.Commit();
+        }
+        floor = std::min(floor, MsSince(t));
+        floorCpu = std::min(floorCpu, CpuMs() - c);
+    }
+    size_t entities = f.Entities.Count();
+    for (size_t b = 0; b < f.Blocks().Count(); ++b)
+        if (auto* block = dynamic_cast<const dxf::TDxfBlock*>(f.Blocks().Entry(b))) entities += block->Items.Count();
+    state.counters["entities"] = static_cast<double>(entities);
+    state.counters["MB"] = static_cast<double>(text.size()) / (1 << 20);
+    state.counters["write_ms"] = write;
+    state.counters["floor_ms"] = floor;
+    state.counters["ratio"] = write / floor;
+    state.counters["write_cpu_ms"] = writeCpu;
+    state.counters["floor_cpu_ms"] = floorCpu;
+    state.counters["cpu_ratio"] = writeCpu / floorCpu;
+    state.counters["text_ms"] = textMs;
+    state.counters["exact_write_ms"] = exactWrite;
+    state.counters["identical"] = identical ? 1 : 0;
+}
+BENCHMARK(BM_DxfWriteVsFloor)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+// --- the picture reader against the document's reader ---------------------------------------
+
+// ratio = picture reader / document reader, both reading the same file (the least time of the runs).
+void BM_DxfPictureReadVsDocument(benchmark::State& state) {
+    const std::string& path = BenchDrawingPath();
+    double picture = 1e300, document = 1e300;
+    size_t pictureEntities = 0, documentEntities = 0;
+    for (auto _ : state) {
+        auto t = std::chrono::steady_clock::now();
+        {
+            dxfdatei::TDxfFile p;
+            p.LoadFromFile(path);
+            pictureEntities = p.Entities.size();
+        }
+        picture = std::min(picture, MsSince(t));
+        t = std::chrono::steady_clock::now();
+        {
+            dxf::TDxfFile d;
+            d.LoadFromFile(path);
+            documentEntities = d.Entities.Count();
+        }
+        document = std::min(document, MsSince(t));
+    }
+    state.counters["picture_ms"] = picture;
+    state.counters["document_ms"] = document;
+    state.counters["ratio"] = picture / document;
+    state.counters["entities"] = static_cast<double>(pictureEntities);
+    state.counters["document_entities"] = static_cast<double>(documentEntities);
+}
+BENCHMARK(BM_DxfPictureReadVsDocument)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The peak memory one read adds in a fresh dxftool process (VmHWM), per byte of the file.
+void BM_DxfPictureReadMemory(benchmark::State& state) {
+    double pictureKb = 0, documentKb = 0, pictureMs = 0, documentMs = 0;
+    auto child = [](const char* how, double& ms, double& kb) {
+        const std::string cmd = std::string(KV_DXFTOOL) + " " + how + " '" + BenchDrawingPath() + "'";
+        FILE* p = ::popen(cmd.c_str(), "r");
+        char line[256] = {};
+        const bool ok = p && std::fgets(line, sizeof line, p) != nullptr;
+        if (p) ::pclose(p);
+        const std::string s(line);
+        auto value = [&s](const char* key) {
+            const size_t at = s.find(key);
+            return at == std::string::npos ? -1.0 : std::atof(s.c_str() + at + std::strlen(key));
+        };
+        ms = value("ms=");
+        kb = value("added_kb=");
+        return ok && kb >= 0;
+    };
+    for (auto _ : state) {
+        if (!child("read-picture", pictureMs, pictureKb)) state.SkipWithError("dxftool read-picture failed");
+        if (!child("read-ours", documentMs, documentKb)) state.SkipWithError("dxftool read-ours failed");
+    }
+    std::ifstream in(BenchDrawingPath(), std::ios::binary | std::ios::ate);
+    const double fileKb = static_cast<double>(in.tellg()) / 1024;
+    state.counters["picture_ms"] = pictureMs;
+    state.counters["picture_added_per_file_byte"] = pictureKb / fileKb;
+    state.counters["document_ms"] = documentMs;
+    state.counters["document_added_per_file_byte"] = documentKb / fileKb;
+}
+BENCHMARK(BM_DxfPictureReadMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -666,11 +666,63 @@ void TDxfFile::WriteGroup(int code, std::string_view utf8) {
     out_ += "\r\n";
 }
 
+namespace {
+
+// Line types every reader knows without a table.
+bool IsBuiltInLineType(const std::string& name) {
+    const std::string n = UpperCase(Trim(name));
+    return n.empty() || n == "CONTINUOUS" || n == "BYLAYER" || n == "BYBLOCK";
+}
+
+void NoteLineType(const std::string& lineType, std::vector<std::string>& names) {
+    if (IsBuiltInLineType(lineType)) return;
+    const std::string n = Trim(lineType);
+    for (const auto& k : names)
+        if (SameText(k, n)) return;
+    names.push_back(n);
+}
+
+void NoteLineTypes(const std::vector<std::unique_ptr<TDxfItem>>& items, std::vector<std::string>& names) {
+    for (const auto& e : items) {
+        NoteLineType(e->LineType, names);
+        if (auto* p = dynamic_cast<const TDxfPolyline*>(e.get()))
+            for (const auto& v : p->Vertices) NoteLineType(v->LineType, names);
+    }
+}
+
+}  // namespace
+
 std::string TDxfFile::SaveToText() {
     out_.clear();
     WriteGroup(0, "SECTION");
     WriteGroup(2, "HEADER");
     WriteGroup(0, "ENDSEC");
+    // Readers that check references (ezdxf) drop a line type no table defines:
+    // the ones beyond the built-in names get a plain (solid) definition.
+    std::vector<std::string> lineTypes;
+    for (const auto& b : blocks_) {
+        NoteLineType(b->LineType, lineTypes);
+        NoteLineTypes(b->Entities, lineTypes);
+    }
+    NoteLineTypes(Entities, lineTypes);
+    if (!lineTypes.empty()) {
+        WriteGroup(0, "SECTION");
+        WriteGroup(2, "TABLES");
+        WriteGroup(0, "TABLE");
+        WriteGroup(2, "LTYPE");
+        WriteGroup(70, IntToStr(static_cast<int32_t>(lineTypes.size())));
+        for (const auto& n : lineTypes) {
+            WriteGroup(0, "LTYPE");
+            WriteGroup(2, n);
+            WriteGroup(70, "0");
+            WriteGroup(3, "");
+            WriteGroup(72, "65");
+            WriteGroup(73, "0");
+            WriteGroup(40, "0.0");
+        }
+        WriteGroup(0, "ENDTAB");
+        WriteGroup(0, "ENDSEC");
+    }
     WriteGroup(0, "SECTION");
     WriteGroup(2, "BLOCKS");
     for (const auto& b : blocks_) b->WriteTo(*this);
@@ -701,9 +753,79 @@ std::string TDxfFile::RealText(Extended v) {
     return s;
 }
 
+namespace {
+
+// Powers of ten an Extended holds exactly (5^27 < 2^64).
+constexpr Extended kExactPow10[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+                                    1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
+                                    1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+
+// The common short decimal ([sign] digits [. digits] [e [sign] digits]) with at
+// most 19 significant digits and a power of ten up to 27: the mantissa and the
+// power are exact, so one multiplication or division rounds once and gives the
+// correctly rounded value, which is what strtold gives. False sends the text
+// to the general reader.
+bool FastDecimal(std::string_view s, Extended& out) {
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
+    size_t i = b;
+    bool neg = false;
+    if (i < e && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+    uint64_t m = 0;
+    int digits = 0, exp10 = 0;
+    bool any = false;
+    for (; i < e && s[i] >= '0' && s[i] <= '9'; ++i) {
+        any = true;
+        if (m == 0 && s[i] == '0') continue;
+        if (digits == 19) return false;
+        m = m * 10 + static_cast<uint64_t>(s[i] - '0');
+        ++digits;
+    }
+    if (i < e && s[i] == '.') {
+        for (++i; i < e && s[i] >= '0' && s[i] <= '9'; ++i) {
+            any = true;
+            --exp10;
+            if (m == 0 && s[i] == '0') continue;
+            if (digits == 19) return false;
+            m = m * 10 + static_cast<uint64_t>(s[i] - '0');
+            ++digits;
+        }
+    }
+    if (!any) return false;
+    if (i < e && (s[i] == 'e' || s[i] == 'E')) {
+        if (m == 0) return false;
+        ++i;
+        bool eneg = false;
+        if (i < e && (s[i] == '+' || s[i] == '-')) eneg = s[i++] == '-';
+        int x = 0;
+        bool xdigits = false;
+        for (; i < e && s[i] >= '0' && s[i] <= '9'; ++i) {
+            xdigits = true;
+            if (x < 100000) x = x * 10 + (s[i] - '0');
+        }
+        if (!xdigits) return false;
+        exp10 += eneg ? -x : x;
+    }
+    if (i != e) return false;
+    if (m == 0) {
+        out = neg ? -0.0L : 0.0L;
+        return true;
+    }
+    if (exp10 < -27 || exp10 > 27) return false;
+    const Extended v = static_cast<Extended>(m);
+    const Extended r = exp10 >= 0 ? v * kExactPow10[exp10] : v / kExactPow10[-exp10];
+    out = neg ? -r : r;
+    return true;
+}
+
+}  // namespace
+
 Extended TDxfFile::ReadReal(const std::string& text) {
     // Files written by hand or by programs of the user's locale carry its decimal separator.
     Extended v = 0;
+    const char dec = LocalDecimalSeparator();
+    if ((dec == '.' || text.find(dec) == std::string::npos) && FastDecimal(text, v)) return v;
     return TryLocalStrToFloat(text, v) ? v : 0;
 }
 

@@ -260,44 +260,74 @@ private:
 
 class TDxfTextWriter {
 public:
-    explicit TDxfTextWriter(TAtomicFile* sink) : sink_(sink) {}
+    // Into the file, or, without one, into `text`.
+    explicit TDxfTextWriter(TAtomicFile* sink) : sink_(sink), buf_(new char[kWriteChunk]) {}
     std::string text;
 
     void Group(int32_t code, std::string_view value) {
-        char cb[16];
-        if (code >= 0 && code < 1000) {
-            cb[0] = code >= 100 ? static_cast<char>('0' + code / 100) : ' ';
-            cb[1] = code >= 10 ? static_cast<char>('0' + code / 10 % 10) : ' ';
-            cb[2] = static_cast<char>('0' + code % 10);
-            text.append(cb, 3);
-        } else {
-            text += std::to_string(code);
-        }
-        text += "\r\n";
         bool plain = true;
         for (char c : value) plain = plain && static_cast<unsigned char>(c) < 0x80 && c != '\r' && c != '\n';
-        if (plain) {
-            text += value;
-        } else {
+        if (!plain) {
             // Windows-1252 on disk, and one line per value whatever it holds.
             std::string v = Utf8ToCp1252(value);
             for (char& c : v)
                 if (c == '\r' || c == '\n') c = ' ';
-            text += v;
+            PlainGroup(code, v);
+        } else {
+            PlainGroup(code, value);
         }
-        text += "\r\n";
-        if (sink_ && text.size() >= kWriteChunk) Flush();
     }
 
     void Flush() {
-        if (sink_ && !text.empty()) {
-            sink_->Write(text.data(), text.size());
-            text.clear();
-        }
+        if (used_ == 0) return;
+        if (sink_)
+            sink_->Write(buf_.get(), used_);
+        else
+            text.append(buf_.get(), used_);
+        used_ = 0;
     }
 
 private:
+    void Put(std::string_view s) {
+        if (s.size() > kWriteChunk - used_) {
+            Flush();
+            if (s.size() > kWriteChunk) {
+                if (sink_)
+                    sink_->Write(s.data(), s.size());
+                else
+                    text.append(s);
+                return;
+            }
+        }
+        if (!s.empty()) std::memcpy(buf_.get() + used_, s.data(), s.size());
+        used_ += s.size();
+    }
+
+    // The code right-aligned in three characters, the value, each on its line.
+    void PlainGroup(int32_t code, std::string_view value) {
+        if (code < 0 || code >= 1000 || value.size() > kWriteChunk / 2) {
+            Put(std::to_string(code).insert(0, code >= 0 && code < 100 ? (code < 10 ? "  " : " ") : ""));
+            Put("\r\n");
+            Put(value);
+            Put("\r\n");
+            return;
+        }
+        if (used_ + 7 + value.size() > kWriteChunk) Flush();
+        char* p = buf_.get() + used_;
+        p[0] = code >= 100 ? static_cast<char>('0' + code / 100) : ' ';
+        p[1] = code >= 10 ? static_cast<char>('0' + code / 10 % 10) : ' ';
+        p[2] = static_cast<char>('0' + code % 10);
+        p[3] = '\r';
+        p[4] = '\n';
+        if (!value.empty()) std::memcpy(p + 5, value.data(), value.size());
+        p[5 + value.size()] = '\r';
+        p[6 + value.size()] = '\n';
+        used_ += 7 + value.size();
+    }
+
     TAtomicFile* sink_;
+    std::unique_ptr<char[]> buf_;
+    size_t used_ = 0;
 };
 
 // --- names shared within one read --------------------------------------------------------------
@@ -612,6 +642,16 @@ void TDxfFile::WriteGroup(int32_t code, std::string_view value) {
     writer_->Group(code, value);
 }
 
+void TDxfFile::WriteReal(int32_t code, Extended v) {
+    KV_CHECK(writer_ != nullptr);
+    char buf[kDxfFloatFastChars];
+    size_t len = 0;
+    if (DxfFloatFast(v, buf, len) && !DxfFloatExactOnly())
+        writer_->Group(code, std::string_view(buf, len));
+    else
+        writer_->Group(code, DxfFloat(v));
+}
+
 namespace {
 
 struct TLineTypeDef {
@@ -648,7 +688,15 @@ void TDxfFile::WriteTables() {
     TNameSet layers, lineTypes;
     layers.Add("0");
     for (const auto& lt : kLineTypes) lineTypes.Add(lt.name);
+    // Entities mostly repeat the layer and line type of the one before.
+    const std::string* lastLayer = nullptr;
+    const std::string* lastLineType = nullptr;
     auto note = [&](const TDxfItem& item) {
+        const std::string& layer = item.Layer.str();
+        const std::string& lineType = item.LineType.str();
+        if (lastLayer && layer == *lastLayer && lineType == *lastLineType) return;
+        lastLayer = &layer;
+        lastLineType = &lineType;
         layers.Add(item.GetGroupValue(8));
         std::string lt = Trim(item.LineType.str());
         std::string key = DxfFoldName(lt);

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <algorithm>
 #include <charconv>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "foundation/global.h"
 
@@ -175,7 +177,7 @@ int32_t DxfReadInt(std::string_view text) {
     return static_cast<int32_t>(v);
 }
 
-std::string DxfFloat(Extended v) {
+std::string DxfFloatExact(Extended v) {
     if (!std::isfinite(v)) return "0.0";
     // Fixed point of the largest Extended: about 4,940 digits before the point.
     char buf[5000];
@@ -197,6 +199,133 @@ std::string DxfFloat(Extended v) {
     }
     if (s == "-0.0") s = "0.0";
     return s;
+}
+
+namespace {
+
+using u128 = unsigned __int128;
+
+constexpr uint64_t kPow5_15 = 30517578125ULL;     // 10^15 = 5^15 * 2^15
+constexpr uint64_t kPow10_15 = 1000000000000000ULL;
+constexpr uint64_t kPow10_19 = 10000000000000000000ULL;
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Decimal digits of v at the end of the room before `end` (one "0" for 0); returns the first.
+char* PutDigits(uint64_t v, char* end) {
+    while (v >= 100) {
+        const uint64_t q = v / 100;
+        std::memcpy(end -= 2, kDigitPairs + 2 * (v - q * 100), 2);
+        v = q;
+    }
+    if (v >= 10) {
+        std::memcpy(end -= 2, kDigitPairs + 2 * v, 2);
+    } else {
+        *--end = static_cast<char>('0' + v);
+    }
+    return end;
+}
+
+// Exactly `count` digits of v (v < 10^count), leading zeros included, ending before `end`.
+void PutFixedDigits(uint64_t v, int count, char* end) {
+    for (; count >= 2; count -= 2) {
+        const uint64_t q = v / 100;
+        std::memcpy(end -= 2, kDigitPairs + 2 * (v - q * 100), 2);
+        v = q;
+    }
+    if (count) *--end = static_cast<char>('0' + v);
+}
+
+}  // namespace
+
+// The value is m * 2^e2 with a 64-bit integer m (the Extended's own mantissa),
+// so v * 10^15 = m * 5^15 * 2^(e2 + 15), where m * 5^15 < 2^99 is an exact
+// 128-bit integer. The shift by e2 + 15 is done exactly, rounding to nearest
+// with ties to even as printf does, which gives the same digits as its exact
+// decimal expansion. Shifts that would leave 128 bits go the exact way.
+bool DxfFloatFast(Extended v, char* out, size_t& len) {
+    static_assert(sizeof(Extended) >= 10 && LDBL_MANT_DIG == 64);
+    // The x87 format: a 64-bit mantissa with its leading bit, then sign and a 15-bit exponent.
+    uint64_t m;
+    uint16_t se;
+    std::memcpy(&m, &v, 8);
+    std::memcpy(&se, reinterpret_cast<const char*>(&v) + 8, 2);
+    const int biased = se & 0x7FFF;
+    if (biased == 0x7FFF) return false;  // inf, NaN
+    // v = m * 2^e2; a denormal has the exponent of the smallest normal
+    const int e2 = (biased == 0 ? 1 : biased) - 16383 - 63;
+    const int shift = e2 + 15;
+    const u128 p = static_cast<u128>(m) * kPow5_15;
+    u128 n;
+    if (shift >= 0) {
+        if (shift > 28) return false;  // p < 2^99: the product stays below 2^127
+        n = p << shift;
+    } else if (shift <= -100) {
+        n = 0;  // below half a unit of the 15th decimal
+    } else {
+        const int s = -shift;
+        const u128 one = static_cast<u128>(1) << s;
+        const u128 rem = p & (one - 1);
+        const u128 half = one >> 1;
+        n = p >> s;
+        if (rem > half || (rem == half && (n & 1))) ++n;
+    }
+    if (n == 0) {
+        std::memcpy(out, "0.0", 3);
+        len = 3;
+        return true;
+    }
+    // n = integer part * 10^15 + fraction; the integer part is below 2^127 / 10^15 < 10^24.
+    char tmp[kDxfFloatFastChars];
+    char* const end = tmp + sizeof tmp;
+    char* p0;
+    uint64_t fr;
+    if (n >> 64 == 0) {  // the common case: below 18447 in magnitude
+        const uint64_t n64 = static_cast<uint64_t>(n);
+        fr = n64 % kPow10_15;
+        p0 = PutDigits(n64 / kPow10_15, end);
+    } else {
+        const u128 ip = n / kPow10_15;
+        fr = static_cast<uint64_t>(n % kPow10_15);
+        if (ip >= kPow10_19) {
+            PutFixedDigits(static_cast<uint64_t>(ip % kPow10_19), 19, end);
+            p0 = PutDigits(static_cast<uint64_t>(ip / kPow10_19), end - 19);
+        } else {
+            p0 = PutDigits(static_cast<uint64_t>(ip), end);
+        }
+    }
+    size_t k = 0;
+    if (se & 0x8000) out[k++] = '-';
+    const size_t intLen = static_cast<size_t>(end - p0);
+    std::memcpy(out + k, p0, intLen);
+    k += intLen;
+    out[k++] = '.';
+    if (fr == 0) {
+        out[k++] = '0';
+    } else {
+        PutFixedDigits(fr, 15, out + k + 15);
+        k += 15;
+        while (out[k - 1] == '0') --k;
+    }
+    len = k;
+    return true;
+}
+
+namespace {
+std::atomic<bool> g_exactOnly{false};
+}  // namespace
+
+void SetDxfFloatExactOnly(bool on) { g_exactOnly.store(on, std::memory_order_relaxed); }
+bool DxfFloatExactOnly() { return g_exactOnly.load(std::memory_order_relaxed); }
+
+std::string DxfFloat(Extended v) {
+    char buf[kDxfFloatFastChars];
+    size_t len = 0;
+    if (!g_exactOnly.load(std::memory_order_relaxed) && DxfFloatFast(v, buf, len)) return std::string(buf, len);
+    return DxfFloatExact(v);
 }
 
 namespace {
@@ -263,6 +392,16 @@ std::string TDxfItem::GetGroupValue(int32_t code) const {
     }
 }
 
+bool TDxfItem::GetGroupReal(int32_t code, Extended& v) const {
+    switch (code) {
+        case 39: v = Thickness; return true;
+        case 210: v = Extrusion.x; return true;
+        case 220: v = Extrusion.y; return true;
+        case 230: v = Extrusion.z; return true;
+        default: return false;
+    }
+}
+
 void TDxfItem::CreateFromFile(TDxfFile& file) {
     for (;;) {
         file.ReadGroup();
@@ -286,13 +425,26 @@ void TDxfItem::ReadPair(TDxfFile& file) {
 
 void TDxfItem::WriteTo(TDxfFile& file) const {}
 
+namespace {
+bool IsBlank(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) > 0x20) return false;
+    return true;
+}
+}  // namespace
+
 void TDxfItem::WriteGroupValue(TDxfFile& file, int32_t code, std::string_view text) const {
-    if (!Trim(text).empty()) {
+    if (!IsBlank(text)) {
         file.WriteGroup(code, text);
         return;
     }
-    std::string v = GetGroupValue(code);
-    if (!Trim(v).empty()) file.WriteGroup(code, v);
+    Extended r;
+    if (GetGroupReal(code, r)) {
+        file.WriteReal(code, r);
+        return;
+    }
+    const std::string v = GetGroupValue(code);
+    if (!IsBlank(v)) file.WriteGroup(code, v);
 }
 
 void TDxfItem::WriteHeader(TDxfFile& file) const {
@@ -334,6 +486,15 @@ std::string TDxf1Point::GetGroupValue(int32_t code) const {
     }
 }
 
+bool TDxf1Point::GetGroupReal(int32_t code, Extended& v) const {
+    switch (code) {
+        case 10: v = Point.x; return true;
+        case 20: v = Point.y; return true;
+        case 30: v = Point.z; return true;
+        default: return TDxfEntity::GetGroupReal(code, v);
+    }
+}
+
 void TDxf2Point::AssignTo(TDxfItem& dest) const {
     TDxf1Point::AssignTo(dest);
     if (auto* d = dynamic_cast<TDxf2Point*>(&dest)) d->Point2 = Point2;
@@ -354,6 +515,15 @@ std::string TDxf2Point::GetGroupValue(int32_t code) const {
         case 21: return DxfFloat(Point2.y);
         case 31: return DxfFloat(Point2.z);
         default: return TDxf1Point::GetGroupValue(code);
+    }
+}
+
+bool TDxf2Point::GetGroupReal(int32_t code, Extended& v) const {
+    switch (code) {
+        case 11: v = Point2.x; return true;
+        case 21: v = Point2.y; return true;
+        case 31: v = Point2.z; return true;
+        default: return TDxf1Point::GetGroupReal(code, v);
     }
 }
 
@@ -385,6 +555,12 @@ std::string TDxfPoint::GetGroupValue(int32_t code) const {
     return code == 50 ? DxfFloat(Angle) : TDxf1Point::GetGroupValue(code);
 }
 
+bool TDxfPoint::GetGroupReal(int32_t code, Extended& v) const {
+    if (code != 50) return TDxf1Point::GetGroupReal(code, v);
+    v = Angle;
+    return true;
+}
+
 void TDxfPoint::WriteTo(TDxfFile& file) const {
     WriteHeader(file);
     WriteGroups(file, {39, 10, 20, 30, 210, 220, 230, 50});
@@ -404,6 +580,12 @@ void TDxfCircularCurve::SetGroupValue(int32_t code, std::string_view text, Exten
 
 std::string TDxfCircularCurve::GetGroupValue(int32_t code) const {
     return code == 40 ? DxfFloat(Radius) : TDxf1Point::GetGroupValue(code);
+}
+
+bool TDxfCircularCurve::GetGroupReal(int32_t code, Extended& v) const {
+    if (code != 40) return TDxf1Point::GetGroupReal(code, v);
+    v = Radius;
+    return true;
 }
 
 void TDxfCircularCurve::WriteTo(TDxfFile& file) const {
@@ -488,6 +670,18 @@ std::string TDxfArc::GetGroupValue(int32_t code) const {
     return TDxfCircularCurve::GetGroupValue(code);
 }
 
+bool TDxfArc::GetGroupReal(int32_t code, Extended& v) const {
+    if (code == 50) {
+        v = RadToDeg(start_);
+        return true;
+    }
+    if (code == 51) {
+        v = RadToDeg(start_ + sweep_);
+        return true;
+    }
+    return TDxfCircularCurve::GetGroupReal(code, v);
+}
+
 void TDxfArc::WriteTo(TDxfFile& file) const {
     WriteHeader(file);
     WriteGroups(file, {39, 10, 20, 30, 40, 50, 51, 210, 220, 230});
@@ -570,6 +764,18 @@ std::string TDxfInsert::GetGroupValue(int32_t code) const {
     }
 }
 
+bool TDxfInsert::GetGroupReal(int32_t code, Extended& v) const {
+    switch (code) {
+        case 41: v = ScaleX; return true;
+        case 42: v = ScaleY; return true;
+        case 43: v = ScaleZ; return true;
+        case 50: v = Rotation; return true;
+        case 44: v = ColumnSpacing; return true;
+        case 45: v = RowSpacing; return true;
+        default: return TDxf1Point::GetGroupReal(code, v);
+    }
+}
+
 void TDxfInsert::CreateFromFile(TDxfFile& file) { TDxf1Point::CreateFromFile(file); }
 
 void TDxfInsert::WriteTo(TDxfFile& file) const {
@@ -639,6 +845,15 @@ std::string TDxfVertex::GetGroupValue(int32_t code) const {
     if (code == 42) return DxfFloat(Bulge);
     if (code == 40 || code == 41 || code == 50) return std::string();
     return TDxf1Point::GetGroupValue(code);
+}
+
+bool TDxfVertex::GetGroupReal(int32_t code, Extended& v) const {
+    if (code == 42) {
+        v = Bulge;
+        return true;
+    }
+    if (code == 40 || code == 41 || code == 50) return false;
+    return TDxf1Point::GetGroupReal(code, v);
 }
 
 void TDxfVertex::WriteTo(TDxfFile& file) const {
@@ -731,10 +946,10 @@ void WriteVertices(const TDxfCurve& curve, TDxfFile& file) {
     for (const auto& r : curve.Vertices) {
         file.WriteGroup(0, "VERTEX");
         file.WriteGroup(8, layer);
-        file.WriteGroup(10, DxfFloat(r.X));
-        file.WriteGroup(20, DxfFloat(r.Y));
-        file.WriteGroup(30, DxfFloat(r.Z));
-        file.WriteGroup(42, DxfFloat(r.Bulge));
+        file.WriteReal(10, r.X);
+        file.WriteReal(20, r.Y);
+        file.WriteReal(30, r.Z);
+        file.WriteReal(42, r.Bulge);
         file.WriteGroup(70, IntText(r.Flags));
     }
     file.WriteGroup(0, "SEQEND");
@@ -756,6 +971,15 @@ std::string TDxfPolyline::GetGroupValue(int32_t code) const {
     if (code == 30) return DxfFloat(Elevation);
     if (code == 66) return "1";
     return TDxfCurve::GetGroupValue(code);
+}
+
+bool TDxfPolyline::GetGroupReal(int32_t code, Extended& v) const {
+    if (code == 30) {
+        v = Elevation;
+        return true;
+    }
+    if (code == 66) return false;
+    return TDxfCurve::GetGroupReal(code, v);
 }
 
 void TDxfPolyline::CreateFromFile(TDxfFile& file) {
@@ -833,14 +1057,26 @@ std::string TDxfLwPolyline::GetGroupValue(int32_t code) const {
     return TDxfCurve::GetGroupValue(code);
 }
 
+bool TDxfLwPolyline::GetGroupReal(int32_t code, Extended& v) const {
+    if (code == 38) {
+        v = Elevation;
+        return true;
+    }
+    return TDxfCurve::GetGroupReal(code, v);
+}
+
 void TDxfLwPolyline::WriteTo(TDxfFile& file) const {
-    WriteHeader(file);
+    // Readers that know the entity only from AutoCAD 2000 on (ezdxf) look for
+    // AcDbPolyline as its second subclass: the common groups form the first.
+    file.WriteGroup(0, EntityName());
+    file.WriteGroup(100, "AcDbEntity");
+    WriteGroups(file, {8, 6, 62});
     WriteGroupValue(file, 100, "AcDbPolyline");
     WriteGroups(file, {90, 70, 43, 38, 39});
     for (const auto& r : Vertices) {
-        file.WriteGroup(10, DxfFloat(r.X));
-        file.WriteGroup(20, DxfFloat(r.Y));
-        file.WriteGroup(42, DxfFloat(r.Bulge));
+        file.WriteReal(10, r.X);
+        file.WriteReal(20, r.Y);
+        file.WriteReal(42, r.Bulge);
     }
     WriteGroups(file, {210, 220, 230});
 }

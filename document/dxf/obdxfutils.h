@@ -199,6 +199,9 @@ public:
     void SetGroupValue(int32_t code, std::string_view text);  // with the setting's factor
     // The text written for the group; empty means the group is left out.
     virtual std::string GetGroupValue(int32_t code) const;
+    // The number of a group whose GetGroupValue is DxfFloat of it; false for
+    // other groups. The writer formats these without a string in between.
+    virtual bool GetGroupReal(int32_t code, Extended& v) const;
     // Reads the item's groups up to the next group with code 0 or less.
     virtual void CreateFromFile(TDxfFile& file);
     virtual void WriteTo(TDxfFile& file) const;
@@ -248,6 +251,7 @@ public:
     void SetGroupValue(int32_t code, std::string_view text, Extended factor) override;
     using TDxfItem::SetGroupValue;
     std::string GetGroupValue(int32_t code) const override;
+    bool GetGroupReal(int32_t code, Extended& v) const override;
 };
 
 class TDxf2Point : public TDxf1Point {
@@ -259,6 +263,7 @@ public:
     void SetGroupValue(int32_t code, std::string_view text, Extended factor) override;
     using TDxfItem::SetGroupValue;
     std::string GetGroupValue(int32_t code) const override;
+    bool GetGroupReal(int32_t code, Extended& v) const override;
 };
 
 class TDxfLine : public TDxf2Point {
@@ -280,6 +285,7 @@ public:
     void SetGroupValue(int32_t code, std::string_view text, Extended factor) override;
     using TDxfItem::SetGroupValue;
     std::string GetGroupValue(int32_t code) const override;
+    bool GetGroupReal(int32_t code, Extended& v) const override;
     void WriteTo(TDxfFile& file) const override;
 };
 
@@ -293,6 +299,7 @@ public:
     void SetGroupValue(int32_t code, std::string_view text, Extended factor) override;
     using TDxfItem::SetGroupValue;
     std::string GetGroupValue(int32_t code) const override;
+    bool GetGroupReal(int32_t code, Extended& v) const override;
     void WriteTo(TDxfFile& file) const override;
 };
 
@@ -314,6 +321,7 @@ public:
     void SetGroupValue(int32_t code, std::string_view text, Extended factor) override;
     using TDxfItem::SetGroupValue;
     std::string GetGroupValue(int32_t code) const override;
+    bool GetGroupReal(int32_t code, Extended& v) const override;
     void WriteTo(TDxfFile& file) const override;
     void Accept(IDxfVisitor& visitor) override;
 
@@ -364,6 +372,7 @@ public:
     void SetGroupValue(int32_t code, std::string_view text, Extended factor) override;
     using TDxfItem::SetGroupValue;
     std::string GetGroupValue(int32_t code) const override;
+    bool GetGroupReal(int32_t code, Extended& v) const override;
     void CreateFromFile(TDxfFile& file) override;
     void WriteTo(TDxfFile& file) const override;
     void Accept(IDxfVisitor& visitor) override;
@@ -438,6 +447,7 @@ public:
     void SetGroupValue(int32_t code, std::string_view text, Extended factor) override;
     using TDxfItem::SetGroupValue;
     std::string GetGroupValue(int32_t code) const override;
+    bool GetGroupReal(int32_t code, Extended& v) const override;
     void WriteTo(TDxfFile& file) const override;
     void Accept(IDxfVisitor& visitor) override;
     TDxfVertexRec Record() const;
@@ -480,6 +490,7 @@ public:
     void SetGroupValue(int32_t code, std::string_view text, Extended factor) override;
     using TDxfItem::SetGroupValue;
     std::string GetGroupValue(int32_t code) const override;
+    bool GetGroupReal(int32_t code, Extended& v) const override;
     void CreateFromFile(TDxfFile& file) override;
     void WriteTo(TDxfFile& file) const override;
     void Accept(IDxfVisitor& visitor) override;
@@ -494,6 +505,7 @@ public:
     void SetGroupValue(int32_t code, std::string_view text, Extended factor) override;
     using TDxfItem::SetGroupValue;
     std::string GetGroupValue(int32_t code) const override;
+    bool GetGroupReal(int32_t code, Extended& v) const override;
     void WriteTo(TDxfFile& file) const override;
     void Accept(IDxfVisitor& visitor) override;
 
@@ -627,6 +639,8 @@ public:
 
     // --- group writing, for the item classes ---
     void WriteGroup(int32_t code, std::string_view value);
+    // WriteGroup(code, DxfFloat(v)) without a string in between.
+    void WriteReal(int32_t code, Extended v);
 
 private:
     void Read(TDxfTextReader& reader, const std::string& name);
@@ -650,6 +664,17 @@ private:
 // Formats a real as DXF files carry it: fixed point with 15 decimals, trailing
 // zeros removed, at least one digit after the point ("1.0", "-12.5").
 std::string DxfFloat(Extended v);
+// The same text through the C library's exact printing (the reference the
+// fast path of DxfFloat is checked against; it takes every value there).
+std::string DxfFloatExact(Extended v);
+// DxfFloat's text written to `out` (room for kDxfFloatFastChars); false for a
+// value the fast path leaves to the exact one (magnitude 2^77 and above, inf, NaN).
+constexpr size_t kDxfFloatFastChars = 48;
+bool DxfFloatFast(Extended v, char* out, size_t& len);
+// While set, DxfFloat takes the exact path for every value: a drawing written
+// both ways shows that the fast path changes no byte.
+void SetDxfFloatExactOnly(bool on);
+bool DxfFloatExactOnly();
 // The reader's number rules: blanks and control characters at both ends are
 // ignored; anything that does not convert reads as 0.
 Extended DxfReadReal(std::string_view text);

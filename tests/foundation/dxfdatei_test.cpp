@@ -4,8 +4,11 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -295,12 +298,11 @@ TEST(DxfFile, WritesAndReadsBack) {
 }
 
 // This drawing, written by us, was read with ezdxf 0.18 (ezdxf.readfile, then
-// doc.audit()): no audit errors (one fix: the line type DASH has no table
+// doc.audit()): no audit errors and no fixes (the line type DASH has its table
 // entry), the six entities with their layers, points, bulges and the closed
-// flag, and the block B1 with its insert. The fixture is that file, so a change
-// of the writer shows here first and calls for the check again. The two ezdxf
-// fixtures, read and written again by us, passed the same check (no errors;
-// the fix: the line type DASHED has no table entry).
+// flag, and the block B1 with its insert; dxflib and LibreCAD open it too. The
+// fixture is that file, so a change of the writer shows here first and calls
+// for the check again (tools/dxf/check_export.py runs it for every kind).
 TEST(DxfFile, WrittenFileMatchesTheCheckedOne) {
     TDxfFile f;
     FillDrawing(f);
@@ -976,3 +978,47 @@ TEST(DxfFile, PictureSectionsThatDoubleAreCapped) {
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find("S0"), std::string::npos);
 }
+
+namespace kv::dxfdatei {
+namespace {
+
+// The reader's numbers must be, bit for bit, what the general reader (strtold
+// behind TryLocalStrToFloat) gives: short decimals take an exact fast path.
+Extended General(const std::string& text) {
+    Extended v = 0;
+    return TryLocalStrToFloat(text, v) ? v : 0;
+}
+
+bool SameBits(Extended a, Extended b) { return std::memcmp(&a, &b, 10) == 0; }
+
+TEST(DxfReadReal, HardCasesAreTheGeneralReadersBits) {
+    const char* cases[] = {
+        "0", "-0", "-0.0", "+0.000", "0.1", "-0.1", "0.3", "2.5", "1e-27", "1e27", "9.999999999999999999e27",
+        "1e28", "1e-28", "123456789.123456789", "1234567890123456789", "12345678901234567890",
+        "9999999999999999999", "18446744073709551615", "0.0000000000000000000000000001",
+        "4.940656458412465441765687928682213723651e-324", "1.7976931348623157e308", "1e4932", "1e-4951",
+        "1e99999", "0e99999", "1.", ".5", "-.5", ".", "-", "e5", "1e", "1e+", "1.5e+3", "1.5E-3", "  7.25 \t",
+        "1,5", "1.5.2", "0x10", "inf", "nan", "", "   ", "00000000000000000000000123.5",
+        "3.141592653589793238", "2.718281828459045235", "0.333333333333333", "1234.567890123457",
+    };
+    for (const char* c : cases) EXPECT_TRUE(SameBits(TDxfFile::ReadReal(c), General(c))) << '"' << c << '"';
+}
+
+TEST(DxfReadReal, RandomDecimalsAreTheGeneralReadersBits) {
+    std::mt19937_64 rnd(20261214);
+    int failures = 0;
+    for (int i = 0; i < 200000; ++i) {
+        std::string t;
+        if (rnd() & 1) t += '-';
+        const int intDigits = static_cast<int>(rnd() % 12), fracDigits = static_cast<int>(rnd() % 18);
+        for (int k = 0; k < intDigits; ++k) t += static_cast<char>('0' + rnd() % 10);
+        if (fracDigits || !intDigits) t += '.';
+        for (int k = 0; k < std::max(fracDigits, intDigits ? 0 : 1); ++k) t += static_cast<char>('0' + rnd() % 10);
+        if (rnd() % 4 == 0) t += "e" + std::to_string(static_cast<int>(rnd() % 70) - 35);
+        if (!SameBits(TDxfFile::ReadReal(t), General(t)) && ++failures <= 10) ADD_FAILURE() << t;
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+}  // namespace
+}  // namespace kv::dxfdatei

@@ -1,18 +1,22 @@
 #!/usr/bin/python3
-"""Checks the DXF export against outside readers.
+"""Checks the DXF files we write against outside readers.
 
 dxftool export-demo writes the demo panel programs and the demo panel files
-of demo/ldf (with and without blocks);
-each file must load in ezdxf's recover mode with no errors and no fixes, and
-ezdxf, dxflib (dxftool list-dxflib) and the document's own reader (dxftool
-list) must list the same layers and the same entities with the same layers,
-colours, line types, extrusions and numbers. Every layer and line type an
-entity names must be in the file's tables.
+of demo/ldf (with and without blocks); dxftool write-kinds writes every entity
+kind of the document's writer and of the picture writer, with and without
+blocks; dxftool resave writes an AutoCAD 2000 drawing read by the document's
+reader again. Every file must open in ezdxf (readfile, then an audit with no
+errors and no fixes), in dxflib (as many entities as our reader lists) and in
+LibreCAD (dxf2pdf prints it). The exported panels must besides list the same
+layers and entities in ezdxf's recover mode, dxflib and our reader (dxftool
+list), with the same layers, colours, line types, extrusions and numbers, and
+every layer and line type an entity names must be in the file's tables.
 
     check_export.py DXFTOOL OUTDIR     (exit 77: ezdxf is not installed)
 """
 import math
 import os
+import shutil
 import subprocess
 import sys
 
@@ -110,21 +114,93 @@ def compare(what, ours, theirs, path):
     return failures
 
 
+# ezdxf 0.18 loses the owner of the SEQEND of a POLYLINE inside a BLOCK of a
+# file without handles, its own R12 files included, and its audit then deletes
+# that SEQEND; the polyline and its vertices stay. No other fix is accepted.
+def ezdxf_quirk(message):
+    return message.startswith("Deleted SEQEND") and "invalid owner handle #None" in message
+
+
+def ezdxf_strict(path):
+    try:
+        doc = ezdxf.readfile(path)
+    except Exception as e:  # ezdxf refuses the file
+        return ["readfile: %s: %s" % (type(e).__name__, e)]
+    auditor = doc.audit()
+    return ["audit: %s" % x.message for x in auditor.errors] + \
+           ["audit: %s" % x.message for x in auditor.fixes if not ezdxf_quirk(str(x.message))]
+
+
+def count_entities(listing):
+    return sum(1 for line in listing.splitlines() if line.startswith("E\t"))
+
+
+def librecad_prints(out, names):
+    """LibreCAD's console printing (Qt off screen): each file must become a PDF with ink on it."""
+    if not shutil.which("librecad") or not shutil.which("pdftoppm"):
+        return ["librecad or pdftoppm is not installed (tools/install-deps.sh)"]
+    for name in names:
+        pdf = os.path.join(out, name[:-4] + ".pdf")
+        if os.path.exists(pdf):
+            os.remove(pdf)
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    failures = []
+    try:
+        # A file LibreCAD cannot read stops it at a message box: the time-out tells.
+        subprocess.run(["librecad", "dxf2pdf", "-a"] + names, cwd=out, env=env, check=True,
+                       capture_output=True, timeout=240)
+    except (subprocess.CalledProcessError, subprocess.TimeoutExpired) as e:
+        failures.append("librecad dxf2pdf: %s" % e)
+    for name in names:
+        pdf = os.path.join(out, name[:-4] + ".pdf")
+        if not os.path.exists(pdf):
+            failures.append("%s: LibreCAD printed no PDF" % name)
+            continue
+        pgm = subprocess.run(["pdftoppm", "-r", "20", "-gray", pdf], capture_output=True, check=True).stdout
+        # P5 header: magic, width, height, maxval, then the pixels
+        parts = pgm.split(maxsplit=4)
+        pixels = parts[4] if len(parts) == 5 else b""
+        if sum(1 for p in pixels if p < 200) == 0:
+            failures.append("%s: LibreCAD's print is blank" % name)
+    return failures
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
         return 2
     tool, out = sys.argv[1], sys.argv[2]
+    if os.path.isdir(out):
+        shutil.rmtree(out)
     os.makedirs(out, exist_ok=True)
     ldf = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo", "ldf")
     panels = sorted(os.path.join(ldf, f) for f in os.listdir(ldf) if f.upper().endswith(".LDF")) \
         if os.path.isdir(ldf) else []
     run(tool, "export-demo", out, *panels)
+    exported = sorted(f for f in os.listdir(out) if f.lower().endswith(".dxf"))
+    run(tool, "write-kinds", out)
+    source = os.path.join(out, "source")
+    os.makedirs(source, exist_ok=True)
+    run(tool, "gen", os.path.join(source, "r2000.dxf"), "0.3", "20240611")
+    run(tool, "resave", os.path.join(source, "r2000.dxf"), os.path.join(out, "r2000_resaved.dxf"))
     failures = []
     files = sorted(f for f in os.listdir(out) if f.lower().endswith(".dxf"))
-    if not files:
-        failures.append("no files written")
+    if not exported:
+        failures.append("no files exported")
     for name in files:
+        path = os.path.join(out, name)
+        failures += ["%s: ezdxf: %s" % (name, p) for p in ezdxf_strict(path)]
+        ours = count_entities(run(tool, "list", path))
+        try:
+            theirs = count_entities(run(tool, "list-dxflib", path))
+            if theirs != ours:
+                failures.append("%s: dxflib lists %d entities, ours %d" % (name, theirs, ours))
+        except subprocess.CalledProcessError as e:
+            failures.append("%s: dxflib: %s" % (name, e))
+        if ours == 0:
+            failures.append("%s: no entities" % name)
+    failures += librecad_prints(out, files)
+    for name in exported:
         path = os.path.join(out, name)
         problems, ez_layers, ez_linetypes, ez_entities = ezdxf_listing(path)
         failures += ["%s: ezdxf: %s" % (name, p) for p in problems]

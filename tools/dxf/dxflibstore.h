@@ -38,6 +38,7 @@ public:
     void addLine(const DL_LineData& d) override { Add("LINE", {d.x1, d.y1, d.z1, d.x2, d.y2, d.z2}); }
     void addArc(const DL_ArcData& d) override { Add("ARC", {d.cx, d.cy, d.cz, d.radius, d.angle1, d.angle2}); }
     void addCircle(const DL_CircleData& d) override { Add("CIRCLE", {d.cx, d.cy, d.cz, d.radius}); }
+    void addText(const DL_TextData& d) override { Add("TEXT", {d.ipx, d.ipy, d.ipz}); }
     void addPolyline(const DL_PolylineData& d) override {
         Add("POLYLINE", {static_cast<double>(d.flags & 1)});
         polyline_ = entities.size() - 1;

@@ -6,11 +6,19 @@
 //   dxftool list-dxflib FILE          the same as dxflib sees them
 //   dxftool export-demo DIR [LDF...]  the demo panel programs and the panel
 //                                     files exported, with and without blocks
+//   dxftool read-picture FILE         the same with the picture reader (foundation)
+//   dxftool write-kinds DIR           drawings with every entity kind each writer
+//                                     writes (document and picture), with and without blocks
+//   dxftool resave IN OUT             read with the document's reader and written again
+//   dxftool check-float COUNT SEED    the writer's fast numbers against the exact
+//                                     printing on COUNT random values
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +26,7 @@
 
 #include "document/dxf/kvdxfexport.h"
 #include "document/dxf/obdxfutils.h"
+#include "foundation/dxfdatei.h"
 #include "foundation/global.h"
 #include "items/itemregistry.h"
 #include "items/streamer.h"
@@ -146,6 +155,164 @@ int ExportDemo(const std::string& dir, const std::vector<std::string>& panelFile
     return failed;
 }
 
+// One of each entity the document's writer writes, on layers with colours and line types.
+void AddDocumentKinds(TDxfFile& f, TDxfItemList* into, int n) {
+    auto add = [&](std::unique_ptr<TDxfItem> item, const char* layer, int color) {
+        item->Layer = TDxfName(std::string(layer));
+        item->Color = color;
+        if (into)
+            into->Add(std::move(item));
+        else
+            f.AddEntity(std::move(item));
+    };
+    const Extended x = 100 * n;
+    auto line = std::make_unique<TDxfLine>();
+    line->Point = {x, 0, 0};
+    line->Point2 = {x + 50, 25.5L, 0};
+    line->Thickness = -19;
+    add(std::move(line), "0", 7);
+    auto point = std::make_unique<TDxfPoint>();
+    point->Point = {x + 5, 5, 0};
+    add(std::move(point), "POINTS", 3);
+    auto circle = std::make_unique<TDxfCircle>();
+    circle->Point = {x + 20, 20, 0};
+    circle->Radius = 4;
+    circle->Extrusion = TVektor{0, 0, -1};
+    add(std::move(circle), "1_TT$7$", 5);
+    auto arc = std::make_unique<TDxfArc>();
+    arc->Point = {x + 30, 30, 0};
+    arc->Radius = 10;
+    arc->SetStartAngleDeg(350);
+    arc->SetEndAngleDeg(10);
+    add(std::move(arc), "13", 1);
+    auto text = std::make_unique<TDxfText>();
+    text->Point = {x + 1, 40, 0};
+    text->Text = "Korvane";
+    add(std::move(text), "TEXT", 2);
+    auto poly = std::make_unique<TDxfPolyline>();
+    poly->SetClosed(true);
+    poly->AddVertex({x, 50, 0}, 0.5L);
+    poly->AddVertex({x + 40, 50, 0});
+    poly->AddVertex({x + 40, 80, 0});
+    poly->Thickness = -5;
+    add(std::move(poly), "3_TT$7$_C", 6);
+    auto lw = std::make_unique<TDxfLwPolyline>();
+    lw->AddVertex({x, 90, 0}, -0.25L);
+    lw->AddVertex({x + 30, 90, 0});
+    lw->AddVertex({x + 30, 120, 0});
+    lw->Elevation = 2;
+    add(std::move(lw), "LW", 256);
+}
+
+int WriteKinds(const std::string& dir) {
+    int failed = 0;
+    for (bool blocks : {false, true}) {
+        TDxfFile f;
+        auto dot = std::make_unique<TDxfLayer>();
+        dot->Name = "POINTS";
+        dot->Color = 3;
+        dot->LineType = TDxfName(std::string("DOT"));
+        f.Layers().Enter("POINTS", std::move(dot));
+        AddDocumentKinds(f, nullptr, 0);
+        if (blocks) {
+            auto block = std::make_unique<TDxfBlock>();
+            block->Name = "Block0";
+            AddDocumentKinds(f, &block->Items, 1);
+            f.AddBlock(std::move(block));
+            auto insert = std::make_unique<TDxfInsert>();
+            insert->BlockName = TDxfName(std::string("Block0"));
+            insert->Point = {0, 200, 0};
+            insert->Layer = TDxfName(std::string("0"));
+            f.AddEntity(std::move(insert));
+        }
+        f.SaveToFile(dir + "/document_kinds" + (blocks ? "_blocks" : "") + ".dxf");
+    }
+    // The picture writer: lines, points, circles, arcs, polylines, blocks and inserts.
+    for (bool blocks : {false, true}) {
+        dxfdatei::TDxfFile f;
+        auto fill = [](auto&& add, Extended x) {
+            auto line = std::make_unique<dxfdatei::TDxfLine>();
+            line->Layer = "0";
+            line->Point = {x, 0, 0};
+            line->Point2 = {x + 50, 25, 0};
+            add(std::move(line));
+            auto point = std::make_unique<dxfdatei::TDxfPoint>();
+            point->Point = {x + 5, 5, 0};
+            point->Color = 3;
+            add(std::move(point));
+            auto circle = std::make_unique<dxfdatei::TDxfCircle>();
+            circle->Layer = "HOLES";
+            circle->Point = {x + 20, 20, 0};
+            circle->Radius = 4;
+            add(std::move(circle));
+            auto arc = std::make_unique<dxfdatei::TDxfArc>();
+            arc->Layer = "1";
+            arc->LineType = "DOT";
+            arc->Point = {x + 30, 30, 0};
+            arc->Radius = 10;
+            arc->StartAngle = 350;
+            arc->EndAngle = 10;
+            add(std::move(arc));
+            auto poly = std::make_unique<dxfdatei::TDxfPolyline>();
+            poly->Layer = "2";
+            poly->Flags[0] = 1;
+            poly->AddVertex({x, 50, 0}, 0.5L);
+            poly->AddVertex({x + 40, 50, 0});
+            poly->AddVertex({x + 40, 80, 0});
+            add(std::move(poly));
+        };
+        fill([&f](std::unique_ptr<dxfdatei::TDxfItem> e) { f.AddItem(std::move(e)); }, 0);
+        if (blocks) {
+            auto block = std::make_unique<dxfdatei::TDxfBlock>();
+            block->Name = "PART";
+            block->Layer = "0";
+            fill([&block](std::unique_ptr<dxfdatei::TDxfItem> e) { block->Entities.push_back(std::move(e)); }, 100);
+            f.AddItem(std::move(block));
+            auto insert = std::make_unique<dxfdatei::TDxfInsert>();
+            insert->BlockName = "PART";
+            insert->Layer = "0";
+            insert->Point = {0, 200, 0};
+            insert->Rotation = 90;
+            f.AddItem(std::move(insert));
+        }
+        f.SaveToFile(dir + "/picture_kinds" + (blocks ? "_blocks" : "") + ".dxf");
+    }
+    return failed;
+}
+
+// Random values of every kind the writer meets: any 64-bit mantissa at a
+// binary exponent up to the fast path's limit, exact ties (odd multiples of
+// 2^-16), coordinates with three decimals, and values of any exponent at all
+// (tiny ones and those beyond the fast path). Prints the counts; exit 1 on a mismatch.
+int CheckFloat(long count, uint64_t seed) {
+    std::mt19937_64 rnd(seed);
+    long fast = 0, mismatches = 0, ties = 0;
+    for (long i = 0; i < count; ++i) {
+        Extended v;
+        switch (i % 4) {
+            case 0: v = std::ldexp(static_cast<Extended>(rnd() | (uint64_t{1} << 63)), static_cast<int>(rnd() % 213) - 200); break;
+            case 1:
+                v = std::ldexp(static_cast<Extended>((rnd() >> (rnd() % 64)) | 1), -16);
+                ++ties;
+                break;
+            case 2: v = static_cast<Extended>(static_cast<int64_t>(rnd() % 100000000) - 50000000) / 1000; break;
+            default:
+                v = std::ldexp(static_cast<Extended>(rnd() | (uint64_t{1} << 63)), static_cast<int>(rnd() % 32700) - 16450);
+                break;
+        }
+        if (rnd() & 1) v = -v;
+        char buf[kDxfFloatFastChars];
+        size_t len = 0;
+        if (!DxfFloatFast(v, buf, len)) continue;
+        ++fast;
+        const std::string exact = DxfFloatExact(v);
+        if (exact != std::string_view(buf, len) && ++mismatches <= 10)
+            std::printf("mismatch: %.21Lg fast %.*s exact %s\n", v, static_cast<int>(len), buf, exact.c_str());
+    }
+    std::printf("values=%ld fast_path=%ld ties=%ld mismatches=%ld\n", count, fast, ties, mismatches);
+    return mismatches ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,6 +337,15 @@ int main(int argc, char** argv) {
                         PeakKb() - before);
             return 0;
         }
+        if (cmd == "read-picture" && argc == 3) {
+            const long before = PeakKb();
+            auto start = std::chrono::steady_clock::now();
+            dxfdatei::TDxfFile f;
+            if (!f.LoadFromFile(argv[2])) return 1;
+            const double ms = Ms(start);
+            std::printf("entities=%zu ms=%.1f added_kb=%ld\n", f.Entities.size(), ms, PeakKb() - before);
+            return 0;
+        }
 #ifdef KV_WITH_DXFLIB
         if (cmd == "read-dxflib" && argc == 3) {
             const long before = PeakKb();
@@ -184,6 +360,14 @@ int main(int argc, char** argv) {
         if (cmd == "list-dxflib" && argc == 3) return ListDxflib(argv[2]);
 #endif
         if (cmd == "list" && argc == 3) return ListOurs(argv[2]);
+        if (cmd == "write-kinds" && argc == 3) return WriteKinds(argv[2]);
+        if (cmd == "resave" && argc == 4) {
+            TDxfFile f;
+            if (!f.LoadFromFile(argv[2])) return 1;
+            f.SaveToFile(argv[3]);
+            return 0;
+        }
+        if (cmd == "check-float" && argc == 4) return CheckFloat(std::atol(argv[2]), std::strtoull(argv[3], nullptr, 10));
         if (cmd == "export-demo" && argc >= 3) {
             // The engraved text needs the font machinery of a GUI application.
             if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -195,7 +379,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fprintf(stderr,
-                 "usage: dxftool gen FILE MEGABYTES SEED | read-ours FILE | read-dxflib FILE | list FILE | "
-                 "list-dxflib FILE | export-demo DIR\n");
+                 "usage: dxftool gen FILE MEGABYTES SEED | read-ours FILE | read-picture FILE | read-dxflib FILE | list FILE | "
+                 "list-dxflib FILE | export-demo DIR | write-kinds DIR | resave IN OUT | check-float COUNT SEED\n");
     return 2;
 }
