@@ -19,7 +19,7 @@
 #include "document/dxf/kvdxfexport.h"
 #include "document/dxf/obdxfutils.h"
 #include "foundation/global.h"
-#include "items/itemregistry.h"
+#include "items/itemunits.h"
 #include "items/streamer.h"
 #include "tools/dxf/benchdrawing.h"
 #include "tools/dxf/demopanels.h"
