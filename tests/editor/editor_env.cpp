@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "editor/forms/unitbroadcast.h"
+#include "formkit/unitbroadcast.h"
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
 #include "foundation/lengunits.h"

@@ -1,4 +1,4 @@
-#include "editor/forms/unitbroadcast.h"
+#include "formkit/unitbroadcast.h"
 
 #include "foundation/lengunits.h"
 
