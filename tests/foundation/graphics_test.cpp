@@ -7,8 +7,9 @@
 #include <QImage>
 #include <QPainter>
 
+#include <random>
+
 #include "foundation/graphics.h"
-#include "tests/foundation/seeded.h"
 
 namespace {
 
@@ -25,18 +26,17 @@ void EnsureGui() {
 // Opaque noise, so the mixing modes show every bit they change.
 QImage Noise(int w, int h, QImage::Format format, uint32_t seed) {
     QImage img(w, h, format);
-    test::TSeededUniform rng{seed};
+    std::mt19937 rng(seed);
     for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x) row[x] = 0xFF000000u | (rng.Bits32() & 0xFFFFFF);
+        for (int x = 0; x < w; ++x) row[x] = 0xFF000000u | (rng() & 0xFFFFFF);
     }
     return img;
 }
 
 // A random mix of what the views draw, many of it crossing the image's edges.
 void Scribble(TCanvas& c, uint32_t seed) {
-    test::TSeededUniform seeded{seed};
-    auto rng = [&] { return seeded.Bits32(); };
+    std::mt19937 rng(seed);
     auto coord = [&](int range) { return int32_t(rng() % uint32_t(range + 80)) - 40; };
     const TPenMode modes[] = {pmCopy, pmNotXor, pmXor, pmNot};
     for (int i = 0; i < 600; ++i) {
