@@ -14,12 +14,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/report.h"
-#include "editor/forms/maxform.h"
+#include "formkit/maxform.h"
 #include "foundation/fastini.h"
 #include "foundation/ftransfer.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/guarded.h"
 #include "foundation/kv_common.h"
 #include "foundation/lengunits.h"
 #include "machine/cfgtypes.h"
@@ -137,13 +137,13 @@ std::string TGlobalStore::UsePrivateTempDir() {
     const std::string folder = IncludeTrailingPathDelimiter(base) + cPrivateTempName;
     ::mkdir(base.c_str(), 0755);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        ReportToOperator("temporary folder " + folder + " cannot be created: " + std::strerror(errno));
+        ReportFailure("PrivateTemp", "temporary folder " + folder + " cannot be created: " + std::strerror(errno), true);
         return {};
     }
     struct stat st {};
     // only a real folder of ours: never one that a link or another user put there
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-        ReportToOperator("temporary folder " + folder + " is not the program's own folder: it is not used");
+        ReportFailure("PrivateTemp", "temporary folder " + folder + " is not the program's own folder: it is not used", true);
         return {};
     }
     if ((st.st_mode & 077) != 0) ::chmod(folder.c_str(), 0700);
@@ -199,7 +199,7 @@ void TGlobalStore::BuildExtrasMenu(QMenu* menu) {
             QObject::connect(a, &QAction::triggered, this, [this, tag] { MExtrasClick(tag); });
         }
     } catch (const std::exception& e) {
-        ReportToOperator(std::string("Extras: ") + e.what());
+        ReportFailure("BuildExtrasMenu", std::string("Extras: ") + e.what(), true);
     }
     menu->menuAction()->setVisible(!menu->actions().isEmpty());
 }
@@ -213,7 +213,7 @@ void TGlobalStore::MExtrasClick(int tag) {
 bool TGlobalStore::RunExtrasCommand(const std::string& command) {
     const QStringList parts = QProcess::splitCommand(QString::fromStdString(command));
     if (parts.isEmpty()) {
-        ReportToOperator("Extras: empty command");
+        ReportFailure("RunExtrasCommand", "Extras: empty command", true);
         return false;
     }
     const QString program = parts.first();
@@ -226,11 +226,11 @@ bool TGlobalStore::RunExtrasCommand(const std::string& command) {
     else if (!info.isFile() || !info.isExecutable())
         refusal = "the file is not an executable program";
     if (!refusal.empty()) {
-        ReportToOperator("Extras: " + program.toStdString() + ": " + refusal);
+        ReportFailure("RunExtrasCommand", "Extras: " + program.toStdString() + ": " + refusal, true);
         return false;
     }
     if (!StartProcess || !StartProcess(program, parts.mid(1))) {
-        ReportToOperator("Extras: " + program.toStdString() + " could not be started");
+        ReportFailure("RunExtrasCommand", "Extras: " + program.toStdString() + " could not be started", true);
         return false;
     }
     return true;

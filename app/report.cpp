@@ -6,14 +6,6 @@
 
 namespace kv {
 
-void ReportToOperator(const std::string& text) {
-    try {
-        WriteExceptLog(text);
-    } catch (...) {
-    }
-    if (ShowMessageHook) ShowMessageHook(text);
-}
-
 std::string TextOr(const char* key, const char* fallback) {
     const std::string s = GetString(key);
     return s == key ? fallback : s;

@@ -5,11 +5,11 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "editor/forms/maxform.h"
+#include "formkit/maxform.h"
 #include "foundation/global.h"
+#include "foundation/guarded.h"
 #include "foundation/kv_common.h"
 #include "foundation/sysutils.h"
-#include "operator/opguard.h"
 
 namespace kv {
 

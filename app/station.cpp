@@ -1,6 +1,6 @@
 #include "app/station.h"
 
-#include "editor/forms/qtlang.h"
+#include "formkit/qtlang.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -19,6 +19,7 @@
 #include "foundation/ftransfer.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/guarded.h"
 #include "foundation/kv_common.h"
 #include "operator/alarmlist.h"
 #include "operator/config/feditcfg.h"
@@ -29,7 +30,6 @@
 #include "operator/joblist/joblists2.h"
 #include "operator/modules/dconsolemodule.h"
 #include "operator/modules/modulestart.h"
-#include "operator/opguard.h"
 #include "operator/plcstate.h"
 #include "operator/stationwindow.h"
 
@@ -268,7 +268,7 @@ bool TStation::CloseQuery() {
     if (closing_) return true;
     // 1. decide before anything is torn down
     if (auto* link = dynamic_cast<TDdeManagerPrim*>(DdeManager().get()); link && link->Transferring()) {
-        ReportToOperator(TextOr("transfer_running", "Eine Übertragung läuft: Korvane kann jetzt nicht beendet werden."));
+        ReportFailure("CloseQuery", TextOr("transfer_running", "Eine Übertragung läuft: Korvane kann jetzt nicht beendet werden."), true);
         return false;
     }
     for (int i = cStationParts - 1; i >= 0; --i)
@@ -292,7 +292,7 @@ bool TStation::CloseQuery() {
     DdeManager()->SetActive(false);
     if (DdeManager()->GetActive()) {
         if (main) main->BlockPLCWrite(false);
-        ReportToOperator(TextOr("link_still_active", "Die Verbindung zur Steuerung lässt sich nicht beenden: Korvane bleibt offen."));
+        ReportFailure("CloseQuery", TextOr("link_still_active", "Die Verbindung zur Steuerung lässt sich nicht beenden: Korvane bleibt offen."), true);
         return false;
     }
     // 4. decided: the windows go

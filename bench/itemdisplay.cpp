@@ -16,7 +16,7 @@
 #include "foundation/graphics.h"
 #include "foundation/realwrld.h"
 #include "items/displist.h"
-#include "items/itemregistry.h"
+#include "items/itemunits.h"
 #include "items/streamer.h"
 #include "items/typebohr.h"
 #include "items/typecnt0.h"

@@ -9,6 +9,7 @@
 
 #include "foundation/expvalues.h"
 #include "items/itemregistry.h"
+#include "items/itemunits.h"
 #include "items/streamer.h"
 #include "items/typeitem.h"
 

@@ -16,7 +16,7 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/konturen.h"
-#include "items/itemregistry.h"
+#include "items/itemunits.h"
 #include "items/typeitem.h"
 #include "machine/maschine.h"
 #include "operator/joblist/joblists2.h"

@@ -10,7 +10,7 @@
 
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
-#include "items/itemregistry.h"
+#include "items/itemunits.h"
 #include "items/typebohr.h"
 #include "items/typecnt0.h"
 #include "items/typecnt1.h"

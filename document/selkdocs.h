@@ -2,6 +2,10 @@
 // view, variables and scripts, its placement at a machine stop and its
 // consoles; it announces every change through its events, loads and saves by
 // extension, evaluates the items' formulas and starts their NC generation.
+// TSelkDoc is defined over five files: selkdocs.cpp (life, state, events,
+// editing, undo, view, stops), docfiles.cpp (loading, inserting, saving),
+// doceval.cpp (formulas, variables, scripts), docnc.cpp (NC generation) and
+// docgroup.cpp (grouping).
 #pragma once
 
 #include <atomic>

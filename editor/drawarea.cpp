@@ -6,7 +6,7 @@
 
 #include "document/selkdocs.h"
 #include "editor/drawctl.h"
-#include "editor/forms/formguard.h"
+#include "foundation/guarded.h"
 #include "foundation/realwrld.h"
 
 namespace kv {
@@ -67,7 +67,7 @@ void TDrawArea::paintEvent(QPaintEvent*) {
         p.fillRect(rect(), ToQColor(background_));
         return;
     }
-    FormGuard([&] {
+    Guarded(nullptr, true, [&] {
         if (!valid_ || picture_.size() != size()) {
             if (picture_.size() != size()) picture_ = QImage(size(), QImage::Format_RGB32);
             valid_ = true;  // a failing draw is not repeated at every paint
@@ -80,7 +80,7 @@ void TDrawArea::paintEvent(QPaintEvent*) {
         ctl_.DrawFeedback(canvas);
     });
     p.end();
-    if (AfterPaint) FormGuard([&] { AfterPaint(); });
+    if (AfterPaint) Guarded(nullptr, true, [&] { AfterPaint(); });
 }
 
 void TDrawArea::mousePressEvent(QMouseEvent* e) {
@@ -89,19 +89,19 @@ void TDrawArea::mousePressEvent(QMouseEvent* e) {
     if (!ButtonOf(e->button(), b)) return;
     doubleClick_ = false;
     const QPoint pt = e->position().toPoint();
-    FormGuard([&] { ctl_.MouseDown(b, pt.x(), pt.y(), ShiftOf(e->modifiers(), e->buttons())); });
+    Guarded(nullptr, true, [&] { ctl_.MouseDown(b, pt.x(), pt.y(), ShiftOf(e->modifiers(), e->buttons())); });
 }
 
 void TDrawArea::mouseMoveEvent(QMouseEvent* e) {
     const QPoint pt = e->position().toPoint();
-    FormGuard([&] { ctl_.MouseMove(pt.x(), pt.y(), ShiftOf(e->modifiers(), e->buttons())); });
+    Guarded(nullptr, true, [&] { ctl_.MouseMove(pt.x(), pt.y(), ShiftOf(e->modifiers(), e->buttons())); });
 }
 
 void TDrawArea::mouseReleaseEvent(QMouseEvent* e) {
     TMouseButton b;
     if (!ButtonOf(e->button(), b)) return;
     const QPoint pt = e->position().toPoint();
-    FormGuard([&] {
+    Guarded(nullptr, true, [&] {
         ctl_.MouseUp(b, pt.x(), pt.y(), ShiftOf(e->modifiers(), e->buttons() | e->button()));
         // A click is a left release inside the area (the second release of a
         // double click is not a second click).
@@ -113,12 +113,12 @@ void TDrawArea::mouseReleaseEvent(QMouseEvent* e) {
 void TDrawArea::mouseDoubleClickEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
     doubleClick_ = true;
-    FormGuard([&] { ctl_.DblClick(); });
+    Guarded(nullptr, true, [&] { ctl_.DblClick(); });
 }
 
 void TDrawArea::wheelEvent(QWheelEvent* e) {
     const int delta = e->angleDelta().y();
-    FormGuard([&] { ctl_.Wheel(delta, (e->modifiers() & Qt::ControlModifier) != 0); });
+    Guarded(nullptr, true, [&] { ctl_.Wheel(delta, (e->modifiers() & Qt::ControlModifier) != 0); });
     e->accept();
 }
 

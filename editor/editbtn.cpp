@@ -11,11 +11,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "editor/forms/formguard.h"
 #include "editor/palette.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/guarded.h"
 
 namespace kv {
 

@@ -13,9 +13,9 @@
 #include <memory>
 
 #include "editor/aktvalues.h"
-#include "editor/forms/formdata.h"
-#include "editor/forms/formfld.h"
-#include "editor/forms/regbtn.h"
+#include "formkit/formdata.h"
+#include "formkit/formfld.h"
+#include "formkit/regbtn.h"
 #include "foundation/expvalues.h"
 
 namespace kv {

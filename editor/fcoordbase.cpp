@@ -6,8 +6,8 @@
 
 #include <array>
 
-#include "editor/forms/formdata.h"
-#include "editor/forms/formfld.h"
+#include "formkit/formdata.h"
+#include "formkit/formfld.h"
 #include "foundation/expvalues.h"
 
 namespace kv {

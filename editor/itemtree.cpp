@@ -5,7 +5,7 @@
 #include <QHeaderView>
 
 #include "document/selkdocs.h"
-#include "editor/forms/formguard.h"
+#include "foundation/guarded.h"
 #include "items/itemlist.h"
 #include "items/typebase.h"
 #include "items/typeitem.h"
@@ -36,7 +36,7 @@ TItemTree::TItemTree(QWidget* parent) : QTreeWidget(parent) {
     });
     connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (building_ || !Doc || !isEnabled()) return;
-        FormGuard([&] {
+        Guarded(nullptr, true, [&] {
             const QList<QTreeWidgetItem*> sel = selectedItems();
             Selecting = true;
             struct Leave {
@@ -117,7 +117,7 @@ void TItemTree::ItemChanged(QTreeWidgetItem* node, int) {
     if (building_ || !isEnabled() || !Doc) return;
     TItemBase* item = ItemOf(node);
     if (!item) return;
-    FormGuard([&] {
+    Guarded(nullptr, true, [&] {
         building_ = true;
         struct Leave {
             bool& b;
@@ -182,7 +182,7 @@ void TItemTree::dropEvent(QDropEvent* e) {
     TItemBase* dragged = ItemOf(currentItem());
     TItemBase* to = ItemOf(target);
     if (!dragged || !to) return;
-    FormGuard([&] {
+    Guarded(nullptr, true, [&] {
         if (TreeDropMove(*Doc, dragged, to, where)) Build();
     });
 }

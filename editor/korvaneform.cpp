@@ -1,5 +1,5 @@
 #include "editor/korvaneform.h"
-#include "editor/forms/cursors.h"
+#include "formkit/cursors.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -38,15 +38,9 @@
 
 #include "editor/drawarea.h"
 #include "editor/editbtn.h"
-#include "editor/forms/maxform.h"
-#include "editor/forms/recentfiles.h"
 #include "editor/faktuell.h"
 #include "editor/fcoordbase.h"
 #include "editor/forms/formbase.h"
-#include "editor/forms/formdata.h"
-#include "editor/forms/formfld.h"
-#include "editor/forms/formguard.h"
-#include "editor/forms/multlang.h"
 #include "editor/forms/fplatte.h"
 #include "editor/itemtree.h"
 #include "editor/pickobj.h"
@@ -55,10 +49,16 @@
 #include "editor/userbtnbar.h"
 #include "editor/userdlg.h"
 #include "editor/zoomler.h"
+#include "formkit/formdata.h"
+#include "formkit/formfld.h"
+#include "formkit/maxform.h"
+#include "formkit/multlang.h"
+#include "formkit/recentfiles.h"
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/guarded.h"
 #include "foundation/realwrld.h"
 #include "foundation/sysutils.h"
 #include "items/typebase.h"
@@ -103,7 +103,7 @@ public:
         dlg.setAcceptMode(QFileDialog::AcceptSave);
         return Run(dlg, ask);
     }
-    void ShowMessage(const std::string& text) override { ShowFormError(text); }
+    void ShowMessage(const std::string& text) override { ReportFailure(nullptr, text, true); }
     bool SetupPrinter(QPrinter& printer) override {
         QPrintDialog dlg(&printer, form_);
         return dlg.exec() == QDialog::Accepted;
@@ -208,17 +208,6 @@ QString QtFilter(const std::string& filter) {
     return out.join(QStringLiteral(";;"));
 }
 
-template <class F>
-void TKorvaneForm::Guarded(F&& f) {
-    try {
-        std::forward<F>(f)();
-    } catch (const std::exception& e) {
-        if (Prompts) Prompts->ShowMessage(e.what());
-    } catch (...) {
-        if (Prompts) Prompts->ShowMessage("unknown exception");
-    }
-}
-
 // --- creation -------------------------------------------------------------------
 
 TKorvaneForm::TKorvaneForm(QWidget* parent) : QMainWindow(parent) {
@@ -252,7 +241,7 @@ TKorvaneForm::TKorvaneForm(QWidget* parent) : QMainWindow(parent) {
         };
         // The current-values window sits at the drawing's top right; Esc in it steps back.
         h.ShowAktuell = [this](TAktuellKind kind) {
-            ShowAktuellAt(kind, PaintBox1, [this] { Guarded([&] { Pick->StepBack(); }); });
+            ShowAktuellAt(kind, PaintBox1, [this] { Guarded(nullptr, true, [&] { Pick->StepBack(); }); });
         };
         h.HideAktuell = [](TAktuellKind kind) { HideAktuellWindow(kind); };
         h.CoordinateDialog = [this](int32_t kind, TVektor& point) {
@@ -321,7 +310,7 @@ TKorvaneForm::TKorvaneForm(QWidget* parent) : QMainWindow(parent) {
 
     // The program's version text, fixed when the program is built.
     VersionText = "Version " KV_VERSION_STRING;
-    if (UserIni) Guarded([&] { Palette.LoadPages(); });
+    if (UserIni) Guarded(nullptr, true, [&] { Palette.LoadPages(); });
     BtnTransparent->setChecked(SystemRec.Transparent);
     BtnShowPriority->setChecked(SystemRec.ShowPriority);
     AddMachineChangeListener(MachineChangeMethod(this, &TKorvaneForm::MachineChanged));
@@ -378,7 +367,7 @@ void TKorvaneForm::BuildToolBars() {
         toolButtons_.emplace_back(d.tag, b);
         const int32_t tag = d.tag;
         connect(b, &QToolButton::clicked, this, [this, tag] {
-            Guarded([&] {
+            Guarded(nullptr, true, [&] {
                 if (!doc_) return;
                 Palette.ReleaseActive();
                 Pick->StartTool(tag);
@@ -397,7 +386,7 @@ void TKorvaneForm::BuildToolBars() {
         const int32_t mode = d.tag;
         connect(b, &QToolButton::clicked, this, [this, mode, b] {
             bool taken = false;
-            Guarded([&] { taken = Pick->SetPickMode(mode); });
+            Guarded(nullptr, true, [&] { taken = Pick->SetPickMode(mode); });
             if (!taken) b->setChecked(false);
         });
     }
@@ -405,11 +394,11 @@ void TKorvaneForm::BuildToolBars() {
 
 TKorvaneForm::~TKorvaneForm() {
     if (machineListener_) RemoveMachineChangeListener(MachineChangeMethod(this, &TKorvaneForm::MachineChanged));
-    Guarded([&] { SaveState(); });
+    Guarded(nullptr, true, [&] { SaveState(); });
     if (TreeView1) TreeView1->Clear();
     sim_.reset();
     Ctl.SetTool(nullptr);
-    Guarded([&] { AttachDocument(nullptr); });
+    Guarded(nullptr, true, [&] { AttachDocument(nullptr); });
     if (Pick) Pick->Host() = TPickHost();
     Pick.reset();
     if (KorvaneForm == this) KorvaneForm = nullptr;
@@ -478,8 +467,8 @@ void TKorvaneForm::BuildUi() {
         z->Logic().SetLimits(1, 100);
         z->Logic().SetRange(30, 70);
     }
-    auto xs = [this] { Guarded([&] { Ctl.ZoomlerXScrolling(ZoomlerX->Logic()); }); };
-    auto ys = [this] { Guarded([&] { Ctl.ZoomlerYScrolling(ZoomlerY->Logic()); }); };
+    auto xs = [this] { Guarded(nullptr, true, [&] { Ctl.ZoomlerXScrolling(ZoomlerX->Logic()); }); };
+    auto ys = [this] { Guarded(nullptr, true, [&] { Ctl.ZoomlerYScrolling(ZoomlerY->Logic()); }); };
     ZoomlerX->Logic().OnScrolling = ZoomlerX->Logic().OnZooming = ZoomlerX->Logic().OnChanged = xs;
     ZoomlerY->Logic().OnScrolling = ZoomlerY->Logic().OnZooming = ZoomlerY->Logic().OnChanged = ys;
     PaintBox1->AfterPaint = [this] {
@@ -497,7 +486,7 @@ void TKorvaneForm::BuildUi() {
         } reset{view};
         sim_->DrawAll();
     };
-    connect(edge, &QToolButton::clicked, this, [this] { Guarded([&] {
+    connect(edge, &QToolButton::clicked, this, [this] { Guarded(nullptr, true, [&] {
                 if (doc_) doc_->TurnOrigin();
             }); });
 
@@ -582,53 +571,53 @@ void TKorvaneForm::BuildUi() {
     v->addWidget(bottom);
 
     // --- wiring ---
-    connect(BtnNew, &QToolButton::clicked, this, [this] { Guarded([&] { NewFile(); }); });
-    connect(BtnOpen, &QToolButton::clicked, this, [this] { Guarded([&] { OpenFile(std::string()); }); });
-    connect(BtnSave, &QToolButton::clicked, this, [this] { Guarded([&] {
+    connect(BtnNew, &QToolButton::clicked, this, [this] { Guarded(nullptr, true, [&] { NewFile(); }); });
+    connect(BtnOpen, &QToolButton::clicked, this, [this] { Guarded(nullptr, true, [&] { OpenFile(std::string()); }); });
+    connect(BtnSave, &QToolButton::clicked, this, [this] { Guarded(nullptr, true, [&] {
                 if (doc_) SaveFile(doc_->AktFile());
             }); });
-    connect(BtnImport, &QToolButton::clicked, this, [this] { Guarded([&] { InsertFile(std::string(), true); }); });
+    connect(BtnImport, &QToolButton::clicked, this, [this] { Guarded(nullptr, true, [&] { InsertFile(std::string(), true); }); });
     BtnImport->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(BtnImport, &QWidget::customContextMenuRequested, this,
-            [this] { Guarded([&] { InsertFile(std::string(), false); }); });
-    connect(BtnDelete, &QToolButton::clicked, this, [this] { Guarded([&] {
+            [this] { Guarded(nullptr, true, [&] { InsertFile(std::string(), false); }); });
+    connect(BtnDelete, &QToolButton::clicked, this, [this] { Guarded(nullptr, true, [&] {
                 if (doc_) doc_->DeleteSelected();
             }); });
-    connect(BtnUndo, &QToolButton::clicked, this, [this] { Guarded([&] {
+    connect(BtnUndo, &QToolButton::clicked, this, [this] { Guarded(nullptr, true, [&] {
                 if (doc_) doc_->Undo();
             }); });
-    connect(BtnNcStart, &QToolButton::clicked, this, [this](bool on) { Guarded([&] {
+    connect(BtnNcStart, &QToolButton::clicked, this, [this](bool on) { Guarded(nullptr, true, [&] {
                 if (!doc_) return;
                 doc_->SetNCFileName(std::string());
                 doc_->SetAutoGenerate(on);
             }); });
-    connect(BtnView, &QToolButton::clicked, this, [this](bool on) { Guarded([&] { ShowNcView(on); }); });
+    connect(BtnView, &QToolButton::clicked, this, [this](bool on) { Guarded(nullptr, true, [&] { ShowNcView(on); }); });
     BtnView->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(BtnView, &QWidget::customContextMenuRequested, this, [this] { Guarded([&] {
+    connect(BtnView, &QWidget::customContextMenuRequested, this, [this] { Guarded(nullptr, true, [&] {
                 if (!BtnView->isChecked()) ShowTree(!treeShown_);
             }); });
-    connect(BtnEditConfig, &QToolButton::clicked, this, [this] { Guarded([&] { EditTooling(); }); });
+    connect(BtnEditConfig, &QToolButton::clicked, this, [this] { Guarded(nullptr, true, [&] { EditTooling(); }); });
     connect(BtnExit, &QToolButton::clicked, this, [this] { close(); });
     BtnExit->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(BtnExit, &QWidget::customContextMenuRequested, this, [this] { Guarded([&] {
+    connect(BtnExit, &QWidget::customContextMenuRequested, this, [this] { Guarded(nullptr, true, [&] {
                 if (!SystemRec.LangEdit) return;
                 MultLang1->EditTranslations(this);
                 MultLang1->SetLanguage(SystemRec.Language);
             }); });
     connect(BtnClose, &QToolButton::clicked, this, [this] { close(); });
-    connect(BtnOK, &QPushButton::clicked, this, [this] { Guarded([&] {
+    connect(BtnOK, &QPushButton::clicked, this, [this] { Guarded(nullptr, true, [&] {
                 if (doc_) doc_->PostEdItem();
                 ReleaseUserButton();
             }); });
-    connect(BtnEsc, &QPushButton::clicked, this, [this] { Guarded([&] { CancelEdit(); }); });
-    connect(BtnSave2, &QPushButton::clicked, this, [this] { Guarded([&] {
+    connect(BtnEsc, &QPushButton::clicked, this, [this] { Guarded(nullptr, true, [&] { CancelEdit(); }); });
+    connect(BtnSave2, &QPushButton::clicked, this, [this] { Guarded(nullptr, true, [&] {
                 if (doc_ && doc_->EdItem()) Palette.StoreParams(doc_->EdItem());
             }); });
-    connect(BtnAdd, &QPushButton::clicked, this, [this] { Guarded([&] {
+    connect(BtnAdd, &QPushButton::clicked, this, [this] { Guarded(nullptr, true, [&] {
                 if (doc_) doc_->CloneEdItem();
                 Palette.ClearGuard();
             }); });
-    connect(BtnStart, &QToolButton::clicked, this, [this] { Guarded([&] {
+    connect(BtnStart, &QToolButton::clicked, this, [this] { Guarded(nullptr, true, [&] {
                 TSimulator* s = Simulator();
                 if (BtnPause->isChecked()) {
                     BtnPause->setChecked(false);
@@ -637,7 +626,7 @@ void TKorvaneForm::BuildUi() {
                     s->Start();
                 }
             }); });
-    connect(BtnStop, &QToolButton::clicked, this, [this] { Guarded([&] {
+    connect(BtnStop, &QToolButton::clicked, this, [this] { Guarded(nullptr, true, [&] {
                 TSimulator* s = Simulator();
                 if (s->Running())
                     s->Stop();
@@ -646,14 +635,14 @@ void TKorvaneForm::BuildUi() {
                 PaintBox1->update();
             }); });
     connect(BtnPause, &QToolButton::clicked, this,
-            [this](bool on) { Guarded([&] { Simulator()->SetPaused(on); }); });
+            [this](bool on) { Guarded(nullptr, true, [&] { Simulator()->SetPaused(on); }); });
     connect(FeedOverride, &QSlider::valueChanged, this, [this](int v) {
         if (sim_) sim_->SetSpeedOverride(v * 0.01L);
         LbFeedOverride->setText(QStringLiteral("%1%").arg(v));
     });
     connect(NcView, &QPlainTextEdit::textChanged, this, [this] {
         if (!NcViewOpen() || !NcView->document()->isModified()) return;
-        Guarded([&] { RebuildSimulation(); });
+        Guarded(nullptr, true, [&] { RebuildSimulation(); });
         PaintBox1->update();
     });
 }
@@ -688,7 +677,7 @@ void TKorvaneForm::BuildBottomBar(QWidget* bar) {
         b->setAutoRaise(true);
         rg->addWidget(b, r.row, r.col);
         const int code = r.code;
-        connect(b, &QToolButton::clicked, this, [this, code] { Guarded([&] {
+        connect(b, &QToolButton::clicked, this, [this, code] { Guarded(nullptr, true, [&] {
                     Turn(code);
                 }); });
     }
@@ -724,27 +713,27 @@ void TKorvaneForm::BuildBottomBar(QWidget* bar) {
     LbAktFilename = Label(bar, "LbAktFilename", " Dateiname ");
     h->addWidget(LbAktFilename);
 
-    connect(BtnZoomIn, &QToolButton::clicked, this, [this](bool on) { Guarded([&] { Ctl.SetZoomMode(on); }); });
-    connect(BtnZoomOut, &QToolButton::clicked, this, [this] { Guarded([&] { Ctl.ZoomOut(); }); });
-    connect(BtnMirror, &QToolButton::clicked, this, [this] { Guarded([&] {
+    connect(BtnZoomIn, &QToolButton::clicked, this, [this](bool on) { Guarded(nullptr, true, [&] { Ctl.SetZoomMode(on); }); });
+    connect(BtnZoomOut, &QToolButton::clicked, this, [this] { Guarded(nullptr, true, [&] { Ctl.ZoomOut(); }); });
+    connect(BtnMirror, &QToolButton::clicked, this, [this] { Guarded(nullptr, true, [&] {
                 Turn(12);
             }); });
     BtnMirror->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(BtnMirror, &QWidget::customContextMenuRequested, this, [this] { Guarded([&] {
+    connect(BtnMirror, &QWidget::customContextMenuRequested, this, [this] { Guarded(nullptr, true, [&] {
                 Turn(11);
             }); });
-    connect(BtnShowPriority, &QToolButton::clicked, this, [this](bool on) { Guarded([&] {
+    connect(BtnShowPriority, &QToolButton::clicked, this, [this](bool on) { Guarded(nullptr, true, [&] {
                 SystemRec.ShowPriority = on;
                 if (doc_) doc_->RecalcDisplay();
             }); });
-    connect(BtnTransparent, &QToolButton::clicked, this, [this](bool on) { Guarded([&] {
+    connect(BtnTransparent, &QToolButton::clicked, this, [this](bool on) { Guarded(nullptr, true, [&] {
                 SystemRec.Transparent = on;
                 if (doc_) doc_->RecalcDisplay();
             }); });
     connect(BtnInfo, &QToolButton::clicked, this, [this] {
-        if (OnAbout) Guarded([&] { OnAbout(); });
+        if (OnAbout) Guarded(nullptr, true, [&] { OnAbout(); });
     });
-    connect(ChkStandardZ, &QCheckBox::clicked, this, [this](bool on) { Guarded([&] {
+    connect(ChkStandardZ, &QCheckBox::clicked, this, [this](bool on) { Guarded(nullptr, true, [&] {
                 if (doc_ && doc_->ItemPanel()) doc_->ItemPanel()->SetUseDefOfsZ(on);
                 FldOfsZ->setEnabled(!on);
             }); });
@@ -755,7 +744,7 @@ void TKorvaneForm::BuildMenus() {
     auto act = [this](QMenu* m, const char* name, const char* text, auto fn) {
         QAction* a = m->addAction(QString::fromUtf8(text));
         a->setObjectName(QString::fromLatin1(name));
-        connect(a, &QAction::triggered, this, [this, fn] { Guarded(fn); });
+        connect(a, &QAction::triggered, this, [this, fn] { Guarded(nullptr, true, fn); });
         return a;
     };
     MenuFile = bar->addMenu(QStringLiteral("&Datei"));
@@ -955,7 +944,7 @@ void TKorvaneForm::AttachDocument(TSelkDoc* doc) {
         doc->SetPosUseIt(false);
         // Document events arrive on the main thread; an exception never leaves them.
         auto guard = [this](void (TKorvaneForm::*h)(TObject*)) {
-            return [this, h](TObject* s) { Guarded([&] { (this->*h)(s); }); };
+            return [this, h](TObject* s) { Guarded(nullptr, true, [&] { (this->*h)(s); }); };
         };
         doc->OnPanelChanged = guard(&TKorvaneForm::DocPanelChanged);
         doc->OnDisplayChanged = guard(&TKorvaneForm::DocDisplayChanged);
@@ -966,7 +955,7 @@ void TKorvaneForm::AttachDocument(TSelkDoc* doc) {
         doc->OnNCCodeChanged = guard(&TKorvaneForm::DocNCCodeChanged);
         doc->OnUndoChanged = guard(&TKorvaneForm::DocUndoChanged);
         doc->OnLayersChanged = guard(&TKorvaneForm::DocLayersChanged);
-        doc->OnNotifyGeneration = [this](TObject* s, bool v) { Guarded([&] { DocNotifyGeneration(s, v); }); };
+        doc->OnNotifyGeneration = [this](TObject* s, bool v) { Guarded(nullptr, true, [&] { DocNotifyGeneration(s, v); }); };
         doc->OnCalcScale = nullptr;
         doc->OnGetGeneratorItem = nullptr;
     }
@@ -1069,7 +1058,7 @@ void TKorvaneForm::DocLayersChanged(TObject*) {
         a->setChecked(i == doc_->SelectedLayer());
         a->setData(i);
         group->addAction(a);
-        connect(a, &QAction::triggered, this, [this, i] { Guarded([&] {
+        connect(a, &QAction::triggered, this, [this, i] { Guarded(nullptr, true, [&] {
                     if (!doc_ || !doc_->Layers() || i >= doc_->Layers()->Count()) return;
                     doc_->SetSelectedLayer(i);
                     PaintBox1->InvalidateDocument();
@@ -1094,7 +1083,7 @@ void TKorvaneForm::DocNotifyGeneration(TObject*, bool starts) {
 }
 
 void TKorvaneForm::MachineChanged(TMachine* machine) {
-    if (machine && machine == CurrentMachine() && doc_) Guarded([&] { doc_->ReloadMachineData(); });
+    if (machine && machine == CurrentMachine() && doc_) Guarded(nullptr, true, [&] { doc_->ReloadMachineData(); });
 }
 
 // --- the item tree and the left area ---------------------------------------------------
@@ -1340,7 +1329,7 @@ void TKorvaneForm::RebuildRecentMenu() {
     for (size_t i = 0; i < mru_.size(); ++i) {
         const std::string f = mru_[i];
         QAction* a = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QString::fromStdString(f)), MenuFile);
-        connect(a, &QAction::triggered, this, [this, f] { Guarded([&] { OpenFile(f); }); });
+        connect(a, &QAction::triggered, this, [this, f] { Guarded(nullptr, true, [&] { OpenFile(f); }); });
         MenuFile->addAction(a);
         mruActions_.push_back(a);
     }
@@ -1354,7 +1343,7 @@ void TKorvaneForm::LoadState() {
     FeedOverride->setValue(ini->ReadInteger(kSection, "FeedOverride.Position", 100));
     savedSplitter_ = ini->ReadInteger(kSection, "Splitter.Position", 0);
     const int page = ini->ReadInteger(kSection, "SelectPage.TabIndex", -1);
-    if (page >= 0 && page < int(Palette.Pages.size())) Guarded([&] { Palette.SelectPage(page); });
+    if (page >= 0 && page < int(Palette.Pages.size())) Guarded(nullptr, true, [&] { Palette.SelectPage(page); });
     if (HasRegie) return;  // the operator panel keeps the designed place
     const int w = ini->ReadInteger(kSection, "Width", 0), h = ini->ReadInteger(kSection, "Height", 0);
     if (w >= 200 && h >= 150) {
@@ -1496,7 +1485,7 @@ void TKorvaneForm::EditJobDocument(TSelkDoc* doc) {
 }
 
 void TKorvaneForm::EndJobEdit(TSelkDoc* doc) {
-    Guarded([&] { CancelEdit(); });
+    Guarded(nullptr, true, [&] { CancelEdit(); });
     MenuBereich->setEnabled(true);
     MenuBereich->menuAction()->setEnabled(true);
     MFileSave->setEnabled(true);
@@ -1516,12 +1505,12 @@ void TKorvaneForm::EndJobEdit(TSelkDoc* doc) {
 void TKorvaneForm::closeEvent(QCloseEvent* e) {
     if (doc_) doc_->SetAutoGenerate(false);
     bool ok = true;
-    Guarded([&] { ok = QApplication::activeModalWidget() != nullptr || SaveQuery(); });
+    Guarded(nullptr, true, [&] { ok = QApplication::activeModalWidget() != nullptr || SaveQuery(); });
     if (!ok) {
         e->ignore();
         return;
     }
-    Guarded([&] {
+    Guarded(nullptr, true, [&] {
         ShowTree(false);
         ShowNcView(false);
         if (jobEdit_) {
@@ -1540,8 +1529,8 @@ void TKorvaneForm::closeEvent(QCloseEvent* e) {
 bool TKorvaneForm::HandleKey(QKeyEvent* e) {
     switch (e->key()) {
         case Qt::Key_F1:
-        case Qt::Key_F9: Guarded([&] { ShowJobList(); }); return true;
-        case Qt::Key_F8: Guarded([&] { EditTooling(); }); return true;
+        case Qt::Key_F9: Guarded(nullptr, true, [&] { ShowJobList(); }); return true;
+        case Qt::Key_F8: Guarded(nullptr, true, [&] { EditTooling(); }); return true;
         case Qt::Key_Delete: {
             QWidget* f = QApplication::focusWidget();
             const bool inField = f && (f == NcView || f == TreeView1 || TreeView1->isAncestorOf(f) ||
@@ -1550,12 +1539,12 @@ bool TKorvaneForm::HandleKey(QKeyEvent* e) {
             if (!doc_ || doc_->EdItem() || inField || (e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
                                                                          Qt::AltModifier)))
                 return false;
-            Guarded([&] { doc_->DeleteSelected(); });
+            Guarded(nullptr, true, [&] { doc_->DeleteSelected(); });
             return true;
         }
         case Qt::Key_Escape:
             if (Pick->Running()) {
-                Guarded([&] { Pick->StepBack(); });
+                Guarded(nullptr, true, [&] { Pick->StepBack(); });
                 return true;
             }
             return false;
@@ -1567,12 +1556,12 @@ bool TKorvaneForm::HandleKey(QKeyEvent* e) {
     if (Pick->Running()) {
         // Keys typed into the editor's own fields never come here: they keep them.
         bool taken = false;
-        Guarded([&] { taken = Pick->KeyPress(c.unicode(), false); });
+        Guarded(nullptr, true, [&] { taken = Pick->KeyPress(c.unicode(), false); });
         if (taken) return true;
     }
     if (SystemRec.ShowPriority && doc_ && (c == QLatin1Char('+') || c == QLatin1Char('-'))) {
         const int32_t n = (Ctl.Shift() & ssCtrl) ? 10 : 1;
-        Guarded([&] { doc_->ChangePriority(c == QLatin1Char('+') ? n : -n); });
+        Guarded(nullptr, true, [&] { doc_->ChangePriority(c == QLatin1Char('+') ? n : -n); });
         PaintBox1->InvalidateDocument();
         return true;
     }
@@ -1584,9 +1573,9 @@ void TKorvaneForm::keyPressEvent(QKeyEvent* e) {
 }
 
 bool TKorvaneForm::eventFilter(QObject* o, QEvent* e) {
-    if (o == NcView && e->type() == QEvent::FocusOut) Guarded([&] { SettleNcView(); });
+    if (o == NcView && e->type() == QEvent::FocusOut) Guarded(nullptr, true, [&] { SettleNcView(); });
     if (o == NcView && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_F2) {
-        Guarded([&] { SettleNcView(); });
+        Guarded(nullptr, true, [&] { SettleNcView(); });
         return true;
     }
     if (o == NcView->viewport() && e->type() == QEvent::MouseButtonDblClick) {

@@ -197,8 +197,6 @@ private:
     void SetPanelBindings(bool bind);
     bool HandleKey(QKeyEvent* e);
     void AskPalette(bool save);
-    template <class F>
-    void Guarded(F&& f);
 
     TSelkDoc* doc_ = nullptr;
     TSelkDoc* ownDoc_ = nullptr;

@@ -8,8 +8,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "editor/forms/formguard.h"
 #include "editor/palette.h"
+#include "foundation/guarded.h"
 
 namespace kv {
 
@@ -38,7 +38,7 @@ TUserBtnBar::TUserBtnBar(TUserPalette& palette, QWidget* parent) : QWidget(paren
     v->addLayout(tabs);
     connect(SelectPage, &QTabBar::currentChanged, this, [this](int i) {
         if (refreshing_ || i < 0) return;
-        FormGuard([&] {
+        Guarded(nullptr, true, [&] {
             const bool editing = SelectPageEdit->isVisible();
             if (editing) CommitPageEdit();
             palette_.SelectPage(i);
@@ -48,7 +48,7 @@ TUserBtnBar::TUserBtnBar(TUserPalette& palette, QWidget* parent) : QWidget(paren
             }
         });
     });
-    connect(SelectPageEdit, &QLineEdit::returnPressed, this, [this] { FormGuard([&] { CommitPageEdit(); }); });
+    connect(SelectPageEdit, &QLineEdit::returnPressed, this, [this] { Guarded(nullptr, true, [&] { CommitPageEdit(); }); });
     MakeButtons();
 }
 
@@ -68,11 +68,11 @@ void TUserBtnBar::MakeButtons() {
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(b, &QToolButton::clicked, this, [this, n](bool down) {
-            FormGuard([&] { palette_.ButtonClicked(n, down); });
+            Guarded(nullptr, true, [&] { palette_.ButtonClicked(n, down); });
             Refresh();
         });
         connect(b, &QToolButton::customContextMenuRequested, this, [this, n] {
-            if (OnEditButton) FormGuard([&] { OnEditButton(n); });
+            if (OnEditButton) Guarded(nullptr, true, [&] { OnEditButton(n); });
         });
         h->addWidget(b);
         buttons_.push_back(b);
@@ -127,7 +127,7 @@ void TUserBtnBar::OpenPageEdit(const QPoint& at) {
 void TUserBtnBar::mousePressEvent(QMouseEvent* e) {
     // A click on the free part of the bar adds the next button.
     if (e->button() == Qt::LeftButton && buttonRow_->geometry().contains(e->position().toPoint())) {
-        FormGuard([&] { palette_.AddButton(); });
+        Guarded(nullptr, true, [&] { palette_.AddButton(); });
         Refresh();
     }
     QWidget::mousePressEvent(e);
@@ -137,7 +137,7 @@ bool TUserBtnBar::eventFilter(QObject* o, QEvent* e) {
     if (o == SelectPage && e->type() == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(e);
         if (me->button() == Qt::RightButton) {
-            FormGuard([&] {
+            Guarded(nullptr, true, [&] {
                 if (SelectPageEdit->isVisible())
                     CommitPageEdit();
                 else
@@ -147,7 +147,7 @@ bool TUserBtnBar::eventFilter(QObject* o, QEvent* e) {
         }
     }
     if (o == SelectPageEdit && e->type() == QEvent::FocusOut && SelectPageEdit->isVisible())
-        FormGuard([&] { CommitPageEdit(); });
+        Guarded(nullptr, true, [&] { CommitPageEdit(); });
     return QWidget::eventFilter(o, e);
 }
 

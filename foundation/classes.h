@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/sysutils.h"
-#include "platform/script/tracked.h"
+#include "foundation/tracked.h"
 
 namespace kv {
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "foundation/guarded.h"
 #include "foundation/sysutils.h"
 
 namespace kv {
@@ -22,7 +23,7 @@ public:
     void Post(std::function<void()> fn) override {
         QCoreApplication* app = QCoreApplication::instance();
         if (!app) throw Exception("no application to run on the main thread");
-        QMetaObject::invokeMethod(app, [fn = std::move(fn)] { CallShowingErrors(fn); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app, [fn = std::move(fn)] { Guarded(nullptr, false, fn); }, Qt::QueuedConnection);
     }
 
     bool IsMainThread() const override {
@@ -72,7 +73,7 @@ int TPumpExecutor::Pump() {
             fn = std::move(d_->queue.front());
             d_->queue.pop_front();
         }
-        CallShowingErrors(fn);
+        Guarded(nullptr, false, fn);  // to the exception display
         ++ran;
     }
 }
@@ -113,16 +114,6 @@ void ShowException(const std::exception& e) {
         display(e.what());
     else
         std::fprintf(stderr, "%s\n", e.what());
-}
-
-void CallShowingErrors(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        ShowException(e);
-    } catch (...) {
-        ShowException(Exception("unknown error"));
-    }
 }
 
 TExceptionDisplay SetExceptionDisplay(TExceptionDisplay display) {

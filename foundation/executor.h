@@ -51,7 +51,5 @@ using TExceptionDisplay = std::function<void(const std::string& message)>;
 void ShowException(const std::exception& e);
 // Answers the previous display.
 TExceptionDisplay SetExceptionDisplay(TExceptionDisplay display);
-// Runs fn; an exception from it is shown instead of passed on.
-void CallShowingErrors(const std::function<void()>& fn);
 
 }  // namespace kv

@@ -314,8 +314,12 @@ void ReloadIni() {
     Reopen(g_UserIni, UserIni, MakeAbsolutePath(DefaultExtension(SystemRec.User, "PAL"), ConfDir), cached);
 }
 
-void StartupPause() {
-    if (WaitMSec >= 1) std::this_thread::sleep_for(std::chrono::milliseconds(WaitMSec));
+void StartupPause(const std::function<void(int32_t ms)>& sleep) {
+    if (WaitMSec < 1) return;
+    if (sleep)
+        sleep(WaitMSec);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(WaitMSec));
 }
 
 void GlobalInit() {

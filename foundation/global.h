@@ -190,8 +190,9 @@ void WriteBackSettings();
 // (Re)reads every setting from the main INI beside the program (following its
 // [FOREIGN] INIFILE redirect), switches the language and opens the palette file.
 void ReloadIni();
-// The start-up pause: sleeps WaitMSec milliseconds when that is 1 or more.
-void StartupPause();
+// The start-up pause: sleeps WaitMSec milliseconds when that is 1 or more,
+// through `sleep` when given (a test's clock).
+void StartupPause(const std::function<void(int32_t ms)>& sleep = {});
 void GlobalLoadPanel();
 void GlobalStorePanel();  // in one update bracket
 // The language's text file (name + ".TXT" in LangDir) becomes the source of

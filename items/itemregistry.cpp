@@ -1,16 +1,6 @@
 #include "items/itemregistry.h"
 
 #include "foundation/expvalues.h"
-#include "items/typecnt0.h"
-#include "items/typecnt1.h"
-#include "items/typecnt2.h"
-#include "items/typebohr.h"
-#include "items/typepock.h"
-#include "items/typedin.h"
-#include "items/typetext.h"
-#include "items/typeitem.h"
-#include "items/typekontur.h"
-#include "items/typesaug.h"
 
 namespace kv {
 
@@ -48,29 +38,6 @@ void ItemRegistryDone() {
     delete ItemRegistry;
     ItemRegistry = nullptr;
 }
-
-void RegisterTypeItemClasses() {
-    ItemRegistry->RegisterItem(0, TItemPanel::StaticItemClass());
-    ItemRegistry->RegisterItem(0, TItemGruppe::StaticItemClass());
-    ItemRegistry->RegisterItem(0, TItemPlatte::StaticItemClass());
-}
-
-void InitItemUnits() {
-    if (ItemRegistry) return;
-    ItemRegistryInit();
-    RegisterTypeItemClasses();
-    RegisterTypeKonturClasses();
-    RegisterTypeCnt0Classes();
-    RegisterTypeCnt1Classes();
-    RegisterTypeCnt2Classes();
-    RegisterTypeBohrClasses();
-    RegisterTypePockClasses();
-    RegisterTypeSaugClasses();
-    RegisterTypeDINClasses();
-    RegisterTypeTextClasses();
-}
-
-void DoneItemUnits() { ItemRegistryDone(); }
 
 // --- item records ----------------------------------------------------------------------
 

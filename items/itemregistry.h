@@ -34,15 +34,10 @@ private:
 };
 
 // The registry of the program; created by ItemRegistryInit before any item
-// unit registers its classes.
+// unit registers its classes (InitItemUnits, items/itemunits.h).
 extern TItemRegistry* ItemRegistry;
 void ItemRegistryInit();
 void ItemRegistryDone();
-// Registers the groups, the raw panel and the panel program root.
-void RegisterTypeItemClasses();
-// Start of the item units in their order: the registry, then every unit's classes.
-void InitItemUnits();
-void DoneItemUnits();
 
 // Item record: int32 type id (0 for no item), then the item's object stream.
 // An item that has no type id cannot be stored and raises before writing.

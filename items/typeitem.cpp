@@ -787,4 +787,10 @@ void TItemPlatte::ReadData(TStreamer& container, int32_t recordVersion) {
     TItemGruppe::ReadData(container, recordVersion);
 }
 
+void RegisterTypeItemClasses() {
+    ItemRegistry->RegisterItem(0, TItemPanel::StaticItemClass());
+    ItemRegistry->RegisterItem(0, TItemGruppe::StaticItemClass());
+    ItemRegistry->RegisterItem(0, TItemPlatte::StaticItemClass());
+}
+
 }  // namespace kv

@@ -258,4 +258,7 @@ public:
     virtual void Visit(TItemPlatte* item) = 0;
 };
 
+// Registers the groups, the raw panel and the panel program root.
+void RegisterTypeItemClasses();
+
 }  // namespace kv

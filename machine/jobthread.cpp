@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "foundation/executor.h"
+#include "foundation/guarded.h"
 #include "foundation/sysutils.h"
 
 namespace kv {
@@ -124,7 +125,7 @@ bool TJobThread::Synchronize(const std::function<void()>& fn) {
             call->started = true;
         }
         // No exception leaves a posted function: it has no caller to go to.
-        CallShowingErrors(fn);
+        Guarded(nullptr, false, fn);
         std::lock_guard lock(call->m);
         call->done = true;
         call->cv.notify_all();

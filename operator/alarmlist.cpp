@@ -6,10 +6,10 @@
 
 #include <vector>
 
+#include "formkit/multlang.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
-#include "editor/forms/multlang.h"
-#include "operator/opguard.h"
+#include "foundation/guarded.h"
 
 namespace kv {
 

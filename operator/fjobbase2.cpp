@@ -14,11 +14,11 @@
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/guarded.h"
 #include "foundation/lengunits.h"
 #include "foundation/localfmt.h"
 #include "operator/fsoftkeydef.h"
 #include "operator/opcontrols.h"
-#include "operator/opguard.h"
 #include "operator/plcdata.h"
 
 namespace kv {

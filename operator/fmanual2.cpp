@@ -18,6 +18,7 @@
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/guarded.h"
 #include "foundation/konturen.h"
 #include "foundation/lengunits.h"
 #include "foundation/realwrld.h"
@@ -26,7 +27,6 @@
 #include "machine/maschine.h"
 #include "operator/fsoftkeydef.h"
 #include "operator/opcontrols.h"
-#include "operator/opguard.h"
 #include "operator/plcdata.h"
 
 namespace kv {

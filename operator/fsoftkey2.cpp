@@ -17,19 +17,19 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "editor/forms/maxform.h"
+#include "formkit/maxform.h"
+#include "formkit/multlang.h"
 #include "foundation/baseobjs.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/guarded.h"
 #include "operator/alarmlist.h"
 #include "operator/ddeprim.h"
 #include "operator/fdlgalarmwnd.h"
 #include "operator/fmessagewnd.h"
 #include "operator/fsoftkeydef.h"
-#include "editor/forms/multlang.h"
 #include "operator/opcontrols.h"
-#include "operator/opguard.h"
 #include "operator/plcstate.h"
 #include "operator/pwddialog.h"
 #include "operator/timerpool.h"

@@ -4,9 +4,9 @@
 #include <chrono>
 
 #include "foundation/globutil.h"
+#include "foundation/guarded.h"
 #include "operator/fsoftkey2.h"
 #include "operator/fsoftkeydef.h"
-#include "operator/opguard.h"
 
 namespace kv {
 

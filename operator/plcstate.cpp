@@ -20,13 +20,13 @@
 #include <climits>
 #include <cstdint>
 
+#include "formkit/multlang.h"
 #include "foundation/classes.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/guarded.h"
 #include "foundation/localfmt.h"
-#include "editor/forms/multlang.h"
 #include "operator/opcontrols.h"
-#include "operator/opguard.h"
 
 namespace kv {
 

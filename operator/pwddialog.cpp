@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "formkit/multlang.h"
 #include "foundation/global.h"
-#include "editor/forms/multlang.h"
-#include "operator/opguard.h"
+#include "foundation/guarded.h"
 
 namespace kv {
 

@@ -9,6 +9,8 @@ block cipher. Used to check the program's files from outside.
   ldf_reader.py write-container FILE  write the small panel enciphered, as the program does
   ldf_reader.py vectors               print cipher test vectors
   ldf_reader.py selftest LDFDUMP DIR  check files both ways against the program's ldfdump
+  ldf_reader.py fixtures DIR          write the committed layout fixtures written here
+  ldf_reader.py check LDFDUMP DIR     each DIR/*.ldf loads, here and in the program, to its .expect
 """
 import os
 import struct
@@ -124,11 +126,19 @@ def read_file(data):
     return version, data[8 + skip:]
 
 
-def write_container(image, key=None, start_words=(1, 2, 3, 4)):
+def write_container(image, key=None, start_words=(1, 2, 3, 4), deflate=True):
     key = key if key is not None else os.urandom(16)
-    deflated = zlib.compressobj(6, zlib.DEFLATED, -15)
-    body = deflated.compress(image) + deflated.flush()
-    return struct.pack('<i', 0x40C0) + key + encipher(body, key, start_words)
+    if deflate:
+        deflated = zlib.compressobj(6, zlib.DEFLATED, -15)
+        body = deflated.compress(image) + deflated.flush()
+    else:
+        body = image
+    return struct.pack('<i', 0x40C0 if deflate else 0x4080) + key + encipher(body, key, start_words)
+
+
+def write_skipped_header(records, skip=12):
+    """The layout whose header word says how many bytes to skip before the version."""
+    return struct.pack('<i', 0x8000 | skip) + bytes(skip) + struct.pack('<i', 4098) + records
 
 
 class Reader:
@@ -402,6 +412,38 @@ def selftest(ldfdump, folder):
     print('ldf reader: all checks passed')
 
 
+def layout_fixtures():
+    """The layouts the loader tells apart, each written here (a fixed key, so the bytes stay)."""
+    key = bytes(range(16))
+    image = struct.pack('<ii', 0, 4098) + small_image_records()
+    return {'legacy_v0.ldf': legacy_records(),
+            'plain_4098.ldf': struct.pack('<i', 4098) + small_image_records(),
+            'container_deflated.ldf': write_container(image, key),
+            'container_stored.ldf': write_container(image, key, deflate=False),
+            'skipped_header.ldf': write_skipped_header(small_image_records())}
+
+
+def check(ldfdump, folder):
+    names = sorted(n for n in os.listdir(folder) if n.lower().endswith('.ldf'))
+    assert names, 'no fixtures in ' + folder
+    for name in names:
+        path = os.path.join(folder, name)
+        expected = open(os.path.splitext(path)[0] + '.expect').read().splitlines()
+        theirs = subprocess.run([ldfdump, '--dump', path], check=True, capture_output=True,
+                                text=True).stdout.splitlines()
+        assert theirs == expected, '\n'.join([name, 'expected:'] + expected + ['program:'] + theirs)
+        if name == 'legacy_v0.ldf':  # this reader reads image records only
+            continue
+        try:
+            mine = dump(open(path, 'rb').read())
+        except ValueError as e:  # item types this reader does not know: the program's word stands
+            if 'not known to this reader' not in str(e):
+                raise
+            continue
+        assert mine == expected, '\n'.join([name, 'expected:'] + expected + ['python:'] + mine)
+    print('ldf fixtures: %d files load as expected' % len(names))
+
+
 def main(argv):
     cmd = argv[1] if len(argv) > 1 else ''
     if cmd == 'dump':
@@ -416,6 +458,11 @@ def main(argv):
         print('\n'.join(cipher_vectors()))
     elif cmd == 'selftest':
         selftest(argv[2], argv[3])
+    elif cmd == 'fixtures':
+        for name, content in layout_fixtures().items():
+            open(os.path.join(argv[2], name), 'wb').write(content)
+    elif cmd == 'check':
+        check(argv[2], argv[3])
     else:
         print(__doc__)
         return 2

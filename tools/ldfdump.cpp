@@ -6,7 +6,7 @@
 
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
-#include "items/itemregistry.h"
+#include "items/itemunits.h"
 #include "items/streamer.h"
 #include "items/typeitem.h"
 

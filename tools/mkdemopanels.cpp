@@ -11,7 +11,7 @@
 
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
-#include "items/itemregistry.h"
+#include "items/itemunits.h"
 #include "items/streamer.h"
 #include "items/typebohr.h"
 #include "items/typecnt0.h"

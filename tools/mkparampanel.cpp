@@ -16,7 +16,7 @@
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
-#include "items/itemregistry.h"
+#include "items/itemunits.h"
 #include "items/typebohr.h"
 #include "items/typeitem.h"
 #include "items/typesaug.h"

@@ -2,8 +2,8 @@
 
 #include <QGridLayout>
 
-#include "editor/forms/formfld.h"
 #include "editor/forms/formparts.h"
+#include "formkit/formfld.h"
 #include "items/typecnt2.h"
 
 namespace kv {

@@ -1,14 +1,14 @@
 #include "editor/forms/fdincode.h"
 
-#include "editor/forms/formfld.h"
+#include "formkit/formfld.h"
 
 #include <QFontDatabase>
 #include <QLayout>
 #include <QRegularExpression>
 #include <QTextCharFormat>
 
-#include "editor/forms/formguard.h"
 #include "editor/forms/formparts.h"
+#include "foundation/guarded.h"
 #include "items/typedin.h"
 
 namespace kv {
@@ -90,7 +90,7 @@ void TCodeMemo::StoreLines(TItemAbstractText* item) {
 
 void TCodeMemo::focusOutEvent(QFocusEvent* e) {
     QPlainTextEdit::focusOutEvent(e);
-    if (auto handler = OnExit) FormGuard(handler);
+    if (auto handler = OnExit) Guarded(nullptr, true, handler);
 }
 
 // --- TDINcode ---------------------------------------------------------------------------------

@@ -6,9 +6,9 @@
 #include <QLayout>
 #include <QRadioButton>
 
-#include "editor/forms/formfld.h"
 #include "editor/forms/formparts.h"
-#include "editor/forms/regbtn.h"
+#include "formkit/formfld.h"
+#include "formkit/regbtn.h"
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
 #include "items/typecnt1.h"

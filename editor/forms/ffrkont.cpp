@@ -1,6 +1,6 @@
 #include "editor/forms/ffrkont.h"
 
-#include "editor/forms/formfld.h"
+#include "formkit/formfld.h"
 
 #include <QCheckBox>
 #include <QComboBox>

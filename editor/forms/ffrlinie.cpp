@@ -1,6 +1,6 @@
 #include "editor/forms/ffrlinie.h"
 
-#include "editor/forms/formfld.h"
+#include "formkit/formfld.h"
 
 #include "editor/forms/formparts.h"
 #include "items/typecnt0.h"

@@ -3,7 +3,7 @@
 #include <QGridLayout>
 #include <QLayout>
 
-#include "editor/forms/formfld.h"
+#include "formkit/formfld.h"
 #include "items/typeitem.h"
 
 namespace kv {

@@ -1,6 +1,6 @@
 #include "editor/forms/flaser2d.h"
 
-#include "editor/forms/formfld.h"
+#include "formkit/formfld.h"
 
 #include <QLayout>
 #include <QLineEdit>

@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "editor/forms/formdata.h"
-#include "editor/forms/formfld.h"
 #include "editor/forms/formparts.h"
 #include "editor/forms/fvertboh.h"
-#include "editor/forms/regbtn.h"
+#include "formkit/formdata.h"
+#include "formkit/formfld.h"
+#include "formkit/regbtn.h"
 #include "foundation/expvalues.h"
 #include "items/typebohr.h"
 

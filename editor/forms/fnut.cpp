@@ -1,9 +1,9 @@
 #include "editor/forms/fnut.h"
 
-#include "editor/forms/formfld.h"
+#include "formkit/formfld.h"
 
 #include "editor/forms/formparts.h"
-#include "editor/forms/regbtn.h"
+#include "formkit/regbtn.h"
 #include "foundation/expvalues.h"
 #include "items/typepock.h"
 

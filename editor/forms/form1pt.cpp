@@ -2,8 +2,8 @@
 
 #include <QLayout>
 
-#include "editor/forms/formfld.h"
-#include "editor/forms/regbtn.h"
+#include "formkit/formfld.h"
+#include "formkit/regbtn.h"
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
 

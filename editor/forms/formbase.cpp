@@ -13,14 +13,14 @@
 
 #include <algorithm>
 
-#include "editor/forms/formdata.h"
-#include "editor/forms/formfld.h"
-#include "editor/forms/formguard.h"
-#include "editor/forms/regbtn.h"
+#include "formkit/formdata.h"
+#include "formkit/formfld.h"
+#include "formkit/multlang.h"
+#include "formkit/regbtn.h"
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
+#include "foundation/guarded.h"
 #include "items/itemregistry.h"
-#include "editor/forms/multlang.h"
 
 namespace kv {
 
@@ -226,9 +226,9 @@ TBaseForm::TBaseForm(QWidget* owner) : QWidget(owner), bindings_(this) {
     g->addWidget(FldEnabled, 2, 2);
     g->setColumnStretch(1, 1);
 
-    connect(FldPriority, &QSpinBox::valueChanged, this, [this](int v) { FormGuard([&] { FldPriorityChange(v); }); });
-    connect(FldInfo, &QLineEdit::textEdited, this, [this] { FormGuard([&] { FldInfoChange(); }); });
-    connect(FldEnabled, &QCheckBox::clicked, this, [this](bool on) { FormGuard([&] { FldEnabledClick(on); }); });
+    connect(FldPriority, &QSpinBox::valueChanged, this, [this](int v) { Guarded(nullptr, true, [&] { FldPriorityChange(v); }); });
+    connect(FldInfo, &QLineEdit::textEdited, this, [this] { Guarded(nullptr, true, [&] { FldInfoChange(); }); });
+    connect(FldEnabled, &QCheckBox::clicked, this, [this](bool on) { Guarded(nullptr, true, [&] { FldEnabledClick(on); }); });
 }
 
 TBaseForm::~TBaseForm() {
@@ -433,12 +433,12 @@ void TPointBox::LabelsTakeDblClick() {
 
 void TPointBox::mouseDoubleClickEvent(QMouseEvent* e) {
     QGroupBox::mouseDoubleClickEvent(e);
-    if (OnDblClick) FormGuard([this] { OnDblClick(); });
+    if (OnDblClick) Guarded(nullptr, true, [this] { OnDblClick(); });
 }
 
 bool TPointBox::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::MouseButtonDblClick && OnDblClick) {
-        FormGuard([this] { OnDblClick(); });
+        Guarded(nullptr, true, [this] { OnDblClick(); });
         return true;
     }
     return QGroupBox::eventFilter(watched, e);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/forms/formguard.h"
+#include "foundation/guarded.h"
 #include "foundation/sysutils.h"
 #include "items/typebase.h"
 
@@ -193,7 +193,7 @@ protected:
     template <class Sender, class Signal, class F>
     void Handle(Sender* sender, Signal signal, F handler) {
         QObject::connect(sender, signal, this, [this, handler](auto&&... args) {
-            FormGuard([&] { handler(args...); });
+            Guarded(nullptr, true, [&] { handler(args...); });
         });
     }
     void HidePriority();         // label and field of the priority

@@ -12,9 +12,9 @@
 #include <QRadioButton>
 
 #include "editor/forms/formbase.h"
-#include "editor/forms/formfld.h"
-#include "editor/forms/formguard.h"
-#include "editor/forms/regbtn.h"
+#include "formkit/formfld.h"
+#include "formkit/regbtn.h"
+#include "foundation/guarded.h"
 
 namespace kv {
 
@@ -87,7 +87,7 @@ TExtSpeedButton* TToolBar::AddButton(const char* name, int tag, const std::strin
             for (TExtSpeedButton* o : buttons_)
                 if (o != b) o->setChecked(false);
         }
-        if (auto handler = OnClick) FormGuard([&] { handler(b); });
+        if (auto handler = OnClick) Guarded(nullptr, true, [&] { handler(b); });
     });
     return b;
 }
@@ -146,7 +146,7 @@ THeaderSections::THeaderSections(QWidget* parent, const char* name, const std::v
         connect(b, &QPushButton::clicked, this, [this, index] {
             const int before = selected_;
             Select(before);  // the header shows what the item is until the handler says otherwise
-            if (auto handler = OnSectionClick) FormGuard([&] { handler(index); });
+            if (auto handler = OnSectionClick) Guarded(nullptr, true, [&] { handler(index); });
         });
     }
 }

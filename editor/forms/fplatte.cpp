@@ -19,13 +19,13 @@
 #include <QVBoxLayout>
 
 #include "document/selkdocs.h"
-#include "editor/forms/formfld.h"
-#include "editor/forms/formguard.h"
 #include "editor/forms/formparts.h"
-#include "editor/forms/regbtn.h"
+#include "formkit/formfld.h"
+#include "formkit/regbtn.h"
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/guarded.h"
 #include "items/typeitem.h"
 #include "machine/cfgtypes.h"
 #include "machine/maschine.h"
@@ -181,7 +181,7 @@ TParamGrid::TParamGrid(QWidget* parent, TParamModel* model) : QTableView(parent)
     verticalHeader()->setSectionsMovable(true);
     // a row dragged onto another exchanges the two lines
     connect(verticalHeader(), &QHeaderView::sectionMoved, this, [this](int, int from, int to) {
-        FormGuard([&] {
+        Guarded(nullptr, true, [&] {
             QHeaderView* h = verticalHeader();
             QSignalBlocker block(h);
             h->moveSection(to, from);  // the view keeps its order; the lines move
@@ -218,7 +218,7 @@ void TParamGrid::keyPressEvent(QKeyEvent* e) {
     const int row = ActiveRow(), col = ActiveCol();
     TParamRows& rows = model_->Rows();
     bool handled = true;
-    FormGuard([&] {
+    Guarded(nullptr, true, [&] {
         if (ctrl && e->key() == Qt::Key_Insert) {
             if (rows.InsertBefore(row)) model_->Reload();
             MoveTo(row, col);
@@ -661,7 +661,7 @@ bool SavePanelScripts(TSelkDoc* doc) {
         doc->Functions().SaveToFile(functions);
     } catch (const std::exception& e) {
         // the document keeps what the user confirmed; reading the old files back would lose it
-        ShowFormError(e.what());
+        ReportFailure(nullptr, e.what(), true);
         return false;
     }
     doc->LoadScriptFiles();

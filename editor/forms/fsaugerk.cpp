@@ -1,6 +1,6 @@
 #include "editor/forms/fsaugerk.h"
 
-#include "editor/forms/formfld.h"
+#include "formkit/formfld.h"
 
 #include "editor/forms/formparts.h"
 #include "items/typesaug.h"

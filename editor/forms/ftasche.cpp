@@ -1,6 +1,6 @@
 #include "editor/forms/ftasche.h"
 
-#include "editor/forms/formfld.h"
+#include "formkit/formfld.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

@@ -1,6 +1,6 @@
 #include "editor/forms/ftext.h"
 
-#include "editor/forms/formfld.h"
+#include "formkit/formfld.h"
 
 #include <QFontDialog>
 #include <QLabel>

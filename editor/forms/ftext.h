@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "editor/forms/form1pt.h"
-#include "editor/forms/formdata.h"
+#include "formkit/formdata.h"
 
 class QLabel;
 class QToolButton;

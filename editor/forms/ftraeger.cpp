@@ -1,6 +1,6 @@
 #include "editor/forms/ftraeger.h"
 
-#include "editor/forms/formfld.h"
+#include "formkit/formfld.h"
 
 #include <QCheckBox>
 

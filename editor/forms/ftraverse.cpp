@@ -1,6 +1,6 @@
 #include "editor/forms/ftraverse.h"
 
-#include "editor/forms/formfld.h"
+#include "formkit/formfld.h"
 
 #include "items/typesaug.h"
 

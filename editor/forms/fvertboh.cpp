@@ -6,9 +6,9 @@
 #include <QHBoxLayout>
 #include <QLayout>
 
-#include "editor/forms/formfld.h"
 #include "editor/forms/formparts.h"
-#include "editor/forms/regbtn.h"
+#include "formkit/formfld.h"
+#include "formkit/regbtn.h"
 #include "foundation/expvalues.h"
 #include "items/typebohr.h"
 
@@ -61,7 +61,7 @@ TMirrorBox::TMirrorBox(QWidget* parent, TBaseForm* form) : QGroupBox(QStringLite
     for (int axis = 0; axis < 3; ++axis) {
         ml->addWidget(checks[axis]);
         connect(checks[axis], &QCheckBox::clicked, this, [this, axis](bool on) {
-            FormGuard([&] {
+            Guarded(nullptr, true, [&] {
                 auto* hole = dynamic_cast<TItemBohrung*>(form_->Item());
                 if (!hole) return;
                 if (axis == 0) hole->SetMirX(on);

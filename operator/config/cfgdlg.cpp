@@ -9,10 +9,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "formkit/multlang.h"
 #include "foundation/global.h"
+#include "foundation/guarded.h"
 #include "operator/config/picfield.h"
-#include "editor/forms/multlang.h"
-#include "operator/opguard.h"
 
 namespace kv {
 

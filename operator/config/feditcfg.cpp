@@ -32,11 +32,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "editor/forms/maxform.h"
+#include "formkit/maxform.h"
+#include "formkit/multlang.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/graphics.h"
+#include "foundation/guarded.h"
 #include "foundation/kv_common.h"
 #include "foundation/konturen.h"
 #include "foundation/ncglobal.h"
@@ -49,8 +51,6 @@
 #include "operator/config/fplaceed.h"
 #include "operator/config/ftooled.h"
 #include "operator/modules/restoredata.h"
-#include "editor/forms/multlang.h"
-#include "operator/opguard.h"
 
 namespace kv {
 

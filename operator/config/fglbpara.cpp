@@ -12,14 +12,14 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "editor/forms/formfld.h"
+#include "formkit/formfld.h"
+#include "formkit/multlang.h"
 #include "foundation/global.h"
+#include "foundation/guarded.h"
 #include "machine/cfgtypes.h"
 #include "operator/config/cfgdlg.h"
 #include "operator/config/edgeframe.h"
 #include "operator/config/picfield.h"
-#include "editor/forms/multlang.h"
-#include "operator/opguard.h"
 
 namespace kv {
 

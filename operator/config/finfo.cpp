@@ -11,10 +11,10 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "formkit/multlang.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
-#include "editor/forms/multlang.h"
-#include "operator/opguard.h"
+#include "foundation/guarded.h"
 
 namespace kv {
 

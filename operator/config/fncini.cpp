@@ -15,15 +15,15 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "formkit/multlang.h"
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
 #include "foundation/globutil.h"
 #include "foundation/graphics.h"
+#include "foundation/guarded.h"
 #include "machine/maschine.h"
 #include "machine/multitool.h"
 #include "operator/config/cfgdlg.h"
-#include "editor/forms/multlang.h"
-#include "operator/opguard.h"
 
 namespace kv {
 

@@ -12,14 +12,14 @@
 
 #include <cmath>
 
+#include "formkit/multlang.h"
 #include "foundation/geobase.h"
 #include "foundation/global.h"
+#include "foundation/guarded.h"
 #include "machine/cfgtypes.h"
 #include "operator/config/cfgdlg.h"
 #include "operator/config/ftooled.h"
 #include "operator/config/picfield.h"
-#include "editor/forms/multlang.h"
-#include "operator/opguard.h"
 
 namespace kv {
 

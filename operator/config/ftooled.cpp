@@ -14,14 +14,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "formkit/multlang.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/guarded.h"
 #include "machine/cfgtypes.h"
 #include "operator/config/cfgdlg.h"
 #include "operator/config/picfield.h"
-#include "editor/forms/multlang.h"
-#include "operator/opguard.h"
 
 namespace kv {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "editor/forms/formfld.h"
+#include "formkit/formfld.h"
 #include "foundation/localfmt.h"
 
 namespace kv {

@@ -19,6 +19,7 @@
 #include "foundation/classes.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/guarded.h"
 #include "foundation/localfmt.h"
 #include "foundation/sysutils.h"
 #include "items/typebase.h"
@@ -28,7 +29,6 @@
 #include "operator/joblist/joblists2.h"
 #include "operator/modules/dconsolemodule.h"
 #include "operator/opcontrols.h"
-#include "operator/opguard.h"
 #include "operator/plcdata.h"
 #include "operator/timerpool.h"
 

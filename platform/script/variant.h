@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/script/tracked.h"
+#include "foundation/tracked.h"
 
 namespace kv {
 

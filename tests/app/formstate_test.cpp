@@ -187,7 +187,9 @@ TEST_P(ManualKeys, KeysWithoutFunctionHaveNoCaptionAndSendNothing) {
         *c.request ? std::vector<std::string>{std::string("100:") + c.request + "=1"} : std::vector<std::string>{};
     EXPECT_EQ(fake.link->bits, expected);
     EXPECT_EQ(toJobList, c.key == 9);
-    if (!*c.caption) EXPECT_FALSE(key->isEnabled());
+    if (!*c.caption) {
+        EXPECT_FALSE(key->isEnabled());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -85,7 +85,9 @@ TEST_F(GlobalStoreTest, ExtrasMenuFromItsFile) {
         EXPECT_EQ(Captions(menu), c.captions);
         EXPECT_EQ(store->Commands(), c.commands);
         EXPECT_EQ(menu.menuAction()->isVisible(), !c.captions.empty());
-        if (c.title[0]) EXPECT_EQ(menu.title().toStdString(), c.title);
+        if (c.title[0]) {
+            EXPECT_EQ(menu.title().toStdString(), c.title);
+        }
     }
 }
 

@@ -22,11 +22,11 @@
 
 #include "document/anschlag.h"
 #include "document/selkdocs.h"
-#include "editor/forms/cursors.h"
 #include "editor/drawarea.h"
-#include "editor/forms/multlang.h"
-#include "editor/forms/qtlang.h"
 #include "editor/korvaneform.h"
+#include "formkit/cursors.h"
+#include "formkit/multlang.h"
+#include "formkit/qtlang.h"
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
@@ -158,9 +158,11 @@ TEST_F(StationUi, EditMenuIsNotShownEmpty) {
     QMenu* edit = list->MenuOfGroup(2);
     ASSERT_NE(edit, nullptr);
     EXPECT_FALSE(edit->menuAction()->isVisible());
-    for (QAction* top : list->menuBar()->actions())
-        if (top->isVisible() && top->menu() && top->menu()->objectName() != "MExtras")
+    for (QAction* top : list->menuBar()->actions()) {
+        if (top->isVisible() && top->menu() && top->menu()->objectName() != "MExtras") {
             EXPECT_FALSE(top->menu()->actions().isEmpty()) << top->text().toStdString();
+        }
+    }
 }
 
 TEST_F(StationUi, HelpTopicsOpensTheHelpContents) {

@@ -2,7 +2,6 @@
 // explosion against ezdxf, damaged and hostile files, and the written form.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -303,8 +302,10 @@ TEST(DxfLoader, ArrayIsVisitedPerCellAndScaledInsertsAreNot) {
     EXPECT_EQ(c.shapes[3].values[1], 25);
 }
 
-TEST(DxfLoader, NestedHugeArraysStopAtTheCapInTime) {
-    // Each level inserts the one below as a 32767 x 32767 array: 10^9 copies a level.
+TEST(DxfLoader, NestedHugeArraysStopAtTheCapAndCountTheRest) {
+    // Each level inserts the one below as a 32767 x 32767 array: 10^9 copies a
+    // level. Past the cap the copies are counted, never walked: a loader that
+    // walked them would not end.
     std::string text = "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nL0\n0\nLINE\n11\n1\n0\nENDBLK\n";
     for (int i = 1; i <= 4; ++i)
         text += "0\nBLOCK\n2\nL" + std::to_string(i) + "\n0\nINSERT\n2\nL" + std::to_string(i - 1) +
@@ -314,11 +315,8 @@ TEST(DxfLoader, NestedHugeArraysStopAtTheCapInTime) {
     text += "0\nINSERT\n2\nE\n70\n32767\n71\n32767\n0\nENDSEC\n0\nEOF\n";
     TDxfFile f;
     f.LoadFromText(text);
-    const auto start = std::chrono::steady_clock::now();
     TCollector c;
     c.Execute(f);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 5.0);
     EXPECT_EQ(c.ExpandedCount(), kMaxExpandedEntities);
     EXPECT_GT(c.SkippedCount(), 1000000000u);
     EXPECT_LT(c.shapes.size(), kMaxExpandedEntities);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/forms/formfld.h"
+#include "formkit/formfld.h"
 #include "foundation/baseobjs.h"
 #include "foundation/expvalues.h"
 

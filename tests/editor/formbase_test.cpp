@@ -8,12 +8,13 @@
 #include <QTest>
 
 #include "editor/forms/form1pt.h"
-#include "editor/forms/formdata.h"
-#include "editor/forms/formfld.h"
-#include "editor/forms/regbtn.h"
+#include "formkit/formdata.h"
+#include "formkit/formfld.h"
+#include "formkit/regbtn.h"
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
 #include "items/itemregistry.h"
+#include "items/itemunits.h"
 #include "tests/editor/editor_env.h"
 
 namespace kv::test {

@@ -3,9 +3,9 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "editor/forms/calcdlg.h"
-#include "editor/forms/formdata.h"
-#include "editor/forms/formfld.h"
+#include "formkit/calcdlg.h"
+#include "formkit/formdata.h"
+#include "formkit/formfld.h"
 #include "foundation/expvalues.h"
 #include "foundation/lengunits.h"
 #include "foundation/localfmt.h"

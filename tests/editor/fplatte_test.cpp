@@ -12,10 +12,10 @@
 
 #include <array>
 
-#include "editor/forms/formfld.h"
 #include "editor/forms/formparts.h"
 #include "editor/forms/fplatte.h"
-#include "editor/forms/regbtn.h"
+#include "formkit/formfld.h"
+#include "formkit/regbtn.h"
 #include "foundation/expvalues.h"
 #include "foundation/lengunits.h"
 #include "items/typeitem.h"

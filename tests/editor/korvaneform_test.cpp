@@ -30,7 +30,7 @@
 #include "editor/printpanel.h"
 #include "editor/sprite.h"
 #include "editor/userdlg.h"
-#include "editor/forms/multlang.h"
+#include "formkit/multlang.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"

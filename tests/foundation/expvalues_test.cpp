@@ -64,7 +64,9 @@ struct LocalDecimal {
 TEST(ExpValues, LocalNotationConversions) {
     OverrideLocalDecimalSeparator(0);
     QString sys = QLocale::system().decimalPoint();
-    if (sys.size() == 1 && sys[0].unicode() < 0x80) EXPECT_EQ(LocalDecimalSeparator(), sys[0].toLatin1());
+    if (sys.size() == 1 && sys[0].unicode() < 0x80) {
+        EXPECT_EQ(LocalDecimalSeparator(), sys[0].toLatin1());
+    }
     struct Case {
         const char* what;
         char decimal;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <vector>
 
 #include "foundation/baseobjs.h"
 #include "foundation/expvalues.h"
@@ -102,16 +103,20 @@ TEST_F(Settings, StartupPauseAndBlinkInterval) {
     InitGlobalUnits();
     UpdateIni = false;
     EXPECT_EQ(BlinkInterval, 250);
-    for (int32_t wait : {120, 0, -50}) {
-        SCOPED_TRACE(wait);
-        WaitMSec = wait;
-        const auto start = std::chrono::steady_clock::now();
-        StartupPause();
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        if (wait > 0) EXPECT_GE(ms, wait);
-        else EXPECT_LT(ms, 50);
+    struct Case { int32_t wait; std::vector<int32_t> slept; };
+    const Case cases[] = {{120, {120}}, {1, {1}}, {0, {}}, {-50, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wait);
+        WaitMSec = c.wait;
+        std::vector<int32_t> slept;
+        StartupPause([&](int32_t ms) { slept.push_back(ms); });
+        EXPECT_EQ(slept, c.slept);
     }
+    // without a clock of its own it really waits
+    WaitMSec = 20;
+    const auto start = std::chrono::steady_clock::now();
+    StartupPause();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
     WaitMSec = 0;
 }
 

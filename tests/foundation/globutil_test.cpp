@@ -74,10 +74,11 @@ TEST(GlobUtil, PathInsideAFolder) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.inside)
+        if (c.inside) {
             EXPECT_EQ(PathInside(c.path, c.folder), c.inside);
-        else
+        } else {
             EXPECT_THROW(PathInside(c.path, c.folder), EInOutError);
+        }
     }
 }
 

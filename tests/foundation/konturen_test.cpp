@@ -10,7 +10,6 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <random>
 #include <sstream>
 
 #include "foundation/classes.h"
@@ -337,7 +336,8 @@ TEST_F(KonturenTest, DrawingMatrixAndColourOfNewAndLoadedElements) {
 // --- contours ----------------------------------------------------------------
 
 TEST_F(KonturenTest, ShuffledElementsChainIntoOneClosedContour) {
-    std::mt19937 rng(4711);
+    test::TSeededUniform seeded{4711};
+    auto rng = [&] { return seeded.Bits32(); };
     for (const ShapeCase& sc : LoadShapes()) {
         SCOPED_TRACE(sc.name);
         for (int round = 0; round < 20; ++round) {

@@ -6,11 +6,11 @@
 
 #include <cfloat>
 #include <cmath>
-#include <random>
 #include <vector>
 #include <string>
 
 #include "foundation/sysutils.h"
+#include "tests/foundation/seeded.h"
 
 using namespace kv;
 
@@ -107,7 +107,8 @@ TEST(NumberFormat, FloatToStrAgreesWithTheGeneralConversion) {
             values.push_back(std::nextafter(static_cast<double>(p), 0.0) * (i + 1));
         }
     }
-    std::mt19937_64 random(2024);
+    test::TSeededUniform seeded{2024};
+    auto random = [&] { return uint64_t(seeded.Bits32()) << 32 | seeded.Bits32(); };
     for (int i = 0; i < 100000; ++i) {
         values.push_back(std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 120) - 90));
         values.push_back(std::ldexp(static_cast<Extended>(random()), static_cast<int>(random() % 120) - 110));

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "foundation/konturen.h"
-#include "items/itemregistry.h"
+#include "items/itemunits.h"
 #include "tests/machine/demo_env.h"
 
 namespace kv::test {

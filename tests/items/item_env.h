@@ -9,6 +9,7 @@
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
 #include "items/itemregistry.h"
+#include "items/itemunits.h"
 #include "items/typebase.h"
 #include "items/typeitem.h"
 

@@ -8,16 +8,18 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <random>
 #include <sstream>
 
 #include "foundation/classes.h"
 #include "foundation/sysutils.h"
 #include "items/uconsolecups.h"
+#include "tests/foundation/seeded.h"
 #include "tests/items/console_env.h"
 
 namespace kv {
 namespace {
+
+using test::TSeededUniform;
 
 using test::ConsoleEnv;
 using test::Lines;
@@ -290,8 +292,8 @@ struct Shape {
     int maxTables, maxConsolesPerTable, maxCups, maxPanels, maxReqsPerPanel;
 };
 
-Instance Random(std::mt19937& g, const Shape& s) {
-    auto uni = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(g); };
+Instance Random(TSeededUniform& g, const Shape& s) {
+    auto uni = [&](int a, int b) { return int(g.Int(a, b)); };
     auto chance = [&](int percent) { return uni(1, 100) <= percent; };
     Instance in;
     in.staticCups = chance(80);
@@ -401,7 +403,7 @@ std::string Describe(const Instance& in) { return ConsoleFile(in); }
 
 TEST(PositionerCheck, RandomInstancesKeepTheRules) {
     ConsoleEnv env;
-    std::mt19937 g(20240611);
+    TSeededUniform g{20240611};
     int solved = 0, strictRuns = 0;
     const int kInstances = 600;
     for (int n = 0; n < kInstances; ++n) {
@@ -424,7 +426,7 @@ TEST(PositionerCheck, RandomInstancesKeepTheRules) {
 
 TEST(PositionerCheck, GreedyAgainstExhaustiveSearchOnTinyInstances) {
     ConsoleEnv env;
-    std::mt19937 g(7);
+    TSeededUniform g{7};
     int feasible = 0, missed = 0, beyond = 0;
     const int kInstances = 500;
     for (int n = 0; n < kInstances; ++n) {

@@ -621,7 +621,9 @@ TEST(MachineDescription, EveryKeyIsReadIntoItsField) {
                                           [&](const char* n) { return std::string(n) == k.key; });
         const bool erased = std::string(k.section) == "HEAD1" || std::string(k.section) == "Place1" ||
                             std::string(k.section) == "Edge1";
-        if (written || !erased) EXPECT_EQ(k.field(again), k.expected);
+        if (written || !erased) {
+            EXPECT_EQ(k.field(again), k.expected);
+        }
     }
 }
 

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
 #include "machine/m_840dext.h"
 #include "machine/nc_data.h"
+#include "tests/foundation/seeded.h"
 #include "tests/machine/post_env.h"
 
 namespace kv {
@@ -53,13 +53,13 @@ TEST(Post840D, NumTextAgreesWithFormat) {
         if (s.back() == '.') s.pop_back();
         return s == "-0" ? std::string("0") : s;
     };
-    std::mt19937_64 rng(12);
-    std::uniform_real_distribution<double> wide(-20000, 20000);
-    std::uniform_int_distribution<int> halves(-2000000, 2000000);
+    test::TSeededUniform rng{12};
+    auto wide = [](test::TSeededUniform& g) { return g.Real(-20000, 20000); };
+    auto halves = [](test::TSeededUniform& g) { return g.Int(-2000000, 2000000); };
     for (int i = 0; i < 20000; ++i) {
         const Extended values[] = {wide(rng), halves(rng) * 0.0005L, halves(rng) * 0.001L,
-                                   std::ldexp(static_cast<Extended>(wide(rng)), -static_cast<int>(rng() % 40)),
-                                   std::ldexp(static_cast<Extended>(wide(rng)), static_cast<int>(rng() % 40))};
+                                   std::ldexp(static_cast<Extended>(wide(rng)), -static_cast<int>(rng.Int(0, 39))),
+                                   std::ldexp(static_cast<Extended>(wide(rng)), static_cast<int>(rng.Int(0, 39)))};
         for (Extended v : values) ASSERT_EQ(m->NumText(v), reference(v)) << static_cast<double>(v);
     }
 }

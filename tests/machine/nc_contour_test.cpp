@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <sstream>
 
 #include "machine/cfgtypes.h"
 #include "machine/multitool.h"
 #include "machine/nc_contour.h"
+#include "tests/foundation/seeded.h"
 #include "tests/machine/path_recorder.h"
 #include "tests/machine/post_env.h"
 
@@ -91,18 +91,18 @@ TEST(Contour, RectangleWithArcLeadInInThreePasses) {
 
 // Elements in any order and any direction chain from the contour's start.
 TEST(Contour, ChainsElementsGivenInAnyOrder) {
-    std::mt19937 rng(14);
+    test::TSeededUniform rng{14};
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
         std::vector<TK_Element*> els = Rectangle(10, 20, 80, 40, 6, 15);
-        std::shuffle(els.begin(), els.end(), rng);
+        rng.Shuffle(els);
         for (TK_Element* e : els)
-            if (rng() % 2) e->Reverse();
+            if (rng.Chance(0.5)) e->Reverse();
         // Half of them come as loose elements of the program.
         TRefList loose;
         std::vector<TK_Element*> own;
         for (TK_Element* e : els) {
-            if (rng() % 2)
+            if (rng.Chance(0.5))
                 loose.Append(e);
             else
                 own.push_back(e);
@@ -452,7 +452,9 @@ TEST(Groove, SideBySideCuts) {
         EXPECT_NEAR(std::stold(Field(g.m.Calls.front(), 2)), 100 - (r.width - 10) / 2, 1e-4);
         EXPECT_NEAR(std::stold(Field(g.m.Calls.back(), 2)), 100 + (r.width - 10) / 2, 1e-4);
         // Without a turning-sense requirement consecutive cuts run in turn.
-        if (r.cuts > 1) EXPECT_EQ(Field(g.m.Calls[1], 1), "300.0000");
+        if (r.cuts > 1) {
+            EXPECT_EQ(Field(g.m.Calls[1], 1), "300.0000");
+        }
     }
 }
 

@@ -6,13 +6,13 @@
 #include <functional>
 #include <string>
 #include <limits>
-#include <random>
 
 #include "foundation/global.h"
 #include "machine/minimizer.h"
 #include "machine/multitool.h"
 #include "machine/nc_data.h"
 #include "machine/optimize.h"
+#include "tests/foundation/seeded.h"
 #include "tests/machine/optimizer_ref.h"
 #include "tests/machine/post_env.h"
 
@@ -68,8 +68,8 @@ TEST(Optimizer, BudgetAndBound) {
 // With drillings (entry and exit one point) and budget enough, branch and
 // bound reaches the optimum; the heuristic alone never beats it.
 TEST(Optimizer, BranchAndBoundFindsTheOptimumOfSmallRuns) {
-    std::mt19937 rng(2024);
-    std::uniform_real_distribution<double> coord(0, 1000);
+    test::TSeededUniform rng{2024};
+    auto coord = [](test::TSeededUniform& g) { return g.Real(0, 1000); };
     for (int n = 3; n <= 8; ++n)
         for (int round = 0; round < 20; ++round) {
             SCOPED_TRACE(n * 100 + round);
@@ -234,7 +234,9 @@ TEST_F(Pipeline, RunsOfThreeTo49AreOptimisedLongerOnesGreedy) {
         ASSERT_EQ(wp.Operations.Size(), k);
         const std::vector<Extended> xs = OrderX(wp);
         EXPECT_EQ(xs.front(), k >= 3 && k <= 49 ? -3 : 2);
-        if (k > 2) EXPECT_EQ(xs.back(), 10 + k - 3);
+        if (k > 2) {
+            EXPECT_EQ(xs.back(), 10 + k - 3);
+        }
     }
 }
 

@@ -191,7 +191,9 @@ TEST(SimPlayback, ToolChangesSetTheHeadPictureAndCorrectContours) {
     EXPECT_TRUE(sawBottom);
     // The programmed elements themselves are untouched.
     for (TElement* e : sim.AllElements())
-        if (dynamic_cast<TSimGerade*>(e) && D(e->P1.x) == 100 && D(e->P0.x) == 0) EXPECT_EQ(D(e->P0.y), 0.0);
+        if (dynamic_cast<TSimGerade*>(e) && D(e->P1.x) == 100 && D(e->P0.x) == 0) {
+            EXPECT_EQ(D(e->P0.y), 0.0);
+        }
 }
 
 TEST(SimPlayback, MovesAboveThePanelLeaveNoTrail) {

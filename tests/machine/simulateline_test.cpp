@@ -144,7 +144,9 @@ TEST(SimulateLine, ContourStartCycle) {
             EXPECT_NE(sim.OpenContour(), nullptr);
             const TElement* over = els[els.size() - 2];
             const TElement* down = els.back();
-            if (c.lifted) EXPECT_NEAR(static_cast<double>(els[0]->P1.z), 80, 1e-9);
+            if (c.lifted) {
+                EXPECT_NEAR(static_cast<double>(els[0]->P1.z), 80, 1e-9);
+            }
             EXPECT_NE(dynamic_cast<const TMoveXYElement*>(over), nullptr);
             EXPECT_EQ(over->Korrektur, c.correction);
             EXPECT_EQ(over->Feed, kRapidFeed);

@@ -98,7 +98,9 @@ TEST(TxNcGen, RecordsBecomeOperations) {
     int n = 0;
     while (g.GetNext(r)) {
         ++n;
-        if (r.RecType == rtDinText) EXPECT_EQ(r.Lines->Count(), 1);
+        if (r.RecType == rtDinText) {
+            EXPECT_EQ(r.Lines->Count(), 1);
+        }
     }
     EXPECT_EQ(n, 12);
     EXPECT_TRUE(g.HasWorkpiece);
@@ -283,7 +285,9 @@ TEST_F(Generation, CancelledWritesNoFile) {
         g.SetProgramName(name);
         EXPECT_FALSE(g.Generate(machine));
         EXPECT_FALSE(std::filesystem::exists(e.env.Path("nc/" + name + ".MPF")));
-        if (std::string(stage) != "emit") EXPECT_EQ(machine->Lines().Count(), 0) << "nothing was written";
+        if (std::string(stage) != "emit") {
+            EXPECT_EQ(machine->Lines().Count(), 0) << "nothing was written";
+        }
     }
 }
 

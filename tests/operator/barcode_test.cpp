@@ -71,7 +71,9 @@ TEST(BarcodeLine, SizesArePlainNumbers) {
     for (const auto& c : cases) {
         double v = 0;
         EXPECT_EQ(ReadBarcodeSize(c.text, v), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
     }
 }
 

@@ -4,13 +4,14 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 
-#include "editor/forms/formfld.h"
+#include "formkit/formfld.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "machine/cfgtypes.h"
@@ -142,11 +143,45 @@ TEST_F(ConfigDialogs, LengthLabelSaysWhichLengthTheToolShows) {
     }
 }
 
+// The four pages in their order, each with its fields, showing the demo's
+// cutter 10 ("[Tool3]" of demo/conf/DEMO.WKZ); then a saw on the first page.
 TEST_F(ConfigDialogs, ToolDialogPagesLookRight) {
     TToolDef* t = Def()->ToolList()->ToolByNr(3);
     TToolEdit dlg;
     dlg.LoadTool(t);
     ScreenshotPages(&dlg, dlg.Pages, "tooledit");
+
+    const char* const titles[] = {"Kenndaten", "Anzeige", "Geometrie", "Schnittdaten"};
+    ASSERT_EQ(dlg.Pages->count(), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(dlg.Pages->tabText(i).toStdString(), titles[i]);
+    struct OnPage { QWidget* field; int page; };
+    const OnPage fields[] = {{dlg.FldToolclass, 0}, {dlg.FldToolId, 0}, {dlg.FldDescription, 0},
+                             {dlg.FldLength, 0},    {dlg.FldDiameter, 0}, {dlg.FldCaption, 1},
+                             {dlg.GlyphList, 1},    {dlg.FldSafetyX, 2},  {dlg.FldEdges, 2},
+                             {dlg.FldSpeed, 3},     {dlg.FldFeedZ, 3},    {dlg.FldStepZ, 3}};
+    for (const OnPage& f : fields) {
+        SCOPED_TRACE(f.field->objectName().toStdString());
+        EXPECT_TRUE(dlg.Pages->widget(f.page)->isAncestorOf(f.field));
+    }
+
+    struct Shown { TPictureField* field; double value; };
+    const Shown values[] = {{dlg.FldLength, 90},   {dlg.FldUseLength, 30}, {dlg.FldDiameter, 10},
+                            {dlg.FldSafetyX, 2},   {dlg.FldSafetyZ, 2},    {dlg.FldSpeed, 18000},
+                            {dlg.FldEdgeFeed, 0.1}, {dlg.FldFeedZ, 2},     {dlg.FldStepZ, 6},
+                            {dlg.FldMinFeed, 1},   {dlg.FldMaxFeed, 12}};
+    for (const Shown& v : values) {
+        SCOPED_TRACE(v.field->objectName().toStdString());
+        EXPECT_DOUBLE_EQ(double(v.field->Float()), v.value);
+    }
+    EXPECT_EQ(dlg.FldToolclass->currentText().toStdString(), "Fräser");
+    EXPECT_EQ(dlg.FldToolId->Int(), 3);
+    EXPECT_EQ(dlg.FldTooltype->Int(), 2);
+    EXPECT_EQ(dlg.FldEdges->Int(), 2);
+    EXPECT_EQ(dlg.FldDescription->text().toStdString(), "Spiralfräser 10 mm");
+    EXPECT_EQ(dlg.FldCaption->text().toStdString(), "Fräser 10");
+    EXPECT_TRUE(dlg.FldTurntypes_right->isChecked());
+    EXPECT_FALSE(dlg.FldTurntypes_left->isChecked());
+
     TToolDef saw;
     saw.Tooltype = 2;
     saw.Length = 90;
@@ -154,6 +189,9 @@ TEST_F(ConfigDialogs, ToolDialogPagesLookRight) {
     dlg.LoadTool(&saw);
     dlg.Pages->setCurrentIndex(0);
     SaveScreenshot(&dlg, "tooledit_saw");
+    EXPECT_EQ(dlg.FldToolclass->currentText().toStdString(), "Nutsäge");
+    EXPECT_DOUBLE_EQ(double(dlg.FldLength->Float()), 180.0);  // a saw shows twice its length
+    EXPECT_EQ(dlg.FldCaption->text().toStdString(), "Saw");
 }
 
 TEST_F(ConfigDialogs, PlaceDirectionRotationAndTransmission) {

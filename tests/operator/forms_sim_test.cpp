@@ -1,5 +1,6 @@
 // The operator forms against the control simulator: PLC bits reach lamps and
-// hooks within the sampling period, table keys and requests reach the PLC,
+// hooks (how fast: bench_link's hot-link delivery plus one sampling period of
+// bench_forms), table keys and requests reach the PLC,
 // requests made while the link is down expire or are dropped, the access
 // level reaches the service button, channel values fill the production form,
 // the alarm list and the PLC watch follow the control; screenshots of the
@@ -8,8 +9,6 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
-
-#include <chrono>
 
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -23,24 +22,13 @@
 namespace kv::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int64_t MsSince(Clock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
-}
-
-TEST_F(FormsWithSim, PlcBitsReachLampsAndHooksWithinTheSamplingPeriod) {
+TEST_F(FormsWithSim, PlcBitsReachLampsAndHooks) {
     link->SetActive(true);
     ASSERT_TRUE(PumpUntil([&] { return form.plcUpdates >= 1; }, 3000));
     Pump(120);
     form2->hooks.clear();
-    auto t0 = Clock::now();
     ASSERT_EQ(Sim("bit 100.134.0 1"), "OK");
     ASSERT_TRUE(PumpUntil([&] { return form2->LEDBlinking(1); }, 2000));
-    const int64_t latency = MsSince(t0);
-    // hot-link queue (50 ms) plus sampling (50 ms), with room for a loaded machine
-    EXPECT_LT(latency, 600);
-    std::printf("[ latency ] PLC bit to lamp: %lld ms\n", static_cast<long long>(latency));
     EXPECT_TRUE(form2->Has("DoSendJobRequest(1,1)"));
     ASSERT_EQ(Sim("bit 100.134.1 1"), "OK");
     ASSERT_TRUE(PumpUntil([&] { return form2->Has("DoTableRunning(1,1)"); }, 2000));
@@ -88,9 +76,7 @@ TEST_F(FormsWithSim, RequestsWhileTheLinkIsDownAreSentSoonOrNever) {
     form2->RequestClamp(3);
     ASSERT_EQ(form2->PendingRequests().size(), 2u);
     link->SetActive(true);
-    auto t0 = Clock::now();
     ASSERT_TRUE(PumpUntil([&] { return form2->PendingRequests().empty(); }, 1500));
-    EXPECT_LT(MsSince(t0), 1000);
     EXPECT_EQ(sim.CountLog("PLC REQUEST 10.2"), 1);
     EXPECT_EQ(sim.CountLog("PLC REQUEST 10.3"), 1);
     const std::string log = sim.LogText();

@@ -14,13 +14,13 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "formkit/multlang.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "operator/fdlgalarmwnd.h"
 #include "operator/fmessagewnd.h"
 #include "operator/fsoftkeydef.h"
-#include "editor/forms/multlang.h"
 #include "operator/opcontrols.h"
 #include "operator/pwddialog.h"
 #include "tests/operator/formsfixture.h"

@@ -2,9 +2,9 @@
 // refuses at random while 1,000 hot-link updates and 20 transfers go through.
 // The link must never crash or hang, must report every failed transfer, and
 // must be back at the end.
-#include <random>
 
 #include "foundation/ftransfer.h"
+#include "tests/foundation/seeded.h"
 #include "tests/operator/linkfixture.h"
 
 namespace kv::test {
@@ -31,8 +31,8 @@ protected:
 };
 
 TEST_F(FaultRun, LinkSurvivesRandomFaultsAndRecovers) {
-    std::mt19937 rng(19);
-    auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; };
+    TSeededUniform rng{19};
+    auto chance = [&](double p) { return rng.Chance(p); };
     link->SetActive(true);
     ASSERT_TRUE(link->GetActive());
     link->TransferSecondMs = 10;  // T = 10 "seconds" of 10 ms
@@ -57,7 +57,7 @@ TEST_F(FaultRun, LinkSurvivesRandomFaultsAndRecovers) {
         if (chance(0.1)) {
             ASSERT_EQ(Sim("delay request 600"), "OK");
         }
-        const int mode = std::uniform_int_distribution<int>(0, 9)(rng);
+        const int mode = int(rng.Int(0, 9));
         ASSERT_EQ(Sim(mode == 0 ? "kvtrans stall 50" : mode == 1 ? "kvtrans fail" : "kvtrans normal"), "OK");
 
         for (int i = 0; i < 50; ++i) ASSERT_EQ(Sim("set KV_T " + std::to_string(++value)), "OK");

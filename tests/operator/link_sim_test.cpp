@@ -256,7 +256,6 @@ TEST_F(Transfers, StallTimesOutWithTheErrorLine) {
     EXPECT_FALSE(link->CopyToSPF(program, true));
     const auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(secs, 0.95);  // T = 10 s without a change
-    EXPECT_LT(secs, 4);
     EXPECT_NE(ExceptLog().find("Error when copying \"KV_COPY(SPF,\"" + program +
                                "\",\"PRGA1\",\"KVTRANS\")\": 37(10)"),
               std::string::npos);

@@ -302,9 +302,13 @@ TEST_F(Restore, ACompleteBackupComesBackInAFreshInstallation) {
     ASSERT_EQ(r.Result, TRestoreResult::Successful) << r.Failures.size();
     for (const auto& [rel, bytes] : saved) {
         SCOPED_TRACE(rel);
-        if (rel == "BIN/korvane") EXPECT_EQ(Get(rel), "a newer program");
-        else if (rel == "BIN/libkvhelper.so.1" || rel == "conf/EXTRAS.MNU" || rel == "Backup/OLD.ZIP") EXPECT_FALSE(Has(rel));
-        else EXPECT_EQ(Get(rel), bytes);
+        if (rel == "BIN/korvane") {
+            EXPECT_EQ(Get(rel), "a newer program");
+        } else if (rel == "BIN/libkvhelper.so.1" || rel == "conf/EXTRAS.MNU" || rel == "Backup/OLD.ZIP") {
+            EXPECT_FALSE(Has(rel));
+        } else {
+            EXPECT_EQ(Get(rel), bytes);
+        }
     }
     EXPECT_EQ(Tree(base).size(), before.size() - 3);
 }

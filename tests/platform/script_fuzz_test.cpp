@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <random>
 
+#include "tests/foundation/seeded.h"
 #include "tools/fuzz/script_target.h"
 
 using namespace kv;
+using kv::test::TSeededUniform;
 
 namespace {
 
@@ -23,15 +24,15 @@ const char* const kVocabulary[] = {
     "{c}", "(*c*)", "//c\n", "\n", " ", "array", "Integer", "string", "String", "Delete", "StringOfChar",
 };
 
-std::string RandomText(std::mt19937& rng) {
+std::string RandomText(TSeededUniform& rng) {
     std::string s;
-    int n = std::uniform_int_distribution<int>(0, 60)(rng);
+    int n = int(rng.Int(0, 60));
     for (int i = 0; i < n; ++i) {
-        int pick = std::uniform_int_distribution<int>(0, 19)(rng);
+        int pick = int(rng.Int(0, 19));
         if (pick == 0) {
-            s += static_cast<char>(std::uniform_int_distribution<int>(1, 255)(rng));
+            s += static_cast<char>(int(rng.Int(1, 255)));
         } else {
-            s += kVocabulary[std::uniform_int_distribution<size_t>(0, std::size(kVocabulary) - 1)(rng)];
+            s += kVocabulary[static_cast<size_t>(rng.Int(0, std::size(kVocabulary) - 1))];
             s += ' ';
         }
     }
@@ -60,21 +61,21 @@ TEST(ScriptFuzz, RandomAndMutatedInputNeverCrashes) {
     ScriptEngine e(reg);
     fuzz::PrepareEngine(e);
     const char* seed = std::getenv("KV_SCRIPT_FUZZ_SEED");
-    std::mt19937 rng(seed ? static_cast<unsigned>(std::atoi(seed)) : 12345u);
+    TSeededUniform rng{seed ? static_cast<uint64_t>(std::atoi(seed)) : 12345u};
     int n = Iterations(3000);
     for (int i = 0; i < n; ++i) {
         std::string text;
         if (i % 2 == 0) {
             text = RandomText(rng);
         } else {
-            text = kSeeds[std::uniform_int_distribution<size_t>(0, std::size(kSeeds) - 1)(rng)];
-            int edits = std::uniform_int_distribution<int>(1, 4)(rng);
+            text = kSeeds[static_cast<size_t>(rng.Int(0, std::size(kSeeds) - 1))];
+            int edits = int(rng.Int(1, 4));
             for (int k = 0; k < edits && !text.empty(); ++k) {
-                size_t pos = std::uniform_int_distribution<size_t>(0, text.size() - 1)(rng);
-                switch (std::uniform_int_distribution<int>(0, 2)(rng)) {
-                case 0: text.erase(pos, std::uniform_int_distribution<size_t>(1, 8)(rng)); break;
-                case 1: text.insert(pos, kVocabulary[std::uniform_int_distribution<size_t>(0, std::size(kVocabulary) - 1)(rng)]); break;
-                default: text[pos] = static_cast<char>(std::uniform_int_distribution<int>(32, 126)(rng));
+                size_t pos = static_cast<size_t>(rng.Int(0, text.size() - 1));
+                switch (int(rng.Int(0, 2))) {
+                case 0: text.erase(pos, static_cast<size_t>(rng.Int(1, 8))); break;
+                case 1: text.insert(pos, kVocabulary[static_cast<size_t>(rng.Int(0, std::size(kVocabulary) - 1))]); break;
+                default: text[pos] = static_cast<char>(int(rng.Int(32, 126)));
                 }
             }
         }

@@ -28,7 +28,7 @@
 #include "document/dxf/obdxfutils.h"
 #include "foundation/dxfdatei.h"
 #include "foundation/global.h"
-#include "items/itemregistry.h"
+#include "items/itemunits.h"
 #include "items/streamer.h"
 #include "tools/dxf/benchdrawing.h"
 #include "tools/dxf/demopanels.h"

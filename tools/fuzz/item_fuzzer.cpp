@@ -12,6 +12,7 @@
 #include "foundation/konturen.h"
 #include "items/displist.h"
 #include "items/itemregistry.h"
+#include "items/itemunits.h"
 #include "items/streamer.h"
 #include "items/typeitem.h"
 #include "items/undo.h"

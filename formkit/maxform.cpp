@@ -1,4 +1,4 @@
-#include "editor/forms/maxform.h"
+#include "formkit/maxform.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,4 +1,4 @@
-#include "editor/forms/formfld.h"
+#include "formkit/formfld.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -9,9 +9,9 @@
 
 #include <cmath>
 
-#include "editor/forms/calcdlg.h"
-#include "editor/forms/formguard.h"
+#include "formkit/calcdlg.h"
 #include "foundation/baseobjs.h"
+#include "foundation/guarded.h"
 #include "foundation/lengunits.h"
 #include "foundation/localfmt.h"
 
@@ -187,7 +187,7 @@ void TFormelField::DoExit() {
             handler(this);
         } catch (const std::exception& e) {
             MarkError(true);  // the value could not be stored: the text stays for the user to mend
-            ShowFormError(e.what());
+            ReportFailure(nullptr, e.what(), true);
             return;
         }
     }

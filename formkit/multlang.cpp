@@ -1,5 +1,5 @@
-#include "editor/forms/multlang.h"
-#include "editor/forms/qtlang.h"
+#include "formkit/multlang.h"
+#include "formkit/qtlang.h"
 
 #include <QAbstractButton>
 #include <QAction>

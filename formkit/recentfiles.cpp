@@ -1,4 +1,4 @@
-#include "editor/forms/recentfiles.h"
+#include "formkit/recentfiles.h"
 
 #include <algorithm>
 

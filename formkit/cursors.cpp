@@ -1,4 +1,4 @@
-#include "editor/forms/cursors.h"
+#include "formkit/cursors.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "editor/forms/formfld.h"
+#include "formkit/formfld.h"
 #include "foundation/baseobjs.h"
 
 namespace kv {

@@ -1,8 +1,8 @@
-#include "editor/forms/formdata.h"
+#include "formkit/formdata.h"
 
-#include "editor/forms/formguard.h"
-#include "editor/forms/regbtn.h"
+#include "formkit/regbtn.h"
 #include "foundation/expvalues.h"
+#include "foundation/guarded.h"
 #include "foundation/lengunits.h"
 #include "foundation/localfmt.h"
 
@@ -232,8 +232,8 @@ void TRefPanelUpdate::Unhook() {
 
 void TRefPanelUpdate::Hook() {
     if (!ref_ || !panel_) return;
-    panel_->OnClick = [this](QObject*, int, int) { FormGuard([this] { Click(false); }); };
-    panel_->OnRightClick = [this](QObject*, int, int) { FormGuard([this] { Click(true); }); };
+    panel_->OnClick = [this](QObject*, int, int) { Guarded(nullptr, true, [this] { Click(false); }); };
+    panel_->OnRightClick = [this](QObject*, int, int) { Guarded(nullptr, true, [this] { Click(true); }); };
     ref_->AddUpdate(this);
 }
 

@@ -1,4 +1,4 @@
-#include "editor/forms/regbtn.h"
+#include "formkit/regbtn.h"
 
 #include <QButtonGroup>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "editor/forms/calcdlg.h"
+#include "formkit/calcdlg.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "editor/forms/formfld.h"
+#include "formkit/formfld.h"
 #include "foundation/localfmt.h"
 
 namespace kv {

@@ -1,8 +1,8 @@
 // Liveness of C++ objects that scripts hold handles to. A bound class derives
 // from ScriptTracked; its destructor marks the shared cell dead, so a script
 // that keeps a handle past the object's end gets "object no longer exists"
-// instead of touching freed memory. Header only: model classes can derive
-// from it without linking the engine.
+// instead of touching freed memory. Here rather than beside the engine because
+// TObject derives from it; header only, so the model never links the engine.
 #pragma once
 
 #include <memory>
