@@ -7,10 +7,10 @@
 #include <limits>
 #include <memory>
 #include <vector>
-#include <random>
 #include <string>
 
 #include "document/dxf/obdxfutils.h"
+#include "tests/foundation/seeded.h"
 
 namespace kv {
 namespace {
@@ -80,7 +80,12 @@ TEST(DxfFloatFast, SetExactOnlyTakesTheExactPath) {
 // fast path takes, exact ties (odd multiples of 2^-16), and coordinates with a
 // few decimals as drawings hold them.
 TEST(DxfFloatFast, RandomValuesGiveThePrintedText) {
-    std::mt19937_64 rnd(20260614);
+    kv::test::TSeededUniform gen{20260614};
+    // 64 bits from the high halves of two steps
+    auto rnd = [&] {
+        const uint64_t hi = gen.Bits() >> 32;
+        return (hi << 32) | (gen.Bits() >> 32);
+    };
     int checked = 0, failures = 0;
     for (int i = 0; i < 300000; ++i) {
         Extended v;

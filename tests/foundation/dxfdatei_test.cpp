@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "foundation/konturen.h"
 #include "foundation/localfmt.h"
 #include "foundation/realwrld.h"
+#include "tests/foundation/seeded.h"
 
 using namespace kv;
 using namespace kv::dxfdatei;
@@ -1005,7 +1005,12 @@ TEST(DxfReadReal, HardCasesAreTheGeneralReadersBits) {
 }
 
 TEST(DxfReadReal, RandomDecimalsAreTheGeneralReadersBits) {
-    std::mt19937_64 rnd(20261214);
+    kv::test::TSeededUniform gen{20261214};
+    // 64 bits from the high halves of two steps
+    auto rnd = [&] {
+        const uint64_t hi = gen.Bits() >> 32;
+        return (hi << 32) | (gen.Bits() >> 32);
+    };
     int failures = 0;
     for (int i = 0; i < 200000; ++i) {
         std::string t;

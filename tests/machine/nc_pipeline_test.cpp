@@ -31,6 +31,7 @@ TPointArr Points(std::initializer_list<TVektor> ps) {
 }
 
 using test::Nearest;
+using test::TSeededUniform;
 
 TEST(Optimizer, NearestNeighbourAlongALine) {
     const TPointArr a = Points({{30, 0, 0}, {10, 0, 0}, {20, 0, 0}});
@@ -417,46 +418,43 @@ std::vector<std::string> Choices(TNC_WP& wp) {
 TEST_F(Pipeline, MinimiserChoosesAsTheScanDid) {
     struct Layout {
         const char* name;
-        std::function<std::vector<TVektor>(std::mt19937&)> holes;
+        std::function<std::vector<TVektor>(TSeededUniform&)> holes;
     };
     const Layout layouts[] = {
-        {"random", [](std::mt19937& r) {
-             std::uniform_real_distribution<double> x(20, 1100), y(20, 700);
+        {"random", [](TSeededUniform& r) {
              std::vector<TVektor> v;
-             for (int i = 0; i < 150; ++i) v.push_back({std::floor(x(r)), std::floor(y(r)), 0});
+             for (int i = 0; i < 150; ++i) v.push_back({std::floor(r.Real(20, 1100)), std::floor(r.Real(20, 700)), 0});
              return v;
          }},
-        {"32 mm grid", [](std::mt19937&) {
+        {"32 mm grid", [](TSeededUniform&) {
              std::vector<TVektor> v;
              for (int i = 0; i < 200; ++i) v.push_back({50.0L + 32 * (i % 25), 50.0L + 32 * (i / 25), 0});
              return v;
          }},
-        {"16 mm grid, shuffled, doubled", [](std::mt19937& r) {
+        {"16 mm grid, shuffled, doubled", [](TSeededUniform& r) {
              std::vector<TVektor> v;
              for (int i = 0; i < 120; ++i) v.push_back({50.0L + 16 * (i % 30), 50.0L + 16 * (i / 30), 0});
              v.insert(v.end(), v.begin(), v.begin() + 40);
-             std::shuffle(v.begin(), v.end(), r);
+             r.Shuffle(v);
              return v;
          }},
         // Within the tolerance but not equal: the steps are walked.
-        {"32 mm grid with noise below the tolerance", [](std::mt19937& r) {
-             std::uniform_real_distribution<double> noise(-1e-4, 1e-4);
+        {"32 mm grid with noise below the tolerance", [](TSeededUniform& r) {
              std::vector<TVektor> v;
              for (int i = 0; i < 150; ++i)
-                 v.push_back({50.0L + 32 * (i % 25) + (i % 4 ? 0 : noise(r)), 50.0L + 32 * (i / 25), 0});
+                 v.push_back({50.0L + 32 * (i % 25) + (i % 4 ? 0 : r.Real(-1e-4, 1e-4)), 50.0L + 32 * (i / 25), 0});
              return v;
          }},
-        {"rows 32 mm apart, random columns", [](std::mt19937& r) {
-             std::uniform_int_distribution<int> c(0, 30), row(0, 6);
+        {"rows 32 mm apart, random columns", [](TSeededUniform& r) {
              std::vector<TVektor> v;
-             for (int i = 0; i < 160; ++i) v.push_back({50.0L + 32 * c(r), 100.0L + 32 * row(r), 0});
+             for (int i = 0; i < 160; ++i) v.push_back({50.0L + 32 * r.Int(0, 30), 100.0L + 32 * r.Int(0, 6), 0});
              return v;
          }},
     };
     for (const Layout& l : layouts)
         for (unsigned seed : {1u, 2u}) {
             SCOPED_TRACE(std::string(l.name) + " seed " + std::to_string(seed));
-            std::mt19937 rng(seed);
+            TSeededUniform rng{seed};
             const std::vector<TVektor> holes = l.holes(rng);
             std::vector<std::string> got[2];
             for (int k = 0; k < 2; ++k) {
@@ -472,7 +470,10 @@ TEST_F(Pipeline, MinimiserChoosesAsTheScanDid) {
                 for (TNC_Obj* op = wp.FirstOp(); op; op = op->Next())
                     for (TToolPos* p = op->FirstToolPos(); p; p = p->Next()) positions.push_back(p);
                 // The second time the positions come mixed, as no pipeline hands them.
-                if (seed == 2) std::shuffle(positions.begin(), positions.end(), std::mt19937(7));
+                if (seed == 2) {
+                    TSeededUniform shuffle{7};
+                    shuffle.Shuffle(positions);
+                }
                 for (TToolPos* p : positions) mz.Add(p);
                 mz.Run();
                 got[k] = Choices(wp);

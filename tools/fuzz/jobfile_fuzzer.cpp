@@ -17,6 +17,7 @@
 #include "foundation/sysutils.h"
 #include "items/displist.h"
 #include "items/itemregistry.h"
+#include "items/itemunits.h"
 #include "items/streamer.h"
 #include "items/typeitem.h"
 #include "operator/joblist/joblines.h"

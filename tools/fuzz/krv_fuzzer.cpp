@@ -15,6 +15,7 @@
 #include "foundation/konturen.h"
 #include "items/displist.h"
 #include "items/itemregistry.h"
+#include "items/itemunits.h"
 #include "items/typeitem.h"
 #include "tools/fuzz/fuzz_scratch.h"
 
