@@ -67,8 +67,8 @@ inline uint32_t Mix(uint32_t dst, uint32_t src, TPenMode mode) {
     }
 }
 
-// A row run of one ellipse stamp, relative to the stamp's corner; kind 1 is
-// the pen, 2 the brush.
+// A row run of one ellipse stamp, relative to the scratch image's corner;
+// kind 1 is the pen, 2 the brush.
 struct StampRun {
     int32_t dy, x0, x1;
     uint8_t kind;
@@ -92,6 +92,7 @@ void WalkSegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Plot&& plot) {
 }
 
 constexpr int32_t kStampPad = 2;
+constexpr int32_t kMaxStampPad = 64;  // past this the painter draws the ellipse itself
 
 // Shaping a text for its width costs more than drawing it, and the views ask
 // for the same few labels on every paint: the answers are kept per font and text.
@@ -244,6 +245,46 @@ bool TCanvas::DirectLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     return true;
 }
 
+// The painter's runs of one ellipse size, pen and brush kind. The painter's
+// flat ellipses reach some pixels past their box at the ends, so the scratch
+// grows until nothing drawn touches its border.
+namespace {
+
+struct Stamp {
+    int32_t pad, width, height;  // the scratch image, the box pad pixels inside it
+    std::vector<StampRun> runs;
+    bool whole = true;  // else the painter's ellipse did not fit the largest pad
+};
+
+template <class Draw>
+Stamp MakeStamp(int32_t ew, int32_t eh, Draw&& draw) {
+    for (int32_t pad = kStampPad;; pad *= 2) {
+        QImage scratch(ew + 2 * pad, eh + 2 * pad, QImage::Format_RGB32);
+        scratch.fill(0);
+        draw(scratch, pad);
+        Stamp stamp{pad, scratch.width(), scratch.height(), {}};
+        bool touches = false;
+        for (int32_t y = 0; y < scratch.height(); ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(scratch.constScanLine(y));
+            for (int32_t x = 0; x < scratch.width();) {
+                const uint8_t kind = uint8_t((row[x] >> 16) & 0xFF);
+                int32_t end = x + 1;
+                while (end < scratch.width() && uint8_t((row[end] >> 16) & 0xFF) == kind) ++end;
+                if (kind) {
+                    stamp.runs.push_back({y, x, end, kind});
+                    touches |= y == 0 || y == scratch.height() - 1 || x == 0 || end == scratch.width();
+                }
+                x = end;
+            }
+        }
+        stamp.whole = !touches;
+        if (!stamp.whole) stamp.runs.clear();
+        if (!touches || pad >= kMaxStampPad) return stamp;
+    }
+}
+
+}  // namespace
+
 // Ellipses are stamped from runs the painter drew once per size, pen and
 // brush kind into a scratch image: same pixels, a fraction of the work.
 bool TCanvas::DirectEllipse(int32_t left, int32_t top, int32_t right, int32_t bottom) {
@@ -255,41 +296,29 @@ bool TCanvas::DirectEllipse(int32_t left, int32_t top, int32_t right, int32_t bo
     int32_t stride = 0, w = 0, h = 0;
     uint32_t* bits = DirectBits(stride, w, h);
     if (!bits) return false;
-    const int64_t ox = int64_t(left) - kStampPad, oy = int64_t(top) - kStampPad;
-    if (ox + ew + 2 * kStampPad < 0 || oy + eh + 2 * kStampPad < 0 || ox >= w || oy >= h) return true;
-
     const uint64_t key = uint64_t(ew) | uint64_t(eh) << 16 | uint64_t(thinPen) << 32 |
                          uint64_t(Brush.Style == bsSolid) << 33;
-    thread_local std::unordered_map<uint64_t, std::vector<StampRun>> stamps;
+    thread_local std::unordered_map<uint64_t, Stamp> stamps;
     auto it = stamps.find(key);
     if (it == stamps.end()) {
         if (stamps.size() >= 512) stamps.clear();
-        QImage scratch(int(ew) + 2 * kStampPad, int(eh) + 2 * kStampPad, QImage::Format_RGB32);
-        scratch.fill(0);
-        {
-            TCanvas c(&scratch);
-            c.direct_ = false;
-            c.Pen = Pen;
-            c.Pen.Color = RGBToColor(1, 0, 0);
-            c.Brush = Brush;
-            c.Brush.Color = RGBToColor(2, 0, 0);
-            c.Ellipse(kStampPad, kStampPad, kStampPad + int32_t(ew), kStampPad + int32_t(eh));
-        }
-        std::vector<StampRun> runs;
-        for (int32_t y = 0; y < scratch.height(); ++y) {
-            const auto* row = reinterpret_cast<const uint32_t*>(scratch.constScanLine(y));
-            for (int32_t x = 0; x < scratch.width();) {
-                const uint8_t kind = uint8_t((row[x] >> 16) & 0xFF);
-                int32_t end = x + 1;
-                while (end < scratch.width() && uint8_t((row[end] >> 16) & 0xFF) == kind) ++end;
-                if (kind) runs.push_back({y, x, end, kind});
-                x = end;
-            }
-        }
-        it = stamps.emplace(key, std::move(runs)).first;
+        // pen colour 1, brush 2: the runs' kinds
+        it = stamps.emplace(key, MakeStamp(int32_t(ew), int32_t(eh), [&](QImage& scratch, int32_t pad) {
+                      TCanvas c(&scratch);
+                      c.direct_ = false;
+                      c.Pen = Pen;
+                      c.Pen.Color = RGBToColor(1, 0, 0);
+                      c.Brush = Brush;
+                      c.Brush.Color = RGBToColor(2, 0, 0);
+                      c.Ellipse(pad, pad, pad + int32_t(ew), pad + int32_t(eh));
+                  })).first;
     }
+    const Stamp& stamp = it->second;
+    if (!stamp.whole) return false;
+    const int64_t ox = int64_t(left) - stamp.pad, oy = int64_t(top) - stamp.pad;
+    if (ox + stamp.width < 0 || oy + stamp.height < 0 || ox >= w || oy >= h) return true;
     const uint32_t pen = ImagePixel(Pen.Color), brush = ImagePixel(Brush.Color);
-    for (const StampRun& r : it->second) {
+    for (const StampRun& r : stamp.runs) {
         const int64_t y = oy + r.dy;
         if (y < 0 || y >= h) continue;
         const int64_t a = std::max<int64_t>(0, ox + r.x0), b = std::min<int64_t>(w, ox + r.x1);

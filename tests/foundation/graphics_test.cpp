@@ -7,9 +7,8 @@
 #include <QImage>
 #include <QPainter>
 
-#include <random>
-
 #include "foundation/graphics.h"
+#include "tests/foundation/seeded.h"
 
 namespace {
 
@@ -26,27 +25,28 @@ void EnsureGui() {
 // Opaque noise, so the mixing modes show every bit they change.
 QImage Noise(int w, int h, QImage::Format format, uint32_t seed) {
     QImage img(w, h, format);
-    std::mt19937 rng(seed);
+    test::TSeededUniform rng{seed};
     for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x) row[x] = 0xFF000000u | (rng() & 0xFFFFFF);
+        for (int x = 0; x < w; ++x) row[x] = 0xFF000000u | (rng.Bits32() & 0xFFFFFF);
     }
     return img;
 }
 
 // A random mix of what the views draw, many of it crossing the image's edges.
 void Scribble(TCanvas& c, uint32_t seed) {
-    std::mt19937 rng(seed);
-    auto coord = [&](int range) { return int32_t(rng() % uint32_t(range + 80)) - 40; };
+    test::TSeededUniform rng{seed};
+    auto coord = [&](int range) { return int32_t(rng.Int(-40, range + 39)); };
+    auto color = [&] { return TColor(rng.Bits32() & 0xFFFFFF); };
     const TPenMode modes[] = {pmCopy, pmNotXor, pmXor, pmNot};
     for (int i = 0; i < 600; ++i) {
-        c.Pen.Color = TColor(rng() & 0xFFFFFF);
-        c.Pen.Mode = modes[rng() % 4];
-        c.Pen.Width = rng() % 8 == 0 ? 3 : int32_t(rng() % 2);
-        c.Pen.Style = rng() % 10 == 0 ? psClear : rng() % 12 == 0 ? psDash : psSolid;
-        c.Brush.Color = TColor(rng() & 0xFFFFFF);
-        c.Brush.Style = rng() % 2 ? bsSolid : bsClear;
-        switch (rng() % 4) {
+        c.Pen.Color = color();
+        c.Pen.Mode = modes[rng.Int(0, 3)];
+        c.Pen.Width = rng.Chance(1.0 / 8) ? 3 : int32_t(rng.Int(0, 1));
+        c.Pen.Style = rng.Chance(1.0 / 10) ? psClear : rng.Chance(1.0 / 12) ? psDash : psSolid;
+        c.Brush.Color = color();
+        c.Brush.Style = rng.Chance(0.5) ? bsSolid : bsClear;
+        switch (rng.Int(0, 3)) {
             case 0:
             case 1:
                 c.MoveTo(coord(160), coord(120));
@@ -54,10 +54,10 @@ void Scribble(TCanvas& c, uint32_t seed) {
                 break;
             case 2: {
                 const int32_t l = coord(160), t = coord(120);
-                c.Ellipse(l, t, l + int32_t(rng() % 60), t + int32_t(rng() % 60));
+                c.Ellipse(l, t, l + int32_t(rng.Int(0, 59)), t + int32_t(rng.Int(0, 59)));
                 break;
             }
-            default: c.SetPixel(coord(160), coord(120), TColor(rng() & 0xFFFFFF));
+            default: c.SetPixel(coord(160), coord(120), color());
         }
     }
 }
@@ -84,6 +84,34 @@ TEST(Canvas, WrittenPixelsAreThePaintersPixels) {
         }
         EXPECT_EQ(DifferentPixels(direct, painted), 0) << "seed " << seed;
         EXPECT_EQ(DifferentPixels(premultiplied, painted), 0) << "seed " << seed;
+    }
+}
+
+// The painter's flat and narrow ellipses reach a few pixels past their box at
+// the ends; the written ellipse holds those pixels too.
+TEST(Canvas, FlatEllipsesKeepThePaintersEnds) {
+    EnsureGui();
+    struct Case {
+        int32_t w, h;
+        TPenStyle pen;
+        TBrushStyle brush;
+    };
+    const Case cases[] = {{48, 4, psSolid, bsClear}, {54, 6, psSolid, bsSolid}, {37, 6, psSolid, bsSolid},
+                          {60, 3, psClear, bsSolid}, {4, 48, psSolid, bsClear},  {6, 54, psSolid, bsSolid},
+                          {90, 2, psSolid, bsSolid}, {2, 90, psSolid, bsClear},  {30, 30, psSolid, bsSolid}};
+    for (const Case& k : cases) {
+        QImage direct = Noise(120, 120, QImage::Format_RGB32, 3);
+        QImage painted = Noise(120, 120, QImage::Format_ARGB32, 3);
+        for (QImage* img : {&direct, &painted}) {
+            TCanvas c(img);
+            c.Pen.Style = k.pen;
+            c.Pen.Color = clRed;
+            c.Brush.Style = k.brush;
+            c.Brush.Color = clBlue;
+            const int32_t l = 60 - k.w / 2, t = 60 - k.h / 2;
+            c.Ellipse(l, t, l + k.w, t + k.h);
+        }
+        EXPECT_EQ(DifferentPixels(direct, painted), 0) << k.w << " x " << k.h;
     }
 }
 
