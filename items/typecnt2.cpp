@@ -228,6 +228,50 @@ void TItemPolyline::InternalLoad(TStream& s) {
 
 // --- TItemCornice ------------------------------------------------------------------------------
 
+namespace {
+
+bool Finite(const TVektor& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+}  // namespace
+
+TCorniceShape CorniceArcs(int32_t side, const TVektor& a, const TVektor& b, Extended height, Extended ratio1,
+                          Extended ratio2, TCornicePiece (&arcs)[3]) {
+    if (height == 0 || ratio1 == 0 || ratio2 == 0) return TCorniceShape::Line;
+    if (EqualP(side, a, b, kMinLength)) return TCorniceShape::None;
+    const int32_t c = GetTurnAxis(side);
+    const TVektor p = TurnVektor(c, a), q = TurnVektor(c, b);
+    const TVektor m = MultVektorXY(0.5L, AddVektorXY(p, q));
+    Extended h, phi;
+    Kart2Polar(SubVektorXY(m, p), h, phi);
+    const Extended bigH = std::fabs(height);
+    const Extended delta = (height >= 0) == (side == 5) ? -Pi05 : Pi05;
+    // k * (Ratio1 + Ratio2) is the radius of the single arc of chord 2h and height H.
+    const Extended k = (h * h / bigH + bigH) / (2 * (ratio1 + ratio2));
+    // Ratios that cancel leave no arc to split: the cornice is its chord.
+    if (!std::isfinite(k)) return TCorniceShape::Line;
+    const Extended r1 = ratio1 * k, r2 = ratio2 * k;
+    const TVektor c2 = AddPolar(m, std::fabs(r2 - bigH), phi - delta);
+    const TVektor c1 = AddPolar(p, std::fabs(r1), phi + delta);
+    const TVektor c3 = AddPolar(c1, 2 * h, phi);
+    Extended mm = std::fabs(WinkelVektor(c1 - c2, c3 - c2));
+    if (mm > kPi) mm = Pi2 - mm;
+    Extended w2 = -mm, w = mm / 2;
+    if (delta < 0) {
+        w2 = mm;
+        w = -mm / 2;
+    }
+    const TVektor j1 = DrehVektor(w, p, c1), j2 = DrehVektor(-w, q, c3);
+    auto back = [c](const TVektor& v) { return TurnVektor(-c, v); };
+    arcs[0] = {back(c1), back(p), back(j1), w, r1};
+    arcs[1] = {back(c2), back(j1), back(j2), w2, r2};
+    arcs[2] = {back(c3), back(j2), back(q), w, r1};
+    for (const TCornicePiece& arc : arcs)
+        if (!Finite(arc.Centre) || !Finite(arc.Start) || !Finite(arc.End) || !std::isfinite(arc.Sweep) ||
+            !std::isfinite(arc.Radius))
+            return TCorniceShape::Line;
+    return TCorniceShape::Arcs;
+}
+
 TItemCornice::TItemCornice(TBaseObject* parent) : TItemKonturLine(parent) {
     height_ = new TExpDouble(this);
     ratio1_ = new TExpDouble(this);
@@ -244,41 +288,7 @@ bool TItemCornice::HasProfile() {
     return height_->GetValue() != 0 && ratio1_->GetValue() != 0 && ratio2_->GetValue() != 0;
 }
 
-bool TItemCornice::GetArcs(TArcPiece (&arcs)[3], Extended& depth) {
-    TVektor p = GetRefPoint(P0()), q = GetRefPoint(P1());
-    if (EqualP(Side, p, q, kMinLength)) return false;
-    depth = Abstand3(q, ProjToSide(Side, q));
-    const int32_t c = GetTurnAxis(Side);
-    p = TurnVektor(c, p);
-    q = TurnVektor(c, q);
-    const TVektor m = MultVektorXY(0.5L, AddVektorXY(p, q));
-    Extended h, phi;
-    Kart2Polar(SubVektorXY(m, p), h, phi);
-    const Extended height = height_->GetValue();
-    const Extended bigH = std::fabs(height);
-    const Extended delta = (height >= 0) == (Side == 5) ? -Pi05 : Pi05;
-    // k * (Ratio1 + Ratio2) is the radius of the single arc of chord 2h and height H.
-    const Extended k = (h * h / bigH + bigH) / (2 * (ratio1_->GetValue() + ratio2_->GetValue()));
-    const Extended r1 = ratio1_->GetValue() * k, r2 = ratio2_->GetValue() * k;
-    const TVektor c2 = AddPolar(m, std::fabs(r2 - bigH), phi - delta);
-    const TVektor c1 = AddPolar(p, std::fabs(r1), phi + delta);
-    const TVektor c3 = AddPolar(c1, 2 * h, phi);
-    Extended mm = std::fabs(WinkelVektor(c1 - c2, c3 - c2));
-    if (mm > kPi) mm = Pi2 - mm;
-    Extended w2 = -mm, w = mm / 2;
-    if (delta < 0) {
-        w2 = mm;
-        w = -mm / 2;
-    }
-    const TVektor j1 = DrehVektor(w, p, c1), j2 = DrehVektor(-w, q, c3);
-    auto back = [c](const TVektor& v) { return TurnVektor(-c, v); };
-    arcs[0] = {back(c1), back(p), w, r1};
-    arcs[1] = {back(c2), back(j1), w2, r2};
-    arcs[2] = {back(c3), back(j2), w, r1};
-    return true;
-}
-
-void TItemCornice::DrawArc(const TDrawTarget& target, const TArcPiece& arc, int32_t index, Extended depth) {
+void TItemCornice::DrawArc(const TDrawTarget& target, const TCornicePiece& arc, int32_t index, Extended depth) {
     if (std::fabs(arc.Radius * arc.Sweep) < kMinLength) return;
     if (TKontur* k = target.Kontur()) {
         k->AddElement(MakeSideBogen(Side, arc.Centre, arc.Start, arc.Sweep).release());
@@ -310,10 +320,14 @@ void TItemCornice::DrawArc(const TDrawTarget& target, const TArcPiece& arc, int3
 }
 
 void TItemCornice::Draw(const TDrawTarget& target) {
-    if (!HasProfile()) return TItemKonturLine::Draw(target);
-    TArcPiece arcs[3];
-    Extended depth = 0;
-    if (!GetArcs(arcs, depth)) return;
+    const TVektor p = GetRefPoint(P0()), q = GetRefPoint(P1());
+    TCornicePiece arcs[3];
+    switch (CorniceArcs(Side, p, q, height_->GetValue(), ratio1_->GetValue(), ratio2_->GetValue(), arcs)) {
+        case TCorniceShape::None: return;
+        case TCorniceShape::Line: return TItemKonturLine::Draw(target);
+        case TCorniceShape::Arcs: break;
+    }
+    const Extended depth = Abstand3(q, ProjToSide(Side, q));
     for (int32_t i = 0; i < 3; ++i) DrawArc(target, arcs[i], i, depth);
 }
 

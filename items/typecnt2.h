@@ -50,6 +50,21 @@ private:
 void WriteFilerVektorArray(TStream& s, const TVektorArray& a);
 void ReadFilerVektorArray(TStream& s, TVektorArray& a);
 
+// One arc of a cornice: centre, start, end, signed sweep and radius.
+struct TCornicePiece {
+    TVektor Centre, Start, End;
+    Extended Sweep = 0, Radius = 0;
+};
+
+// What a cornice comes out as: nothing (its ends coincide), a plain line (no
+// complete profile, or ratios that cancel), or its three arcs.
+enum class TCorniceShape { None, Line, Arcs };
+
+// The three tangent arcs of a cornice from a to b on the side, for the NC
+// generator and the visitor alike; the arcs are only written for Arcs.
+TCorniceShape CorniceArcs(int32_t side, const TVektor& a, const TVektor& b, Extended height, Extended ratio1,
+                          Extended ratio2, TCornicePiece (&arcs)[3]);
+
 class TItemCornice : public TItemKonturLine {
     KV_ITEM_CLASS(TItemCornice)
 public:
@@ -62,14 +77,6 @@ public:
     TExpDouble* Ratio2() const { return ratio2_; }
     // All three values set: three arcs; otherwise the cornice is a line.
     bool HasProfile();
-
-    // One of the three arcs (index 0, 1, 2): centre, start, signed sweep, radius
-    // and the depth; false when the ends coincide (no arcs at all).
-    struct TArcPiece {
-        TVektor Centre, Start;
-        Extended Sweep = 0, Radius = 0;
-    };
-    bool GetArcs(TArcPiece (&arcs)[3], Extended& depth);
 
     bool MakeParallel(Extended distance) override;
     void AcceptItemVisitor(IVisitor* visitor) override;
@@ -85,7 +92,7 @@ protected:
     void InternalStore(TStream& s) override;
 
 private:
-    void DrawArc(const TDrawTarget& target, const TArcPiece& arc, int32_t index, Extended depth);
+    void DrawArc(const TDrawTarget& target, const TCornicePiece& arc, int32_t index, Extended depth);
     TExpDouble* height_;
     TExpDouble* ratio1_;
     TExpDouble* ratio2_;

@@ -15,7 +15,7 @@ namespace kv {
 
 namespace {
 
-// Ends of a cornice or semi-axes of an ellipse closer than this make nothing.
+// Semi-axes of an ellipse shorter than this make nothing.
 constexpr Extended kMinShape = 0.001L;
 
 }  // namespace
@@ -142,43 +142,20 @@ void TItemVisitor::VisitPolyline(TItemPolyline* item) {
 // --- cornice ---------------------------------------------------------------------------------
 
 void TItemVisitor::VisitCornice(TItemCornice* item, const TToolInfo* tool) {
-    const Extended height = item->Height()->GetValue();
-    const Extended ratio1 = item->Ratio1()->GetValue(), ratio2 = item->Ratio2()->GetValue();
-    if (height == 0 || ratio1 == 0 || ratio2 == 0) {
-        EmitLineItem(item, tool);
-        return;
-    }
     const int32_t side = item->Side;
-    TVektor a = item->DoTransformation(item->GetRefPoint(item->P0()));
-    TVektor b = item->DoTransformation(item->GetRefPoint(item->P1()));
-    if (EqualP(side, a, b, kMinShape)) return;
-    const Extended depth = Abstand3(b, item->ProjToSide(side, b));
-    const int32_t turn = GetTurnAxis(side);
-    a = TurnVektor(turn, a);
-    b = TurnVektor(turn, b);
-    const TVektor m = Vektor((a.x + b.x) / 2, (a.y + b.y) / 2, a.z);
-    Extended e = 0, phi = 0;
-    Kart2Polar(m - a, e, phi);
-    const Extended h = std::fabs(height);
-    const Extended d = (height >= 0) != (side == 5) ? Pi05 : -Pi05;
-    // k * (Ratio1 + Ratio2) is the radius of the single arc over the chord 2e with height h.
-    const Extended k = (h + e * e / h) / (2 * (ratio1 + ratio2));
-    if (!std::isfinite(k)) {  // ratios that cancel: no profile to draw
-        EmitLineItem(item, tool);
-        return;
+    const TVektor a = item->DoTransformation(item->GetRefPoint(item->P0()));
+    const TVektor b = item->DoTransformation(item->GetRefPoint(item->P1()));
+    TCornicePiece arcs[3];
+    switch (CorniceArcs(side, a, b, item->Height()->GetValue(), item->Ratio1()->GetValue(),
+                        item->Ratio2()->GetValue(), arcs)) {
+        case TCorniceShape::None: return;
+        case TCorniceShape::Line: return EmitLineItem(item, tool);
+        case TCorniceShape::Arcs: break;
     }
-    const Extended r1 = ratio1 * k, r2 = ratio2 * k;
-    const TVektor cm = AddPolar(m, std::fabs(r2 - h), phi - d);
-    const TVektor c1 = AddPolar(a, std::fabs(r1), phi + d);
-    const TVektor c3 = AddPolar(c1, 2 * e, phi);
-    Extended w = std::fabs(WinkelVektor(c1 - cm, c3 - cm));
-    if (w > kPi) w = Pi2 - w;
-    const Extended middle = d >= 0 ? -w : w, outer = d >= 0 ? w / 2 : -w / 2;
-    const TVektor e1 = DrehVektor(outer, a, c1), e2 = DrehVektor(-outer, b, c3);
-    auto back = [turn](const TVektor& v) { return TurnVektor(-turn, v); };
-    Arc(item, side, {back(c1), back(a), back(e1), depth, depth, r1, outer}, 0, tool);
-    Arc(item, side, {back(cm), back(e1), back(e2), depth, depth, r2, middle}, 1, tool);
-    Arc(item, side, {back(c3), back(e2), back(b), depth, depth, r1, outer}, 2, tool);
+    const Extended depth = Abstand3(b, item->ProjToSide(side, b));
+    for (int32_t i = 0; i < 3; ++i)
+        Arc(item, side, {arcs[i].Centre, arcs[i].Start, arcs[i].End, depth, depth, arcs[i].Radius, arcs[i].Sweep}, i,
+            tool);
 }
 
 // --- ellipse ---------------------------------------------------------------------------------

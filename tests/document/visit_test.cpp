@@ -407,6 +407,68 @@ TEST_F(VisitTest, CorniceIsThreeTangentArcsOrALine) {
     EXPECT_TRUE(Walk(c).prims.empty()) << "ends closer than 0.001";
 }
 
+bool Finite(const TVektor& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// The NC records and the walk take their arcs from one source: the same pieces,
+// and a plain line where the ratios cancel instead of arcs of infinite radius.
+TEST_F(VisitTest, WalkAndNcRecordsGiveTheSameCornice) {
+    struct Case {
+        const char* what;
+        int32_t side;
+        TVektor p0, p1;
+        double height, ratio1, ratio2;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"normal ratios", 0, Vektor(100, 100, 3), Vektor(200, 130, 3), 10, 1, 2, "arc"},
+        {"ratios that cancel", 0, Vektor(100, 100, 3), Vektor(200, 100, 3), 10, 1, -1, "line"},
+        {"ratios that cancel, the height turned", 0, Vektor(100, 100, 3), Vektor(200, 100, 3), -10, -2, 2, "line"},
+        {"a turned side", 3, Vektor(590, 100, 4), Vektor(590, 300, 15), 8, 2, 1, "arc"},
+        {"the bottom, the height turned", 5, Vektor(100, 100, 16), Vektor(180, 60, 16), -6, 1, 3, "arc"},
+        {"ratios that cancel on a turned side", 3, Vektor(590, 100, 4), Vektor(590, 300, 15), 8, 1, -1, "line"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* item = Add(new TItemCornice());
+        item->SetSide(c.side);
+        item->P0()->SetRef(c.p0);
+        item->P1()->SetRef(c.p1);
+        item->Height()->SetValue(c.height);
+        item->Ratio1()->SetValue(c.ratio1);
+        item->Ratio2()->SetValue(c.ratio2);
+        const auto walk = Walk(item).prims;
+        const auto records = Records(item);
+        ASSERT_EQ(walk.size(), records.size());
+        ASSERT_EQ(walk.size(), std::string(c.kind) == "arc" ? 3u : 1u);
+        for (size_t i = 0; i < walk.size(); ++i) {
+            SCOPED_TRACE(i);
+            const TPrim& w = walk[i];
+            const TxParRec& r = records[i];
+            EXPECT_EQ(w.kind, c.kind);
+            EXPECT_TRUE(Finite(r.P1) && Finite(r.P2) && std::isfinite(r.Radius) && std::isfinite(r.Angle) &&
+                        std::isfinite(r.Depth));
+            if (w.kind == "arc") {
+                ASSERT_EQ(r.RecType, rtArc);
+                EXPECT_EQ(r.SubIndex, static_cast<int32_t>(i));
+                EXPECT_TRUE(Finite(w.arc.Centre) && Finite(w.arc.Start) && Finite(w.arc.End));
+                ExpectNear(w.arc.Centre, r.P1, 1e-9);
+                ExpectNear(w.arc.Start, r.P2, 1e-9);
+                EXPECT_DOUBLE_EQ(static_cast<double>(w.arc.Radius), r.Radius);
+                EXPECT_DOUBLE_EQ(static_cast<double>(w.arc.Sweep), r.Angle);
+                EXPECT_DOUBLE_EQ(static_cast<double>(w.arc.Depth1), r.Depth);
+            } else {
+                ASSERT_EQ(r.RecType, rtLine);
+                EXPECT_TRUE(Finite(w.a) && Finite(w.b));
+                // the line record holds the ends on the side, its depth apart
+                ExpectNear(item->ProjToSide(c.side, w.a), r.P1, 1e-9);
+                ExpectNear(item->ProjToSide(c.side, w.b), r.P2, 1e-9);
+                ExpectNear(w.a, c.p0, 1e-9);
+                ExpectNear(w.b, c.p1, 1e-9);
+            }
+        }
+    }
+}
+
 class EllipseVisitTest : public VisitTest {
 protected:
     void SetUp() override {
