@@ -270,6 +270,18 @@ def read_item(r, depth=0):
             it['usefin'] = [r.u8(), r.u8(), r.u8()]
         if v >= 42:
             it['anschlag'] = r.exp('int')
+    elif item_id == 19:
+        it['pos'] = r.pointref()
+        it['mir'] = [r.u8(), r.u8(), r.u8()]
+        if v < 33:  # bare values
+            it['diameter'], it['depth'] = r.f64(), r.f64()
+            it['feed'], it['cycle'], it['tooltype'] = r.i32(), r.i32(), r.i32()
+        else:
+            if v > 33:
+                it['through'] = bool(r.u8())
+            it['diameter'], it['depth'] = r.exp('dbl'), r.exp('dbl')
+            it['feed'], it['cycle'], it['tooltype'] = r.exp('int'), r.exp('int'), r.exp('int')
+            it['direction'] = r.vec30()
     elif item_id not in (15, 16):
         raise ValueError('item type %d is not known to this reader' % item_id)
     return it
@@ -279,7 +291,7 @@ def summary(it, indent=''):
     """The lines ldfdump prints for the same tree."""
     if it is None:
         return []
-    name = it.get('info') or {1: 'TItemPanel', 15: 'TItemGruppe', 16: 'TItemPlatte'}[it['id']]
+    name = it.get('info') or {1: 'TItemPanel', 15: 'TItemGruppe', 16: 'TItemPlatte', 19: 'TItemBohrung'}[it['id']]
     line = '%sid %d v %d "%s" side %d priority %d' % (indent, it['id'], it['v'], name, it['side'], it['priority'])
     if it['id'] == 1:
         line += ' dim %.3f %.3f %.3f' % tuple(x for x in it['dim'])
@@ -396,9 +408,22 @@ def w_panel_v(v, dx, dy, dz):
     return b
 
 
+def w_drilling_v(v, x, y, through):
+    """A drilling at record version v, on the top side."""
+    b = struct.pack('<i', 19) + w_base(v, 'D%d' % v, 0, 2)
+    b += w_pointref(((0, x), (0, y), (0, 0))) + bytes([1, 0, 0])
+    if v < 33:
+        return b + struct.pack('<ddiii', 8, 12, 50, 1, 3)
+    if v > 33:
+        b += bytes([1 if through else 0])
+    b += w_exp('dbl', 8) + w_exp('dbl', 12) + w_exp('int', 50) + w_exp('int', 1) + w_exp('int', 3)
+    return b + w_ext(0) + w_ext(0) + w_ext(-1)
+
+
 def versioned_records(v):
-    """A panel program whose every record is at version v: root, raw panel, a group."""
-    group = struct.pack('<i', 15) + w_base(v, 'Beschläge', 5, 4) + w_group_part([], ['a=1', 'b:=2'], v)
+    """A panel program whose every record is at version v: root, raw panel, a group with a drilling."""
+    drilling = w_drilling_v(v, 32, 37, True)
+    group = struct.pack('<i', 15) + w_base(v, 'Beschläge', 5, 4) + w_group_part([drilling], ['a=1', 'b:=2'], v)
     root = struct.pack('<i', 16) + w_base(v, '') + w_group_part([group], ['L=800'], v)
     root += struct.pack('<i', 3) + b''.join(w_str(t) for t in ('Seite', 'T1', 'Eiche', '12', '', ''))
     root += w_panel_v(v, 800 + v, 450, 18)
@@ -409,8 +434,8 @@ def versioned_records(v):
     return root
 
 
-# record versions at which the base, group, root or panel record gains fields
-RECORD_VERSIONS = (31, 32, 33, 36, 37, 38, 40, 41, 42, 45, 50)
+# record versions at which the base, group, root, panel or drilling record changes
+RECORD_VERSIONS = (31, 32, 33, 34, 36, 37, 38, 40, 41, 42, 43, 45, 50)
 
 
 def small_image_records():
