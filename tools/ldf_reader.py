@@ -282,6 +282,19 @@ def read_item(r, depth=0):
             it['diameter'], it['depth'] = r.exp('dbl'), r.exp('dbl')
             it['feed'], it['cycle'], it['tooltype'] = r.exp('int'), r.exp('int'), r.exp('int')
             it['direction'] = r.vec30()
+    elif item_id == 10:  # circular pocket
+        if v < 33:
+            it['pocket'] = bool(r.u8())
+            it['tooltype'], it['tooldiam'] = r.exp('int'), r.exp('dbl')
+            it['feed'], it['correct'], it['option'] = r.i32(), r.i32(), r.i32()
+        else:
+            it['pocket'], it['tooltype'], it['tooldiam'] = r.exp('bool'), r.exp('int'), r.exp('dbl')
+            it['feed'], it['correct'], it['option'] = r.exp('int'), r.exp('int'), r.exp('int')
+            if v > 33:
+                it['deltadepth'], it['deltacount'] = r.exp('dbl'), r.exp('int')
+            if v > 35:
+                it['depth'] = r.exp('dbl')
+        it['diameter'] = r.exp('dbl')
     elif item_id not in (15, 16):
         raise ValueError('item type %d is not known to this reader' % item_id)
     return it
@@ -291,7 +304,7 @@ def summary(it, indent=''):
     """The lines ldfdump prints for the same tree."""
     if it is None:
         return []
-    name = it.get('info') or {1: 'TItemPanel', 15: 'TItemGruppe', 16: 'TItemPlatte', 19: 'TItemBohrung'}[it['id']]
+    name = it.get('info') or {1: 'TItemPanel', 15: 'TItemGruppe', 16: 'TItemPlatte', 19: 'TItemBohrung', 10: 'TItemKT'}[it['id']]
     line = '%sid %d v %d "%s" side %d priority %d' % (indent, it['id'], it['v'], name, it['side'], it['priority'])
     if it['id'] == 1:
         line += ' dim %.3f %.3f %.3f' % tuple(x for x in it['dim'])
@@ -420,10 +433,25 @@ def w_drilling_v(v, x, y, through):
     return b + w_ext(0) + w_ext(0) + w_ext(-1)
 
 
+def w_pocket_v(v):
+    """A circular pocket at record version v, on the top side."""
+    b = struct.pack('<i', 10) + w_base(v, 'K%d' % v, 0, 3)
+    if v < 33:
+        b += bytes([1]) + w_exp('int', 4) + w_exp('dbl', 12) + struct.pack('<iii', 50, 0, 1)
+    else:
+        b += w_exp('bool', True) + w_exp('int', 4) + w_exp('dbl', 12)
+        b += w_exp('int', 50) + w_exp('int', 0) + w_exp('int', 1)
+        if v > 33:
+            b += w_exp('dbl', 5) + w_exp('int', 2)
+        if v > 35:
+            b += w_exp('dbl', 10)
+    return b + w_exp('dbl', 60)
+
+
 def versioned_records(v):
-    """A panel program whose every record is at version v: root, raw panel, a group with a drilling."""
-    drilling = w_drilling_v(v, 32, 37, True)
-    group = struct.pack('<i', 15) + w_base(v, 'Beschläge', 5, 4) + w_group_part([drilling], ['a=1', 'b:=2'], v)
+    """A panel program whose every record is at version v: root, raw panel, a group with a drilling and a pocket."""
+    children = [w_drilling_v(v, 32, 37, True), w_pocket_v(v)]
+    group = struct.pack('<i', 15) + w_base(v, 'Beschläge', 5, 4) + w_group_part(children, ['a=1', 'b:=2'], v)
     root = struct.pack('<i', 16) + w_base(v, '') + w_group_part([group], ['L=800'], v)
     root += struct.pack('<i', 3) + b''.join(w_str(t) for t in ('Seite', 'T1', 'Eiche', '12', '', ''))
     root += w_panel_v(v, 800 + v, 450, 18)
@@ -434,8 +462,8 @@ def versioned_records(v):
     return root
 
 
-# record versions at which the base, group, root, panel or drilling record changes
-RECORD_VERSIONS = (31, 32, 33, 34, 36, 37, 38, 40, 41, 42, 43, 45, 50)
+# record versions at which the base, group, root, panel, drilling or pocket record changes
+RECORD_VERSIONS = (31, 32, 33, 34, 35, 36, 37, 38, 40, 41, 42, 43, 45, 50)
 
 
 def small_image_records():
