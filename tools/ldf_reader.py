@@ -295,6 +295,17 @@ def read_item(r, depth=0):
             if v > 35:
                 it['depth'] = r.exp('dbl')
         it['diameter'] = r.exp('dbl')
+    elif item_id in (24, 25):  # round and rectangular cup
+        if v > 39:
+            it['collision'] = r.exp('dbl')
+        if v >= 50:
+            it['layerpos'] = [r.pointref() for _ in range(r.i32())]
+        if item_id == 24:
+            it['diameter'] = r.exp('dbl')
+        else:
+            it['breite'], it['hoehe'] = r.exp('dbl'), r.exp('dbl')
+            if v > 46:
+                it['drehung'] = r.exp('dbl')
     elif item_id not in (15, 16):
         raise ValueError('item type %d is not known to this reader' % item_id)
     return it
@@ -304,7 +315,8 @@ def summary(it, indent=''):
     """The lines ldfdump prints for the same tree."""
     if it is None:
         return []
-    name = it.get('info') or {1: 'TItemPanel', 15: 'TItemGruppe', 16: 'TItemPlatte', 19: 'TItemBohrung', 10: 'TItemKT'}[it['id']]
+    name = it.get('info') or {1: 'TItemPanel', 15: 'TItemGruppe', 16: 'TItemPlatte', 19: 'TItemBohrung', 10: 'TItemKT',
+                                24: 'TItemSaugerKreis', 25: 'TItemSaugerRechteck'}[it['id']]
     line = '%sid %d v %d "%s" side %d priority %d' % (indent, it['id'], it['v'], name, it['side'], it['priority'])
     if it['id'] == 1:
         line += ' dim %.3f %.3f %.3f' % tuple(x for x in it['dim'])
@@ -448,9 +460,24 @@ def w_pocket_v(v):
     return b + w_exp('dbl', 60)
 
 
+def w_cup_v(v, rect):
+    """A round or rectangular cup at record version v, with one layer position from 50 on."""
+    b = struct.pack('<i', 25 if rect else 24) + w_base(v, 'S%d' % v, 0, 0)
+    if v > 39:
+        b += w_exp('dbl', 15)
+    if v >= 50:
+        b += struct.pack('<i', 1) + w_pointref(((0, 100), (0, 200), (0, 0)))
+    if not rect:
+        return b + w_exp('dbl', 120)
+    b += w_exp('dbl', 125) + w_exp('dbl', 75)
+    if v > 46:
+        b += w_exp('dbl', 90)
+    return b
+
+
 def versioned_records(v):
-    """A panel program whose every record is at version v: root, raw panel, a group with a drilling and a pocket."""
-    children = [w_drilling_v(v, 32, 37, True), w_pocket_v(v)]
+    """A panel program whose every record is at version v: root, raw panel, a group with a drilling, a pocket and two cups."""
+    children = [w_drilling_v(v, 32, 37, True), w_pocket_v(v), w_cup_v(v, False), w_cup_v(v, True)]
     group = struct.pack('<i', 15) + w_base(v, 'Beschläge', 5, 4) + w_group_part(children, ['a=1', 'b:=2'], v)
     root = struct.pack('<i', 16) + w_base(v, '') + w_group_part([group], ['L=800'], v)
     root += struct.pack('<i', 3) + b''.join(w_str(t) for t in ('Seite', 'T1', 'Eiche', '12', '', ''))
@@ -462,8 +489,8 @@ def versioned_records(v):
     return root
 
 
-# record versions at which the base, group, root, panel, drilling or pocket record changes
-RECORD_VERSIONS = (31, 32, 33, 34, 35, 36, 37, 38, 40, 41, 42, 43, 45, 50)
+# record versions at which the base, group, root, panel, drilling, pocket or cup record changes
+RECORD_VERSIONS = (31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 45, 46, 47, 50)
 
 
 def small_image_records():
