@@ -306,6 +306,16 @@ def read_item(r, depth=0):
             it['breite'], it['hoehe'] = r.exp('dbl'), r.exp('dbl')
             if v > 46:
                 it['drehung'] = r.exp('dbl')
+    elif item_id == 21:  # text
+        it['diameter'], it['height'] = r.exp('dbl'), r.exp('dbl')
+        it['feed'], it['tooltype'], it['text'] = r.exp('int'), r.exp('int'), r.exp('str')
+        it['font'] = r.str()
+        if v > 51:
+            it['charset'], it['style'] = r.i32(), r.u8()
+        if v > 43:
+            it['orientation'] = r.vec30()
+        if v >= 48:
+            it['angle'] = r.exp('dbl')
     elif item_id not in (15, 16):
         raise ValueError('item type %d is not known to this reader' % item_id)
     return it
@@ -316,7 +326,7 @@ def summary(it, indent=''):
     if it is None:
         return []
     name = it.get('info') or {1: 'TItemPanel', 15: 'TItemGruppe', 16: 'TItemPlatte', 19: 'TItemBohrung', 10: 'TItemKT',
-                                24: 'TItemSaugerKreis', 25: 'TItemSaugerRechteck'}[it['id']]
+                                24: 'TItemSaugerKreis', 25: 'TItemSaugerRechteck', 21: 'TItemText'}[it['id']]
     line = '%sid %d v %d "%s" side %d priority %d' % (indent, it['id'], it['v'], name, it['side'], it['priority'])
     if it['id'] == 1:
         line += ' dim %.3f %.3f %.3f' % tuple(x for x in it['dim'])
@@ -475,9 +485,24 @@ def w_cup_v(v, rect):
     return b
 
 
+def w_text_v(v):
+    """A text at record version v."""
+    b = struct.pack('<i', 21) + w_base(v, 'T%d' % v, 0, 1)
+    b += w_exp('dbl', 6) + w_exp('dbl', 40) + w_exp('int', 50) + w_exp('int', 2)
+    b += struct.pack('<i', 0) + w_str('Muster') + w_str('Arial')
+    if v > 51:
+        b += struct.pack('<i', 0) + bytes([1])
+    if v > 43:
+        b += w_ext(1) + w_ext(-3) + w_ext(2)  # turned once with code 1
+    if v >= 48:
+        b += w_exp('dbl', 30)
+    return b
+
+
 def versioned_records(v):
-    """A panel program whose every record is at version v: root, raw panel, a group with a drilling, a pocket and two cups."""
-    children = [w_drilling_v(v, 32, 37, True), w_pocket_v(v), w_cup_v(v, False), w_cup_v(v, True)]
+    """A panel program whose every record is at version v: root, raw panel, a group with a drilling, a pocket, two cups and a text."""
+    children = [w_drilling_v(v, 32, 37, True), w_pocket_v(v), w_cup_v(v, False), w_cup_v(v, True),
+                w_text_v(v)]
     group = struct.pack('<i', 15) + w_base(v, 'Beschläge', 5, 4) + w_group_part(children, ['a=1', 'b:=2'], v)
     root = struct.pack('<i', 16) + w_base(v, '') + w_group_part([group], ['L=800'], v)
     root += struct.pack('<i', 3) + b''.join(w_str(t) for t in ('Seite', 'T1', 'Eiche', '12', '', ''))
@@ -489,8 +514,8 @@ def versioned_records(v):
     return root
 
 
-# record versions at which the base, group, root, panel, drilling, pocket or cup record changes
-RECORD_VERSIONS = (31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 45, 46, 47, 50)
+# record versions at which the base, group, root, panel, drilling, pocket, cup or text record changes
+RECORD_VERSIONS = (31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 50, 51, 52)
 
 
 def small_image_records():
