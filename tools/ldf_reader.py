@@ -9,7 +9,7 @@ block cipher. Used to check the program's files from outside.
   ldf_reader.py write-container FILE  write the small panel enciphered, as the program does
   ldf_reader.py vectors               print cipher test vectors
   ldf_reader.py selftest LDFDUMP DIR  check files both ways against the program's ldfdump
-  ldf_reader.py fixtures DIR          write the committed layout fixtures written here
+  ldf_reader.py fixtures DIR          write the committed layout and record-version fixtures written here
   ldf_reader.py check LDFDUMP DIR     each DIR/*.ldf loads, here and in the program, to its .expect
 """
 import os
@@ -249,6 +249,14 @@ def read_item(r, depth=0):
             it['comment'] = r.strs()
         if v >= 50:
             it['layers'] = r.strs()
+    elif item_id == 1 and v <= 32:  # the old global panel record, 159 bytes
+        block = r.take(159)
+        f = lambda at: struct.unpack_from('<d', block, at)[0]
+        it['dim'] = (f(0), f(8), f(16))
+        it['gutseite'] = struct.unpack_from('<h', block, 24)[0]
+        it['ofs'], it['fin'] = (f(26), f(34), f(42)), (f(50), f(58), f(66))
+        it['maserung'] = f(136)
+        it['felder'] = block[145:145 + min(block[144], 8)].decode('cp1252')
     elif item_id == 1:
         it['dim'], it['ofs'], it['fin'] = r.vektor(), r.vektor(), r.vektor()
         it['gutseite'] = r.exp('int')
@@ -262,6 +270,52 @@ def read_item(r, depth=0):
             it['usefin'] = [r.u8(), r.u8(), r.u8()]
         if v >= 42:
             it['anschlag'] = r.exp('int')
+    elif item_id == 19:
+        it['pos'] = r.pointref()
+        it['mir'] = [r.u8(), r.u8(), r.u8()]
+        if v < 33:  # bare values
+            it['diameter'], it['depth'] = r.f64(), r.f64()
+            it['feed'], it['cycle'], it['tooltype'] = r.i32(), r.i32(), r.i32()
+        else:
+            if v > 33:
+                it['through'] = bool(r.u8())
+            it['diameter'], it['depth'] = r.exp('dbl'), r.exp('dbl')
+            it['feed'], it['cycle'], it['tooltype'] = r.exp('int'), r.exp('int'), r.exp('int')
+            it['direction'] = r.vec30()
+    elif item_id == 10:  # circular pocket
+        if v < 33:
+            it['pocket'] = bool(r.u8())
+            it['tooltype'], it['tooldiam'] = r.exp('int'), r.exp('dbl')
+            it['feed'], it['correct'], it['option'] = r.i32(), r.i32(), r.i32()
+        else:
+            it['pocket'], it['tooltype'], it['tooldiam'] = r.exp('bool'), r.exp('int'), r.exp('dbl')
+            it['feed'], it['correct'], it['option'] = r.exp('int'), r.exp('int'), r.exp('int')
+            if v > 33:
+                it['deltadepth'], it['deltacount'] = r.exp('dbl'), r.exp('int')
+            if v > 35:
+                it['depth'] = r.exp('dbl')
+        it['diameter'] = r.exp('dbl')
+    elif item_id in (24, 25):  # round and rectangular cup
+        if v > 39:
+            it['collision'] = r.exp('dbl')
+        if v >= 50:
+            it['layerpos'] = [r.pointref() for _ in range(r.i32())]
+        if item_id == 24:
+            it['diameter'] = r.exp('dbl')
+        else:
+            it['breite'], it['hoehe'] = r.exp('dbl'), r.exp('dbl')
+            if v > 46:
+                it['drehung'] = r.exp('dbl')
+    elif item_id == 21:  # text
+        it['diameter'], it['height'] = r.exp('dbl'), r.exp('dbl')
+        it['feed'], it['tooltype'], it['text'] = r.exp('int'), r.exp('int'), r.exp('str')
+        it['font'] = r.str()
+        if v > 51:
+            it['charset'], it['style'] = r.i32(), r.u8()
+        if v > 43:
+            it['orientation'] = r.vec30()
+        if v >= 48:
+            it['angle'] = r.exp('dbl')
     elif item_id not in (15, 16):
         raise ValueError('item type %d is not known to this reader' % item_id)
     return it
@@ -271,7 +325,8 @@ def summary(it, indent=''):
     """The lines ldfdump prints for the same tree."""
     if it is None:
         return []
-    name = it.get('info') or {1: 'TItemPanel', 15: 'TItemGruppe', 16: 'TItemPlatte'}[it['id']]
+    name = it.get('info') or {1: 'TItemPanel', 15: 'TItemGruppe', 16: 'TItemPlatte', 19: 'TItemBohrung', 10: 'TItemKT',
+                                24: 'TItemSaugerKreis', 25: 'TItemSaugerRechteck', 21: 'TItemText'}[it['id']]
     line = '%sid %d v %d "%s" side %d priority %d' % (indent, it['id'], it['v'], name, it['side'], it['priority'])
     if it['id'] == 1:
         line += ' dim %.3f %.3f %.3f' % tuple(x for x in it['dim'])
@@ -329,17 +384,26 @@ def w_ext(x):
 
 
 def w_base(v, info, side=0, priority=0):
-    b = struct.pack('<i', v) + w_exp('bool', True) + w_str(info)
+    """The record version, then the base fields that version holds."""
+    b = struct.pack('<i', v)
+    if v >= 40:
+        b += w_exp('bool', True)
+    if v >= 32:
+        b += w_str(info)
     b += struct.pack('<ii', priority, side) + bytes([1]) + struct.pack('<i', 0) + w_pointref()
-    b += w_exp('bool', False)
+    if v >= 45:
+        b += w_exp('bool', False)
     if v >= 50:
         b += w_exp('int', 0)
     return b
 
 
 def w_group_part(children, params, v=49):
-    b = w_pointref() + w_pointref(((2, 0), (2, 0), (2, 0)))
-    b += w_pointref() + w_ext(0) + w_ext(0) + w_ext(1) + struct.pack('<i', 0) + w_ext(0) + w_str('')
+    b = b''
+    if v >= 33:
+        b += w_pointref() + w_pointref(((2, 0), (2, 0), (2, 0)))
+    if v >= 37:
+        b += w_pointref() + w_ext(0) + w_ext(0) + w_ext(1) + struct.pack('<i', 0) + w_ext(0) + w_str('')
     b += struct.pack('<i', len(children)) + b''.join(children)
     b += struct.pack('<i', len(params)) + b''.join(w_str(p) for p in params)
     return b
@@ -352,6 +416,106 @@ def w_panel(dx, dy, dz):
     b += w_exp('int', 0) + w_exp('dbl', 0) + struct.pack('<i', 0) + w_str('AB')
     b += struct.pack('<i', 1) + b''.join(w_exp('dbl', 10) for _ in range(6)) + bytes([1, 1, 1]) + w_exp('int', 1)
     return b
+
+
+def w_panel_v(v, dx, dy, dz):
+    """A raw panel at record version v."""
+    b = struct.pack('<i', 1) + w_base(v, '')
+    if v <= 32:
+        block = bytearray(159)
+        struct.pack_into('<ddd', block, 0, dx, dy, dz)
+        struct.pack_into('<h', block, 24, 1)
+        struct.pack_into('<ddd', block, 50, 0, 0, 0.5)
+        struct.pack_into('<d', block, 136, 90)
+        block[144:147] = b'\x02AB'
+        return b + bytes(block)
+    for vec in ((dx, dy, dz), (0, 0, 0), (0, 0, 0.5)):
+        b += struct.pack('<i', 0) + b''.join(w_exp('dbl', x) for x in vec)
+    b += w_exp('int', 1) + w_exp('dbl', 90) + struct.pack('<i', 0) + w_str('AB')
+    if v >= 36:
+        b += struct.pack('<i', 1)
+    if v >= 38:
+        b += b''.join(w_exp('dbl', 10) for _ in range(6))
+    if v >= 40:
+        b += bytes([1, 0, 1])
+    if v >= 42:
+        b += w_exp('int', 1)
+    return b
+
+
+def w_drilling_v(v, x, y, through):
+    """A drilling at record version v, on the top side."""
+    b = struct.pack('<i', 19) + w_base(v, 'D%d' % v, 0, 2)
+    b += w_pointref(((0, x), (0, y), (0, 0))) + bytes([1, 0, 0])
+    if v < 33:
+        return b + struct.pack('<ddiii', 8, 12, 50, 1, 3)
+    if v > 33:
+        b += bytes([1 if through else 0])
+    b += w_exp('dbl', 8) + w_exp('dbl', 12) + w_exp('int', 50) + w_exp('int', 1) + w_exp('int', 3)
+    return b + w_ext(0) + w_ext(0) + w_ext(-1)
+
+
+def w_pocket_v(v):
+    """A circular pocket at record version v, on the top side."""
+    b = struct.pack('<i', 10) + w_base(v, 'K%d' % v, 0, 3)
+    if v < 33:
+        b += bytes([1]) + w_exp('int', 4) + w_exp('dbl', 12) + struct.pack('<iii', 50, 0, 1)
+    else:
+        b += w_exp('bool', True) + w_exp('int', 4) + w_exp('dbl', 12)
+        b += w_exp('int', 50) + w_exp('int', 0) + w_exp('int', 1)
+        if v > 33:
+            b += w_exp('dbl', 5) + w_exp('int', 2)
+        if v > 35:
+            b += w_exp('dbl', 10)
+    return b + w_exp('dbl', 60)
+
+
+def w_cup_v(v, rect):
+    """A round or rectangular cup at record version v, with one layer position from 50 on."""
+    b = struct.pack('<i', 25 if rect else 24) + w_base(v, 'S%d' % v, 0, 0)
+    if v > 39:
+        b += w_exp('dbl', 15)
+    if v >= 50:
+        b += struct.pack('<i', 1) + w_pointref(((0, 100), (0, 200), (0, 0)))
+    if not rect:
+        return b + w_exp('dbl', 120)
+    b += w_exp('dbl', 125) + w_exp('dbl', 75)
+    if v > 46:
+        b += w_exp('dbl', 90)
+    return b
+
+
+def w_text_v(v):
+    """A text at record version v."""
+    b = struct.pack('<i', 21) + w_base(v, 'T%d' % v, 0, 1)
+    b += w_exp('dbl', 6) + w_exp('dbl', 40) + w_exp('int', 50) + w_exp('int', 2)
+    b += struct.pack('<i', 0) + w_str('Muster') + w_str('Arial')
+    if v > 51:
+        b += struct.pack('<i', 0) + bytes([1])
+    if v > 43:
+        b += w_ext(1) + w_ext(-3) + w_ext(2)  # turned once with code 1
+    if v >= 48:
+        b += w_exp('dbl', 30)
+    return b
+
+
+def versioned_records(v):
+    """A panel program whose every record is at version v: root, raw panel, a group with a drilling, a pocket, two cups and a text."""
+    children = [w_drilling_v(v, 32, 37, True), w_pocket_v(v), w_cup_v(v, False), w_cup_v(v, True),
+                w_text_v(v)]
+    group = struct.pack('<i', 15) + w_base(v, 'Beschläge', 5, 4) + w_group_part(children, ['a=1', 'b:=2'], v)
+    root = struct.pack('<i', 16) + w_base(v, '') + w_group_part([group], ['L=800'], v)
+    root += struct.pack('<i', 3) + b''.join(w_str(t) for t in ('Seite', 'T1', 'Eiche', '12', '', ''))
+    root += w_panel_v(v, 800 + v, 450, 18)
+    if v >= 41:
+        root += struct.pack('<i', 1) + w_str('Kommentar %d' % v)
+    if v >= 50:
+        root += struct.pack('<i', 2) + w_str('Layer 1') + w_str('Kanten')
+    return root
+
+
+# record versions at which the base, group, root, panel, drilling, pocket, cup or text record changes
+RECORD_VERSIONS = (31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 50, 51, 52)
 
 
 def small_image_records():
@@ -423,6 +587,11 @@ def layout_fixtures():
             'skipped_header.ldf': write_skipped_header(small_image_records())}
 
 
+def version_fixtures():
+    """One plain-image file per record version the base, group, root and panel records tell apart."""
+    return {'records_v%d.ldf' % v: struct.pack('<i', 4098) + versioned_records(v) for v in RECORD_VERSIONS}
+
+
 def check(ldfdump, folder):
     names = sorted(n for n in os.listdir(folder) if n.lower().endswith('.ldf'))
     assert names, 'no fixtures in ' + folder
@@ -459,7 +628,7 @@ def main(argv):
     elif cmd == 'selftest':
         selftest(argv[2], argv[3])
     elif cmd == 'fixtures':
-        for name, content in layout_fixtures().items():
+        for name, content in {**layout_fixtures(), **version_fixtures()}.items():
             open(os.path.join(argv[2], name), 'wb').write(content)
     elif cmd == 'check':
         check(argv[2], argv[3])
