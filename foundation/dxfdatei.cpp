@@ -272,13 +272,29 @@ std::string TDxfVertex::GetGroup(int code) const {
     return code == 42 ? TDxfFile::RealText(Bulge) : TDxf1Point::GetGroup(code);
 }
 
-TDxfVertex& TDxfPolyline::AddVertex(const TVektor& p, Extended bulge) {
-    auto v = std::make_unique<TDxfVertex>();
-    v->Point = p;
-    v->Bulge = bulge;
-    Vertices.push_back(std::move(v));
-    return *Vertices.back();
+TDxfVertexRec& TDxfPolyline::AddVertex(const TVektor& p, Extended bulge) {
+    Vertices.push_back(TDxfVertexRec{p, bulge});
+    if (!VertexItems.empty()) VertexItems.resize(Vertices.size());
+    return Vertices.back();
 }
+
+const std::string& TDxfPolyline::VertexLayer(size_t i) const {
+    const TDxfVertex* v = VertexItem(i);
+    return v && !v->Layer.empty() ? v->Layer : Layer;
+}
+
+namespace {
+
+// A vertex that writes the same as a bare record on the polyline: nothing of its own to keep.
+bool IsPlainVertex(const TDxfVertex& v, const TDxfPolyline& p) {
+    if (!v.Layer.empty() && v.Layer != p.Layer) return false;
+    if (!v.LineType.empty() || v.Color != p.VertexColor || v.Thickness != 0 || v.Tag != 0) return false;
+    for (int32_t f : v.Flags)
+        if (f != 0) return false;
+    return v.Extrusion.x == 0 && v.Extrusion.y == 0 && v.Extrusion.z == 1;
+}
+
+}  // namespace
 
 void TDxfPolyline::Load(TDxfFile& file) {
     TDxfItem::Load(file);
@@ -292,8 +308,15 @@ void TDxfPolyline::Load(TDxfFile& file) {
         // A polyline without its end mark stops at the end of its section or block.
         if (name == "ENDSEC" || name == "ENDBLK") return;
         if (name == "VERTEX") {
-            LoadAndKeep(file, std::make_unique<TDxfVertex>(),
-                        [this](std::unique_ptr<TDxfVertex> v) { Vertices.push_back(std::move(v)); });
+            LoadAndKeep(file, std::make_unique<TDxfVertex>(), [this](std::unique_ptr<TDxfVertex> v) {
+                Vertices.push_back(TDxfVertexRec{v->Point, v->Bulge});
+                if (IsPlainVertex(*v, *this)) {
+                    if (!VertexItems.empty()) VertexItems.resize(Vertices.size());
+                    return;
+                }
+                VertexItems.resize(Vertices.size() - 1);
+                VertexItems.push_back(std::move(v));
+            });
         } else {
             file.SkipToNextEntity();
         }
@@ -311,12 +334,16 @@ void TDxfPolyline::LoadLightweight(TDxfFile& file) {
             AddVertex(TVektor{TDxfFile::ReadReal(t), 0, 0});
         } else if (code == 20 || code == 42) {
             if (!Vertices.empty()) {
-                if (code == 20) Vertices.back()->Point.y = TDxfFile::ReadReal(t);
-                else Vertices.back()->Bulge = TDxfFile::ReadReal(t);
+                if (code == 20) Vertices.back().Point.y = TDxfFile::ReadReal(t);
+                else Vertices.back().Bulge = TDxfFile::ReadReal(t);
             }
+        } else if (code == 90) {
+            // the vertex count, so that the vertices take no more room than they need
+            const int32_t n = TDxfFile::ReadInt(t);
+            if (n > 0 && Vertices.empty()) Vertices.reserve(std::min<size_t>(static_cast<size_t>(n), 1u << 16));
         } else if (code == 38) {
             elevation = TDxfFile::ReadReal(t);
-        } else if (code != 30 && code != 40 && code != 41 && code != 43 && code != 90) {
+        } else if (code != 30 && code != 40 && code != 41 && code != 43) {
             SetGroup(code, t);
         }
         file.ReadGroup();
@@ -324,18 +351,16 @@ void TDxfPolyline::LoadLightweight(TDxfFile& file) {
     Point = TVektor{0, 0, elevation};
     // The vertices share the polyline's layer (written with it), so a long
     // layer name is held once, not once per vertex.
-    for (auto& v : Vertices) {
-        v->Point.z = elevation;
-        v->Color = Color;
-    }
+    for (auto& v : Vertices) v.Point.z = elevation;
+    VertexColor = Color;
 }
 
 void TDxfPolyline::Convert(const TDxfFile& file, TDxfTarget& target, const TScale& scale) const {
     if (Vertices.empty()) return;
     const bool mirrors = scale.Mirrors();
-    TVektor cur = scale.Apply(Vertices.front()->Point);
-    Extended bulge = Vertices.front()->Bulge;
-    auto step = [&](const TDxfVertex& v) {
+    TVektor cur = scale.Apply(Vertices.front().Point);
+    Extended bulge = Vertices.front().Bulge;
+    auto step = [&](const TDxfVertexRec& v) {
         TVektor p = scale.Apply(v.Point);
         if (SamePoint(p, cur)) return;
         bool done = false;
@@ -353,14 +378,22 @@ void TDxfPolyline::Convert(const TDxfFile& file, TDxfTarget& target, const TScal
         cur = p;
         bulge = v.Bulge;
     };
-    for (const auto& v : Vertices) step(*v);
-    if (IsClosed()) step(*Vertices.front());
+    for (const auto& v : Vertices) step(v);
+    if (IsClosed()) step(Vertices.front());
 }
 
 void TDxfPolyline::WriteTo(TDxfFile& file) const {
     WriteGroups(file);
     // a vertex without a layer of its own lies on the polyline's
-    for (const auto& v : Vertices) v->WriteGroups(file, v->Layer.empty() ? &Layer : nullptr);
+    TDxfVertex plain;
+    plain.Color = VertexColor;
+    for (size_t i = 0; i < Vertices.size(); ++i) {
+        const TDxfVertex* own = VertexItem(i);
+        const TDxfVertex& v = own ? *own : plain;
+        plain.Point = Vertices[i].Point;
+        plain.Bulge = Vertices[i].Bulge;
+        v.WriteGroups(file, v.Layer.empty() ? &Layer : nullptr);
+    }
     file.WriteGroup(0, "SEQEND");
     file.WriteGroup(8, TDxfItem::GetGroup(8));
 }
@@ -467,15 +500,35 @@ void TDxfFile::Fail(const std::string& what) const {
     throw EDxfError(where + ", line " + IntToStr(line_) + ": " + what);
 }
 
+bool TDxfFile::Refill() {
+    if (!in_) return false;
+    // Bytes a chunk adds: small against any drawing worth reading in chunks.
+    constexpr size_t kChunk = 1 << 16;
+    chunk_.erase(0, pos_);
+    pos_ = 0;
+    const size_t kept = chunk_.size();
+    chunk_.resize(kept + kChunk);
+    const size_t got = std::fread(chunk_.data() + kept, 1, kChunk, in_);
+    chunk_.resize(kept + got);
+    text_ = chunk_;
+    if (got == 0 && std::ferror(in_)) throw EReadError("cannot read DXF file \"" + name_ + "\"");
+    return got > 0;
+}
+
 void TDxfFile::ReadGroup() {
     for (;;) {
-        if (pos_ >= text_.size()) {
+        if (pos_ >= text_.size() && !Refill()) {
             CurrentCode = -1;
             CurrentText.clear();
             return;
         }
         auto nextLine = [this]() -> std::string_view {
             size_t e = text_.find('\n', pos_);
+            while (e == std::string_view::npos) {
+                const size_t from = text_.size() - pos_;
+                if (!Refill()) break;
+                e = text_.find('\n', pos_ + from);
+            }
             if (e == std::string_view::npos) e = text_.size();
             std::string_view l = text_.substr(pos_, e - pos_);
             pos_ = e < text_.size() ? e + 1 : e;
@@ -491,7 +544,7 @@ void TDxfFile::ReadGroup() {
         auto res = std::from_chars(codeLine.data() + b, codeLine.data() + e, code);
         if (b == e || res.ec != std::errc() || res.ptr != codeLine.data() + e || code < 0)
             Fail("group code expected, found \"" + Cp1252ToUtf8(codeLine.substr(0, 40)) + "\"");
-        if (pos_ >= text_.size()) Fail("the file ends after group code " + IntToStr(code));
+        if (pos_ >= text_.size() && !Refill()) Fail("the file ends after group code " + IntToStr(code));
         std::string_view value = nextLine();
         if (code == 999) continue;
         CurrentCode = code;
@@ -598,9 +651,13 @@ void TDxfFile::ReadEntities() {
 
 void TDxfFile::LoadFromText(std::string_view bytes, const std::string& name, TDxfReading reading) {
     Clear();
+    text_ = bytes;
+    ReadText(name, reading);
+}
+
+void TDxfFile::ReadText(const std::string& name, TDxfReading reading) {
     ReadProblem.clear();
     reading_ = reading;
-    text_ = bytes;
     pos_ = 0;
     line_ = 0;
     name_ = name;
@@ -609,6 +666,8 @@ void TDxfFile::LoadFromText(std::string_view bytes, const std::string& name, TDx
         ~Reset() {
             f.text_ = std::string_view();
             f.pos_ = 0;
+            f.in_ = nullptr;
+            std::string().swap(f.chunk_);
         }
     } reset{*this};
     try {
@@ -648,9 +707,12 @@ void TDxfFile::ReadSections() {
 bool TDxfFile::LoadFromFile(const std::string& fileName, TDxfReading reading) {
     std::string name = ResolvePath(DefaultExtension(fileName, "DXF"));
     if (!FileExists(name)) return false;
-    std::string bytes;
-    if (!ReadFileBytes(name, bytes)) throw EReadError("cannot read DXF file \"" + name + "\"");
-    LoadFromText(bytes, name, reading);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(name.c_str(), "rb"), &std::fclose);
+    if (!in) throw EReadError("cannot read DXF file \"" + name + "\"");
+    Clear();
+    text_ = std::string_view();
+    in_ = in.get();
+    ReadText(name, reading);
     return true;
 }
 
@@ -686,7 +748,8 @@ void NoteLineTypes(const std::vector<std::unique_ptr<TDxfItem>>& items, std::vec
     for (const auto& e : items) {
         NoteLineType(e->LineType, names);
         if (auto* p = dynamic_cast<const TDxfPolyline*>(e.get()))
-            for (const auto& v : p->Vertices) NoteLineType(v->LineType, names);
+            for (const auto& v : p->VertexItems)
+                if (v) NoteLineType(v->LineType, names);
     }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -179,12 +180,29 @@ public:
     std::string GetGroup(int code) const override;
 };
 
+// A polyline vertex as the polyline keeps it: a drawing holds far more of
+// these than of anything else, so each is a plain record, not an entity.
+struct TDxfVertexRec {
+    TVektor Point;
+    Extended Bulge = 0;  // group 42: tan(sweep / 4) of the segment to the next vertex
+};
+
 class TDxfPolyline : public TDxf1Point {
 public:
-    std::vector<std::unique_ptr<TDxfVertex>> Vertices;
+    std::vector<TDxfVertexRec> Vertices;
+    // The R12 vertices read with groups of their own (another layer, a colour, a
+    // line type, flags ...), by vertex index; empty, or null for a vertex that has
+    // only what the polyline gives it.
+    std::vector<std::unique_ptr<TDxfVertex>> VertexItems;
+    // The colour written on vertices without groups of their own (an LWPOLYLINE's vertices take its colour).
+    int32_t VertexColor = kDxfColorByLayer;
     const char* EntityName() const override { return "POLYLINE"; }
     bool IsClosed() const { return (Flags[0] & 1) != 0; }
-    TDxfVertex& AddVertex(const TVektor& p, Extended bulge = 0);
+    TDxfVertexRec& AddVertex(const TVektor& p, Extended bulge = 0);
+    // The vertex's groups of its own, or none.
+    const TDxfVertex* VertexItem(size_t i) const { return i < VertexItems.size() ? VertexItems[i].get() : nullptr; }
+    // The layer vertex i is written on: its own, else the polyline's.
+    const std::string& VertexLayer(size_t i) const;
     void Load(TDxfFile& file) override;
     void Convert(const TDxfFile& file, TDxfTarget& target, const TScale& scale) const override;
     void WriteTo(TDxfFile& file) const override;
@@ -303,6 +321,9 @@ private:
     void ReadBlocks();
     void ReadEntities();
     [[noreturn]] void Fail(const std::string& what) const;
+    // Reads the next chunk of the file being read behind what is left of the text; false at its end.
+    bool Refill();
+    void ReadText(const std::string& name, TDxfReading reading);
 
     std::vector<std::unique_ptr<TDxfBlock>> blocks_;
     std::unordered_map<std::string, TDxfBlock*> blockIndex_;
@@ -313,6 +334,9 @@ private:
     // reader state
     std::string_view text_;
     size_t pos_ = 0;
+    // A file is read in chunks, not whole: text_ is then the chunk in hand.
+    std::FILE* in_ = nullptr;
+    std::string chunk_;
     int64_t line_ = 0;
     std::string name_;
     TDxfReading reading_ = TDxfReading::Strict;

@@ -282,8 +282,8 @@ TEST(DxfFile, WritesAndReadsBack) {
     ASSERT_NE(pl, nullptr);
     ASSERT_EQ(pl->Vertices.size(), 3u);
     EXPECT_TRUE(pl->IsClosed());
-    EXPECT_EQ(pl->Vertices[0]->Bulge, 1);
-    EXPECT_EQ(pl->Vertices[2]->Bulge, -0.5);
+    EXPECT_EQ(pl->Vertices[0].Bulge, 1);
+    EXPECT_EQ(pl->Vertices[2].Bulge, -0.5);
     ASSERT_EQ(g.Blocks().size(), 1u);
     EXPECT_EQ(g.Blocks()[0]->Entities.size(), 1u);
     Recorder a, b;
@@ -447,7 +447,7 @@ TEST(DxfFile, LightweightPolylineHoldsItsLayerOnce) {
     ASSERT_NE(pl, nullptr);
     ASSERT_EQ(pl->Vertices.size(), 50u);
     EXPECT_EQ(pl->Layer, layer);
-    for (const auto& v : pl->Vertices) EXPECT_TRUE(v->Layer.empty());
+    EXPECT_TRUE(pl->VertexItems.empty());  // no vertex holds a layer of its own
     const std::string out = f.SaveToText();
     const std::string group = "  8\r\n" + layer + "\r\n";
     size_t n = 0;
@@ -457,7 +457,7 @@ TEST(DxfFile, LightweightPolylineHoldsItsLayerOnce) {
     g.LoadFromText(out);
     const auto* back = dynamic_cast<const TDxfPolyline*>(g.Entities[0].get());
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->Vertices[7]->Layer, layer);  // an R12 vertex keeps the layer it was written with
+    EXPECT_EQ(back->VertexLayer(7), layer);  // an R12 vertex keeps the layer it was written with
 }
 
 TEST(DxfFile, InsertTransformsArcs) {
