@@ -245,11 +245,11 @@ bool TCanvas::DirectLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     return true;
 }
 
+namespace {
+
 // The painter's runs of one ellipse size, pen and brush kind. The painter's
 // flat ellipses reach some pixels past their box at the ends, so the scratch
 // grows until nothing drawn touches its border.
-namespace {
-
 struct Stamp {
     int32_t pad, width, height;  // the scratch image, the box pad pixels inside it
     std::vector<StampRun> runs;
