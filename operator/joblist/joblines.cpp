@@ -70,11 +70,18 @@ TJobLine ReadJobLine(const std::string& line) {
 void ApplyJobLine(TItemPlatte& platte, const TJobLine& line) {
     TItemPanel* p = platte.Panel();
     if (!p) return;
-    {
-        void (TItemPanel::*const set[6])(double) = {&TItemPanel::SetDX, &TItemPanel::SetDY, &TItemPanel::SetDZ,
-                                                    &TItemPanel::SetOX, &TItemPanel::SetOY, &TItemPanel::SetOZ};
-        for (int i = 0; i < 6; ++i)
-            if (line.Values[i]) (p->*set[i])(*line.Values[i]);
+    // a switch, not a table of member pointers: gcc's bounds check misreads those
+    for (int i = 0; i < 6; ++i) {
+        if (!line.Values[i]) continue;
+        const double v = *line.Values[i];
+        switch (i) {
+            case 0: p->SetDX(v); break;
+            case 1: p->SetDY(v); break;
+            case 2: p->SetDZ(v); break;
+            case 3: p->SetOX(v); break;
+            case 4: p->SetOY(v); break;
+            default: p->SetOZ(v); break;
+        }
     }
     platte.SetShortComment(line.Comment);
 }
