@@ -32,21 +32,34 @@ void TBaseStep::ActiveChanged() {
     for (TRefNode* c = Children.Head(); c; c = c->Next()) static_cast<TBaseStep*>(c)->SetActive(Active());
 }
 
-// Children stay in ascending order of Compare.
-void TBaseStep::Add(TToolPos* position) {
-    TBaseStep* at = nullptr;
-    for (TRefNode* n = Children.Head(); n; n = n->Next()) {
+namespace {
+
+// Walks steps from `from` in ascending order of Compare: adds the position to
+// an equal step and answers true, else sets `at` to the first higher step (none
+// at the end). A step outside the run (inRun false) counts as higher.
+template <class InRun>
+bool AddToEqualStep(TRefNode* from, TToolPos* position, InRun inRun, TBaseStep*& at) {
+    at = nullptr;
+    for (TRefNode* n = from; n; n = n->Next()) {
         auto* c = static_cast<TBaseStep*>(n);
-        const int r = c->Compare(c->Key, position);
+        const int r = inRun(*c) ? c->Compare(c->Key, position) : 1;
         if (r < 0) continue;
         if (r == 0) {
             c->Add(position);
-            return;
+            return true;
         }
         at = c;
-        break;
+        return false;
     }
-    Insert(position, at);
+    return false;
+}
+
+}  // namespace
+
+// Children stay in ascending order of Compare.
+void TBaseStep::Add(TToolPos* position) {
+    TBaseStep* at;
+    if (!AddToEqualStep(Children.Head(), position, [](const TBaseStep&) { return true; }, at)) Insert(position, at);
 }
 
 TBaseStep* TBaseStep::Insert(TToolPos* position, TBaseStep* before) {
@@ -191,19 +204,11 @@ void TGroup::Add(TToolPos* position) {
         return;
     }
     // The steps of this head position, walked as the whole list would be.
-    TBaseStep* at = nullptr;
-    for (TRefNode* n = it->second; n; n = n->Next()) {
-        auto* c = static_cast<TBaseStep*>(n);
-        const TStepKey ck{c->Key->Entry.x, c->Key->Entry.y, c->Key->Entry.z, c->Key->Head};
-        const int r = ck == k ? c->Compare(c->Key, position) : 1;
-        if (r < 0) continue;
-        if (r == 0) {
-            c->Add(position);
-            return;
-        }
-        at = c;
-        break;
-    }
+    const auto sameKey = [&k](const TBaseStep& c) {
+        return TStepKey{c.Key->Entry.x, c.Key->Entry.y, c.Key->Entry.z, c.Key->Head} == k;
+    };
+    TBaseStep* at;
+    if (AddToEqualStep(it->second, position, sameKey, at)) return;
     TBaseStep* n = Insert(position, at);
     if (at == it->second) it->second = n;
 }
