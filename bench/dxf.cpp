@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "document/dxf/obdxfutils.h"
 #include "foundation/classes.h"
@@ -189,6 +190,29 @@ void BM_DxfWriteVsFloor(benchmark::State& state) {
     state.counters["identical"] = identical ? 1 : 0;
 }
 BENCHMARK(BM_DxfWriteVsFloor)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+// The writer's number printing alone: coordinates as a drawing holds them
+// (doubles read from text, printed with 15 decimals). Time per value.
+void BM_DxfFloatFast(benchmark::State& state) {
+    std::vector<Extended> values;
+    uint64_t x = 20261214;
+    for (int i = 0; i < 1 << 16; ++i) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        values.push_back(static_cast<double>((x >> 11) % 300000000) / 100000.0 - 500.0);
+    }
+    char buf[dxf::kDxfFloatFastChars];
+    size_t total = 0;
+    for (auto _ : state) {
+        for (Extended v : values) {
+            size_t len = 0;
+            dxf::DxfFloatFast(v, buf, len);
+            total += len;
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(values.size()));
+}
+BENCHMARK(BM_DxfFloatFast);
 
 // --- the picture reader against the document's reader ---------------------------------------
 

@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -162,7 +164,7 @@ void BM_LoadPanelItems(benchmark::State& state) {
     }
     state.counters["items"] = n;
 }
-BENCHMARK(BM_LoadPanelItems)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadPanelItems)->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_FreePanelItems(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
@@ -177,5 +179,39 @@ void BM_FreePanelItems(benchmark::State& state) {
     }
     state.counters["items"] = n;
 }
-BENCHMARK(BM_FreePanelItems)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreePanelItems)->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
+}  // namespace
+
+// The ratio itself, in one process: 1k and 30k panels loaded and freed in
+// turn, each timed on its own, the least time of the rounds kept, so that a
+// shared machine's stalls do not land on one size only.
+namespace {
+void BM_PanelFileScaling(benchmark::State& state) {
+    TMemoryStream small, large;
+    WriteItemBase(small, FlatPanel(1000).get());
+    WriteItemBase(large, FlatPanel(30000).get());
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); };
+    double load1 = 1e300, free1 = 1e300, load30 = 1e300, free30 = 1e300;
+    auto round = [&](TMemoryStream& m, double& load, double& free) {
+        m.SetPosition(0);
+        auto t = Clock::now();
+        auto item = ReadItemBase(m, nullptr);
+        load = std::min(load, ms(t));
+        t = Clock::now();
+        item.reset();
+        free = std::min(free, ms(t));
+    };
+    for (auto _ : state) {
+        for (int i = 0; i < 30; ++i) round(small, load1, free1);
+        round(large, load30, free30);
+    }
+    state.counters["load_1k_ms"] = load1;
+    state.counters["load_30k_ms"] = load30;
+    state.counters["load_ratio"] = load30 / load1;
+    state.counters["free_1k_ms"] = free1;
+    state.counters["free_30k_ms"] = free30;
+    state.counters["free_ratio"] = free30 / free1;
+}
+BENCHMARK(BM_PanelFileScaling)->Unit(benchmark::kMillisecond)->Iterations(15);
 }  // namespace

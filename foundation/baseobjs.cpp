@@ -17,9 +17,11 @@ namespace {
 // temporaries included, so this sits on the path of every display list built,
 // where a table slot missing the cache costs more than the rest of making the
 // object. Ids are handed out one after another, so the table holds runs of
-// eight consecutive ids, each run one cache line of pointers; the runs are
-// found by Fibonacci hashing with linear probing, and a run whose last object
-// goes is erased by shifting the runs behind it back (no tombstones).
+// eight consecutive ids, each run one cache line of pointers. Sixteen
+// consecutive runs share a home block, placed by Fibonacci hashing, and lie
+// side by side in it, so that objects made one after another fill neighbouring
+// lines instead of one cold line per run; linear probing, and a run whose
+// last object goes is erased by shifting the runs behind it back (no tombstones).
 // Never freed, so objects freed at exit by static destructors still find it.
 class TIdTable {
 public:
@@ -58,11 +60,16 @@ private:
     static constexpr int kRunBits = 3;
     static constexpr uint32_t kRunMask = (1u << kRunBits) - 1;
     static constexpr size_t kNone = ~size_t{0};
+    static constexpr int kBlockBits = 4;
+    static constexpr uint32_t kBlockMask = (1u << kBlockBits) - 1;
     struct alignas(64) TRun {
         TBaseObject* at[1u << kRunBits];
     };
 
-    size_t Home(uint32_t run) const { return static_cast<uint32_t>(run * 0x9E3779B9u) >> shift_; }
+    size_t Home(uint32_t run) const {
+        const uint32_t block = run >> kBlockBits;
+        return ((static_cast<uint32_t>(block * 0x9E3779B9u) >> shift_) + (run & kBlockMask)) & mask_;
+    }
 
     size_t FindRun(uint32_t run) const {
         if (used_ == 0) return kNone;

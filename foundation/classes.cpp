@@ -429,6 +429,14 @@ void TAtomicFile::Write(const void* data, size_t size) {
         if (n <= 0) Fail(n < 0 ? errno : EIO);
         done += static_cast<size_t>(n);
     }
+    // A large file goes to the disk while the rest is still being made, so
+    // that the sync at Commit waits for the last piece only.
+    written_ += size;
+    if (written_ - flushedTo_ >= kWritebackStep) {
+        ::sync_file_range(fd_, static_cast<off_t>(flushedTo_), static_cast<off_t>(written_ - flushedTo_),
+                          SYNC_FILE_RANGE_WRITE);
+        flushedTo_ = written_;
+    }
 }
 
 void TAtomicFile::Commit() {

@@ -166,8 +166,10 @@ public:
 
 private:
     [[noreturn]] void Fail(int err);
+    static constexpr size_t kWritebackStep = 1 << 20;
     std::string path_, target_, tmp_;
     int fd_ = -1;
+    size_t written_ = 0, flushedTo_ = 0;
 };
 bool FileExists(const std::string& path);
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory_resource>
@@ -266,7 +267,11 @@ public:
 
     void Group(int32_t code, std::string_view value) {
         bool plain = true;
-        for (char c : value) plain = plain && static_cast<unsigned char>(c) < 0x80 && c != '\r' && c != '\n';
+        for (char c : value)
+            if (static_cast<unsigned char>(c) >= 0x80 || c == '\r' || c == '\n') {
+                plain = false;
+                break;
+            }
         if (!plain) {
             // Windows-1252 on disk, and one line per value whatever it holds.
             std::string v = Utf8ToCp1252(value);
@@ -276,6 +281,20 @@ public:
         } else {
             PlainGroup(code, value);
         }
+    }
+
+    // A number formatted straight into the buffer; false leaves it to the exact path.
+    bool Real(int32_t code, Extended v) {
+        if (code < 0 || code >= 1000) return false;
+        if (used_ + 7 + kDxfFloatFastChars > kWriteChunk) Flush();
+        char* p = buf_.get() + used_;
+        PutCode(p, code);
+        size_t len = 0;
+        if (!DxfFloatFast(v, p + 5, len)) return false;
+        p[5 + len] = '\r';
+        p[6 + len] = '\n';
+        used_ += 7 + len;
+        return true;
     }
 
     void Flush() {
@@ -312,17 +331,29 @@ private:
             Put("\r\n");
             return;
         }
-        if (used_ + 7 + value.size() > kWriteChunk) Flush();
+        if (used_ + 8 + value.size() > kWriteChunk) Flush();
         char* p = buf_.get() + used_;
-        p[0] = code >= 100 ? static_cast<char>('0' + code / 100) : ' ';
-        p[1] = code >= 10 ? static_cast<char>('0' + code / 10 % 10) : ' ';
-        p[2] = static_cast<char>('0' + code % 10);
-        p[3] = '\r';
-        p[4] = '\n';
+        PutCode(p, code);
         if (!value.empty()) std::memcpy(p + 5, value.data(), value.size());
         p[5 + value.size()] = '\r';
         p[6 + value.size()] = '\n';
         used_ += 7 + value.size();
+    }
+
+    // The code (0..999) right-aligned in three characters, and its line end;
+    // writes 8 bytes, of which the value overwrites the last three.
+    static void PutCode(char* p, int32_t code) {
+        static const auto table = [] {
+            std::array<uint64_t, 1000> t{};
+            for (int c = 0; c < 1000; ++c) {
+                char s[8] = {c >= 100 ? static_cast<char>('0' + c / 100) : ' ',
+                             c >= 10 ? static_cast<char>('0' + c / 10 % 10) : ' ',
+                             static_cast<char>('0' + c % 10), '\r', '\n', 0, 0, 0};
+                std::memcpy(&t[c], s, 8);
+            }
+            return t;
+        }();
+        std::memcpy(p, &table[code], 8);
     }
 
     TAtomicFile* sink_;
@@ -644,12 +675,7 @@ void TDxfFile::WriteGroup(int32_t code, std::string_view value) {
 
 void TDxfFile::WriteReal(int32_t code, Extended v) {
     KV_CHECK(writer_ != nullptr);
-    char buf[kDxfFloatFastChars];
-    size_t len = 0;
-    if (DxfFloatFast(v, buf, len) && !DxfFloatExactOnly())
-        writer_->Group(code, std::string_view(buf, len));
-    else
-        writer_->Group(code, DxfFloat(v));
+    if (DxfFloatExactOnly() || !writer_->Real(code, v)) writer_->Group(code, DxfFloat(v));
 }
 
 namespace {
@@ -688,15 +714,22 @@ void TDxfFile::WriteTables() {
     TNameSet layers, lineTypes;
     layers.Add("0");
     for (const auto& lt : kLineTypes) lineTypes.Add(lt.name);
-    // Entities mostly repeat the layer and line type of the one before.
-    const std::string* lastLayer = nullptr;
-    const std::string* lastLineType = nullptr;
+    // A drawing read shares one name among all its entities on a layer, so a
+    // pair of names met before needs no second look.
+    struct TPairHash {
+        size_t operator()(const std::pair<const void*, const void*>& p) const {
+            return std::hash<const void*>{}(p.first) * 31 + std::hash<const void*>{}(p.second);
+        }
+    };
+    std::unordered_set<std::pair<const void*, const void*>, TPairHash> seenPairs;
+    // In front of it, the pairs met last by a cheap slot, as a drawing has few.
+    std::vector<std::pair<const void*, const void*>> recent(256, {nullptr, nullptr});
     auto note = [&](const TDxfItem& item) {
-        const std::string& layer = item.Layer.str();
-        const std::string& lineType = item.LineType.str();
-        if (lastLayer && layer == *lastLayer && lineType == *lastLineType) return;
-        lastLayer = &layer;
-        lastLineType = &lineType;
+        const std::pair<const void*, const void*> pair(item.Layer.Identity(), item.LineType.Identity());
+        auto& slot = recent[(TPairHash{}(pair) >> 4) & 255];
+        if (slot == pair) return;
+        slot = pair;
+        if (!seenPairs.insert(pair).second) return;
         layers.Add(item.GetGroupValue(8));
         std::string lt = Trim(item.LineType.str());
         std::string key = DxfFoldName(lt);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cfloat>
 #include <cmath>
@@ -215,7 +216,7 @@ constexpr char kDigitPairs[] =
     "8081828384858687888990919293949596979899";
 
 // Decimal digits of v at the end of the room before `end` (one "0" for 0); returns the first.
-char* PutDigits(uint64_t v, char* end) {
+inline char* PutDigits(uint64_t v, char* end) {
     while (v >= 100) {
         const uint64_t q = v / 100;
         std::memcpy(end -= 2, kDigitPairs + 2 * (v - q * 100), 2);
@@ -239,6 +240,37 @@ void PutFixedDigits(uint64_t v, int count, char* end) {
     if (count) *--end = static_cast<char>('0' + v);
 }
 
+// The eight decimal digits of x < 10^8 as byte values 0..9, the first in the
+// lowest byte (the order they have in memory), computed in the lanes of one
+// register: v / 100 is (v * 10486) >> 20 for v < 10^4 and w / 10 is
+// (w * 103) >> 10 for w < 100, and no lane's product reaches the next lane.
+inline uint64_t DigitBytes8(uint32_t x) {
+    const uint64_t a = x / 10000;
+    uint64_t v = a | (static_cast<uint64_t>(x - a * 10000) << 32);
+    uint64_t q = ((v * 10486) >> 20) & 0x0000007F0000007FULL;
+    v = q | ((v - q * 100) << 16);
+    q = ((v * 103) >> 10) & 0x000F000F000F000FULL;
+    return q | ((v - q * 10) << 8);
+}
+
+constexpr uint64_t kAsciiZeros = 0x3030303030303030ULL;
+
+// The 15 decimals of f (0 < f < 10^15) at p; answers how many to keep, the
+// trailing zeros dropped. Room for 16 characters at p.
+inline size_t PutDecimals15(uint64_t f, char* p) {
+    static_assert(std::endian::native == std::endian::little);
+    const uint32_t hi = static_cast<uint32_t>(f / 100000000);  // 7 digits
+    const uint32_t lo = static_cast<uint32_t>(f - static_cast<uint64_t>(hi) * 100000000);
+    const uint64_t h = DigitBytes8(hi) >> 8;  // the leading zero dropped
+    const uint64_t l = DigitBytes8(lo);
+    const uint64_t hs = h + kAsciiZeros, ls = l + kAsciiZeros;
+    std::memcpy(p, &hs, 8);
+    std::memcpy(p + 7, &ls, 8);
+    // the last digit other than 0 is the highest nonzero byte
+    if (l) return 8 + (63 - static_cast<size_t>(std::countl_zero(l))) / 8;
+    return 1 + (63 - static_cast<size_t>(std::countl_zero(h))) / 8;
+}
+
 }  // namespace
 
 // The value is m * 2^e2 with a 64-bit integer m (the Extended's own mantissa),
@@ -255,6 +287,11 @@ bool DxfFloatFast(Extended v, char* out, size_t& len) {
     std::memcpy(&se, reinterpret_cast<const char*>(&v) + 8, 2);
     const int biased = se & 0x7FFF;
     if (biased == 0x7FFF) return false;  // inf, NaN
+    if (m == 0) {  // zero of either sign: coordinates and bulges are often 0
+        std::memcpy(out, "0.0", 3);
+        len = 3;
+        return true;
+    }
     // v = m * 2^e2; a denormal has the exponent of the smallest normal
     const int e2 = (biased == 0 ? 1 : biased) - 16383 - 63;
     const int shift = e2 + 15;
@@ -279,15 +316,20 @@ bool DxfFloatFast(Extended v, char* out, size_t& len) {
         return true;
     }
     // n = integer part * 10^15 + fraction; the integer part is below 2^127 / 10^15 < 10^24.
-    char tmp[kDxfFloatFastChars];
-    char* const end = tmp + sizeof tmp;
-    char* p0;
+    size_t k = 0;
+    if (se & 0x8000) out[k++] = '-';
     uint64_t fr;
-    if (n >> 64 == 0) {  // the common case: below 18447 in magnitude
+    if (n >> 64 == 0) {  // the common case: below 18447 in magnitude, written in place
         const uint64_t n64 = static_cast<uint64_t>(n);
-        fr = n64 % kPow10_15;
-        p0 = PutDigits(n64 / kPow10_15, end);
+        const uint64_t ip = n64 / kPow10_15;
+        fr = n64 - ip * kPow10_15;
+        const size_t digits = ip < 10 ? 1 : ip < 100 ? 2 : ip < 1000 ? 3 : ip < 10000 ? 4 : 5;
+        PutDigits(ip, out + k + digits);
+        k += digits;
     } else {
+        char tmp[kDxfFloatFastChars];
+        char* const end = tmp + sizeof tmp;
+        char* p0;
         const u128 ip = n / kPow10_15;
         fr = static_cast<uint64_t>(n % kPow10_15);
         if (ip >= kPow10_19) {
@@ -296,19 +338,15 @@ bool DxfFloatFast(Extended v, char* out, size_t& len) {
         } else {
             p0 = PutDigits(static_cast<uint64_t>(ip), end);
         }
+        const size_t intLen = static_cast<size_t>(end - p0);
+        std::memcpy(out + k, p0, intLen);
+        k += intLen;
     }
-    size_t k = 0;
-    if (se & 0x8000) out[k++] = '-';
-    const size_t intLen = static_cast<size_t>(end - p0);
-    std::memcpy(out + k, p0, intLen);
-    k += intLen;
     out[k++] = '.';
     if (fr == 0) {
         out[k++] = '0';
     } else {
-        PutFixedDigits(fr, 15, out + k + 15);
-        k += 15;
-        while (out[k - 1] == '0') --k;
+        k += PutDecimals15(fr, out + k);
     }
     len = k;
     return true;

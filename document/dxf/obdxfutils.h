@@ -67,6 +67,8 @@ public:
     bool empty() const { return str().empty(); }
     bool operator==(const TDxfName& o) const { return node_ == o.node_ || str() == o.str(); }
     bool operator==(std::string_view o) const { return str() == o; }
+    // Equal for copies of one name (not for equal texts made apart).
+    const void* Identity() const { return node_; }
 
     struct Node;  // the shared text with its reference count
 
