@@ -139,6 +139,11 @@ double MsSince(std::chrono::steady_clock::time_point t) {
 // The benchmark drawing read by the document's reader and written again, against
 // writing the same bytes the way the writer hands them to the file (64 kB pieces
 // into an atomic file). ratio = write / floor.
+
+
+// The floor writes in the pieces the writer hands to a file (a single write of
+// the whole text is no faster here).
+constexpr size_t kFloorPiece = 256 * 1024;
 void BM_DxfWriteVsFloor(benchmark::State& state) {
     dxf::TDxfFile f;
     f.LoadFromFile(BenchDrawingPath());
@@ -167,8 +172,8 @@ void BM_DxfWriteVsFloor(benchmark::State& state) {
         c = CpuMs();
         {
             TAtomicFile file(std::string(KV_BINARY_DIR) + "/bench_dxf_floor.dxf");
-            for (size_t at = 0; at < text.size(); at += 64 * 1024)
-                file.Write(text.data() + at, std::min<size_t>(64 * 1024, text.size() - at));
+            for (size_t at = 0; at < text.size(); at += kFloorPiece)
+                file.Write(text.data() + at, std::min<size_t>(kFloorPiece, text.size() - at));
             file.Commit();
         }
         floor = std::min(floor, MsSince(t));

@@ -24,8 +24,11 @@ namespace {
 // The reader holds this much of a file at a time. A line longer than that
 // keeps its first part: DXF lines hold a few hundred characters at most.
 constexpr size_t kReadBufferSize = 64 * 1024;
-// The writer hands its text to the file in pieces of about this size.
-constexpr size_t kWriteChunk = 64 * 1024;
+// The writer hands its text to a file in pieces of about this size (fewer
+// system calls), to a string in smaller ones (a string grown by large pieces
+// is copied and faulted in anew far more often).
+constexpr size_t kWriteChunk = 256 * 1024;
+constexpr size_t kTextChunk = 64 * 1024;
 // A drawing's storage grows by blocks of this size, the size of a huge page.
 constexpr size_t kArenaBlock = 2 * 1024 * 1024;
 // A vertex takes two groups of at least four bytes each in the file.
@@ -262,8 +265,11 @@ private:
 class TDxfTextWriter {
 public:
     // Into the file, or, without one, into `text`.
-    explicit TDxfTextWriter(TAtomicFile* sink) : sink_(sink), buf_(new char[kWriteChunk]) {}
+    explicit TDxfTextWriter(TAtomicFile* sink)
+        : sink_(sink), chunk_(sink ? kWriteChunk : kTextChunk), buf_(new char[chunk_]) {}
     std::string text;
+    // Read once: a write takes its numbers one way from start to end.
+    const bool exactOnly = DxfFloatExactOnly();
 
     void Group(int32_t code, std::string_view value) {
         bool plain = true;
@@ -284,9 +290,10 @@ public:
     }
 
     // A number formatted straight into the buffer; false leaves it to the exact path.
-    bool Real(int32_t code, Extended v) {
+    template <class TReal>
+    bool Real(int32_t code, TReal v) {
         if (code < 0 || code >= 1000) return false;
-        if (used_ + 7 + kDxfFloatFastChars > kWriteChunk) Flush();
+        if (used_ + 7 + kDxfFloatFastChars > chunk_) Flush();
         char* p = buf_.get() + used_;
         PutCode(p, code);
         size_t len = 0;
@@ -308,9 +315,9 @@ public:
 
 private:
     void Put(std::string_view s) {
-        if (s.size() > kWriteChunk - used_) {
+        if (s.size() > chunk_ - used_) {
             Flush();
-            if (s.size() > kWriteChunk) {
+            if (s.size() > chunk_) {
                 if (sink_)
                     sink_->Write(s.data(), s.size());
                 else
@@ -324,14 +331,14 @@ private:
 
     // The code right-aligned in three characters, the value, each on its line.
     void PlainGroup(int32_t code, std::string_view value) {
-        if (code < 0 || code >= 1000 || value.size() > kWriteChunk / 2) {
+        if (code < 0 || code >= 1000 || value.size() > chunk_ / 2) {
             Put(std::to_string(code).insert(0, code >= 0 && code < 100 ? (code < 10 ? "  " : " ") : ""));
             Put("\r\n");
             Put(value);
             Put("\r\n");
             return;
         }
-        if (used_ + 8 + value.size() > kWriteChunk) Flush();
+        if (used_ + 8 + value.size() > chunk_) Flush();
         char* p = buf_.get() + used_;
         PutCode(p, code);
         if (!value.empty()) std::memcpy(p + 5, value.data(), value.size());
@@ -357,6 +364,7 @@ private:
     }
 
     TAtomicFile* sink_;
+    const size_t chunk_;
     std::unique_ptr<char[]> buf_;
     size_t used_ = 0;
 };
@@ -675,7 +683,24 @@ void TDxfFile::WriteGroup(int32_t code, std::string_view value) {
 
 void TDxfFile::WriteReal(int32_t code, Extended v) {
     KV_CHECK(writer_ != nullptr);
-    if (DxfFloatExactOnly() || !writer_->Real(code, v)) writer_->Group(code, DxfFloat(v));
+    if (writer_->exactOnly || !writer_->Real(code, v)) writer_->Group(code, DxfFloatExact(v));
+}
+
+void TDxfFile::WriteReal(int32_t code, double v) {
+    KV_CHECK(writer_ != nullptr);
+    if (writer_->exactOnly || !writer_->Real(code, v)) writer_->Group(code, DxfFloatExact(v));
+}
+
+void TDxfFile::WriteReals(std::initializer_list<std::pair<int32_t, Extended>> groups) {
+    KV_CHECK(writer_ != nullptr);
+    for (const auto& [code, v] : groups)
+        if (writer_->exactOnly || !writer_->Real(code, v)) writer_->Group(code, DxfFloatExact(v));
+}
+
+void TDxfFile::WriteDoubles(std::initializer_list<std::pair<int32_t, double>> groups) {
+    KV_CHECK(writer_ != nullptr);
+    for (const auto& [code, v] : groups)
+        if (writer_->exactOnly || !writer_->Real(code, v)) writer_->Group(code, DxfFloatExact(v));
 }
 
 namespace {

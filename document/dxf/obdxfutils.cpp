@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "foundation/global.h"
 
@@ -256,7 +257,7 @@ inline uint64_t DigitBytes8(uint32_t x) {
 constexpr uint64_t kAsciiZeros = 0x3030303030303030ULL;
 
 // The 15 decimals of f (0 < f < 10^15) at p; answers how many to keep, the
-// trailing zeros dropped. Room for 16 characters at p.
+// trailing zeros dropped. Writes all 15 at p.
 inline size_t PutDecimals15(uint64_t f, char* p) {
     static_assert(std::endian::native == std::endian::little);
     const uint32_t hi = static_cast<uint32_t>(f / 100000000);  // 7 digits
@@ -278,6 +279,11 @@ inline size_t PutDecimals15(uint64_t f, char* p) {
 // 128-bit integer. The shift by e2 + 15 is done exactly, rounding to nearest
 // with ties to even as printf does, which gives the same digits as its exact
 // decimal expansion. Shifts that would leave 128 bits go the exact way.
+namespace {
+// The text of (-1)^neg * m * 2^e2, or false where the exact path must answer.
+bool FixedFromBits(uint64_t m, int e2, bool neg, char* out, size_t& len);
+}  // namespace
+
 bool DxfFloatFast(Extended v, char* out, size_t& len) {
     static_assert(sizeof(Extended) >= 10 && LDBL_MANT_DIG == 64);
     // The x87 format: a 64-bit mantissa with its leading bit, then sign and a 15-bit exponent.
@@ -287,17 +293,44 @@ bool DxfFloatFast(Extended v, char* out, size_t& len) {
     std::memcpy(&se, reinterpret_cast<const char*>(&v) + 8, 2);
     const int biased = se & 0x7FFF;
     if (biased == 0x7FFF) return false;  // inf, NaN
+    // v = m * 2^e2; a denormal has the exponent of the smallest normal
+    return FixedFromBits(m, (biased == 0 ? 1 : biased) - 16383 - 63, (se & 0x8000) != 0, out, len);
+}
+
+// A double is the Extended it converts to: its mantissa, with the leading bit
+// of a normal number, shifted to the top of 64 bits. Taken apart directly, as
+// most numbers a drawing writes (vertices, directions) are held as doubles.
+bool DxfFloatFast(double v, char* out, size_t& len) {
+    static_assert(std::numeric_limits<double>::is_iec559);
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    if (biased == 0x7FF) return false;  // inf, NaN
+    uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) << 11;
+    if (biased != 0) m |= uint64_t{1} << 63;
+    return FixedFromBits(m, (biased == 0 ? 1 : biased) - 1023 - 63, (bits >> 63) != 0, out, len);
+}
+
+namespace {
+bool FixedFromBits(uint64_t m, int e2, bool neg, char* out, size_t& len) {
     if (m == 0) {  // zero of either sign: coordinates and bulges are often 0
         std::memcpy(out, "0.0", 3);
         len = 3;
         return true;
     }
-    // v = m * 2^e2; a denormal has the exponent of the smallest normal
-    const int e2 = (biased == 0 ? 1 : biased) - 16383 - 63;
     const int shift = e2 + 15;
     const u128 p = static_cast<u128>(m) * kPow5_15;
     u128 n;
-    if (shift >= 0) {
+    if (shift <= -35 && shift >= -63) {
+        // Sizes from 2^-15 to 2^13, most coordinates: p < 2^99, so the shift
+        // leaves below 2^64 and all of it is done in 64 bits.
+        const int s = -shift;
+        const uint64_t hi = static_cast<uint64_t>(p >> 64), lo = static_cast<uint64_t>(p);
+        uint64_t n64 = (hi << (64 - s)) | (lo >> s);
+        const uint64_t rem = lo & ((uint64_t{1} << s) - 1), half = uint64_t{1} << (s - 1);
+        n64 += static_cast<uint64_t>(rem > half) | (static_cast<uint64_t>(rem == half) & n64 & 1);
+        n = n64;
+    } else if (shift >= 0) {
         if (shift > 28) return false;  // p < 2^99: the product stays below 2^127
         n = p << shift;
     } else if (shift <= -100) {
@@ -316,16 +349,21 @@ bool DxfFloatFast(Extended v, char* out, size_t& len) {
         return true;
     }
     // n = integer part * 10^15 + fraction; the integer part is below 2^127 / 10^15 < 10^24.
-    size_t k = 0;
-    if (se & 0x8000) out[k++] = '-';
+    // Signs and magnitudes vary at random in a drawing: the common path has no
+    // branch on either.
+    out[0] = '-';
+    size_t k = neg ? 1 : 0;
     uint64_t fr;
     if (n >> 64 == 0) {  // the common case: below 18447 in magnitude, written in place
         const uint64_t n64 = static_cast<uint64_t>(n);
-        const uint64_t ip = n64 / kPow10_15;
+        const uint32_t ip = static_cast<uint32_t>(n64 / kPow10_15);
         fr = n64 - ip * kPow10_15;
-        const size_t digits = ip < 10 ? 1 : ip < 100 ? 2 : ip < 1000 ? 3 : ip < 10000 ? 4 : 5;
-        PutDigits(ip, out + k + digits);
-        k += digits;
+        // eight digits with leading zeros, which are the low bytes; one "0" for 0
+        const uint64_t d = DigitBytes8(ip);
+        const int lead = d ? std::countr_zero(d) / 8 : 7;
+        const uint64_t w = (d >> (8 * lead)) + kAsciiZeros;
+        std::memcpy(out + k, &w, 8);  // the bytes past the digits are written over below
+        k += static_cast<size_t>(8 - lead);
     } else {
         char tmp[kDxfFloatFastChars];
         char* const end = tmp + sizeof tmp;
@@ -351,6 +389,7 @@ bool DxfFloatFast(Extended v, char* out, size_t& len) {
     len = k;
     return true;
 }
+}  // namespace
 
 namespace {
 std::atomic<bool> g_exactOnly{false};
@@ -487,7 +526,29 @@ void TDxfItem::WriteGroupValue(TDxfFile& file, int32_t code, std::string_view te
 
 void TDxfItem::WriteHeader(TDxfFile& file) const {
     file.WriteGroup(0, EntityName());
-    WriteGroups(file, {8, 6, 62});
+    WriteLayerGroups(file);
+}
+
+// What WriteGroups(file, {8, 6, 62}) writes, from the fields: every entity
+// has these, so the writer takes them without the lookups.
+void TDxfItem::WriteLayerGroups(TDxfFile& file) const {
+    const std::string& layer = Layer.str();
+    if (!layer.empty() && static_cast<unsigned char>(layer.front()) > 0x20 &&
+        static_cast<unsigned char>(layer.back()) > 0x20)
+        file.WriteGroup(8, layer);
+    else
+        WriteGroupValue(file, 8);
+    const std::string& lineType = LineType.str();
+    if (!IsBlank(lineType)) file.WriteGroup(6, lineType);
+    if (Color != kDxfColorByLayer) {
+        char buf[16];
+        const auto end = std::to_chars(buf, buf + sizeof buf, Color).ptr;
+        file.WriteGroup(62, std::string_view(buf, static_cast<size_t>(end - buf)));
+    }
+}
+
+void TDxfItem::WriteExtrusion(TDxfFile& file) const {
+    file.WriteDoubles({{210, Extrusion.x}, {220, Extrusion.y}, {230, Extrusion.z}});
 }
 
 void TDxfItem::WriteGroups(TDxfFile& file, std::initializer_list<int32_t> codes) const {
@@ -567,7 +628,9 @@ bool TDxf2Point::GetGroupReal(int32_t code, Extended& v) const {
 
 void TDxfLine::WriteTo(TDxfFile& file) const {
     WriteHeader(file);
-    WriteGroups(file, {39, 10, 20, 30, 11, 21, 31, 210, 220, 230});
+    file.WriteReals({{39, Thickness}, {10, Point.x}, {20, Point.y}, {30, Point.z}, {11, Point2.x}, {21, Point2.y},
+                     {31, Point2.z}});
+    WriteExtrusion(file);
 }
 
 void TDxfLine::Accept(IDxfVisitor& visitor) {
@@ -628,7 +691,8 @@ bool TDxfCircularCurve::GetGroupReal(int32_t code, Extended& v) const {
 
 void TDxfCircularCurve::WriteTo(TDxfFile& file) const {
     WriteHeader(file);
-    WriteGroups(file, {39, 10, 20, 30, 40, 210, 220, 230});
+    file.WriteReals({{39, Thickness}, {10, Point.x}, {20, Point.y}, {30, Point.z}, {40, Radius}});
+    WriteExtrusion(file);
 }
 
 void TDxfCircle::Accept(IDxfVisitor& visitor) {
@@ -722,7 +786,9 @@ bool TDxfArc::GetGroupReal(int32_t code, Extended& v) const {
 
 void TDxfArc::WriteTo(TDxfFile& file) const {
     WriteHeader(file);
-    WriteGroups(file, {39, 10, 20, 30, 40, 50, 51, 210, 220, 230});
+    file.WriteReals({{39, Thickness}, {10, Point.x}, {20, Point.y}, {30, Point.z}, {40, Radius},
+                     {50, RadToDeg(start_)}, {51, RadToDeg(start_ + sweep_)}});
+    WriteExtrusion(file);
 }
 
 void TDxfArc::Accept(IDxfVisitor& visitor) {
@@ -819,7 +885,10 @@ void TDxfInsert::CreateFromFile(TDxfFile& file) { TDxf1Point::CreateFromFile(fil
 void TDxfInsert::WriteTo(TDxfFile& file) const {
     WriteHeader(file);
     WriteGroupValue(file, 100, "AcDbBlockReference");
-    WriteGroups(file, {2, 10, 20, 30, 41, 42, 43, 50, 210, 220, 230});
+    WriteGroupValue(file, 2);
+    file.WriteReals({{10, Point.x}, {20, Point.y}, {30, Point.z}, {41, ScaleX}, {42, ScaleY}, {43, ScaleZ},
+                     {50, Rotation}});
+    WriteExtrusion(file);
 }
 
 void TDxfInsert::Accept(IDxfVisitor& visitor) {
@@ -984,10 +1053,7 @@ void WriteVertices(const TDxfCurve& curve, TDxfFile& file) {
     for (const auto& r : curve.Vertices) {
         file.WriteGroup(0, "VERTEX");
         file.WriteGroup(8, layer);
-        file.WriteReal(10, r.X);
-        file.WriteReal(20, r.Y);
-        file.WriteReal(30, r.Z);
-        file.WriteReal(42, r.Bulge);
+        file.WriteDoubles({{10, r.X}, {20, r.Y}, {30, r.Z}, {42, r.Bulge}});
         file.WriteGroup(70, IntText(r.Flags));
     }
     file.WriteGroup(0, "SEQEND");
@@ -1044,7 +1110,9 @@ void TDxfPolyline::CreateFromFile(TDxfFile& file) {
 void TDxfPolyline::WriteTo(TDxfFile& file) const {
     WriteHeader(file);
     WriteGroupValue(file, 66, "1");
-    WriteGroups(file, {10, 20, 30, 39, 70, 40, 41, 75, 210, 220, 230});
+    file.WriteReals({{10, Point.x}, {20, Point.y}, {30, Elevation}, {39, Thickness}});
+    WriteGroups(file, {70, 40, 41, 75});
+    WriteExtrusion(file);
     WriteVertices(*this, file);
 }
 
@@ -1108,15 +1176,13 @@ void TDxfLwPolyline::WriteTo(TDxfFile& file) const {
     // AcDbPolyline as its second subclass: the common groups form the first.
     file.WriteGroup(0, EntityName());
     file.WriteGroup(100, "AcDbEntity");
-    WriteGroups(file, {8, 6, 62});
+    WriteLayerGroups(file);
     WriteGroupValue(file, 100, "AcDbPolyline");
     WriteGroups(file, {90, 70, 43, 38, 39});
     for (const auto& r : Vertices) {
-        file.WriteReal(10, r.X);
-        file.WriteReal(20, r.Y);
-        file.WriteReal(42, r.Bulge);
+        file.WriteDoubles({{10, r.X}, {20, r.Y}, {42, r.Bulge}});
     }
-    WriteGroups(file, {210, 220, 230});
+    WriteExtrusion(file);
 }
 
 void TDxfLwPolyline::Accept(IDxfVisitor& visitor) {

@@ -223,6 +223,10 @@ protected:
     // Group 0 with the entity name, then 8, 6 and 62.
     void WriteHeader(TDxfFile& file) const;
     void WriteGroups(TDxfFile& file, std::initializer_list<int32_t> codes) const;
+    // Groups 8, 6 and 62, and 210, 220 and 230, as WriteGroups writes them,
+    // taken from the fields; the common entities write their numbers so too.
+    void WriteLayerGroups(TDxfFile& file) const;
+    void WriteExtrusion(TDxfFile& file) const;
 
 private:
     friend struct TDxfItemDelete;
@@ -643,6 +647,10 @@ public:
     void WriteGroup(int32_t code, std::string_view value);
     // WriteGroup(code, DxfFloat(v)) without a string in between.
     void WriteReal(int32_t code, Extended v);
+    void WriteReal(int32_t code, double v);
+    // Numeric groups in a row, in one call (the entities' hot loops).
+    void WriteReals(std::initializer_list<std::pair<int32_t, Extended>> groups);
+    void WriteDoubles(std::initializer_list<std::pair<int32_t, double>> groups);
 
 private:
     void Read(TDxfTextReader& reader, const std::string& name);
@@ -673,6 +681,8 @@ std::string DxfFloatExact(Extended v);
 // value the fast path leaves to the exact one (magnitude 2^77 and above, inf, NaN).
 constexpr size_t kDxfFloatFastChars = 48;
 bool DxfFloatFast(Extended v, char* out, size_t& len);
+// The same for a double, as the Extended it converts to.
+bool DxfFloatFast(double v, char* out, size_t& len);
 // While set, DxfFloat takes the exact path for every value: a drawing written
 // both ways shows that the fast path changes no byte.
 void SetDxfFloatExactOnly(bool on);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -105,6 +106,35 @@ TEST(DxfFloatFast, RandomValuesGiveThePrintedText) {
             ADD_FAILURE() << "value " << static_cast<double>(v) << ": fast " << fast << ", exact " << DxfFloatExact(v);
     }
     EXPECT_EQ(failures, 0) << "of " << checked;
+}
+
+// Vertices and directions are doubles and take the double entry: it must give
+// exactly what the Extended the double converts to gives, on the edges of the
+// format (zeros, denormals, the largest values, infinities, NaN) and on random
+// bit patterns of every exponent.
+TEST(DxfFloatFast, ADoubleGivesTheTextOfTheExtendedItConvertsTo) {
+    auto fastDouble = [](double d) {
+        char buf[kDxfFloatFastChars];
+        size_t len = 0;
+        return DxfFloatFast(d, buf, len) ? std::string(buf, len) : std::string("(exact)");
+    };
+    using L = std::numeric_limits<double>;
+    const double edges[] = {0.0, -0.0, L::denorm_min(), -L::denorm_min(), L::min(), L::min() / 3, L::max(),
+                            -L::max(), L::infinity(), -L::infinity(), L::quiet_NaN(), std::ldexp(1.0, 77),
+                            std::nextafter(std::ldexp(1.0, 77), 0.0), std::ldexp(3.0, -17), 0.1, -393.205, 1e-15,
+                            5e-16, 4.9e-16, 18446.744073709551};
+    for (double d : edges) EXPECT_EQ(fastDouble(d), Fast(static_cast<Extended>(d))) << d;
+    kv::test::TSeededUniform gen{20261214};
+    int failures = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const uint64_t bits = ((gen.Bits() >> 32) << 32) | (gen.Bits() >> 32);
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        if (i % 2) d = std::ldexp(static_cast<double>(bits >> 12), static_cast<int>(bits % 150) - 120);  // writable sizes
+        const std::string got = fastDouble(d), want = Fast(static_cast<Extended>(d));
+        if (got != want && ++failures <= 10) ADD_FAILURE() << "value " << d << ": double " << got << ", extended " << want;
+    }
+    EXPECT_EQ(failures, 0);
 }
 
 // The writer takes a group's number through GetGroupReal where there is one:

@@ -286,7 +286,7 @@ int WriteKinds(const std::string& dir) {
 // (tiny ones and those beyond the fast path). Prints the counts; exit 1 on a mismatch.
 int CheckFloat(long count, uint64_t seed) {
     std::mt19937_64 rnd(seed);
-    long fast = 0, mismatches = 0, ties = 0;
+    long fast = 0, fastDouble = 0, mismatches = 0, ties = 0;
     for (long i = 0; i < count; ++i) {
         Extended v;
         switch (i % 4) {
@@ -303,13 +303,23 @@ int CheckFloat(long count, uint64_t seed) {
         if (rnd() & 1) v = -v;
         char buf[kDxfFloatFastChars];
         size_t len = 0;
-        if (!DxfFloatFast(v, buf, len)) continue;
-        ++fast;
-        const std::string exact = DxfFloatExact(v);
-        if (exact != std::string_view(buf, len) && ++mismatches <= 10)
-            std::printf("mismatch: %.21Lg fast %.*s exact %s\n", v, static_cast<int>(len), buf, exact.c_str());
+        if (DxfFloatFast(v, buf, len)) {
+            ++fast;
+            const std::string exact = DxfFloatExact(v);
+            if (exact != std::string_view(buf, len) && ++mismatches <= 10)
+                std::printf("mismatch: %.21Lg fast %.*s exact %s\n", v, static_cast<int>(len), buf, exact.c_str());
+        }
+        // the value rounded to a double (denormals, infinities and 0 among them) through the double entry
+        const double d = static_cast<double>(v);
+        if (DxfFloatFast(d, buf, len)) {
+            ++fastDouble;
+            const std::string exact = DxfFloatExact(static_cast<Extended>(d));
+            if (exact != std::string_view(buf, len) && ++mismatches <= 10)
+                std::printf("mismatch (double): %.17g fast %.*s exact %s\n", d, static_cast<int>(len), buf, exact.c_str());
+        }
     }
-    std::printf("values=%ld fast_path=%ld ties=%ld mismatches=%ld\n", count, fast, ties, mismatches);
+    std::printf("values=%ld fast_path=%ld double_fast_path=%ld ties=%ld mismatches=%ld\n", count, fast, fastDouble, ties,
+                mismatches);
     return mismatches ? 1 : 0;
 }
 
