@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <memory_resource>
 #include <type_traits>
@@ -272,13 +273,7 @@ public:
     const bool exactOnly = DxfFloatExactOnly();
 
     void Group(int32_t code, std::string_view value) {
-        bool plain = true;
-        for (char c : value)
-            if (static_cast<unsigned char>(c) >= 0x80 || c == '\r' || c == '\n') {
-                plain = false;
-                break;
-            }
-        if (!plain) {
+        if (!Plain(value)) {
             // Windows-1252 on disk, and one line per value whatever it holds.
             std::string v = Utf8ToCp1252(value);
             for (char& c : v)
@@ -287,6 +282,21 @@ public:
         } else {
             PlainGroup(code, value);
         }
+    }
+
+    // A whole number straight into the buffer.
+    void Int(int32_t code, int64_t v) {
+        if (code < 0 || code >= 1000) {
+            Group(code, std::to_string(v));
+            return;
+        }
+        if (used_ + 8 + 24 > chunk_) Flush();
+        char* p = buf_.get() + used_;
+        PutCode(p, code);
+        char* end = std::to_chars(p + 5, p + 5 + 24, v).ptr;
+        end[0] = '\r';
+        end[1] = '\n';
+        used_ = static_cast<size_t>(end + 2 - buf_.get());
     }
 
     // A number formatted straight into the buffer; false leaves it to the exact path.
@@ -345,6 +355,25 @@ private:
         p[5 + value.size()] = '\r';
         p[6 + value.size()] = '\n';
         used_ += 7 + value.size();
+    }
+
+    // ASCII without line breaks: written as it is. Eight bytes at a time.
+    static bool Plain(std::string_view value) {
+        constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+        auto hasByte = [](uint64_t w, uint64_t b) {  // some byte of w equals b (w without high bits)
+            const uint64_t x = w ^ (b * kOnes);
+            return ((x - kOnes) & ~x & kHigh) != 0;
+        };
+        const char* p = value.data();
+        size_t n = value.size();
+        for (; n >= 8; p += 8, n -= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            if ((w & kHigh) || hasByte(w, '\r') || hasByte(w, '\n')) return false;
+        }
+        for (; n; ++p, --n)
+            if (static_cast<unsigned char>(*p) >= 0x80 || *p == '\r' || *p == '\n') return false;
+        return true;
     }
 
     // The code (0..999) right-aligned in three characters, and its line end;
@@ -679,6 +708,11 @@ bool TDxfFile::LoadFromFile(const std::string& fileName) {
 void TDxfFile::WriteGroup(int32_t code, std::string_view value) {
     KV_CHECK(writer_ != nullptr);
     writer_->Group(code, value);
+}
+
+void TDxfFile::WriteInt(int32_t code, int64_t v) {
+    KV_CHECK(writer_ != nullptr);
+    writer_->Int(code, v);
 }
 
 void TDxfFile::WriteReal(int32_t code, Extended v) {

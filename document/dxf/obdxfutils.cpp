@@ -254,6 +254,14 @@ inline uint64_t DigitBytes8(uint32_t x) {
     return q | ((v - q * 10) << 8);
 }
 
+// The same for x < 10^4 in four bytes of a 32-bit word.
+inline uint32_t DigitBytes4(uint32_t x) {
+    const uint32_t a = (x * 5243) >> 19;  // x / 100 for x < 10^4
+    uint32_t v = a | ((x - a * 100) << 16);
+    const uint32_t q = ((v * 103) >> 10) & 0x000F000FU;
+    return q | ((v - q * 10) << 8);
+}
+
 constexpr uint64_t kAsciiZeros = 0x3030303030303030ULL;
 
 // The 15 decimals of f (0 < f < 10^15) at p; answers how many to keep, the
@@ -281,7 +289,7 @@ inline size_t PutDecimals15(uint64_t f, char* p) {
 // decimal expansion. Shifts that would leave 128 bits go the exact way.
 namespace {
 // The text of (-1)^neg * m * 2^e2, or false where the exact path must answer.
-bool FixedFromBits(uint64_t m, int e2, bool neg, char* out, size_t& len);
+[[gnu::always_inline]] inline bool FixedFromBits(uint64_t m, int e2, bool neg, char* out, size_t& len);
 }  // namespace
 
 bool DxfFloatFast(Extended v, char* out, size_t& len) {
@@ -312,7 +320,7 @@ bool DxfFloatFast(double v, char* out, size_t& len) {
 }
 
 namespace {
-bool FixedFromBits(uint64_t m, int e2, bool neg, char* out, size_t& len) {
+[[gnu::always_inline]] inline bool FixedFromBits(uint64_t m, int e2, bool neg, char* out, size_t& len) {
     if (m == 0) {  // zero of either sign: coordinates and bulges are often 0
         std::memcpy(out, "0.0", 3);
         len = 3;
@@ -358,12 +366,20 @@ bool FixedFromBits(uint64_t m, int e2, bool neg, char* out, size_t& len) {
         const uint64_t n64 = static_cast<uint64_t>(n);
         const uint32_t ip = static_cast<uint32_t>(n64 / kPow10_15);
         fr = n64 - ip * kPow10_15;
-        // eight digits with leading zeros, which are the low bytes; one "0" for 0
-        const uint64_t d = DigitBytes8(ip);
-        const int lead = d ? std::countr_zero(d) / 8 : 7;
-        const uint64_t w = (d >> (8 * lead)) + kAsciiZeros;
-        std::memcpy(out + k, &w, 8);  // the bytes past the digits are written over below
-        k += static_cast<size_t>(8 - lead);
+        // the digits with leading zeros, which are the low bytes; one "0" for 0
+        if (ip < 10000) {
+            const uint32_t d = DigitBytes4(ip);
+            const int lead = d ? std::countr_zero(d) / 8 : 3;
+            const uint32_t w = (d >> (8 * lead)) + static_cast<uint32_t>(kAsciiZeros);
+            std::memcpy(out + k, &w, 4);  // the bytes past the digits are written over below
+            k += static_cast<size_t>(4 - lead);
+        } else {
+            const uint64_t d = DigitBytes8(ip);
+            const int lead = std::countr_zero(d) / 8;
+            const uint64_t w = (d >> (8 * lead)) + kAsciiZeros;
+            std::memcpy(out + k, &w, 8);
+            k += static_cast<size_t>(8 - lead);
+        }
     } else {
         char tmp[kDxfFloatFastChars];
         char* const end = tmp + sizeof tmp;
@@ -540,11 +556,7 @@ void TDxfItem::WriteLayerGroups(TDxfFile& file) const {
         WriteGroupValue(file, 8);
     const std::string& lineType = LineType.str();
     if (!IsBlank(lineType)) file.WriteGroup(6, lineType);
-    if (Color != kDxfColorByLayer) {
-        char buf[16];
-        const auto end = std::to_chars(buf, buf + sizeof buf, Color).ptr;
-        file.WriteGroup(62, std::string_view(buf, static_cast<size_t>(end - buf)));
-    }
+    if (Color != kDxfColorByLayer) file.WriteInt(62, Color);
 }
 
 void TDxfItem::WriteExtrusion(TDxfFile& file) const {
@@ -1054,7 +1066,7 @@ void WriteVertices(const TDxfCurve& curve, TDxfFile& file) {
         file.WriteGroup(0, "VERTEX");
         file.WriteGroup(8, layer);
         file.WriteDoubles({{10, r.X}, {20, r.Y}, {30, r.Z}, {42, r.Bulge}});
-        file.WriteGroup(70, IntText(r.Flags));
+        file.WriteInt(70, r.Flags);
     }
     file.WriteGroup(0, "SEQEND");
     file.WriteGroup(8, layer);

@@ -648,6 +648,7 @@ public:
     // WriteGroup(code, DxfFloat(v)) without a string in between.
     void WriteReal(int32_t code, Extended v);
     void WriteReal(int32_t code, double v);
+    void WriteInt(int32_t code, int64_t v);  // WriteGroup(code, IntText(v))
     // Numeric groups in a row, in one call (the entities' hot loops).
     void WriteReals(std::initializer_list<std::pair<int32_t, Extended>> groups);
     void WriteDoubles(std::initializer_list<std::pair<int32_t, double>> groups);
