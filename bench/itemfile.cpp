@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/expvalues.h"
 #include "items/itemregistry.h"
@@ -202,10 +203,30 @@ void BM_PanelFileScaling(benchmark::State& state) {
         item.reset();
         free = std::min(free, ms(t));
     };
+    // 1k panels out of cache, as a program meets a file: thirty loaded one
+    // after another, then freed one after another (the mean per panel).
+    double load1Cold = 1e300, free1Cold = 1e300;
+    auto coldRound = [&] {
+        std::vector<std::unique_ptr<TItemBase>> panels;
+        auto t = Clock::now();
+        for (int i = 0; i < 30; ++i) {
+            small.SetPosition(0);
+            panels.push_back(ReadItemBase(small, nullptr));
+        }
+        load1Cold = std::min(load1Cold, ms(t) / 30);
+        t = Clock::now();
+        panels.clear();
+        free1Cold = std::min(free1Cold, ms(t) / 30);
+    };
     for (auto _ : state) {
         for (int i = 0; i < 30; ++i) round(small, load1, free1);
+        coldRound();
         round(large, load30, free30);
     }
+    state.counters["load_1k_cold_ms"] = load1Cold;
+    state.counters["free_1k_cold_ms"] = free1Cold;
+    state.counters["load_ratio_cold"] = load30 / load1Cold;
+    state.counters["free_ratio_cold"] = free30 / free1Cold;
     state.counters["load_1k_ms"] = load1;
     state.counters["load_30k_ms"] = load30;
     state.counters["load_ratio"] = load30 / load1;
