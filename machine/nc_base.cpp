@@ -14,10 +14,6 @@ namespace kv {
 
 namespace {
 
-// A plunge or lift height equal to the start height within this is raised by
-// the same distance, so that a move is always written.
-constexpr Extended kHeightEps = 0.001L;
-
 int32_t Checked32(int64_t v) {
     if (v < INT32_MIN || v > INT32_MAX) throw EOverflow("Integer overflow");
     return static_cast<int32_t>(v);
@@ -367,7 +363,7 @@ bool TNC_Obj::CarrierOffsetTest(TMachine& machine, int a, int b, int& code) cons
     else if (Face == 0)
         z += tz;
     h = std::max(start.z + z + kNudge, h);
-    if (std::fabs(h - start.z) <= kHeightEps) h = start.z + kNudge;
+    if (std::fabs(h - start.z) <= kTextEps) h = start.z + kNudge;
     hi.z = std::max({base, h, hi.z});
     lo = hi;
     return machine.CheckRange(lo, hi, start, end, code);
