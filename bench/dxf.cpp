@@ -137,12 +137,9 @@ double MsSince(std::chrono::steady_clock::time_point t) {
 }
 
 // The benchmark drawing read by the document's reader and written again, against
-// writing the same bytes the way the writer hands them to the file (64 kB pieces
-// into an atomic file). ratio = write / floor.
-
-
-// The floor writes in the pieces the writer hands to a file (a single write of
-// the whole text is no faster here).
+// writing the same bytes the way the writer hands them to a file: in its 256 kB
+// pieces into an atomic file (a single write of the whole text is no faster
+// here). ratio = write / floor.
 constexpr size_t kFloorPiece = 256 * 1024;
 void BM_DxfWriteVsFloor(benchmark::State& state) {
     dxf::TDxfFile f;

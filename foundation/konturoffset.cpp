@@ -605,14 +605,20 @@ private:
     // Each returns the element to go on with.
     TElement* ClipLine(TElement* E) {
         const bool s = Inside(E->P0), e = Inside(E->P1);
+        return ClipCrossedOnce(E, s, e, s != e ? Crossing(E->P0, E->P1) : TVektor{});
+    }
+
+    // An element whose ends are inside (s, e) or not and that crosses the edge
+    // line at X when one end is out: kept, cut at X (then joined along the
+    // edge when it comes back in) or dropped.
+    TElement* ClipCrossedOnce(TElement* E, bool s, bool e, const TVektor& X) {
         if (s && e) return E->Next();
         if (s) {
-            E->CutTo(Crossing(E->P0, E->P1), false);
+            E->CutTo(X, false);
             return E->Next();
         }
         if (!e) return Drop(E);
         if (RotateHead(E)) return k_.Head();
-        const TVektor X = Crossing(E->P0, E->P1);
         E->CutTo(X, true);
         Connect(E, X);
         return E->Next();
@@ -646,18 +652,7 @@ private:
             arc = b2;
         }
         if (n <= 0) return s && e ? arc->Next() : Drop(arc);
-        if (n == 1) {
-            if (s && e) return arc->Next();
-            if (s) {
-                arc->CutTo(X1, false);
-                return arc->Next();
-            }
-            if (!e) return Drop(arc);
-            if (RotateHead(arc)) return k_.Head();
-            arc->CutTo(X1, true);
-            Connect(arc, X1);
-            return arc->Next();
-        }
+        if (n == 1) return ClipCrossedOnce(arc, s, e, X1);
         return ClipArcCrossedTwice(arc, X1, X2);
     }
 

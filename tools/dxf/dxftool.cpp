@@ -204,8 +204,8 @@ void AddDocumentKinds(TDxfFile& f, TDxfItemList* into, int n) {
     add(std::move(lw), "LW", 256);
 }
 
+// A file that cannot be written throws, as the writers do.
 int WriteKinds(const std::string& dir) {
-    int failed = 0;
     for (bool blocks : {false, true}) {
         TDxfFile f;
         auto dot = std::make_unique<TDxfLayer>();
@@ -277,7 +277,7 @@ int WriteKinds(const std::string& dir) {
         }
         f.SaveToFile(dir + "/picture_kinds" + (blocks ? "_blocks" : "") + ".dxf");
     }
-    return failed;
+    return 0;
 }
 
 // Random values of every kind the writer meets: any 64-bit mantissa at a
