@@ -32,8 +32,10 @@ int HexDigit(char c) {
     return -1;
 }
 
-// Group i of width digits as a number; a missing or broken group gives 0.
-uint32_t HexGroup(std::string_view text, size_t i, size_t width) {
+// Group i of width digits as a number; a missing or broken group gives 0 and,
+// with `read`, says so.
+uint32_t HexGroup(std::string_view text, size_t i, size_t width, bool* read = nullptr) {
+    if (read) *read = false;
     if ((i + 1) * width > text.size()) return 0;
     uint32_t v = 0;
     for (size_t k = 0; k < width; ++k) {
@@ -41,6 +43,7 @@ uint32_t HexGroup(std::string_view text, size_t i, size_t width) {
         if (d < 0) return 0;
         v = v * 16 + uint32_t(d);
     }
+    if (read) *read = true;
     return v;
 }
 
@@ -182,9 +185,9 @@ void TDdeManagerX::DispatchId(ISoftKeyForm* form, int32_t id, const std::string&
     case 100: {
         uint64_t read = 0;
         for (size_t i = 0; i < StatusBlock.size(); ++i) {
-            StatusBlock[i] = uint8_t(HexGroup(t, i, 2));
-            if ((i + 1) * 2 <= t.size() && HexDigit(t[i * 2]) >= 0 && HexDigit(t[i * 2 + 1]) >= 0)
-                read |= uint64_t(1) << i;
+            bool ok = false;
+            StatusBlock[i] = uint8_t(HexGroup(t, i, 2, &ok));
+            if (ok) read |= uint64_t(1) << i;
         }
         if (formList_) formList_->StatusRead = read;
         break;

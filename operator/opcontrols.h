@@ -33,7 +33,6 @@ public:
     // Drawn as an ellipse that fills the button (the place buttons of the
     // machine pictures); clicks outside it are masked off.
     void SetElliptic(bool on);
-    bool Elliptic() const { return elliptic_; }
 
 protected:
     void paintEvent(QPaintEvent* e) override;

@@ -70,19 +70,14 @@ TJobLine ReadJobLine(const std::string& line) {
 void ApplyJobLine(TItemPlatte& platte, const TJobLine& line) {
     TItemPanel* p = platte.Panel();
     if (!p) return;
-    // a switch, not a table of member pointers: gcc's bounds check misreads those
-    for (int i = 0; i < 6; ++i) {
-        if (!line.Values[i]) continue;
-        const double v = *line.Values[i];
-        switch (i) {
-            case 0: p->SetDX(v); break;
-            case 1: p->SetDY(v); break;
-            case 2: p->SetDZ(v); break;
-            case 3: p->SetOX(v); break;
-            case 4: p->SetOY(v); break;
-            default: p->SetOZ(v); break;
-        }
-    }
+    // one line each, not a table of member pointers: gcc's bounds check misreads those
+    const auto& v = line.Values;
+    if (v[0]) p->SetDX(*v[0]);
+    if (v[1]) p->SetDY(*v[1]);
+    if (v[2]) p->SetDZ(*v[2]);
+    if (v[3]) p->SetOX(*v[3]);
+    if (v[4]) p->SetOY(*v[4]);
+    if (v[5]) p->SetOZ(*v[5]);
     platte.SetShortComment(line.Comment);
 }
 

@@ -130,11 +130,6 @@ V Randomize_(I&, V*, int) {
 
 // --- strings (character positions, 1-based) ---
 int64_t CharLen(const std::string& s) { return static_cast<int64_t>(ScriptCharCount(s)); }
-V Length_(I&, V* a, int) {
-    if (a[0].Kind() == VarKind::Array) return Int(static_cast<int64_t>(a[0].RawArray()->items.size()));
-    if (a[0].Kind() == VarKind::String) return Int(static_cast<int64_t>(static_cast<VarString*>(a[0].RawHeap())->CharCount()));
-    return Int(CharLen(Str(a[0])));
-}
 // A text argument read where it lies (no copy); anything else converted into `hold`.
 std::string_view View(const V& v, std::string& hold) {
     if (v.Kind() == VarKind::String) return v.RawString();
@@ -145,6 +140,11 @@ std::string_view View(const V& v, std::string& hold) {
 int64_t CharLen(const V& v, std::string_view s) {
     if (v.Kind() == VarKind::String) return static_cast<int64_t>(static_cast<VarString*>(v.RawHeap())->CharCount());
     return static_cast<int64_t>(ScriptCharCount(s));
+}
+V Length_(I&, V* a, int) {
+    if (a[0].Kind() == VarKind::Array) return Int(static_cast<int64_t>(a[0].RawArray()->items.size()));
+    std::string hold;
+    return Int(CharLen(a[0], View(a[0], hold)));
 }
 V Copy_(I&, V* a, int n) {
     std::string hold;
