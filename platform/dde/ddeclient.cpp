@@ -125,16 +125,19 @@ bool TDdeClient::WaitReply(uint32_t txn, TFrame& reply) {
     }
     waiting_ = false;
     if (flooded) {
-        // what a flooding peer sent is not worth delivering
-        inbox_.Clear();
-        Lose("the control sent more than " + std::to_string(kMaxHeldBytes >> 20) +
-             " MB while an answer was awaited");
+        LoseToFlood("while an answer was awaited");
         return false;
     }
     if (reader_.Failed()) Lose("malformed data from the control");
     else if (socket_->state() != QLocalSocket::ConnectedState) Lose("the control closed the connection");
     if (!inbox_.Empty() || (socket_ && socket_->bytesAvailable() > 0)) ScheduleDrain();
     return found;
+}
+
+void TDdeClient::LoseToFlood(const char* when) {
+    // what a flooding peer sent is not worth delivering
+    inbox_.Clear();
+    Lose("the control sent more than " + std::to_string(kMaxHeldBytes >> 20) + " MB " + when);
 }
 
 bool TDdeClient::Hold(TFrame&& f) {
@@ -236,8 +239,7 @@ void TDdeClient::ReadAvailable() {
         if (f.type != TFrameType::Reply && !Hold(std::move(f))) flooded = true;
     }
     if (flooded) {
-        inbox_.Clear();
-        Lose("the control sent more than " + std::to_string(kMaxHeldBytes >> 20) + " MB at once");
+        LoseToFlood("at once");
         return;
     }
     if (reader_.Failed()) Lose("malformed data from the control");

@@ -92,6 +92,8 @@ private:
     // Keeps a frame for delivery; false when the peer floods past the cap.
     bool Hold(TFrame&& frame);
     void Lose(const std::string& reason);
+    // Drops what is held and loses the link to a peer that sent past the cap.
+    void LoseToFlood(const char* when);
 
     std::string path_;
     int timeoutMs_ = 5000;

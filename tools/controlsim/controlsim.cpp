@@ -202,7 +202,6 @@ bool TControlSim::Start(const std::string& socketPath, const std::string& contro
                 auto drop = [this, s](const std::string& why) {
                     Log("CONTROL DROPPED client: " + why);
                     std::fprintf(stderr, "controlsim: control client dropped: %s\n", why.c_str());
-                    s->disconnect(context_.get());
                     QObject::disconnect(s, &QLocalSocket::readyRead, nullptr, nullptr);
                     s->abort();
                 };

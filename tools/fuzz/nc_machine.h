@@ -1,9 +1,8 @@
 // The 840D machines the NC fuzz targets feed their programs to: made once from
-// a copy of the demo configuration with every cycle name set, the copy removed
-// again at once (the machines hold what they read), so no run leaves a folder.
+// a copy of the demo configuration with every cycle name set, in the target's
+// scratch folder; the copy is removed again at once (the machines hold what
+// they read).
 #pragma once
-
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "foundation/globutil.h"
 #include "machine/m_840d.h"
 #include "machine/m_master.h"
+#include "tools/fuzz/fuzz_scratch.h"
 
 #ifndef KV_SOURCE_DIR
 #error "KV_SOURCE_DIR names the source tree (the demo configuration)"
@@ -39,9 +39,7 @@ struct NcMachines {
 
     NcMachines() {
         namespace fs = std::filesystem;
-        const fs::path dir = fs::temp_directory_path() / ("kv-nc-fuzz-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        const fs::path dir = ScratchFolder("nc");
         for (const auto& e : fs::directory_iterator(fs::path(KV_SOURCE_DIR) / "demo" / "conf"))
             if (e.is_regular_file()) fs::copy_file(e.path(), dir / e.path().filename());
         BaseDir = ConfDir = ConfDXFDir = dir.string();
