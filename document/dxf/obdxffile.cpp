@@ -715,26 +715,32 @@ void TDxfFile::WriteInt(int32_t code, int64_t v) {
     writer_->Int(code, v);
 }
 
+namespace {
+// A number through the fast path, or the exact one where it declines.
+template <class TReal>
+void WriteNumber(TDxfTextWriter& writer, int32_t code, TReal v) {
+    if (writer.exactOnly || !writer.Real(code, v)) writer.Group(code, DxfFloatExact(v));
+}
+}  // namespace
+
 void TDxfFile::WriteReal(int32_t code, Extended v) {
     KV_CHECK(writer_ != nullptr);
-    if (writer_->exactOnly || !writer_->Real(code, v)) writer_->Group(code, DxfFloatExact(v));
+    WriteNumber(*writer_, code, v);
 }
 
 void TDxfFile::WriteReal(int32_t code, double v) {
     KV_CHECK(writer_ != nullptr);
-    if (writer_->exactOnly || !writer_->Real(code, v)) writer_->Group(code, DxfFloatExact(v));
+    WriteNumber(*writer_, code, v);
 }
 
 void TDxfFile::WriteReals(std::initializer_list<std::pair<int32_t, Extended>> groups) {
     KV_CHECK(writer_ != nullptr);
-    for (const auto& [code, v] : groups)
-        if (writer_->exactOnly || !writer_->Real(code, v)) writer_->Group(code, DxfFloatExact(v));
+    for (const auto& [code, v] : groups) WriteNumber(*writer_, code, v);
 }
 
 void TDxfFile::WriteDoubles(std::initializer_list<std::pair<int32_t, double>> groups) {
     KV_CHECK(writer_ != nullptr);
-    for (const auto& [code, v] : groups)
-        if (writer_->exactOnly || !writer_->Real(code, v)) writer_->Group(code, DxfFloatExact(v));
+    for (const auto& [code, v] : groups) WriteNumber(*writer_, code, v);
 }
 
 namespace {
@@ -781,14 +787,10 @@ void TDxfFile::WriteTables() {
         }
     };
     std::unordered_set<std::pair<const void*, const void*>, TPairHash> seenPairs;
-    // In front of it, the pairs met last by a cheap slot, as a drawing has few.
-    std::vector<std::pair<const void*, const void*>> recent(256, {nullptr, nullptr});
     auto note = [&](const TDxfItem& item) {
         const std::pair<const void*, const void*> pair(item.Layer.Identity(), item.LineType.Identity());
-        auto& slot = recent[(TPairHash{}(pair) >> 4) & 255];
-        if (slot == pair) return;
-        slot = pair;
-        if (!seenPairs.insert(pair).second) return;
+        if (seenPairs.count(pair)) return;  // looked up first: emplace would make a node each time
+        seenPairs.insert(pair);
         layers.Add(item.GetGroupValue(8));
         std::string lt = Trim(item.LineType.str());
         std::string key = DxfFoldName(lt);
