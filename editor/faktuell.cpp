@@ -25,7 +25,7 @@ namespace {
 TFormelField* IntegerField(QWidget* parent, const char* name) {
     auto* f = new TFormelField(parent);
     f->setObjectName(QString::fromLatin1(name));
-    f->FormatString = "0";
+    f->FormatString = std::string("0");  // GCC 12 warns falsely (-Wrestrict) on assigning the literal
     return f;
 }
 

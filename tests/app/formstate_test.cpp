@@ -152,6 +152,12 @@ struct TKeyCase {
     const char* request;  // the bit sent, empty for none
 };
 
+// What a row holds, for the test's listing and its failure messages.
+void PrintTo(const TKeyCase& c, std::ostream* os) {
+    *os << "F" << c.key << (c.hoodOption ? " with hood" : "") << " \"" << c.caption << "\" sends \"" << c.request
+        << "\"";
+}
+
 class ManualKeys : public StationEnv, public ::testing::WithParamInterface<TKeyCase> {
 protected:
     void SetUp() override {
@@ -198,7 +204,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TKeyCase{4, true, "Haube", "5.7"}, TKeyCase{5, false, "Taste 5", "3.1"},
                       TKeyCase{6, false, "Taste 6", "3.0"}, TKeyCase{7, false, "", ""},
                       TKeyCase{8, false, "Taste 8", "2.0"}, TKeyCase{9, false, "^", ""},
-                      TKeyCase{10, false, "", ""}, TKeyCase{12, false, "Taste 12", "0.7"}));
+                      TKeyCase{10, false, "", ""}, TKeyCase{12, false, "Taste 12", "0.7"}),
+    // named after the key and the hood option, so a row keeps its name from run to run
+    [](const ::testing::TestParamInfo<TKeyCase>& i) {
+        return "F" + std::to_string(i.param.key) + (i.param.hoodOption ? "_WithHood" : "");
+    });
 
 TEST_F(FormState, JobGridShowsEveryNumberAndFillsItsWidth) {
     station = std::make_unique<TStation>();

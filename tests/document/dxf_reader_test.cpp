@@ -274,7 +274,8 @@ TEST_P(DxfAgainstEzdxf, LinesAndArcsEqualEzdxfVirtualEntities) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DxfAgainstEzdxf,
-                         ::testing::Values("dxf_r12_polylines", "dxf_r2000_blocks", "dxf_r2007_utf8"));
+                         ::testing::Values("dxf_r12_polylines", "dxf_r2000_blocks", "dxf_r2007_utf8"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 TEST(DxfLoader, SelfInsertingBlockIsSkippedAndReportedOnce) {
     TDxfFile f;

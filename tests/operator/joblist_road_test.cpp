@@ -199,7 +199,8 @@ TEST_P(RoadGlitch, AMalformedStatusValueCountsEachPartOnce) {
     EXPECT_EQ(LogLines(), 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Phases, RoadGlitch, ::testing::Values("run", "pulse", "gap"));
+INSTANTIATE_TEST_SUITE_P(Phases, RoadGlitch, ::testing::Values("run", "pulse", "gap"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 }  // namespace
 }  // namespace kv

@@ -2,7 +2,7 @@
 // the panel file a scanned name stands for. Any line must parse; the file it
 // names either lies inside the panel folder (also after following links) or is
 // refused with EInOutError. The panel folder holds a link that leads out of it.
-// Build and run with tools/fuzz/run_barcode_fuzzer.sh.
+// Build and run with tools/fuzz/run.sh barcode.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>

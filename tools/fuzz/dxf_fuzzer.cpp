@@ -1,7 +1,7 @@
 // libFuzzer target for the DXF drawing file: any input must load (or raise
 // EDxfError), convert into a contour, a view and a recording target, survive
 // the contour operations, and what we write of it must read back unchanged.
-// Build and run with tools/fuzz/run_foundation_fuzzer.sh dxf.
+// Build and run with tools/fuzz/run.sh dxf.
 #include <cstddef>
 #include <cstdint>
 #include <string>

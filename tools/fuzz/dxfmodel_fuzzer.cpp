@@ -2,7 +2,7 @@
 // raises EDxfException leaving the drawing as it was; a drawing read is walked
 // (blocks expanded within their limits, polylines exploded and analysed as
 // rectangles), written, and what we write must read back with as many
-// entities and blocks. Build and run with tools/fuzz/run_dxfmodel_fuzzer.sh.
+// entities and blocks. Build and run with tools/fuzz/run.sh dxfmodel.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // or one of the two DXF panel loaders, the rest is the file. Any input must
 // give panel programs or raise a kv::Exception (never crash, hang or leak);
 // what was made is drawn and turned. Build and run with
-// tools/fuzz/run_import_fuzzer.sh.
+// tools/fuzz/run.sh import.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

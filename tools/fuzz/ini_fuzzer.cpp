@@ -1,6 +1,6 @@
 // libFuzzer target for the INI layer: any bytes parse; an unchanged image
 // writes back the same bytes; an edited image reads back what was written and
-// keeps every other section. Build and run with tools/fuzz/run_config_fuzzer.sh ini.
+// keeps every other section. Build and run with tools/fuzz/run.sh ini.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // input must load or raise a kv::Exception (never crash, hang or allocate
 // without bound); what loaded is stored, drawn and turned. The first byte
 // picks the layout the rest is read as. Build and run with
-// tools/fuzz/run_item_fuzzer.sh.
+// tools/fuzz/run.sh item.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

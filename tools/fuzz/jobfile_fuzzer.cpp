@@ -3,7 +3,7 @@
 // when the runner names it in KV_FUZZ_PANEL). A value read must be finite;
 // what the job list would save of a line must read back the same; a panel
 // that cannot take a line raises a kv::Exception (the list reports the line).
-// Build and run with tools/fuzz/run_jobfile_fuzzer.sh.
+// Build and run with tools/fuzz/run.sh jobfile.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>

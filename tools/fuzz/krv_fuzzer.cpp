@@ -1,7 +1,7 @@
 // libFuzzer target for the AlphaCAM import: a KRV file and, after a line
 // "#2DL", its 2DL laser companion. Any input must give a panel program of
 // finite size or raise a kv::Exception (never crash, hang or leak); the panel
-// is drawn and turned. Build and run with tools/fuzz/run_krv_fuzzer.sh.
+// is drawn and turned. Build and run with tools/fuzz/run.sh krv.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // is classified by the machine and drawn into a simulator; the spindles a
 // drill selection leaves are taken one by one. A line may raise a conversion
 // error (it ends only that line here), never crash or read out of bounds.
-// Build and run with tools/fuzz/run_linesim_fuzzer.sh.
+// Build and run with tools/fuzz/run.sh linesim.
 #include <cstddef>
 #include <cstdint>
 #include <exception>

@@ -2,7 +2,7 @@
 // tool file (WKZ), a tool loading (BSL) and a work list, cut from one input at
 // lines "#FILE". Any content must load, answer every query, save and load
 // again without a crash, a hang or a sanitizer report. Build and run with
-// tools/fuzz/run_config_fuzzer.sh machine.
+// tools/fuzz/run.sh machine.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

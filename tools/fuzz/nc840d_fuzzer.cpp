@@ -3,7 +3,7 @@
 // its cycle lines, the simulator every other block), never crashing, hanging
 // or reading out of bounds; a line it cannot read is a problem of the build.
 // What was built is measured and drawn. Build and run with
-// tools/fuzz/run_nc840d_fuzzer.sh.
+// tools/fuzz/run.sh nc840d.
 #include <cstddef>
 #include <cstdint>
 

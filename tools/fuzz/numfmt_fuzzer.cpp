@@ -3,7 +3,7 @@
 // so denormals, NaNs and invalid encodings too) must give a text or a
 // conversion error, never a crash; a finite value's FloatToStr reads back to
 // the value within its 15 digits, and gives what FloatToStrG(v, 15, 0) gives. Build and run with
-// tools/fuzz/run_numfmt_fuzzer.sh.
+// tools/fuzz/run.sh numfmt.
 #include <cfloat>
 #include <cmath>
 #include <cstddef>

@@ -5,7 +5,7 @@
 // stored name up to a line feed and the content. The restore runs with every
 // question answered "all"; then nothing outside the installation folder may
 // have been made, changed or removed: not the file beside it, nor what the
-// links inside it lead to. Build and run with tools/fuzz/run_restore_fuzzer.sh.
+// links inside it lead to. Build and run with tools/fuzz/run.sh restore.
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>

@@ -1,5 +1,5 @@
 // libFuzzer target for the script engine: any input must give a result or
-// an EScriptError. Build and run with tools/fuzz/run_script_fuzzer.sh.
+// an EScriptError. Build and run with tools/fuzz/run.sh script.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // (or raise an EReadError or another kv::Exception, never crash or allocate
 // without bound), and what loaded must store and load again to the same bytes.
 // The first byte picks the reader. Build and run with
-// tools/fuzz/run_foundation_fuzzer.sh stream.
+// tools/fuzz/run.sh stream.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
