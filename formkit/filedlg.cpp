@@ -31,31 +31,23 @@ QString Ask(QWidget* parent, QFileDialog::AcceptMode mode, const QString& start,
     return dlg.selectedFiles().front();
 }
 
-
 // Qt builds the dialog's widgets only as it shows it: they are fitted then,
-// before the window appears, and the dialog keeps the centre Qt gave it.
+// before the window appears.
 class TFileDialogFitter : public QObject {
 public:
     explicit TFileDialogFitter(QFileDialog* dlg) : QObject(dlg) { dlg->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && watched == parent()) {
-            auto* dlg = static_cast<QFileDialog*>(watched);
-            const QPoint centre = dlg->geometry().center();
-            if (Fit(*dlg)) {
-                QRect r = dlg->geometry();
-                r.moveCenter(centre);
-                dlg->move(r.topLeft());
-            }
-        }
+        // before the dialog's own show handler, which centres it with its new size
+        if (event->type() == QEvent::Show && watched == parent()) Fit(*static_cast<QFileDialog*>(watched));
         return false;
     }
 
 private:
-    static bool Fit(QFileDialog& dlg) {
+    static void Fit(QFileDialog& dlg) {
         auto* view = dlg.findChild<QTreeView*>(QStringLiteral("treeView"));
-        if (!view) return false;
+        if (!view) return;
         QHeaderView* header = view->header();
         const QFontMetrics fm(view->font());
         // a cell's text has the style's margin on either side, the name its icon before it
@@ -67,26 +59,30 @@ private:
         // the widest date of the user's notation: two-digit days, months and hours
         const QString date = QLocale::system().toString(QDateTime(QDate(2028, 12, 28), QTime(23, 58, 58)),
                                                         QLocale::ShortFormat);
-        const int widths[] = {
-            icon + margin + fm.horizontalAdvance(QString(30, QLatin1Char('x'))),  // a name of 30 characters
+        int widths[] = {
+            icon + margin + fm.horizontalAdvance(QString(40, QLatin1Char('x'))),  // a name of 40 characters
             margin + fm.horizontalAdvance(QStringLiteral("888.88 KiB")),
-            margin + fm.horizontalAdvance(QString(12, QLatin1Char('x'))),
+            margin + fm.horizontalAdvance(QString(20, QLatin1Char('x'))),
             margin + fm.horizontalAdvance(date),
         };
-        header->setStretchLastSection(false);
         int needed = view->verticalScrollBar()->sizeHint().width() + 2 * view->frameWidth();
-        for (int c = kNameColumn; c <= kDateColumn && c < header->count(); ++c) {
-            header->resizeSection(c, widths[c]);
-            needed += widths[c];
-        }
+        for (int w : widths) needed += w;
         // the dialog grows by what the view lacks, and never beyond the screen
         QSize size = dlg.size();
         size.rwidth() += std::max(0, needed - view->width());
-        size.setHeight(std::max(size.height(), size.width() * 3 / 5));
+        size.setHeight(std::max(size.height(), size.width() * 2 / 3));
         const QRect area = AvailableScreenRect(dlg.parentWidget() ? dlg.parentWidget() : &dlg);
         if (!area.isEmpty()) size = size.boundedTo(area.size() * 9 / 10);
+        // on a small screen the type and then the name give way: the date stays whole
+        int excess = needed - (view->width() + size.width() - dlg.width());
+        for (int c : {2, 0}) {
+            const int give = std::clamp(excess, 0, widths[c] / 2);
+            widths[c] -= give;
+            excess -= give;
+        }
+        header->setStretchLastSection(false);
+        for (int c = kNameColumn; c <= kDateColumn && c < header->count(); ++c) header->resizeSection(c, widths[c]);
         dlg.resize(size);
-        return true;
     }
 };
 

@@ -269,6 +269,8 @@ TEST_F(StationUi, TheOpenAndSaveDialogsShowNamesAndDatesInFull) {
             const QRect area = dlg->screen()->availableGeometry();
             EXPECT_LE(dlg->frameGeometry().width(), area.width());
             EXPECT_LE(dlg->frameGeometry().height(), area.height());
+            EXPECT_LE((dlg->geometry().center() - list->geometry().center()).manhattanLength(), 20)
+                << "over the middle of the job list";
             dlg->reject();
         });
         action->trigger();
