@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "editor/palette.h"
+#include "formkit/filedlg.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -94,6 +95,7 @@ void TEditUserBtn::SelectFile(bool glyph) {
                     glyph ? QStringLiteral("Bitmaps (*.bmp *.BMP)") : QStringLiteral("Gruppen (*.ldf *.LDF)"));
     dlg.setOption(QFileDialog::DontUseNativeDialog);
     dlg.setFileMode(QFileDialog::ExistingFile);
+    FitFileDialog(dlg);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
     std::string chosen = dlg.selectedFiles().front().toStdString();
     // Files below the base folder are kept without it.

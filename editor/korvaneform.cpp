@@ -49,6 +49,7 @@
 #include "editor/userbtnbar.h"
 #include "editor/userdlg.h"
 #include "editor/zoomler.h"
+#include "formkit/filedlg.h"
 #include "formkit/formdata.h"
 #include "formkit/formfld.h"
 #include "formkit/maxform.h"
@@ -116,6 +117,7 @@ private:
             dlg.selectNameFilter(filters[ask.FilterIndex - 1]);
         if (!ask.FileName.empty()) dlg.selectFile(QString::fromStdString(ask.FileName));
         if (!ask.DefaultExt.empty()) dlg.setDefaultSuffix(QString::fromStdString(ask.DefaultExt));
+        FitFileDialog(dlg);
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::string();
         ask.FilterIndex = int32_t(filters.indexOf(dlg.selectedNameFilter())) + 1;
         return dlg.selectedFiles().front().toStdString();

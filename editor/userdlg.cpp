@@ -13,6 +13,7 @@
 
 #include "document/selkdocs.h"
 #include "editor/drawarea.h"
+#include "formkit/filedlg.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/realwrld.h"
@@ -185,6 +186,7 @@ std::string RunOpenDialog(QWidget* editor, IEditorPrompts::TFileAsk& ask) {
     if (ask.FilterIndex >= 1 && ask.FilterIndex <= filters.size()) dlg.selectNameFilter(filters[ask.FilterIndex - 1]);
     if (!ask.FileName.empty()) dlg.selectFile(QString::fromStdString(ask.FileName));
     if (!ask.DefaultExt.empty()) dlg.setDefaultSuffix(QString::fromStdString(ask.DefaultExt));
+    FitFileDialog(dlg);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::string();
     ask.FilterIndex = int32_t(filters.indexOf(dlg.selectedNameFilter())) + 1;
     return dlg.selectedFiles().front().toStdString();

@@ -29,4 +29,13 @@ void MakeMaximised(QWidget* form) {
     form->setWindowState((form->windowState() & ~(Qt::WindowMinimized | Qt::WindowFullScreen)) | Qt::WindowMaximized);
 }
 
+void CentreOnScreen(QWidget* form) {
+    if (!form) return;
+    const QRect area = AvailableScreenRect(form);
+    if (area.isEmpty()) return;
+    QRect r = form->frameGeometry();
+    r.moveCenter(area.center());
+    form->move(r.topLeft());
+}
+
 }  // namespace kv

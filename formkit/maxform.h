@@ -21,4 +21,8 @@ void RemoveBorderIcons(QWidget* form);
 // Border icons off, the screen's available geometry, the maximised state.
 void MakeMaximised(QWidget* form);
 
+// The form's centre on the centre of its screen's available area; a window
+// manager's frame, once there is one, is centred with it.
+void CentreOnScreen(QWidget* form);
+
 }  // namespace kv

@@ -1,11 +1,13 @@
 #include "operator/alarmlist.h"
 
 #include <QHeaderView>
+#include <QShowEvent>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <vector>
 
+#include "formkit/maxform.h"
 #include "formkit/multlang.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -131,6 +133,8 @@ TAlarmListFormX::~TAlarmListFormX() {
 
 void TAlarmListFormX::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
+    // it opens in the middle of the screen; restoring it from the task bar leaves it where it was
+    if (!e->spontaneous()) CentreOnScreen(this);
     Guarded("AlarmList", false, [this] { frame_->SetActive(true); });
 }
 

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,6 +19,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "formkit/filedlg.h"
 #include "formkit/multlang.h"
 #include "foundation/classes.h"
 #include "foundation/global.h"
@@ -184,7 +184,8 @@ TPlcStateFrame::TPlcStateFrame(QWidget* parent) : QWidget(parent) {
     row->addWidget(lbHex_);
     row->addWidget(ledPanel);
     row->addStretch(1);
-    fldVariable_->lineEdit()->installEventFilter(this);
+    // the box has the focus and hands keys to its line edit directly, past any filter there
+    fldVariable_->installEventFilter(this);
     setFixedHeight(22);
 }
 
@@ -399,7 +400,7 @@ bool TPlcStateFrame::eventFilter(QObject* watched, QEvent* event) {
         }
         return false;
     }
-    if (watched == fldVariable_->lineEdit()) {
+    if (watched == fldVariable_) {
         const bool enter = event->type() == QEvent::KeyPress &&
                            (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
                             static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter);
@@ -554,12 +555,12 @@ void TPlcStateSheetFrame::SaveToFile(const std::string& fileName) {
 void TPlcStateSheetFrame::ActNew() { LoadRows({}); }
 
 void TPlcStateSheetFrame::ActOpen() {
-    const QString f = QFileDialog::getOpenFileName(this, QString(), QString::fromStdString(fileName_));
+    const QString f = AskOpenFileName(this, QString::fromStdString(fileName_));
     if (!f.isEmpty()) LoadFromFile(f.toStdString());
 }
 
 void TPlcStateSheetFrame::ActSave() {
-    const QString f = QFileDialog::getSaveFileName(this, QString(), QString::fromStdString(fileName_));
+    const QString f = AskSaveFileName(this, QString::fromStdString(fileName_));
     if (!f.isEmpty()) SaveToFile(f.toStdString());
 }
 

@@ -7,7 +7,6 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QKeyEvent>
@@ -32,6 +31,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "formkit/filedlg.h"
 #include "formkit/maxform.h"
 #include "formkit/multlang.h"
 #include "foundation/fastini.h"
@@ -616,8 +616,8 @@ void TEditCfg::BuildForm() {
                 name = FileDialogHook(configName_, false);
             } else {
                 const std::string folder = NcCfgPath.empty() ? ConfDir : NcCfgPath;
-                name = QFileDialog::getOpenFileName(this, QString(), Q(configName_.empty() ? folder : configName_),
-                                                    Q(GetString("configurations")) + " (*.BSL *.bsl)")
+                name = AskOpenFileName(this, Q(configName_.empty() ? folder : configName_),
+                                       Q(GetString("configurations")) + " (*.BSL *.bsl)")
                            .toStdString();
             }
             if (!name.empty()) OpenConfiguration(name);
@@ -1397,8 +1397,8 @@ bool TEditCfg::SaveCurrent() {
     std::string name = configName_;
     if (name.empty()) {
         name = FileDialogHook ? FileDialogHook(configName_, true)
-                              : QFileDialog::getSaveFileName(this, QString(), Q(NcCfgPath.empty() ? ConfDir : NcCfgPath),
-                                                             Q(GetString("configurations")) + " (*.BSL *.bsl)")
+                              : AskSaveFileName(this, Q(NcCfgPath.empty() ? ConfDir : NcCfgPath),
+                                                Q(GetString("configurations")) + " (*.BSL *.bsl)")
                                     .toStdString();
         if (name.empty()) return false;
     }

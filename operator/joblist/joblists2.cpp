@@ -7,7 +7,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDrag>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -33,6 +32,7 @@
 #include "document/placement.h"
 #include "document/selkdocs.h"
 #include "formkit/cursors.h"
+#include "formkit/filedlg.h"
 #include "formkit/maxform.h"
 #include "formkit/multlang.h"
 #include "formkit/recentfiles.h"
@@ -1700,6 +1700,14 @@ int TJobListForm2::DragTargetRow(int row) {
     return CanEditPlace(row) ? row : -1;
 }
 
+bool TJobListForm2::DragCanLand(Qt::DropActions actions) {
+    if (!dragDoc_) return false;
+    if (dragDoc_ != preview_.get() && (actions & Qt::LinkAction)) return true;
+    for (int row = 1; row <= GetPlaceCount(); ++row)
+        if (DragTargetRow(row) > 0) return true;
+    return false;
+}
+
 void TJobListForm2::SetDragHighlight(int row) {
     if (row == dragHighlight_) return;
     dragHighlight_ = row;
@@ -1947,14 +1955,12 @@ void TJobListForm2::ShowFileSelection(bool on) { pnlFileSelect_->setVisible(on);
 void TJobListForm2::ShowPlaceUse(bool on) { pnlPlaceUse_->setVisible(on); }
 
 void TJobListForm2::OpenDialog() {
-    const QString name = QFileDialog::getOpenFileName(this, QString(), QString::fromStdString(folder_),
-                                                      "Korvane Jobliste (*.kvj)");
+    const QString name = AskOpenFileName(this, QString::fromStdString(folder_), "Korvane Jobliste (*.kvj)");
     if (!name.isEmpty()) LoadJobFile(name.toStdString());
 }
 
 void TJobListForm2::SaveAsDialog() {
-    const QString name = QFileDialog::getSaveFileName(this, QString(), QString::fromStdString(jobFileName_),
-                                                      "Korvane Jobliste (*.kvj)");
+    const QString name = AskSaveFileName(this, QString::fromStdString(jobFileName_), "Korvane Jobliste (*.kvj)");
     if (name.isEmpty()) return;
     jobFileName_ = DefaultExtension(name.toStdString(), "kvj");
     SaveJobFile(jobFileName_);
@@ -2046,6 +2052,10 @@ bool TJobListForm2::eventFilter(QObject* watched, QEvent* event) {
                 } else if (target == 0 && (de->possibleActions() & Qt::LinkAction)) {
                     // off the table: a placed panel is removed (the drag shows "remove")
                     de->setDropAction(Qt::LinkAction);
+                    de->accept();
+                } else if (event->type() == QEvent::DragEnter && DragCanLand(de->possibleActions())) {
+                    // A drag comes in through the margin round the table: taken, or Qt sends no
+                    // more moves; the move that follows at once refuses the spot itself.
                     de->accept();
                 } else {
                     de->ignore();

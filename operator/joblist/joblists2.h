@@ -189,6 +189,9 @@ public:
     // Where a drag over the picture would go: the row, 0 for "remove", -1 refused.
     int DragTarget(const TVektor& p);
     int DragTargetRow(int row);
+    // Whether the picture can take the drag anywhere: a place it may go to, or
+    // off the table for a placed panel (removal needs the link action).
+    bool DragCanLand(Qt::DropActions actions);
     void SetDragHighlight(int row);
     int DragHighlight() const { return dragHighlight_; }
     // Drops the drag document on the row; 0 or less removes a placed one.

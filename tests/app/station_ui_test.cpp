@@ -9,16 +9,22 @@
 #include <QComboBox>
 #include <QDrag>
 #include <QDropEvent>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
+#include <QTreeView>
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "document/anschlag.h"
 #include "document/selkdocs.h"
@@ -225,9 +231,58 @@ TEST_F(StationUi, RecentJobFilesAndPanelSizesAreKeptInKorvaneCfg) {
     EXPECT_EQ(ExtractFileName(list->GetDocument(1)->AktFile()), "SEITE.LDF");
 }
 
+// The job list's open and save dialogs: the details view shows each file's
+// name and date in full beside the side bar, and the dialog fits the screen.
+TEST_F(StationUi, TheOpenAndSaveDialogsShowNamesAndDatesInFull) {
+    Start();
+    for (const char* entry : {"\xC3\x96" "ffnen", "Speichern als"}) {
+        SCOPED_TRACE(entry);
+        QAction* action = ActionOf(list->MenuOfGroup(1), QString::fromUtf8(entry));
+        ASSERT_NE(action, nullptr);
+        int rows = 0;
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dlg) return;
+            seen = true;
+            auto* view = dlg->findChild<QTreeView*>("treeView");
+            if (view) {
+                // the folder is read in the background
+                PumpUntil([&] { return view->model()->rowCount(view->rootIndex()) > 0; }, 5000);
+                rows = view->model()->rowCount(view->rootIndex());
+                Pump(100);  // the rows' texts
+                const QHeaderView* header = view->header();
+                EXPECT_TRUE(view->isVisible()) << "the details view";
+                EXPECT_FALSE(header->isSectionHidden(3));
+                // each text with room for its margins, the name with its icon
+                const QFontMetrics fm(view->font());
+                const int icon = view->iconSize().isValid() ? view->iconSize().width() : 16;
+                for (int r = 0; r < rows; ++r) {
+                    const QString name = view->model()->index(r, 0, view->rootIndex()).data().toString();
+                    const QString date = view->model()->index(r, 3, view->rootIndex()).data().toString();
+                    EXPECT_GE(header->sectionSize(0), fm.horizontalAdvance(name) + icon + 8) << name.toStdString();
+                    EXPECT_GE(header->sectionSize(3), fm.horizontalAdvance(date) + 8) << date.toStdString();
+                }
+                EXPECT_LE(header->sectionViewportPosition(3) + header->sectionSize(3), view->viewport()->width())
+                    << "the date column lies inside the view, dialog " << dlg->width() << "x" << dlg->height();
+            }
+            const QRect area = dlg->screen()->availableGeometry();
+            EXPECT_LE(dlg->frameGeometry().width(), area.width());
+            EXPECT_LE(dlg->frameGeometry().height(), area.height());
+            EXPECT_LE((dlg->geometry().center() - list->geometry().center()).manhattanLength(), 20)
+                << "over the middle of the job list";
+            dlg->reject();
+        });
+        action->trigger();
+        EXPECT_TRUE(seen);
+        EXPECT_GT(rows, 0);
+    }
+}
+
 // The mouse drags a file from the list onto the table picture: the drag waits
-// for the threshold, the target place shows the panel's outline, the drop
-// places it; a placed panel dragged off the table shows "remove" and goes.
+// for the threshold, comes in through the picture's margin (nothing shows
+// there), the target place shows the panel's outline, the drop places it; a
+// placed panel dragged off the table shows "remove" and goes.
 TEST_F(StationUi, TheMouseDragsAPanelOntoTheTableAndOffAgain) {
     Start();
     QListWidget* files = list->FileList();
@@ -240,15 +295,37 @@ TEST_F(StationUi, TheMouseDragsAPanelOntoTheTableAndOffAgain) {
     const int row = 1;
     const TPoint at = InsideStop(*list, row);
     QWidget* pb = list->PbMain();
+    const QPoint margin(1, 1);
+    TVektor corner;
+    list->View().ScreenToWorld(TPoint{margin.x(), margin.y()}, corner);
+    ASSERT_EQ(list->NearestPlace(corner), 0) << "the corner lies off the table";
     int outlinePixels = 0;
     Qt::DropAction offAction = Qt::IgnoreAction;
     bool trashCursor = false;
-    QPoint dropAt(at.X, at.Y);
+    bool entered = false;
+    std::vector<int> highlights;  // after each move
+    std::vector<bool> movesTaken;
+    // The way the window system goes: the drag enters the picture at the first
+    // point, a move follows at once and at every further point, the drop comes
+    // where the last move was taken. Qt sends moves only after a taken enter.
+    std::vector<QPoint> path;
     TJobListForm2::ExecDragHook = [&](QDrag* drag, Qt::DropActions allowed) {
-        QDragEnterEvent enter(dropAt, allowed, drag->mimeData(), Qt::LeftButton, {});
+        QDragEnterEvent enter(path.front(), allowed, drag->mimeData(), Qt::LeftButton, {});
         QApplication::sendEvent(pb, &enter);
-        QDragMoveEvent move(dropAt, allowed, drag->mimeData(), Qt::LeftButton, {});
-        QApplication::sendEvent(pb, &move);
+        entered = enter.isAccepted();
+        if (!entered) return Qt::IgnoreAction;
+        bool taken = false;
+        for (const QPoint& p : path) {
+            QDragMoveEvent move(p, allowed, drag->mimeData(), Qt::LeftButton, {});
+            QApplication::sendEvent(pb, &move);
+            taken = move.isAccepted();
+            movesTaken.push_back(taken);
+            highlights.push_back(list->DragHighlight());
+            if (taken && list->DragHighlight() == 0) {
+                offAction = move.dropAction();
+                trashCursor = !drag->dragCursor(Qt::LinkAction).isNull();
+            }
+        }
         if (list->DragHighlight() > 0) {
             // the highlight is the panel's outline at the place, not a dot
             const QImage with = list->RenderTable(pb->width(), pb->height());
@@ -258,12 +335,9 @@ TEST_F(StationUi, TheMouseDragsAPanelOntoTheTableAndOffAgain) {
             list->SetDragHighlight(keep);
             for (int y = 0; y < with.height(); ++y)
                 for (int x = 0; x < with.width(); ++x) outlinePixels += with.pixel(x, y) != without.pixel(x, y);
-        } else if (move.isAccepted()) {
-            offAction = move.dropAction();
-            trashCursor = !drag->dragCursor(Qt::LinkAction).isNull();
         }
-        if (!move.isAccepted()) return Qt::IgnoreAction;
-        QDropEvent drop(QPointF(dropAt), allowed, drag->mimeData(), Qt::LeftButton, {});
+        if (!taken) return Qt::IgnoreAction;
+        QDropEvent drop(QPointF(path.back()), allowed, drag->mimeData(), Qt::LeftButton, {});
         QApplication::sendEvent(pb, &drop);
         return drop.dropAction();
     };
@@ -271,21 +345,25 @@ TEST_F(StationUi, TheMouseDragsAPanelOntoTheTableAndOffAgain) {
         QMouseEvent me(QEvent::MouseMove, QPointF(p), w->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::LeftButton, {});
         QApplication::sendEvent(w, &me);
     };
+    // in through the margin, where a file cannot go, on to the place
+    path = {margin, QPoint(margin.x() + 10, margin.y() + 10), QPoint(at.X, at.Y)};
     // a move below the threshold starts nothing
     moveTo(files->viewport(), from + QPoint(1, 0));
     EXPECT_EQ(list->DragsStarted(), 0);
     moveTo(files->viewport(), from + QPoint(QApplication::startDragDistance() + 2, 0));
     EXPECT_EQ(list->DragsStarted(), 1);
     QTest::mouseRelease(files->viewport(), Qt::LeftButton, {}, from);
+    EXPECT_TRUE(entered) << "a drag that enters through the margin is kept";
+    EXPECT_EQ(movesTaken, (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(highlights, (std::vector<int>{0, 0, row}));  // no outline over the margin
     ASSERT_NE(list->GetDocument(row), nullptr);
     EXPECT_EQ(ExtractFileName(list->GetDocument(row)->AktFile()), "SEITE.LDF");
     EXPECT_GT(outlinePixels, 150);
 
     // off the table again: pressed on the panel, dragged to the picture's corner
-    dropAt = QPoint(1, 1);
-    TVektor corner;
-    list->View().ScreenToWorld(TPoint{1, 1}, corner);
-    ASSERT_EQ(list->NearestPlace(corner), 0) << "the corner lies off the table";
+    path = {QPoint(at.X + QApplication::startDragDistance() + 2, at.Y), margin};
+    movesTaken.clear();
+    highlights.clear();
     QTest::mousePress(pb, Qt::LeftButton, {}, QPoint(at.X, at.Y));
     ASSERT_EQ(list->CurrentDocument(), list->GetDocument(row));
     moveTo(pb, QPoint(at.X + 1, at.Y));
@@ -294,6 +372,7 @@ TEST_F(StationUi, TheMouseDragsAPanelOntoTheTableAndOffAgain) {
     EXPECT_EQ(list->DragsStarted(), 2);
     QTest::mouseRelease(pb, Qt::LeftButton, {}, QPoint(at.X, at.Y));
     TJobListForm2::ExecDragHook = nullptr;
+    EXPECT_EQ(movesTaken, (std::vector<bool>{true, true}));
     EXPECT_EQ(offAction, Qt::LinkAction);
     EXPECT_TRUE(trashCursor);
     EXPECT_EQ(list->GetDocument(row), nullptr);

@@ -7,6 +7,7 @@
 // forms are written for a look.
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -179,6 +180,11 @@ TEST_F(FormsWithSim, AlarmListShowsTheControlsAlarmsWhileShown) {
     form2->SetData(71, "2");
     QTest::mouseDClick(form2->ImgArrow(), Qt::LeftButton);
     ASSERT_TRUE(alarms.isVisible());
+    // in the middle of the screen, wherever it was created
+    const QRect area = alarms.screen()->availableGeometry();
+    EXPECT_LE((alarms.frameGeometry().center() - area.center()).manhattanLength(), 2)
+        << alarms.frameGeometry().x() << "," << alarms.frameGeometry().y();
+    EXPECT_EQ(alarms.size(), QSize(783, 540));
     QTreeWidget* list = alarms.FrameAlarmList1()->AlarmList();
     ASSERT_EQ(list->topLevelItemCount(), 2);  // filled at once
     EXPECT_EQ(list->topLevelItem(0)->text(0).toStdString(), "700001");

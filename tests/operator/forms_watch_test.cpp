@@ -1,6 +1,7 @@
 // The alarm list and the PLC watch without a control: S7 operands, a row's
 // subscription, values in both byte orders, writing at the allowed access
 // level, the sheet with its list file, and the alarm list's parsing.
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -247,6 +248,45 @@ TEST_F(PlcWatch, WritesOnlyAtTheAllowedLevel) {
     EXPECT_EQ(fake.link->pokes.back(), "/PLC/Memory/Float[0]=2.75");
     QTest::mouseDClick(r->LbDez(), Qt::LeftButton);  // a second double click closes it
     EXPECT_TRUE(r->LbDez()->isReadOnly());
+}
+
+// An operand typed into a row as the user does it: a click in the box, the
+// keys to the widget that has the focus, then Return, Enter or Tab. It is
+// watched as one loaded from a file: the control gets the advise, the value shows.
+TEST_F(PlcWatch, ATypedOperandIsWatchedAfterReturnEnterOrTab) {
+    struct TypedCase {
+        const char* text;
+        Qt::Key key;
+        const char* item;
+        const char* value;
+        const char* shown;
+    };
+    const TypedCase cases[] = {
+        {"DB100.DBB32", Qt::Key_Return, "/PLC/Datablock/Byte[c100,32]", "17", "17"},
+        {"MB5", Qt::Key_Tab, "/PLC/Memory/Byte[5]", "200", "200"},
+        {"mw 10", Qt::Key_Enter, "/PLC/Memory/Word[5]", "258", "513"},
+    };
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    auto c = server->current;
+    ASSERT_NE(c, nullptr);
+    int at = 0;
+    for (const TypedCase& t : cases) {
+        SCOPED_TRACE(t.text);
+        TPlcStateFrame* row = sheet->Row(at++);
+        c->values[t.item] = t.value;
+        QTest::mouseClick(row->FldVariable()->lineEdit(), Qt::LeftButton);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClicks(focus, t.text);
+        ASSERT_EQ(row->GetVariableText(), t.text);
+        QTest::keyClick(QApplication::focusWidget(), t.key);
+        EXPECT_EQ(c->calls.empty() ? std::string() : c->calls.back(), std::string("add ") + t.item);
+        EXPECT_EQ(row->ItemAddress, t.item);
+        EXPECT_EQ(row->LbDez()->text().toStdString(), t.shown);
+        EXPECT_EQ(row->FldVariable()->itemText(0).toStdString(), t.text);  // kept in the history
+    }
 }
 
 TEST_F(PlcWatch, TheListFileFillsAndSavesAllRows) {
