@@ -90,6 +90,13 @@ TItemNut* NewGroove(int32_t side) {
     return n;
 }
 
+// Puts the item into the program and gives it back.
+template <class T>
+T* In(TItemPlatte& r, T* item) {
+    r.AddElement(item);
+    return item;
+}
+
 class DxfDrawTest : public MItemTest {
 protected:
     void SetUp() override {
@@ -129,9 +136,10 @@ private:
 // adds ten times its correction); panel lines lie on "0" in colour 7, contour
 // starts are colour 2, contour elements 1, drillings 5, grooves the setting's.
 TEST_F(DxfDrawTest, EachKindDrawsItsEntitiesOnItsLayers) {
+    using Make = std::function<TItemBase*(TItemPlatte&)>;
     struct Case {
         const char* what;
-        std::function<TItemBase*(TItemPlatte&)> make;
+        Make make;
         std::vector<Entity> entities;
     };
     const Case cases[] = {
@@ -139,8 +147,7 @@ TEST_F(DxfDrawTest, EachKindDrawsItsEntitiesOnItsLayers) {
          Times(4, {"LINE", "0", 7})},
         {"contour, feed 5, correction 1, with a line of feed 3",
          [](TItemPlatte& r) -> TItemBase* {
-             auto* k = new TItemKontur();
-             r.AddElement(k);
+             auto* k = In(r, new TItemKontur());
              k->Feed()->SetOldValue(5);
              k->Korrekt()->SetValue(1);
              k->AddElement(NewLine(Vektor(10, 20, -5), Vektor(100, 20, -5), 3));
@@ -149,47 +156,30 @@ TEST_F(DxfDrawTest, EachKindDrawsItsEntitiesOnItsLayers) {
          {{"CIRCLE", "15", 2}, {"LINE", "3", 1}}},
         {"point",
          [](TItemPlatte& r) -> TItemBase* {
-             auto* p = new TItemPoint();
-             r.AddElement(p);
+             auto* p = In(r, new TItemPoint());
              p->P0()->SetRef(Vektor(50, 60, -4));
              p->Feed()->SetOldValue(4);
              return p;
          },
          {{"CIRCLE", "4", 1}}},
         {"line",
-         [](TItemPlatte& r) -> TItemBase* {
-             auto* l = NewLine(Vektor(10, 20, -5), Vektor(100, 20, -5), 3);
-             r.AddElement(l);
-             return l;
-         },
+         [](TItemPlatte& r) -> TItemBase* { return In(r, NewLine(Vektor(10, 20, -5), Vektor(100, 20, -5), 3)); },
          {{"LINE", "3", 1}}},
         {"arc",
          [](TItemPlatte& r) -> TItemBase* {
-             auto* a = new TItemArc();
-             r.AddElement(a);
+             auto* a = In(r, new TItemArc());
              a->SetData1(Vektor(110, 100, 0), Vektor(100, 100, 0), 90, false);
              a->Feed()->SetOldValue(2);
              return a;
          },
          {{"ARC", "2", 1}}},
-        {"cornice: three arcs",
-         [](TItemPlatte& r) -> TItemBase* {
-             auto* c = NewCornice(1);
-             r.AddElement(c);
-             return c;
-         },
+        {"cornice: three arcs", [](TItemPlatte& r) -> TItemBase* { return In(r, NewCornice(1)); },
          Times(3, {"ARC", "6", 1})},
-        {"cornice without a profile: a line",
-         [](TItemPlatte& r) -> TItemBase* {
-             auto* c = NewCornice(0);
-             r.AddElement(c);
-             return c;
-         },
+        {"cornice without a profile: a line", [](TItemPlatte& r) -> TItemBase* { return In(r, NewCornice(0)); },
          {{"LINE", "6", 1}}},
         {"polyline: nothing",
          [](TItemPlatte& r) -> TItemBase* {
-             auto* p = new TItemPolyline();
-             r.AddElement(p);
+             auto* p = In(r, new TItemPolyline());
              p->Ref()->SetRef(Vektor(100, 100, -2));
              p->SetMaxIndex(2);
              p->Punkt()[1] = Vektor(10, 0, 0);
@@ -199,25 +189,18 @@ TEST_F(DxfDrawTest, EachKindDrawsItsEntitiesOnItsLayers) {
          {}},
         {"ellipse: nothing",
          [](TItemPlatte& r) -> TItemBase* {
-             auto* e = new TItemEllipse();
-             r.AddElement(e);
+             auto* e = In(r, new TItemEllipse());
              e->PCenter()->SetRef(Vektor(300, 200, -4));
              e->Radius1()->SetValue(100);
              e->Radius2()->SetValue(50);
              return e;
          },
          {}},
-        {"drilling",
-         [](TItemPlatte& r) -> TItemBase* {
-             auto* d = NewDrill(Vektor(100, 50, 0), 0, 7);
-             r.AddElement(d);
-             return d;
-         },
+        {"drilling", [](TItemPlatte& r) -> TItemBase* { return In(r, NewDrill(Vektor(100, 50, 0), 0, 7)); },
          {{"CIRCLE", "7", 5}}},
         {"drilling mirrored in X and Z: one circle per copy",
          [](TItemPlatte& r) -> TItemBase* {
-             auto* d = NewDrill(Vektor(100, 50, 0), 0, 7);
-             r.AddElement(d);
+             auto* d = In(r, NewDrill(Vektor(100, 50, 0), 0, 7));
              d->SetMirX(true);
              d->SetMirZ(true);
              return d;
@@ -225,8 +208,7 @@ TEST_F(DxfDrawTest, EachKindDrawsItsEntitiesOnItsLayers) {
          Times(4, {"CIRCLE", "7", 5})},
         {"hole row of six",
          [](TItemPlatte& r) -> TItemBase* {
-             auto* row = new TItemLochreihe();
-             r.AddElement(row);
+             auto* row = In(r, new TItemLochreihe());
              row->Pos()->SetRef(Vektor(50, 100, 0));
              row->Margin()->SetValue(50);
              row->Grid()->SetValue(96);
@@ -237,8 +219,7 @@ TEST_F(DxfDrawTest, EachKindDrawsItsEntitiesOnItsLayers) {
          Times(6, {"CIRCLE", "8", 5})},
         {"circular pocket: nothing",
          [](TItemPlatte& r) -> TItemBase* {
-             auto* kt = new TItemKT();
-             r.AddElement(kt);
+             auto* kt = In(r, new TItemKT());
              kt->Ref()->SetRef(Vektor(100, 80, 0));
              kt->Diameter()->SetValue(60);
              kt->Depth()->SetValue(8);
@@ -247,8 +228,7 @@ TEST_F(DxfDrawTest, EachKindDrawsItsEntitiesOnItsLayers) {
          {}},
         {"rectangular pocket: nothing",
          [](TItemPlatte& r) -> TItemBase* {
-             auto* rt = new TItemRT();
-             r.AddElement(rt);
+             auto* rt = In(r, new TItemRT());
              rt->Ref()->SetRef(Vektor(200, 150, 0));
              rt->Width()->SetValue(80);
              rt->Height()->SetValue(40);
@@ -256,46 +236,21 @@ TEST_F(DxfDrawTest, EachKindDrawsItsEntitiesOnItsLayers) {
              return rt;
          },
          {}},
-        {"groove",
-         [](TItemPlatte& r) -> TItemBase* {
-             auto* n = NewGroove(0);
-             r.AddElement(n);
-             return n;
-         },
-         {{"LINE", "9", 6}}},
-        {"groove on the front: exported all the same",
-         [](TItemPlatte& r) -> TItemBase* {
-             auto* n = NewGroove(2);
-             r.AddElement(n);
-             return n;
-         },
+        {"groove", [](TItemPlatte& r) -> TItemBase* { return In(r, NewGroove(0)); }, {{"LINE", "9", 6}}},
+        {"groove on the front: exported all the same", [](TItemPlatte& r) -> TItemBase* { return In(r, NewGroove(2)); },
          {{"LINE", "9", 6}}},
         {"DIN block: nothing",
          [](TItemPlatte& r) -> TItemBase* {
-             auto* d = new TItemDIN();
-             r.AddElement(d);
+             auto* d = In(r, new TItemDIN());
              d->Lines.Add("G0 X0");
              return d;
          },
          {}},
-        {"2D-laser item: nothing",
-         [](TItemPlatte& r) -> TItemBase* {
-             auto* l = new TItem2DLaser();
-             r.AddElement(l);
-             return l;
-         },
-         {}},
-        {"contour holder: nothing",
-         [](TItemPlatte& r) -> TItemBase* {
-             auto* g = new TItemKonturGruppe();
-             r.AddElement(g);
-             return g;
-         },
-         {}},
+        {"2D-laser item: nothing", [](TItemPlatte& r) -> TItemBase* { return In(r, new TItem2DLaser()); }, {}},
+        {"contour holder: nothing", [](TItemPlatte& r) -> TItemBase* { return In(r, new TItemKonturGruppe()); }, {}},
         {"group: its children alone",
          [](TItemPlatte& r) -> TItemBase* {
-             auto* g = new TItemGruppe();
-             r.AddElement(g);
+             auto* g = In(r, new TItemGruppe());
              g->AddElement(NewDrill(Vektor(100, 50, 0), 0, 1));
              return g;
          },
