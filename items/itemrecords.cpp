@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "foundation/dxfdatei.h"
 #include "foundation/expvalues.h"
 #include "items/streamer.h"
 #include "items/typebase.h"
@@ -95,6 +96,51 @@ int32_t CheckedSide(const TItemBase& item, int32_t side) {
 int32_t CheckedPasses(const TItemBase* item, int32_t count) {
     CheckItemCount(item, count < 0 ? 0 : count, kMaxPassCount, "pass count");
     return count;
+}
+
+std::string FeedLayer(TExpFeed* feed) { return IntToStr(feed->GetOldValue()); }
+
+namespace {
+
+template <class E>
+std::unique_ptr<E> Entity(int32_t side, Extended thickness, int32_t color, const std::string& layer) {
+    auto e = std::make_unique<E>();
+    e->Extrusion = GetSideVektor(side);
+    e->Thickness = thickness;
+    e->Color = color;
+    e->Layer = layer;
+    return e;
+}
+
+}  // namespace
+
+void AddDxfCircle(dxfdatei::TDxfFile& f, int32_t side, const TVektor& centre, Extended radius, Extended thickness,
+                  int32_t color, const std::string& layer) {
+    auto c = Entity<dxfdatei::TDxfCircle>(side, thickness, color, layer);
+    dxfdatei::TDxfFile::MapToFace(side, centre, c->Point);
+    c->Radius = radius;
+    f.AddItem(std::move(c));
+}
+
+void AddDxfLine(dxfdatei::TDxfFile& f, int32_t side, const TVektor& a, const TVektor& b, Extended thickness,
+                int32_t color, const std::string& layer) {
+    auto l = Entity<dxfdatei::TDxfLine>(side, thickness, color, layer);
+    dxfdatei::TDxfFile::MapToFace(side, a, l->Point);
+    dxfdatei::TDxfFile::MapToFace(side, b, l->Point2);
+    f.AddItem(std::move(l));
+}
+
+void AddDxfArc(dxfdatei::TDxfFile& f, int32_t side, const TVektor& centre, const TVektor& start, Extended sweep,
+               Extended radius, Extended thickness, const std::string& layer) {
+    auto a = Entity<dxfdatei::TDxfArc>(side, thickness, 1, layer);
+    dxfdatei::TDxfFile::MapToFace(side, centre, a->Point);
+    a->Radius = radius;
+    Extended a0 = VektorWinkel(TurnVektor(GetTurnAxis(side), start - centre));
+    Extended a1 = a0 + sweep;
+    if (sweep < 0) std::swap(a0, a1);
+    a->StartAngle = a0 * PiGrad;
+    a->EndAngle = a1 * PiGrad;
+    f.AddItem(std::move(a));
 }
 
 }  // namespace kv

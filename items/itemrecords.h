@@ -18,6 +18,9 @@ class TItemBase;
 class TStreamer;
 struct TPointRefOld;
 struct TPosRefOld;
+namespace dxfdatei {
+class TDxfFile;
+}
 
 // The visitor rule of the items: the class's own interface when the visitor
 // has it (true), else the caller passes the visitor on to the parent class.
@@ -86,5 +89,17 @@ TxParRec ItemRecord(const TItemBase& item, int32_t recType, int32_t side);
 TVektor NcMap(INcDrawTarget& nc, int32_t side, const TVektor& p);
 // The pass count of a record, bounded.
 int32_t CheckedPasses(const TItemBase* item, int32_t count);
+
+// DXF entities as the items add them: extrusion = the side's normal, points
+// mapped into the side's drawing plane, the layer named by the feed digit.
+std::string FeedLayer(TExpFeed* feed);
+void AddDxfCircle(dxfdatei::TDxfFile& f, int32_t side, const TVektor& centre, Extended radius, Extended thickness,
+                  int32_t color, const std::string& layer);
+void AddDxfLine(dxfdatei::TDxfFile& f, int32_t side, const TVektor& a, const TVektor& b, Extended thickness,
+                int32_t color, const std::string& layer);
+// An arc about the centre from the start by the signed sweep (radians); the
+// angles are taken in the side's plane and exchanged for a negative sweep.
+void AddDxfArc(dxfdatei::TDxfFile& f, int32_t side, const TVektor& centre, const TVektor& start, Extended sweep,
+               Extended radius, Extended thickness, const std::string& layer);
 
 }  // namespace kv

@@ -211,7 +211,7 @@ void TItemBase::DrawToRealWorld(const TDrawTarget& target, std::unique_ptr<TDisp
 }
 
 void TItemBase::DrawPriority(const TDrawTarget& target, int32_t side, Extended x, Extended y) {
-    if (target.NcGen()) return;
+    if (target.NcGen() || target.Dxf()) return;
     if (!SystemRec.ShowPriority || Priority < 0) return;
     DrawToRealWorld(target, std::make_unique<TDispPriority>(side, Vektor(x, y, 0)), 0);
 }

@@ -29,6 +29,9 @@ class TRealWorld;
 class TStreamer;
 class TStringList;
 class INcDrawTarget;
+namespace dxfdatei {
+class TDxfFile;
+}
 
 // The class version of every item stream (published to scripts as cFileVersion).
 constexpr int32_t cFileVersion = 53;
@@ -41,17 +44,19 @@ constexpr int32_t erRefresh = 2;
 // What an item draws into, told apart by kind as the items dispatch on it.
 class TDrawTarget {
 public:
-    enum class Kind { None, World, DispList, NcGen, Kontur };
+    enum class Kind { None, World, DispList, NcGen, Dxf, Kontur };
     TDrawTarget() = default;
     TDrawTarget(TRealWorld* w) : kind_(w ? Kind::World : Kind::None), p_(w) {}
     TDrawTarget(TDispList* d) : kind_(d ? Kind::DispList : Kind::None), p_(d) {}
     TDrawTarget(INcDrawTarget* n) : kind_(n ? Kind::NcGen : Kind::None), p_(n) {}
+    TDrawTarget(dxfdatei::TDxfFile* f) : kind_(f ? Kind::Dxf : Kind::None), p_(f) {}
     TDrawTarget(TKontur* k) : kind_(k ? Kind::Kontur : Kind::None), p_(k) {}
 
     Kind GetKind() const { return kind_; }
     TRealWorld* World() const { return kind_ == Kind::World ? static_cast<TRealWorld*>(p_) : nullptr; }
     TDispList* DispList() const { return kind_ == Kind::DispList ? static_cast<TDispList*>(p_) : nullptr; }
     INcDrawTarget* NcGen() const { return kind_ == Kind::NcGen ? static_cast<INcDrawTarget*>(p_) : nullptr; }
+    dxfdatei::TDxfFile* Dxf() const { return kind_ == Kind::Dxf ? static_cast<dxfdatei::TDxfFile*>(p_) : nullptr; }
     TKontur* Kontur() const { return kind_ == Kind::Kontur ? static_cast<TKontur*>(p_) : nullptr; }
 
 private:

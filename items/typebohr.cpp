@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "foundation/dxfdatei.h"
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
@@ -195,6 +196,8 @@ void TItemBohrung::DrawHole(const TDrawTarget& target, const THole& hole, int32_
     if (TKontur* k = target.Kontur()) {
         if (side == 0 && (through_ || hole.Direction.z + depth >= GetPanelZ0() + GetPanelDZ()))
             k->AddElement(TKreis::InitRadius(p, radius, clDefault, psSolid));
+    } else if (dxfdatei::TDxfFile* f = target.Dxf()) {
+        AddDxfCircle(*f, side, p, radius, -depth, 5, FeedLayer(feed_));
     } else if (INcDrawTarget* nc = target.NcGen()) {
         TxParRec r = ItemRecord(*this, rtDrilling, side);
         r.SubIndex = subIndex;

@@ -166,6 +166,8 @@ void TItemPoint::Draw(const TDrawTarget& target) {
     const Extended d = Abstand3(q, t);
     if (TKontur* k = target.Kontur()) {
         DrawKontur(*k);
+    } else if (dxfdatei::TDxfFile* f = target.Dxf()) {
+        AddDxfCircle(*f, Side, q, 0, -d, 1, FeedLayer(Feed()));
     } else if (INcDrawTarget* nc = target.NcGen()) {
         TxParRec r = ItemRecord(*this, rtPoint, Side);
         r.P1 = NcMap(*nc, Side, q);
@@ -236,6 +238,8 @@ void TItemKonturLine::Draw(const TDrawTarget& target) {
     const Extended da = SideGetDepth(Side, qa, a), db = SideGetDepth(Side, qb, b);
     if (TKontur* k = target.Kontur()) {
         DrawKontur(*k);
+    } else if (dxfdatei::TDxfFile* f = target.Dxf()) {
+        AddDxfLine(*f, Side, qa, qb, -db, 1, FeedLayer(Feed()));
     } else if (INcDrawTarget* nc = target.NcGen()) {
         TxParRec r = ItemRecord(*this, rtLine, Side);
         if (Side == 0) {

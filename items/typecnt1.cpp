@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "foundation/dxfdatei.h"
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
 #include "foundation/geosolve.h"
@@ -921,6 +922,8 @@ void TItemArc::Draw(const TDrawTarget& target) {
     TVektor cd = SideAddDepth(Side, c, d1), sd = SideAddDepth(Side, s, d1), ed = SideAddDepth(Side, e, d1);
     if (TKontur* k = target.Kontur()) {
         DrawKontur(*k);
+    } else if (dxfdatei::TDxfFile* f = target.Dxf()) {
+        AddDxfArc(*f, Side, c, s, a, r, -d1, FeedLayer(Feed()));
     } else if (INcDrawTarget* nc = target.NcGen()) {
         if (std::fabs(r) < kMinArcRadius) return;
         TxParRec rec = ItemRecord(*this, rtArc, Side);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/dxfdatei.h"
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
 #include "foundation/geosolve.h"
@@ -190,6 +191,8 @@ void TItemPolyline::Draw(const TDrawTarget& target) {
     if (t->Count() == 0) return;
     if (TKontur* k = target.Kontur()) {
         DrawKontur(*k);
+    } else if (target.Dxf()) {
+        return;
     } else if (INcDrawTarget* nc = target.NcGen()) {
         if (t->Count() < 2) return;
         // The points are already transformed (the temporary array is taken in the
@@ -292,6 +295,8 @@ void TItemCornice::DrawArc(const TDrawTarget& target, const TCornicePiece& arc, 
     if (std::fabs(arc.Radius * arc.Sweep) < kMinLength) return;
     if (TKontur* k = target.Kontur()) {
         k->AddElement(MakeSideBogen(Side, arc.Centre, arc.Start, arc.Sweep).release());
+    } else if (dxfdatei::TDxfFile* f = target.Dxf()) {
+        AddDxfArc(*f, Side, arc.Centre, arc.Start, arc.Sweep, arc.Radius, -depth, FeedLayer(Feed()));
     } else if (INcDrawTarget* nc = target.NcGen()) {
         if (std::fabs(arc.Radius) < kMinLength) return;
         TVektor centre = arc.Centre, start = arc.Start;
@@ -617,7 +622,7 @@ private:
 void TItemEllipse::Draw(const TDrawTarget& target) {
     const Extended r1 = radius1_->GetValue(), r2 = radius2_->GetValue();
     if (std::fabs(r1) < kMinLength || std::fabs(r2) < kMinLength) return;
-    if (target.Kontur()) return;
+    if (target.Kontur() || target.Dxf()) return;
     const TVektor pc = GetRefPoint(pCenter_);
     const TVektor c = DoTransformation(pc);
     const TVektor q = ProjToSide(Side, c);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/dxfdatei.h"
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
@@ -215,7 +216,7 @@ TVektor TItemGruppe::DoInversTransformation(const TVektor& p) {
 
 void TItemGruppe::Draw(const TDrawTarget& target) {
     InvalidateMinMax();
-    if (!target.NcGen() && (Side == 0 || Side == 3 || Side == 4 || SystemRec.Transparent)) {
+    if (!target.NcGen() && !target.Dxf() && (Side == 0 || Side == 3 || Side == 4 || SystemRec.Transparent)) {
         TVektor p0 = PRef0(), p1 = PRef1();
         if (!SystemRec.Transparent) {
             p0 = ProjToPanelSide(Side, p0);
@@ -422,6 +423,19 @@ void TItemPanel::Draw(const TDrawTarget& target) {
     const TVektor c[4] = {Vektor(0, 0, 0), Vektor(dx, 0, 0), Vektor(dx, dy, 0), Vektor(0, dy, 0)};
     if (TKontur* k = target.Kontur()) {
         for (int i = 0; i < 4; ++i) k->AddElement(new TGerade(c[i], c[(i + 1) % 4], clNone, psSolid));
+        return;
+    }
+    if (dxfdatei::TDxfFile* f = target.Dxf()) {
+        const std::pair<int, int> lines[4] = {{0, 1}, {2, 1}, {2, 3}, {0, 3}};
+        for (auto [a, e] : lines) {
+            auto line = std::make_unique<dxfdatei::TDxfLine>();
+            line->Layer = "0";
+            line->Color = 7;
+            line->Thickness = -dz;
+            dxfdatei::TDxfFile::MapToFace(Side, c[a], line->Point);
+            dxfdatei::TDxfFile::MapToFace(Side, c[e], line->Point2);
+            f->AddItem(std::move(line));
+        }
         return;
     }
     if (INcDrawTarget* nc = target.NcGen()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/dxfdatei.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/konturen.h"
@@ -190,7 +191,11 @@ void TItemKontur::Draw(const TDrawTarget& target) {
     const Extended angle = GetTransformationAngle(s) * PiGrad;
     const Extended depth = SideGetDepth(Side, p, s);
     const Extended endDepth = depth < 0 ? depth : 0;
-    if (nc) {
+    if (dxfdatei::TDxfFile* f = target.Dxf()) {
+        int32_t k = korrekt_->GetValue();
+        if (FSwitchCorrection && k > 0) k = 3 - k;
+        AddDxfCircle(*f, Side, p, r, -depth, 2, IntToStr(feed_->GetOldValue() + 10 * k));
+    } else if (nc) {
         TxParRec rec = ItemRecord(*this, rtContourBegin, Side);
         if (Side == 0) {
             p = DoTransformation(p);

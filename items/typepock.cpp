@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/dxfdatei.h"
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
@@ -176,6 +177,8 @@ void TItemKT::Draw(const TDrawTarget& target) {
     if (TKontur* k = target.Kontur()) {
         if (Side == 0 && p.z + depth >= GetPanelZ0() + GetPanelDZ())
             k->AddElement(TKreis::InitRadius(p, d / 2, clDefault, psSolid));
+    } else if (target.Dxf()) {
+        return;
     } else if (INcDrawTarget* nc = target.NcGen()) {
         TxParRec r = ItemRecord(*this, rtCircPocket, Side);
         r.P1 = NcMap(*nc, Side, p);
@@ -284,6 +287,8 @@ void TItemRT::Draw(const TDrawTarget& target) {
     if (TKontur* k = target.Kontur()) {
         if (Side == 0 && ct.z + depth >= GetPanelZ0() + GetPanelDZ())
             for (int i = 0; i < 4; ++i) k->AddElement(new TGerade(corners[i], corners[(i + 1) % 4], clDefault, psSolid));
+    } else if (target.Dxf()) {
+        return;
     } else if (INcDrawTarget* nc = target.NcGen()) {
         TxParRec r = ItemRecord(*this, rtRectPocket, Side);
         FillRecord(r);
@@ -485,6 +490,8 @@ void TItemNut::Draw(const TDrawTarget& target) {
             k->AddElement(new TGerade(e.B1, e.B0, clDefault, psSolid));
             k->AddElement(new TGerade(e.B0, e.A0, clDefault, psSolid));
         }
+    } else if (dxfdatei::TDxfFile* f = target.Dxf()) {
+        AddDxfLine(*f, Side, e.A0, e.A1, 0, FColorGroove, FeedLayer(feed_));
     } else if (INcDrawTarget* nc = target.NcGen()) {
         if (Side != 0) return;
         TxParRec r = ItemRecord(*this, rtGroove, Side);

@@ -254,7 +254,7 @@ void TItemSaugerKreis::AcceptItemVisitor(IVisitor* visitor) {
 
 void TItemSaugerKreis::Draw(const TDrawTarget& target) {
     if (target.NcGen()) return PutCupRecord(target);
-    if (Side != 0) return;
+    if (Side != 0 || target.Dxf()) return;
     if (TKontur* k = target.Kontur()) {
         const TVektor p = GetAktPosition();
         const Extended z = -GetPanelDZ();
@@ -318,7 +318,7 @@ void TItemSaugerRechteck::AcceptItemVisitor(IVisitor* visitor) {
 
 void TItemSaugerRechteck::Draw(const TDrawTarget& target) {
     if (target.NcGen()) return PutCupRecord(target);
-    if (Side != 0) return;
+    if (Side != 0 || target.Dxf()) return;
     const Extended a = drehung_->GetValue() * GradPi;
     const Extended hb = breite_->GetValue() / 2, hh = hoehe_->GetValue() / 2;
     if (TKontur* k = target.Kontur()) {
@@ -471,6 +471,7 @@ void TItemSaugerKontur::Draw(const TDrawTarget& target) {
         AddLine(k, Vektor(q.x, q.y - yMin, z), Vektor(q.x, q.y + yMax, z));
         return;
     }
+    if (target.Dxf()) return;
     RecalcKontur();
     DrawToRealWorld(target, std::make_unique<TDispKontur>(Side, OutlineOf<TItemSaugerKontur>(Id()), this), 0);
     DrawPositionText(target, GetAktPosition());

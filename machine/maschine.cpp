@@ -431,14 +431,18 @@ void TMachine::UpdateToolOffset() {
 }
 
 int32_t TMachine::GetToolId(int place) const {
+    if (ToolIdMode == 1) return TMachine::GetToolIdAlt(place);
+    if (place <= 0 || !def_) return 0;
+    TPlaceDef* p = def_->PlaceByNr(place);
+    return p ? p->GetToolPlaceNr() : 0;
+}
+
+int32_t TMachine::GetToolIdAlt(int place) const {
     if (place <= 0 || !def_) return 0;
     TPlaceDef* p = def_->PlaceByNr(place);
     if (!p) return 0;
-    if (ToolIdMode == 1) {
-        int32_t alt = p->Tool() ? p->Tool()->Identifier : 0;
-        if (alt != 0) return alt;
-    }
-    return p->GetToolPlaceNr();
+    const int32_t alt = p->Tool() ? p->Tool()->Identifier : 0;
+    return alt != 0 ? alt : p->GetToolPlaceNr();
 }
 
 int32_t TMachine::PlaceHeadNumber(int place) const {

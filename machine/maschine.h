@@ -179,7 +179,11 @@ public:
     // --- tools -------------------------------------------------------------
     virtual void SelectTool(int place, int face);
     virtual void UpdateToolOffset();
+    // A place's tool id: its tool-place number, or with ToolIdMode 1 its tool's
+    // number when it has one; 0 for no place.
     virtual int32_t GetToolId(int place) const;
+    // The place's tool number when it has one, else its tool-place number, whatever ToolIdMode says.
+    virtual int32_t GetToolIdAlt(int place) const;
     int32_t PlaceHeadNumber(int place) const;
     virtual bool GetPlaceNumbers(int place, int32_t& head, int32_t& tool) const;
     virtual void ToolByNumbers(int32_t first, int32_t second, TToolPlaceRec& rec) const;

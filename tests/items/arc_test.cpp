@@ -153,6 +153,7 @@ TEST_F(ArcTest, ShortArcsDrawNothing) {
         TItemArc* a = NewArc();
         a->SetData1(Vektor(110, 100, 0), Vektor(100, 100, 0), c.sweep * 180 / M_PI, false);
         EXPECT_EQ(Records(a).size(), c.records);
+        EXPECT_EQ(DxfCount(a), static_cast<int>(c.records));
     }
 }
 

@@ -114,6 +114,7 @@ TEST_F(Cnt2Test, PolylineRecordsAndDisplay) {
     ExpectNear(r[0].P2, Vektor(110, 100, -2));
     ExpectNear(r[1].P2, Vektor(110, 120, -2));
     EXPECT_DOUBLE_EQ(r[1].Depth, -2);
+    EXPECT_EQ(DxfCount(p), 0);
     ExpectRoundTrip(p);
     p->TurnAround(12);
     EXPECT_EQ(p->Punkt()[1], Vektor(-10, 0, 0));

@@ -187,6 +187,7 @@ TEST_F(ContourTest, ZeroLengthLineDrawsNothingAnywhere) {
     TItemLine* l = Line(Vektor(10, 10, 0), Vektor(10.0005, 10, 0.0009));
     k->AddElement(l);
     EXPECT_TRUE(Records(l).empty());
+    EXPECT_EQ(DxfCount(l), 0);
     EXPECT_EQ(DispCount(l), 0);
     TItemLine* real = Line(Vektor(10, 10, 0), Vektor(10.002, 10, 0));
     k->AddElement(real);
@@ -200,6 +201,7 @@ TEST_F(ContourTest, HiddenSidesShowOnlyWhenTransparent) {
         SystemRec.Transparent = false;
         EXPECT_EQ(DispCount(l), 0);
         EXPECT_EQ(Records(l).size(), 1u);
+        EXPECT_EQ(DxfCount(l), 1);
         SystemRec.Transparent = true;
         EXPECT_EQ(DispCount(l), 1);
     }

@@ -110,6 +110,9 @@ TEST_F(DemoPanelTest, DrawsIntoEveryTargetAndShows) {
     for (int32_t t : {rtWorkpiece, rtDrilling, rtGroove, rtCircPocket, rtRectPocket, rtContourBegin, rtLine, rtArc,
                       rtDinText, rtContourEnd})
         EXPECT_EQ(types.count(t), 1u) << t;
+    dxfdatei::TDxfFile dxf;
+    root->Draw(TDrawTarget(&dxf));
+    EXPECT_GT(dxf.Entities.size(), 20u);
     TKontur k;
     root->Draw(TDrawTarget(&k));
     EXPECT_GE(k.Size(), 4);  // the panel's outline at least

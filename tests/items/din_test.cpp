@@ -75,6 +75,7 @@ TEST_F(DinTest, TextRecordRefersToTheLines) {
         EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos);
         EXPECT_NE(std::string(e.what()).find("M30"), std::string::npos);
     }
+    EXPECT_EQ(DxfCount(d), 0);
 }
 
 TEST_F(DinTest, LabelsAndVersions) {

@@ -107,6 +107,15 @@ TEST_F(DrillTest, HolesDrawIntoEveryTarget) {
     through->Draw(TDrawTarget(&k));
     blind->Draw(TDrawTarget(&k));
     EXPECT_EQ(k.Size(), 1);  // a blind hole does not reach through
+    dxfdatei::TDxfFile f;
+    through->Draw(TDrawTarget(&f));
+    ASSERT_EQ(f.Entities.size(), 1u);
+    auto* c = dynamic_cast<dxfdatei::TDxfCircle*>(f.Entities[0].get());
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->Color, 5);
+    EXPECT_EQ(c->Layer, "3");
+    EXPECT_EQ(static_cast<double>(c->Thickness), -19);
+    EXPECT_EQ(static_cast<double>(c->Radius), 5);
     EXPECT_EQ(DispCount(blind), 1);
 }
 

@@ -57,6 +57,11 @@ protected:
         item->Draw(TDrawTarget(static_cast<INcDrawTarget*>(&r)));
         return r.records;
     }
+    static int DxfCount(TItemBase* item) {
+        dxfdatei::TDxfFile f;
+        item->Draw(TDrawTarget(&f));
+        return static_cast<int>(f.Entities.size());
+    }
     static int DispCount(TItemBase* item) {
         TDispList l;
         item->Draw(TDrawTarget(&l));

@@ -63,6 +63,7 @@ TEST_F(PocketTest, CircularPocketRecord) {
     r = Records(kt);
     EXPECT_EQ(r[0].DirFlag, 0);
     EXPECT_EQ(r[0].Flags, 0);
+    EXPECT_EQ(DxfCount(kt), 0);
     kt->Diameter()->SetValue(0.0005);
     EXPECT_TRUE(Records(kt).empty());
     EXPECT_EQ(kt->GetFormId(), 10);
@@ -166,9 +167,10 @@ TEST_F(PocketTest, GrooveRecordSlopeAndSides) {
     ASSERT_TRUE(n->GetEdges(e));
     EXPECT_NEAR(static_cast<double>(e.F.y), static_cast<double>(e.A0.y), 1e-12);  // the wall on the first edge
     EXPECT_EQ(DispCount(n), 5);
-    // off the top: shown, but no NC record
+    // off the top: shown and exported, but no NC record
     n->SetSide(2);
     EXPECT_TRUE(Records(n).empty());
+    EXPECT_EQ(DxfCount(n), 1);
 }
 
 TEST_F(PocketTest, GrooveSwapTurnAndVersions) {

@@ -497,6 +497,27 @@ TEST_F(ItemTest, PanelDrawsIntoEveryTarget) {
     EXPECT_EQ(k.Size(), 4);
     EXPECT_EQ(k.Head()->P1, Vektor(600, 0, 0));
 
+    // The outline in its order, on layer "0" in colour 7, as thick as the
+    // panel, on the default extrusion.
+    dxfdatei::TDxfFile dxf;
+    root.Draw(&dxf);
+    const TVektor ends[4][2] = {{Vektor(0, 0, 0), Vektor(600, 0, 0)},
+                                {Vektor(600, 400, 0), Vektor(600, 0, 0)},
+                                {Vektor(600, 400, 0), Vektor(0, 400, 0)},
+                                {Vektor(0, 0, 0), Vektor(0, 400, 0)}};
+    ASSERT_EQ(dxf.Entities.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        auto* line = dynamic_cast<dxfdatei::TDxfLine*>(dxf.Entities[i].get());
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->Layer, "0");
+        EXPECT_EQ(line->Color, 7);
+        EXPECT_EQ(line->Thickness, -19);
+        EXPECT_EQ(line->Extrusion, Vektor(0, 0, 1));
+        EXPECT_EQ(line->Point, ends[i][0]);
+        EXPECT_EQ(line->Point2, ends[i][1]);
+    }
+
     TDispList list;
     root.Draw(&list);
     ASSERT_EQ(list.Count(), 6);  // the panel, its four edges, the root's box

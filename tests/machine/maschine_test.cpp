@@ -8,6 +8,7 @@
 
 #include "machine/maschine.h"
 #include "tests/machine/machine_env.h"
+#include "tests/machine/post_env.h"
 
 namespace kv {
 namespace {
@@ -533,6 +534,30 @@ TEST_F(MachineTest, ToolLookup) {
     EXPECT_EQ(m->NextTool(), 2);
     m->SetNextTool(0);
     EXPECT_EQ(m->NextToolComment(), "");
+}
+
+// The POST machine's place 7 (tool-place number 7) holds the tool numbered 4;
+// place 8 (tool-place number 8) is emptied here. The alternative id is the
+// tool's number when there is one, else the tool-place number, in both modes;
+// the plain id takes it only in mode 1.
+TEST(MachineToolIds, AlternativeIdIsTheToolsNumberWhenItHasOne) {
+    test::PostEnv e;
+    auto m = e.Machine();
+    ASSERT_NE(m->Def()->PlaceByNr(8), nullptr);
+    m->Def()->PlaceByNr(8)->SetTool(nullptr);
+    struct Case {
+        int place;
+        int32_t id0, id1, alt;
+    };
+    for (const Case c : {Case{7, 7, 4, 4}, Case{8, 8, 8, 8}, Case{0, 0, 0, 0}, Case{-1, 0, 0, 0}, Case{99, 0, 0, 0}}) {
+        SCOPED_TRACE(c.place);
+        m->ToolIdMode = 0;
+        EXPECT_EQ(m->GetToolId(c.place), c.id0);
+        EXPECT_EQ(m->GetToolIdAlt(c.place), c.alt);
+        m->ToolIdMode = 1;
+        EXPECT_EQ(m->GetToolId(c.place), c.id1);
+        EXPECT_EQ(m->GetToolIdAlt(c.place), c.alt);
+    }
 }
 
 TEST_F(MachineTest, SelectToolSetsOffsetAndExtent) {
