@@ -78,16 +78,11 @@ TEST_F(HostileEnv, TheProgramAnswersASecondStartAndEndsOnASignalWhileTheControlS
     THostilePeer peer(socket, THostility::Stall, 3);
     ASSERT_TRUE(peer.ok());
     QProcess program;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    program.setProcessEnvironment(env);
-    program.start(QString::fromStdString(root + "/korvane"));
-    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_TRUE(StartProgram(program));
     ASSERT_TRUE(PumpUntil([&] { return peer.stalled.load(); }, 15000));
 
     QProcess second;
-    second.setProcessEnvironment(env);
-    second.start(QString::fromStdString(root + "/korvane"));
+    ASSERT_TRUE(StartProgram(second));
     ASSERT_TRUE(second.waitForFinished(10000));
     EXPECT_NE(second.readAllStandardError().toStdString().find("brought to the front"), std::string::npos);
     EXPECT_EQ(program.state(), QProcess::Running);
