@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMainWindow>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -71,6 +72,11 @@ const TSlotInfo kSlots[cStationParts] = {
 };
 
 // Runs the station's close query when the main window is asked to close.
+// How long the control may still take to answer when the window is closed
+// while the link waits, and how often the close is tried again meanwhile.
+constexpr int cCloseGraceMs = 500;
+constexpr int cCloseRetryMs = 20;
+
 class TCloseFilter : public QObject {
 public:
     explicit TCloseFilter(TStation& station) : station_(station) {}
@@ -78,6 +84,18 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::Close || watched != station_.MainWindow()) return false;
+        // the link waits for the control with events running: what the wait
+        // returns to must still exist, so the window goes once the wait is over,
+        // and the control gets only a short while more to answer
+        if (auto* link = dynamic_cast<TDdeManagerPrim*>(DdeManager().get()); link && link->Waiting()) {
+            link->Hurry(cCloseGraceMs);
+            event->ignore();
+            QPointer<QWidget> w = station_.MainWindow();
+            QTimer::singleShot(cCloseRetryMs, this, [w] {
+                if (w) w->close();
+            });
+            return true;
+        }
         bool ok = false;
         Guarded("CloseQuery", true, [&] { ok = station_.CloseQuery(); });
         if (!ok) {

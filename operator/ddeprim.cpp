@@ -34,6 +34,11 @@ constexpr int cTransferPollMs = 20;
 constexpr int cEndAttempts = 10;
 // Longest pause between two reconnection attempts.
 constexpr int cMaxReconnectMs = 30000;
+// The link counts as held, and the pause before a reconnection starts short
+// again, after it stayed up for this many of the first pause.
+constexpr int cHeldPauses = 10;
+// The start-up of the link as a whole may take this many transaction time-outs.
+constexpr int cStartupTimeouts = 2;
 
 std::string FolderOf(const std::string& file) {
     const std::string dir = ExtractFileDir(file);
@@ -200,6 +205,8 @@ TDdeManagerPrim::TDdeManagerPrim(const std::string& settingsFile)
     DhPath = MakeAbsolutePath(ini.ReadString("Global", "DhPath", "dh"), base);
     client_->SetSocketPath(ini.ReadString("Global", "SocketPath", dde::DefaultSocketPath()));
     client_->SetTimeout(ini.ReadInteger("Global", "TimeoutMs", 5000));
+    // a control that does not answer in time is not waited for again
+    client_->SetLoseOnTimeout(true);
     reconnectMs_ = std::max(10, ini.ReadInteger("Global", "ReconnectMs", 1000));
     reconnectDelay_ = reconnectMs_;
     SetTemplate(copyToMPFTemplate_, "CopyToMPF", ini.ReadString("FmtString", "CopyToMPF", ""), "sss");
@@ -242,7 +249,8 @@ TDdeManagerPrim::TDdeManagerPrim(const std::string& settingsFile)
     reconnectTimer_ = new QTimer(context_.get());
     reconnectTimer_->setSingleShot(true);
     QObject::connect(reconnectTimer_, &QTimer::timeout, context_.get(), [this] {
-        if (wantActive_ && !active_ && OpenLink()) return;
+        // a start-up under way schedules the next attempt itself when it fails
+        if (opening_ || (wantActive_ && !active_ && OpenLink())) return;
         ScheduleReconnect();
     });
     tableTimer_ = new QTimer(context_.get());
@@ -308,12 +316,15 @@ void TDdeManagerPrim::WaitWithMessages(int ms) {
 void TDdeManagerPrim::SetActive(bool active) {
     if (active) {
         wantActive_ = true;
-        if (active_) return;
+        if (active_ || opening_) return;
         if (!OpenLink()) ScheduleReconnect();
         return;
     }
     wantActive_ = false;
     reconnectTimer_->stop();
+    reconnectDelay_ = reconnectMs_;
+    // a start-up under way ends with its socket and cleans up after itself
+    if (opening_) client_->Disconnect();
     CloseLink();
 }
 
@@ -333,26 +344,56 @@ bool TDdeManagerPrim::OpenLink() {
         return false;
     }
     lastConnectError_.clear();
+    // events run while the start-up waits for the control: it is not entered
+    // twice, and it has a bound as a whole
+    opening_ = true;
+    client_->BeginRun(cStartupTimeouts * client_->Timeout(), "the link's start-up");
+    struct TOpening {
+        TDdeManagerPrim& m;
+        ~TOpening() {
+            m.opening_ = false;
+            m.client_->EndRun();
+        }
+    } opening{*this};
     if (ncRequestConv_ == 0) ncRequestConv_ = OpenNcConversation(0);
     if (ncRequestConv_ == 0) {
-        LogError("ERROR - control link: NC server " + NcServiceName + " topic " + NcMachineName + " does not answer");
-        client_->Disconnect();
-        return false;
+        if (client_->Connected())
+            LogError("ERROR - control link: NC server " + NcServiceName + " topic " + NcMachineName + " does not answer");
+        return FailStartup();
     }
-    if (ncCommandConv_ == 0) ncCommandConv_ = OpenNcConversation(1);
-    if (alarmConv_ == 0) alarmConv_ = OpenAlarmConversation(0);
+    if (ncCommandConv_ == 0 && StartupHolds()) ncCommandConv_ = OpenNcConversation(1);
+    if (alarmConv_ == 0 && StartupHolds()) alarmConv_ = OpenAlarmConversation(0);
+    if (!StartupHolds()) return FailStartup();
     active_ = true;
     serverLost_ = false;
-    reconnectDelay_ = reconnectMs_;
     StartAdvise();
-    RequestAll();
+    if (StartupHolds()) RequestAll();
     // the control may have restarted: it learns both tables' state again
-    for (int t = 1; t <= 2; ++t) {
+    for (int t = 1; t <= 2 && StartupHolds(); ++t) {
         if (!SendTableActive(t)) tablePending_[t - 1] = true;
     }
+    if (!StartupHolds()) return FailStartup();
     RetryTables();
+    upSince_ = Clock::now();
     if (OnActiveChanged) OnActiveChanged(true);
     return true;
+}
+
+bool TDdeManagerPrim::Waiting() const { return opening_ || client_->Waiting(); }
+
+void TDdeManagerPrim::Hurry(int ms) { client_->Hurry(ms); }
+
+bool TDdeManagerPrim::StartupHolds() const { return wantActive_ && client_->Connected(); }
+
+bool TDdeManagerPrim::FailStartup() {
+    // one line for the attempt: why the control was lost on the way
+    const std::string why = client_->LossReason();
+    if (wantActive_ && !why.empty()) LogError("ERROR - control link: " + why);
+    // a loss notice still pending is void with the socket closed here
+    client_->Disconnect();
+    active_ = false;
+    CloseLink();
+    return false;
 }
 
 void TDdeManagerPrim::CloseLink() {
@@ -373,6 +414,11 @@ void TDdeManagerPrim::CloseLink() {
 
 void TDdeManagerPrim::LinkLost(const std::string& why) {
     serverLost_ = true;
+    // a link that held for a while starts the pauses short again; one that
+    // fails soon after each start-up waits longer each time
+    if (upSince_ && Clock::now() - *upSince_ >= std::chrono::milliseconds(int64_t(cHeldPauses) * reconnectMs_))
+        reconnectDelay_ = reconnectMs_;
+    upSince_.reset();
     Trace("Link lost: " + why);
     // the server's conversations are gone with it: nothing left to end
     client_->Disconnect();
@@ -442,7 +488,8 @@ void TDdeManagerPrim::EndConversation(uint32_t& conv) {
     try {
         for (const auto& item : items) {
             for (int attempt = 1; attempt <= cEndAttempts; ++attempt) {
-                if (client_->StopAdvise(handle, item)) break;
+                // lost on the way: the links went with the socket
+                if (!client_->HasConversation(handle) || client_->StopAdvise(handle, item)) break;
                 if (attempt == cEndAttempts) LogError("ERROR: Stop advise failed: " + item);
                 else ProcessMessages();
             }
@@ -462,6 +509,8 @@ void TDdeManagerPrim::EndConversation(uint32_t& conv) {
 void TDdeManagerPrim::StartAdviseList(uint32_t conv, const std::vector<std::pair<std::string, std::string>>& list) {
     if (!active_ || conv == 0) return;
     for (const auto& [name, item] : list) {
+        // a lost link is one failure, written once when the loss is handled
+        if (!client_->Connected()) return;
         int32_t n = 0;
         if (!TryStrToInt(name, n) || n <= 0) continue;
         Trace("Start advise: " + item);
@@ -473,7 +522,7 @@ void TDdeManagerPrim::StartAdviseList(uint32_t conv, const std::vector<std::pair
         if (ok) {
             adviseList_.push_back(TAdvise{item, conv});
             Trace("Start advise OK: " + item);
-        } else {
+        } else if (client_->Connected()) {
             LogError("ERROR - Start advise failed: " + name + ":" + item);
         }
     }
@@ -485,7 +534,7 @@ void TDdeManagerPrim::RequestAdvised(uint32_t conv) {
     for (const auto& a : adviseList_)
         if (a.Conv == conv) items.push_back(a.Item);
     for (const auto& item : items) {
-        if (!active_) return;
+        if (!active_ || !client_->Connected()) return;
         Trace("Request start: " + item);
         std::string v;
         bool ok = false;
@@ -493,7 +542,7 @@ void TDdeManagerPrim::RequestAdvised(uint32_t conv) {
             ok = client_->Request(conv, item, v);
         } catch (const dde::EDdeBusy&) {
         }
-        if (!ok) LogError("ERROR:" + item);
+        if (!ok && client_->Connected()) LogError("ERROR:" + item);
         Trace("Request end: " + item);
     }
 }

@@ -5,10 +5,12 @@
 // and reconnecting after the control went away.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -156,6 +158,12 @@ public:
     bool ServerLost() const { return serverLost_; }
     bool InCallback() const { return inCallback_; }
     bool Transferring() const { return transferring_; }
+    // The link waits for the control (a transaction or its start-up); events
+    // run meanwhile.
+    bool Waiting() const;
+    // The control gets at most ms more to answer the wait under way and to end
+    // the start-up; past that the link goes.
+    void Hurry(int ms);
     uint32_t NcRequestConv() const { return ncRequestConv_; }
     uint32_t NcCommandConv() const { return ncCommandConv_; }
     uint32_t AlarmConv() const { return alarmConv_; }
@@ -202,6 +210,10 @@ private:
     };
 
     bool OpenLink();
+    // The start-up goes on: the control is there and the link still wanted.
+    bool StartupHolds() const;
+    // Ends a start-up that lost the control or was called off; always false.
+    bool FailStartup();
     void CloseLink();
     void LinkLost(const std::string& why);
     void ScheduleReconnect();
@@ -224,7 +236,10 @@ private:
     bool inCallback_ = false;
     bool transferring_ = false;
     bool poking_ = false;
+    bool opening_ = false;
     bool tablePending_[2] = {false, false};
+    // since when the link is up (none while it is down)
+    std::optional<std::chrono::steady_clock::time_point> upSince_;
     int reconnectMs_ = 1000;
     int reconnectDelay_ = 1000;
     std::string lastConnectError_;

@@ -476,6 +476,7 @@ void TJobListForm2::BuildContent() {
         preview_->Draw(c, pbPreview_->width(), pbPreview_->height());
     };
     preview->installEventFilter(this);
+    pnlFileSelect_->installEventFilter(this);
     pbPreview_ = preview;
     fl->addWidget(folderLabel_);
     fileSplitter_ = new QSplitter(Qt::Vertical, pnlFileSelect_);
@@ -2124,6 +2125,9 @@ bool TJobListForm2::eventFilter(QObject* watched, QEvent* event) {
             }
         } else if (watched == pbPreview_ && event->type() == QEvent::MouseButtonDblClick) {
             EditDocument(preview_.get());
+        } else if (watched == pnlFileSelect_ && event->type() == QEvent::Resize) {
+            // the file selection keeps its width too while the window finds its size
+            if (shown_ && pendingSizes_[1] >= 0) ApplyPanelSizes();
         }
     });
     if (handled) return true;

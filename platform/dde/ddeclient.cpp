@@ -1,5 +1,6 @@
 #include "platform/dde/ddeclient.h"
 
+#include <QEventLoop>
 #include <QLocalSocket>
 #include <QObject>
 #include <QTimer>
@@ -11,6 +12,25 @@
 namespace kv::dde {
 
 using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::milliseconds;
+
+namespace {
+
+// What a transaction asked, for the reason of a loss.
+std::string Describe(const TFrame& f) {
+    switch (f.type) {
+    case TFrameType::Open: return "the opening of a conversation with " + f.S(1) + " topic " + f.S(2);
+    case TFrameType::Request: return "a request of " + f.S(0);
+    case TFrameType::Poke: return "a poke of " + f.S(0);
+    case TFrameType::Execute: return "an execute";  // the command may hold a password
+    case TFrameType::Advise: return "the start of the advise link on " + f.S(0);
+    case TFrameType::Unadvise: return "the stop of the advise link on " + f.S(0);
+    case TFrameType::End: return "the end of a conversation";
+    default: return "a transaction";
+    }
+}
+
+}  // namespace
 
 TDdeClient::TDdeClient() : context_(std::make_unique<QObject>()), alive_(std::make_shared<bool>(true)) {}
 
@@ -54,7 +74,31 @@ bool TDdeClient::Connect(std::string& reason) {
     return true;
 }
 
+void TDdeClient::Hurry(int ms) {
+    ms = std::max(ms, 0);
+    const auto end = Clock::now() + Ms(ms);
+    if (runEnd_ && end < *runEnd_) {
+        runEnd_ = end;
+        runMs_ = std::max(1, int(std::chrono::duration_cast<Ms>(end - runStart_).count()));
+    }
+    if (!waitTimer_ || end >= waitEnd_) return;
+    waitEnd_ = end;
+    waitEndIsRun_ = false;
+    waitTimer_->start(ms);
+}
+
+void TDdeClient::BeginRun(int ms, std::string what) {
+    runMs_ = std::max(ms, 1);
+    runWhat_ = std::move(what);
+    runStart_ = Clock::now();
+    runEnd_ = runStart_ + Ms(runMs_);
+}
+
+void TDdeClient::EndRun() { runEnd_.reset(); }
+
 void TDdeClient::Disconnect() {
+    ++generation_;
+    if (waitLoop_) waitLoop_->quit();
     convs_.clear();
     inbox_.Clear();
     if (socket_) {
@@ -71,11 +115,14 @@ void TDdeClient::Lose(const std::string& reason) {
     lost_ = true;
     lossReason_ = reason;
     convs_.clear();
-    // tell the owner from the event loop, never from inside a transaction
+    // tell the owner from the event loop, never from inside a transaction; an
+    // owner that closed the socket meanwhile knows already
     std::weak_ptr<bool> alive = alive_;
-    QTimer::singleShot(0, context_.get(), [this, alive] {
-        if (alive.expired() || !*alive.lock()) return;
+    const uint64_t generation = generation_;
+    QTimer::singleShot(0, context_.get(), [this, alive, generation] {
+        if (alive.expired() || !*alive.lock() || generation != generation_) return;
         Drain();
+        if (generation != generation_) return;
         Disconnect();
         if (OnConnectionLost) OnConnectionLost();
     });
@@ -92,44 +139,87 @@ bool TDdeClient::Send(const TFrame& frame) {
     return true;
 }
 
-bool TDdeClient::WaitReply(uint32_t txn, TFrame& reply) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
-    waiting_ = true;
-    bool found = false, flooded = false;
+bool TDdeClient::TakeWhileWaiting(uint32_t txn, TFrame& reply, bool& found, bool& flooded) {
     if (socket_->bytesAvailable() > 0) {
         const QByteArray data = socket_->readAll();
         reader_.Feed(std::string_view(data.constData(), size_t(data.size())));
     }
-    for (;;) {
-        TFrame f;
-        while (!found && !flooded && reader_.Next(f)) {
-            if (f.type == TFrameType::Reply) {
-                if (f.txn == txn) {
-                    reply = std::move(f);
-                    found = true;
-                }
-                // an answer to a transaction that already timed out is dropped
-            } else if (!Hold(std::move(f))) {
-                flooded = true;
+    TFrame f;
+    while (!found && !flooded && reader_.Next(f)) {
+        if (f.type == TFrameType::Reply) {
+            if (f.txn == txn) {
+                reply = std::move(f);
+                found = true;
             }
+            // an answer to a transaction that already timed out is dropped
+        } else if (!Hold(std::move(f))) {
+            flooded = true;
         }
-        if (found || flooded || reader_.Failed()) break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) break;
-        if (socket_->state() != QLocalSocket::ConnectedState && socket_->bytesAvailable() == 0) break;
-        socket_->waitForReadyRead(int(left));
-        if (socket_->bytesAvailable() > 0) {
-            const QByteArray data = socket_->readAll();
-            reader_.Feed(std::string_view(data.constData(), size_t(data.size())));
+    }
+    return found || flooded || reader_.Failed() ||
+           (socket_->state() != QLocalSocket::ConnectedState && socket_->bytesAvailable() == 0);
+}
+
+bool TDdeClient::WaitReply(const TFrame& sent, TFrame& reply) {
+    const auto start = Clock::now();
+    waitEnd_ = start + Ms(timeoutMs_);
+    waitEndIsRun_ = runEnd_ && *runEnd_ < waitEnd_;
+    if (waitEndIsRun_) waitEnd_ = *runEnd_;
+    const uint64_t generation = generation_;
+    bool found = false, flooded = false, timedOut = false;
+    waiting_ = true;
+    struct TWaitEnd {
+        TDdeClient& c;
+        ~TWaitEnd() {
+            c.waiting_ = false;
+            c.waitLoop_ = nullptr;
+            c.waitTimer_ = nullptr;
         }
+    } waitEnd{*this};
+    if (!TakeWhileWaiting(sent.txn, reply, found, flooded)) {
+        // the program's events run meanwhile: a closed socket, the answer or the
+        // time-out ends the wait, and so does the application quitting
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+            timedOut = true;
+            loop.quit();
+        });
+        QObject::connect(socket_, &QLocalSocket::readyRead, &loop, [&] {
+            if (TakeWhileWaiting(sent.txn, reply, found, flooded)) loop.quit();
+        });
+        QObject::connect(socket_, &QLocalSocket::disconnected, &loop, &QEventLoop::quit);
+        timer.start(int(std::max<int64_t>(0, std::chrono::duration_cast<Ms>(waitEnd_ - start).count())));
+        waitLoop_ = &loop;
+        waitTimer_ = &timer;
+        loop.exec();
+        waitLoop_ = nullptr;
+        waitTimer_ = nullptr;
+        // closed by its owner meanwhile: nothing of this socket is touched
+        if (generation != generation_) return false;
+        if (!found && !flooded) TakeWhileWaiting(sent.txn, reply, found, flooded);
     }
     waiting_ = false;
     if (flooded) {
         LoseToFlood("while an answer was awaited");
         return false;
     }
-    if (reader_.Failed()) Lose("malformed data from the control");
-    else if (socket_->state() != QLocalSocket::ConnectedState) Lose("the control closed the connection");
+    if (reader_.Failed()) {
+        Lose("malformed data from the control");
+    } else if (socket_->state() != QLocalSocket::ConnectedState) {
+        Lose("the control closed the connection");
+    } else if (!found && timedOut) {
+        // half an answer leaves the stream out of step: the link goes in any case
+        const bool half = reader_.Buffered() > 0;
+        const auto waited = std::chrono::duration_cast<Ms>(waitEnd_ - start).count();
+        if (waitEndIsRun_)
+            Lose("the control did not complete " + runWhat_ + " within " + std::to_string(runMs_) + " ms");
+        else if (loseOnTimeout_ || half)
+            Lose("the control did not answer " + Describe(sent) + " within " + std::to_string(waited) + " ms" +
+                 (half ? " (it stopped in the middle of the answer)" : ""));
+    }
     if (!inbox_.Empty() || (socket_ && socket_->bytesAvailable() > 0)) ScheduleDrain();
     return found;
 }
@@ -152,10 +242,14 @@ bool TDdeClient::Hold(TFrame&& f) {
 bool TDdeClient::Transact(TFrame& frame, TFrame& reply) {
     if (waiting_) throw EDdeBusy("DDE transaction already in progress");
     if (!Connected()) return false;
+    if (runEnd_ && Clock::now() >= *runEnd_) {
+        Lose("the control did not complete " + runWhat_ + " within " + std::to_string(runMs_) + " ms");
+        return false;
+    }
     frame.txn = nextTxn_++;
     if (nextTxn_ == 0) nextTxn_ = 1;
     if (!Send(frame)) return false;
-    return WaitReply(frame.txn, reply);
+    return WaitReply(frame, reply);
 }
 
 uint32_t TDdeClient::OpenConversation(const std::string& exe, const std::string& service, const std::string& topic) {
@@ -227,8 +321,8 @@ bool TDdeClient::EndConversation(uint32_t conv) {
 }
 
 void TDdeClient::ReadAvailable() {
-    // after a loss nothing more is taken from the peer
-    if (!socket_ || lost_) return;
+    // after a loss nothing more is taken from the peer; a wait reads for itself
+    if (!socket_ || lost_ || waiting_) return;
     if (socket_->bytesAvailable() > 0) {
         const QByteArray data = socket_->readAll();
         reader_.Feed(std::string_view(data.constData(), size_t(data.size())));
@@ -258,7 +352,8 @@ void TDdeClient::ScheduleDrain() {
 }
 
 void TDdeClient::Drain() {
-    if (draining_) return;
+    // held frames wait for the end of a transaction under way
+    if (draining_ || waiting_) return;
     draining_ = true;
     try {
         TFrame f;

@@ -1,9 +1,11 @@
 // The client side of the control link's transport: conversations with the
 // control's servers, synchronous requests, pokes and executes, advise links
 // with hot links, and the events a server or a dropped socket raises. A
-// synchronous transaction waits on its own socket and keeps the other frames
-// for later, so no event handler runs inside a transaction; what it keeps is
-// bounded, and a peer that sends more meanwhile is dropped.
+// synchronous transaction keeps the program's events running while it waits
+// (keys, timers, repaints), but holds the control's other frames for later, so
+// no link event is raised inside a transaction and a transaction started
+// meanwhile is refused; what it holds is bounded, and a peer that sends more
+// meanwhile is dropped.
 #pragma once
 
 #include <chrono>
@@ -11,13 +13,16 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "foundation/sysutils.h"
 #include "platform/dde/ddeframe.h"
 
+class QEventLoop;
 class QLocalSocket;
 class QObject;
+class QTimer;
 
 namespace kv::dde {
 
@@ -36,6 +41,17 @@ public:
     // Time-out of every wait, in milliseconds (default 5000).
     void SetTimeout(int ms) { timeoutMs_ = ms > 0 ? ms : 1; }
     int Timeout() const { return timeoutMs_; }
+    // With it a transaction that times out loses the link (the reason names the
+    // transaction); without it only one that left half an answer does.
+    void SetLoseOnTimeout(bool lose) { loseOnTimeout_ = lose; }
+    // Bounds a run of transactions as a whole: a wait past ms from now fails and
+    // loses the link, the reason naming `what`. EndRun lifts the bound.
+    void BeginRun(int ms, std::string what);
+    void EndRun();
+    // A transaction waits for its answer (events run meanwhile).
+    bool Waiting() const { return waiting_; }
+    // The wait under way, and the run's bound, end at most ms from now.
+    void Hurry(int ms);
 
     // Connects when not connected; false with the reason otherwise.
     bool Connect(std::string& reason);
@@ -84,7 +100,9 @@ private:
 
     bool Transact(TFrame& frame, TFrame& reply);
     bool Send(const TFrame& frame);
-    bool WaitReply(uint32_t txn, TFrame& reply);
+    bool WaitReply(const TFrame& sent, TFrame& reply);
+    // Takes what the socket holds and looks for the answer; true when the wait is over.
+    bool TakeWhileWaiting(uint32_t txn, TFrame& reply, bool& found, bool& flooded);
     void ReadAvailable();
     void Drain();
     void ScheduleDrain();
@@ -97,6 +115,20 @@ private:
 
     std::string path_;
     int timeoutMs_ = 5000;
+    bool loseOnTimeout_ = false;
+    // the bound of a run of transactions
+    std::optional<std::chrono::steady_clock::time_point> runEnd_;
+    std::chrono::steady_clock::time_point runStart_;
+    int runMs_ = 0;
+    std::string runWhat_;
+    // the wait under way: its loop and its timer (SetTimeout shortens it)
+    QEventLoop* waitLoop_ = nullptr;
+    QTimer* waitTimer_ = nullptr;
+    std::chrono::steady_clock::time_point waitEnd_;
+    bool waitEndIsRun_ = false;  // the run's bound ends the wait, not the time-out
+    // counts the sockets closed: a wait or a loss notice of an earlier socket
+    // never acts on a later one
+    uint64_t generation_ = 0;
     std::unique_ptr<QObject> context_;
     QLocalSocket* socket_ = nullptr;  // owned through context_
     TFrameReader reader_;

@@ -192,17 +192,12 @@ TEST_F(Station, RefusedCloseTearsNothingDown) {
 
 TEST_F(Station, ProgramRunsAgainstTheSimulatorAndEndsOnASignal) {
     QProcess program;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    program.setProcessEnvironment(env);
-    program.start(QString::fromStdString(root + "/korvane"));
-    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_TRUE(StartProgram(program));
     // the main window shown: the link opens its three conversations
     ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("OPEN 3") > 0; }, 15000)) << SimLog();
 
     QProcess second;
-    second.setProcessEnvironment(env);
-    second.start(QString::fromStdString(root + "/korvane"));
+    ASSERT_TRUE(StartProgram(second));
     ASSERT_TRUE(second.waitForFinished(10000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(program.state(), QProcess::Running);

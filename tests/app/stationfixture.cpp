@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTableWidget>
 #include <QTest>
 
@@ -66,6 +67,14 @@ void StationEnv::StartStation() {
     list->SetWriteInterval(200);
     list->show();
     ASSERT_TRUE(PumpUntil([] { return DdeManager()->GetActive(); }, 5000));
+}
+
+bool StationEnv::StartProgram(QProcess& program) {
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.start(QString::fromStdString(root + "/korvane"));
+    return program.waitForStarted(5000);
 }
 
 int StationEnv::SimByte(int byteNo) {

@@ -18,6 +18,8 @@ namespace kv {
 class TJobListForm2;
 }
 
+class QProcess;
+
 namespace kv::test {
 
 class StationEnv : public ::testing::Test {
@@ -32,6 +34,10 @@ protected:
     // The station as the entry point builds it; its job list shown, the operator
     // bytes written every 200 ms, and the link to the simulator up.
     void StartStation();
+
+    // The program as shipped, started in the folder without a display; false
+    // when it does not start.
+    bool StartProgram(QProcess& program);
 
     // A PLC byte of data block 100 at the simulator, -1 when it cannot be read.
     int SimByte(int byteNo);

@@ -24,6 +24,7 @@
 #include "platform/dde/ddeframe.h"
 #include "platform/dde/ddeserver.h"
 #include "platform/dde/ddesocket.h"
+#include "tests/platform/dde/hostilepeer.h"
 
 namespace kv::dde {
 namespace {
@@ -480,6 +481,88 @@ TEST(DdeFlood, APeerFloodingWhileARequestWaitsIsBoundedAndDropped) {
         }
         client.Disconnect();
     }
+}
+
+// A client on a peer of the given kind, connected, with one conversation open.
+struct HostileLink {
+    HostileLink(test::THostility kind, int answers, int dripMs, int timeoutMs)
+        : dir(QDir::tempPath() + "/kvdde-XXXXXX"),
+          path(dir.path().toStdString() + "/run/mmc.sock"),
+          peer(path, kind, answers, dripMs) {
+        App();
+        client.SetSocketPath(path);
+        client.SetTimeout(timeoutMs);
+        std::string reason;
+        if (peer.ok() && client.Connect(reason)) conv = client.OpenConversation("NcDde", "ncdde", "NCU840D");
+    }
+    QTemporaryDir dir;
+    std::string path;
+    test::THostilePeer peer;
+    TDdeClient client;
+    uint32_t conv = 0;
+};
+
+// While a transaction waits, the program's events run, and a transaction they
+// start is refused; a peer that stops in the middle of its answer loses the
+// link when the time-out passes, with the reason.
+TEST(DdeHostile, EventsRunWhileATransactionWaitsAndAStallLosesTheLink) {
+    HostileLink l(test::THostility::Stall, 1, 0, 600);
+    ASSERT_NE(l.conv, 0u);
+    int ticks = 0;
+    bool refused = false;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        ++ticks;
+        std::string v;
+        try {
+            l.client.Request(l.conv, "B", v);
+        } catch (const EDdeBusy&) {
+            refused = true;
+        }
+    });
+    tick.start();
+    std::string v;
+    EXPECT_FALSE(l.client.Request(l.conv, "A", v));
+    tick.stop();
+    EXPECT_GE(ticks, 10);
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(l.client.Connected());
+    EXPECT_NE(l.client.LossReason().find("did not answer a request of A within 600 ms"), std::string::npos)
+        << l.client.LossReason();
+    EXPECT_NE(l.client.LossReason().find("middle of the answer"), std::string::npos) << l.client.LossReason();
+}
+
+// A run of transactions has a bound as a whole: a peer whose every answer
+// comes just inside the time-out cannot stretch it.
+TEST(DdeHostile, ARunOfTransactionsEndsAtItsBound) {
+    HostileLink l(test::THostility::Drip, 0, 300, 2000);
+    ASSERT_NE(l.conv, 0u);
+    l.client.BeginRun(1000, "the test run");
+    int answers = 0;
+    std::string v;
+    while (answers < 20 && l.client.Request(l.conv, "A", v)) ++answers;
+    l.client.EndRun();
+    EXPECT_LE(answers, 4);
+    EXPECT_FALSE(l.client.Connected());
+    EXPECT_NE(l.client.LossReason().find("did not complete the test run within 1000 ms"), std::string::npos)
+        << l.client.LossReason();
+}
+
+// With the setting, a transaction that times out loses the link, and the
+// late answer never reaches a later connection.
+TEST_F(DdeTransport, ATimeOutLosesTheLinkWhenSoSet) {
+    const uint32_t conv = client_.OpenConversation("NcDde", "ncdde", "NCU840D");
+    ASSERT_NE(conv, 0u);
+    server_->Run([&] { server_->service().delayMs = 400; });
+    client_.SetTimeout(100);
+    client_.SetLoseOnTimeout(true);
+    std::string v;
+    EXPECT_FALSE(client_.Request(conv, "A", v));
+    EXPECT_FALSE(client_.Connected());
+    EXPECT_NE(client_.LossReason().find("did not answer a request of A within 100 ms"), std::string::npos)
+        << client_.LossReason();
+    EXPECT_EQ(client_.LossReason().find("middle"), std::string::npos) << client_.LossReason();
 }
 
 TEST(DdeFrameInbox, KeepsOrderAndCoalescesOnlyUnderPressure) {

@@ -1,0 +1,161 @@
+// The station against a control that misbehaves: one that stops in the
+// middle of an answer, one that drips its answers a byte at a time, one that
+// floods an item with big hot links. The window takes the operator's keys all
+// the while, and closing it (as the window's close button or a terminating
+// signal does) ends the station.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QTableWidget>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <signal.h>
+
+#include "foundation/fastini.h"
+#include "foundation/kv_common.h"
+#include "operator/joblist/joblists2.h"
+#include "tests/app/stationfixture.h"
+#include "tests/platform/dde/hostilepeer.h"
+
+namespace kv::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using dde::test::THostilePeer;
+using dde::test::THostility;
+
+constexpr int kTimeoutMs = 3000;
+
+struct HostileCase {
+    const char* what;
+    THostility kind;
+    int dripMs;
+    // the peer is at its worst: a key pressed now must still be taken
+    bool (*atWorst)(const THostilePeer&);
+};
+
+// Records when a key reached the widget.
+class KeyClock : public QObject {
+public:
+    std::atomic<bool> arrived{false};
+    Clock::time_point at;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_7 && !arrived) {
+            at = Clock::now();
+            arrived = true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+class HostileEnv : public StationEnv {
+protected:
+    void PrepareFolder() override {
+        // the link talks to the misbehaving peer instead of the simulator
+        socket = root + "/run/hostile.sock";
+        TMemIniFile ini(root + "/korvane.DDE");
+        ini.WriteString("Global", "SocketPath", socket);
+        ini.WriteString("Global", "TimeoutMs", std::to_string(kTimeoutMs));
+        ini.UpdateFile();
+    }
+    std::string socket;
+};
+
+class StationHostile : public HostileEnv, public ::testing::WithParamInterface<HostileCase> {};
+
+// The program as shipped, its control stalled in the middle of an answer once
+// the conversations are open: a second start is still brought to the front by
+// it, and a terminating signal still ends it.
+TEST_F(HostileEnv, TheProgramAnswersASecondStartAndEndsOnASignalWhileTheControlStalls) {
+    THostilePeer peer(socket, THostility::Stall, 3);
+    ASSERT_TRUE(peer.ok());
+    QProcess program;
+    ASSERT_TRUE(StartProgram(program));
+    ASSERT_TRUE(PumpUntil([&] { return peer.stalled.load(); }, 15000));
+
+    QProcess second;
+    ASSERT_TRUE(StartProgram(second));
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_NE(second.readAllStandardError().toStdString().find("brought to the front"), std::string::npos);
+    EXPECT_EQ(program.state(), QProcess::Running);
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    EXPECT_NE(ReadFile(root + "/EXCEPT.TXT").find("the control did not answer"), std::string::npos);
+}
+
+TEST_P(StationHostile, TheWindowTakesKeysAndClosesWhileTheControlMisbehaves) {
+    const HostileCase& c = GetParam();
+    THostilePeer peer(socket, c.kind, 0, c.dripMs);
+    ASSERT_TRUE(peer.ok());
+    station = std::make_unique<TStation>();
+    station->Create();
+    list = dynamic_cast<TJobListForm2*>(station->MainWindow());
+    ASSERT_NE(list, nullptr);
+    QTableWidget* grid = list->Grid();
+    list->show();
+    grid->setFocus();
+    grid->setCurrentCell(0, jcCount);
+    KeyClock keys;
+    grid->installEventFilter(&keys);
+
+    // the operator, as the window system does: a key while the control is at
+    // its worst, then the window's close
+    Clock::time_point pressed, closed;
+    std::atomic<bool> gone{false};
+    std::thread user([&] {
+        const auto giveUp = Clock::now() + std::chrono::seconds(20);
+        while (!c.atWorst(peer) && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        pressed = Clock::now();
+        QCoreApplication::postEvent(grid, new QKeyEvent(QEvent::KeyPress, Qt::Key_7, Qt::NoModifier, "7"));
+        QCoreApplication::postEvent(grid, new QKeyEvent(QEvent::KeyRelease, Qt::Key_7, Qt::NoModifier, "7"));
+        while (!keys.arrived && !gone && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!c.atWorst(peer) && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        closed = Clock::now();
+        QMetaObject::invokeMethod(list, [this] { list->close(); }, Qt::QueuedConnection);
+    });
+    const bool took = PumpUntil([&] { return keys.arrived.load(); }, 25000);
+    const bool closes = PumpUntil([&] { return station->Closing() && !list->isVisible(); }, 25000);
+    gone = true;
+    user.join();
+    grid->removeEventFilter(&keys);
+    ASSERT_TRUE(took) << "the key never arrived";
+    const auto keyMs = std::chrono::duration_cast<std::chrono::milliseconds>(keys.at - pressed).count();
+    EXPECT_LT(keyMs, 500) << c.what;
+    EXPECT_TRUE(closes) << c.what;
+    const auto closeMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed).count();
+    std::printf("%s: key taken after %lld ms, window closed after at most %lld ms\n", c.what, (long long)keyMs,
+                (long long)closeMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, StationHostile,
+    ::testing::Values(
+        HostileCase{"stalls in the middle of an answer", THostility::Stall, 0,
+                    [](const THostilePeer& p) { return p.stalled.load(); }},
+        // each answer just inside the time-out
+        HostileCase{"drips its answers", THostility::Drip, kTimeoutMs - 500,
+                    [](const THostilePeer& p) { return p.answered.load() >= 1; }},
+        HostileCase{"floods an item", THostility::Flood, 0,
+                    [](const THostilePeer& p) { return p.flooded.load() >= (16ll << 20); }}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) {
+        switch (info.param.kind) {
+        case THostility::Stall: return std::string("Stall");
+        case THostility::Drip: return std::string("Drip");
+        case THostility::Flood: return std::string("Flood");
+        default: return std::string("Other");
+        }
+    });
+
+}  // namespace
+}  // namespace kv::test

@@ -1,0 +1,47 @@
+// A control that takes the connection and opens the conversations, then
+// misbehaves at once: the link tries again less and less often, and each
+// failed attempt is one line in the error log, not one per item.
+#include <QTemporaryDir>
+
+#include "foundation/globutil.h"
+#include "tests/operator/linkfixture.h"
+#include "tests/platform/dde/hostilepeer.h"
+
+namespace kv::test {
+namespace {
+
+int CountOf(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST(LinkBackOff, AControlFailingAfterEachStartIsTriedLessOftenWithALinePerAttempt) {
+    EnsureApp();
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    const std::string socket = root + "/run/mmc.sock";
+    dde::test::THostilePeer peer(socket, dde::test::THostility::Garbage);
+    ASSERT_TRUE(peer.ok());
+    const std::string settings =
+        InstallLinkFiles(root, {{"SocketPath", socket}, {"ReconnectMs", "20"}, {"TimeoutMs", "1000"}});
+    SetExeFileName(root + "/korvane");
+    TDdeManagerX link(settings);
+    link.SetActive(true);
+    Pump(1500);
+    EXPECT_FALSE(link.GetActive());
+    // pauses of 20, 40, 80 ... ms: some eight attempts in 1.5 s, not one every 20 ms
+    const int attempts = peer.connections.load();
+    EXPECT_GE(attempts, 3);
+    EXPECT_LE(attempts, 9);
+    const std::string log = ReadFile(root + "/EXCEPT.TXT");
+    EXPECT_EQ(CountOf(log, "Start advise failed"), 0) << log;
+    EXPECT_EQ(CountOf(log, "ERROR:"), 0) << log;
+    const int lines = CountOf(log, "ERROR - control link: malformed data from the control");
+    EXPECT_GE(lines, attempts - 1) << log;
+    EXPECT_LE(lines, attempts) << log;
+    link.SetActive(false);
+}
+
+}  // namespace
+}  // namespace kv::test
