@@ -54,7 +54,9 @@ std::string BarcodeFileName(const std::string& name, const std::string& defExt) 
 }
 
 bool EvaluateBarcodeSize(TSelkDoc& doc, const std::string& text, Extended& value) {
-    return IsNumber(doc.Evaluate(text), value);
+    return ReadBarcodeSize(doc.Evaluate(text), value);
 }
+
+bool ReadBarcodeSize(const std::string& evaluated, Extended& value) { return IsNumber(evaluated, value); }
 
 }  // namespace kv

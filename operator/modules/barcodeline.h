@@ -35,5 +35,7 @@ std::string BarcodeFileName(const std::string& name, const std::string& defExt);
 // panel's formulas, with their limits ("1200", "1200mm", "600*2", "DX+10").
 // False when it gives no number; the value is then left as it was.
 bool EvaluateBarcodeSize(TSelkDoc& doc, const std::string& text, Extended& value);
+// The evaluator's answer read as a size: a finite number or nothing.
+bool ReadBarcodeSize(const std::string& evaluated, Extended& value);
 
 }  // namespace kv
