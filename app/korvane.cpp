@@ -20,6 +20,7 @@
 #include "document/selkdocs.h"
 #include "editor/forms/formbase.h"
 #include "editor/forms/itemforms.h"
+#include "foundation/executor.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -115,12 +116,18 @@ void InstallMessageHooks() {
         QMessageBox::warning(DialogParent(), QString::fromUtf8(cApplicationTitle),
                              QString::fromStdString("\"" + file + "\" not saved: " + message));
     };
+    // What a job reports on the main thread (a program refused, a file not
+    // written) reaches the operator, not only the terminal.
+    SetExceptionDisplay([](const std::string& text) {
+        QMessageBox::critical(DialogParent(), QString::fromUtf8(cApplicationTitle), QString::fromStdString(text));
+    });
 }
 
 void RemoveMessageHooks() {
     ShowMessageHook = nullptr;
     AskYesNoHook = nullptr;
     IniWriteFailedHook = nullptr;
+    SetExceptionDisplay(nullptr);
 }
 
 int KorvaneMain(int argc, char** argv) {

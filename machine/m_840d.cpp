@@ -383,13 +383,13 @@ void TBase840D::FeedMove(int correction, Extended feedPercent, Extended x, Exten
 
 // ---------------------------------------------------------------- program frame
 
-// Keeps an extension the name has; like every program, it lands in the NC folder.
+// Keeps an extension the name has; the folder as for every program.
 std::string TBase840D::ProgramFileName(const std::string& name) const {
-    std::string file = SafeProgramName(name);
+    std::string file = ProgramNameFile(name);
     if (ExtractFileExt(file).empty() && !Ext().empty()) file += "." + Ext();
     isSubprogram_ = SameText(ExtractFileExt(file), ".SPF");
     endText_ = isSubprogram_ ? "RET" : cfg_.Cycles.RETURN;
-    return NcPath().empty() ? file : IncludeTrailingPathDelimiter(NcPath()) + file;
+    return ProgramPlace(name, file);
 }
 
 void TBase840D::WriteHeader(const std::string& title) {

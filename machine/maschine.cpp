@@ -64,11 +64,21 @@ bool IsProgramNameChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-std::string CleanProgramPart(const std::string& s) {
-    std::string r = s;
-    for (char& c : r)
-        if (!IsProgramNameChar(c)) c = '_';
-    return r;
+// The first character of the text that no program name on the control may
+// hold, whole (all bytes of a UTF-8 letter); empty when there is none.
+std::string ForeignCharacter(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (IsProgramNameChar(text[i])) continue;
+        size_t end = i + 1;
+        if (static_cast<unsigned char>(text[i]) >= 0xC0)
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+        return std::string(text.substr(i, end - i));
+    }
+    return {};
+}
+
+EProgramFileError RefusedProgramName(const std::string& name, const std::string& reason) {
+    return EProgramFileError("the panel \"" + name + "\" cannot become an NC program: " + reason);
 }
 
 // The stop record of no stop: every field zero, also those whose defaults are
@@ -227,17 +237,19 @@ bool ParseCupPosLine(const std::string& text, int& console, int& cup, Extended& 
     return console > 0 && cup > 0;
 }
 
-std::string SafeProgramName(const std::string& name) {
-    // One byte per character, so that a letter outside ASCII becomes one "_".
-    std::string file = ExtractFileName(Utf8ToCp1252(name));
-    std::string ext = ExtractFileExt(file);
-    std::string base = file.substr(0, file.size() - ext.size());
-    if (!ext.empty()) ext = ext.substr(1);
-    base = CleanProgramPart(base);
-    ext = CleanProgramPart(ext);
-    if (base.empty() || base.find_first_not_of('_') == std::string::npos)
-        throw EProgramFileError("invalid program name \"" + name + "\"");
-    return ext.empty() ? base : base + "." + ext;
+std::string ProgramNameFile(const std::string& name) {
+    const std::string file = ExtractFileName(name);
+    const std::string ext = ExtractFileExt(file);
+    const std::string base = file.substr(0, file.size() - ext.size());
+    if (base.empty()) throw RefusedProgramName(name, "it has no program name");
+    std::string foreign = ForeignCharacter(base);
+    if (foreign.empty() && ext == ".") throw RefusedProgramName(name, "it ends with \".\"");
+    if (foreign.empty() && !ext.empty()) foreign = ForeignCharacter(ext.substr(1));
+    if (!foreign.empty())
+        throw RefusedProgramName(name, "\"" + foreign +
+                                           "\" cannot stand in a program name on the control (letters A to Z, "
+                                           "digits and \"_\" only)");
+    return file;
 }
 
 // ---------------------------------------------------------------- TMachine
@@ -908,9 +920,21 @@ std::string TMachine::NumText(Extended x) const {
 }
 
 std::string TMachine::ProgramFileName(const std::string& name) const {
-    // Whatever folder the name brings, the program lands in the NC folder.
-    std::string file = ChangeFileExt(SafeProgramName(name), ext_.empty() ? std::string() : "." + ext_);
-    return ncPath_.empty() ? file : IncludeTrailingPathDelimiter(ncPath_) + file;
+    return ProgramPlace(name, ChangeFileExt(ProgramNameFile(name), ext_.empty() ? std::string() : "." + ext_));
+}
+
+std::string TMachine::ProgramPlace(const std::string& name, const std::string& file) const {
+    if (!ncPath_.empty()) return ChangeFilePath(file, ncPath_);
+    // The name's own folder: it leads where it says, never up and out.
+    const std::string folder = ExtractFilePath(name);
+    for (size_t start = 0; start < folder.size();) {
+        size_t end = start;
+        while (end < folder.size() && !IsPathDelimiter(folder[end])) ++end;
+        if (std::string_view(folder).substr(start, end - start) == "..")
+            throw RefusedProgramName(name, "its folder leads up with \"..\"");
+        start = end + 1;
+    }
+    return folder + file;
 }
 
 void TMachine::BeginProgram(const std::string& name) {

@@ -112,10 +112,11 @@ void DoneMachineUnit();
 std::string FormatCupPosLine(int console, int cup, bool flag, Extended x, Extended y);
 bool ParseCupPosLine(const std::string& text, int& console, int& cup, Extended& x, Extended& y, bool& flag);
 
-// A program name from documents, job lists or barcodes reduced to a file name:
-// no folder, no "..", only the characters of 840D program names (letters,
-// digits, "_"; others become "_"). EProgramFileError when nothing is left.
-std::string SafeProgramName(const std::string& name);
+// The file part of a program name from documents, job lists or barcodes, as
+// it stands: name and extension are 840D program names (letters A to Z,
+// digits, "_"). Never rewritten, so two names never share a file; otherwise
+// EProgramFileError naming the panel and the reason.
+std::string ProgramNameFile(const std::string& name);
 
 // Generations queued or running. While there is one, the current machine, its
 // definition and its tools stay as they are: the job reads them on the worker.
@@ -297,10 +298,12 @@ public:
     virtual void AddCupPosLines(const TStringList& lines);
     virtual std::string IntText(int32_t n) const;
     virtual std::string NumText(Extended x) const;
-    // The program's file: the name reduced to a program name (SafeProgramName)
-    // with EXT as extension, in NC-PATH whatever folder the name brought (no
-    // folder when NC-PATH is empty). EProgramFileError when nothing is left.
+    // The program's file: the name (ProgramNameFile) with EXT as extension,
+    // placed by ProgramPlace. EProgramFileError for a refused name.
     virtual std::string ProgramFileName(const std::string& name) const;
+    // The file placed into NC-PATH in place of the name's own folder; with an
+    // empty NC-PATH the name's own folder stays (refused when it holds "..").
+    std::string ProgramPlace(const std::string& name, const std::string& file) const;
     virtual void SetProgramFile(const std::string& name) { programFile_ = name; }
     virtual void BeginProgram(const std::string& name);
     virtual void WriteHeader(const std::string& title);

@@ -338,7 +338,8 @@ public:
     virtual bool Generate(const std::string& name, TMachine& machine);
     // The cost of going from entry i to entry j of the run that starts at slot
     // `first` (entry 0 is the run's start): cost holds the plane distance and
-    // receives the move time plus any tool, drill or head change.
+    // receives the move time plus any tool, drill or head change; a pair with
+    // the run's start keeps the distance.
     void TransitionCost(int i, int j, const TNC_Obj_Arr& slots, int first, const TMachine& machine,
                         Extended& cost) const;
     // Writes the program: begin, every operation (pre-selection, next tool,

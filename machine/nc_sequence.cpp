@@ -117,13 +117,13 @@ void TNC_WP::MinimizeToolChanges(TMachine& machine) {
 
 void TNC_WP::TransitionCost(int i, int j, const TNC_Obj_Arr& slots, int first, const TMachine& machine,
                             Extended& cost) const {
-    // From the run's start too the move costs its time: a distance beside
-    // times would make the first move outweigh the whole run.
-    cost = machine.MoveTime(cost);
+    // A pair with the run's start has no operation on one side: it costs the
+    // plain distance.
     if (i < 1 || j < 1) return;
     const TNC_Obj* a = slots.Get(first + i - 1);
     const TNC_Obj* b = slots.Get(first + j - 1);
     if (!a || !b) return;
+    cost = machine.MoveTime(cost);
     bool change = false;
     Extended x = 0;
     if (a->ToolHead() == b->ToolHead()) {

@@ -1,7 +1,9 @@
 #include "operator/modules/barcodeline.h"
 
+#include "document/selkdocs.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/localfmt.h"
 #include "foundation/sysutils.h"
 
 namespace kv {
@@ -51,6 +53,10 @@ std::string BarcodeFileName(const std::string& name, const std::string& defExt) 
     return ResolvePath(PathInside(file, LdfDir));
 }
 
-bool ReadBarcodeSize(const std::string& text, double& value) { return TryStrToFloat(text, value); }
+bool EvaluateBarcodeSize(TSelkDoc& doc, const std::string& text, Extended& value) {
+    return ReadBarcodeSize(doc.Evaluate(text), value);
+}
+
+bool ReadBarcodeSize(const std::string& evaluated, Extended& value) { return IsNumber(evaluated, value); }
 
 }  // namespace kv

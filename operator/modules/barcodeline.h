@@ -6,7 +6,11 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/sysutils.h"
+
 namespace kv {
+
+class TSelkDoc;
 
 struct TBarcodeLine {
     std::string FileName;             // the last word that does not begin with "/"
@@ -27,7 +31,11 @@ TBarcodeLine ParseBarcodeLine(const std::string& line);
 // folder through a link is refused (EInOutError).
 std::string BarcodeFileName(const std::string& name, const std::string& defExt);
 
-// A size of a label: a plain number (labels are outside data: no formulas).
-bool ReadBarcodeSize(const std::string& text, double& value);
+// A size of a label: an expression the document evaluates as it does the
+// panel's formulas, with their limits ("1200", "1200mm", "600*2", "DX+10").
+// False when it gives no number; the value is then left as it was.
+bool EvaluateBarcodeSize(TSelkDoc& doc, const std::string& text, Extended& value);
+// The evaluator's answer read as a size: a finite number or nothing.
+bool ReadBarcodeSize(const std::string& evaluated, Extended& value);
 
 }  // namespace kv

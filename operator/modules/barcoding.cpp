@@ -111,18 +111,7 @@ void TBarcodeModul::Refuse(const std::string& text) {
 void TBarcodeModul::ProcessLine(const std::string& line) {
     if (showPic_ || ownShowPic_) ShowPic()->Close();
     const TBarcodeLine words = ParseBarcodeLine(line);
-    // a label with a bad size or name changes nothing: both are checked first
-    double size[3] = {};
-    bool given[3] = {};
-    const std::string* texts[3] = {&words.SizeX, &words.SizeY, &words.SizeZ};
-    for (int i = 0; i < 3; ++i) {
-        if (texts[i]->empty()) continue;
-        if (!ReadBarcodeSize(*texts[i], size[i])) {
-            const std::string word = "/" + std::string(1, "XYZ"[i]) + *texts[i];
-            return Refuse(Format(GetString("barcode_size_%s_not_a_number"), {word}));
-        }
-        given[i] = true;
-    }
+    // a label with a bad name changes nothing: it is checked first
     std::string path;
     if (!words.FileName.empty()) {
         try {
@@ -134,26 +123,34 @@ void TBarcodeModul::ProcessLine(const std::string& line) {
     if (!jobList_) return;
     if (const int32_t t = words.TableNumber()) jobList_->SetTableActive(t, true);
     if (path.empty()) return;
-    LoadAndPlace(path, size, given, words.Code);
+    LoadAndPlace(path, words);
 }
 
 void TBarcodeModul::PlaceFile(const std::string& fileName) {
     if (showPic_ || ownShowPic_) ShowPic()->Close();
     if (!jobList_ || fileName.empty()) return;
-    const double size[3] = {};
-    const bool given[3] = {};
-    LoadAndPlace(fileName, size, given, std::string());
+    LoadAndPlace(fileName, TBarcodeLine{});
 }
 
-void TBarcodeModul::LoadAndPlace(const std::string& path, const double (&size)[3], const bool (&given)[3],
-                                 const std::string& code) {
+void TBarcodeModul::LoadAndPlace(const std::string& path, const TBarcodeLine& label) {
     if (!FileExists(path)) return Refuse(GetString("file_not_found"));
+    // a document that finds no place, or whose sizes do not evaluate, is freed here
     std::unique_ptr<TSelkDoc> doc(jobList_->LoadDocument(path));
     if (!doc) return;
-    if (TItemPlatte* p = doc->ItemPlatte())
-        p->SetSize(given[0] ? size[0] : p->GetDX(), given[1] ? size[1] : p->GetDY(), given[2] ? size[2] : p->GetDZ());
-    // a document that finds no place is freed here
-    if (Place(doc.get(), code)) doc.release();
+    if (TItemPlatte* p = doc->ItemPlatte()) {
+        // Each size is evaluated before any is set: "DX" means the file's length.
+        Extended size[3] = {p->GetDX(), p->GetDY(), p->GetDZ()};
+        const std::string* texts[3] = {&label.SizeX, &label.SizeY, &label.SizeZ};
+        for (int i = 0; i < 3; ++i) {
+            if (texts[i]->empty()) continue;
+            if (!EvaluateBarcodeSize(*doc, *texts[i], size[i])) {
+                const std::string word = "/" + std::string(1, "XYZ"[i]) + *texts[i];
+                return Refuse(Format(GetString("barcode_size_%s_does_not_evaluate"), {word}));
+            }
+        }
+        p->SetSize(size[0], size[1], size[2]);
+    }
+    if (Place(doc.get(), label.Code)) doc.release();
 }
 
 void PlacePartByBarcode(IJobListForm* list, const std::string& fileName) {

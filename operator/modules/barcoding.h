@@ -72,8 +72,8 @@ private:
     int32_t Search(int32_t first, int32_t x, int32_t y, bool strict);
     int32_t SearchTable(int32_t table, int32_t x, int32_t y, bool strict);
     void Bind(int32_t row, TSelkDoc* doc);
-    void LoadAndPlace(const std::string& path, const double (&size)[3], const bool (&given)[3],
-                      const std::string& code);
+    // Loads the panel, gives it the label's sizes and places it by the label's code.
+    void LoadAndPlace(const std::string& path, const TBarcodeLine& label);
 
     TBarcodeSettings settings_;
     bool connected_ = false, active_ = false, started_ = false, busy_ = false;

@@ -4,9 +4,12 @@
 // ended by a signal.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
+#include <QTimer>
 #include <QWidget>
 
 #include <csignal>
@@ -18,6 +21,7 @@
 #include "document/docformats.h"
 #include "document/selkdocs.h"
 #include "editor/forms/formbase.h"
+#include "foundation/executor.h"
 #include "foundation/ftransfer.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -26,6 +30,7 @@
 #include "machine/multitool.h"
 #include "platform/script/registry.h"
 #include "tests/app/stationfixture.h"
+#include "tests/operator/linkfixture.h"
 
 namespace kv::test {
 namespace {
@@ -231,6 +236,25 @@ TEST(ShutdownWindow, WaitsWithItsProgressInTheTransferWindow) {
     EXPECT_EQ(window.LbFileName()->text().toStdString(), "Korvane wird beendet...");
     EXPECT_EQ(window.ProgressBar()->value(), 100);
     EXPECT_FALSE(window.isVisible());
+}
+
+// What a job reports on the main thread, such as a program name the control
+// cannot take, reaches the operator in a message box once the station's
+// hooks are in place.
+TEST(MessageHooks, ReportedExceptionsAreShownInAMessageBox) {
+    EnsureApp();
+    InstallMessageHooks();
+    std::string shown;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->text().toStdString();
+            box->done(0);
+        }
+    });
+    const std::string text = "the panel \"A-1\" cannot become an NC program";
+    ShowException(Exception(text));
+    RemoveMessageHooks();
+    EXPECT_EQ(shown, text);
 }
 
 }  // namespace

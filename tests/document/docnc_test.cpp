@@ -3,6 +3,7 @@
 // marks on items, and a document freed while its job waits.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
@@ -260,6 +261,40 @@ TEST_F(DocNcTest, AnItemThatCannotDrawItselfLeavesTheProgramInvalid) {
     row->Count()->SetValue(14);
     doc.GenerateProgram();
     EXPECT_EQ(log.Count("nc"), 1);
+}
+
+// A panel whose name the control cannot take is refused with its name and the
+// reason, and never overwrites the program of a name that looks alike.
+TEST_F(DocNcTest, APanelNameTheControlCannotTakeIsRefused) {
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded);
+        UseNcThreads = threaded;
+        shown_.clear();
+        for (const char* name : {"ldf/A_1.LDF", "ldf/A-1.LDF"})
+            std::filesystem::copy_file(Demo("ldf/SEITE.LDF"), Demo(name),
+                                       std::filesystem::copy_options::overwrite_existing);
+        TSelkDoc alike;
+        alike.LoadFromFile(Demo("ldf/A_1.LDF"));
+        alike.GenerateProgram();
+        ASSERT_TRUE(Settle(alike));
+        ASSERT_EQ(alike.LastNcTextName(), Demo("nc/A_1.MPF"));
+        const std::string kept = Program(alike);
+
+        TSelkDoc doc;
+        EventLog log;
+        log.Attach(doc);
+        doc.LoadFromFile(Demo("ldf/A-1.LDF"));
+        doc.GenerateProgram();
+        ASSERT_TRUE(Settle(doc));
+        EXPECT_EQ(log.Count("nc"), 0) << "no program";
+        ASSERT_EQ(shown_.size(), 1u);
+        EXPECT_NE(shown_[0].find("the panel \"A-1\""), std::string::npos) << shown_[0];
+        EXPECT_NE(shown_[0].find("\"-\" cannot stand in a program name on the control"), std::string::npos)
+            << shown_[0];
+        EXPECT_EQ(Program(alike), kept) << "A_1's program is untouched";
+        EXPECT_FALSE(doc.Generating());
+        EXPECT_EQ(doc.Generator(), nullptr);
+    }
 }
 
 TEST_F(DocNcTest, AnOperationWithoutAToolMarksItsItem) {

@@ -176,6 +176,8 @@ TEST(Emit, ProgramNamesStayInTheNcFolder) {
     EXPECT_EQ(m->ProgramFile(), folder + "PANEL.spf");
     EXPECT_THROW(m->BeginProgram(".."), EProgramFileError);
     EXPECT_THROW(m->BeginProgram(""), EProgramFileError);
+    EXPECT_THROW(m->BeginProgram("A-1"), EProgramFileError) << "never rewritten into A_1";
+    EXPECT_THROW(m->BeginProgram("PANEL.S F"), EProgramFileError) << "the kept extension is checked too";
 }
 
 TEST(Emit, OperationsWithoutToolAndCupsThroughTheDispatch) {

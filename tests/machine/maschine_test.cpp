@@ -617,8 +617,7 @@ TEST_F(MachineTest, ProgramNamesStayInsideTheNcFolder) {
         {"D:\\X\\PANEL", "PANEL.MPF"},
         {"PANEL.SPF", "PANEL.MPF"},
         {"../../etc/passwd", "passwd.MPF"},
-        {"..\\..\\a b;c", "a_b_c.MPF"},
-        {"Küche-1", "K_che_1.MPF"},
+        {"A_1", "A_1.MPF"},
     };
     TestMachine* m = Demo();
     for (const auto& c : cases) {
@@ -627,10 +626,66 @@ TEST_F(MachineTest, ProgramNamesStayInsideTheNcFolder) {
         EXPECT_EQ(m->ProgramFile(), env.Path(std::string("nc/") + c.file));
         EXPECT_EQ(m->ProgramFileName(c.name), env.Path(std::string("nc/") + c.file)) << "asked directly";
     }
-    for (const char* bad : {"..", "", "C:\\", "../", "---"}) {
+    for (const char* bad : {"..", "", "C:\\", "../", "---", "..\\..\\a b;c", "K\u00fcche-1", "PANEL.", ".SPF"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(m->BeginProgram(bad), EProgramFileError);
     }
+}
+
+// The folder of a program: NC-PATH in place of the name's own; without
+// NC-PATH the name's own folder stays.
+TEST_F(MachineTest, ProgramFolderFromNcPathOrTheName) {
+    env.MainIni().WriteString("DEMO840D", "NC-PATH", "C:\\NC");
+    TestMachine* m = Demo();
+    m->BeginProgram("D:\\X\\PANEL");
+    EXPECT_EQ(m->ProgramFile(), "C:\\NC\\PANEL.MPF");
+
+    SelectMachine("");
+    env.MainIni().WriteString("DEMO840D", "NC-PATH", "");
+    m = Demo();
+    m->BeginProgram("D:\\X\\PANEL");
+    EXPECT_EQ(m->ProgramFile(), "D:\\X\\PANEL.MPF");
+    const std::string folder = env.Path("jobs/nc");
+    m->BeginProgram(folder + "/PANEL");
+    EXPECT_EQ(m->ProgramFile(), folder + "/PANEL.MPF");
+    m->AddLine("G0 X0");
+    m->EndProgram();
+    m->SaveProgram();
+    std::string text;
+    ASSERT_TRUE(ReadFileBytes(folder + "/PANEL.MPF", text)) << "saved in the name's own folder, made for it";
+    EXPECT_EQ(text, "G0 X0\r\n");
+    for (const std::string bad : {env.Path("jobs/../x/PANEL"), std::string("..\\PANEL"), std::string("a/../../PANEL")}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(m->BeginProgram(bad), EProgramFileError) << "a kept folder never leads up";
+    }
+}
+
+// A name is never rewritten: one the control cannot take is refused with the
+// panel and the reason, so two different names never end in one file.
+TEST_F(MachineTest, NamesTheControlCannotTakeAreRefused) {
+    struct Case { const char* name; const char* reason; };
+    const Case cases[] = {
+        {"A-1", "\"-\" cannot stand in a program name on the control"},
+        {"K\u00fcche", "\"\u00fc\" cannot stand in a program name on the control"},
+        {"PANEL 2.SPF", "\" \" cannot stand in a program name on the control"},
+        {"PANEL.S-F", "\"-\" cannot stand in a program name on the control"},
+        {"PANEL.", "it ends with \".\""},
+        {"C:\\NC\\", "it has no program name"},
+    };
+    TestMachine* m = Demo();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            m->BeginProgram(c.name);
+            ADD_FAILURE() << "taken as " << m->ProgramFile();
+        } catch (const EProgramFileError& e) {
+            const std::string text = e.what();
+            EXPECT_NE(text.find("the panel \"" + std::string(c.name) + "\""), std::string::npos) << text;
+            EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        }
+    }
+    m->BeginProgram("A_1");
+    EXPECT_EQ(m->ProgramFile(), env.Path("nc/A_1.MPF"));
 }
 
 TEST_F(MachineTest, BeginProgramAndSave) {

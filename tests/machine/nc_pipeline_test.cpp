@@ -222,22 +222,49 @@ std::vector<Extended> OrderX(TNC_WP& wp) {
     return xs;
 }
 
-// From the origin: +2, -3, then +10, +11, ...: nearest start takes +2 first; the
-// optimiser starts at -3 (4 shorter).
+// A run from the origin: +2, -3, then +10, +11, ... (k operations).
+void AddRun(TNC_WP& wp, int k) {
+    wp.AddOp(At(TVektor{2, 0, 0}));
+    wp.AddOp(At(TVektor{-3, 0, 0}));
+    for (int i = 0; i < k - 2; ++i) wp.AddOp(At(TVektor{10.0L + i, 0, 0}));
+}
+
+// On a machine whose moves take their length in time (no rapid speed), every
+// pair weighs as its distance: nearest start takes +2 first; the optimiser
+// starts at -3 (4 shorter).
 TEST_F(Pipeline, RunsOfThreeTo49AreOptimisedLongerOnesGreedy) {
+    test::PostSettings s;
+    s.Global = "SafeZ=100\r\nRapidSpeed=0\r\n";
+    auto machine = e.Machine(s);
+    Bind(*machine);
     for (int k : {3, 15, 16, 49, 50, 2}) {
         SCOPED_TRACE(k);
         TNC_WP wp;
-        wp.AddOp(At(TVektor{2, 0, 0}));
-        wp.AddOp(At(TVektor{-3, 0, 0}));
-        for (int i = 0; i < k - 2; ++i) wp.AddOp(At(TVektor{10.0L + i, 0, 0}));
-        wp.Sequence(*m);
+        AddRun(wp, k);
+        wp.Sequence(*machine);
         ASSERT_EQ(wp.Operations.Size(), k);
         const std::vector<Extended> xs = OrderX(wp);
         EXPECT_EQ(xs.front(), k >= 3 && k <= 49 ? -3 : 2);
         if (k > 2) {
             EXPECT_EQ(xs.back(), 10 + k - 3);
         }
+    }
+}
+
+// The moves within a run cost their time, a pair with the run's start its plain
+// distance: the nearest start +2 goes first although the run from -3 takes
+// less time.
+TEST_F(Pipeline, TheRunsStartPairsCostThePlainDistance) {
+    for (int k : {3, 15, 16}) {
+        SCOPED_TRACE(k);
+        TNC_WP wp;
+        AddRun(wp, k);
+        wp.Sequence(*m);
+        const std::vector<Extended> xs = OrderX(wp);
+        ASSERT_EQ(xs.size(), size_t(k));
+        EXPECT_EQ(xs[0], 2);
+        EXPECT_EQ(xs[1], -3);
+        EXPECT_EQ(xs.back(), 10 + k - 3);
     }
 }
 
@@ -278,7 +305,8 @@ TEST_F(Pipeline, TransitionCosts) {
         wp.TransitionCost(i, j, run, 1, *machine, d);
         return d;
     };
-    EXPECT_NEAR(cost(0, 2, 100), 0.1, 1e-12) << "from the start: the move time, no change";
+    EXPECT_NEAR(cost(0, 2, 100), 100, 1e-12) << "from the run's start: the plain distance";
+    EXPECT_NEAR(cost(3, 0, 250), 250, 1e-12) << "back to the run's start: the plain distance";
     EXPECT_NEAR(cost(1, 1, 500), 0.5, 1e-12) << "same place: the move time";
     EXPECT_NEAR(cost(1, 2, 500), 3.5, 1e-12) << "tool change on a router head";
     EXPECT_NEAR(cost(3, 4, 100), 0.5 + 0.001, 1e-12) << "a drill change while moving, longer than the move";

@@ -1,6 +1,6 @@
 // Scanned barcode lines: the words of a line, the panel file a scanned name may
-// stand for (only inside the panel folder), plain-number sizes, and the picture
-// shown when a panel finds no place.
+// stand for (only inside the panel folder), and the picture shown when a panel
+// finds no place.
 #include <QCoreApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -54,26 +54,6 @@ TEST(BarcodeLine, Words) {
         EXPECT_EQ(w.SizeZ, c.z);
         EXPECT_EQ(w.Code, c.code);
         EXPECT_EQ(w.TableNumber(), c.tableNumber);
-    }
-}
-
-TEST(BarcodeLine, SizesArePlainNumbers) {
-    struct Case {
-        const char* text;
-        bool ok;
-        double value;
-    };
-    const Case cases[] = {{"1200", true, 1200}, {"600.5", true, 600.5}, {"-3", true, -3},
-                          {"1E3", true, 1000},  {"foo(1)", false, 0},   {"2*300", false, 0},
-                          {"600,5", false, 0},  {"inf", false, 0},      {"nan", false, 0},
-                          {"0x10", false, 0},   {"DX+1", false, 0},     {"", false, 0},
-                          {"AskYesNo('x')", false, 0}};
-    for (const auto& c : cases) {
-        double v = 0;
-        EXPECT_EQ(ReadBarcodeSize(c.text, v), c.ok) << c.text;
-        if (c.ok) {
-            EXPECT_EQ(v, c.value) << c.text;
-        }
     }
 }
 

@@ -175,12 +175,12 @@ TEST_F(Barcode, SizesFromTheLabelAndTheTableSwitchedOn) {
         << "table 2 is switched on before placing, so the panel goes to table 1";
 }
 
-TEST_F(Barcode, RefusedNamesAndSizesChangeNothing) {
+TEST_F(Barcode, RefusedNamesChangeNothing) {
     jobs.AddPlace("A1", 1, 0, 0);
     jobs.make = Panel(800, 400);
     auto& m = Make();
     const char* lines[] = {"../x",     "../outside/EVIL.LDF /2", "\\etc\\passwd", "C:\\x.LDF /1", "LINK.LDF",
-                           "sub/../P1.LDF", "P1.LDF /Xfoo(1) /1", "P1.LDF /Y2*300", "MISSING"};
+                           "sub/../P1.LDF", "MISSING"};
     for (const char* line : lines) {
         SCOPED_TRACE(line);
         messages.clear();
@@ -199,6 +199,52 @@ TEST_F(Barcode, RefusedNamesAndSizesChangeNothing) {
     m.ProcessLine("sub/IN.LDF /Z25");
     ASSERT_EQ(jobs.RowOf(jobs.last), 1) << "a folder below the panel folder is fine";
     EXPECT_EQ(double(jobs.Doc(1)->ItemPlatte()->GetDZ()), 25);
+}
+
+// Each size of a label is an expression the document evaluates, as the panel's
+// formulas are: units, arithmetic, the panel's own variables. One that gives
+// no number, or asks for more than a formula may, places nothing.
+TEST_F(Barcode, SizesAreExpressionsOfTheDocument) {
+    struct Case {
+        const char* line;
+        double dx, dy, dz;  // the placed panel's sizes; dx < 0: refused
+        const char* word;   // the word the refusal names
+    };
+    const Case cases[] = {
+        {"/X1200 /Y600 P1.LDF", 1200, 600, 19, ""},
+        {"P1.LDF /X1200mm /Y600*2", 1200, 1200, 19, ""},
+        {"P1.LDF /XDX+10 /YDX", 810, 800, 19, ""},  // DX is the file's length for both
+        {"P1.LDF /Z2cm /Y(300+100)/2", 800, 200, 20, ""},
+        {"P1.LDF /X1200 /Y2*foo(1)", -1, 0, 0, "/Y2*foo(1)"},
+        {"P1.LDF /ZAskYesNo('x')", -1, 0, 0, "/ZAskYesNo('x')"},
+        {"P1.LDF /X'wide'", -1, 0, 0, "/X'wide'"},
+        {"P1.LDF /X1200 /Y600+", -1, 0, 0, "/Y600+"},
+    };
+    jobs.AddPlace("A1", 1, 0, 0);
+    jobs.make = Panel(800, 400);
+    auto& m = Make();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        jobs.places.front().doc.reset();
+        jobs.tables[0] = false;
+        messages.clear();
+        const int before = beeps;
+        m.ProcessLine(c.line);
+        if (c.dx < 0) {
+            EXPECT_EQ(jobs.Doc(1), nullptr) << "nothing placed";
+            EXPECT_EQ(CountedDoc::alive, 0) << "the loaded panel is freed";
+            EXPECT_EQ(beeps, before + 1);
+            EXPECT_EQ(messages, (std::vector<std::string>{
+                                    Format(GetString("barcode_size_%s_does_not_evaluate"), {std::string(c.word)})}));
+            continue;
+        }
+        ASSERT_NE(jobs.Doc(1), nullptr) << "placed";
+        EXPECT_TRUE(messages.empty());
+        TItemPlatte* p = jobs.Doc(1)->ItemPlatte();
+        EXPECT_EQ(double(p->GetDX()), c.dx);
+        EXPECT_EQ(double(p->GetDY()), c.dy);
+        EXPECT_EQ(double(p->GetDZ()), c.dz);
+    }
 }
 
 // Which place of four corner stops on table 1 a panel takes, and how it was turned.

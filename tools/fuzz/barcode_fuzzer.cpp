@@ -1,5 +1,6 @@
-// libFuzzer target for scanned barcode lines: the line parser, the sizes and
-// the panel file a scanned name stands for. Any line must parse; the file it
+// libFuzzer target for scanned barcode lines: the line parser, the reading of
+// an evaluated size and the panel file a scanned name stands for. Any line
+// must parse; a size read is finite; the file it
 // names either lies inside the panel folder (also after following links) or is
 // refused with EInOutError. The panel folder holds a link that leads out of it.
 // Build and run with tools/fuzz/run.sh barcode.
@@ -65,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const TBarcodeLine b = ParseBarcodeLine(line);
     b.TableNumber();
     for (const std::string* s : {&b.SizeX, &b.SizeY, &b.SizeZ}) {
-        double v = 0;
-        if (ReadBarcodeSize(*s, v) && !std::isfinite(v)) Finding("size not finite", *s, std::to_string(v));
+        Extended v = 0;
+        if (ReadBarcodeSize(*s, v) && !std::isfinite(v)) Finding("size not finite", *s, std::to_string(double(v)));
     }
     if (!b.FileName.empty()) {
         CheckInside(b.FileName, "LDF");
