@@ -65,7 +65,6 @@ TGlobalStore::TGlobalStore() {
 TGlobalStore::~TGlobalStore() {
     if (GlobalStore == this) GlobalStore = nullptr;
     for (TLengUnit* unit : {&g_LengUnit, &g_EditLengUnit}) unit->SetOnChange(nullptr);
-    commands_.clear();
     storeIni_.reset();
 }
 
@@ -171,10 +170,16 @@ std::vector<std::string> TGlobalStore::CleanTempFolder(const std::string& folder
 
 // --- Extras menu -----------------------------------------------------------------------------------------
 
+namespace {
+// The menu's own command list, kept on the menu so that it lives and goes with it.
+constexpr const char* kExtrasCommands = "kvExtrasCommands";
+}  // namespace
+
 void TGlobalStore::BuildExtrasMenu(QMenu* menu) {
     if (!menu) return;
     menu->clear();
-    commands_.clear();
+    QStringList commands;
+    menu->setProperty(kExtrasCommands, commands);
     try {
         TMemIniFile ini(ResolvePath(MakeAbsolutePath("EXTRAS.MNU", ConfDir)));
         std::string section = SystemRec.Language;
@@ -191,12 +196,13 @@ void TGlobalStore::BuildExtrasMenu(QMenu* menu) {
                 WriteExceptLog("Extras: entry " + std::to_string(k) + " is longer than 255 characters: skipped");
                 continue;
             }
-            commands_.push_back(command);
-            const int tag = int(commands_.size());
+            commands.append(QString::fromStdString(command));
+            menu->setProperty(kExtrasCommands, commands);
+            const int tag = int(commands.size());
             QAction* a = menu->addAction(
                 QString::fromStdString(ini.ReadString(section, "Caption" + std::to_string(k), std::to_string(k))));
             a->setData(tag);
-            QObject::connect(a, &QAction::triggered, this, [this, tag] { MExtrasClick(tag); });
+            QObject::connect(a, &QAction::triggered, this, [this, menu, tag] { MExtrasClick(menu, tag); });
         }
     } catch (const std::exception& e) {
         ReportFailure("BuildExtrasMenu", std::string("Extras: ") + e.what(), true);
@@ -204,9 +210,17 @@ void TGlobalStore::BuildExtrasMenu(QMenu* menu) {
     menu->menuAction()->setVisible(!menu->actions().isEmpty());
 }
 
-void TGlobalStore::MExtrasClick(int tag) {
-    if (tag < 1 || tag > int(commands_.size())) return;
-    const std::string command = commands_[size_t(tag - 1)];
+std::vector<std::string> TGlobalStore::Commands(const QMenu* menu) {
+    std::vector<std::string> out;
+    if (menu)
+        for (const QString& c : menu->property(kExtrasCommands).toStringList()) out.push_back(c.toStdString());
+    return out;
+}
+
+void TGlobalStore::MExtrasClick(const QMenu* menu, int tag) {
+    const std::vector<std::string> commands = Commands(menu);
+    if (tag < 1 || tag > int(commands.size())) return;
+    const std::string& command = commands[size_t(tag - 1)];
     if (!command.empty()) RunExtrasCommand(command);
 }
 

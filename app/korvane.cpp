@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWindow>
 
 #include <csignal>
 #include <cstdio>
@@ -53,9 +55,32 @@ void OnSignal(int) {
     [[maybe_unused]] ssize_t n = ::write(g_SignalPipe[1], &c, 1);
 }
 
+// The window the operator worked in last. A message raised while no window is
+// active (a file dialog has just closed) goes back to it, or to the window a
+// closed dialog belonged to, so the main window does not come to the front.
+QPointer<QWidget>& LastActiveWindow() {
+    static QPointer<QWidget> window;
+    return window;
+}
+QMetaObject::Connection g_FocusWindowWatch;
+
+void WatchActiveWindow() {
+    QObject::disconnect(g_FocusWindowWatch);
+    g_FocusWindowWatch = QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* window) {
+        if (!window) return;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->windowHandle() == window) {
+                LastActiveWindow() = w;
+                return;
+            }
+    });
+}
+
 QWidget* DialogParent() {
-    QWidget* w = QApplication::activeWindow();
-    return w ? w : (Station ? Station->MainWindow() : nullptr);
+    if (QWidget* w = QApplication::activeWindow()) return w;
+    for (QWidget* w = LastActiveWindow(); w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
+        if (w->isVisible()) return w;
+    return Station ? Station->MainWindow() : nullptr;
 }
 
 }  // namespace
@@ -104,6 +129,7 @@ void DoneStationUnits() {
 }
 
 void InstallMessageHooks() {
+    WatchActiveWindow();
     ShowMessageHook = [](const std::string& text) {
         QMessageBox::information(DialogParent(), QString::fromUtf8(cApplicationTitle), QString::fromStdString(text));
     };
@@ -118,6 +144,8 @@ void InstallMessageHooks() {
 }
 
 void RemoveMessageHooks() {
+    QObject::disconnect(g_FocusWindowWatch);
+    LastActiveWindow() = nullptr;
     ShowMessageHook = nullptr;
     AskYesNoHook = nullptr;
     IniWriteFailedHook = nullptr;

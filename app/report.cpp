@@ -7,8 +7,7 @@
 namespace kv {
 
 std::string TextOr(const char* key, const char* fallback) {
-    const std::string s = GetString(key);
-    return s == key ? fallback : s;
+    return GetStringOr(key, fallback);
 }
 
 }  // namespace kv

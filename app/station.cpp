@@ -169,6 +169,9 @@ TStationFactories DefaultStationFactories() {
         KorvaneForm = editor;
         if (GlobalStore) {
             GlobalStore->BuildExtrasMenu(editor->MExtras);
+            editor->OnTranslatedHook = [editor] {
+                if (GlobalStore) GlobalStore->BuildExtrasMenu(editor->MExtras);
+            };
             editor->StateIni = [] { return GlobalStore ? &GlobalStore->KorvaneStoreIni() : nullptr; };
         }
         editor->OnBackup = [] {

@@ -333,6 +333,9 @@ TKorvaneForm::TKorvaneForm(QWidget* parent) : QMainWindow(parent) {
     }
     MultLang1 = std::make_unique<TTranslator>(this);
     MultLang1->SetLanguage(SystemRec.Language);
+    MultLang1->OnTranslated = [this](const std::string&, bool ok) {
+        if (ok && OnTranslatedHook) Guarded("Translated", false, [this] { OnTranslatedHook(); });
+    };
     installEventFilter(this);
     LoadState();
     UpdateCaption();

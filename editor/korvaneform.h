@@ -129,6 +129,8 @@ public:
 
     // --- hooks of the station (left empty, the commands do nothing) ---
     std::function<void()> OnShowJobList, OnBackup, OnRestore, OnOptions, OnAbout;
+    // After every translation of the form (the station rebuilds its Extras menu).
+    std::function<void()> OnTranslatedHook;
     std::function<void(TMachine*)> OnEditTooling;        // default: the machine's config editor hook
     std::function<TCustomIniFile*()> StateIni;           // form state and recent files
     // Gives the form the whole screen (operator-panel mode, restricted job editing).

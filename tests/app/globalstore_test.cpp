@@ -83,7 +83,7 @@ TEST_F(GlobalStoreTest, ExtrasMenuFromItsFile) {
         menu.addAction("old entry");
         store->BuildExtrasMenu(&menu);
         EXPECT_EQ(Captions(menu), c.captions);
-        EXPECT_EQ(store->Commands(), c.commands);
+        EXPECT_EQ(TGlobalStore::Commands(&menu), c.commands);
         EXPECT_EQ(menu.menuAction()->isVisible(), !c.captions.empty());
         if (c.title[0]) {
             EXPECT_EQ(menu.title().toStdString(), c.title);
@@ -131,6 +131,28 @@ TEST_F(GlobalStoreTest, ExtrasCommandsStartWithoutAShell) {
     EXPECT_FALSE(store->RunExtrasCommand("/bin/true"));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(ReadFile(ExceptLogFileName()).find("could not be started"), std::string::npos);
+}
+
+// Menus built in different languages each start the commands they show.
+TEST_F(GlobalStoreTest, EachExtrasMenuStartsItsOwnCommands) {
+    std::vector<std::string> started;
+    store->StartProcess = [&](const QString& program, const QStringList& args) {
+        started.push_back(program.toStdString() + " " + args.join(' ').toStdString());
+        return true;
+    };
+    WriteExtras("[Deutsch]\r\nCount=1\r\nCommand1=/bin/echo de\r\n[English]\r\nCount=1\r\nCommand1=/bin/echo en\r\n");
+    const std::string language = SystemRec.Language;
+    QMenu german, english;
+    SystemRec.Language = "Deutsch";
+    store->BuildExtrasMenu(&german);
+    SystemRec.Language = "English";
+    store->BuildExtrasMenu(&english);
+    SystemRec.Language = language;
+    ASSERT_EQ(german.actions().size(), 1);
+    ASSERT_EQ(english.actions().size(), 1);
+    german.actions()[0]->trigger();
+    english.actions()[0]->trigger();
+    EXPECT_EQ(started, (std::vector<std::string>{"/bin/echo de", "/bin/echo en"}));
 }
 
 TEST_F(GlobalStoreTest, CleansOnlyItsOwnFilesInItsOwnFolder) {
