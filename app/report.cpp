@@ -1,6 +1,7 @@
 #include "app/report.h"
 
 #include "foundation/fastini.h"
+#include "foundation/msgtext.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 

@@ -220,11 +220,6 @@ public:
 
     // The message text of the key from section "Strings"; a missing key gives the key.
     std::string GetString(std::string_view key);
-// The key's text, or the built-in text when the language file has none.
-std::string GetStringOr(std::string_view key, std::string_view builtIn);
-// The key's text with its arguments; the built-in text when the file has no
-// such key or its text does not take the arguments.
-std::string FormatStringOr(std::string_view key, std::string_view builtIn, std::initializer_list<FormatArg> args);
 
     // "n;" per set bit, ascending. ReadSet grows the set as needed, takes words up
     // to the first missing one, skips words that are not numbers in 0..65535, and
@@ -259,11 +254,6 @@ void IniReadStrings(TCustomIniFile& ini, std::string_view section, TStringList& 
 using TGetStringFunc = std::function<std::string(std::string_view)>;
 extern TGetStringFunc GetStringFunc;
 std::string GetString(std::string_view key);
-// The key's text, or the built-in text when the language file has none.
-std::string GetStringOr(std::string_view key, std::string_view builtIn);
-// The key's text with its arguments; the built-in text when the file has no
-// such key or its text does not take the arguments.
-std::string FormatStringOr(std::string_view key, std::string_view builtIn, std::initializer_list<FormatArg> args);
 
 // Frees the shared images without writing them (end of the program, tests).
 void FastIniFreeCache();

@@ -11,6 +11,7 @@
 #include "document/dxf/kvdxfimport2.h"
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
+#include "foundation/msgtext.h"
 #include "foundation/geobase.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"

@@ -6,6 +6,7 @@
 
 #include "document/dxf/obdxfutils.h"
 #include "foundation/fastini.h"
+#include "foundation/msgtext.h"
 #include "foundation/geosolve.h"
 
 namespace kv::dxf {

@@ -18,6 +18,7 @@
 #include "document/selkdocs.h"
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
+#include "foundation/msgtext.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/guarded.h"
