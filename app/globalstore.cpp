@@ -22,6 +22,7 @@
 #include "foundation/guarded.h"
 #include "foundation/kv_common.h"
 #include "foundation/lengunits.h"
+#include "foundation/msgtext.h"
 #include "machine/cfgtypes.h"
 #include "machine/maschine.h"
 #include "operator/modules/backuphooks.h"
@@ -227,24 +228,27 @@ void TGlobalStore::MExtrasClick(const QMenu* menu, int tag) {
 bool TGlobalStore::RunExtrasCommand(const std::string& command) {
     const QStringList parts = QProcess::splitCommand(QString::fromStdString(command));
     if (parts.isEmpty()) {
-        ReportFailure("RunExtrasCommand", "Extras: empty command", true);
+        ReportFailure("RunExtrasCommand", GetStringOr("extras_empty_command", "Extras: empty command"), true);
         return false;
     }
     const QString program = parts.first();
+    const std::string name = program.toStdString();
     const QFileInfo info(program);
     std::string refusal;
     if (!info.isAbsolute())
-        refusal = "the program must be given by its absolute path";
+        refusal = FormatStringOr("extras_%s_not_absolute", "Extras: %s: the program must be given by its absolute path",
+                                 {name});
     else if (!info.exists())
-        refusal = "the program does not exist";
+        refusal = FormatStringOr("extras_%s_missing", "Extras: %s: the program does not exist", {name});
     else if (!info.isFile() || !info.isExecutable())
-        refusal = "the file is not an executable program";
+        refusal = FormatStringOr("extras_%s_not_executable", "Extras: %s: the file is not an executable program", {name});
     if (!refusal.empty()) {
-        ReportFailure("RunExtrasCommand", "Extras: " + program.toStdString() + ": " + refusal, true);
+        ReportFailure("RunExtrasCommand", refusal, true);
         return false;
     }
     if (!StartProcess || !StartProcess(program, parts.mid(1))) {
-        ReportFailure("RunExtrasCommand", "Extras: " + program.toStdString() + " could not be started", true);
+        ReportFailure("RunExtrasCommand",
+                      FormatStringOr("extras_%s_not_started", "Extras: %s could not be started", {name}), true);
         return false;
     }
     return true;

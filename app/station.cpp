@@ -27,6 +27,7 @@
 #include "operator/config/fncini.h"
 #include "operator/ddemodul.h"
 #include "operator/fmanual2.h"
+#include "operator/fpdfhelp.h"
 #include "operator/joblist/joblists2.h"
 #include "operator/modules/dconsolemodule.h"
 #include "operator/modules/modulestart.h"
@@ -183,6 +184,10 @@ TStationFactories DefaultStationFactories() {
         editor->OnFullScreenBounds = &TGlobalStore::MakeFullScreen;
         editor->OnOptions = [editor] { ShowOptionsDialog(editor); };
         editor->OnAbout = [editor] { ShowAboutBox(editor); };
+        editor->OnHelpTopics = [editor] {
+            const std::string failure = ShowApplicationHelp(intptr_t(editor->winId()));
+            if (!failure.empty()) ReportFailure(nullptr, failure, true);
+        };
         editor->LoadState();
         QWidget* main = s.MainWindow();
         editor->OnShowJobList = [main] {

@@ -818,7 +818,11 @@ void TKorvaneForm::BuildMenus() {
     MExtras = bar->addMenu(QStringLiteral("Extras"));
     MExtras->setObjectName(QStringLiteral("MExtras"));
     QMenu* help = bar->addMenu(QStringLiteral("H&ilfe"));
-    act(help, "Hilfethemen1", "Hilfethemen", [] {
+    act(help, "Hilfethemen1", "Hilfethemen", [this] {
+        if (OnHelpTopics) {
+            OnHelpTopics();
+            return;
+        }
         // No WinHelp here: the help file opens in the desktop's viewer.
         if (!ApplicationHelpFile.empty())
             QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(ResolvePath(ApplicationHelpFile))));

@@ -14,8 +14,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QProcess>
+
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "app/globalstore.h"
 #include "app/korvane.h"
@@ -26,11 +30,14 @@
 #include "foundation/globutil.h"
 #include "machine/maschine.h"
 #include "operator/config/fncini.h"
+#include "operator/fpdfhelp.h"
 #include "operator/joblist/joblists2.h"
 #include "tests/app/stationfixture.h"
 
 namespace kv::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 QAction* EntryOf(QMenu* menu, const QString& text) {
     if (!menu) return nullptr;
@@ -158,6 +165,113 @@ TEST_F(ExtrasByLanguage, EveryExtrasMenuFollowsTheLanguageAndStartsItsOwnProgram
     ASSERT_TRUE(PumpUntil([this] { return QApplication::activeWindow() == list; }, 3000));
     ChooseFromMenuBar(list->menuBar(), listExtras, "Terminal");
     EXPECT_EQ(started, (std::vector<std::string>{"/bin/echo calc", "/bin/echo term"}));
+}
+
+// A drawing whose import leaves entities out, opened in the editor: the
+// message says so in the station's German, belongs to the editor, and once
+// confirmed the editor with the drawing is still in front.
+TEST_F(StationMenus, TheImportsMessageReturnsToTheEditor) {
+    const std::string drawing = root + "/dxf/LEFTOUT.DXF";
+    fs::create_directories(root + "/dxf");
+    fs::copy_file(fs::path(KV_SOURCE_DIR) / "tests/import/data/imp_type0_codes.dxf", drawing);
+    InstallMessageHooks();
+    Start();
+    ShowEditor();
+    WhenModal<QFileDialog>([drawing](QFileDialog* dlg) {
+        QTest::keyClicks(QApplication::focusWidget() ? QApplication::focusWidget() : dlg,
+                         QString::fromStdString(drawing));
+        PressKey(dlg, Qt::Key_Return);
+    });
+    std::string text;
+    QWidget* owner = nullptr;
+    WhenModal<QMessageBox>([&](QMessageBox* box) {
+        text = box->text().toStdString();
+        owner = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+        PressKey(box, Qt::Key_Return);
+    });
+    ChooseFromMenuBar(KorvaneForm->menuBar(), KorvaneForm->MenuFile, QString::fromUtf8("&\xC3\x96" "ffnen"));
+    RemoveMessageHooks();
+    ASSERT_TRUE(PumpUntil([&] { return !text.empty(); }, 5000));
+    EXPECT_NE(text.find("LEFTOUT.DXF"), std::string::npos) << text;
+    EXPECT_NE(text.find("nicht \xC3\xBC" "bernommen"), std::string::npos) << text;
+    EXPECT_EQ(text.find("left out"), std::string::npos) << text;
+    EXPECT_EQ(owner, KorvaneForm);
+    EXPECT_TRUE(PumpUntil([] { return QApplication::activeWindow() == KorvaneForm; }, 2000));
+    EXPECT_TRUE(KorvaneForm->isVisible());
+}
+
+// Help topics in the job list and in the editor open the demo's help file in
+// the station's help window.
+TEST_F(StationMenus, HelpTopicsShowTheDemosHelpInBothWindows) {
+    Start();
+    auto helpShown = [] {
+        TFrmPdfHelp* help = FrmPdfHelp(false);
+        return help && help->isVisible() && help->PageCount() >= 1;
+    };
+    QMenu* help = list->MenuOfGroup(99);
+    ChooseFromMenuBar(list->menuBar(), help, "Hilfethemen");
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    ASSERT_TRUE(PumpUntil(helpShown, 3000));
+    EXPECT_EQ(ExtractFileName(FrmPdfHelp(false)->FileName()), "korvane.pdf");
+    FrmPdfHelp(false)->hide();
+
+    ShowEditor();
+    QMenu* editorHelp = nullptr;
+    for (QAction* top : KorvaneForm->menuBar()->actions())
+        if (top->menu() && top->menu()->title() == "H&ilfe") editorHelp = top->menu();
+    ChooseFromMenuBar(KorvaneForm->menuBar(), editorHelp, "Hilfethemen");
+    ASSERT_TRUE(PumpUntil(helpShown, 3000));
+    EXPECT_EQ(ExtractFileName(FrmPdfHelp(false)->FileName()), "korvane.pdf");
+    FreePdfHelp();
+}
+
+// The demo's Extras menu names programs the install step installs; a program
+// that is not there is named in a message the operator sees.
+class MissingExtras : public StationMenus {
+protected:
+    void PrepareFolder() override {
+        std::ofstream(root + "/conf/EXTRAS.MNU", std::ios::binary)
+            << "[Items]\r\nCount=1\r\nCommand1=/usr/bin/kv-no-such-terminal -e x\r\nCaption1=Terminal\r\n";
+    }
+};
+
+TEST_F(MissingExtras, AProgramThatCannotStartIsNamed) {
+    InstallMessageHooks();
+    Start();
+    std::string text;
+    WhenModal<QMessageBox>([&](QMessageBox* box) {
+        text = box->text().toStdString();
+        PressKey(box, Qt::Key_Return);
+    });
+    ChooseFromMenuBar(list->menuBar(), list->MenuOfGroup(98), "Terminal");
+    RemoveMessageHooks();
+    ASSERT_TRUE(PumpUntil([&] { return !text.empty(); }, 3000));
+    EXPECT_NE(text.find("/usr/bin/kv-no-such-terminal"), std::string::npos) << text;
+    EXPECT_NE(text.find("nicht vorhanden"), std::string::npos) << text;
+}
+
+TEST(DemoExtras, EveryProgramOfTheDemosMenuIsOneTheInstallStepInstalls) {
+    std::ifstream deps(fs::path(KV_SOURCE_DIR) / "tools/install-deps.sh");
+    std::stringstream script;
+    script << deps.rdbuf();
+    const std::string packages = script.str();
+    TMemIniFile menu(std::string(KV_SOURCE_DIR) + "/demo/conf/EXTRAS.MNU");
+    TStringList sections;
+    menu.ReadSections(sections);
+    int programs = 0;
+    for (int s = 0; s < sections.Count(); ++s)
+        for (int k = 1; k <= menu.ReadInteger(sections[s], "Count", 0); ++k) {
+            const QStringList command =
+                QProcess::splitCommand(QString::fromStdString(menu.ReadString(sections[s], "Command" + IntToStr(k), "")));
+            if (command.isEmpty()) continue;
+            const std::string program = command.first().toStdString();
+            SCOPED_TRACE(sections[s] + " " + program);
+            EXPECT_EQ(program.front(), '/');
+            const std::string name = ExtractFileName(program);
+            EXPECT_NE(packages.find(" " + name + " "), std::string::npos) << name << " is not installed by install-deps.sh";
+            ++programs;
+        }
+    EXPECT_GT(programs, 0);
 }
 
 }  // namespace
