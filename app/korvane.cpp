@@ -9,10 +9,12 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 #include "app/singleinst.h"
 #include "app/station.h"
@@ -55,31 +57,38 @@ void OnSignal(int) {
     [[maybe_unused]] ssize_t n = ::write(g_SignalPipe[1], &c, 1);
 }
 
-// The window the operator worked in last. A message raised while no window is
-// active (a file dialog has just closed) goes back to it, or to the window a
-// closed dialog belonged to, so the main window does not come to the front.
-QPointer<QWidget>& LastActiveWindow() {
-    static QPointer<QWidget> window;
-    return window;
+// The windows the operator worked in, the latest last. A message raised while
+// no window is active (a file dialog has just closed and is gone) goes back
+// to the latest of them still shown, so the main window does not come to the
+// front over the window whose action raised it.
+std::vector<QPointer<QWidget>>& ActiveWindows() {
+    static std::vector<QPointer<QWidget>> windows;
+    return windows;
 }
 QMetaObject::Connection g_FocusWindowWatch;
+constexpr size_t kActiveWindowsKept = 16;
 
 void WatchActiveWindow() {
     QObject::disconnect(g_FocusWindowWatch);
     g_FocusWindowWatch = QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* window) {
         if (!window) return;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->windowHandle() == window) {
-                LastActiveWindow() = w;
-                return;
-            }
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->windowHandle() != window) continue;
+            auto& list = ActiveWindows();
+            list.erase(std::remove_if(list.begin(), list.end(), [w](const QPointer<QWidget>& p) { return !p || p == w; }),
+                       list.end());
+            list.emplace_back(w);
+            if (list.size() > kActiveWindowsKept) list.erase(list.begin());
+            return;
+        }
     });
 }
 
 QWidget* DialogParent() {
     if (QWidget* w = QApplication::activeWindow()) return w;
-    for (QWidget* w = LastActiveWindow(); w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
-        if (w->isVisible()) return w;
+    const auto& list = ActiveWindows();
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        if (*it && (*it)->isVisible()) return *it;
     return Station ? Station->MainWindow() : nullptr;
 }
 
@@ -145,7 +154,7 @@ void InstallMessageHooks() {
 
 void RemoveMessageHooks() {
     QObject::disconnect(g_FocusWindowWatch);
-    LastActiveWindow() = nullptr;
+    ActiveWindows().clear();
     ShowMessageHook = nullptr;
     AskYesNoHook = nullptr;
     IniWriteFailedHook = nullptr;

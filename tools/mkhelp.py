@@ -31,7 +31,7 @@ PAGES = {
             "Abschnitt. Ein Programm, das fehlt, wird mit Namen gemeldet.",
         ]),
         ("Sprache", [
-            "Optionen > Optionen > Sprache schaltet alle offenen Fenster um.",
+            "Im Editor schaltet Optionen > Optionen > Sprache alle offenen Fenster um.",
         ]),
     ]),
     "korvane_en.pdf": ("Korvane - Quick help for the demo", [
@@ -57,7 +57,7 @@ PAGES = {
             "language. A program that is missing is reported by its name.",
         ]),
         ("Language", [
-            "Options > Options > Language switches every open window.",
+            "In the editor, Options > Options > Language switches every open window.",
         ]),
     ]),
 }

@@ -112,16 +112,19 @@ TEST_F(GlobalStoreTest, ExtrasCommandsStartWithoutAShell) {
         const char* reason;
     };
     const std::string notExecutable = ConfDir + "/DEMO.MAS";
-    const Refusal refusals[] = {{"notepad.exe x", "absolute path"},
-                                {"/nonexistent/tool --x", "does not exist"},
-                                {notExecutable.c_str(), "not an executable"},
-                                {"/tmp", "not an executable"}};
+    // in the station's German, naming the program
+    const Refusal refusals[] = {{"notepad.exe x", "vollst\xC3\xA4ndigen Pfad"},
+                                {"/nonexistent/tool --x", "nicht vorhanden"},
+                                {notExecutable.c_str(), "kein ausf\xC3\xBChrbares"},
+                                {"/tmp", "kein ausf\xC3\xBChrbares"}};
     for (const auto& r : refusals) {
         SCOPED_TRACE(r.command);
         messages.clear();
         EXPECT_FALSE(store->RunExtrasCommand(r.command));
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_NE(messages[0].find(r.reason), std::string::npos) << messages[0];
+        EXPECT_NE(messages[0].find(std::string(r.command).substr(0, std::string(r.command).find(' '))), std::string::npos)
+            << messages[0];
     }
     EXPECT_EQ(started.size(), 1u);
 
@@ -130,7 +133,7 @@ TEST_F(GlobalStoreTest, ExtrasCommandsStartWithoutAShell) {
     messages.clear();
     EXPECT_FALSE(store->RunExtrasCommand("/bin/true"));
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(ReadFile(ExceptLogFileName()).find("could not be started"), std::string::npos);
+    EXPECT_NE(ReadFile(ExceptLogFileName()).find("/bin/true konnte nicht gestartet werden"), std::string::npos);
 }
 
 // Menus built in different languages each start the commands they show.
