@@ -104,11 +104,8 @@ void ChooseFromMenuBar(QMenuBar* bar, QMenu* menu, const QString& entry) {
 class StationMenus : public StationEnv {
 protected:
     void Start() {
-        station = std::make_unique<TStation>();
-        station->Create();
-        list = dynamic_cast<TJobListForm2*>(station->MainWindow());
+        ShowStation();
         ASSERT_NE(list, nullptr);
-        list->show();
         list->activateWindow();
         ASSERT_TRUE(PumpUntil([this] { return QApplication::activeWindow() == list; }, 3000));
         ASSERT_NE(KorvaneForm, nullptr);
