@@ -22,6 +22,7 @@
 #include "foundation/guarded.h"
 #include "foundation/kv_common.h"
 #include "foundation/lengunits.h"
+#include "foundation/msgtext.h"
 #include "machine/cfgtypes.h"
 #include "machine/maschine.h"
 #include "operator/modules/backuphooks.h"
@@ -65,7 +66,6 @@ TGlobalStore::TGlobalStore() {
 TGlobalStore::~TGlobalStore() {
     if (GlobalStore == this) GlobalStore = nullptr;
     for (TLengUnit* unit : {&g_LengUnit, &g_EditLengUnit}) unit->SetOnChange(nullptr);
-    commands_.clear();
     storeIni_.reset();
 }
 
@@ -171,10 +171,16 @@ std::vector<std::string> TGlobalStore::CleanTempFolder(const std::string& folder
 
 // --- Extras menu -----------------------------------------------------------------------------------------
 
+namespace {
+// The menu's own command list, kept on the menu so that it lives and goes with it.
+constexpr const char* kExtrasCommands = "kvExtrasCommands";
+}  // namespace
+
 void TGlobalStore::BuildExtrasMenu(QMenu* menu) {
     if (!menu) return;
     menu->clear();
-    commands_.clear();
+    QStringList commands;
+    menu->setProperty(kExtrasCommands, commands);
     try {
         TMemIniFile ini(ResolvePath(MakeAbsolutePath("EXTRAS.MNU", ConfDir)));
         std::string section = SystemRec.Language;
@@ -191,12 +197,13 @@ void TGlobalStore::BuildExtrasMenu(QMenu* menu) {
                 WriteExceptLog("Extras: entry " + std::to_string(k) + " is longer than 255 characters: skipped");
                 continue;
             }
-            commands_.push_back(command);
-            const int tag = int(commands_.size());
+            commands.append(QString::fromStdString(command));
+            menu->setProperty(kExtrasCommands, commands);
+            const int tag = int(commands.size());
             QAction* a = menu->addAction(
                 QString::fromStdString(ini.ReadString(section, "Caption" + std::to_string(k), std::to_string(k))));
             a->setData(tag);
-            QObject::connect(a, &QAction::triggered, this, [this, tag] { MExtrasClick(tag); });
+            QObject::connect(a, &QAction::triggered, this, [this, menu, tag] { MExtrasClick(menu, tag); });
         }
     } catch (const std::exception& e) {
         ReportFailure("BuildExtrasMenu", std::string("Extras: ") + e.what(), true);
@@ -204,33 +211,44 @@ void TGlobalStore::BuildExtrasMenu(QMenu* menu) {
     menu->menuAction()->setVisible(!menu->actions().isEmpty());
 }
 
-void TGlobalStore::MExtrasClick(int tag) {
-    if (tag < 1 || tag > int(commands_.size())) return;
-    const std::string command = commands_[size_t(tag - 1)];
+std::vector<std::string> TGlobalStore::Commands(const QMenu* menu) {
+    std::vector<std::string> out;
+    if (menu)
+        for (const QString& c : menu->property(kExtrasCommands).toStringList()) out.push_back(c.toStdString());
+    return out;
+}
+
+void TGlobalStore::MExtrasClick(const QMenu* menu, int tag) {
+    const std::vector<std::string> commands = Commands(menu);
+    if (tag < 1 || tag > int(commands.size())) return;
+    const std::string& command = commands[size_t(tag - 1)];
     if (!command.empty()) RunExtrasCommand(command);
 }
 
 bool TGlobalStore::RunExtrasCommand(const std::string& command) {
     const QStringList parts = QProcess::splitCommand(QString::fromStdString(command));
     if (parts.isEmpty()) {
-        ReportFailure("RunExtrasCommand", "Extras: empty command", true);
+        ReportFailure("RunExtrasCommand", GetStringOr("extras_empty_command", "Extras: empty command"), true);
         return false;
     }
     const QString program = parts.first();
+    const std::string name = program.toStdString();
     const QFileInfo info(program);
     std::string refusal;
     if (!info.isAbsolute())
-        refusal = "the program must be given by its absolute path";
+        refusal = FormatStringOr("extras_%s_not_absolute", "Extras: %s: the program must be given by its absolute path",
+                                 {name});
     else if (!info.exists())
-        refusal = "the program does not exist";
+        refusal = FormatStringOr("extras_%s_missing", "Extras: %s: the program does not exist", {name});
     else if (!info.isFile() || !info.isExecutable())
-        refusal = "the file is not an executable program";
+        refusal = FormatStringOr("extras_%s_not_executable", "Extras: %s: the file is not an executable program", {name});
     if (!refusal.empty()) {
-        ReportFailure("RunExtrasCommand", "Extras: " + program.toStdString() + ": " + refusal, true);
+        ReportFailure("RunExtrasCommand", refusal, true);
         return false;
     }
     if (!StartProcess || !StartProcess(program, parts.mid(1))) {
-        ReportFailure("RunExtrasCommand", "Extras: " + program.toStdString() + " could not be started", true);
+        ReportFailure("RunExtrasCommand",
+                      FormatStringOr("extras_%s_not_started", "Extras: %s could not be started", {name}), true);
         return false;
     }
     return true;

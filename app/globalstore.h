@@ -39,11 +39,12 @@ public:
 
     // --- Extras menu ----------------------------------------------------------------
     // Fills the menu from "EXTRAS.MNU" in the configuration folder; the menu
-    // is visible exactly when it has an entry.
+    // is visible exactly when it has an entry. Each menu keeps its own command
+    // list: menus built at other times (in another language) never mix.
     void BuildExtrasMenu(QMenu* menu);
-    // Starts the command of the entry with this tag (1-based index in Commands).
-    void MExtrasClick(int tag);
-    const std::vector<std::string>& Commands() const { return commands_; }
+    // Starts the command of the menu's entry with this tag (1-based index in its Commands).
+    void MExtrasClick(const QMenu* menu, int tag);
+    static std::vector<std::string> Commands(const QMenu* menu);
     // Starts a command text of the Extras menu: a program given by its absolute
     // path and its arguments, without a shell. False (reported to the operator
     // and the error log) when it is refused or cannot start.
@@ -94,7 +95,6 @@ private:
     void PrepareSplash();
 
     std::vector<IBackupListener*> listeners_;
-    std::vector<std::string> commands_;
     std::string privateTemp_;
     std::unique_ptr<TMyIniFile> storeIni_;
 };

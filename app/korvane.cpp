@@ -4,13 +4,17 @@
 #include <QDir>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWindow>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 #include "app/singleinst.h"
 #include "app/station.h"
@@ -54,9 +58,39 @@ void OnSignal(int) {
     [[maybe_unused]] ssize_t n = ::write(g_SignalPipe[1], &c, 1);
 }
 
+// The windows the operator worked in, the latest last. A message raised while
+// no window is active (a file dialog has just closed and is gone) goes back
+// to the latest of them still shown, so the main window does not come to the
+// front over the window whose action raised it.
+std::vector<QPointer<QWidget>>& ActiveWindows() {
+    static std::vector<QPointer<QWidget>> windows;
+    return windows;
+}
+QMetaObject::Connection g_FocusWindowWatch;
+constexpr size_t kActiveWindowsKept = 16;
+
+void WatchActiveWindow() {
+    QObject::disconnect(g_FocusWindowWatch);
+    g_FocusWindowWatch = QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* window) {
+        if (!window) return;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->windowHandle() != window) continue;
+            auto& list = ActiveWindows();
+            list.erase(std::remove_if(list.begin(), list.end(), [w](const QPointer<QWidget>& p) { return !p || p == w; }),
+                       list.end());
+            list.emplace_back(w);
+            if (list.size() > kActiveWindowsKept) list.erase(list.begin());
+            return;
+        }
+    });
+}
+
 QWidget* DialogParent() {
-    QWidget* w = QApplication::activeWindow();
-    return w ? w : (Station ? Station->MainWindow() : nullptr);
+    if (QWidget* w = QApplication::activeWindow()) return w;
+    const auto& list = ActiveWindows();
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        if (*it && (*it)->isVisible()) return *it;
+    return Station ? Station->MainWindow() : nullptr;
 }
 
 }  // namespace
@@ -105,6 +139,7 @@ void DoneStationUnits() {
 }
 
 void InstallMessageHooks() {
+    WatchActiveWindow();
     ShowMessageHook = [](const std::string& text) {
         QMessageBox::information(DialogParent(), QString::fromUtf8(cApplicationTitle), QString::fromStdString(text));
     };
@@ -124,6 +159,8 @@ void InstallMessageHooks() {
 }
 
 void RemoveMessageHooks() {
+    QObject::disconnect(g_FocusWindowWatch);
+    ActiveWindows().clear();
     ShowMessageHook = nullptr;
     AskYesNoHook = nullptr;
     IniWriteFailedHook = nullptr;

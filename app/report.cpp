@@ -1,14 +1,14 @@
 #include "app/report.h"
 
 #include "foundation/fastini.h"
+#include "foundation/msgtext.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 
 namespace kv {
 
 std::string TextOr(const char* key, const char* fallback) {
-    const std::string s = GetString(key);
-    return s == key ? fallback : s;
+    return GetStringOr(key, fallback);
 }
 
 }  // namespace kv

@@ -28,6 +28,7 @@
 #include "operator/config/fncini.h"
 #include "operator/ddemodul.h"
 #include "operator/fmanual2.h"
+#include "operator/fpdfhelp.h"
 #include "operator/joblist/joblists2.h"
 #include "operator/modules/dconsolemodule.h"
 #include "operator/modules/modulestart.h"
@@ -187,6 +188,9 @@ TStationFactories DefaultStationFactories() {
         KorvaneForm = editor;
         if (GlobalStore) {
             GlobalStore->BuildExtrasMenu(editor->MExtras);
+            editor->OnTranslatedHook = [editor] {
+                if (GlobalStore) GlobalStore->BuildExtrasMenu(editor->MExtras);
+            };
             editor->StateIni = [] { return GlobalStore ? &GlobalStore->KorvaneStoreIni() : nullptr; };
         }
         editor->OnBackup = [] {
@@ -198,6 +202,10 @@ TStationFactories DefaultStationFactories() {
         editor->OnFullScreenBounds = &TGlobalStore::MakeFullScreen;
         editor->OnOptions = [editor] { ShowOptionsDialog(editor); };
         editor->OnAbout = [editor] { ShowAboutBox(editor); };
+        editor->OnHelpTopics = [editor] {
+            const std::string failure = ShowApplicationHelp(intptr_t(editor->winId()));
+            if (!failure.empty()) ReportFailure(nullptr, failure, true);
+        };
         editor->LoadState();
         QWidget* main = s.MainWindow();
         editor->OnShowJobList = [main] {

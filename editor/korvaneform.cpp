@@ -335,6 +335,9 @@ TKorvaneForm::TKorvaneForm(QWidget* parent) : QMainWindow(parent) {
     }
     MultLang1 = std::make_unique<TTranslator>(this);
     MultLang1->SetLanguage(SystemRec.Language);
+    MultLang1->OnTranslated = [this](const std::string&, bool ok) {
+        if (ok && OnTranslatedHook) Guarded("Translated", false, [this] { OnTranslatedHook(); });
+    };
     installEventFilter(this);
     LoadState();
     UpdateCaption();
@@ -817,7 +820,11 @@ void TKorvaneForm::BuildMenus() {
     MExtras = bar->addMenu(QStringLiteral("Extras"));
     MExtras->setObjectName(QStringLiteral("MExtras"));
     QMenu* help = bar->addMenu(QStringLiteral("H&ilfe"));
-    act(help, "Hilfethemen1", "Hilfethemen", [] {
+    act(help, "Hilfethemen1", "Hilfethemen", [this] {
+        if (OnHelpTopics) {
+            OnHelpTopics();
+            return;
+        }
         // No WinHelp here: the help file opens in the desktop's viewer.
         if (!ApplicationHelpFile.empty())
             QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(ResolvePath(ApplicationHelpFile))));

@@ -129,6 +129,10 @@ public:
 
     // --- hooks of the station (left empty, the commands do nothing) ---
     std::function<void()> OnShowJobList, OnBackup, OnRestore, OnOptions, OnAbout;
+    // Help > Help topics (the station's help window); without it the desktop's viewer.
+    std::function<void()> OnHelpTopics;
+    // After every translation of the form (the station rebuilds its Extras menu).
+    std::function<void()> OnTranslatedHook;
     std::function<void(TMachine*)> OnEditTooling;        // default: the machine's config editor hook
     std::function<TCustomIniFile*()> StateIni;           // form state and recent files
     // Gives the form the whole screen (operator-panel mode, restricted job editing).

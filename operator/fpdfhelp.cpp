@@ -1,16 +1,20 @@
 #include "operator/fpdfhelp.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
 #include <QPdfView>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <fstream>
 #include <sstream>
 
+#include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/msgtext.h"
 
 namespace kv {
 
@@ -105,6 +109,21 @@ void ShowPdfHelp(intptr_t, const std::string& file, const std::string& key, bool
         form->show();
         form->raise();
     }
+}
+
+std::string ShowApplicationHelp(intptr_t window) {
+    if (ApplicationHelpFile.empty()) return std::string();
+    // the station's own viewer shows a PDF beside the help file; another
+    // file opens in the desktop's viewer
+    const std::string pdf = ChangeFileExt(ApplicationHelpFile, ".pdf");
+    if (FileExistsResolved(pdf)) {
+        ShowPdfHelp(window, ResolvePath(pdf), std::string(), false);
+        return std::string();
+    }
+    if (!FileExistsResolved(ApplicationHelpFile))
+        return GetStringOr("file_not_found", "Datei nicht gefunden") + ": " + ApplicationHelpFile;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(ResolvePath(ApplicationHelpFile))));
+    return std::string();
 }
 
 }  // namespace kv

@@ -44,6 +44,11 @@ void FreePdfHelp();
 // modally or not. Without a widget application the request goes to the error
 // log. A hook installed here takes the request instead (tests, other viewers).
 void ShowPdfHelp(intptr_t window, const std::string& file, const std::string& key, bool modal);
+// The help topics of the application's help file: the PDF beside it in the
+// help window, another help file in the desktop's viewer. Gives the text to
+// show when there is no help file, empty when the help was shown.
+std::string ShowApplicationHelp(intptr_t window);
+
 using TShowPdfHelpFunc = std::function<void(const std::string& pdfFile, int32_t page, bool modal)>;
 inline TShowPdfHelpFunc ShowPdfHelpHook;
 

@@ -11,6 +11,7 @@
 #include "document/dxf/kvdxfimport2.h"
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
+#include "foundation/msgtext.h"
 #include "foundation/geobase.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -34,13 +35,14 @@ constexpr Extended kJoinEps = 0.001L;
 Extended R(Extended v) { return RoundTo(v, kImportRound); }
 TVektor RV(const TVektor& v) { return RoundVektor(v, kImportRound); }
 
-const char* SkipText(TDxfSkip why) {
+std::string SkipText(TDxfSkip why) {
     switch (why) {
-        case TDxfSkip::PositiveThickness: return "with a positive thickness (drawn mirrored?)";
-        case TDxfSkip::NoSide: return "on no panel side";
-        case TDxfSkip::NotRectangle: return "not a rectangle";
-        case TDxfSkip::NotMachining: return "of no machining kind or colour";
-        case TDxfSkip::GrooveShape: return "grooves not of two points";
+        case TDxfSkip::PositiveThickness:
+            return GetStringOr("dxf_skip_positive_thickness", "with a positive thickness (drawn mirrored?)");
+        case TDxfSkip::NoSide: return GetStringOr("dxf_skip_no_side", "on no panel side");
+        case TDxfSkip::NotRectangle: return GetStringOr("dxf_skip_not_rectangle", "not a rectangle");
+        case TDxfSkip::NotMachining: return GetStringOr("dxf_skip_not_machining", "of no machining kind or colour");
+        case TDxfSkip::GrooveShape: return GetStringOr("dxf_skip_groove_shape", "grooves not of two points");
     }
     return "";
 }
@@ -178,7 +180,8 @@ std::unique_ptr<TItemPlatte> TDxfPanelLoaderBase::Load(const std::string& fileNa
 std::string TDxfPanelLoaderBase::Summary() const {
     std::string text;
     if (!skipped_.empty()) {
-        text = "Entities of " + ExtractFileName(fileName_) + " left out, by layer:";
+        text = FormatStringOr("dxf_%s_left_out_by_layer", "Entities of %s left out, by layer:",
+                              {ExtractFileName(fileName_)});
         for (const auto& [layer, reasons] : skipped_) {
             text += "\n  \"" + layer + "\":";
             bool first = true;

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "document/dxf/obdxfutils.h"
+#include "foundation/fastini.h"
+#include "foundation/msgtext.h"
 #include "foundation/geosolve.h"
 
 namespace kv::dxf {
@@ -96,14 +98,15 @@ std::string TDxfLoader::ErrorSummary() const {
         s += text;
     };
     if (e.selfSkipped > 0)
-        line("block \"" + e.selfBlock + "\" inserts itself: " + std::to_string(e.selfSkipped) +
-             " block copies left out");
+        line(FormatStringOr("dxf_block_%s_inserts_itself_%d", "block \"%s\" inserts itself: %d block copies left out",
+                            {e.selfBlock, int64_t(e.selfSkipped)}));
     if (e.deepSkipped > 0)
-        line("block references nested deeper than " + std::to_string(kMaxInsertDepth) + ": " +
-             std::to_string(e.deepSkipped) + " block copies left out");
+        line(FormatStringOr("dxf_nested_deeper_than_%d_%d",
+                            "block references nested deeper than %d: %d block copies left out",
+                            {int64_t(kMaxInsertDepth), int64_t(e.deepSkipped)}));
     if (e.cutSkipped > 0)
-        line("block references make more than " + std::to_string(ExpansionLimit) + " entities: " +
-             std::to_string(e.cutSkipped) + " more left out");
+        line(FormatStringOr("dxf_more_than_%d_entities_%d", "block references make more than %d entities: %d more left out",
+                            {int64_t(ExpansionLimit), int64_t(e.cutSkipped)}));
     return s;
 }
 

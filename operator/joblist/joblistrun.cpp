@@ -17,6 +17,8 @@
 #include "document/anschlag.h"
 #include "document/selkdocs.h"
 #include "foundation/classes.h"
+#include "foundation/fastini.h"
+#include "foundation/msgtext.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/guarded.h"
@@ -54,15 +56,7 @@ std::string Fixed3(Extended v) { return Format("%1.3f", {v}); }
 // A message from the language file with its arguments; the built-in text when
 // the file has no such key or its text does not take the arguments.
 std::string Message(const char* key, const char* builtIn, std::initializer_list<FormatArg> args) {
-    const std::string text = GetString(key);
-    if (text != key) {
-        try {
-            return Format(text, args);
-        } catch (const EConvertError&) {
-            // a translation that lost its placeholders
-        }
-    }
-    return Format(builtIn, args);
+    return FormatStringOr(key, builtIn, args);
 }
 
 // The subprogram a job line calls ("@" and the file), or empty.

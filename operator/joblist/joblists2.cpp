@@ -4,7 +4,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDrag>
 #include <QFileInfo>
@@ -22,7 +21,6 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -1420,19 +1418,8 @@ void TJobListForm2::SaveState() {
 // --- help -------------------------------------------------------------------------------------------
 
 void TJobListForm2::ShowHelpContents() {
-    if (ApplicationHelpFile.empty()) return;
-    // the station's own viewer shows a PDF beside the help file; another
-    // file opens in the desktop's viewer, as in the editor
-    const std::string pdf = ChangeFileExt(ApplicationHelpFile, ".pdf");
-    if (FileExistsResolved(pdf)) {
-        ShowPdfHelp(intptr_t(winId()), ResolvePath(pdf), std::string(), false);
-        return;
-    }
-    if (!FileExistsResolved(ApplicationHelpFile)) {
-        Report(TextOr("file_not_found", "Datei nicht gefunden") + ": " + ApplicationHelpFile);
-        return;
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(ResolvePath(ApplicationHelpFile))));
+    const std::string failure = ShowApplicationHelp(intptr_t(winId()));
+    if (!failure.empty()) Report(failure);
 }
 
 void TJobListForm2::DoSupport(bool value) {

@@ -83,7 +83,7 @@ TEST_F(GlobalStoreTest, ExtrasMenuFromItsFile) {
         menu.addAction("old entry");
         store->BuildExtrasMenu(&menu);
         EXPECT_EQ(Captions(menu), c.captions);
-        EXPECT_EQ(store->Commands(), c.commands);
+        EXPECT_EQ(TGlobalStore::Commands(&menu), c.commands);
         EXPECT_EQ(menu.menuAction()->isVisible(), !c.captions.empty());
         if (c.title[0]) {
             EXPECT_EQ(menu.title().toStdString(), c.title);
@@ -112,16 +112,19 @@ TEST_F(GlobalStoreTest, ExtrasCommandsStartWithoutAShell) {
         const char* reason;
     };
     const std::string notExecutable = ConfDir + "/DEMO.MAS";
-    const Refusal refusals[] = {{"notepad.exe x", "absolute path"},
-                                {"/nonexistent/tool --x", "does not exist"},
-                                {notExecutable.c_str(), "not an executable"},
-                                {"/tmp", "not an executable"}};
+    // in the station's German, naming the program
+    const Refusal refusals[] = {{"notepad.exe x", "vollst\xC3\xA4ndigen Pfad"},
+                                {"/nonexistent/tool --x", "nicht vorhanden"},
+                                {notExecutable.c_str(), "kein ausf\xC3\xBChrbares"},
+                                {"/tmp", "kein ausf\xC3\xBChrbares"}};
     for (const auto& r : refusals) {
         SCOPED_TRACE(r.command);
         messages.clear();
         EXPECT_FALSE(store->RunExtrasCommand(r.command));
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_NE(messages[0].find(r.reason), std::string::npos) << messages[0];
+        EXPECT_NE(messages[0].find(std::string(r.command).substr(0, std::string(r.command).find(' '))), std::string::npos)
+            << messages[0];
     }
     EXPECT_EQ(started.size(), 1u);
 
@@ -130,7 +133,29 @@ TEST_F(GlobalStoreTest, ExtrasCommandsStartWithoutAShell) {
     messages.clear();
     EXPECT_FALSE(store->RunExtrasCommand("/bin/true"));
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(ReadFile(ExceptLogFileName()).find("could not be started"), std::string::npos);
+    EXPECT_NE(ReadFile(ExceptLogFileName()).find("/bin/true konnte nicht gestartet werden"), std::string::npos);
+}
+
+// Menus built in different languages each start the commands they show.
+TEST_F(GlobalStoreTest, EachExtrasMenuStartsItsOwnCommands) {
+    std::vector<std::string> started;
+    store->StartProcess = [&](const QString& program, const QStringList& args) {
+        started.push_back(program.toStdString() + " " + args.join(' ').toStdString());
+        return true;
+    };
+    WriteExtras("[Deutsch]\r\nCount=1\r\nCommand1=/bin/echo de\r\n[English]\r\nCount=1\r\nCommand1=/bin/echo en\r\n");
+    const std::string language = SystemRec.Language;
+    QMenu german, english;
+    SystemRec.Language = "Deutsch";
+    store->BuildExtrasMenu(&german);
+    SystemRec.Language = "English";
+    store->BuildExtrasMenu(&english);
+    SystemRec.Language = language;
+    ASSERT_EQ(german.actions().size(), 1);
+    ASSERT_EQ(english.actions().size(), 1);
+    german.actions()[0]->trigger();
+    english.actions()[0]->trigger();
+    EXPECT_EQ(started, (std::vector<std::string>{"/bin/echo de", "/bin/echo en"}));
 }
 
 TEST_F(GlobalStoreTest, CleansOnlyItsOwnFilesInItsOwnFolder) {

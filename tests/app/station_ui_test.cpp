@@ -63,11 +63,7 @@ protected:
         f << "\r\nSMsgDlgYes=&Jawohl\r\nSMsgDlgNo=&Keineswegs\r\nSMsgDlgWarning=Obacht\r\n";
     }
     void Start() {
-        station = std::make_unique<TStation>();
-        station->Create();
-        list = dynamic_cast<TJobListForm2*>(station->MainWindow());
-        ASSERT_NE(list, nullptr);
-        list->show();
+        ShowStation();
         Pump(50);
     }
     // The station goes only once its documents have their programs.

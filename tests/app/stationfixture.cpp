@@ -59,13 +59,18 @@ void StationEnv::TearDown() {
     sim.Stop();
 }
 
-void StationEnv::StartStation() {
+void StationEnv::ShowStation() {
     station = std::make_unique<TStation>();
     station->Create();
     list = dynamic_cast<TJobListForm2*>(station->MainWindow());
     ASSERT_NE(list, nullptr);
-    list->SetWriteInterval(200);
     list->show();
+}
+
+void StationEnv::StartStation() {
+    ShowStation();
+    if (HasFatalFailure()) return;
+    list->SetWriteInterval(200);
     ASSERT_TRUE(PumpUntil([] { return DdeManager()->GetActive(); }, 5000));
 }
 

@@ -31,6 +31,8 @@ protected:
     // Keys of [System] in the main INI, before the units start.
     virtual std::vector<std::pair<std::string, std::string>> SystemSettings() { return {}; }
 
+    // The station as the entry point builds it, its job list shown.
+    void ShowStation();
     // The station as the entry point builds it; its job list shown, the operator
     // bytes written every 200 ms, and the link to the simulator up.
     void StartStation();

@@ -17,6 +17,7 @@
 #include "editor/pickctl.h"
 #include "editor/pickobj.h"
 #include "foundation/expvalues.h"
+#include "foundation/fastini.h"
 #include "foundation/konturen.h"
 #include "foundation/realwrld.h"
 #include "items/displist.h"
@@ -140,7 +141,7 @@ TEST_F(PickTest, IntersectionOfTwoCrossingLines) {
     AddLine(Vektor(0, 100, 0), Vektor(100, 0, 0));
     ASSERT_TRUE(ctl->StartTool(1));
     EXPECT_EQ(released.size(), 0u);
-    EXPECT_EQ(prompt, "con_line_start_point");
+    EXPECT_EQ(prompt, GetString("con_line_start_point"));
     Key('x');
     EXPECT_EQ(ctl->PickMode(), 4);
     Click(20, 21);
@@ -151,7 +152,7 @@ TEST_F(PickTest, IntersectionOfTwoCrossingLines) {
     auto* tool = ctl->Constructor();
     ASSERT_EQ(tool->Step, 1);
     ExpectPoint(tool->GetPoint(1), 50, 50);
-    EXPECT_EQ(prompt, "con_line_end_point");
+    EXPECT_EQ(prompt, GetString("con_line_end_point"));
 }
 
 TEST_F(PickTest, ParallelLinesHaveNoIntersection) {
@@ -162,7 +163,7 @@ TEST_F(PickTest, ParallelLinesHaveNoIntersection) {
     Click(50, 1);
     Click(50, 49);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "no_intersection");
+    EXPECT_EQ(messages[0], GetString("no_intersection"));
     EXPECT_EQ(ctl->Constructor()->Step, 0);
     EXPECT_EQ(ctl->PickMode(), 10004);  // the mode stays
     EXPECT_TRUE(errors.empty());
@@ -354,7 +355,7 @@ TEST_F(PickTest, CentreArcTurnsTheWayTheMouseFirstPassesARightAngle) {
 TEST_F(PickTest, TangentArcWithCtrlSweepsMultiplesOf45Degrees) {
     AddLine(Vektor(0, 0, 0), Vektor(100, 0, 0));
     ctl->StartTool(4);
-    EXPECT_EQ(prompt, "con_arc_tang_element");
+    EXPECT_EQ(prompt, GetString("con_arc_tang_element"));
     Click(95, 1);  // the element; its end (100, 0) with the tangent 0
     ASSERT_EQ(ctl->Constructor()->Step, 1);
     ExpectPoint(ctl->Constructor()->GetPoint(1), 100, 0);

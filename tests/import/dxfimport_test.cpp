@@ -175,8 +175,8 @@ TEST_F(DxfImportTest, ColoursAndLayerCodesMakeTheirItems) {
     EXPECT_NEAR(static_cast<double>(std::fabs(sweep)), kPi, 1e-9);
 
     // left out and said so: the drilling drawn with a positive thickness, the text
-    EXPECT_NE(summary.find("\"mirrored\": 1 with a positive thickness"), std::string::npos) << summary;
-    EXPECT_NE(summary.find("\"notes\": 1 of no machining kind"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\"mirrored\": 1 mit positiver Dicke"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\"notes\": 1 keiner Bearbeitungsart"), std::string::npos) << summary;
     EXPECT_EQ(summary.find("\"0\""), std::string::npos) << "the outline is no skipped entity:\n" << summary;
 }
 
@@ -212,7 +212,7 @@ TEST_F(DxfImportTest, AMirroredDrawingReportsWhatItLeavesOut) {
     int lines = 0;
     while (in >> tag >> layer >> n) {
         ++lines;
-        const std::string want = "\"" + layer + "\": " + std::to_string(n) + " with a positive thickness";
+        const std::string want = "\"" + layer + "\": " + std::to_string(n) + " mit positiver Dicke";
         EXPECT_NE(summary.find(want), std::string::npos) << want << "\n" << summary;
     }
     EXPECT_EQ(lines, 2);
@@ -316,9 +316,9 @@ TEST_F(DxfImportTest, LayerKindsAndPolylines) {
     ASSERT_EQ(drillings.size(), 1u);
     EXPECT_EQ(drillings[0]->Tooltype()->GetValue(), 12);
 
-    EXPECT_NE(summary.find("\"RT_TT3_R\": 2 grooves not of two points"), std::string::npos) << summary;
-    EXPECT_NE(summary.find("\"VD\": 1 of no machining"), std::string::npos) << summary;
-    EXPECT_NE(summary.find("\"RUNFIELD\": 1 of no machining"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\"RT_TT3_R\": 2 Nuten nicht aus zwei Punkten"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\"VD\": 1 keiner Bearbeitungsart"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\"RUNFIELD\": 1 keiner Bearbeitungsart"), std::string::npos) << summary;
 }
 
 // Failures leave the document as it was, its undo list included.

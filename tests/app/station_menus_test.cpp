@@ -1,0 +1,293 @@
+// The station's windows as the operator meets them through the menus: every
+// Extras menu follows a change of language and starts its own programs, and a
+// message goes back to the window whose action raised it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <QProcess>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+#include "app/globalstore.h"
+#include "app/korvane.h"
+#include "editor/korvaneform.h"
+#include "formkit/qtlang.h"
+#include "foundation/classes.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "machine/maschine.h"
+#include "operator/config/fncini.h"
+#include "operator/fpdfhelp.h"
+#include "operator/joblist/joblists2.h"
+#include "tests/app/stationfixture.h"
+
+namespace kv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+QAction* EntryOf(QMenu* menu, const QString& text) {
+    if (!menu) return nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == text) return a;
+    return nullptr;
+}
+
+std::vector<std::string> EntriesOf(QMenu* menu) {
+    std::vector<std::string> out;
+    for (QAction* a : menu->actions()) out.push_back(a->text().toStdString());
+    return out;
+}
+
+// A key as the keyboard sends it: to the widget that has the focus.
+void PressKey(QWidget* fallback, int key) {
+    QWidget* w = QApplication::focusWidget() ? QApplication::focusWidget() : fallback;
+    QTest::keyClick(w, Qt::Key(key));
+}
+
+// Runs the step once a modal window of the type is up (a modal dialog runs
+// its own loop, so the step comes from a timer) and active. A step that never comes
+// closes whatever modal window is up after ten seconds, so a test fails
+// rather than waits for ever.
+template <class TWindow>
+void WhenModal(std::function<void(TWindow*)> step) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, step, ticks] {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* w = dynamic_cast<TWindow*>(modal);
+        // the keyboard reaches a window once it is active
+        if (w && w->isVisible() && !w->isActiveWindow() && ++*ticks % 25 == 0) w->activateWindow();
+        if (!w || !w->isVisible() || !w->isActiveWindow()) {
+            if (++*ticks < 500) return;
+            ADD_FAILURE() << "no such modal window came up" << (modal ? " but " + std::string(modal->metaObject()->className()) + " " + modal->windowTitle().toStdString() : std::string());
+            if (modal) modal->close();
+        } else {
+            step(w);
+        }
+        timer->stop();
+        timer->deleteLater();
+    });
+    timer->start();
+}
+
+// The mouse opens the menu by its title in the menu bar and clicks the entry.
+void ChooseFromMenuBar(QMenuBar* bar, QMenu* menu, const QString& entry) {
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(menu, nullptr);
+    const QRect title = bar->actionGeometry(menu->menuAction());
+    ASSERT_TRUE(title.isValid()) << menu->title().toStdString();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, title.center());
+    ASSERT_TRUE(PumpUntil([menu] { return menu->isVisible(); }, 2000)) << menu->title().toStdString();
+    QAction* a = EntryOf(menu, entry);
+    if (!a) menu->hide();
+    ASSERT_NE(a, nullptr) << entry.toStdString() << " not in " << menu->title().toStdString();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+    Pump(10);
+}
+
+class StationMenus : public StationEnv {
+protected:
+    void Start() {
+        ShowStation();
+        ASSERT_NE(list, nullptr);
+        list->activateWindow();
+        ASSERT_TRUE(PumpUntil([this] { return QApplication::activeWindow() == list; }, 3000));
+        ASSERT_NE(KorvaneForm, nullptr);
+    }
+    // The soft key F1 of the job list shows the editor.
+    void ShowEditor() {
+        PressKey(list, Qt::Key_F1);
+        ASSERT_TRUE(PumpUntil([] { return KorvaneForm->isVisible() && QApplication::activeWindow() == KorvaneForm; },
+                              3000));
+    }
+    void TearDown() override {
+        PumpUntil([] { return NcGenerationsPending() == 0 && !(CurrentMachine() && CurrentMachine()->NcBusy()); },
+                  20000);
+        UseQtTranslation("Deutsch");
+        StationEnv::TearDown();
+    }
+};
+
+// With a section per language in EXTRAS.MNU, both the job list's and the
+// editor's Extras menu take the new language's entries, each starting its own.
+class ExtrasByLanguage : public StationMenus {
+protected:
+    void PrepareFolder() override {
+        std::ofstream(root + "/conf/EXTRAS.MNU", std::ios::binary)
+            << "[Deutsch]\r\nCaption=Extras\r\nCount=2\r\n"
+               "Command1=/bin/echo calc\r\nCaption1=Rechner\r\nCommand2=/bin/echo term\r\nCaption2=Terminal\r\n"
+               "[English]\r\nCaption=Tools\r\nCount=2\r\n"
+               "Command1=/bin/echo term\r\nCaption1=Terminal\r\nCommand2=/bin/echo calc\r\nCaption2=Calculator\r\n";
+    }
+};
+
+TEST_F(ExtrasByLanguage, EveryExtrasMenuFollowsTheLanguageAndStartsItsOwnPrograms) {
+    Start();
+    std::vector<std::string> started;
+    ASSERT_NE(GlobalStore, nullptr);
+    GlobalStore->StartProcess = [&](const QString& program, const QStringList& args) {
+        started.push_back(program.toStdString() + " " + args.join(' ').toStdString());
+        return true;
+    };
+    ShowEditor();
+    QMenu* editorExtras = KorvaneForm->MExtras;
+    ASSERT_EQ(EntriesOf(editorExtras), (std::vector<std::string>{"Rechner", "Terminal"}));
+
+    // Options in the editor's menu; the language one down from German, OK
+    QMenu* options = nullptr;
+    for (QAction* top : KorvaneForm->menuBar()->actions())
+        if (top->menu() && top->menu()->title() == "&Optionen") options = top->menu();
+    WhenModal<TConfiguration>([](TConfiguration* dlg) {
+        auto* selector = dlg->findChild<QComboBox*>("MultLang1");
+        selector->setFocus();
+        PressKey(selector, Qt::Key_Down);
+        QPushButton* ok = dlg->findChild<QPushButton*>("BtnOK");
+        QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+    });
+    ChooseFromMenuBar(KorvaneForm->menuBar(), options, "&Optionen");
+    ASSERT_EQ(SystemRec.Language, "English");
+
+    EXPECT_EQ(editorExtras->title().toStdString(), "Tools");
+    EXPECT_EQ(EntriesOf(editorExtras), (std::vector<std::string>{"Terminal", "Calculator"}));
+    ChooseFromMenuBar(KorvaneForm->menuBar(), editorExtras, "Calculator");
+    EXPECT_EQ(started, (std::vector<std::string>{"/bin/echo calc"}));
+
+    QMenu* listExtras = list->MenuOfGroup(98);
+    EXPECT_EQ(EntriesOf(listExtras), (std::vector<std::string>{"Terminal", "Calculator"}));
+    ChooseFromMenuBar(KorvaneForm->menuBar(), KorvaneForm->MenuBereich, "&Job list");
+    ASSERT_TRUE(PumpUntil([this] { return QApplication::activeWindow() == list; }, 3000));
+    ChooseFromMenuBar(list->menuBar(), listExtras, "Terminal");
+    EXPECT_EQ(started, (std::vector<std::string>{"/bin/echo calc", "/bin/echo term"}));
+}
+
+// A drawing whose import leaves entities out, opened in the editor: the
+// message says so in the station's German, belongs to the editor, and once
+// confirmed the editor with the drawing is still in front.
+TEST_F(StationMenus, TheImportsMessageReturnsToTheEditor) {
+    const std::string drawing = root + "/dxf/LEFTOUT.DXF";
+    fs::create_directories(root + "/dxf");
+    fs::copy_file(fs::path(KV_SOURCE_DIR) / "tests/import/data/imp_type0_codes.dxf", drawing);
+    InstallMessageHooks();
+    Start();
+    ShowEditor();
+    WhenModal<QFileDialog>([drawing](QFileDialog* dlg) {
+        // a click into the file name, the name typed, Return
+        auto* name = dlg->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        QTest::mouseClick(name, Qt::LeftButton, {}, name->rect().center());
+        QTest::keyClicks(QApplication::focusWidget() ? QApplication::focusWidget() : name,
+                         QString::fromStdString(drawing));
+        PressKey(name, Qt::Key_Return);
+    });
+    std::string text;
+    QWidget* owner = nullptr;
+    WhenModal<QMessageBox>([&](QMessageBox* box) {
+        text = box->text().toStdString();
+        owner = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+        PressKey(box, Qt::Key_Return);
+    });
+    ChooseFromMenuBar(KorvaneForm->menuBar(), KorvaneForm->MenuFile, QString::fromUtf8("&\xC3\x96" "ffnen"));
+    RemoveMessageHooks();
+    ASSERT_TRUE(PumpUntil([&] { return !text.empty(); }, 5000));
+    EXPECT_NE(text.find("LEFTOUT.DXF"), std::string::npos) << text;
+    EXPECT_NE(text.find("nicht \xC3\xBC" "bernommen"), std::string::npos) << text;
+    EXPECT_EQ(text.find("left out"), std::string::npos) << text;
+    EXPECT_EQ(owner, KorvaneForm);
+    // the box belonged to the editor: nothing raises the job list over it
+    Pump(100);
+    EXPECT_NE(QApplication::activeWindow(), list);
+    EXPECT_TRUE(KorvaneForm->isVisible());
+}
+
+// Help topics in the job list and in the editor open the demo's help file in
+// the station's help window.
+TEST_F(StationMenus, HelpTopicsShowTheDemosHelpInBothWindows) {
+    Start();
+    auto helpShown = [] {
+        TFrmPdfHelp* help = FrmPdfHelp(false);
+        return help && help->isVisible() && help->PageCount() >= 1;
+    };
+    QMenu* help = list->MenuOfGroup(99);
+    ChooseFromMenuBar(list->menuBar(), help, "Hilfethemen");
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    ASSERT_TRUE(PumpUntil(helpShown, 3000));
+    EXPECT_EQ(ExtractFileName(FrmPdfHelp(false)->FileName()), "korvane.pdf");
+    FrmPdfHelp(false)->hide();
+
+    ShowEditor();
+    QMenu* editorHelp = nullptr;
+    for (QAction* top : KorvaneForm->menuBar()->actions())
+        if (top->menu() && top->menu()->title() == "H&ilfe") editorHelp = top->menu();
+    ChooseFromMenuBar(KorvaneForm->menuBar(), editorHelp, "Hilfethemen");
+    ASSERT_TRUE(PumpUntil(helpShown, 3000));
+    EXPECT_EQ(ExtractFileName(FrmPdfHelp(false)->FileName()), "korvane.pdf");
+    FreePdfHelp();
+}
+
+// The demo's Extras menu names programs the install step installs; a program
+// that is not there is named in a message the operator sees.
+class MissingExtras : public StationMenus {
+protected:
+    void PrepareFolder() override {
+        std::ofstream(root + "/conf/EXTRAS.MNU", std::ios::binary)
+            << "[Items]\r\nCount=1\r\nCommand1=/usr/bin/kv-no-such-terminal -e x\r\nCaption1=Terminal\r\n";
+    }
+};
+
+TEST_F(MissingExtras, AProgramThatCannotStartIsNamed) {
+    InstallMessageHooks();
+    Start();
+    std::string text;
+    WhenModal<QMessageBox>([&](QMessageBox* box) {
+        text = box->text().toStdString();
+        PressKey(box, Qt::Key_Return);
+    });
+    ChooseFromMenuBar(list->menuBar(), list->MenuOfGroup(98), "Terminal");
+    RemoveMessageHooks();
+    ASSERT_TRUE(PumpUntil([&] { return !text.empty(); }, 3000));
+    EXPECT_NE(text.find("/usr/bin/kv-no-such-terminal"), std::string::npos) << text;
+    EXPECT_NE(text.find("nicht vorhanden"), std::string::npos) << text;
+}
+
+TEST(DemoExtras, EveryProgramOfTheDemosMenuIsOneTheInstallStepInstalls) {
+    std::ifstream deps(fs::path(KV_SOURCE_DIR) / "tools/install-deps.sh");
+    std::stringstream script;
+    script << deps.rdbuf();
+    const std::string packages = script.str();
+    TMemIniFile menu(std::string(KV_SOURCE_DIR) + "/demo/conf/EXTRAS.MNU");
+    TStringList sections;
+    menu.ReadSections(sections);
+    int programs = 0;
+    for (int s = 0; s < sections.Count(); ++s)
+        for (int k = 1; k <= menu.ReadInteger(sections[s], "Count", 0); ++k) {
+            const QStringList command =
+                QProcess::splitCommand(QString::fromStdString(menu.ReadString(sections[s], "Command" + IntToStr(k), "")));
+            if (command.isEmpty()) continue;
+            const std::string program = command.first().toStdString();
+            SCOPED_TRACE(sections[s] + " " + program);
+            EXPECT_EQ(program.front(), '/');
+            const std::string name = ExtractFileName(program);
+            EXPECT_NE(packages.find(" " + name + " "), std::string::npos) << name << " is not installed by install-deps.sh";
+            ++programs;
+        }
+    EXPECT_GT(programs, 0);
+}
+
+}  // namespace
+}  // namespace kv::test
