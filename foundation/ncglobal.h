@@ -8,7 +8,8 @@
 
 namespace kv {
 
-// Raised by the NC contour computations; the code stays 0, the message tells what failed.
+// Raised by the NC computations; the message tells what failed. The code is 0,
+// or, where one operation cannot be written, the failure it is reported with.
 class ENcError : public Exception {
 public:
     explicit ENcError(std::string message, int32_t code = 0) : Exception(std::move(message)), Code(code) {}

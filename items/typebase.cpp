@@ -20,16 +20,23 @@ namespace {
 using Bracket = TUpdateBracket;
 
 // Message keys of ItemError 0..cMaxItemError: the tool search (1 to 11), data
-// that cannot be written (12) and a multi-tool recipe that leads back to itself (13).
+// that cannot be written (12), a multi-tool recipe that leads back to itself
+// (13), and what the machine's settings cannot write: a side or inclined
+// drilling without a drilling cycle (14), a multi-spindle stroke without the
+// SETDRILLS call (15), an operation for which nothing was written (16).
 const char* const kItemErrorKeys[cMaxItemError + 1] = {
-    "none",  "type",  "direction", "rotation", "diameter",  "min_X",   "min_Y",
-    "min_Z", "max_X", "max_Y",     "max_Z",    "useLength", "bad_data", "cyclic_recipe"};
+    "none",          "type",          "direction",         "rotation",     "diameter",   "min_X",
+    "min_Y",         "min_Z",         "max_X",             "max_Y",        "max_Z",      "useLength",
+    "bad_data",      "cyclic_recipe", "no_drilling_cycle", "no_setdrills", "not_written"};
 
-// Language files older than codes 12 and 13 do not know their keys.
+// Language files older than the codes from 12 on do not know their keys.
 const char* BuiltInItemErrorText(int32_t code) {
     switch (code) {
         case 12: return "Unzul\xC3\xA4ssige Daten";
         case 13: return "Zyklisches Mehrfachwerkzeug";
+        case 14: return "Kein Bohrzyklus eingestellt (BORINGVER)";
+        case 15: return "Kein Aufruf zur Bohrspindelwahl eingestellt (SETDRILLS)";
+        case 16: return "Die Maschine schreibt diese Bearbeitung nicht";
         default: return nullptr;
     }
 }

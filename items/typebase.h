@@ -131,11 +131,11 @@ inline TTreeNodeTextHook TreeNodeTextHook;
 
 // The highest failure code an NC generation reports for an item (the item
 // error table holds 0 to this).
-constexpr int32_t cMaxItemError = 13;
+constexpr int32_t cMaxItemError = 16;
 // The message key of an item error (0 to cMaxItemError), or none outside the table.
 const char* ItemErrorKey(int32_t code);
-// The message text of an item error from the language file. Codes 12 and 13
-// came after the language files: without their keys a built-in text stands in.
+// The message text of an item error from the language file. The codes from 12
+// on came after the language files: without their keys a built-in text stands in.
 // A code outside the table is a range error.
 std::string ItemErrorText(int32_t code);
 

@@ -98,12 +98,14 @@ void TExtended840D::WriteToolChange(int32_t tool, int32_t edge, int carrier, int
 void TExtended840D::WriteSetDrills(int32_t toolPlaceNr, int32_t edge, const std::vector<uint32_t>& words,
                                    const TVektor& point, Extended height, const std::string& drillText) {
     st_.HorizontalChain = false;
-    // Written also without the call's name: the spindles of the stroke are
-    // selected by their words, and no drilling of the stroke is left out.
+    // Without the call's name the block would be a bare parameter list, which
+    // no control takes, and the stroke would drill with no spindle selected.
+    const std::string& name = cfg_.Cycles.SETDRILLS;
+    if (name.empty()) throw ENcDataError("no SETDRILLS call to select the drill spindles", kFailNoSpindleCall);
     std::string w;
     for (size_t i = 0; i < words.size(); ++i) w += (i ? "," : "") + std::to_string(words[i]);
-    WriteBlock(Format("%s(%d,%d,%d,%s,%s,,%s,,,%s)", {cfg_.Cycles.SETDRILLS, toolPlaceNr, edge, 3, SpeedText(),
-                                                     PointText(point), NumText(height), w}),
+    WriteBlock(Format("%s(%d,%d,%d,%s,%s,,%s,,,%s)",
+                      {name, toolPlaceNr, edge, 3, SpeedText(), PointText(point), NumText(height), w}),
                "T" + drillText);
 }
 
@@ -135,14 +137,13 @@ void TExtended840D::WriteInclinedDrill(Extended feedPercent, int32_t cycle, Exte
                                        Extended free, Extended depth, Extended cAngle, Extended inclination) {
     bool general;
     const std::string name = DrillCycle(cycle, general);
-    if (!name.empty()) {
-        std::string s = name + "(" + NumText(MachineX(x)) + "," + NumText(MachineY(y)) + "," + NumText(MachineZ(z)) +
-                        "," + NumText(free) + "," + NumText(depth) + "," + FeedValueText(feedPercent) + ",,,,," +
-                        (IsZero(cAngle) ? "" : NumText(cAngle)) + "," +
-                        (IsZero(inclination) ? "" : NumText(inclination));
-        if (general) s += "," + std::to_string(cycle) + "," + std::to_string(tool_.PosDustControl);
-        WriteBlock(s + ")");
-    }
+    // Without a cycle the hole would not be drilled: the operation is left out and reported.
+    if (name.empty()) throw ENcDataError(Format("no drilling cycle for cycle %d", {cycle}), kFailNoDrillCycle);
+    std::string s = name + "(" + NumText(MachineX(x)) + "," + NumText(MachineY(y)) + "," + NumText(MachineZ(z)) +
+                    "," + NumText(free) + "," + NumText(depth) + "," + FeedValueText(feedPercent) + ",,,,," +
+                    (IsZero(cAngle) ? "" : NumText(cAngle)) + "," + (IsZero(inclination) ? "" : NumText(inclination));
+    if (general) s += "," + std::to_string(cycle) + "," + std::to_string(tool_.PosDustControl);
+    WriteBlock(s + ")");
     st_.LastPosition = TVektor{x, y, z};
 }
 

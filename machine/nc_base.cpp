@@ -688,22 +688,44 @@ void TNC_WP::Emit(TMachine& machine) {
         if (Cancelled()) return;  // neither ended nor saved
         machine.ReportProgress(op->WorkpieceIndex, 0);
         const TMachX::TOutputMark mark = out.MarkOutput();
+        int32_t failure = 0;
         try {
             op->PreselectNext(machine);
             op->ChangeTool(machine);
             out.DrilledPlaces.reset();
+            const int lines = machine.Lines().Count(), cupLines = machine.CupPosLines().Count();
             op->WriteTo(machine);
-            op->Written = 1;
-            op->DrilledPlaces = out.DrilledPlaces;
+            // Written is what left text behind, not what returned.
+            if (op->ExpectsText() && !Cancelled() && machine.Lines().Count() == lines &&
+                machine.CupPosLines().Count() == cupLines)
+                failure = kFailNotWritten;
         } catch (const Exception& e) {
             if (!IsDataError(e)) throw;
+            const auto* data = dynamic_cast<const ENcDataError*>(&e);
+            failure = data && data->Code > 0 ? data->Code : kFailBadData;
+        }
+        if (failure != 0) {
             out.RestoreOutput(mark);
-            op->FailureCode = kFailBadData;
-            ReportError(op->ItemRef, op->ItemSubIndex, kFailBadData);
+            LeaveOut(*op, failure);
+        } else {
+            op->Written = 1;
+            op->DrilledPlaces = out.DrilledPlaces;
         }
     }
     ReportUnwritten();
     EndProgram(machine);
+}
+
+void TNC_WP::LeaveOut(TNC_Obj& op, int32_t code) {
+    op.FailureCode = code;
+    ReportError(op.ItemRef, op.ItemSubIndex, code);
+    // The holes its stroke was to drill are left out for the same reason.
+    if (!op.Chosen) return;
+    for (const TToolPos::TCompanion& c : op.Chosen->Companions) {
+        if (c.Op->Written || reported_.count({c.Op->ItemRef, c.Op->ItemSubIndex})) continue;
+        c.Op->FailureCode = code;
+        ReportError(c.Op->ItemRef, c.Op->ItemSubIndex, code);
+    }
 }
 
 void TNC_WP::ReportUnwritten() {

@@ -39,9 +39,17 @@ constexpr int32_t kFailBadData = 12;
 // The multi-tool recipe of the operation's tool number leads back to a tool
 // number it came from: the operation was expanded once on that chain.
 constexpr int32_t kFailCyclicRecipe = 13;
+// The machine's settings name no drilling cycle for a side or inclined drilling.
+constexpr int32_t kFailNoDrillCycle = 14;
+// A multi-spindle head, but no SETDRILLS call to select its spindles.
+constexpr int32_t kFailNoSpindleCall = 15;
+// The machine wrote nothing for the operation (a tilt it cannot make, an
+// operation its post-processor has no text for).
+constexpr int32_t kFailNotWritten = 16;
 
 // Data that makes one operation unwritable; the generation leaves the
-// operation out and goes on.
+// operation out and goes on. A code above 0 is the failure code the operation
+// is reported with (else kFailBadData).
 KV_DECLARE_EXCEPTION(ENcDataError, ENcError);
 
 // An item's feed code as a percentage of the tool's feed: 0 is 100 %, 1 to 9
@@ -191,6 +199,9 @@ public:
     virtual void ApplyMultiTool(const TMultiTool& entry);
     virtual int Compare(const TNC_Obj* other) const { return 0; }
     virtual bool HasTool() const;
+    // Whether writing it leaves text in the program (or the cup list); one
+    // that leaves none was not written.
+    virtual bool ExpectsText() const { return true; }
 
     TNC_Obj* Next() const { return static_cast<TNC_Obj*>(TRefNode::Next()); }
     TNC_Obj* Prev() const { return static_cast<TNC_Obj*>(TRefNode::Prev()); }
@@ -343,9 +354,10 @@ public:
     void TransitionCost(int i, int j, const TNC_Obj_Arr& slots, int first, const TMachine& machine,
                         Extended& cost) const;
     // Writes the program: begin, every operation (pre-selection, next tool,
-    // output), end and save. An operation whose data cannot be written is
-    // taken back whole, reported with kFailBadData and left out. Before the
-    // end, ReportUnwritten.
+    // output), end and save. An operation whose data cannot be written (the
+    // code its error names, else kFailBadData) or for which the machine wrote
+    // no text (kFailNotWritten) is taken back whole, reported and left out.
+    // Before the end, ReportUnwritten.
     virtual void Emit(TMachine& machine);
     // No operation that reached the tool search is lost in silence: each one
     // is written, drilled with a written stroke, or reported; those that are
@@ -379,6 +391,8 @@ public:
     std::atomic<bool> CancelFlag{false};
 
 private:
+    // Reports an operation the output took back, with the drillings of its stroke.
+    void LeaveOut(TNC_Obj& op, int32_t code);
     // Shared, so that a copy never frees records the source still holds.
     std::vector<std::shared_ptr<TWorkPieceData>> workpieces_;
     // Item and sub-index of every failure reported, as the items see them.

@@ -83,6 +83,8 @@ public:
     void PreselectOn(TMachine& machine) override;
     // Without a tool number the text leaves the next tool change to what follows.
     bool PassesNextChange(int place, const TPlaceSet& placeSet) const override;
+    // Its lines are all it writes.
+    bool ExpectsText() const override { return !Lines.empty(); }
 
     int LineCount() const { return static_cast<int>(Lines.size()); }
     // Line i, from 1.
@@ -100,11 +102,14 @@ public:
     bool HasTool() const override { return true; }
     void PreselectOn(TMachine& machine) override;
     bool PassesNextChange(int, const TPlaceSet&) const override { return true; }
+    // Written also where the machine keeps no cup list.
+    bool ExpectsText() const override { return false; }
     void WriteTo(TMachine& machine) override;
     void DoWrite(TMachine& machine) override;
 };
 
-// A probing operation (tool 99); it selects its tool and writes nothing.
+// A probing operation (tool 99); it selects its tool and writes no text, so the
+// program's output reports it as not written.
 class TNC_Tast : public TNC_Obj {
     KV_REFNODE_CLASS(TNC_Tast)
 public:

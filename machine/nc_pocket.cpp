@@ -158,8 +158,10 @@ void WriteToolPath(TMachine& machine, const TNC_Obj& op, const TToolPath& path) 
                 machine.LineTo(m.Side, m.Feed, m.To.x, m.To.y, m.To.z, 0);
                 break;
             case TPathMove::TKind::Arc:
-                machine.ArcTo(m.Clockwise, 0, m.To.x, m.To.y, m.To.z, 0, m.Centre.x, m.Centre.y, m.Centre.z, m.Side,
-                              m.Feed, op.Face);
+                // The C axis does not follow a pocket's path: its arcs leave it
+                // where the start put it, where an angle would turn it once per arc.
+                machine.ArcTo(m.Clockwise, 0, m.To.x, m.To.y, m.To.z, kUnsetValue, m.Centre.x, m.Centre.y,
+                              m.Centre.z, m.Side, m.Feed, op.Face);
                 break;
             case TPathMove::TKind::Finish:
                 machine.FinishContour(op.Next() == nullptr, 0, m.To.x, m.To.y, m.To.z, op.ReachCarrier());

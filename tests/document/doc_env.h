@@ -41,6 +41,7 @@ protected:
         EnsureGuiApplication();
         dir_ = CopyDemoFolder("kv_doc_");
         for (const std::string& f : RemovedDemoFiles()) std::filesystem::remove(dir_ / "demo" / f);
+        PatchDemo();
         StartProgramOn(dir_);
         InitDocumentUnit();
         UseNcThreads = false;
@@ -51,6 +52,11 @@ protected:
     }
     // Demo files a test wants gone before the start-up reads the folder.
     virtual std::vector<std::string> RemovedDemoFiles() const { return {}; }
+    // Changes to the demo folder before the start-up reads it.
+    virtual void PatchDemo() {}
+    void Patch(const std::string& file, const std::string& from, const std::string& to) const {
+        ASSERT_TRUE(PatchFile(Demo(file), from, to)) << from;
+    }
 
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
     std::string Demo(const std::string& name) const { return (dir_ / "demo" / name).string(); }

@@ -3,11 +3,13 @@
 // marks on items, and a document freed while its job waits.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "machine/jobthread.h"
 #include "machine/maschine.h"
 #include "machine/multitool.h"
+#include "machine/nc_base.h"
 #include "machine/txncgen.h"
 #include "tests/document/doc_env.h"
 #include "tests/machine/nc_count.h"
@@ -117,6 +120,31 @@ TEST_F(DocNcTest, TheDemoPanelsGiveTheSameProgramAtOnceAndOnTheWorker) {
     }
 }
 
+// The holes a panel's drilling items hand to the generator: how many, and how
+// many of each item, all of them and those on a side face.
+struct TItemHoles {
+    int total = 0;
+    std::map<int32_t, int> ofItem, sideOfItem;
+    int Of(int32_t item) const {
+        const auto i = ofItem.find(item);
+        return i == ofItem.end() ? 0 : i->second;
+    }
+};
+
+TItemHoles HolesOfItems(TSelkDoc& doc) {
+    TxNcGen records;
+    doc.ItemPlatte()->Draw(TDrawTarget(&records));
+    TItemHoles holes;
+    records.Reset();
+    for (TxParRec r; records.GetNext(r);) {
+        if (r.RecType != rtDrilling) continue;
+        ++holes.total;
+        ++holes.ofItem[r.ItemId];
+        if (std::fabs(r.Normal.z) < 0.5) ++holes.sideOfItem[r.ItemId];
+    }
+    return holes;
+}
+
 // Every hole the demo panels' drilling items hand to the generator is drilled
 // by the generated program, as its 840D text tells, and no item of a demo
 // panel is marked: the demo machine has a tool for everything they ask, the
@@ -131,17 +159,8 @@ TEST_F(DocNcTest, TheDemoPanelsDrillEveryHoleOfTheirItems) {
         SCOPED_TRACE(c.panel);
         TSelkDoc doc;
         doc.LoadFromFile(Demo(c.panel));
-        TxNcGen records;
-        doc.ItemPlatte()->Draw(TDrawTarget(&records));
-        std::map<int32_t, int> holesOfItem;
-        int holes = 0;
-        records.Reset();
-        for (TxParRec r; records.GetNext(r);)
-            if (r.RecType == rtDrilling) {
-                ++holes;
-                ++holesOfItem[r.ItemId];
-            }
-        EXPECT_EQ(holes, c.holes);
+        const TItemHoles holes = HolesOfItems(doc);
+        EXPECT_EQ(holes.total, c.holes);
         doc.GenerateProgram();
         ASSERT_TRUE(Settle(doc));
         const int drilled = test::CountDrillings(Program(doc));
@@ -150,11 +169,57 @@ TEST_F(DocNcTest, TheDemoPanelsDrillEveryHoleOfTheirItems) {
         for (TItemBase* item : *doc.ItemPlatte()->Items())
             if (item->ItemError != 0) {
                 ADD_FAILURE() << "item " << item->Id() << " reports code " << item->ItemError;
-                marked += holesOfItem[static_cast<int32_t>(item->Id())];
+                marked += holes.Of(static_cast<int32_t>(item->Id()));
             }
-        EXPECT_EQ(drilled + marked, holes);
+        EXPECT_EQ(drilled + marked, holes.total);
         EXPECT_FALSE(doc.HasErrors());
     }
+}
+
+// Holes a program drills by plain moves: a feed straight down along Z and at
+// once back up (a contour's plunge goes on cutting).
+int DrilledByMoves(const std::string& program) {
+    std::vector<std::string> blocks;
+    std::stringstream in(program);
+    for (std::string line; std::getline(in, line);) blocks.push_back(test::BlockText(line));
+    int holes = 0;
+    for (size_t i = 0; i + 1 < blocks.size(); ++i)
+        if (blocks[i].rfind("G1 Z", 0) == 0 && blocks[i].find_first_of("XY") == std::string::npos &&
+            blocks[i + 1].rfind("G0 Z", 0) == 0)
+            ++holes;
+    return holes;
+}
+
+// The demo machine without its tool-change and drilling cycles: tools change
+// with T M6, vertical holes are drilled by plain moves, and nothing drills a
+// side face.
+class DocNcWithoutCyclesTest : public DocNcTest {
+protected:
+    void PatchDemo() override {
+        Patch("conf/DEMO840D.INI", "CHANGETOOLPOS=TOOLCHANGE\r\n", "");
+        Patch("conf/DEMO840D.INI", "BORINGVER=BORING\r\n", "");
+    }
+};
+
+// Every hole of EDGES is either drilled by its program or reported on its item
+// with the reason, and a program that lacks holes counts as incomplete.
+TEST_F(DocNcWithoutCyclesTest, HolesThatCannotBeDrilledAreReportedOnTheirItems) {
+    TSelkDoc doc;
+    doc.LoadFromFile(Demo("ldf/EDGES.LDF"));
+    const TItemHoles holes = HolesOfItems(doc);
+    ASSERT_EQ(holes.total, 9);
+    ASSERT_FALSE(holes.sideOfItem.empty());
+    doc.GenerateProgram();
+    ASSERT_TRUE(Settle(doc));
+    int marked = 0;
+    for (TItemBase* item : *doc.ItemPlatte()->Items()) {
+        const int32_t id = static_cast<int32_t>(item->Id());
+        if (holes.sideOfItem.count(id)) EXPECT_EQ(item->ItemError, kFailNoDrillCycle) << "item " << id;
+        if (item->ItemError != 0) marked += holes.Of(id);
+    }
+    EXPECT_EQ(DrilledByMoves(Program(doc)) + marked, holes.total);
+    EXPECT_TRUE(doc.NcIncomplete());
+    EXPECT_TRUE(doc.HasErrors());
 }
 
 TEST_F(DocNcTest, AChangeDuringARunBringsExactlyOneMoreGeneration) {

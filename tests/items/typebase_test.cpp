@@ -366,8 +366,10 @@ TEST_F(ItemTest, TreeNodeTextShowsTheError) {
 }
 
 // Every failure code an NC generation gives shows on the item: the tool search
-// (1 to 11), data that cannot be written (12) and a cyclic recipe (13). The two
-// later codes have a built-in text for language files that lack their keys.
+// (1 to 11), data that cannot be written (12), a cyclic recipe (13), and what
+// the machine's settings cannot write (14 to 16), naming the missing setting
+// where one is missing. The later codes have a built-in text for language
+// files that lack their keys.
 TEST_F(ItemTest, EveryGenerationFailureShowsItsText) {
     struct Case {
         int32_t code;
@@ -379,6 +381,9 @@ TEST_F(ItemTest, EveryGenerationFailureShowsItsText) {
         {10, "max_Z", "max_Z"},       {11, "useLength", "useLength"},
         {12, "bad_data", "Unzul\xC3\xA4ssige Daten"},
         {13, "cyclic_recipe", "Zyklisches Mehrfachwerkzeug"},
+        {14, "no_drilling_cycle", "Kein Bohrzyklus eingestellt (BORINGVER)"},
+        {15, "no_setdrills", "Kein Aufruf zur Bohrspindelwahl eingestellt (SETDRILLS)"},
+        {16, "not_written", "Die Maschine schreibt diese Bearbeitung nicht"},
     };
     std::string shown;
     TreeNodeTextHook = [&](void*, const std::string& text) { shown = text; };

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
 #include "machine/m_840dext.h"
 #include "machine/nc_data.h"
+#include "machine/nc_pocket.h"
 #include "tests/foundation/seeded.h"
 #include "tests/machine/post_env.h"
 
@@ -315,6 +317,40 @@ TEST(Post840D, HelixAndShortArcs) {
                                 "N100 G3 X43 Y0 Z-14 I-1.5 J2 TURN=2"}));
 }
 
+// On a place with a C axis a contour's full circle turns C once with the
+// path's tangent; a pocket's C axis does not follow its path, so its arcs
+// leave C where the pocket's start put it.
+TEST(Post840D, PocketArcsLeaveTheCAxisWhereContoursTurnIt) {
+    PostEnv e;
+    auto m = e.Machine();
+    e.Open(*m);
+    auto pocket = std::make_unique<TNC_KT>();
+    pocket->Init(TVektor{300, 200, 0}, 0, 5, 20, 0, 0);  // R 20, 5 deep, a ring
+    pocket->SetSide(0);
+    pocket->PassCount = 1;
+    TRefList none;
+    pocket->Prepare(none);
+    test::ChooseAt(pocket.get(), 2);  // tool 5 on the edge with the C axis
+    const auto w = Written(*m, [&] { pocket->WriteTo(*m); });
+    int arcs = 0;
+    for (const std::string& line : w) {
+        const std::string block = line.substr(line.find(' ') + 1);
+        if (block.rfind("G2 ", 0) != 0 && block.rfind("G3 ", 0) != 0) continue;
+        ++arcs;
+        EXPECT_EQ(block.find("C="), std::string::npos) << line;
+    }
+    EXPECT_GE(arcs, 2) << Joined(w);
+    EXPECT_NE(Joined(w).find("C=DC("), std::string::npos) << "the start sets C";
+
+    // A full circle of a contour, its C angle the tangent at start and end.
+    m->SetCurrentFace(0);
+    m->SetCAngle(0);
+    m->StartContour(100, 0, 100, 50, 0, 0, 5, false, 2, 0, 0, TPlaceSet());
+    const auto circle = Written(*m, [&] { m->ArcTo(true, 0, 100, 50, 5, 0, 120, 50, 5, -1, 100, 0); });
+    ASSERT_EQ(circle.size(), 1u);
+    EXPECT_NE(circle[0].find(" C=IC(-360) "), std::string::npos) << circle[0];
+}
+
 TEST(Post840D, DinLinesTakeThePosition) {
     PostEnv e;
     auto m = e.Machine({.Extended = false});
@@ -584,23 +620,28 @@ TEST(Post840D, FailedTransferToTheControlIsReported) {
     EXPECT_EQ(control->asked, m->ProgramFile());
 }
 
-// Without a name for the selection call the spindle selection is still
-// written (a nameless call), so no drilling of a multi-spindle head is lost.
-TEST(Post840D, AnEmptySelectionCallStillSelectsTheSpindles) {
+// Without a name for the selection call the block would be a bare parameter
+// list, which no control takes, and the stroke would drill with no spindle
+// selected: the drilling is left out and reported as lacking that call.
+TEST(Post840D, AnEmptySelectionCallIsReportedNotWritten) {
     PostEnv e;
     auto m = e.Machine({.Cycles = "SETDRILLS=\r\n"});
     ASSERT_NE(m, nullptr);
     e.Open(*m);
     auto a = Drilling(TVektor{100, 50, 0}, 3, {3, 4});
-    auto w = Written(*m, [&] { a->WriteTo(*m); });
-    EXPECT_EQ(Joined(w), Lines({"N10 (101,1,3,4000,100,50,2,,2,,,3); T 101 102", "N20 G0 X100 Y50", "N30 G0 Z2",
-                                "N40 G1 Z-10 F2000", "N50 G0 Z2"}));
+    try {
+        a->WriteTo(*m);
+        ADD_FAILURE() << "written: " << m->Lines().Text();
+    } catch (const ENcDataError& x) {
+        EXPECT_EQ(x.Code, kFailNoSpindleCall);
+    }
 
-    // The same through the whole generation: both holes in one stroke, none reported.
+    // The same through the whole generation: both holes of the stroke are
+    // reported with that reason, and no block of the program is a bare list.
     auto g = e.Machine({.Cycles = "SETDRILLS=\r\n"});
     TNC_WP wp;
-    std::vector<int32_t> reported;
-    wp.OnError = [&](int32_t item, int32_t, int32_t) { reported.push_back(item); };
+    std::map<int32_t, int32_t> reported;
+    wp.OnError = [&](int32_t item, int32_t, int32_t code) { reported[item] = code; };
     wp.AddWorkpiece(std::make_shared<TWorkPieceData>(e.panel));
     for (Extended x : {100, 132}) {
         auto* hole = new TNC_VB;
@@ -612,10 +653,13 @@ TEST(Post840D, AnEmptySelectionCallStillSelectsTheSpindles) {
         wp.AddOp(hole);
     }
     ASSERT_TRUE(wp.Generate("EMPTYSEL", *g));
-    EXPECT_TRUE(reported.empty());
-    const std::string text = g->Lines().Text();
-    EXPECT_NE(text.find(" (101,1,3,4000,"), std::string::npos) << text;
-    EXPECT_NE(text.find(",,,3); T 101 102"), std::string::npos) << text;
+    EXPECT_EQ(reported, (std::map<int32_t, int32_t>{{100, kFailNoSpindleCall}, {132, kFailNoSpindleCall}}));
+    for (int i = 0; i < g->Lines().Count(); ++i) {
+        const std::string& line = g->Lines()[i];
+        const std::string block = line.substr(line.find(' ') + 1);
+        EXPECT_TRUE(block.empty() || block[0] != '(') << line;
+    }
+    EXPECT_EQ(g->Lines()[g->Lines().Count() - 1], "N10 M30");
 }
 
 // A machine whose configuration is refused when it is made.

@@ -182,9 +182,10 @@ TEST(Pockets, RingEnteredByAHalfTurnAtTheWall) {
     op->DoWrite(m);
     ASSERT_GE(m.Calls.size(), 2u);
     // Ring at r = 10 (the control corrects the radius), entered from r - |b| with
-    // b = min(r + s, max(safety X 2, 1) + 2 s) = 10: a half turn of diameter 10.
+    // b = min(r + s, max(safety X 2, 1) + 2 s) = 10: a half turn of diameter 10,
+    // with no C angle (the C axis stays where the start put it).
     EXPECT_EQ(m.Calls[0], "S 100.0000 1 300.0000 200.0000 0.0000 0.0000 10.0000");
-    EXPECT_EQ(m.Calls[1], "A ccw 0 310.0000 200.0000 10.0000 0.0000 305.0000 200.0000 10.0000 -1 100.0000 f0");
+    EXPECT_EQ(m.Calls[1], "A ccw 0 310.0000 200.0000 10.0000 u 305.0000 200.0000 10.0000 -1 100.0000 f0");
 }
 
 TEST(Pockets, PlungedOncePerPassWhenTheCutterFillsIt) {

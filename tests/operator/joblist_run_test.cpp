@@ -21,6 +21,7 @@
 #include "items/typebohr.h"
 #include "machine/cfgtypes.h"
 #include "machine/maschine.h"
+#include "machine/nc_base.h"
 #include "tests/operator/joblistfixture.h"
 #include "tests/operator/linkfixture.h"
 
@@ -222,6 +223,34 @@ TEST_F(JobRun, APanelWhoseProgramLacksAnOperationIsNotSent) {
         if (c.optimizeTable) list->SetOptimizeTable(false);
         FreeJobList();
     }
+}
+
+// The demo machine without its tool-change and drilling cycles (T M6 changes,
+// drilling moves): the side drillings of EDGES cannot be drilled.
+class JobRunWithoutCycles : public JobRun {
+protected:
+    void PatchDemo() override {
+        JobRun::PatchDemo();
+        Patch("conf/DEMO840D.INI", "CHANGETOOLPOS=TOOLCHANGE\r\n", "");
+        Patch("conf/DEMO840D.INI", "BORINGVER=BORING\r\n", "");
+    }
+};
+
+// Its program would lack the holes: the job list refuses the panel and tells
+// the operator the item and that no drilling cycle is set.
+TEST_F(JobRunWithoutCycles, EdgesWithoutADrillingCycleIsNotSent) {
+    TJobListForm2* list = MakeJobList();
+    TSelkDoc* doc = list->LoadDocument(Ldf("EDGES.LDF"));
+    list->SetDocument(1, doc);  // generates its program
+    ASSERT_FALSE(doc->Generating());
+    EXPECT_TRUE(doc->NcIncomplete());
+    RequestTable1(*list);
+    EXPECT_FALSE(list->ProgramReady(1));
+    EXPECT_TRUE(recording_->copies.empty());
+    const std::string message = list->MessageText();
+    EXPECT_NE(message.find("EDGES (" + list->GetPlace(1)->Edge.Name + ")"), std::string::npos) << message;
+    EXPECT_NE(message.find(ItemErrorText(kFailNoDrillCycle)), std::string::npos) << message;
+    EXPECT_NE(message.find("BORINGVER"), std::string::npos) << message;
 }
 
 TEST_F(JobRun, FinishedSignalsCountLogAndSwitchOff) {
