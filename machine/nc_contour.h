@@ -182,6 +182,8 @@ public:
     void AssignTo(TPersistent* dest) override;
     void WriteTo(TMachine& machine) override;
     void DoWrite(TMachine& machine) override {}
+    // The posts write nothing for it by design: it is not a lost operation.
+    bool ExpectsText() const override { return false; }
 
     TVektor EndCut, StartCut;
     Extended EndAngle = 0, StartAngle = 0;  // 90 - joint angle, degrees
@@ -196,6 +198,8 @@ public:
     void AssignTo(TPersistent* dest) override;
     void WriteTo(TMachine& machine) override;
     void DoWrite(TMachine& machine) override {}
+    // The posts write nothing for it by design: it is not a lost operation.
+    bool ExpectsText() const override { return false; }
 
     TVektor Corner;
     Extended TangentIn = 0, TangentOut = 0;

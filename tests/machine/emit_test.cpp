@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <tuple>
 #include <vector>
 
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "machine/m_840dext.h"
+#include "machine/nc_contour.h"
 #include "machine/nc_data.h"
 #include "tests/machine/post_env.h"
 
@@ -32,16 +34,27 @@ TNC_VB* Vertical(TVektor at, int32_t item, int place) {
     return Chosen(op, place, {place}, item);
 }
 
-// A saw cut tilted by 30 degrees on the face the operation lies on.
+// A saw cut tilted by some degrees (30 unless said) on the face the operation lies on.
 class TiltedCut : public TNC_Obj {
 public:
-    TiltedCut() { Discard = 0; }
+    explicit TiltedCut(Extended tilt = 30) : tilt_(tilt) { Discard = 0; }
     void WriteTo(TMachine& machine) override { AsMachX(machine).WriteOperation(*this); }
     void DoWrite(TMachine& machine) override {
         TNC_Obj::DoWrite(machine);
-        machine.StraightCut(StartPoint, EndPoint, 0, 30, 100, 100, ToolPlace(), 0, 0, 0, 2, PlaceSet());
+        machine.StraightCut(StartPoint, EndPoint, 0, tilt_, 100, 100, ToolPlace(), 0, 0, 0, 2, PlaceSet());
     }
+
+private:
+    Extended tilt_;
 };
+
+// A drilling into face 1 by the side spindle (place 6), tilted by slope degrees.
+TNC_HB* SideDrilling(int32_t item, Extended slope = 0) {
+    auto* op = new TNC_HB;
+    op->Init(TVektor{0, 100, 9.5}, 0, 0, 0, 20, slope, GradFromFace(1), 8, 9.5);
+    op->SetSide(1);
+    return Chosen(op, 6, {6}, item);
+}
 
 // Cancels the program it belongs to when it is written.
 class Canceller : public TNC_Obj {
@@ -113,6 +126,82 @@ TEST(Emit, BadDataLeavesOneOperationOut) {
     std::string crlf = program;
     for (size_t at = 0; (at = crlf.find('\n', at)) != std::string::npos; at += 2) crlf.insert(at, "\r");
     EXPECT_EQ(saved, crlf);
+}
+
+// An operation counts as written only where the machine wrote it. One that
+// the machine's settings give no way to write is taken back whole (its tool
+// change too) and reported with the reason, whether its writer says why or
+// leaves no text at all; the program lacks it and says so.
+TEST(Emit, WhatTheMachineCannotWriteIsReportedWithItsReason) {
+    const struct {
+        const char* what;
+        const char* cycles;
+        bool ownSpindle;  // the side spindle changes like a tool
+        std::function<TNC_Obj*()> make;
+        int32_t code;
+    } kCases[] = {
+        {"side drilling by the drilling head, no drilling cycle", "", false, [] { return SideDrilling(1); },
+         kFailNoDrillCycle},
+        {"side drilling by its own spindle, no drilling cycle", "", true, [] { return SideDrilling(1); },
+         kFailNoDrillCycle},
+        {"drilling head without a selection call", "SETDRILLS=\r\nBORINGVER=BV\r\n", false,
+         [] { return Vertical(TVektor{100, 50, 0}, 1, 3); }, kFailNoSpindleCall},
+        {"side drilling tilted below 45 degrees", "BORINGVER=BV\r\n", false, [] { return SideDrilling(1, -50); },
+         kFailNotWritten},
+        {"saw tilted beyond 70 degrees", "", false,
+         [] {
+             auto* cut = new TiltedCut(80);
+             cut->Init(TVektor{100, 0, 5}, 0, 0, 0);
+             cut->EndPoint = TVektor{300, 0, 5};
+             cut->SetSide(0);
+             return Chosen(cut, 7, {7}, 1);
+         },
+         kFailNotWritten},
+        {"probe", "", false,
+         [] {
+             auto* probe = new TNC_Tast;
+             probe->Init(TVektor{100, 50, 0});
+             return Chosen(probe, 1, {1}, 1);
+         },
+         kFailNotWritten},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        PostEnv e;
+        auto m = e.Machine({.Cycles = c.cycles});
+        if (c.ownSpindle) m->Def()->HeadByNr(2)->HeadType = 0;
+        e.panel.Length = 600;
+        e.panel.Width = 400;
+        e.panel.Thickness = 19;
+        m->BindWorkpiece(&e.panel);
+        Program p;
+        p.wp.AddOp(c.make());
+        p.wp.Emit(*m);
+        using R = std::tuple<int32_t, int32_t, int32_t>;
+        EXPECT_EQ(p.reports, (std::vector<R>{R{1, 0, c.code}}));
+        EXPECT_EQ(p.wp.FirstOp()->FailureCode, c.code);
+        EXPECT_EQ(Joined(m->Lines()), "%_N_PROG_MPF\n;$PATH=/_N_MPF_DIR/\n; PROG\n; " + VersionText + "\nN10 M30\n");
+    }
+}
+
+// The cut at a strip's end and the corner between strips write no text on these
+// posts by design: a panel with an edge strip is not refused for them.
+TEST(Emit, EdgeStripCutsAndCornersAreNotReportedForWritingNothing) {
+    PostEnv e;
+    auto m = e.Machine({});
+    m->BindWorkpiece(&e.panel);
+    Program p;
+    auto* cut = new TNC_Kappen;
+    cut->Init(TVektor{100, 0, 0}, 0, 0, 0);
+    cut->SetSide(0);
+    p.wp.AddOp(Chosen(cut, 7, {7}, 1));
+    auto* corner = new TNC_EckenRadius;
+    corner->Init(TVektor{100, 50, 0}, 0, 0, 0);
+    corner->SetSide(0);
+    p.wp.AddOp(Chosen(corner, 7, {7}, 2));
+    p.wp.Emit(*m);
+    EXPECT_TRUE(p.reports.empty());
+    for (TNC_Obj* op = p.wp.FirstOp(); op; op = op->Next()) EXPECT_EQ(op->FailureCode, 0);
 }
 
 TEST(Emit, SpindleSettingsThatCannotBeWritten) {
