@@ -39,6 +39,8 @@ struct TOpenCase {
     bool Replace;         // the operator's answer to the question
 };
 
+void PrintTo(const TOpenCase& c, std::ostream* os) { *os << c.Name; }
+
 class StationJobOpen : public StationEnv, public ::testing::WithParamInterface<TOpenCase> {
 protected:
     void PrepareFolder() override {
