@@ -59,19 +59,12 @@ protected:
     void SetUp() override {
         StationEnv::SetUp();
         if (HasFatalFailure()) return;
-        for (const char* c : {"kvtrans step 20", "table run 1500", "table pulse 300", "table gap 400", "auto on"})
-            ASSERT_EQ(sim.Command(c).substr(0, 2), "OK") << c;
+        ASSERT_NO_FATAL_FAILURE(SimRunsTables(1500));
         ASSERT_NO_FATAL_FAILURE(StartStation());
     }
 
     void TearDown() override {
-        // the station goes only once its documents have their programs
-        if (list)
-            PumpUntil([this] {
-                for (int row = 1; row <= list->GetPlaceCount(); ++row)
-                    if (TSelkDoc* d = list->GetDocument(row); d && d->Generating()) return false;
-                return NcGenerationsPending() == 0 && !(CurrentMachine() && CurrentMachine()->NcBusy());
-            }, 20000);
+        WaitForGeneration();
         StationEnv::TearDown();
     }
 

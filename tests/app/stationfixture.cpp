@@ -9,6 +9,7 @@
 
 #include "app/korvane.h"
 #include "document/anschlag.h"
+#include "document/selkdocs.h"
 #include "foundation/realwrld.h"
 #include "operator/joblist/joblists2.h"
 #include "foundation/classes.h"
@@ -16,6 +17,7 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
+#include "machine/maschine.h"
 
 namespace kv::test {
 
@@ -66,6 +68,22 @@ void StationEnv::StartStation() {
     list->SetWriteInterval(200);
     list->show();
     ASSERT_TRUE(PumpUntil([] { return DdeManager()->GetActive(); }, 5000));
+}
+
+void StationEnv::SimRunsTables(int runMs, int pulseMs, int gapMs) {
+    for (const std::string& c : {std::string("kvtrans step 20"), "table run " + std::to_string(runMs),
+                                 "table pulse " + std::to_string(pulseMs), "table gap " + std::to_string(gapMs),
+                                 std::string("auto on")})
+        ASSERT_EQ(sim.Command(c).substr(0, 2), "OK") << c;
+}
+
+void StationEnv::WaitForGeneration() {
+    if (!station || !list) return;
+    PumpUntil([this] {
+        for (int row = 1; row <= list->GetPlaceCount(); ++row)
+            if (TSelkDoc* d = list->GetDocument(row); d && d->Generating()) return false;
+        return NcGenerationsPending() == 0 && !(CurrentMachine() && CurrentMachine()->NcBusy());
+    }, 20000);
 }
 
 int StationEnv::SimByte(int byteNo) {

@@ -33,6 +33,12 @@ protected:
     // bytes written every 200 ms, and the link to the simulator up.
     void StartStation();
 
+    // The simulated control runs tables by itself: a part takes runMs, then
+    // the finished pulse, and the next part starts after the gap.
+    void SimRunsTables(int runMs, int pulseMs = 300, int gapMs = 400);
+    // The station goes only once its documents have their programs.
+    void WaitForGeneration();
+
     // A PLC byte of data block 100 at the simulator, -1 when it cannot be read.
     int SimByte(int byteNo);
     std::string SimLog() const { return sim.LogText(); }
