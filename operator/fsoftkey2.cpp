@@ -340,8 +340,13 @@ void TSoftKeyForm2::SetData(int32_t channel, const std::string& text) {
 }
 
 void TSoftKeyForm2::SetPLCBytes(std::span<const uint8_t> bytes) {
-    for (size_t i = 0; i < bytes.size() && i < StatusBytes.size(); ++i) StatusBytes[i] = bytes[i];
-    statusRead_ = SoftkeyFormList().StatusRead;
+    const uint64_t read = SoftkeyFormList().StatusRead;
+    for (size_t i = 0; i < bytes.size() && i < StatusBytes.size(); ++i) {
+        if (i == 134 - 100 || i == 135 - 100)
+            if ((read >> i) & 1) heldRise_[i] |= uint8_t(bytes[i] & ~StatusBytes[i] & 0x0C);
+        StatusBytes[i] = bytes[i];
+    }
+    statusRead_ = read;
     freshStatus_ = true;
 }
 

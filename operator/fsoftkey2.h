@@ -339,6 +339,10 @@ private:
     // StatusBytes are readings.
     std::array<uint8_t, 40> readStatus_{}, readBefore_{};
     uint64_t statusRead_ = (uint64_t(1) << 40) - 1;
+    // Finished and aborted bits of the tables (bytes 134, 135) that rose in a
+    // reading since the last sample: a later reading before the sample does
+    // not take the part away (the station was busy, not the pulse short).
+    std::array<uint8_t, 40> heldRise_{};
     int64_t backSinceMs_ = 0;
     bool noticeWarning_ = true;
 

@@ -158,9 +158,12 @@ void TSoftKeyForm2::SampleTick() {
     if (sampling_) return;
     TRunningFlag running(sampling_);
     readBefore_ = readStatus_;
+    std::array<uint8_t, 40> value = StatusBytes;
+    for (size_t i = 0; i < value.size(); ++i) value[i] |= heldRise_[i];
+    heldRise_ = {};
     for (size_t i = 0; i < readStatus_.size(); ++i)
-        if ((statusRead_ >> i) & 1) readStatus_[i] = StatusBytes[i];
-    for (size_t i = 0; i < statusObjs_.size(); ++i) statusObjs_[i].SetValue(StatusBytes[i]);
+        if ((statusRead_ >> i) & 1) readStatus_[i] = value[i];
+    for (size_t i = 0; i < statusObjs_.size(); ++i) statusObjs_[i].SetValue(value[i]);
     UpdateLinkState(true);
 }
 

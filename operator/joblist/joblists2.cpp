@@ -49,6 +49,7 @@
 #include "items/typeitem.h"
 #include "machine/maschine.h"
 #include "machine/simbase.h"
+#include "operator/ddeprim.h"
 #include "operator/modules/barcoding.h"
 #include "operator/modules/dconsolemodule.h"
 #include "operator/fpdfhelp.h"
@@ -134,6 +135,9 @@ protected:
         if (OnPaint) Guarded("PbPaint", false, [&] { OnPaint(p); });
     }
 };
+
+// A place marked to stay as it is (rows count from 1).
+bool Kept(const std::vector<bool>& keep, int row) { return row >= 0 && size_t(row) < keep.size() && keep[size_t(row)]; }
 
 // A message text, or the built-in text when the language file has none.
 std::string TextOr(const char* key, const char* fallback) {
@@ -356,21 +360,23 @@ bool TJobListForm2::TableActiveOrRunning(int table) {
     return GetTableActive(table) || TableRunning(table);
 }
 
+// "Auf Tisch A läuft ein Programm." or "Tisch A ist aktiv."
+std::string TJobListForm2::TableStateLine(int table) {
+    const std::string name = table == 1 ? "A" : "D";
+    const std::string key = TableRunning(table) ? "close_table_%s_running" : "close_table_%s_active";
+    const char* builtIn = TableRunning(table) ? "Auf Tisch %s l\xC3\xA4uft ein Programm." : "Tisch %s ist aktiv.";
+    const std::string line = GetString(key);
+    try {
+        return Format(line == key ? builtIn : line, {name});
+    } catch (const EConvertError&) {
+        return Format(builtIn, {name});
+    }
+}
+
 bool TJobListForm2::ConfirmClose() {
     std::string tables;
-    for (int t = 1; t <= 2; ++t) {
-        if (!TableActiveOrRunning(t)) continue;
-        const std::string name = t == 1 ? "A" : "D";
-        const std::string key = TableRunning(t) ? "close_table_%s_running" : "close_table_%s_active";
-        const char* builtIn = TableRunning(t) ? "Auf Tisch %s l\xC3\xA4uft ein Programm." : "Tisch %s ist aktiv.";
-        std::string line = GetString(key);
-        try {
-            line = Format(line == key ? builtIn : line, {name});
-        } catch (const EConvertError&) {
-            line = Format(builtIn, {name});
-        }
-        tables += line + "\n";
-    }
+    for (int t = 1; t <= 2; ++t)
+        if (TableActiveOrRunning(t)) tables += TableStateLine(t) + "\n";
     if (tables.empty()) return true;
     const std::string ask = GetString("close_tables_off");
     return AskYesNo(tables + (ask == "close_tables_off"
@@ -516,7 +522,7 @@ void TJobListForm2::BuildMenus() {
             QObject::connect(a, &QAction::triggered, [f, text] { Guarded(text, true, f); });
             own << a;
         };
-        add("Neu", [this] { ClearAll(); });
+        add("Neu", [this] { ClearAll(AskToReplaceRunningJob()); });
         add("\xC3\x96" "ffnen", [this] { OpenDialog(); });
         add("Speichern", [this] {
             if (jobFileName_.empty())
@@ -810,11 +816,46 @@ void TJobListForm2::SetPlace(int row, std::unique_ptr<TAnschlag> place) {
     SetGridCell(row, jcCount, std::to_string(r.Place->Anzahl));
 }
 
-void TJobListForm2::ClearAll() {
+void TJobListForm2::ClearAll(const std::vector<bool>& keep) {
     BeginUpdate();
     TClose b([this] { EndUpdate(); });
-    for (int row = 1; row <= GetPlaceCount(); ++row) SetDocument(row, nullptr);
+    for (int row = 1; row <= GetPlaceCount(); ++row)
+        if (!Kept(keep, row)) SetDocument(row, nullptr);
     jobFileName_.clear();
+}
+
+// What the control reported is read now, not with the next sample: a part it
+// finished a moment ago still counts on the places it was sent for.
+void TJobListForm2::CatchUpWithControl() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (auto* link = dynamic_cast<TDdeManagerPrim*>(DdeManager().get())) link->DdeTimerTimer();
+    SampleTick();
+}
+
+// The control runs the program it was sent: the places it was sent for must
+// keep their panels and counts, or its finished parts go uncounted and
+// unlogged (or onto another job's count).
+std::vector<bool> TJobListForm2::AskToReplaceRunningJob() {
+    std::string tables;
+    for (int t = 1; t <= 2; ++t)
+        if (GetTableActive(t)) tables += TableStateLine(t) + "\n";
+    std::vector<bool> keep(size_t(GetPlaceCount() + 1), false);
+    if (tables.empty()) return keep;
+    const bool replace = AskYesNo(
+        tables + TextOr("job_replace_tables_off",
+                        "Die Jobliste ersetzt auch die Pl\xC3\xA4tze dieser Tische; sie werden dazu abgeschaltet, "
+                        "ein Teil in Arbeit wird nicht fertig. Ersetzen? (Nein: ihre Pl\xC3\xA4tze bleiben, wie sie sind)"));
+    if (replace) {
+        CatchUpWithControl();
+        for (int t = 1; t <= 2; ++t)
+            if (GetTableActive(t)) SetTableActive(t, false);
+        // the PLC hears it before the places change
+        PLCWriteTick();
+    }
+    // the places as they are after the question (a table may have gone off meanwhile)
+    keep.assign(size_t(GetPlaceCount() + 1), false);
+    for (int row = 1; row <= GetPlaceCount(); ++row) keep[size_t(row)] = !CanEditPlace(row);
+    return keep;
 }
 
 void TJobListForm2::MachineChanged(TMachine* machine) {
@@ -1218,15 +1259,16 @@ std::string TJobListForm2::ResolveJobPath(const std::string& path, std::string& 
     }
 }
 
-void TJobListForm2::LoadJobList(const TStringList& lines) {
+void TJobListForm2::LoadJobList(const TStringList& lines, const std::vector<bool>& keep) {
     lastReport_.clear();
     BeginUpdate();
     TClose bracket([this] { EndUpdate(); });
-    ClearAll();
+    ClearAll(keep);
     std::vector<std::string> missing, refused;
     int row = 0;
     for (int i = 0; i < lines.Count() && row < GetPlaceCount(); ++i) {
         ++row;
+        if (Kept(keep, row)) continue;
         const std::string where = "line " + IntToStr(i + 1) + ": ";
         const TJobLine line = ReadJobLine(lines[i]);
         for (const std::string& p : line.Problems) refused.push_back(where + p);
@@ -1260,7 +1302,13 @@ void TJobListForm2::LoadJobList(const TStringList& lines) {
         if (line.Count) SetCount(row, *line.Count);
         UpdateRow(row);
     }
-    MarkForRegeneration(0);
+    if (std::find(keep.begin(), keep.end(), true) == keep.end()) {
+        MarkForRegeneration(0);
+    } else {
+        // a kept table runs the program it has
+        for (int r = 1; r <= GetPlaceCount(); ++r)
+            if (!Kept(keep, r) && (TableOf(r) == 1 || TableOf(r) == 2)) MarkForRegeneration(TableOf(r));
+    }
     std::string text;
     if (!missing.empty()) text = GetString("file_not_found");
     for (const std::string& m : missing) text += (text.empty() ? "" : "; ") + m;
@@ -1287,7 +1335,7 @@ bool TJobListForm2::SaveJobFile(const std::string& fileName) {
 bool TJobListForm2::LoadJobFile(const std::string& fileName) {
     TStringList lines;
     lines.LoadFromFile(ResolvePath(fileName));
-    LoadJobList(lines);
+    LoadJobList(lines, AskToReplaceRunningJob());
     AddRecent(fileName);
     return true;
 }

@@ -117,6 +117,8 @@ public:
     // Closing switches the tables off: with a table on or a part running the
     // operator is asked first. False: the station stays open.
     bool ConfirmClose();
+    // What a table that is on is doing, as one line of a question.
+    std::string TableStateLine(int table);
 
     // --- places ---------------------------------------------------------------------------
     void RebuildPlaces(bool keepJob);
@@ -127,7 +129,15 @@ public:
     void SetCount(int row, int32_t count);
     void UpdateRow(int row);
     bool CanEditPlace(int row);
-    void ClearAll();
+    // Empties every place but those marked in keep (by row).
+    void ClearAll(const std::vector<bool>& keep = {});
+    // A new job ("Neu", a job file) would replace the places of a table that
+    // is on: the operator is asked first. Yes switches such tables off (a part
+    // in work is not finished); no keeps their places as they are. The places
+    // to keep, by row.
+    std::vector<bool> AskToReplaceRunningJob();
+    // Reads what the control has reported so far at once (its hotlinks, a sample).
+    void CatchUpWithControl();
     // The place's table (its stop's Group), 0 outside the rows.
     int TableOf(int row);
 
@@ -144,7 +154,8 @@ public:
     // One line per place; the lines of an empty job when there are no places.
     void SaveJobList(TStringList& lines);
     // Missing or refused files are reported together; their places stay empty.
-    void LoadJobList(const TStringList& lines);
+    // The places marked in keep (by row) stay as they are, with their counts.
+    void LoadJobList(const TStringList& lines, const std::vector<bool>& keep = {});
     bool SaveJobFile(const std::string& fileName);
     bool LoadJobFile(const std::string& fileName);
     void SaveTempJob();

@@ -103,8 +103,7 @@ protected:
         StationEnv::SetUp();
         if (HasFatalFailure()) return;
         // the control as a machine runs tables, with short run times
-        for (const char* c : {"auto on", "kvtrans step 20", "table run 300", "table pulse 300", "table gap 400"})
-            ASSERT_EQ(sim.Command(c).substr(0, 2), "OK") << c;
+        ASSERT_NO_FATAL_FAILURE(SimRunsTables(300));
         ASSERT_NO_FATAL_FAILURE(StartStation());
     }
 

@@ -39,16 +39,8 @@ protected:
     void SetUp() override {
         StationEnv::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_NO_FATAL_FAILURE(RunParts(4000));
+        ASSERT_NO_FATAL_FAILURE(SimRunsTables(4000));
         ASSERT_NO_FATAL_FAILURE(StartStation());
-    }
-
-    // The simulated control runs tables by itself; a part takes runMs.
-    void RunParts(int runMs) {
-        for (const std::string& c : {std::string("kvtrans step 20"), "table run " + std::to_string(runMs),
-                                    std::string("table pulse 300"), std::string("table gap 400"),
-                                    std::string("auto on")})
-            ASSERT_EQ(sim.Command(c).substr(0, 2), "OK") << c;
     }
 
     void TypeIntoGrid(int row, int col, const std::string& text) { test::TypeIntoGrid(*list, row, col, text); }
@@ -139,7 +131,7 @@ TEST_F(StationLink, AKilledControlIsShownAndTheTableRunsOnAfterItsRestart) {
     // the control starts anew: its PLC knows nothing of the table's program
     std::string reason;
     ASSERT_TRUE(sim.Restart(reason)) << reason;
-    ASSERT_NO_FATAL_FAILURE(RunParts(300));
+    ASSERT_NO_FATAL_FAILURE(SimRunsTables(300));
     ASSERT_TRUE(PumpUntil([&] { return Back(); }, 15000));
     // the table is taken up again: the part cut short is not counted, the
     // program goes again and both parts are made and counted

@@ -66,15 +66,6 @@ protected:
         ShowStation();
         Pump(50);
     }
-    // The station goes only once its documents have their programs.
-    void WaitForGeneration() {
-        if (!station || !list) return;
-        PumpUntil([this] {
-            for (int row = 1; row <= list->GetPlaceCount(); ++row)
-                if (TSelkDoc* d = list->GetDocument(row); d && d->Generating()) return false;
-            return NcGenerationsPending() == 0 && !(CurrentMachine() && CurrentMachine()->NcBusy());
-        }, 20000);
-    }
     void TearDown() override {
         WaitForGeneration();
         UseQtTranslation("Deutsch");

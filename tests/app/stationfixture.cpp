@@ -10,6 +10,7 @@
 
 #include "app/korvane.h"
 #include "document/anschlag.h"
+#include "document/selkdocs.h"
 #include "foundation/realwrld.h"
 #include "operator/joblist/joblists2.h"
 #include "foundation/classes.h"
@@ -17,6 +18,7 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
+#include "machine/maschine.h"
 
 namespace kv::test {
 
@@ -80,6 +82,22 @@ bool StationEnv::StartProgram(QProcess& program) {
     program.setProcessEnvironment(env);
     program.start(QString::fromStdString(root + "/korvane"));
     return program.waitForStarted(5000);
+}
+
+void StationEnv::SimRunsTables(int runMs, int pulseMs, int gapMs) {
+    for (const std::string& c : {std::string("kvtrans step 20"), "table run " + std::to_string(runMs),
+                                 "table pulse " + std::to_string(pulseMs), "table gap " + std::to_string(gapMs),
+                                 std::string("auto on")})
+        ASSERT_EQ(sim.Command(c).substr(0, 2), "OK") << c;
+}
+
+void StationEnv::WaitForGeneration() {
+    if (!station || !list) return;
+    PumpUntil([this] {
+        for (int row = 1; row <= list->GetPlaceCount(); ++row)
+            if (TSelkDoc* d = list->GetDocument(row); d && d->Generating()) return false;
+        return NcGenerationsPending() == 0 && !(CurrentMachine() && CurrentMachine()->NcBusy());
+    }, 20000);
 }
 
 int StationEnv::SimByte(int byteNo) {

@@ -41,6 +41,12 @@ protected:
     // when it does not start.
     bool StartProgram(QProcess& program);
 
+    // The simulated control runs tables by itself: a part takes runMs, then
+    // the finished pulse, and the next part starts after the gap.
+    void SimRunsTables(int runMs, int pulseMs = 300, int gapMs = 400);
+    // The station goes only once its documents have their programs.
+    void WaitForGeneration();
+
     // A PLC byte of data block 100 at the simulator, -1 when it cannot be read.
     int SimByte(int byteNo);
     std::string SimLog() const { return sim.LogText(); }

@@ -175,6 +175,36 @@ TEST(PlcSampling, ChangesBetweenTwoTicksThatCancelOutAreNeverSeen) {
     EXPECT_EQ(f->hooks, (std::vector<std::string>{"DoHood(0)", "DoSendJobRequest(1,1)", "DoTableRunning(1,1)"}));
 }
 
+// A table's finished or aborted pulse that came in and went again before the
+// tick (the station was busy, a job loading) is still a part: it is seen once.
+TEST(PlcSampling, AFinishedOrAbortedPulseBetweenTwoTicksIsSeenOnce) {
+    QTemporaryDir dir;
+    UseFormSettings(dir.path().toStdString());
+    FakeLinkScope fake;
+    std::unique_ptr<HookForm> f(TSoftKeyForm2::Make<HookForm>());
+    const struct {
+        int byte, bit;
+        const char *on, *off;
+    } cases[] = {{134, 2, "DoTableFinished(1,1)", "DoTableFinished(1,0)"},
+                 {135, 2, "DoTableFinished(2,1)", "DoTableFinished(2,0)"},
+                 {134, 3, "DoTableAborted(1,1)", "DoTableAborted(1,0)"},
+                 {135, 3, "DoTableAborted(2,1)", "DoTableAborted(2,0)"}};
+    for (const auto& c : cases) {
+        std::array<uint8_t, 40> on{}, off{};
+        on[size_t(c.byte - 100)] = uint8_t(1 << c.bit);
+        f->hooks.clear();
+        f->SetPLCBytes(on);
+        f->SetPLCBytes(off);
+        f->SampleTick();
+        EXPECT_EQ(f->hooks, (std::vector<std::string>{c.on})) << c.on;
+        EXPECT_TRUE(f->RoseFromReading(c.byte, c.bit)) << c.on;
+        f->SampleTick();
+        EXPECT_EQ(f->hooks, (std::vector<std::string>{c.on, c.off})) << c.on;
+        f->SampleTick();
+        EXPECT_EQ(f->hooks.size(), 2u) << c.on;
+    }
+}
+
 TEST(PlcSampling, TheTimersSampleAndTheLampFollows) {
     QTemporaryDir dir;
     UseFormSettings(dir.path().toStdString());
