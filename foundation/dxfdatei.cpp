@@ -4,8 +4,6 @@
 #include <cmath>
 
 #include <algorithm>
-#include <array>
-#include <mutex>
 
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
@@ -77,81 +75,17 @@ constexpr int32_t kBlockHidden = 64;
 
 namespace {
 
-// Pieces up to this size come from the store, in steps of kPieceStep bytes
-// (the alignment of an Extended); a vertex list beyond it from the heap.
-constexpr size_t kPieceStep = 16;
-constexpr size_t kLargestPiece = 4096;
-
-class TDxfStore {
-public:
-    void* Allocate(size_t bytes) {
-        const size_t cls = Class(bytes);
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++live_;
-        if (TFree* f = free_[cls]) {
-            free_[cls] = f->next;
-            return f;
-        }
-        const size_t size = (cls + 1) * kPieceStep;
-        if (static_cast<size_t>(end_ - next_) < size) {
-            size_t blockSize = kHugeBlock;
-            next_ = static_cast<char*>(MapHugeBlock(blockSize));
-            end_ = next_ + blockSize;
-            blocks_.push_back(next_);
-        }
-        void* p = next_;
-        next_ += size;
-        return p;
-    }
-
-    void Free(void* p, size_t bytes) noexcept {
-        const size_t cls = Class(bytes);
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (--live_ == 0) {
-            // nothing lives in the blocks any more: give them back
-            for (char* b : blocks_) UnmapHugeBlock(b, kHugeBlock);
-            blocks_.clear();
-            free_.fill(nullptr);
-            next_ = end_ = nullptr;
-            return;
-        }
-        auto* f = static_cast<TFree*>(p);
-        f->next = free_[cls];
-        free_[cls] = f;
-    }
-
-private:
-    struct TFree {
-        TFree* next;
-    };
-    static size_t Class(size_t bytes) { return bytes == 0 ? 0 : (bytes - 1) / kPieceStep; }
-
-    std::mutex mutex_;
-    std::array<TFree*, kLargestPiece / kPieceStep> free_{};
-    std::vector<char*> blocks_;
-    char* next_ = nullptr;
-    char* end_ = nullptr;
-    size_t live_ = 0;
-};
-
 // Never destroyed: entities of static drawings may be freed after it otherwise would be.
-TDxfStore& Store() {
-    static TDxfStore* store = new TDxfStore;
+TPieceStore& Store() {
+    static TPieceStore* store = new TPieceStore;
     return *store;
 }
 
 }  // namespace
 
-void* DxfAllocate(size_t bytes) {
-    if (bytes > kLargestPiece) return ::operator new(bytes);
-    return Store().Allocate(bytes);
-}
+void* DxfAllocate(size_t bytes) { return Store().Allocate(bytes); }
 
-void DxfFree(void* p, size_t bytes) noexcept {
-    if (!p) return;
-    if (bytes > kLargestPiece) ::operator delete(p);
-    else Store().Free(p, bytes);
-}
+void DxfFree(void* p, size_t bytes) noexcept { Store().Free(p, bytes); }
 
 // --- TScale -------------------------------------------------------------------
 

@@ -22,4 +22,44 @@ void* MapHugeBlock(size_t& size) {
 
 void UnmapHugeBlock(void* block, size_t size) noexcept { ::munmap(block, size); }
 
+void* TPieceStore::Allocate(size_t bytes) {
+    if (bytes > kLargestPiece) return ::operator new(bytes);
+    const size_t cls = Class(bytes);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (TFree* f = free_[cls]) {
+        free_[cls] = f->next;
+        ++live_;
+        return f;
+    }
+    const size_t size = (cls + 1) * kPieceStep;
+    if (static_cast<size_t>(end_ - next_) < size) {
+        size_t blockSize = kHugeBlock;
+        char* block = static_cast<char*>(MapHugeBlock(blockSize));
+        blocks_.push_back(block);
+        next_ = block;
+        end_ = block + blockSize;
+    }
+    void* p = next_;
+    next_ += size;
+    ++live_;
+    return p;
+}
+
+void TPieceStore::Free(void* p, size_t bytes) noexcept {
+    if (!p) return;
+    if (bytes > kLargestPiece) return ::operator delete(p);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--live_ == 0) {
+        // nothing lives in the blocks any more: give them back
+        for (char* b : blocks_) UnmapHugeBlock(b, kHugeBlock);
+        blocks_.clear();
+        free_.fill(nullptr);
+        next_ = end_ = nullptr;
+        return;
+    }
+    auto* f = static_cast<TFree*>(p);
+    f->next = free_[Class(bytes)];
+    free_[Class(bytes)] = f;
+}
+
 }  // namespace kv
