@@ -238,6 +238,11 @@ std::string ReadDrawingPath(int64_t which) {
     }
 }
 
+// Five runs on each of the drawings of ReadDrawingPath.
+void OnEachDrawing(benchmark::internal::Benchmark* b) {
+    b->Arg(0)->Arg(1)->Arg(2)->ArgName("drawing")->Unit(benchmark::kMillisecond)->Iterations(5);
+}
+
 // ratio = picture reader / document reader, both reading the same file (the least time of the runs).
 // Drawing 0 is the benchmark drawing, 1 ezdxf's R2000 of 13.5 MB, 2 ezdxf's R12 of 40.7 MB.
 void BM_DxfPictureReadVsDocument(benchmark::State& state) {
@@ -272,13 +277,7 @@ void BM_DxfPictureReadVsDocument(benchmark::State& state) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     state.counters["MB"] = static_cast<double>(in.tellg()) / (1 << 20);
 }
-BENCHMARK(BM_DxfPictureReadVsDocument)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->ArgName("drawing")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+BENCHMARK(BM_DxfPictureReadVsDocument)->Apply(OnEachDrawing);
 
 // The peak memory one read adds in a fresh dxftool process (VmHWM), per byte of the
 // file, and the time of that first read (ratio = picture / document, the least of the runs).
@@ -319,12 +318,6 @@ void BM_DxfPictureReadMemory(benchmark::State& state) {
     state.counters["document_added_per_file_byte"] = documentKb / fileKb;
     state.counters["ratio"] = pictureLeast / documentLeast;
 }
-BENCHMARK(BM_DxfPictureReadMemory)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->ArgName("drawing")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+BENCHMARK(BM_DxfPictureReadMemory)->Apply(OnEachDrawing);
 
 }  // namespace
