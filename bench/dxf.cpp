@@ -218,9 +218,39 @@ BENCHMARK(BM_DxfFloatFast);
 
 // --- the picture reader against the document's reader ---------------------------------------
 
+// A drawing written by ezdxf (tools/dxf/make_bench_ezdxf.py) of about `megabytes`
+// in the given DXF version, made once into the build folder.
+std::string EzdxfDrawingPath(const char* megabytes, const char* version) {
+    const std::string path = std::string(KV_BINARY_DIR) + "/bench_dxf_ezdxf_" + version + "_" + megabytes + ".dxf";
+    if (std::ifstream(path).good()) return path;
+    const std::string cmd = std::string("/usr/bin/python3 '") + KV_SOURCE_DIR + "/tools/dxf/make_bench_ezdxf.py' '" +
+                            path + "' " + megabytes + " 20240611 " + version;
+    if (std::system(cmd.c_str()) != 0) return std::string();
+    return path;
+}
+
+// The drawings the picture reader is compared on: ours, and two as ezdxf writes them.
+std::string ReadDrawingPath(int64_t which) {
+    switch (which) {
+        case 1: return EzdxfDrawingPath("13.5", "R2000");
+        case 2: return EzdxfDrawingPath("40.7", "R12");
+        default: return BenchDrawingPath();
+    }
+}
+
+// Five runs on each of the drawings of ReadDrawingPath.
+void OnEachDrawing(benchmark::internal::Benchmark* b) {
+    b->Arg(0)->Arg(1)->Arg(2)->ArgName("drawing")->Unit(benchmark::kMillisecond)->Iterations(5);
+}
+
 // ratio = picture reader / document reader, both reading the same file (the least time of the runs).
+// Drawing 0 is the benchmark drawing, 1 ezdxf's R2000 of 13.5 MB, 2 ezdxf's R12 of 40.7 MB.
 void BM_DxfPictureReadVsDocument(benchmark::State& state) {
-    const std::string& path = BenchDrawingPath();
+    const std::string path = ReadDrawingPath(state.range(0));
+    if (path.empty()) {
+        state.SkipWithError("cannot write the ezdxf drawing (python3-ezdxf missing?)");
+        return;
+    }
     double picture = 1e300, document = 1e300;
     size_t pictureEntities = 0, documentEntities = 0;
     for (auto _ : state) {
@@ -244,14 +274,23 @@ void BM_DxfPictureReadVsDocument(benchmark::State& state) {
     state.counters["ratio"] = picture / document;
     state.counters["entities"] = static_cast<double>(pictureEntities);
     state.counters["document_entities"] = static_cast<double>(documentEntities);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    state.counters["MB"] = static_cast<double>(in.tellg()) / (1 << 20);
 }
-BENCHMARK(BM_DxfPictureReadVsDocument)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DxfPictureReadVsDocument)->Apply(OnEachDrawing);
 
-// The peak memory one read adds in a fresh dxftool process (VmHWM), per byte of the file.
+// The peak memory one read adds in a fresh dxftool process (VmHWM), per byte of the
+// file, and the time of that first read (ratio = picture / document, the least of the runs).
 void BM_DxfPictureReadMemory(benchmark::State& state) {
+    const std::string path = ReadDrawingPath(state.range(0));
+    if (path.empty()) {
+        state.SkipWithError("cannot write the ezdxf drawing (python3-ezdxf missing?)");
+        return;
+    }
     double pictureKb = 0, documentKb = 0, pictureMs = 0, documentMs = 0;
-    auto child = [](const char* how, double& ms, double& kb) {
-        const std::string cmd = std::string(KV_DXFTOOL) + " " + how + " '" + BenchDrawingPath() + "'";
+    double pictureLeast = 1e300, documentLeast = 1e300;
+    auto child = [&path](const char* how, double& ms, double& kb) {
+        const std::string cmd = std::string(KV_DXFTOOL) + " " + how + " '" + path + "'";
         FILE* p = ::popen(cmd.c_str(), "r");
         char line[256] = {};
         const bool ok = p && std::fgets(line, sizeof line, p) != nullptr;
@@ -268,14 +307,17 @@ void BM_DxfPictureReadMemory(benchmark::State& state) {
     for (auto _ : state) {
         if (!child("read-picture", pictureMs, pictureKb)) state.SkipWithError("dxftool read-picture failed");
         if (!child("read-ours", documentMs, documentKb)) state.SkipWithError("dxftool read-ours failed");
+        pictureLeast = std::min(pictureLeast, pictureMs);
+        documentLeast = std::min(documentLeast, documentMs);
     }
-    std::ifstream in(BenchDrawingPath(), std::ios::binary | std::ios::ate);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     const double fileKb = static_cast<double>(in.tellg()) / 1024;
-    state.counters["picture_ms"] = pictureMs;
+    state.counters["picture_ms"] = pictureLeast;
     state.counters["picture_added_per_file_byte"] = pictureKb / fileKb;
-    state.counters["document_ms"] = documentMs;
+    state.counters["document_ms"] = documentLeast;
     state.counters["document_added_per_file_byte"] = documentKb / fileKb;
+    state.counters["ratio"] = pictureLeast / documentLeast;
 }
-BENCHMARK(BM_DxfPictureReadMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DxfPictureReadMemory)->Apply(OnEachDrawing);
 
 }  // namespace

@@ -185,7 +185,9 @@ BENCHMARK(BM_FreePanelItems)->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000)->Arg(
 
 // The ratio itself, in one process: 1k and 30k panels loaded and freed in
 // turn, each timed on its own, the least time of the rounds kept, so that a
-// shared machine's stalls do not land on one size only.
+// shared machine's stalls do not land on one size only. The 1k panel three
+// ways: freed straight after loading (in cache), one of a batch of thirty, and
+// alone after the caches held other data (single).
 namespace {
 void BM_PanelFileScaling(benchmark::State& state) {
     TMemoryStream small, large;
@@ -218,11 +220,26 @@ void BM_PanelFileScaling(benchmark::State& state) {
         panels.clear();
         free1Cold = std::min(free1Cold, ms(t) / 30);
     };
+    // One 1k panel alone, loaded and freed after the caches were filled with
+    // other data, as the 30k panel (far larger than any cache) always is.
+    double load1Single = 1e300, free1Single = 1e300;
+    std::vector<char> sweep(64u << 20);
+    auto evict = [&sweep] {
+        for (size_t i = 0; i < sweep.size(); i += 64) sweep[i] = static_cast<char>(sweep[i] + 1);
+        benchmark::DoNotOptimize(sweep.data());
+    };
     for (auto _ : state) {
         for (int i = 0; i < 30; ++i) round(small, load1, free1);
         coldRound();
+        evict();
+        round(small, load1Single, free1Single);
+        evict();
         round(large, load30, free30);
     }
+    state.counters["load_1k_single_ms"] = load1Single;
+    state.counters["free_1k_single_ms"] = free1Single;
+    state.counters["load_ratio_single"] = load30 / load1Single;
+    state.counters["free_ratio_single"] = free30 / free1Single;
     state.counters["load_1k_cold_ms"] = load1Cold;
     state.counters["free_1k_cold_ms"] = free1Cold;
     state.counters["load_ratio_cold"] = load30 / load1Cold;

@@ -10,6 +10,7 @@
 #include "foundation/geosolve.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/hugeblocks.h"
 #include "foundation/konturen.h"
 #include "foundation/localfmt.h"
 #include "foundation/realwrld.h"
@@ -69,6 +70,22 @@ constexpr int32_t kClosedFlag = 1;
 constexpr int32_t kBlockHidden = 64;
 
 }  // namespace
+
+// --- storage -------------------------------------------------------------------
+
+namespace {
+
+// Never destroyed: entities of static drawings may be freed after it otherwise would be.
+TPieceStore& Store() {
+    static TPieceStore* store = new TPieceStore;
+    return *store;
+}
+
+}  // namespace
+
+void* DxfAllocate(size_t bytes) { return Store().Allocate(bytes); }
+
+void DxfFree(void* p, size_t bytes) noexcept { Store().Free(p, bytes); }
 
 // --- TScale -------------------------------------------------------------------
 

@@ -86,10 +86,35 @@ public:
     virtual void Circle(const TDxfFile& file, const TDxfItem& item, const TVektor& centre, Extended radius) = 0;
 };
 
+// --- storage ------------------------------------------------------------------
+
+// Entities and vertex lists live in a store shared by all drawings: pieces of
+// a few sizes cut from blocks of huge pages, reused when freed, and the blocks
+// given back once nothing lives in them. A drawing of tens of megabytes then
+// costs a few page faults and no search of the heap per entity. Larger pieces
+// come from the heap.
+void* DxfAllocate(size_t bytes);
+void DxfFree(void* p, size_t bytes) noexcept;
+
+template <class T>
+struct TDxfAllocator {
+    using value_type = T;
+    TDxfAllocator() = default;
+    template <class U>
+    TDxfAllocator(const TDxfAllocator<U>&) noexcept {}
+    T* allocate(size_t n) { return static_cast<T*>(DxfAllocate(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { DxfFree(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const TDxfAllocator<U>&) const noexcept { return true; }
+};
+
 // --- entities -----------------------------------------------------------------
 
 class TDxfItem {
 public:
+    static void* operator new(size_t bytes) { return DxfAllocate(bytes); }
+    static void operator delete(void* p, size_t bytes) noexcept { DxfFree(p, bytes); }
+
     TDxfItem() = default;
     virtual ~TDxfItem() = default;
     TDxfItem(const TDxfItem&) = delete;
@@ -189,7 +214,7 @@ struct TDxfVertexRec {
 
 class TDxfPolyline : public TDxf1Point {
 public:
-    std::vector<TDxfVertexRec> Vertices;
+    std::vector<TDxfVertexRec, TDxfAllocator<TDxfVertexRec>> Vertices;
     // The R12 vertices read with groups of their own (another layer, a colour, a
     // line type, flags ...), by vertex index; empty, or null for a vertex that has
     // only what the polyline gives it.

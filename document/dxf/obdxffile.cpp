@@ -1,7 +1,6 @@
 // Reading and writing DXF drawings: group pairs streamed through a fixed
 // buffer, the sections a drawing is read from, and the file we write.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "foundation/classes.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/hugeblocks.h"
 
 namespace kv::dxf {
 
@@ -31,7 +31,7 @@ constexpr size_t kReadBufferSize = 64 * 1024;
 constexpr size_t kWriteChunk = 256 * 1024;
 constexpr size_t kTextChunk = 64 * 1024;
 // A drawing's storage grows by blocks of this size, the size of a huge page.
-constexpr size_t kArenaBlock = 2 * 1024 * 1024;
+constexpr size_t kArenaBlock = kHugeBlock;
 // A vertex takes two groups of at least four bytes each in the file.
 constexpr size_t kMinVertexBytes = 8;
 
@@ -215,7 +215,7 @@ public:
     TDxfArena(const TDxfArena&) = delete;
     TDxfArena& operator=(const TDxfArena&) = delete;
     ~TDxfArena() override {
-        for (const auto& b : blocks_) ::munmap(b.base, b.size);
+        for (const auto& b : blocks_) UnmapHugeBlock(b.base, b.size);
     }
 
     void* Allocate(size_t size, size_t align) {
@@ -240,16 +240,9 @@ protected:
 
 private:
     char* NewBlock(size_t size) {
-        size = (size + kArenaBlock - 1) / kArenaBlock * kArenaBlock;
-        void* m = ::mmap(nullptr, size + kArenaBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m == MAP_FAILED) throw std::bad_alloc();
-        const uintptr_t raw = reinterpret_cast<uintptr_t>(m);
-        const uintptr_t base = (raw + kArenaBlock - 1) & ~(uintptr_t{kArenaBlock} - 1);
-        if (base > raw) ::munmap(m, base - raw);
-        if (raw + kArenaBlock > base) ::munmap(reinterpret_cast<void*>(base + size), raw + kArenaBlock - base);
-        ::madvise(reinterpret_cast<void*>(base), size, MADV_HUGEPAGE);
-        blocks_.push_back({reinterpret_cast<char*>(base), size});
-        return reinterpret_cast<char*>(base);
+        void* base = MapHugeBlock(size);
+        blocks_.push_back({static_cast<char*>(base), size});
+        return static_cast<char*>(base);
     }
 
     struct TBlock {
