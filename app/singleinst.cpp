@@ -7,7 +7,10 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QThread>
+#include <QTimer>
 #include <QVariant>
+
+#include <algorithm>
 
 #include "foundation/globutil.h"
 #include "platform/dde/ddesocket.h"
@@ -31,6 +34,7 @@ TSingleInstance::TSingleInstance(const std::string& title, const std::string& pr
 }
 
 TSingleInstance::~TSingleInstance() {
+    if (listenCheck_) listenCheck_->stop();
     if (server_) server_->close();
     if (lock_) lock_->unlock();
 }
@@ -60,7 +64,38 @@ bool TSingleInstance::Listen(std::string& reason) {
         return false;
     }
     QObject::connect(server_, &QLocalServer::newConnection, this, [this] { Accept(); });
+    if (!listenCheck_) {
+        // the server tells nobody when it stops: look now and then
+        listenCheck_ = new QTimer(this);
+        listenCheck_->setInterval(cListenCheckMs);
+        QObject::connect(listenCheck_, &QTimer::timeout, this, [this] { CheckListening(); });
+        listenCheck_->start();
+    }
     return true;
+}
+
+bool TSingleInstance::Listening() const { return server_ && server_->isListening(); }
+
+void TSingleInstance::CheckListening() {
+    if (!server_ || server_->isListening()) return;
+    const std::string was = server_->errorString().toStdString();
+    QLocalServer::removeServer(QString::fromStdString(socket_));
+    if (server_->listen(QString::fromStdString(socket_))) {
+        WriteExceptLog("hand-over socket " + socket_ + " stopped (" + was + "): listening again");
+        relistenFailed_ = false;
+    } else if (!relistenFailed_) {
+        relistenFailed_ = true;
+        WriteExceptLog("hand-over socket " + socket_ + " stopped (" + was +
+                       ") and cannot listen again yet: " + server_->errorString().toStdString());
+    }
+}
+
+void TSingleInstance::Drop(QLocalSocket* s) {
+    held_.erase(std::remove(held_.begin(), held_.end(), s), held_.end());
+    if (s->property("kvDone").toBool()) return;
+    s->setProperty("kvDone", true);
+    s->abort();
+    s->deleteLater();
 }
 
 void TSingleInstance::Accept() {
@@ -70,10 +105,17 @@ void TSingleInstance::Accept() {
             s->deleteLater();
             continue;
         }
+        // room for the newest: an idle peer must not lock the others out
+        while (int(held_.size()) >= cMaxHeld) Drop(held_.front());
+        held_.push_back(s);
+        QObject::connect(s, &QObject::destroyed, this,
+                         [this, s] { held_.erase(std::remove(held_.begin(), held_.end(), s), held_.end()); });
+        QTimer::singleShot(cLineTimeoutMs, s, [this, s] { Drop(s); });
         auto buffer = std::make_shared<QByteArray>();
         auto finish = [this, s, buffer] {
             if (s->property("kvDone").toBool()) return;
             s->setProperty("kvDone", true);
+            held_.erase(std::remove(held_.begin(), held_.end(), s), held_.end());
             QByteArray line = buffer->left(buffer->indexOf('\n') < 0 ? buffer->size() : buffer->indexOf('\n'));
             s->write("OK\n");
             s->flush();
@@ -86,8 +128,10 @@ void TSingleInstance::Accept() {
             // a longer text than a command line can be is cut, not stored
             if (buffer->contains('\n') || buffer->size() > cMaxCommandLine * 4) finish();
         });
-        QObject::connect(s, &QLocalSocket::disconnected, this, [s, buffer, finish] {
-            if (!s->property("kvDone").toBool() && !buffer->isEmpty()) finish();
+        QObject::connect(s, &QLocalSocket::disconnected, this, [this, s, buffer, finish] {
+            if (s->property("kvDone").toBool()) return;
+            if (!buffer->isEmpty()) finish();
+            else Drop(s);
         });
     }
 }

@@ -5,12 +5,15 @@
 
 #include <QObject>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 
 class QLocalServer;
+class QLocalSocket;
 class QLockFile;
+class QTimer;
 
 namespace kv {
 
@@ -26,7 +29,10 @@ public:
     // folder cannot be used. Needs no application object.
     bool TryLock(std::string& reason);
     // The first instance listens for hand-overs (an application object must
-    // exist); false with the reason when it cannot.
+    // exist); false with the reason when it cannot. A connection that has not
+    // sent its line within cLineTimeoutMs is closed; of more than cMaxHeld the
+    // oldest goes. A server that stops (the local server closes itself when
+    // the process runs out of descriptors) listens again within cListenCheckMs.
     bool Listen(std::string& reason);
     // The second instance's hand-over: the arguments joined by blanks, cut to
     // 1024 characters. True when the first instance confirmed it. Blocking: it
@@ -39,14 +45,26 @@ public:
     const std::string& LockFileName() const { return lockFile_; }
     const std::string& SocketPath() const { return socket_; }
 
+    // Connections accepted and not yet answered or closed.
+    int HeldConnections() const { return static_cast<int>(held_.size()); }
+    bool Listening() const;
+
     static constexpr int cMaxCommandLine = 1024;
+    static constexpr int cLineTimeoutMs = 3000;
+    static constexpr int cMaxHeld = 8;
+    static constexpr int cListenCheckMs = 1000;
 
 private:
     void Accept();
+    void Drop(QLocalSocket* s);
+    void CheckListening();
 
     std::string lockFile_, socket_;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer* server_ = nullptr;
+    QTimer* listenCheck_ = nullptr;
+    std::deque<QLocalSocket*> held_;  // oldest first
+    bool relistenFailed_ = false;     // reported once until it listens again
 };
 
 }  // namespace kv

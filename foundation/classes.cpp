@@ -1,5 +1,8 @@
 #include "foundation/classes.h"
 
+#include "foundation/fastini.h"
+#include "foundation/msgtext.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -260,22 +263,88 @@ private:
 
 }  // namespace
 
-bool ReadFileBytes(const std::string& path, std::string& out) {
-    // Not blocking on a named pipe's open; only regular files are read, so a
-    // setting that names a device (/dev/zero) or a pipe cannot read for ever.
-    FdCloser file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat st;
-    if (file.Get() < 0 || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+namespace {
+
+enum class TReadOutcome { Read, Missing, Unreadable, TooLarge };
+
+// Not blocking on a named pipe's open; only regular files are read, so a
+// setting that names a device (/dev/zero) or a pipe cannot read for ever. A
+// file above maxBytes (when not negative) is refused before it is read, and
+// one that grows past it while being read as well.
+TReadOutcome ReadRegularFile(const std::string& path, std::string& out, int64_t maxBytes, std::string& why,
+                             int64_t& size) {
     out.clear();
-    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    size = 0;
+    FdCloser file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.Get() < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return TReadOutcome::Missing;
+        why = std::strerror(errno);
+        return TReadOutcome::Unreadable;
+    }
+    struct stat st;
+    if (::fstat(file.Get(), &st) != 0) {
+        why = std::strerror(errno);
+        return TReadOutcome::Unreadable;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        return TReadOutcome::Unreadable;
+    }
+    size = st.st_size;
+    if (maxBytes >= 0 && size > maxBytes) return TReadOutcome::TooLarge;
+    if (size > 0) out.reserve(static_cast<size_t>(size));
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(file.Get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
+        if (n < 0) {
+            why = std::strerror(errno);
+            out.clear();
+            return TReadOutcome::Unreadable;
+        }
+        if (n == 0) return TReadOutcome::Read;
         out.append(buf, static_cast<size_t>(n));
+        if (maxBytes >= 0 && static_cast<int64_t>(out.size()) > maxBytes) {
+            size = static_cast<int64_t>(out.size());
+            out.clear();
+            return TReadOutcome::TooLarge;
+        }
     }
+}
+
+}  // namespace
+
+bool ReadFileBytes(const std::string& path, std::string& out) {
+    std::string why;
+    int64_t size = 0;
+    return ReadRegularFile(path, out, -1, why, size) == TReadOutcome::Read;
+}
+
+bool ReadExistingFile(const std::string& path, std::string& out, int64_t maxBytes) {
+    std::string why;
+    int64_t size = 0;
+    switch (ReadRegularFile(path, out, maxBytes, why, size)) {
+        case TReadOutcome::Read: return true;
+        case TReadOutcome::Missing: return false;
+        case TReadOutcome::TooLarge: throw EFileTooLarge(FileTooLargeText(path, size));
+        case TReadOutcome::Unreadable: break;
+    }
+    throw EFOpenError("Cannot open file \"" + path + "\". " + why);
+}
+
+void CheckFileSize(const std::string& path, int64_t maxBytes) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > maxBytes)
+        throw EFileTooLarge(FileTooLargeText(path, st.st_size));
+}
+
+std::string FileTooLargeText(const std::string& path, int64_t size) {
+    return Format(GetStringOr("file_%s_too_large_%s", "The file %s is too large (%s bytes)"),
+                  {path, IntToStr(size)});
+}
+
+std::string FileEmptyText(const std::string& path) {
+    return Format(GetStringOr("file_%s_empty", "The file %s is empty"), {path});
 }
 
 bool FileExists(const std::string& path) {
@@ -740,6 +809,12 @@ void TStringList::SetCaseSensitive(bool c) {
 void TStringList::LoadFromFile(const std::string& path) {
     std::string bytes;
     if (!ReadFileBytes(path, bytes)) throw EFOpenError("Cannot open file \"" + path + "\"");
+    SetText(Cp1252ToUtf8(bytes));
+}
+
+void TStringList::LoadFromFile(const std::string& path, int64_t maxBytes) {
+    std::string bytes;
+    if (!ReadExistingFile(path, bytes, maxBytes)) throw EFOpenError("Cannot open file \"" + path + "\"");
     SetText(Cp1252ToUtf8(bytes));
 }
 

@@ -184,7 +184,19 @@ void TMemIniFile::StampFile() {
 void TMemIniFile::Reload() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     std::string bytes;
-    if (!fileName_.empty() && ReadFileBytes(ResolvePath(fileName_), bytes)) {
+    bool read = false;
+    try {
+        read = !fileName_.empty() && ReadExistingFile(ResolvePath(fileName_), bytes, cMaxIniFileBytes);
+    } catch (const EFOpenError& e) {
+        // what the image held stays; the file that could not be read is kept from being written over
+        fault_ = e.what();
+        StampFile();
+        return;
+    }
+    fault_.clear();
+    readSize_ = read ? static_cast<int64_t>(bytes.size()) : -1;
+    readNul_ = bytes.find('\0') != std::string::npos;
+    if (read) {
         SetText(bytes);
     } else {
         Clear();
@@ -194,6 +206,26 @@ void TMemIniFile::Reload() {
         dirty_ = false;
     }
     StampFile();
+}
+
+std::string TMemIniFile::Fault() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return fault_;
+}
+
+void TMemIniFile::Refuse(std::string why) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    fault_ = std::move(why);
+}
+
+int64_t TMemIniFile::ReadSize() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return readSize_;
+}
+
+bool TMemIniFile::ReadNul() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return readNul_;
 }
 
 void TMemIniFile::ReloadIfChanged() {
@@ -377,6 +409,7 @@ void TMemIniFile::UpdateFile() {
     // a Windows drive means nothing here; never litter the working folder with it
     if (fileName_.size() >= 2 && fileName_[1] == ':')
         throw EFOpenError("Cannot create file \"" + fileName_ + "\".");
+    if (!fault_.empty()) throw EWriteError("\"" + fileName_ + "\" is not written: it could not be loaded (" + fault_ + ")");
     WriteFileAtomic(ResolvePath(fileName_), ComposeText());
     dirty_ = false;
     StampFile();
@@ -542,7 +575,9 @@ bool TFastInifile::ValueExists(std::string_view section, std::string_view key) {
 
 void TFastInifile::Reload() {
     if (!cached_) return;
-    if (modified_) UpdateFile();
+    // changes to a file that could not be loaded were never written: the reload drops them
+    if (modified_ && inner_->Fault().empty()) UpdateFile();
+    modified_ = false;
     inner_->Reload();
 }
 

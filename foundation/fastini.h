@@ -53,6 +53,10 @@ protected:
     std::string fileName_;
 };
 
+// The largest INI file read: settings, machine and tool files are a few kB to
+// a few MB; anything larger is not one of them.
+constexpr int64_t cMaxIniFileBytes = int64_t(16) << 20;
+
 // The in-memory image of one INI file. Every line is kept verbatim and in
 // order (comments, blank lines, lines without "=", lines before the first
 // section), each with its own line end (CR LF, LF or CR; lines added later take
@@ -80,7 +84,20 @@ public:
 
     void Clear();
     // Parses the file again; a missing file (or an empty name) empties the image.
+    // A file that exists and cannot be read (a folder, no permission, an input
+    // or output error, above cMaxIniFileBytes) leaves the image as it was and
+    // sets Fault.
     void Reload();
+    // Why the file could not be loaded (set by Reload or Refuse; a Reload that
+    // reads the file clears it); empty when sound. An image with a fault is
+    // never written over its file: UpdateFile raises EWriteError.
+    std::string Fault() const;
+    // For readers that find the text they read unusable (an empty machine file).
+    void Refuse(std::string why);
+    // The bytes last read from the file (-1: none, the file was missing) and
+    // whether they held a NUL byte (no text file does).
+    int64_t ReadSize() const;
+    bool ReadNul() const;
     // Reloads only when the file on disk changed since it was last read or written.
     void ReloadIfChanged();
     // Replaces the image with the lines of this Windows-1252 text.
@@ -128,6 +145,9 @@ private:
     bool utf8_ = false;    // ... and is UTF-8 throughout
     bool dirty_ = false;
     int64_t stampSize_ = -1, stampTime_ = 0;
+    std::string fault_;
+    int64_t readSize_ = -1;
+    bool readNul_ = false;
     // Message texts are also looked up from the NC worker; lookups build indexes.
     mutable std::recursive_mutex mutex_;
 };

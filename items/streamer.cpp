@@ -140,8 +140,10 @@ void TStreamer::CloseFile() {
 }
 
 void TStreamer::OpenFile(const std::string& fileName) {
+    // a panel file holds at most the largest image it may inflate to
     std::string bytes;
-    if (!ReadFileBytes(ResolvePath(fileName), bytes)) throw EFOpenError("Cannot open file \"" + fileName + "\"");
+    if (!ReadExistingFile(ResolvePath(fileName), bytes, cMaxImageSize))
+        throw EFOpenError("Cannot open file \"" + fileName + "\"");
     OpenBytes(std::move(bytes));
 }
 

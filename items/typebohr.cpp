@@ -1,6 +1,7 @@
 #include "items/typebohr.h"
 
 #include <cmath>
+#include <limits>
 
 #include "foundation/dxfdatei.h"
 #include "foundation/expvalues.h"
@@ -22,6 +23,15 @@ using Bracket = TUpdateBracket;
 // 0..2 stays as read, for SetOld to refuse (2 minus any number may overflow).
 void MirrorRefType(TPosRefOld& o) {
     if (o.RefType >= 0 && o.RefType <= 2) o.RefType = 2 - o.RefType;
+}
+
+// Turning a row flips its adjustment to 2 minus it. An adjustment outside 0..2
+// lays no holes and is kept; one whose flip leaves the 32-bit range cannot turn.
+bool AdjTypeTurns(int32_t v) { return v >= std::numeric_limits<int32_t>::min() + 3; }
+
+int32_t ReadAdjType(int32_t v, const std::string& item) {
+    if (!AdjTypeTurns(v)) throw EReadError("Invalid adjustment " + IntToStr(v) + " in " + item);
+    return v;
 }
 
 // The drilling direction's tolerance: a new direction within it changes nothing.
@@ -610,7 +620,7 @@ void TItemLochreihe::InternalStore(TStream& s) {
 void TItemLochreihe::InternalLoad(TStream& s) {
     TItemBohrung::InternalLoad(s);
     richtung_ = s.ReadInt32();
-    adjType_ = s.ReadInt32();
+    adjType_ = ReadAdjType(s.ReadInt32(), GetItemName());
     cCount_ = s.ReadBool();
     if (loadVersion_ <= 32) {
         margin_->LoadValue(s);
@@ -630,7 +640,7 @@ void TItemLochreihe::InternalLoad(TStream& s) {
 void TItemLochreihe::ApplyRowRecord(int32_t richtung, int32_t adjType, bool cCount, double margin, int32_t count,
                                     double grid) {
     SetRichtung(richtung);
-    SetAdjType(adjType);
+    SetAdjType(ReadAdjType(adjType, GetItemName()));
     SetC_Count(cCount);
     margin_->SetValue(margin);
     count_->SetValue(count);
@@ -645,7 +655,7 @@ void TItemLochreihe::ReadData(TStreamer& container, int32_t recordVersion) {
     TStream& s = *container.Stream();
     if (v >= 16) {
         SetRichtung(s.ReadInt32());
-        SetAdjType(s.ReadInt32());
+        SetAdjType(ReadAdjType(s.ReadInt32(), GetItemName()));
         SetC_Count(s.ReadBool());
         margin_->LoadValue(s);
         count_->LoadValue(s);
@@ -696,7 +706,8 @@ void TItemLochreihe::LoadFromIniPrim(TCustomIniFile& ini, const std::string& sec
     int32_t r = ini.ReadInteger(section, "Richtung", 0);
     r = ini.ReadInteger(section, "Direction", r);
     if (r >= 0 && r <= 2) SetRichtung(r);
-    SetAdjType(ini.ReadInteger(section, "Adjustment", 0));
+    const int32_t adj = ini.ReadInteger(section, "Adjustment", 0);
+    if (AdjTypeTurns(adj)) SetAdjType(adj);
     SetC_Count(ini.ReadBool(section, "CheckCount", false));
     SetChkA(1, ini.ReadBool(section, "CheckA", true));
     SetChkA(2, ini.ReadBool(section, "CheckB", false));

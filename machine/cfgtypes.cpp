@@ -12,6 +12,7 @@
 #include "foundation/dxfdatei.h"
 #include "foundation/fastinikeys.h"
 #include "foundation/global.h"
+#include "foundation/msgtext.h"
 #include "foundation/konturen.h"
 #include "foundation/globutil.h"
 #include "machine/loadbase.h"
@@ -577,9 +578,28 @@ const TIniKeyTable<TMaschDef>& TMaschDef::RangeKeys() {
     return table;
 }
 
+std::string ConfigFileFault(TMyIniFile& ini) {
+    TMemIniFile& image = ini.Image();
+    std::string fault = image.Fault();
+    if (fault.empty() && image.ReadSize() == 0) fault = FileEmptyText(ini.FileName());
+    if (fault.empty() && image.ReadNul())
+        fault = Format(GetStringOr("file_%s_not_text", "The file %s is not a text file (it holds NUL bytes)"),
+                       {ini.FileName()});
+    if (!fault.empty()) image.Refuse(fault);
+    return fault;
+}
+
 void TMaschDef::Load() {
     TMyIniFile& ini = *ini_;
     ini.Reload();
+    if (const std::string fault = ConfigFileFault(ini); !fault.empty()) {
+        loadFault_ = "machine file " + path_ + " not loaded: " + fault;
+        problems_.assign(1, loadFault_);
+        WriteExceptLog(loadFault_);
+        if (heads_.empty()) heads_.push_back(std::make_unique<THeadDef>(nullptr, 0));
+        return;
+    }
+    loadFault_.clear();
     problems_.clear();
     places_.clear();
     GlobalKeys().Read(ini, kGlobal, *this);
@@ -721,7 +741,20 @@ std::string StampMachine(const std::string& stamp) {
 
 }  // namespace
 
+std::string TMaschDef::LoadFault() const {
+    if (!loadFault_.empty()) return loadFault_;
+    if (tools_ && !tools_->LoadFault().empty())
+        return "tool file " + tools_->FileName() + " not loaded: " + tools_->LoadFault();
+    return std::string();
+}
+
+void TMaschDef::CheckSavable(bool withTools) const {
+    const std::string fault = withTools ? LoadFault() : loadFault_;
+    if (!fault.empty()) throw EWriteError(GetStringOr("file_write_error", "The file cannot be written") + ": " + fault);
+}
+
 void TMaschDef::SaveWithToolList() {
+    CheckSavable(true);
     const std::string stamp = NewSaveStamp(path_);
     if (tools_) {
         TIniUpdateBracket bracket(tools_->File());
@@ -734,8 +767,17 @@ void TMaschDef::SaveWithToolList() {
     Save();
 }
 
+// After a load: a tool file that was not loaded is reported; otherwise the
+// stamps of the two files are compared.
 void TMaschDef::CheckSaveStamps() {
     if (!tools_) return;
+    if (!tools_->LoadFault().empty()) {
+        const std::string text = LoadFault();
+        AddProblem(text);
+        WriteExceptLog(text);
+        return;
+    }
+    if (!loadFault_.empty()) return;
     const std::string mine = ini_->ReadString(kGlobal, kSaveStamp, "");
     const std::string tools = tools_->File().ReadString(kGlobal, kSaveStamp, "");
     if (mine == tools) return;
@@ -748,6 +790,7 @@ void TMaschDef::CheckSaveStamps() {
 }
 
 void TMaschDef::Save() {
+    CheckSavable(false);
     TMyIniFile& ini = *ini_;
     TIniUpdateBracket bracket(ini);
     GlobalKeys().Write(ini, kGlobal, *this);

@@ -328,6 +328,12 @@ public:
     std::vector<int32_t> Items;  // tool numbers in display order
 };
 
+// Why a machine or tool file that exists gives no settings: it could not be
+// read, it is empty, or it holds NUL bytes (no text file does). The image is
+// then kept from being written over the file. Empty when the file is sound or
+// missing.
+std::string ConfigFileFault(TMyIniFile& ini);
+
 // The tool file with its tools and pages.
 class TToolList {
 public:
@@ -337,8 +343,11 @@ public:
     TToolList& operator=(const TToolList&) = delete;
 
     void Reload();
+    // A file that exists and cannot be loaded (ConfigFileFault) loads nothing:
+    // the tools loaded before stay, LoadFault tells why, and Save refuses.
     void Load();
-    void Save();
+    void Save();  // EWriteError while LoadFault is set
+    const std::string& LoadFault() const { return loadFault_; }
 
     const std::string& FileName() const { return path_; }
     TMyIniFile& File() { return *ini_; }
@@ -362,6 +371,7 @@ private:
     std::vector<std::unique_ptr<TPageDef>> pages_;
     int32_t maxTool_ = 0;
     int32_t pageCounter_ = 0;
+    std::string loadFault_;
 };
 
 
@@ -382,10 +392,14 @@ public:
     TMaschDef(const TMaschDef&) = delete;
     TMaschDef& operator=(const TMaschDef&) = delete;
 
+    // A machine file that exists and cannot be loaded (ConfigFileFault) loads
+    // nothing: what was loaded before stays, the fault is a load problem and
+    // goes to the error log, and nothing is saved over the file.
     void Load();
     void Reload();
-    void Save();
-    // The machine file and the tool file as one save: both get one new stamp
+    void Save();  // EWriteError when the machine file was not loaded
+    // The machine file and the tool file as one save (EWriteError, and
+    // neither file written, when either was not loaded): both get one new stamp
     // ([Global] "SaveStamp"), the tool file first, so that the machine file's
     // rename is the commit point. A load whose two files carry different
     // stamps reports it (the save was cut between the two).
@@ -395,6 +409,8 @@ public:
     // Problems found while loading (head chains that loop, counts cut, pictures
     // that could not be read); empty when sound.
     const std::vector<std::string>& LoadProblems() const { return problems_; }
+    // Why the machine file or the tool file was not loaded; empty when both were.
+    std::string LoadFault() const;
 
     int PlaceCount() const { return static_cast<int>(places_.size()); }
     TPlaceDef* PlaceByNr(int n) const;
@@ -464,6 +480,7 @@ private:
     void GetToolPlaceDataOf(int placeNr, TToolPlaceRec& rec) const;
     void AddProblem(std::string text);
     void CheckSaveStamps();
+    void CheckSavable(bool withTools) const;
     int CheckedCount(int32_t n, int max, const char* key);
 
     std::string path_;
@@ -480,6 +497,7 @@ private:
     std::unique_ptr<TToolList> tools_;
     std::string toolLoadingPath_;
     std::vector<std::string> problems_;
+    std::string loadFault_;  // the machine file's
     int32_t fileEdges_ = 8, fileHeads_ = 0;  // the counts as the file gives them
     bool toolCacheOn_ = false;
     // By place and active carrier.

@@ -10,6 +10,7 @@
 #include "foundation/classes.h"
 #include "foundation/fastinikeys.h"
 #include "foundation/ftransfer.h"
+#include "foundation/msgtext.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
@@ -284,10 +285,15 @@ void TToolList::Reload() {
         ini_ = std::make_unique<TMyIniFile>(path_, true);
         Load();
     }
-    if (SinumerikMode) ini_ = std::make_unique<TMyIniFile>(path_, false);
+    if (SinumerikMode) {
+        ini_ = std::make_unique<TMyIniFile>(path_, false);
+        if (!loadFault_.empty()) ini_->Image().Refuse(loadFault_);
+    }
 }
 
 void TToolList::Load() {
+    loadFault_ = ConfigFileFault(*ini_);
+    if (!loadFault_.empty()) return;
     tools_.clear();
     pages_.clear();
     TMyIniFile& ini = *ini_;
@@ -312,6 +318,9 @@ void TToolList::Load() {
 }
 
 void TToolList::Save() {
+    if (!loadFault_.empty())
+        throw EWriteError(GetStringOr("file_write_error", "The file cannot be written") + ": tool file " + path_ +
+                          " not loaded: " + loadFault_);
     TMyIniFile& ini = *ini_;
     TIniUpdateBracket bracket(ini);
     ini.WriteInteger(kGlobal, kMaxPage, PageCount());
@@ -402,6 +411,7 @@ const std::string kOldToolId = "ToolId";
 }  // namespace
 
 void TMaschDef::SaveToolLoading(const std::string& name) {
+    CheckSavable(true);  // the places of a machine not loaded would empty the file
     // Written only inside the configuration folder, whoever names the file.
     const std::string path = PathInside(ChangeFileExt(name, ".BSL"), ConfDir);
     TMyIniFile ini(path, true);

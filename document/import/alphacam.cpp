@@ -87,13 +87,19 @@ bool ReadKrvHeader(const std::string& line, double& x, double& y, double& z) {
     return true;
 }
 
+namespace {
+// An NC program of the panel's contours: a few MB even for long ones.
+constexpr int64_t kMaxKrvBytes = int64_t(32) << 20;
+}  // namespace
+
 std::unique_ptr<TItemPlatte> TAlphaCAM_Importer::Import(const std::string& fileName) {
     warning_.clear();
     auto platte = std::make_unique<TItemPlatte>(nullptr);
     double x = kDefaultX, y = kDefaultY, z = kDefaultZ;
     if (UpperCase(ExtractFileExt(fileName)) == ".KRV") {
         TStringList lines;
-        lines.LoadFromFile(ResolvePath(fileName));
+        lines.LoadFromFile(ResolvePath(fileName), kMaxKrvBytes);
+        if (lines.Count() == 0) throw EReadError(FileEmptyText(fileName));
         StripControls(lines);
         if (lines.Count() > 0) ReadKrvHeader(lines[0], x, y, z);
         auto din = std::make_unique<TItemDIN>(nullptr);
@@ -105,7 +111,7 @@ std::unique_ptr<TItemPlatte> TAlphaCAM_Importer::Import(const std::string& fileN
     const std::string laser = ResolvePath(ChangeFileExt(fileName, ".2DL"));
     if (FileExists(laser)) {
         TStringList lines;
-        lines.LoadFromFile(laser);
+        lines.LoadFromFile(laser, kMaxKrvBytes);
         StripControls(lines);
         auto item = std::make_unique<TItem2DLaser>(nullptr);
         item->Lines.Assign(lines);

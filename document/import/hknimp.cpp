@@ -124,8 +124,11 @@ std::unique_ptr<TItemPlatte> THknParser::TakePanel(size_t i) {
 
 void THknParser::ReadFile(std::string& fileName) {
     if (ExtractFileExt(fileName).empty()) fileName += ".HKN";
+    // a list of panels with their holes: tens of kB, a few MB at most
+    constexpr int64_t kMaxHknBytes = int64_t(16) << 20;
     TStringList lines;
-    lines.LoadFromFile(ResolvePath(fileName));
+    lines.LoadFromFile(ResolvePath(fileName), kMaxHknBytes);
+    if (lines.Count() == 0) throw EReadError(FileEmptyText(fileName));
     std::string text;
     for (int i = 0; i < lines.Count(); ++i) text += lines[i] + "\n";
     ReadText(text);

@@ -496,8 +496,9 @@ TEditCfg::TEditCfg(QWidget* parent) : QDialog(parent), view_(std::make_unique<TR
 
 TEditCfg::~TEditCfg() {
     Guarded("EditCfgDestroy", false, [this] {
-        // both files of the machine as one save: a crash between them is found at the next load
-        if (def_) def_->SaveWithToolList();
+        // both files of the machine as one save: a crash between them is found at the next load;
+        // files that could not be loaded are not written over (the fault was shown at the start)
+        if (def_ && def_->LoadFault().empty()) def_->SaveWithToolList();
     });
 }
 
@@ -758,6 +759,7 @@ void TEditCfg::showEvent(QShowEvent* e) {
             ShowPage(0);
         const QSignalBlocker block(BtnDispPlaceNr);
         BtnDispPlaceNr->setChecked(SystemRec.DispPlaceNr);
+        if (def_ && !def_->LoadFault().empty()) ShowMessage(def_->LoadFault());
     });
 }
 

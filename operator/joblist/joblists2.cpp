@@ -1332,9 +1332,21 @@ bool TJobListForm2::SaveJobFile(const std::string& fileName) {
     return true;
 }
 
+namespace {
+// A job line is a few hundred bytes and a table a few hundred places: a file
+// above this is no job list, and is refused before it is read.
+constexpr int64_t kMaxJobFileBytes = int64_t(1) << 20;
+}  // namespace
+
 bool TJobListForm2::LoadJobFile(const std::string& fileName) {
     TStringList lines;
-    lines.LoadFromFile(ResolvePath(fileName));
+    try {
+        lines.LoadFromFile(ResolvePath(fileName), kMaxJobFileBytes);
+    } catch (const EFileTooLarge& e) {
+        lastReport_ = e.what();
+        Report(lastReport_);  // the list loaded before stays
+        return false;
+    }
     LoadJobList(lines, AskToReplaceRunningJob());
     AddRecent(fileName);
     return true;
@@ -1352,7 +1364,12 @@ void TJobListForm2::SaveTempJob() {
 void TJobListForm2::LoadTempJob() {
     if (tempJobName_.empty() || !FileExistsResolved(tempJobName_)) return;
     TStringList lines;
-    lines.LoadFromFile(ResolvePath(tempJobName_));
+    try {
+        lines.LoadFromFile(ResolvePath(tempJobName_), kMaxJobFileBytes);
+    } catch (const EFileTooLarge& e) {
+        Report(e.what());
+        return;
+    }
     LoadJobList(lines);
 }
 

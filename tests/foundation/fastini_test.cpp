@@ -282,6 +282,34 @@ TEST_F(FastIni, FailedWriteRaisesAndStaysModified) {
     EXPECT_EQ(dir.Read("blocker/x.ini"), "[S]\r\nk=v\r\n\r\n");
 }
 
+// A file that exists and cannot be read is not a missing file: the image
+// says why and is never written over it, until a reload reads the file. An
+// empty file is a file without settings, and writable.
+TEST_F(FastIni, AFileThatCannotBeReadIsNeverWrittenOver) {
+    std::string path = dir.Write("f.ini", "");
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    {
+        TMyIniFile ini(path);
+        EXPECT_NE(ini.Image().Fault().find(path), std::string::npos) << ini.Image().Fault();
+        EXPECT_THROW(ini.WriteString("S", "k", "v"), EWriteError);
+        ASSERT_EQ(rmdir(path.c_str()), 0);
+        dir.Write("f.ini", "[S]\r\nk=1\r\n");
+        ini.Reload();
+        EXPECT_EQ(ini.Image().Fault(), "");
+        EXPECT_EQ(ini.ReadString("S", "k", ""), "1");
+        ini.WriteString("S", "k", "2");
+    }
+    EXPECT_EQ(dir.Read("f.ini"), "[S]\r\nk=2\r\n");
+    FastIniFreeCache();
+    dir.Write("f.ini", "");
+    TMyIniFile empty(path);
+    EXPECT_EQ(empty.Image().Fault(), "");
+    EXPECT_EQ(empty.Image().ReadSize(), 0);
+    empty.WriteString("S", "k", "3");
+    EXPECT_NE(dir.Read("f.ini").find("k=3"), std::string::npos);
+}
+
 TEST_F(FastIni, FailedSaveInADestructorIsReported) {
     std::string sub = dir.Write("blocker", "a file where the folder should be");
     std::vector<std::string> reports;

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
 #include <tuple>
 
 #include "foundation/dxfdatei.h"
@@ -356,6 +359,85 @@ TEST_F(DrillTest, OlderRowRecords) {
     EXPECT_FALSE(r->ChkA(1));
     EXPECT_EQ(r->Pos()->PosX()->RefType(), 2);  // the side's edge
     EXPECT_TRUE(s.EndOfFile());
+}
+
+// An adjustment whose flip (2 minus it) leaves the 32-bit range cannot be
+// turned: the stream, the older records and the panel file refuse it, the INI
+// defaults keep their own; one inside the range loads and turns.
+TEST_F(DrillTest, AdjustmentThatCannotTurnIsRefused) {
+    constexpr int32_t kLowest = std::numeric_limits<int32_t>::min();
+    auto stream = [](int32_t adj) {
+        TItemLochreihe r;
+        r.SetAdjType(0x5A5A5A5A);
+        TMemoryStream m;
+        r.Store(m);
+        std::string bytes = m.Bytes();
+        const std::string marker(4, '\x5A');
+        const size_t at = bytes.find(marker);
+        bytes.replace(at, 4, std::string(reinterpret_cast<const char*>(&adj), 4));
+        return bytes;
+    };
+    // an older vertical row across the panel: its turn by code 3 flips the adjustment
+    auto vertical = [](int32_t adj) {
+        std::string record(114, '\0');
+        const int32_t richtung = 1;
+        std::memcpy(&record[0], &richtung, 4);
+        std::memcpy(&record[33], &adj, 4);
+        TMemoryStream m;
+        m.WriteInt32(3);
+        m.WriteBuffer(record.data(), static_cast<int64_t>(record.size()));
+        return m.Bytes();
+    };
+    auto horizontal = [](int32_t adj) {
+        std::string record(105, '\0');
+        std::memcpy(&record[0], &adj, 4);  // the adjustment of rows on sides 1 and 3: face code 0 is side 1
+        TMemoryStream m;
+        m.WriteInt32(7);
+        m.WriteBuffer(record.data(), static_cast<int64_t>(record.size()));
+        return m.Bytes();
+    };
+    auto loadStream = [](const std::string& bytes) {
+        TMemoryStream m(bytes);
+        TItemLochreihe back;
+        back.Load(m);
+        back.TurnAround(3);
+        return back.AdjType();
+    };
+    auto loadRecord = [](const std::string& bytes) {
+        TStreamer s;
+        s.OpenBytes(bytes);
+        auto item = s.ReadItem(nullptr);
+        auto* row = dynamic_cast<TItemLochreihe*>(item.get());
+        if (!row) return -1;
+        row->TurnAround(3);
+        return row->AdjType();
+    };
+    const struct {
+        const char* what;
+        std::function<std::string(int32_t)> make;
+        std::function<int32_t(const std::string&)> load;
+    } kCases[] = {
+        {"stream", stream, loadStream},
+        {"older vertical row", vertical, loadRecord},
+        {"older horizontal row", horizontal, loadRecord},
+    };
+    for (const auto& c : kCases) {
+        for (int32_t adj : {kLowest, kLowest + 1, kLowest + 2}) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(adj));
+            EXPECT_THROW(c.load(c.make(adj)), EReadError);
+        }
+        SCOPED_TRACE(c.what);
+        EXPECT_NO_THROW(c.load(c.make(kLowest + 3)));
+    }
+
+    TMemIniFile ini("");
+    ini.WriteInteger("TItemLochreihe", "Adjustment", kLowest);
+    TItemLochreihe fromIni;
+    fromIni.LoadFromIni(ini, "");
+    EXPECT_EQ(fromIni.AdjType(), 0);
+    ini.WriteInteger("TItemLochreihe", "Adjustment", 2);
+    fromIni.LoadFromIni(ini, "");
+    EXPECT_EQ(fromIni.AdjType(), 2);
 }
 
 }  // namespace

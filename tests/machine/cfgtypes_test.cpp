@@ -1,5 +1,7 @@
 // Machine description: the MAS file, dependent defaults, position chains.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include "machine/cfgtypes.h"
 
 #include "foundation/dxfdatei.h"
+#include "foundation/fastini.h"
 #include "foundation/globutil.h"
 #include "foundation/konturen.h"
 #include "tests/machine/machine_env.h"
@@ -73,6 +76,90 @@ TEST(MachineDescription, AMachineAndToolFileSaveCutBetweenTheTwoIsReported) {
     // the next whole save mends it
     def->SaveWithToolList();
     EXPECT_TRUE(load()->LoadProblems().empty());
+}
+
+// Root reads any file whatever its permissions: for the scope, this thread
+// loses that power, so a file without read permission cannot be read here either.
+class TNoReadOverride {
+public:
+    TNoReadOverride() {
+        ::syscall(SYS_capget, &header_, saved_);
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        ::syscall(SYS_capset, &header_, lowered);
+    }
+    ~TNoReadOverride() { ::syscall(SYS_capset, &header_, saved_); }
+    TNoReadOverride(const TNoReadOverride&) = delete;
+    TNoReadOverride& operator=(const TNoReadOverride&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2] = {};
+};
+
+// A machine file or a tool file that exists and cannot be loaded is reported
+// with its name and why; nothing is taken from it, and no save writes over it
+// (the whole save refuses, so the pair stays as it was). Another INI file may
+// be empty.
+TEST(MachineDescription, AFileThatCannotBeLoadedIsReportedAndNeverSavedOver) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> damage;
+        const char* why;
+    } kDamages[] = {
+        {"no read permission", [](const std::string& p) { fs::permissions(p, fs::perms::none); }, "Permission denied"},
+        {"a folder", [](const std::string& p) { fs::remove(p), fs::create_directory(p); }, "Is a directory"},
+        {"empty", [](const std::string& p) { WriteFileAtomic(p, ""); }, "is empty"},
+        {"NUL bytes", [](const std::string& p) { WriteFileAtomic(p, std::string(6000, '\0')); }, "NUL"},
+        {"too large", [](const std::string& p) { fs::resize_file(p, int64_t(1) << 30); }, "1073741824"},
+    };
+    for (const char* file : {"DEMO.MAS", "DEMO.WKZ"}) {
+        const bool machine = std::string(file) == "DEMO.MAS";
+        for (const auto& d : kDamages) {
+            SCOPED_TRACE(std::string(file) + ", " + d.what);
+            MachineEnv env;
+            const std::string path = env.Path(file);
+            d.damage(path);
+            const auto before = fs::status(path);
+            const auto sizeBefore = fs::is_regular_file(before) ? fs::file_size(path) : 0;
+            const bool small = sizeBefore < 100000;
+            const std::string bytesBefore = small ? env.ReadFile(file) : std::string();
+            {
+                TNoReadOverride unprivileged;
+                FastIniFreeCache();
+                TMaschDef def("DEMO", "DEMO");
+                ASSERT_EQ(def.LoadProblems().size(), 1u);
+                const std::string problem = def.LoadProblems()[0];
+                EXPECT_EQ(def.LoadFault(), problem);
+                EXPECT_TRUE(Contains(problem, path)) << problem;
+                EXPECT_TRUE(Contains(problem, d.why)) << problem;
+                EXPECT_EQ(def.PlaceCount(), machine ? 0 : 23);
+                EXPECT_EQ(def.ToolList()->Count() == 0, !machine);
+                EXPECT_THROW(def.SaveWithToolList(), EWriteError);
+                EXPECT_THROW(machine ? def.Save() : def.SaveToolList(), EWriteError);
+                EXPECT_THROW(def.SaveToolLoading("after"), EWriteError);
+                // not through the file's own settings either
+                TMyIniFile& ini = machine ? def.File() : def.ToolList()->File();
+                EXPECT_THROW(ini.WriteInteger("Global", "MaxPlace", 0), EWriteError);
+            }
+            EXPECT_EQ(fs::status(path).type(), before.type());
+            EXPECT_EQ(fs::status(path).permissions(), before.permissions());
+            if (fs::is_regular_file(path)) EXPECT_EQ(fs::file_size(path), sizeBefore);
+            if (small) EXPECT_EQ(env.ReadFile(file), bytesBefore);
+            EXPECT_FALSE(fs::exists(env.Path("after.BSL")));
+            std::string log;
+            ReadFileBytes(ExceptLogFileName(), log);
+            EXPECT_TRUE(Contains(log, "not loaded: ")) << "the error log names it";
+        }
+    }
+    // an empty INI file of another kind is a file without settings, as before
+    MachineEnv env;
+    env.WriteFile("OTHER.INI", "");
+    TMyIniFile other(env.Path("OTHER.INI"), true);
+    EXPECT_EQ(other.ReadInteger("Global", "MaxPlace", 7), 7);
+    other.WriteInteger("Global", "MaxPlace", 3);
+    EXPECT_TRUE(Contains(env.ReadFile("OTHER.INI"), "MaxPlace=3"));
 }
 
 TEST(MachineDescription, DemoMachineLoads) {

@@ -330,6 +330,39 @@ TEST_F(ConfigEditor, FailedSaveIsReportedAndStaysModified) {
     EXPECT_TRUE(e->QuerySave());
 }
 
+// A machine file that holds no text (here NUL bytes, as a file system leaves
+// one after a crash): the editor says so when it opens, and neither a save nor
+// leaving the editor writes the empty machine over it.
+class ConfigEditorUnloadedMachine : public ConfigEditor {
+protected:
+    void PatchDemo() override { WriteFileAtomic(Demo("conf/DEMO.MAS"), std::string(6000, '\0')); }
+};
+
+TEST_F(ConfigEditorUnloadedMachine, SaysSoAndNeverWritesOverTheFile) {
+    const std::string mas = Demo("conf/DEMO.MAS");
+    std::string bslBefore;
+    ReadFileBytes(Demo("conf/DEMO_STD.BSL"), bslBefore);
+    auto e = MakeEditor();
+    ASSERT_FALSE(messages_.empty());
+    EXPECT_NE(messages_[0].find(mas), std::string::npos) << messages_[0];
+    EXPECT_NE(messages_[0].find("NUL"), std::string::npos) << messages_[0];
+    messages_.clear();
+    TEditCfg::FileDialogHook = [](const std::string&, bool) { return std::string("KEPT"); };
+    QTest::mouseClick(e->BtnSave, Qt::LeftButton);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_NE(messages_[0].find(mas), std::string::npos) << messages_[0];
+    EXPECT_FALSE(std::filesystem::exists(ConfDir + "/KEPT.BSL"));
+    std::string bsl;
+    ReadFileBytes(Demo("conf/DEMO_STD.BSL"), bsl);
+    EXPECT_EQ(bsl, bslBefore) << "the tool loading of a machine without places";
+    TEditCfg::AskSaveHook = [](const std::string&) { return 1; };
+    QTest::mouseClick(e->BtnExit, Qt::LeftButton);
+    e.reset();
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(mas, bytes));
+    EXPECT_EQ(bytes, std::string(6000, '\0'));
+}
+
 TEST_F(ConfigEditor, DelUnloadsWithoutSendingAndFreigebenSends) {
     TOOLUSEDIRECT = 1;
     SetTableStates(nullptr);

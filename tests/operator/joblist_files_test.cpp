@@ -185,6 +185,23 @@ TEST_F(JobFiles, EveryLineThatCanLoadLoadsAndTheRestIsReported) {
     }
 }
 
+// A file far larger than any job list is refused before it is read, named
+// with its size in the user's language; the list loaded before stays.
+TEST_F(JobFiles, AHugeJobFileIsRefusedAndTheListStays) {
+    TJobListForm2* list = Placed();
+    const std::string job = WriteJob("huge.kvj", "1,EDGES.LDF\r\n");
+    std::filesystem::resize_file(job, int64_t(1) << 30);
+    EXPECT_FALSE(list->LoadJobFile(job));
+    ASSERT_NE(list->GetDocument(1), nullptr);
+    EXPECT_EQ(list->GetCount(1), 3);
+    EXPECT_TRUE(list->GetMirrorY(1));
+    const std::string text = list->MessageText();
+    EXPECT_NE(text.find(job), std::string::npos) << text;
+    EXPECT_NE(text.find("1073741824"), std::string::npos) << text;
+    EXPECT_NE(text.find("zu gro"), std::string::npos) << "the language file's text: " << text;
+    EXPECT_EQ(list->LastLoadReport(), text);
+}
+
 TEST_F(JobFiles, TheTemporaryJobSurvivesARestart) {
     TJobListForm2* list = Placed();
     const std::string temp = list->TempJobFileName();

@@ -1,0 +1,132 @@
+// The second-start socket of the first instance: peers that connect and send
+// nothing are closed after a while, no more than a few are held at once, and
+// a server that stopped for want of descriptors listens again, so a second
+// start still brings the station to the front.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/singleinst.h"
+#include "tests/operator/linkfixture.h"
+
+namespace kv::test {
+namespace {
+
+// A peer that connects and says nothing; false when no descriptor is left.
+int IdlePeer(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True once the other end has closed the connection.
+bool ClosedByServer(int fd) {
+    char c;
+    const ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApp();
+        first = std::make_unique<TSingleInstance>(title, folder);
+        std::string reason;
+        ASSERT_TRUE(first->TryLock(reason)) << reason;
+        ASSERT_TRUE(first->Listen(reason)) << reason;
+        first->OnHandOver = [this](const std::string& line) { handedOver.push_back(line); };
+    }
+    void TearDown() override {
+        for (int fd : peers) ::close(fd);
+        first.reset();
+    }
+
+    // A second start's hand-over, from its own thread, while this one runs its events.
+    bool SecondStart(const std::string& line) {
+        std::atomic<int> result{-1};
+        std::thread second([&] { result = TSingleInstance(title, folder).HandOver(line, 5000) ? 1 : 0; });
+        PumpUntil([&] { return result >= 0; }, 10000);
+        second.join();
+        return result == 1;
+    }
+
+    const std::string title = "SingleInstanceTest-" + std::to_string(::getpid());
+    const std::string folder = "/nowhere";
+    std::unique_ptr<TSingleInstance> first;
+    std::vector<std::string> handedOver;
+    std::vector<int> peers;
+};
+
+TEST_F(SingleInstanceTest, IdlePeersAreCappedAndClosed) {
+    constexpr int kExtra = 4;
+    for (int i = 0; i < TSingleInstance::cMaxHeld + kExtra; ++i) {
+        peers.push_back(IdlePeer(first->SocketPath()));
+        ASSERT_GE(peers.back(), 0) << std::strerror(errno);
+    }
+    // the oldest give way to the newer ones at once
+    EXPECT_TRUE(PumpUntil([&] {
+        for (int i = 0; i < kExtra; ++i)
+            if (!ClosedByServer(peers[size_t(i)])) return false;
+        return true;
+    }, 2000));
+    EXPECT_LE(first->HeldConnections(), TSingleInstance::cMaxHeld);
+    // a second start is not locked out by them
+    EXPECT_TRUE(SecondStart("job.kvj"));
+    EXPECT_EQ(handedOver, std::vector<std::string>{"job.kvj"});
+    // and the rest are closed when their time is up
+    EXPECT_TRUE(PumpUntil([&] {
+        for (int fd : peers)
+            if (!ClosedByServer(fd)) return false;
+        return true;
+    }, TSingleInstance::cLineTimeoutMs * 3));
+    EXPECT_EQ(first->HeldConnections(), 0);
+}
+
+TEST_F(SingleInstanceTest, ListensAgainAfterRunningOutOfDescriptors) {
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+    int highest = 0;
+    for (int fd = 0; fd < 4096; ++fd)
+        if (::fcntl(fd, F_GETFD) != -1) highest = fd;
+    rlimit low = was;
+    low.rlim_cur = rlim_t(highest + 4);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    // every descriptor left is taken, the last one by a peer: the server cannot accept it
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+    if (!taken.empty()) {
+        ::close(taken.back());
+        taken.pop_back();
+    }
+    peers.push_back(IdlePeer(first->SocketPath()));
+    const bool stopped = PumpUntil([&] { return !first->Listening(); }, 3000);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
+    for (int fd : taken) ::close(fd);
+    ASSERT_GE(peers.back(), 0);
+    ASSERT_TRUE(stopped) << "the server kept listening without descriptors";
+
+    EXPECT_TRUE(SecondStart("again.kvj"));
+    EXPECT_TRUE(first->Listening());
+    EXPECT_EQ(handedOver, std::vector<std::string>{"again.kvj"});
+}
+
+}  // namespace
+}  // namespace kv::test

@@ -1,0 +1,60 @@
+// Files the document reads whole: one far above the size its reader takes is
+// refused at once, by name and size, and one of no bytes is said to be empty;
+// either way the document keeps what it held.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "document/import/alphacam.h"
+#include "document/import/hknimp.h"
+#include "document/kv_modules.h"
+#include "document/selkdocs.h"
+#include "foundation/classes.h"
+#include "foundation/sysutils.h"
+#include "tests/import/import_env.h"
+
+namespace kv {
+namespace {
+
+class FileSizeTest : public test::ImportEnv {};
+
+TEST_F(FileSizeTest, HugeAndEmptyFilesAreRefusedAndTheDocumentStays) {
+    RegisterAlphaCamImport();
+    auto old = SetCurrentImporter(std::make_shared<THKNImport>([](THknParser&) { return 0; }));
+    Write("good.KRV", ";#PANEL X700 Y500 Z16\r\nG0 X1\r\n");
+    const struct {
+        const char* name;
+        bool empty;  // a file of no bytes is refused too
+    } kCases[] = {{"huge.LDF", false}, {"huge.KRV", true}, {"huge.HKN", true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TSelkDoc doc;
+        doc.LoadFromFile(Path("good.KRV"));
+        const std::string path = Path(c.name);
+        Write(c.name, "");
+        std::filesystem::resize_file(path, int64_t(1) << 30);
+        try {
+            doc.LoadFromFile(path);
+            ADD_FAILURE() << "loaded";
+        } catch (const EFileTooLarge& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("1073741824"), std::string::npos) << e.what();
+        }
+        EXPECT_DOUBLE_EQ(static_cast<double>(doc.ItemPlatte()->GetPanelDX()), 700);
+        EXPECT_EQ(doc.AktFile(), Path("good.KRV"));
+        if (!c.empty) continue;
+        std::filesystem::resize_file(path, 0);
+        try {
+            doc.LoadFromFile(path);
+            ADD_FAILURE() << "loaded";
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()), FileEmptyText(path));
+        }
+        EXPECT_DOUBLE_EQ(static_cast<double>(doc.ItemPlatte()->GetPanelDX()), 700);
+        EXPECT_EQ(doc.AktFile(), Path("good.KRV"));
+    }
+    SetCurrentImporter(old);
+}
+
+}  // namespace
+}  // namespace kv
