@@ -383,14 +383,6 @@ void TDrawController::UpdateCursor() {
     if (Hooks.SetCursor) Hooks.SetCursor(cursor_);
 }
 
-void TDrawController::ForgetItem(TItemBase* item) {
-    if (item && item == dragged_) {
-        if (feedback_) EndFeedback();
-        dragged_ = nullptr;
-        if (state_ == stDragPending || state_ == stDragging) state_ = stIdle;
-    }
-}
-
 // --- rulers --------------------------------------------------------------------
 
 void TDrawController::SyncZoomlers(TZoomlerLogic& x, TZoomlerLogic& y) {

@@ -108,9 +108,6 @@ public:
     void ZoomlerXScrolling(const TZoomlerLogic& x);
     void ZoomlerYScrolling(const TZoomlerLogic& y);
 
-    // Forgets the item (it is being freed or the document goes).
-    void ForgetItem(TItemBase* item);
-
 private:
     void Record(int32_t x, int32_t y, TShiftState shift);
     void MoveDragged(const TPoint& p, bool drop);

@@ -234,7 +234,7 @@ void TItemBohrung::DrawMirrored(const TDrawTarget& target, const TVektor& positi
 void TItemBohrung::Draw(const TDrawTarget& target) {
     const TVektor p = GetRefPoint(pos_);
     DrawMirrored(target, p, 0);
-    if (Side != 5) DrawPriority(target, Side, p.x, p.y);
+    if (HasMarker()) DrawPriority(target, Side, p.x, p.y);
 }
 
 void TItemBohrung::TurnAround(int32_t code) {
@@ -530,7 +530,7 @@ void TItemLochreihe::ForEachPlace(const std::function<void(const TPlace&)>& proc
 void TItemLochreihe::Draw(const TDrawTarget& target) {
     ForEachPlace([&](const TPlace& place) {
         DrawMirrored(target, place.At, place.Number);
-        if (place.First && Side != 5) DrawPriority(target, Side, place.Placed.x, place.Placed.y);
+        if (HasMarker(place)) DrawPriority(target, Side, place.Placed.x, place.Placed.y);
     });
 }
 

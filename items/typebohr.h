@@ -64,6 +64,8 @@ public:
     // each copy taken from the one before it. A hole on a side outside 0..5 has
     // no face to go into: ERangeError before anything of it is given.
     void ForEachHole(const TVektor& position, const THoleProc& proc);
+    // A drilling shows its priority marker on every side but the bottom.
+    bool HasMarker() const { return Side != 5; }
 
     void SetSide(int32_t side) override;
     void AcceptItemVisitor(IVisitor* visitor) override;
@@ -152,6 +154,9 @@ public:
     // Every place of every checked row (or of the row at `Pos` when none is
     // checked), row by row; each place then takes ForEachHole.
     void ForEachPlace(const std::function<void(const TPlace&)>& proc);
+    // A row shows the marker once, at the place that opens it.
+    bool HasMarker(const TPlace& place) const { return place.First && HasMarker(); }
+    using TItemBohrung::HasMarker;
 
     int32_t GetFormId() override;
     void AcceptItemVisitor(IVisitor* visitor) override;

@@ -537,50 +537,68 @@ void TItemEllipse::TurnAround(int32_t code) {
     SetClock(!clock_);
 }
 
-// The biarc fit of a quarter ellipse for the NC generator. Local frame: x along
-// the longer semi-axis a, y along the shorter b; the quarter runs from (a, 0)
-// to (0, b).
-class TItemEllipse::TFit {
-public:
-    TFit(TItemEllipse& e, INcDrawTarget& nc, const TVektor& c, const TVektor& u1, const TVektor& u2, Extended depth)
-        : e_(e), nc_(nc), c_(c), u1_(u1), u2_(u2), depth_(depth) {
-        const Extended r1 = e.radius1_->GetValue(), r2 = e.radius2_->GetValue();
-        s1_ = r1 >= 0 ? 1 : -1;
-        s2_ = r2 >= 0 ? 1 : -1;
-        a_ = std::fabs(r1);
-        b_ = std::fabs(r2);
-        swapped_ = std::fabs(r1) < std::fabs(r2);
-        Sort(b_, a_);  // a the larger
-        tolerance_ = e.Resolution();
-        turn_ = GetTurnAxis(e.Side);
-    }
+void TItemEllipse::PlacedAxes(const TVektor& anglePoint, TVektor& u1, TVektor& u2) {
+    Extended phi = drehung_->GetValue() * GradPi;
+    if (Side == 0 || Side == 5) phi += GetTransformationAngle(anglePoint);
+    const int32_t t = GetTurnAxis(Side);
+    u1 = TurnVektor(-t, RotVektor(phi, TurnVektor(t, Base1)));
+    u2 = TurnVektor(-t, RotVektor(phi, TurnVektor(t, Base2)));
+}
 
-    void Run() {
-        if (b_ < kMinLength) return;
-        const TVektor a = Vektor(a_, 0, 0), b = Vektor(0, b_, 0);
-        if (a_ - b_ < kMinLength) {
-            // A circle: one quarter arc, turning the way the mapped axes do.
-            const TVektor start = Map(a), end = Map(b);
-            const Extended sweep = GetDeltaArc(Plane(start), Plane(end), Plane(c_));
-            Arc(c_, start, sweep, a_);
-            return;
-        }
-        for (const TEllipsePiece& piece : FitEllipseQuarter(a_, b_, tolerance_)) {
-            const TVektor start = Map(piece.Start), end = Map(piece.End);
-            if (!piece.Arc) {
-                Line(start, end);
-                continue;
-            }
-            const TVektor centre = Map(piece.Centre);
-            Arc(centre, start, GetDeltaArc(Plane(start), Plane(end), Plane(centre)), piece.Radius);
-        }
+// --- TEllipseQuarter ---------------------------------------------------------------------------
+
+TEllipseQuarter::TEllipseQuarter(TItemEllipse& e, const TVektor& anglePoint) {
+    const Extended r1 = e.Radius1()->GetValue(), r2 = e.Radius2()->GetValue();
+    s1_ = r1 < 0 ? -1 : 1;
+    s2_ = r2 < 0 ? -1 : 1;
+    a_ = std::fabs(r1);
+    b_ = std::fabs(r2);
+    swapped_ = Sort(b_, a_);  // a the larger
+    centre_ = e.DoTransformation(e.GetRefPoint(e.PCenter()));
+    depth_ = Abstand3(centre_, e.ProjToSide(e.Side, centre_));
+    e.PlacedAxes(anglePoint, u1_, u2_);
+    // The turn into the side's plane is exact (it only moves and negates
+    // coordinates), so the axes can be taken back into it here.
+    const int32_t t = GetTurnAxis(e.Side);
+    const TVektor p1 = TurnVektor(t, u1_), p2 = TurnVektor(t, u2_);
+    const Extended det = p1.x * p2.y - p1.y * p2.x;
+    sense_ = s1_ * s2_ * (det < 0 ? -1 : 1) * (swapped_ ? -1 : 1);
+    tolerance_ = e.Resolution();
+}
+
+TVektor TEllipseQuarter::Map(const TVektor& local) const {
+    const Extended x = swapped_ ? local.y : local.x, y = swapped_ ? local.x : local.y;
+    return centre_ + (s1_ * x) * u1_ + (s2_ * y) * u2_;
+}
+
+void TEllipseQuarter::ForEachPiece(const std::function<void(const TEllipsePiece&)>& proc) const {
+    if (b_ < kEllipseMinAxis) return;
+    const auto placed = [&](const TEllipsePiece& local) {
+        proc({local.Arc, local.Arc ? Map(local.Centre) : TVektor{}, Map(local.Start), Map(local.End), local.Radius,
+              local.Sweep});
+    };
+    if (a_ - b_ < kEllipseMinAxis) {
+        proc({true, centre_, Map(Vektor(a_, 0, 0)), Map(Vektor(0, b_, 0)), a_, Pi05});
+        return;
+    }
+    for (const TEllipsePiece& piece : FitEllipseQuarter(a_, b_, tolerance_)) placed(piece);
+}
+
+// The NC records of the quarter: arcs turn the way their placed ends do
+// around their placed centre, seen in the side's plane.
+class TItemEllipse::TNcWriter {
+public:
+    TNcWriter(TItemEllipse& e, INcDrawTarget& nc, Extended depth) : e_(e), nc_(nc), depth_(depth), turn_(GetTurnAxis(e.Side)) {}
+
+    void Put(const TEllipsePiece& piece) {
+        if (!piece.Arc)
+            Line(piece.Start, piece.End);
+        else
+            Arc(piece.Centre, piece.Start, GetDeltaArc(Plane(piece.Start), Plane(piece.End), Plane(piece.Centre)),
+                piece.Radius);
     }
 
 private:
-    TVektor Map(const TVektor& p) const {
-        const Extended x = swapped_ ? p.y : p.x, y = swapped_ ? p.x : p.y;
-        return c_ + (s1_ * x) * u1_ + (s2_ * y) * u2_;
-    }
     TVektor Plane(const TVektor& p) const { return TurnVektor(turn_, p); }
 
     void Arc(const TVektor& centre, const TVektor& start, Extended sweep, Extended radius) {
@@ -611,34 +629,29 @@ private:
 
     TItemEllipse& e_;
     INcDrawTarget& nc_;
-    TVektor c_, u1_, u2_;
     Extended depth_;
-    Extended a_ = 0, b_ = 0, s1_ = 1, s2_ = 1, tolerance_ = 0;
-    bool swapped_ = false;
     int32_t turn_ = 0;
     int32_t piece_ = 0;
 };
 
 void TItemEllipse::Draw(const TDrawTarget& target) {
     const Extended r1 = radius1_->GetValue(), r2 = radius2_->GetValue();
-    if (std::fabs(r1) < kMinLength || std::fabs(r2) < kMinLength) return;
+    if (std::fabs(r1) < kEllipseMinAxis || std::fabs(r2) < kEllipseMinAxis) return;
     if (target.Kontur() || target.Dxf()) return;
     const TVektor pc = GetRefPoint(pCenter_);
-    const TVektor c = DoTransformation(pc);
-    const TVektor q = ProjToSide(Side, c);
-    const Extended d = Abstand3(q, c);
-    INcDrawTarget* nc = target.NcGen();
-    Extended phi = drehung_->GetValue() * GradPi;
-    if (Side == 0 || Side == 5) phi += GetTransformationAngle(nc ? c : pc);
-    const int32_t t = GetTurnAxis(Side);
-    const TVektor u1 = TurnVektor(-t, RotVektor(phi, TurnVektor(t, Base1)));
-    const TVektor u2 = TurnVektor(-t, RotVektor(phi, TurnVektor(t, Base2)));
-    if (nc) {
-        TFit(*this, *nc, c, u1, u2, d).Run();
+    if (INcDrawTarget* nc = target.NcGen()) {
+        // The NC takes the groups' turn at the placed centre.
+        const TEllipseQuarter quarter(*this, DoTransformation(pc));
+        TNcWriter writer(*this, *nc, quarter.Depth());
+        quarter.ForEachPiece([&](const TEllipsePiece& piece) { writer.Put(piece); });
         return;
     }
     const bool hidden = !(Side == 0 || Side == 2 || Side == 3);
     if (hidden && !SystemRec.Transparent) return;
+    const TVektor c = DoTransformation(pc);
+    const TVektor q = ProjToSide(Side, c);
+    TVektor u1, u2;
+    PlacedAxes(pc, u1, u2);
     const TVektor v1 = MultVektor(r1, u1), v2 = MultVektor(r2, u2);
     const TVektor a1 = c + v1, a2 = c + v2;
     // The pen width 0: the ellipse is drawn solid on a hidden side too.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,6 +120,10 @@ public:
     // The end of semi-axis 1 or 2 ("invalid Param" for another type), written
     // into the reference with the centre's reference kinds.
     void GetAxisEnd(int32_t type, TPointRef* ref);
+    // The directions of the two semi-axes on the panel: Base1 and Base2 turned
+    // by Drehung in the side's plane and, on sides 0 and 5, by the groups' turn
+    // at anglePoint.
+    void PlacedAxes(const TVektor& anglePoint, TVektor& u1, TVektor& u2);
 
     TPointRef* GetPStart() override;
     TPointRef* GetPEnd() override;
@@ -135,7 +140,7 @@ protected:
     void InternalStore(TStream& s) override;
 
 private:
-    class TFit;
+    class TNcWriter;
     TPointRef* pCenter_;
     TExpDouble* radius1_;
     TExpDouble* radius2_;
@@ -184,6 +189,41 @@ struct TEllipsePiece {
 // each pair halved while it leaves the ellipse by more than tolerance (0 or
 // less: no limit, one pair) down to kMaxEllipseSplitDepth.
 std::vector<TEllipsePiece> FitEllipseQuarter(Extended a, Extended b, Extended tolerance);
+
+// Semi-axes shorter than this, and semi-axes closer than this to each other,
+// make no ellipse: nothing, or a quarter circle.
+inline constexpr Extended kEllipseMinAxis = 0.001L;
+
+// The quarter of an ellipse item placed on the panel: the semi-axes sorted (a
+// the longer) with their signs, whether they were exchanged for that, the
+// centre after the groups' transformation and its depth below the side, and
+// the local frame (x along a, y along b) mapped onto the panel. The NC records
+// and the item visitor both take their pieces from here.
+class TEllipseQuarter {
+public:
+    // anglePoint: where the groups' turn is taken (see PlacedAxes).
+    TEllipseQuarter(TItemEllipse& e, const TVektor& anglePoint);
+
+    const TVektor& Centre() const { return centre_; }
+    Extended Depth() const { return depth_; }
+    Extended A() const { return a_; }
+    // +1 when a sweep counter-clockwise in the local frame turns the same way
+    // on the side, -1 when a flipped axis, the exchange or a mirrored base
+    // reverses it.
+    Extended Sense() const { return sense_; }
+    TVektor Map(const TVektor& local) const;
+
+    // The pieces from the end of a to the end of b, mapped onto the panel
+    // (Sweep stays the local one): nothing when b is too short, one quarter
+    // arc when a and b are equal within kEllipseMinAxis, else the fit within
+    // the item's Resolution.
+    void ForEachPiece(const std::function<void(const TEllipsePiece&)>& proc) const;
+
+private:
+    TVektor centre_, u1_, u2_;
+    Extended a_ = 0, b_ = 0, s1_ = 1, s2_ = 1, sense_ = 1, depth_ = 0, tolerance_ = 0;
+    bool swapped_ = false;
+};
 
 // Registers the polyline (22), the cornice (18) and the ellipse (26).
 void RegisterTypeCnt2Classes();

@@ -9,6 +9,7 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/ncglobal.h"
+#include "machine/tolerances.h"
 
 namespace kv {
 
@@ -642,12 +643,12 @@ Extended TMachine::FaceAngle(int face) const {
 }
 
 Extended TMachine::WrapCAngle(Extended angle) const {
-    if (!def_ || !(def_->MaxC - def_->MinC > 0.0005L) || !std::isfinite(angle)) return angle;
+    if (!def_ || !(def_->MaxC - def_->MinC > kCRangeEps) || !std::isfinite(angle)) return angle;
     // Whole turns first, so that a far-off angle does not take a turn per step.
-    if (angle + 0.0005L < def_->MinC) angle += 360 * std::floor((def_->MinC - angle - 0.0005L) / 360);
-    while (angle + 0.0005L < def_->MinC) angle += 360;
-    if (angle - 0.0005L > def_->MaxC) angle -= 360 * std::floor((angle - 0.0005L - def_->MaxC) / 360);
-    while (angle - 0.0005L > def_->MaxC) angle -= 360;
+    if (angle + kCRangeEps < def_->MinC) angle += 360 * std::floor((def_->MinC - angle - kCRangeEps) / 360);
+    while (angle + kCRangeEps < def_->MinC) angle += 360;
+    if (angle - kCRangeEps > def_->MaxC) angle -= 360 * std::floor((angle - kCRangeEps - def_->MaxC) / 360);
+    while (angle - kCRangeEps > def_->MaxC) angle -= 360;
     return angle;
 }
 

@@ -104,12 +104,12 @@ bool TNC_NT::MatchDirection(TMachine& machine, int32_t& score) {
         bool fits = t.Direction < 0;
         const int32_t c = GetDirection(Direction);
         if (!fits && c > 0) fits = (c % 2) != (std::abs(t.Direction) % 2);
-        return fits && std::fabs(std::fabs(t.Neigung) - std::fabs(Slope)) < kSizeEps;
+        return fits && std::fabs(std::fabs(t.Neigung) - std::fabs(Slope)) < kAngleEps;
     }
     if (t.Tooltype == 1) {
         if (Face != 0) return false;
         if (IsNull(Slope)) return t.Direction == 0;
-        return t.Direction < 0 && std::fabs(std::fabs(90 - t.Neigung) - std::fabs(Slope)) < kSizeEps;
+        return t.Direction < 0 && std::fabs(std::fabs(90 - t.Neigung) - std::fabs(Slope)) < kAngleEps;
     }
     return TNC_Obj::MatchDirection(machine, score);
 }
@@ -1095,7 +1095,7 @@ void TNC_KN::DoWrite(TMachine& machine) {
             Extended step = total - current;
             Extended limit = IsNull(infeed) ? passDepth : infeed;
             if (!IsNull(passDepth) && std::fabs(passDepth) < std::fabs(limit)) limit = passDepth;
-            if (!IsNull(limit) && std::fabs(limit) + 0.001L < std::fabs(step)) step = total < 0 ? -std::fabs(limit)
+            if (!IsNull(limit) && std::fabs(limit) + kPassDepthEps < std::fabs(step)) step = total < 0 ? -std::fabs(limit)
                                                                                                   : std::fabs(limit);
             current += step;
             machine.SetDepthLimit(true, current);
@@ -1103,7 +1103,7 @@ void TNC_KN::DoWrite(TMachine& machine) {
             WriteElements(machine);
             EndPass(machine, std::fabs(current) >= std::fabs(total));
             first = false;
-        } while (std::fabs(current) < std::fabs(total) - 0.001L);
+        } while (std::fabs(current) < std::fabs(total) - kPassDepthEps);
         machine.SetDepthLimit(false, 0);
     }
     machine.ContourRotCentre = TVektor{};

@@ -10,14 +10,6 @@
 
 namespace kv {
 
-namespace {
-
-// A horizontal drilling is square to its face, and a tool's tilt equals the
-// drilling's slope, within this (degrees).
-constexpr Extended kAngleEps = 0.001L;
-
-}  // namespace
-
 // ---------------------------------------------------------------- TNC_VB
 
 TNC_VB::TNC_VB() {

@@ -130,7 +130,7 @@ TPocketInfeed TPocketInfeed::Of(const TNC_Obj& op, Extended total, Extended tool
     f.Step = step;
     const Extended q = total / step;
     f.Count = q >= INT32_MAX ? INT32_MAX : static_cast<int>(std::trunc(q));
-    if (f.Count >= 1 && std::fabs(step * f.Count) < std::fabs(total) - 0.001L) ++f.Count;
+    if (f.Count >= 1 && std::fabs(step * f.Count) < std::fabs(total) - kPassDepthEps) ++f.Count;
     if (f.Count < 1) {
         // The division left no pass: one pass to the depth.
         f.Count = 1;

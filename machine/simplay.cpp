@@ -223,11 +223,6 @@ void TSimulator::SetMachine(TMachine* machine) {
     zRapid_ = xy * 30 * 1000;
 }
 
-void TSimulator::SetStepInterval(int ms) {
-    interval_ = std::max(1, ms);
-    if (timer_) timer_->setInterval(interval_);
-}
-
 bool TSimulator::TimerActive() const { return timer_ && timer_->isActive(); }
 
 void TSimulator::StartTimer() {

@@ -231,9 +231,6 @@ public:
     Extended DistanceDone() const { return done_; }
     // Replaces the monotonic clock (tests drive playback with their own).
     void SetClock(TSimulatorClock clock) { clock_ = std::move(clock); }
-    // The timer's period; the editor keeps the default.
-    void SetStepInterval(int ms);
-    int StepInterval() const { return interval_; }
     bool TimerActive() const;
 
     TSimulatorEvent OnToolMoved;

@@ -1,5 +1,6 @@
-// Tolerances the NC generation shares between its operations and its
-// post-processors: one name for one meaning, each with why it has its value.
+// Tolerances of the machine library (the NC generation, its operations and
+// post-processors, the machine's axes and the head picture): one name for one
+// meaning, each with why it has its value.
 #pragma once
 
 #include "foundation/geobase.h"
@@ -15,9 +16,31 @@ inline constexpr Extended kLengthEps = 0.0005L;
 // writes three decimals, so values within a thousandth print alike.
 inline constexpr Extended kTextEps = 0.001L;
 
-// Tool sizes, tilts and pocket widths equal within a thousandth, the text's
+// Tool sizes and pocket widths equal within a thousandth, the text's
 // resolution (a cutter that fills a pocket or a groove exactly).
 inline constexpr Extended kSizeEps = 0.001L;
+
+// Directions and tilts (degrees) equal within a thousandth of a degree, the
+// text's resolution: a drilling square to its face, a tool's tilt that matches
+// the slope an operation asks for.
+inline constexpr Extended kAngleEps = 0.001L;
+
+// A depth cut in passes is reached when less than a thousandth of it is left,
+// and a pass limit that covers the rest within a thousandth takes it in one:
+// below the text's resolution, so rounding in the division never adds a pass
+// that would cut nothing.
+inline constexpr Extended kPassDepthEps = 0.001L;
+
+// A C angle within half a thousandth of a degree of its range ends still lies
+// in the range (half the text's resolution, so an angle that prints as a limit
+// is never turned a whole turn away); a range no wider than this has no room
+// to bring an angle into and leaves it as it is.
+inline constexpr Extended kCRangeEps = 0.0005L;
+
+// The head picture is built again only when its angle moves by more than a
+// thousandth of a degree; a smaller turn moves no pixel at any scale it is
+// drawn at.
+inline constexpr Extended kPictureAngleEps = 0.001L;
 
 // A retract or approach height equal to the current one is lifted by this, so
 // that the move is written (ten times the text's resolution, so it shows);

@@ -11,13 +11,12 @@
 #include "machine/maschine.h"
 #include "machine/simbase.h"
 #include "machine/simulate.h"
+#include "machine/tolerances.h"
 
 namespace kv {
 
 namespace {
 
-// Angles closer than this (degrees) draw the same picture.
-constexpr Extended kAngleEps = 0.001L;
 
 std::unique_ptr<TKontur> CopyKontur(const TKontur& k) {
     auto c = std::make_unique<TKontur>();
@@ -96,7 +95,7 @@ void TToolDraw::SetPosition(const TVektor& toolPoint) {
     }
 }
 
-bool TToolDraw::AngleChanges(Extended grad) const { return !view_ || std::fabs(grad - angle_) > kAngleEps; }
+bool TToolDraw::AngleChanges(Extended grad) const { return !view_ || std::fabs(grad - angle_) > kPictureAngleEps; }
 
 void TToolDraw::SetAngle(Extended grad) {
     if (!AngleChanges(grad)) return;
@@ -107,7 +106,7 @@ void TToolDraw::SetAngle(Extended grad) {
 }
 
 void TToolDraw::SetToolAngle(Extended grad) {
-    if (std::fabs(grad - toolAngle_) <= kAngleEps) return;
+    if (std::fabs(grad - toolAngle_) <= kPictureAngleEps) return;
     BeginUpdate();
     toolAngle_ = grad;
     CalcToolOffset();

@@ -4,7 +4,6 @@
 #include "document/visit/kvitemvisitortypes.h"
 
 #include <cmath>
-#include <limits>
 
 #include "foundation/expvalues.h"
 #include "foundation/geobase.h"
@@ -12,13 +11,6 @@
 #include "items/typeitem.h"
 
 namespace kv {
-
-namespace {
-
-// Semi-axes of an ellipse shorter than this make nothing.
-constexpr Extended kMinShape = 0.001L;
-
-}  // namespace
 
 void TItemVisitor::Visit(TItemBase* item) {
     if (item) item->AcceptItemVisitor(this);
@@ -74,13 +66,13 @@ void TItemVisitor::DrillAllSides(TItemBohrung* item, const TVektor& position) {
 void TItemVisitor::VisitBohrung(TItemBohrung* item) {
     const TVektor p = item->GetRefPoint(item->Pos());
     DrillAllSides(item, p);
-    if (item->Side != 5) DrillMarker(item, item->Side, p.x, p.y);
+    if (item->HasMarker()) DrillMarker(item, item->Side, p.x, p.y);
 }
 
 void TItemVisitor::VisitLochreihe(TItemLochreihe* item) {
     item->ForEachPlace([&](const TItemLochreihe::TPlace& place) {
         DrillAllSides(item, place.At);
-        if (place.First && item->Side != 5) DrillMarker(item, item->Side, place.Placed.x, place.Placed.y);
+        if (item->HasMarker(place)) DrillMarker(item, item->Side, place.Placed.x, place.Placed.y);
     });
 }
 
@@ -160,72 +152,19 @@ void TItemVisitor::VisitCornice(TItemCornice* item, const TToolInfo* tool) {
 
 // --- ellipse ---------------------------------------------------------------------------------
 
-namespace {
-
-// The quarter ellipse from (r1, 0) to (0, r2) in its own frame (r1 > r2),
-// fitted with pairs of tangent arcs and placed into the panel.
-class TEllipseFit {
-public:
-    TEllipseFit(TItemVisitor& visitor, TItemEllipse* item, const TToolInfo* tool) : v_(visitor), item_(item), tool_(tool) {}
-
-    void Run() {
-        const Extended radius1 = item_->Radius1()->GetValue(), radius2 = item_->Radius2()->GetValue();
-        a_ = std::fabs(radius1);
-        b_ = std::fabs(radius2);
-        s1_ = radius1 < 0 ? -1 : 1;
-        s2_ = radius2 < 0 ? -1 : 1;
-        swapped_ = Sort(b_, a_);  // a_ the larger
-        side_ = item_->Side;
-        const TVektor centre = item_->GetRefPoint(item_->PCenter());
-        centre_ = item_->DoTransformation(centre);
-        depth_ = Abstand3(centre_, item_->ProjToSide(side_, centre_));
-        Extended rotation = item_->Drehung()->GetValue() * GradPi;
-        if (side_ == 0 || side_ == 5) rotation += item_->GetTransformationAngle(centre);
-        const int32_t turn = GetTurnAxis(side_);
-        const TVektor u1 = RotVektor(rotation, TurnVektor(turn, item_->Base1));
-        const TVektor u2 = RotVektor(rotation, TurnVektor(turn, item_->Base2));
-        u1_ = TurnVektor(-turn, u1);
-        u2_ = TurnVektor(-turn, u2);
-        // A sweep counter-clockwise in the ellipse's frame turns the way the
-        // placed axes do in the side's frame (a flipped axis reverses it).
-        const Extended det = u1.x * u2.y - u1.y * u2.x;
-        sense_ = s1_ * s2_ * (det < 0 ? -1 : 1) * (swapped_ ? -1 : 1);
-        tolerance_ = item_->Resolution();
-
-        if (b_ < kMinShape) return;
-        const TVektor p = Vektor(a_, 0, 0), q = Vektor(0, b_, 0);
-        if (a_ - b_ < kMinShape) {
-            v_.Arc(item_, side_, {centre_, Map(p), Map(q), depth_, depth_, a_, sense_ * Pi05}, 0, tool_);
-            return;
-        }
-        for (const TEllipsePiece& piece : FitEllipseQuarter(a_, b_, tolerance_)) {
-            if (piece.Arc)
-                v_.Arc(item_, side_,
-                       {Map(piece.Centre), Map(piece.Start), Map(piece.End), depth_, depth_, piece.Radius,
-                        sense_ * piece.Sweep},
-                       0, tool_);
-            else
-                v_.Line(item_, side_, Map(piece.Start), Map(piece.End), 0, tool_);
-        }
-    }
-
-private:
-    TVektor Map(const TVektor& p) const {
-        const Extended x = swapped_ ? p.y : p.x, y = swapped_ ? p.x : p.y;
-        return centre_ + (s1_ * x) * u1_ + (s2_ * y) * u2_;
-    }
-
-    TItemVisitor& v_;
-    TItemEllipse* item_;
-    const TToolInfo* tool_;
-    int32_t side_ = 0;
-    TVektor centre_, u1_, u2_;
-    Extended a_ = 0, b_ = 0, s1_ = 1, s2_ = 1, sense_ = 1, depth_ = 0, tolerance_ = 0;
-    bool swapped_ = false;
-};
-
-}  // namespace
-
-void TItemVisitor::VisitEllipse(TItemEllipse* item, const TToolInfo* tool) { TEllipseFit(*this, item, tool).Run(); }
+// The quarter takes the groups' turn at the centre before the transformation,
+// as the item's picture does; sweeps turn the way the placed axes do.
+void TItemVisitor::VisitEllipse(TItemEllipse* item, const TToolInfo* tool) {
+    const TEllipseQuarter quarter(*item, item->GetRefPoint(item->PCenter()));
+    const Extended depth = quarter.Depth();
+    quarter.ForEachPiece([&](const TEllipsePiece& piece) {
+        if (piece.Arc)
+            Arc(item, item->Side,
+                {piece.Centre, piece.Start, piece.End, depth, depth, piece.Radius, quarter.Sense() * piece.Sweep}, 0,
+                tool);
+        else
+            Line(item, item->Side, piece.Start, piece.End, 0, tool);
+    });
+}
 
 }  // namespace kv

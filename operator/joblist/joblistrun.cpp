@@ -203,11 +203,6 @@ void TJobListForm2::BuildTableJob(int table) {
     SendJob(table);
 }
 
-const TStringList& TJobListForm2::JobLines(int table) const {
-    if (table < 0 || table > 2) throw ERangeError("table out of range");
-    return jobLines_[size_t(table)];
-}
-
 std::string TJobListForm2::MainProgramFile(int table) const {
     std::string name = SoftkeyFormList().GetMPFName(table);
     if (name.empty()) name = table == 2 ? "KORVANE_D.MPF" : "KORVANE_A.MPF";

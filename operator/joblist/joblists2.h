@@ -293,7 +293,6 @@ public:
     bool AddSubprogramCall(const std::string& fileName, std::string& line);
     void ScheduleSend(int table, int ms);
     bool SendPending(int table) const;
-    const TStringList& JobLines(int table) const;  // 0 combined, 1, 2
     std::string MainProgramFile(int table) const;
     int ActiveTable() const { return activeTable_; }
     bool Sending() const { return sending_; }

@@ -41,7 +41,6 @@ struct RestoreFrame {
 
 }  // namespace
 
-void ScriptSetCurrentRegistry(ScriptRegistry* r) { g_current = r; }
 ScriptRegistry& ScriptRegistry::Current() { return g_current ? *g_current : Global(); }
 
 namespace {

@@ -178,7 +178,4 @@ private:
     Variant current_;  // the exception being handled, for a bare `raise`
 };
 
-// Sets the registry conversions use while an engine runs.
-void ScriptSetCurrentRegistry(ScriptRegistry* r);
-
 }  // namespace kv
