@@ -145,8 +145,12 @@ TEST(MachineDescription, AFileThatCannotBeLoadedIsReportedAndNeverSavedOver) {
             }
             EXPECT_EQ(fs::status(path).type(), before.type());
             EXPECT_EQ(fs::status(path).permissions(), before.permissions());
-            if (fs::is_regular_file(path)) EXPECT_EQ(fs::file_size(path), sizeBefore);
-            if (small) EXPECT_EQ(env.ReadFile(file), bytesBefore);
+            if (fs::is_regular_file(path)) {
+                EXPECT_EQ(fs::file_size(path), sizeBefore);
+            }
+            if (small) {
+                EXPECT_EQ(env.ReadFile(file), bytesBefore);
+            }
             EXPECT_FALSE(fs::exists(env.Path("after.BSL")));
             std::string log;
             ReadFileBytes(ExceptLogFileName(), log);

@@ -654,7 +654,7 @@ TEST_F(MachineTest, ProgramFolderFromNcPathOrTheName) {
     std::string text;
     ASSERT_TRUE(ReadFileBytes(folder + "/PANEL.MPF", text)) << "saved in the name's own folder, made for it";
     EXPECT_EQ(text, "G0 X0\r\n");
-    for (const std::string bad : {env.Path("jobs/../x/PANEL"), std::string("..\\PANEL"), std::string("a/../../PANEL")}) {
+    for (const std::string& bad : {env.Path("jobs/../x/PANEL"), std::string("..\\PANEL"), std::string("a/../../PANEL")}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(m->BeginProgram(bad), EProgramFileError) << "a kept folder never leads up";
     }
