@@ -35,7 +35,9 @@
 #include "foundation/kv_common.h"
 #include "foundation/lengunits.h"
 #include "foundation/localfmt.h"
+#include "foundation/msgtext.h"
 #include "foundation/realwrld.h"
+#include "foundation/scopeexit.h"
 #include "foundation/sysutils.h"
 #include "items/typeitem.h"
 #include "machine/maschine.h"
@@ -54,7 +56,6 @@ namespace kv {
 
 using joblist::FitGridColumns;
 using joblist::kStateSection;
-using joblist::TClose;
 
 namespace {
 
@@ -62,12 +63,6 @@ constexpr const char* kUnit = "JobLists2";
 
 // A place marked to stay as it is (rows count from 1).
 bool Kept(const std::vector<bool>& keep, int row) { return row >= 0 && size_t(row) < keep.size() && keep[size_t(row)]; }
-
-// A message text, or the built-in text when the language file has none.
-std::string TextOr(const char* key, const char* fallback) {
-    const std::string t = GetString(key);
-    return t.empty() || t == key ? std::string(fallback) : t;
-}
 
 bool IsLdfExtension(const std::string& name) { return SameText(ExtractFileExt(name), ".ldf"); }
 
@@ -163,7 +158,7 @@ void TJobListForm2::SetPlace(int row, std::unique_ptr<TAnschlag> place) {
 
 void TJobListForm2::ClearAll(const std::vector<bool>& keep) {
     BeginUpdate();
-    TClose b([this] { EndUpdate(); });
+    TScopeExit b([this] { EndUpdate(); });
     for (int row = 1; row <= GetPlaceCount(); ++row)
         if (!Kept(keep, row)) SetDocument(row, nullptr);
     jobFileName_.clear();
@@ -187,9 +182,9 @@ std::vector<bool> TJobListForm2::AskToReplaceRunningJob() {
     std::vector<bool> keep(size_t(GetPlaceCount() + 1), false);
     if (tables.empty()) return keep;
     const bool replace = AskYesNo(
-        tables + TextOr("job_replace_tables_off",
-                        "Die Jobliste ersetzt auch die Pl\xC3\xA4tze dieser Tische; sie werden dazu abgeschaltet, "
-                        "ein Teil in Arbeit wird nicht fertig. Ersetzen? (Nein: ihre Pl\xC3\xA4tze bleiben, wie sie sind)"));
+        tables + GetStringOr("job_replace_tables_off",
+                             "Die Jobliste ersetzt auch die Pl\xC3\xA4tze dieser Tische; sie werden dazu abgeschaltet, "
+                             "ein Teil in Arbeit wird nicht fertig. Ersetzen? (Nein: ihre Pl\xC3\xA4tze bleiben, wie sie sind)"));
     if (replace) {
         CatchUpWithControl();
         for (int t = 1; t <= 2; ++t)
@@ -366,7 +361,7 @@ void TJobListForm2::SetDocument(int32_t row, TSelkDoc* doc) {
     TRow& r = Row(row);
     if (doc == r.Doc.get()) return;
     BeginUpdate();
-    TClose bracket([this] { EndUpdate(); });
+    TScopeExit bracket([this] { EndUpdate(); });
     MarkForRegeneration(TableOf(row));
     if (r.Doc) {
         TSelkDoc* old = r.Doc.get();
@@ -401,7 +396,7 @@ void TJobListForm2::SetDocument(int32_t row, TSelkDoc* doc) {
     const TAnschlag& place = *r.Place;
     doc->BeginUpdate();
     {
-        TClose docBracket([doc] { doc->EndUpdate(); });
+        TScopeExit docBracket([doc] { doc->EndUpdate(); });
         AttachDocument(doc);
         doc->SetShowTraverse(false);
         doc->SetShowSauger(!(consoles_ && consoles_->StaticCups()));
@@ -498,7 +493,7 @@ std::string TJobListForm2::ResolveJobPath(const std::string& path, std::string& 
 void TJobListForm2::LoadJobList(const TStringList& lines, const std::vector<bool>& keep) {
     lastReport_.clear();
     BeginUpdate();
-    TClose bracket([this] { EndUpdate(); });
+    TScopeExit bracket([this] { EndUpdate(); });
     ClearAll(keep);
     std::vector<std::string> missing, refused;
     int row = 0;
@@ -520,7 +515,7 @@ void TJobListForm2::LoadJobList(const TStringList& lines, const std::vector<bool
         try {
             if (doc && doc->ItemPanel() && doc->ItemPlatte()) {
                 doc->BeginUpdate();
-                TClose b([doc] { doc->EndUpdate(); });
+                TScopeExit b([doc] { doc->EndUpdate(); });
                 ApplyJobLine(*doc->ItemPlatte(), line);
             }
             SetDocument(row, doc);
@@ -615,7 +610,7 @@ void TJobListForm2::RebuildRecentMenu() {
         QObject::connect(a, &QAction::triggered, [this, f] {
             Guarded("MainMenuMRU", true, [this, f] {
                 if (!FileExistsResolved(f)) {
-                    Report(TextOr("file_not_found", "Datei nicht gefunden") + ": " + f);
+                    Report(GetStringOr("file_not_found", "Datei nicht gefunden") + ": " + f);
                     return;
                 }
                 LoadJobFile(f);
@@ -743,7 +738,7 @@ void TJobListForm2::SetAutoGenerate(bool on) {
 
 void TJobListForm2::SetOptimizeTable(bool on) {
     BeginUpdate();
-    TClose b([this] { EndUpdate(); });
+    TScopeExit b([this] { EndUpdate(); });
     const bool gen = autoGenerate_ || optimizeTable_;
     SetAutoGenerate(false);
     optimizeTable_ = on;

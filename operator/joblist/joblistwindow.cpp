@@ -40,6 +40,7 @@
 #include "foundation/lengunits.h"
 #include "foundation/localfmt.h"
 #include "foundation/realwrld.h"
+#include "foundation/scopeexit.h"
 #include "foundation/sysutils.h"
 #include "items/typeitem.h"
 #include "machine/maschine.h"
@@ -58,7 +59,6 @@ namespace kv {
 
 using joblist::FitGridColumns;
 using joblist::kStateSection;
-using joblist::TClose;
 
 namespace {
 
@@ -602,7 +602,7 @@ void TJobListForm2::SetPanelSizes(int dirListHeight, int fileSelectWidth, int fi
 void TJobListForm2::ApplyPanelSizes() {
     if (applyingSizes_) return;
     applyingSizes_ = true;
-    TClose reset([this] { applyingSizes_ = false; });
+    TScopeExit reset([this] { applyingSizes_ = false; });
     const auto sizes = pendingSizes_;
     if (sizes[1] > 0 && splitter_->sizes().size() == 2) {
         const int total = splitter_->sizes()[0] + splitter_->sizes()[1];
