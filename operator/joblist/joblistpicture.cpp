@@ -216,26 +216,21 @@ void TJobListForm2::PaintGrid(TCanvas& canvas) {
     const TPen saved = canvas.Pen;
     auto colour = [](int k, int mod) { return mod >= 1 && k % mod == 0 ? Colors.Grid2 : Colors.Grid1; };
     const Extended dx = std::fabs(g.DistX), dy = std::fabs(g.DistY);
-    for (int dir : {1, -1})
-        for (int k = dir == 1 ? 0 : 1;; ++k) {
-            const Extended x = ref.x + dir * k * dx;
-            if (x < x0 - kBoxEps || x > x1 + kBoxEps) {
-                if ((dir == 1 && x > x1) || (dir == -1 && x < x0)) break;
-                continue;
+    // The lines of one direction: from the reference both ways, every step, within lo..hi.
+    auto lines = [&](Extended from, Extended step, Extended lo, Extended hi, int mod, auto&& line) {
+        for (int dir : {1, -1})
+            for (int k = dir == 1 ? 0 : 1;; ++k) {
+                const Extended v = from + dir * k * step;
+                if (v < lo - kBoxEps || v > hi + kBoxEps) {
+                    if ((dir == 1 && v > hi) || (dir == -1 && v < lo)) break;
+                    continue;
+                }
+                canvas.Pen = TPen{colour(k, mod), 1, psSolid, pmCopy};
+                line(v);
             }
-            canvas.Pen = TPen{colour(k, g.ModX), 1, psSolid, pmCopy};
-            view_->Line(TVektor{x, y0, 0}, TVektor{x, y1, 0});
-        }
-    for (int dir : {1, -1})
-        for (int k = dir == 1 ? 0 : 1;; ++k) {
-            const Extended y = ref.y + dir * k * dy;
-            if (y < y0 - kBoxEps || y > y1 + kBoxEps) {
-                if ((dir == 1 && y > y1) || (dir == -1 && y < y0)) break;
-                continue;
-            }
-            canvas.Pen = TPen{colour(k, g.ModY), 1, psSolid, pmCopy};
-            view_->Line(TVektor{x0, y, 0}, TVektor{x1, y, 0});
-        }
+    };
+    lines(ref.x, dx, x0, x1, g.ModX, [&](Extended x) { view_->Line(TVektor{x, y0, 0}, TVektor{x, y1, 0}); });
+    lines(ref.y, dy, y0, y1, g.ModY, [&](Extended y) { view_->Line(TVektor{x0, y, 0}, TVektor{x1, y, 0}); });
     canvas.Pen = saved;
 }
 
