@@ -58,6 +58,12 @@ void TJobListForm2::BeginDragPlaced(TSelkDoc* doc) {
     if (CanEditPlace(doc->Tag)) dragDoc_ = doc;
 }
 
+void TJobListForm2::SetDragHighlight(int row) {
+    if (row == dragHighlight_) return;
+    dragHighlight_ = row;
+    Repaint();
+}
+
 int TJobListForm2::DragTarget(const TVektor& p) {
     if (!dragDoc_) return -1;
     const int row = NearestPlace(p);
@@ -76,12 +82,6 @@ bool TJobListForm2::DragCanLand(Qt::DropActions actions) {
     for (int row = 1; row <= GetPlaceCount(); ++row)
         if (DragTargetRow(row) > 0) return true;
     return false;
-}
-
-void TJobListForm2::SetDragHighlight(int row) {
-    if (row == dragHighlight_) return;
-    dragHighlight_ = row;
-    Repaint();
 }
 
 void TJobListForm2::DropOnPlace(int row) {
