@@ -40,8 +40,6 @@
 #include "operator/plcdata.h"
 #include "operator/timerpool.h"
 
-#include "operator/joblist/joblistparts.h"
-
 namespace kv {
 
 namespace {

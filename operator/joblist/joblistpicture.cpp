@@ -46,8 +46,6 @@
 #include "operator/plcdata.h"
 #include "operator/timerpool.h"
 
-#include "operator/joblist/joblistparts.h"
-
 namespace kv {
 
 namespace {

@@ -43,14 +43,13 @@
 #include "machine/maschine.h"
 #include "machine/simbase.h"
 #include "operator/ddeprim.h"
+#include "operator/fpdfhelp.h"
+#include "operator/joblist/joblistparts.h"
 #include "operator/modules/barcoding.h"
 #include "operator/modules/dconsolemodule.h"
-#include "operator/fpdfhelp.h"
 #include "operator/opcontrols.h"
 #include "operator/plcdata.h"
 #include "operator/timerpool.h"
-
-#include "operator/joblist/joblistparts.h"
 
 namespace kv {
 
@@ -131,8 +130,6 @@ void TJobListForm2::SetCount(int row, int32_t count) {
     r.Place->Anzahl = r.Doc ? std::max<int32_t>(0, count) : 0;
     if (!gridEditing_) SetGridCell(row, jcCount, std::to_string(r.Place->Anzahl));
 }
-
-
 
 void TJobListForm2::SetPlaceCount(int n) {
     n = std::max(0, n);
@@ -253,8 +250,6 @@ void TJobListForm2::RebuildPlaces(bool keepJob) {
     if (keepJob) LoadTempJob();
     Repaint();
 }
-
-
 
 bool TJobListForm2::CanEditPlace(int row) {
     const int t = TableOf(row);
@@ -449,7 +444,6 @@ void TJobListForm2::UpdateRow(int row) {
     SetGridCell(row, jcCount, std::to_string(r.Place->Anzahl));
     gridEditing_ = was;
 }
-
 
 // --- job files ------------------------------------------------------------------------------------
 
@@ -780,7 +774,6 @@ void TJobListForm2::SetTraverseMode(int mode) {
     if (consoles_) consoles_->SetMode(mode);
     WriteCupPositions();
 }
-
 
 void TJobListForm2::SetData(int32_t channel, const std::string& text) {
     TJobBaseForm2::SetData(channel, text);

@@ -46,14 +46,13 @@
 #include "machine/maschine.h"
 #include "machine/simbase.h"
 #include "operator/ddeprim.h"
+#include "operator/fpdfhelp.h"
+#include "operator/joblist/joblistparts.h"
 #include "operator/modules/barcoding.h"
 #include "operator/modules/dconsolemodule.h"
-#include "operator/fpdfhelp.h"
 #include "operator/opcontrols.h"
 #include "operator/plcdata.h"
 #include "operator/timerpool.h"
-
-#include "operator/joblist/joblistparts.h"
 
 namespace kv {
 
