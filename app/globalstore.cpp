@@ -20,6 +20,7 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/guarded.h"
+#include "foundation/hourglass.h"
 #include "foundation/kv_common.h"
 #include "foundation/lengunits.h"
 #include "foundation/msgtext.h"
@@ -281,10 +282,7 @@ void TGlobalStore::BackupDone(TObject*, const std::string& fileName) {
 }
 
 void TGlobalStore::RestoreDone(TObject*, const std::string& fileName) {
-    BeginHourGlass();
-    struct TEnd {
-        ~TEnd() { EndHourGlass(); }
-    } end;
+    THourGlass busy;
     ReloadIni();
     UsePrivateTempDir();
     int result = 0;

@@ -10,7 +10,6 @@
 #include <QTimer>
 
 #include "app/globalstore.h"
-#include "app/report.h"
 #include "app/sinumerikdata.h"
 #include "app/standins.h"
 #include "app/transferwnd.h"
@@ -22,6 +21,7 @@
 #include "foundation/globutil.h"
 #include "foundation/guarded.h"
 #include "foundation/kv_common.h"
+#include "foundation/msgtext.h"
 #include "operator/alarmlist.h"
 #include "operator/config/feditcfg.h"
 #include "operator/config/finfo.h"
@@ -294,7 +294,7 @@ bool TStation::CloseQuery() {
     if (closing_) return true;
     // 1. decide before anything is torn down
     if (auto* link = dynamic_cast<TDdeManagerPrim*>(DdeManager().get()); link && link->Transferring()) {
-        ReportFailure("CloseQuery", TextOr("transfer_running", "Eine Übertragung läuft: Korvane kann jetzt nicht beendet werden."), true);
+        ReportFailure("CloseQuery", GetStringOr("transfer_running", "Eine Übertragung läuft: Korvane kann jetzt nicht beendet werden."), true);
         return false;
     }
     for (int i = cStationParts - 1; i >= 0; --i)
@@ -318,7 +318,7 @@ bool TStation::CloseQuery() {
     DdeManager()->SetActive(false);
     if (DdeManager()->GetActive()) {
         if (main) main->BlockPLCWrite(false);
-        ReportFailure("CloseQuery", TextOr("link_still_active", "Die Verbindung zur Steuerung lässt sich nicht beenden: Korvane bleibt offen."), true);
+        ReportFailure("CloseQuery", GetStringOr("link_still_active", "Die Verbindung zur Steuerung lässt sich nicht beenden: Korvane bleibt offen."), true);
         return false;
     }
     // 4. decided: the windows go

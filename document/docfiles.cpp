@@ -11,6 +11,7 @@
 #include "document/selkdocs.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/hourglass.h"
 #include "foundation/realwrld.h"
 #include "items/streamer.h"
 #include "items/typeitem.h"
@@ -49,13 +50,6 @@ std::string ExistingFile(const std::string& name) {
     if (!FileExists(f)) FileNotFound(name);
     return f;
 }
-
-struct HourGlass {
-    HourGlass() { BeginHourGlass(); }
-    ~HourGlass() { EndHourGlass(); }
-    HourGlass(const HourGlass&) = delete;
-    HourGlass& operator=(const HourGlass&) = delete;
-};
 
 // A panel position text reduced to a file name: letters, digits, "-" and "_".
 std::string SafeFileStem(const std::string& text) {
@@ -161,7 +155,7 @@ TItemBase* TSelkDoc::AddInsertGroup() {
 void TSelkDoc::LoadLDFFile(const std::string& fileName, bool insert, bool group) {
     const std::string name = DefaultExtension(fileName, "LDF");
     const std::string file = ExistingFile(name);
-    HourGlass busy;
+    THourGlass busy;
     std::vector<std::unique_ptr<TItemBase>> items;
     {
         TStreamer container;
@@ -209,7 +203,7 @@ void TSelkDoc::LoadLDFFile(const std::string& fileName, bool insert, bool group)
 }
 
 void TSelkDoc::SaveLDFFile(const std::string& fileName) {
-    HourGlass busy;
+    THourGlass busy;
     const std::string name = WithExtension(fileName, "LDF");
     TStreamer container;
     container.CreateFile(ResolvePath(name));
@@ -229,7 +223,7 @@ void TSelkDoc::LoadDXFFile(const std::string& fileName, bool insert, bool group)
     TPanelReader loader = DxfPanelLoader(FDxfType);
     if (FDxfType != 0 && FDxfType != 1) throw EDocumentError(GetString("unknown_dxf_type") + ": " + IntToStr(FDxfType));
     if (!loader) NotAvailable("DXF");
-    HourGlass busy;
+    THourGlass busy;
     std::unique_ptr<TItemPlatte> platte = loader(file);
     if (!platte) return;
     {
@@ -266,7 +260,7 @@ bool TSelkDoc::ImportHKN(const std::string& fileName, bool insert) {
     std::string name = fileName;
     std::unique_ptr<TItemPlatte> platte = importer->Import(name);
     if (!platte) return false;
-    HourGlass busy;
+    THourGlass busy;
     TUpdateGuard update(*this);
     if (insert) {
         MoveElementsInto(*platte, nullptr, false);
@@ -293,7 +287,7 @@ void TSelkDoc::LoadKRVFile(const std::string& fileName, bool insert, bool group)
     const std::string file = ExistingFile(fileName);
     TPanelReader importer = KrvImporter();
     if (!importer) NotAvailable("KRV");
-    HourGlass busy;
+    THourGlass busy;
     std::unique_ptr<TItemPlatte> platte = importer(file);
     if (!platte) return;
     {

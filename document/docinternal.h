@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "document/selkdocs.h"
+#include "foundation/scopeexit.h"
 
 namespace kv {
 
@@ -19,14 +20,7 @@ class TSelkDoc::TUpdateGuard {
 public:
     explicit TUpdateGuard(TSelkDoc& doc) : doc_(doc), unwinding_(std::uncaught_exceptions()) { doc_.BeginUpdate(); }
     ~TUpdateGuard() noexcept(false) {
-        if (std::uncaught_exceptions() > unwinding_) {
-            try {
-                doc_.EndUpdate();
-            } catch (...) {
-            }
-        } else {
-            doc_.EndUpdate();
-        }
+        RunScopeClose([this] { doc_.EndUpdate(); }, unwinding_);
     }
     TUpdateGuard(const TUpdateGuard&) = delete;
     TUpdateGuard& operator=(const TUpdateGuard&) = delete;

@@ -60,6 +60,7 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/guarded.h"
+#include "foundation/hourglass.h"
 #include "foundation/realwrld.h"
 #include "foundation/sysutils.h"
 #include "items/typebase.h"
@@ -1079,14 +1080,13 @@ void TKorvaneForm::DocLayersChanged(TObject*) {
 void TKorvaneForm::DocNotifyGeneration(TObject*, bool starts) {
     if (starts) {
         CloseNcView();
-        if (!QApplication::overrideCursor()) {
-            QApplication::setOverrideCursor(Qt::BusyCursor);
+        // the generation runs behind: the busy cursor, unless another one shows
+        if (!busyCursor_ && !QApplication::overrideCursor()) {
+            BeginHourGlass(true);
             busyCursor_ = true;
         }
     } else {
-        if (busyCursor_ && QApplication::overrideCursor() &&
-            QApplication::overrideCursor()->shape() == Qt::BusyCursor)
-            QApplication::restoreOverrideCursor();
+        if (busyCursor_) EndHourGlass();
         busyCursor_ = false;
     }
 }
@@ -1098,10 +1098,7 @@ void TKorvaneForm::MachineChanged(TMachine* machine) {
 // --- the item tree and the left area ---------------------------------------------------
 
 void TKorvaneForm::BuildTree() {
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    struct Restore {
-        ~Restore() { QApplication::restoreOverrideCursor(); }
-    } restore;
+    THourGlass busy(true);
     TreeView1->Build();
 }
 

@@ -14,6 +14,7 @@
 #include "foundation/guarded.h"
 #include "foundation/lengunits.h"
 #include "foundation/localfmt.h"
+#include "foundation/qstr.h"
 
 namespace kv {
 
@@ -24,7 +25,6 @@ TCalculatorFunc& Calculator() {
     return calc;
 }
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 

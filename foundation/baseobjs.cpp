@@ -8,6 +8,7 @@
 #include <new>
 
 #include "foundation/localfmt.h"
+#include "foundation/scopeexit.h"
 
 namespace kv {
 
@@ -165,16 +166,20 @@ TUpdateBracket::TUpdateBracket(TBaseObject* a, TBaseObject* b)
 
 TUpdateBracket::~TUpdateBracket() noexcept(false) {
     // Both brackets close even when the first close raises; the first error wins.
-    std::exception_ptr error;
-    for (TBaseObject* o : {b_, a_}) {
-        if (!o) continue;
-        try {
-            o->EndUpdate();
-        } catch (...) {
-            if (!error) error = std::current_exception();
-        }
-    }
-    if (error && std::uncaught_exceptions() <= unwinding_) std::rethrow_exception(error);
+    RunScopeClose(
+        [this] {
+            std::exception_ptr error;
+            for (TBaseObject* o : {b_, a_}) {
+                if (!o) continue;
+                try {
+                    o->EndUpdate();
+                } catch (...) {
+                    if (!error) error = std::current_exception();
+                }
+            }
+            if (error) std::rethrow_exception(error);
+        },
+        unwinding_);
 }
 
 TBaseObject* FindBaseObjectById(uint32_t id) { return IdMap().Find(id); }

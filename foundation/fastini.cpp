@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "foundation/globutil.h"
+#include "foundation/scopeexit.h"
 
 namespace kv {
 
@@ -588,12 +589,7 @@ TIniUpdateBracket::TIniUpdateBracket(TFastInifile* ini) : ini_(ini), unwinding_(
 }
 
 TIniUpdateBracket::~TIniUpdateBracket() noexcept(false) {
-    if (!ini_) return;
-    try {
-        ini_->EndUpdate();
-    } catch (...) {
-        if (std::uncaught_exceptions() <= unwinding_) throw;
-    }
+    if (ini_) RunScopeClose([this] { ini_->EndUpdate(); }, unwinding_);
 }
 
 // --- TBitSet ----------------------------------------------------------------------

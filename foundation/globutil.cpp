@@ -22,6 +22,7 @@
 #include <QThread>
 
 #include "foundation/classes.h"
+#include "foundation/hourglass.h"
 
 namespace kv {
 
@@ -418,9 +419,12 @@ static bool OnMainThread() {
 
 static bool HasGui() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
 
-void BeginHourGlass() {
+void BeginHourGlass() { BeginHourGlass(false); }
+
+void BeginHourGlass(bool busy) {
     if (!OnMainThread()) return;
-    if (g_HourGlass++ == 0 && HasGui()) QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    if (g_HourGlass++ == 0 && HasGui())
+        QGuiApplication::setOverrideCursor(QCursor(busy ? Qt::BusyCursor : Qt::WaitCursor));
 }
 
 void EndHourGlass() {

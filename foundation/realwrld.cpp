@@ -7,6 +7,7 @@
 
 #include "foundation/geosolve.h"
 #include "foundation/globutil.h"
+#include "foundation/guarded.h"
 
 namespace kv {
 
@@ -18,7 +19,7 @@ void LogPaintError(std::string_view where) {
         what = e.what();
     } catch (...) {
     }
-    WriteExceptLog("painting " + std::string(where) + ": " + what);
+    ReportFailure(("painting " + std::string(where)).c_str(), what, false);
 }
 
 

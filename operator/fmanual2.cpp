@@ -21,6 +21,7 @@
 #include "foundation/guarded.h"
 #include "foundation/konturen.h"
 #include "foundation/lengunits.h"
+#include "foundation/msgtext.h"
 #include "foundation/realwrld.h"
 #include "machine/cfgtypes.h"
 #include "machine/loadbase.h"
@@ -86,11 +87,6 @@ double Rad(double degrees) { return degrees * M_PI / 180.0; }
 bool NoButton(int n) {
     return (n >= 19 && n <= 89) || (n >= 92 && n <= 100) || (n >= 150 && n <= 159) || (n >= 168 && n <= 177) ||
            (n >= 200 && n <= 299) || n >= 400;
-}
-
-std::string TextOrKey(const char* key, const char* fallback) {
-    const std::string s = GetString(key);
-    return s == key ? fallback : s;
 }
 
 // The picture copied, turned by degrees about the origin and moved.
@@ -784,8 +780,8 @@ void THandbetrieb2::ChangeTool(int tool) {
         TToolPlaceRec rec;
         if (!ReadToolRecord(tool, rec)) {
             // never a half-filled line to the control
-            Message(Format(TextOrKey("tool_record_unreadable",
-                                     "Die Daten des Werkzeugs T%d sind nicht lesbar: kein Werkzeugwechsel."),
+            Message(Format(GetStringOr("tool_record_unreadable",
+                                       "Die Daten des Werkzeugs T%d sind nicht lesbar: kein Werkzeugwechsel."),
                            {tool}));
             return;
         }

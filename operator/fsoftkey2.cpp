@@ -24,6 +24,7 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/guarded.h"
+#include "foundation/msgtext.h"
 #include "operator/alarmlist.h"
 #include "operator/ddeprim.h"
 #include "operator/fdlgalarmwnd.h"
@@ -467,13 +468,6 @@ void TSoftKeyForm2::ShowNotice(const std::string& text, bool warning) {
     if (alarmText_.empty()) ShowMessageLine();
 }
 
-namespace {
-std::string TextOrBuiltIn(const char* key, const char* builtIn) {
-    const std::string text = GetString(key);
-    return text == key ? std::string(builtIn) : text;
-}
-}  // namespace
-
 void TSoftKeyForm2::ShowLinkLost() {
     // what the control said last no longer holds: its alarm line goes, the
     // lamps claim nothing until the control's state has been read again
@@ -488,7 +482,7 @@ void TSoftKeyForm2::ShowLinkLost() {
         SetLED(t, false);
         LEDByIndex(t)->SetUnlitColor(Qt::gray);
     }
-    const std::string text = TextOrBuiltIn("link_lost", "Verbindung zur Steuerung unterbrochen");
+    const std::string text = GetStringOr("link_lost", "Verbindung zur Steuerung unterbrochen");
     WriteExceptLog(text);
     ShowNotice(text);
 }
@@ -497,7 +491,7 @@ void TSoftKeyForm2::ShowLinkBack() {
     for (int t = 1; t <= 2; ++t) ShowTableLamp(t);
     // the loss stays on the line only until the control has something to say
     if (noticeShown_ && noticeWarning_)
-        ShowNotice(TextOrBuiltIn("link_back", "Verbindung zur Steuerung wiederhergestellt"), false);
+        ShowNotice(GetStringOr("link_back", "Verbindung zur Steuerung wiederhergestellt"), false);
 }
 
 // The lamp as the table's PLC bits have it now.
@@ -566,10 +560,8 @@ void TSoftKeyForm2::DoTableAborted(int table, bool value) {
 
 void TSoftKeyForm2::DoRequestsDropped(int count, bool linkLost) {
     const std::string key = linkLost ? "plc_requests_dropped" : "plc_request_expired";
-    std::string text = GetString(key);
-    if (text == key)
-        text = linkLost ? "Verbindung zur Steuerung unterbrochen: %d PLC-Anforderung(en) verworfen"
-                        : "Keine Verbindung zur Steuerung: %d PLC-Anforderung(en) nicht gesendet";
+    std::string text = GetStringOr(key, linkLost ? "Verbindung zur Steuerung unterbrochen: %d PLC-Anforderung(en) verworfen"
+                                                 : "Keine Verbindung zur Steuerung: %d PLC-Anforderung(en) nicht gesendet");
     try {
         text = Format(text, {count});
     } catch (const EConvertError&) {

@@ -12,13 +12,12 @@
 #include "formkit/multlang.h"
 #include "foundation/global.h"
 #include "foundation/guarded.h"
+#include "foundation/qstr.h"
 #include "operator/config/picfield.h"
 
 namespace kv {
 
 namespace {
-
-QString Q(const char* s) { return QString::fromUtf8(s); }
 
 // The next field in the tab order that can take the focus.
 void FocusNextField(QDialog* dlg) {

@@ -39,9 +39,11 @@
 #include "foundation/globutil.h"
 #include "foundation/graphics.h"
 #include "foundation/guarded.h"
-#include "foundation/kv_common.h"
+#include "foundation/hourglass.h"
 #include "foundation/konturen.h"
+#include "foundation/kv_common.h"
 #include "foundation/ncglobal.h"
+#include "foundation/qstr.h"
 #include "foundation/realwrld.h"
 #include "machine/cfgtypes.h"
 #include "machine/maschine.h"
@@ -55,9 +57,6 @@
 namespace kv {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-QString Q(const char* s) { return QString::fromUtf8(s); }
 
 const char* const kToolMime = "application/x-korvane-tool";
 
@@ -106,11 +105,6 @@ std::vector<std::string>& Mru() {
     static std::vector<std::string> list;
     return list;
 }
-
-struct TBusyCursor {
-    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 // A head outline in the picture.
 class TDispContour : public TDispBase {
@@ -478,7 +472,7 @@ TEditCfg::TEditCfg(QWidget* parent) : QDialog(parent), view_(std::make_unique<TR
     // always full screen, without border icons
     setWindowFlags(Qt::Dialog);
     MakeMaximised(this);
-    TBusyCursor busy;
+    THourGlass busy;
     BuildForm();
     BuildButtons();
     translator_ = std::make_unique<TTranslator>(this);
@@ -1320,7 +1314,7 @@ bool TEditCfg::SendPlace(TPlaceDef* place) {
         ShowMessage(GetString("program_active"));
         return false;
     }
-    TBusyCursor busy;
+    THourGlass busy;
     if (def_->SaveAndTransmitPlace(place) != 0) {
         ShowMessage(def_->TransmissionErrorText(place->Number()));
         return false;
@@ -1334,7 +1328,7 @@ bool TEditCfg::Activate() {
         ShowMessage(GetString("program_active"));
         return false;
     }
-    TBusyCursor busy;
+    THourGlass busy;
     const int r = def_->TransmitAllToolOffsets();
     if (r != 0) {
         ShowMessage(def_->TransmissionErrorText(r));
@@ -1455,7 +1449,7 @@ void TEditCfg::GlobalParams() {
     if (!ok) return;
     const std::string config = configName_;
     {
-        TBusyCursor busy;
+        THourGlass busy;
         if (AnyTableActiveOrRunning()) {
             // kept on disk; sent with the next activation
             def_->Save();

@@ -16,6 +16,7 @@
 #include "formkit/multlang.h"
 #include "foundation/global.h"
 #include "foundation/guarded.h"
+#include "foundation/qstr.h"
 #include "machine/cfgtypes.h"
 #include "operator/config/cfgdlg.h"
 #include "operator/config/edgeframe.h"
@@ -24,8 +25,6 @@
 namespace kv {
 
 namespace {
-
-QString Q(const char* s) { return QString::fromUtf8(s); }
 
 constexpr int kBackImageChars = 80;
 const char* const kFieldParts[] = {"MinX", "MinY", "MinZ", "MaxX", "MaxY", "MaxZ"};

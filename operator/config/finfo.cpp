@@ -15,13 +15,9 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/guarded.h"
+#include "foundation/qstr.h"
 
 namespace kv {
-
-namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-QString Q(const char* s) { return QString::fromUtf8(s); }
-}  // namespace
 
 std::string AboutVersionText() { return VersionText + " [" + std::to_string(cItemClassVersion) + "]"; }
 

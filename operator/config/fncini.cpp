@@ -21,6 +21,7 @@
 #include "foundation/globutil.h"
 #include "foundation/graphics.h"
 #include "foundation/guarded.h"
+#include "foundation/qstr.h"
 #include "machine/maschine.h"
 #include "machine/multitool.h"
 #include "operator/config/cfgdlg.h"
@@ -28,9 +29,6 @@
 namespace kv {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-QString Q(const char* s) { return QString::fromUtf8(s); }
 
 // The colour dialog holds this many custom colours.
 constexpr int kCustomColors = 16;

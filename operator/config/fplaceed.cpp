@@ -16,6 +16,7 @@
 #include "foundation/geobase.h"
 #include "foundation/global.h"
 #include "foundation/guarded.h"
+#include "foundation/qstr.h"
 #include "machine/cfgtypes.h"
 #include "operator/config/cfgdlg.h"
 #include "operator/config/ftooled.h"
@@ -24,8 +25,6 @@
 namespace kv {
 
 namespace {
-
-QString Q(const char* s) { return QString::fromUtf8(s); }
 
 // Tool classes a place may accept: drill, milling tool, saw, edge gluing.
 constexpr int kToolClasses = 4;

@@ -19,6 +19,7 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/guarded.h"
+#include "foundation/qstr.h"
 #include "machine/cfgtypes.h"
 #include "operator/config/cfgdlg.h"
 #include "operator/config/picfield.h"
@@ -30,8 +31,6 @@ namespace {
 constexpr int kSawClass = 2;
 constexpr int kTextChars = 30;
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-QString Q(const char* s) { return QString::fromUtf8(s); }
 
 std::string ToolBitmapFolder() {
     if (!WkzBmpDir.empty() && QDir(Q(ResolvePath(WkzBmpDir))).exists()) return WkzBmpDir;

@@ -385,6 +385,14 @@ private:
     void RebuildRecentMenu();
     void ApplyPanelSizes();
     void StartDrag(QWidget* source, Qt::DropActions allowed);
+    // The watched widgets' handlers; true when the event was taken.
+    bool PictureEvent(QEvent* event);
+    bool PictureDragEvent(QEvent* event);
+    bool PreviewEvent(QEvent* event);
+    bool GridEvent(QEvent* event);
+    bool GridDropEvent(QEvent* event);
+    bool FileListEvent(QEvent* event);
+    bool FileSelectEvent(QEvent* event);
     bool WriteJobLines(const std::string& fileName);
     void Repaint();
     void RepaintPreview();

@@ -18,6 +18,7 @@
 #include "document/kv_modules.h"
 #include "foundation/global.h"
 #include "foundation/graphics.h"
+#include "foundation/qstr.h"
 #include "foundation/realwrld.h"
 #include "foundation/sysutils.h"
 #include "items/typeitem.h"
@@ -25,8 +26,6 @@
 namespace kv {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 std::shared_ptr<IImporter>& Replaced() {
     static std::shared_ptr<IImporter> replaced;

@@ -1,0 +1,21 @@
+// The busy cursor for a scope: the program's one busy cursor (BeginHourGlass),
+// nested, and on the main thread only.
+#pragma once
+
+#include "foundation/globutil.h"
+
+namespace kv {
+
+// With busy, the arrow with the hour glass (work that goes on behind) instead
+// of the wait cursor; the outermost call chooses the shape.
+void BeginHourGlass(bool busy);
+
+class THourGlass {
+public:
+    explicit THourGlass(bool busy = false) { BeginHourGlass(busy); }
+    ~THourGlass() { EndHourGlass(); }
+    THourGlass(const THourGlass&) = delete;
+    THourGlass& operator=(const THourGlass&) = delete;
+};
+
+}  // namespace kv

@@ -1,0 +1,230 @@
+// The job list's drag and drop: panels dragged from the file list or the
+// table picture onto places of the picture or the grid.
+#include "operator/joblist/joblists2.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QListWidget>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTableWidget>
+
+#include "document/anschlag.h"
+#include "document/placement.h"
+#include "document/selkdocs.h"
+#include "formkit/cursors.h"
+#include "formkit/filedlg.h"
+#include "formkit/maxform.h"
+#include "formkit/multlang.h"
+#include "formkit/recentfiles.h"
+#include "foundation/classes.h"
+#include "foundation/expvalues.h"
+#include "foundation/fastini.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "foundation/guarded.h"
+#include "foundation/konturen.h"
+#include "foundation/kv_common.h"
+#include "foundation/lengunits.h"
+#include "foundation/localfmt.h"
+#include "foundation/realwrld.h"
+#include "foundation/sysutils.h"
+#include "items/typeitem.h"
+#include "machine/maschine.h"
+#include "machine/simbase.h"
+#include "operator/ddeprim.h"
+#include "operator/modules/barcoding.h"
+#include "operator/modules/dconsolemodule.h"
+#include "operator/fpdfhelp.h"
+#include "operator/opcontrols.h"
+#include "operator/plcdata.h"
+#include "operator/timerpool.h"
+
+namespace kv {
+
+namespace {
+
+constexpr const char* kDragMime = "application/x-korvane-document";
+
+}  // namespace
+
+void TJobListForm2::BeginDragPreview() { dragDoc_ = preview_ && !preview_->AktFile().empty() ? preview_.get() : nullptr; }
+
+void TJobListForm2::BeginDragPlaced(TSelkDoc* doc) {
+    dragDoc_ = nullptr;
+    if (!doc || doc->Tag < 1 || doc->Tag > GetPlaceCount() || GetDocument(doc->Tag) != doc) return;
+    if (CanEditPlace(doc->Tag)) dragDoc_ = doc;
+}
+
+void TJobListForm2::SetDragHighlight(int row) {
+    if (row == dragHighlight_) return;
+    dragHighlight_ = row;
+    Repaint();
+}
+
+int TJobListForm2::DragTarget(const TVektor& p) {
+    if (!dragDoc_) return -1;
+    const int row = NearestPlace(p);
+    if (row == 0) return dragDoc_ == preview_.get() ? -1 : 0;
+    return CanEditPlace(row) ? row : -1;
+}
+
+int TJobListForm2::DragTargetRow(int row) {
+    if (!dragDoc_ || row <= 0 || row > GetPlaceCount()) return -1;
+    return CanEditPlace(row) ? row : -1;
+}
+
+bool TJobListForm2::DragCanLand(Qt::DropActions actions) {
+    if (!dragDoc_) return false;
+    if (dragDoc_ != preview_.get() && (actions & Qt::LinkAction)) return true;
+    for (int row = 1; row <= GetPlaceCount(); ++row)
+        if (DragTargetRow(row) > 0) return true;
+    return false;
+}
+
+void TJobListForm2::DropOnPlace(int row) {
+    TSelkDoc* doc = dragDoc_;
+    if (!doc) return;
+    if (row <= 0) {
+        if (doc != preview_.get() && doc->Tag >= 1 && GetDocument(doc->Tag) == doc && CanEditPlace(doc->Tag))
+            SetDocument(doc->Tag, nullptr);
+        EndDrag();
+        return;
+    }
+    if (row > GetPlaceCount() || !CanEditPlace(row)) {
+        EndDrag();
+        return;
+    }
+    combinedBefore_ = IsCombined();
+    if (doc == preview_.get()) {
+        // The preview is taken over; a new preview shows the same file.
+        std::unique_ptr<TSelkDoc> taken = std::move(preview_);
+        const std::string file = taken->AktFile();
+        AttachDocument(taken.get());
+        taken->Tag = 0;
+        SelectFile(file);
+        SetDocument(row, taken.release());
+    } else {
+        SetDocument(row, doc);
+    }
+    CheckCombined(row);
+    EndDrag();
+}
+
+void TJobListForm2::EndDrag() {
+    dragDoc_ = nullptr;
+    dragHighlight_ = 0;
+    Repaint();
+}
+
+// --- mouse, keys and drag and drop --------------------------------------------------------------
+
+void TJobListForm2::StartDrag(QWidget* source, Qt::DropActions allowed) {
+    ++dragsStarted_;
+    auto* drag = new QDrag(source);
+    auto* mime = new QMimeData;
+    mime->setData(kDragMime, QByteArray());
+    drag->setMimeData(mime);
+    // off the table a placed panel goes: the drag shows the "remove" cursor there
+    drag->setDragCursor(ScreenCursorPixmap(crTrash), Qt::LinkAction);
+    const bool fromPicture = source == pbMain_;
+    if (ExecDragHook) ExecDragHook(drag, allowed);
+    else drag->exec(allowed, allowed & Qt::MoveAction ? Qt::MoveAction : Qt::CopyAction);
+    drag->deleteLater();
+    EndDrag();
+    if (fromPicture && current_ && current_->ItemPanel()) current_->ItemPanel()->SetSelected(true);
+}
+
+// A drag over the table picture: a place takes the panel, off the table a
+// placed panel is removed.
+bool TJobListForm2::PictureDragEvent(QEvent* event) {
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+        auto* de = static_cast<QDragMoveEvent*>(event);
+        if (!de->mimeData()->hasFormat(kDragMime) || !dragDoc_) {
+            de->ignore();
+            return true;
+        }
+        TVektor w;
+        view_->ScreenToWorld(TPoint{int(de->position().x()), int(de->position().y())}, w);
+        const int target = DragTarget(w);
+        SetDragHighlight(target > 0 ? target : 0);
+        if (target > 0) {
+            de->setDropAction(de->possibleActions() & Qt::MoveAction ? Qt::MoveAction : de->proposedAction());
+            de->accept();
+        } else if (target == 0 && (de->possibleActions() & Qt::LinkAction)) {
+            // off the table: a placed panel is removed (the drag shows "remove")
+            de->setDropAction(Qt::LinkAction);
+            de->accept();
+        } else if (event->type() == QEvent::DragEnter && DragCanLand(de->possibleActions())) {
+            // A drag comes in through the margin round the table: taken, or Qt sends no
+            // more moves; the move that follows at once refuses the spot itself.
+            de->accept();
+        } else {
+            de->ignore();
+        }
+        return true;
+    }
+    if (event->type() == QEvent::DragLeave) {
+        SetDragHighlight(0);
+        return false;
+    }
+    if (event->type() == QEvent::Drop) {
+        auto* de = static_cast<QDropEvent*>(event);
+        TVektor w;
+        view_->ScreenToWorld(TPoint{int(de->position().x()), int(de->position().y())}, w);
+        const int target = DragTarget(w);
+        if (target >= 0) {
+            de->setDropAction(target == 0 ? Qt::LinkAction
+                                          : (de->possibleActions() & Qt::MoveAction ? Qt::MoveAction
+                                                                                     : de->proposedAction()));
+            DropOnPlace(target);
+            de->accept();
+        }
+        return true;
+    }
+    return false;
+}
+
+// A drag over the grid: the row under it takes the panel.
+bool TJobListForm2::GridDropEvent(QEvent* event) {
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+        auto* de = static_cast<QDragMoveEvent*>(event);
+        const int r = grid_->rowAt(int(de->position().y())) + 1;
+        if (de->mimeData()->hasFormat(kDragMime) && DragTargetRow(r) > 0) de->acceptProposedAction();
+        else de->ignore();
+        return true;
+    }
+    if (event->type() == QEvent::Drop) {
+        auto* de = static_cast<QDropEvent*>(event);
+        const int r = grid_->rowAt(int(de->position().y())) + 1;
+        if (DragTargetRow(r) > 0) {
+            DropOnPlace(r);
+            de->acceptProposedAction();
+        }
+        return true;
+    }
+    return false;
+}
+
+// The file list: a file pulled past the usual threshold is dragged as the preview's document.
+bool TJobListForm2::FileListEvent(QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        pressOn_ = fileList_;
+        pressPos_ = static_cast<QMouseEvent*>(event)->position().toPoint();
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+        pressOn_ = nullptr;
+    } else if (event->type() == QEvent::MouseMove && pressOn_ == fileList_ &&
+               (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton) &&
+               (static_cast<QMouseEvent*>(event)->position().toPoint() - pressPos_).manhattanLength() >=
+                   QApplication::startDragDistance()) {
+        pressOn_ = nullptr;
+        BeginDragPreview();
+        if (dragDoc_) {
+            StartDrag(fileList_, Qt::CopyAction | Qt::MoveAction);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace kv

@@ -1,0 +1,695 @@
+// The job list's window: its content, menus and soft keys, the operator
+// bytes, closing, the kept form state, help, and the event filter that hands
+// each watched widget's events to its own handler.
+#include "operator/joblist/joblists2.h"
+
+#include <QAction>
+#include <QDir>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "document/anschlag.h"
+#include "document/placement.h"
+#include "document/selkdocs.h"
+#include "formkit/cursors.h"
+#include "formkit/filedlg.h"
+#include "formkit/maxform.h"
+#include "formkit/multlang.h"
+#include "formkit/recentfiles.h"
+#include "foundation/classes.h"
+#include "foundation/expvalues.h"
+#include "foundation/fastini.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "foundation/guarded.h"
+#include "foundation/konturen.h"
+#include "foundation/kv_common.h"
+#include "foundation/lengunits.h"
+#include "foundation/localfmt.h"
+#include "foundation/realwrld.h"
+#include "foundation/scopeexit.h"
+#include "foundation/sysutils.h"
+#include "items/typeitem.h"
+#include "machine/maschine.h"
+#include "machine/simbase.h"
+#include "operator/ddeprim.h"
+#include "operator/fpdfhelp.h"
+#include "operator/joblist/joblistparts.h"
+#include "operator/modules/barcoding.h"
+#include "operator/modules/dconsolemodule.h"
+#include "operator/opcontrols.h"
+#include "operator/plcdata.h"
+#include "operator/timerpool.h"
+
+namespace kv {
+
+using joblist::FitGridColumns;
+using joblist::kStateSection;
+
+namespace {
+
+// The grid's font grows with the screen height over this, up to kMaxGridScale.
+constexpr double kDesignHeight = 768.0;
+constexpr double kMaxGridScale = 1.5;
+
+// Fits the columns again whenever the grid changes its size.
+class TGridFitter : public QObject {
+public:
+    TGridFitter(QTableWidget* grid, const std::array<int, kJobColumns>& stored)
+        : QObject(grid), grid_(grid), stored_(stored) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize && watched == grid_->viewport())
+            Guarded("Grid", false, [this] { FitGridColumns(grid_, stored_); });
+        return false;
+    }
+
+private:
+    QTableWidget* grid_;
+    const std::array<int, kJobColumns>& stored_;
+};
+
+// The place a drag carries nothing in itself: the job list holds the document.
+class TPaintBox : public QWidget {
+public:
+    using TPaint = std::function<void(QPainter&)>;
+    explicit TPaintBox(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+    TPaint OnPaint;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        if (OnPaint) Guarded("PbPaint", false, [&] { OnPaint(p); });
+    }
+};
+
+}  // namespace
+
+// --- creation -----------------------------------------------------------------------------------
+
+TJobListForm2::TJobListForm2(TConsoleModule* consoles, QWidget* parent)
+    : TJobBaseForm2(parent),
+      consoles_(consoles),
+      view_(std::make_unique<TRealWorld>()),
+      toolHead_(std::make_unique<TToolDraw>()),
+      runPool_(std::make_unique<TTimerPool>()) {
+    setWindowTitle("Jobliste");
+    for (int k = 0; k <= 2; ++k) tableItems_[size_t(k)] = std::make_unique<TItemSimpleList>(this, k);
+    view_->MirrorY = true;
+    toolHead_->SetWorld(view_.get());
+    BuildContent();
+}
+
+TJobListForm2::~TJobListForm2() {
+    destroying_ = true;
+    runPool_->RemoveAll();
+    if (writeTimer_) writeTimer_->stop();
+    ++updateLevel_;  // never closed: nothing regenerates while the list goes
+    if (machineListener_) RemoveMachineChangeListener(MachineChangeMethod(this, &TJobListForm2::MachineChanged));
+    if (consoles_ && consoles_->JobList() == this) consoles_->SetJobList(nullptr);
+    SetTableStates(nullptr);
+    std::shared_ptr<IBarcodeModul> barcode = CurrentBarcodeModul();
+    if (barcode->GetJobList() == this) {
+        barcode->SetActive(false);
+        barcode->SetJobList(nullptr);
+    }
+    Guarded("SaveTempJob", false, [this] { SaveTempJob(); });
+    Guarded("SaveState", false, [this] { SaveState(); });
+    current_ = dragDoc_ = nullptr;
+    preview_.reset();
+    for (TRow& r : rows_) {
+        if (r.Doc) DetachDocument(r.Doc.get());
+        r.Doc.reset();
+    }
+    rows_.clear();
+}
+
+void TJobListForm2::FormCreate() {
+    // Soft keys: the first group's entries to their keys, entry 4 only in the second.
+    for (int n : {1, 2, 3, 5, 6, 7, 8}) MapSoftKey(0, n, n);
+    MapSoftKey(0, 4, 0);
+    MapSoftKey(1, 4, 4);
+    tempJobName_ = MakeAbsolutePath(Ini ? Ini->ReadString("Global", "TempJobName", "tempjob.kvj") : "tempjob.kvj",
+                                    TempDir);
+    const std::string log = Ini ? Ini->ReadString("Joblist", "LogFile", "") : std::string();
+    logFileName_ = log.empty() ? std::string() : MakeAbsolutePath(log, BaseDir);
+    SetGridHeader();
+    ReadColumnWidths();
+    if (TMachine* m = CurrentMachine())
+        Guarded("AktConfig", false, [&] {
+            GetAktConfig().LoadFromFile(MakeAbsolutePath(m->Kennung() + ".MD", ConfDir));
+        });
+    RebuildPlaces(false);
+    AddMachineChangeListener(MachineChangeMethod(this, &TJobListForm2::MachineChanged));
+    machineListener_ = true;
+    if (!SetFolder(LdfDir)) SetFolder(GetExePath());
+    TJobBaseForm2::FormCreate();
+    // Another language: the grid's header comes from the language's texts, the station rebuilds Extras.
+    Translator().OnTranslated = [this](const std::string&, bool ok) {
+        if (!ok) return;
+        Guarded("Translated", false, [this] {
+            SetGridHeader();
+            if (OnTranslatedHook) OnTranslatedHook();
+        });
+    };
+    SetShowMessages(true);
+    SetShowActualValues(true);
+    SetupSoftKeys();
+    optimizeTable_ = Ini && Ini->ReadBool("Joblist", "OptimizeTable", false);
+    autoGenerate_ = !optimizeTable_;
+    SetTablesCoupled(false);
+    for (int t = 1; t <= 2; ++t) {
+        SetTableActiveBit(t, false);
+        SetProgramReady(t, false);
+    }
+    for (int row = 1; row <= GetPlaceCount(); ++row) SetStopSelected(Row(row).Place->Edge.Code, false);
+    CurrentBarcodeModul()->SetJobList(this);
+    // "Teil auflegen" goes to the barcode module unless the station says otherwise.
+    if (!OnPlacePart) OnPlacePart = [this](const std::string& fileName) { PlacePartByBarcode(this, fileName); };
+    SetTableStates(this);
+    if (consoles_) {
+        consoles_->SetJobList(this);
+        consoles_->SetMode(traverseMode_);
+    }
+    // The job of the last run comes back: the temporary job survives a restart.
+    Guarded("LoadTempJob", false, [this] { LoadTempJob(); });
+    writeTimer_ = new QTimer(this);
+    writeTimer_->setInterval(cWriteMs);
+    QObject::connect(writeTimer_, &QTimer::timeout, this,
+                     [this] { Guarded("WritePLCBytes", false, [this] { PLCWriteTick(); }); });
+    writeTimer_->start();
+}
+
+void TJobListForm2::SetupSoftKeys() {
+    auto key = [this](int n, const char* caption, std::function<void()> f) {
+        TSoftKeyButton* b = SoftKeyByIndex(n);
+        if (!b) return;
+        b->setText(QString::fromUtf8(caption));
+        QObject::connect(b, &QToolButton::clicked, this, [f, caption] { Guarded(caption, true, f); });
+    };
+    key(1, "Editor", [this] {
+        if (OnShowEditor) OnShowEditor();
+    });
+    key(4, "Einrichten", [this] {
+        if (OnShowManual) OnShowManual();
+    });
+    key(5, "Laser", [this] {
+        if (CurrentZLaserModul()->GetConnected()) SetLaserMode(!projection_);
+        else RequestLaserMode();
+    });
+    if (TSoftKeyButton* laser = SoftKeyByIndex(5)) {
+        laser->OnRightClick = [] {
+            Guarded("Laser", true, [] {
+                std::shared_ptr<IZLaserModul> z = CurrentZLaserModul();
+                if (z->GetConnected()) z->SendZD();
+            });
+        };
+    }
+    key(7, "Sauger", [this] { SetShowCupPositions(!showCups_); });
+    // The run clocks sit on the table keys.
+    for (int t = 1; t <= 2; ++t) {
+        TSoftKeyButton* b = SoftKeyByIndex(t + 1);
+        if (!b) continue;
+        auto* clock = new QLabel("0:00", b);
+        clock->setObjectName(t == 1 ? "LbRuntime1" : "LbRuntime2");
+        clock->move(4, 2);
+        clock->hide();
+        lbRuntime_[size_t(t - 1)] = clock;
+    }
+}
+
+// --- the operator bytes ----------------------------------------------------------------------------
+
+void TJobListForm2::PLCWriteTick() {
+    UpdateRunClocks();
+    if (!logPending_.empty()) FlushLog();
+    if (writeBlocked_) return;
+    CheckOperatorEcho();
+    if (OperatorChanged && WritePLCBytes()) OperatorChanged = false;
+}
+
+bool TJobListForm2::WritePLCBytes() {
+    const std::array<uint8_t, 8> bytes = OperatorBytes();
+    return DdeManager()->WriteDataBlock(std::span<const uint8_t>(bytes));
+}
+
+void TJobListForm2::SetWriteInterval(int ms) {
+    if (writeTimer_) writeTimer_->setInterval(std::max(1, ms));
+}
+
+void TJobListForm2::BlockPLCWrite(bool block) {
+    writeBlocked_ = block;
+    if (!writeTimer_) return;
+    if (block) writeTimer_->stop();
+    else writeTimer_->start();
+}
+
+void TJobListForm2::DetachViews() { viewsDetached_ = true; }
+
+void TJobListForm2::SetExitEnabled(bool enabled) {
+    if (QAction* exit = findChild<QAction*>("MExit")) exit->setEnabled(enabled);
+}
+
+bool TJobListForm2::TableActiveOrRunning(int table) {
+    if (table != 1 && table != 2) return false;
+    return GetTableActive(table) || TableRunning(table);
+}
+
+// "Auf Tisch A läuft ein Programm." or "Tisch A ist aktiv."
+std::string TJobListForm2::TableStateLine(int table) {
+    const std::string name = table == 1 ? "A" : "D";
+    const std::string key = TableRunning(table) ? "close_table_%s_running" : "close_table_%s_active";
+    const char* builtIn = TableRunning(table) ? "Auf Tisch %s l\xC3\xA4uft ein Programm." : "Tisch %s ist aktiv.";
+    const std::string line = GetString(key);
+    try {
+        return Format(line == key ? builtIn : line, {name});
+    } catch (const EConvertError&) {
+        return Format(builtIn, {name});
+    }
+}
+
+bool TJobListForm2::ConfirmClose() {
+    std::string tables;
+    for (int t = 1; t <= 2; ++t)
+        if (TableActiveOrRunning(t)) tables += TableStateLine(t) + "\n";
+    if (tables.empty()) return true;
+    const std::string ask = GetString("close_tables_off");
+    return AskYesNo(tables + (ask == "close_tables_off"
+                                  ? "Beim Beenden werden die Tische abgeschaltet, ein Teil in Arbeit wird nicht "
+                                    "fertig. Trotzdem beenden?"
+                                  : ask));
+}
+
+void TJobListForm2::SwitchTablesOff() {
+    for (int t = 1; t <= 2; ++t) {
+        SetTableActive(t, false);
+        SetTableActiveBit(t, false);
+        SetProgramReady(t, false);
+    }
+    for (int stop = 1; stop <= 16; ++stop) SetStopSelected(stop, false);
+    SetTablesCoupled(false);
+    OperatorChanged = true;
+}
+
+void TJobListForm2::BuildContent() {
+    auto* area = JobArea();
+    auto* layout = new QHBoxLayout(area);
+    layout->setContentsMargins(0, 0, 0, 0);
+    splitter_ = new QSplitter(Qt::Horizontal, area);
+    layout->addWidget(splitter_);
+
+    auto* left = new QSplitter(Qt::Vertical, splitter_);
+    auto* pb = new TPaintBox(left);
+    pb->setObjectName("PbMain");
+    pb->setMinimumSize(200, 150);
+    pb->setAcceptDrops(true);
+    pb->setMouseTracking(false);
+    pb->OnPaint = [this](QPainter& p) {
+        const QImage img = RenderTable(pbMain_->width(), pbMain_->height());
+        p.drawImage(0, 0, img);
+    };
+    pb->installEventFilter(this);
+    pbMain_ = pb;
+
+    pnlPlaceUse_ = new QWidget(left);
+    pnlPlaceUse_->setObjectName("PnlPlaceUse");
+    auto* pl = new QVBoxLayout(pnlPlaceUse_);
+    pl->setContentsMargins(0, 0, 0, 0);
+    grid_ = new QTableWidget(0, kJobColumns, pnlPlaceUse_);
+    grid_->setObjectName("Grid");
+    grid_->verticalHeader()->setVisible(false);
+    // Read from a distance: the form's font, larger on a large screen; the rows
+    // and columns follow the font.
+    QFont gridFont = font();
+    const QRect screen = AvailableScreenRect(this);
+    if (!screen.isEmpty() && gridFont.pointSizeF() > 0)
+        gridFont.setPointSizeF(gridFont.pointSizeF() * std::clamp(screen.height() / kDesignHeight, 1.0, kMaxGridScale));
+    grid_->setFont(gridFont);
+    grid_->horizontalHeader()->setFont(gridFont);
+    grid_->verticalHeader()->setMinimumSectionSize(1);
+    grid_->verticalHeader()->setDefaultSectionSize(std::max(19, QFontMetrics(gridFont).height() + 6));
+    grid_->viewport()->installEventFilter(new TGridFitter(grid_, colWidths_));
+    // the info column takes what the others leave, without a scroll bar
+    grid_->horizontalHeader()->setStretchLastSection(true);
+    grid_->setTabKeyNavigation(true);
+    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid_->setAcceptDrops(true);
+    grid_->viewport()->setAcceptDrops(true);
+    grid_->viewport()->installEventFilter(this);
+    grid_->installEventFilter(this);
+    pl->addWidget(grid_);
+    QObject::connect(grid_, &QTableWidget::itemChanged, [this](QTableWidgetItem* item) {
+        if (gridEditing_ || !item) return;
+        Guarded("Grid", true, [&] { ApplyGridEdit(item->row(), item->column()); });
+    });
+    QObject::connect(grid_, &QTableWidget::cellDoubleClicked, [this](int r, int c) {
+        Guarded("Grid", true, [&] {
+            if (c == jcMirrorX || c == jcMirrorY) ToggleMirror(c, r + 1);
+        });
+    });
+    QObject::connect(grid_, &QTableWidget::currentCellChanged, [this](int r, int, int, int) {
+        if (r >= 0 && r < GetPlaceCount()) SelectDocument(Row(r + 1).Doc.get());
+    });
+
+    pnlFileSelect_ = new QWidget(splitter_);
+    pnlFileSelect_->setObjectName("PnlFileSelect");
+    auto* fl = new QVBoxLayout(pnlFileSelect_);
+    fl->setContentsMargins(0, 0, 0, 0);
+    folderLabel_ = new QLabel(pnlFileSelect_);
+    folderLabel_->setObjectName("DriveComboBox1");
+    dirList_ = new QListWidget(pnlFileSelect_);
+    dirList_->setObjectName("DirectoryListBox1");
+    fileList_ = new QListWidget(pnlFileSelect_);
+    fileList_->setObjectName("FileListBox1");
+    // the job list starts the drag itself (with the drag document, after the threshold)
+    fileList_->setDragEnabled(false);
+    fileList_->viewport()->installEventFilter(this);
+    auto* preview = new TPaintBox(pnlFileSelect_);
+    preview->setObjectName("PbPreview");
+    preview->setMinimumHeight(120);
+    preview->OnPaint = [this](QPainter& p) {
+        p.fillRect(pbPreview_->rect(), Qt::white);
+        if (viewsDetached_ || !preview_ || preview_->AktFile().empty()) return;
+        TCanvas c(&p);
+        preview_->CalcScale();
+        preview_->Draw(c, pbPreview_->width(), pbPreview_->height());
+    };
+    preview->installEventFilter(this);
+    pnlFileSelect_->installEventFilter(this);
+    pbPreview_ = preview;
+    fl->addWidget(folderLabel_);
+    fileSplitter_ = new QSplitter(Qt::Vertical, pnlFileSelect_);
+    fileSplitter_->setObjectName("FileSplitter");
+    fileSplitter_->setChildrenCollapsible(false);
+    fileSplitter_->addWidget(dirList_);
+    fileSplitter_->addWidget(fileList_);
+    fileSplitter_->addWidget(pbPreview_);
+    fileSplitter_->setStretchFactor(0, 1);
+    fileSplitter_->setStretchFactor(1, 2);
+    fileSplitter_->setStretchFactor(2, 2);
+    fl->addWidget(fileSplitter_, 1);
+    QObject::connect(dirList_, &QListWidget::itemActivated, [this](QListWidgetItem* item) {
+        Guarded("DirectoryListBox1", true, [&] {
+            SetFolder(QDir(QString::fromStdString(folder_)).absoluteFilePath(item->text()).toStdString());
+        });
+    });
+    QObject::connect(fileList_, &QListWidget::currentTextChanged, [this](const QString& name) {
+        Guarded("FileListBox1", false, [&] {
+            if (!name.isEmpty() && !viewsDetached_) SelectFile(IncludeTrailingPathDelimiter(folder_) + name.toStdString());
+        });
+    });
+    QObject::connect(fileList_, &QListWidget::itemDoubleClicked, [this](QListWidgetItem*) {
+        Guarded("FileListBox1", true, [&] { EditDocument(preview_.get()); });
+    });
+    splitter_->setStretchFactor(0, 3);
+    splitter_->setStretchFactor(1, 1);
+    // the operator's own sizes replace the kept ones
+    for (QSplitter* sp : {splitter_, fileSplitter_})
+        QObject::connect(sp, &QSplitter::splitterMoved, [this](int, int) { pendingSizes_ = {-1, -1, -1}; });
+    BuildMenus();
+}
+
+void TJobListForm2::BuildMenus() {
+    if (QMenu* file = MenuOfGroup(1)) {
+        QList<QAction*> own;
+        auto add = [&](const char* text, std::function<void()> f) {
+            QAction* a = new QAction(QString::fromUtf8(text), file);
+            QObject::connect(a, &QAction::triggered, [f, text] { Guarded(text, true, f); });
+            own << a;
+        };
+        add("Neu", [this] { ClearAll(AskToReplaceRunningJob()); });
+        add("\xC3\x96" "ffnen", [this] { OpenDialog(); });
+        add("Speichern", [this] {
+            if (jobFileName_.empty())
+                SaveAsDialog();
+            else
+                SaveJobFile(jobFileName_);
+        });
+        add("Speichern als", [this] { SaveAsDialog(); });
+        fileMenu_ = file;
+        // The list's own entries go before the base's (Exit stays last).
+        QAction* first = file->actions().isEmpty() ? nullptr : file->actions().first();
+        file->insertActions(first, own);
+        file->insertSeparator(first);
+    }
+    if (QMenu* view = MenuOfGroup(3)) {
+        auto toggle = [&](const char* text, bool checked, std::function<void(bool)> f) {
+            QAction* a = view->addAction(QString::fromUtf8(text));
+            a->setCheckable(true);
+            a->setChecked(checked);
+            QObject::connect(a, &QAction::toggled, [f, text](bool on) { Guarded(text, true, [&] { f(on); }); });
+            return a;
+        };
+        toggle("Platzbelegung", true, [this](bool on) { ShowPlaceUse(on); });
+        toggle("Dateiauswahl", true, [this](bool on) { ShowFileSelection(on); });
+        toggle("Werkzeugkopf", false, [this](bool on) { SetShowToolHead(on); });
+        toggle("Raster", false, [this](bool on) { SetShowGrid(on); })->setObjectName("ActRaster");
+        toggle("Sauger-Positionen", false, [this](bool on) { SetShowCupPositions(on); });
+    }
+    if (QMenu* opt = MenuOfGroup(4)) {
+        QAction* lang = opt->addAction("Sprach-Editor");
+        lang->setVisible(SystemRec.LangEdit);
+        QObject::connect(lang, &QAction::triggered, [this] { Guarded("Sprach-Editor", true, [&] { Translator().EditTranslations(this); }); });
+        QAction* gen = opt->addAction("Programme erzeugen");
+        gen->setCheckable(true);
+        gen->setChecked(true);
+        QObject::connect(gen, &QAction::toggled, [this](bool on) { Guarded("Programme erzeugen", true, [&] { SetAutoGenerate(on); }); });
+        actLaserMode_ = opt->addAction("Lasermode");
+        actLaserMode_->setCheckable(true);
+        actLaserMode_->setEnabled(false);
+        QObject::connect(actLaserMode_, &QAction::triggered, [this](bool) {
+            Guarded("Lasermode", true, [this] {
+                if (CurrentZLaserModul()->GetConnected()) SetLaserMode(!projection_);
+                else {
+                    actLaserMode_->setChecked(projection_);
+                    RequestLaserMode();
+                }
+            });
+        });
+        actBarcode_ = opt->addAction("Barcode-Scanner");
+        actBarcode_->setCheckable(true);
+        actBarcode_->setEnabled(false);
+        QObject::connect(actBarcode_, &QAction::triggered,
+                         [this](bool on) { Guarded("Barcode-Scanner", true, [&] { SetBarcodeReading(on); }); });
+        // Support is the PLC's: the check follows its bit, the click asks for function 22.
+        actSupport_ = opt->addAction(QString::fromUtf8("Unterst\xC3\xBCtzung"));
+        actSupport_->setObjectName("ActSupport");
+        actSupport_->setCheckable(true);
+        QObject::connect(actSupport_, &QAction::triggered, [this](bool) {
+            Guarded("Unterstuetzung", true, [this] {
+                actSupport_->setChecked(GetPLCBit(109, 2));
+                RequestFunction(22);
+            });
+        });
+        QAction* optTable = opt->addAction("Tisch-Optimierung");
+        optTable->setCheckable(true);
+        QObject::connect(optTable, &QAction::toggled,
+                         [this](bool on) { Guarded("Tisch-Optimierung", true, [&] { SetOptimizeTable(on); }); });
+        QMenu* trav = opt->addMenu("Traversen-Automatik");
+        trav->menuAction()->setVisible(false);
+        int mode = 0;
+        for (const char* text : {"Anschlag", "Tisch", "Maschine"}) {
+            QAction* a = trav->addAction(text);
+            QObject::connect(a, &QAction::triggered,
+                             [this, mode] { Guarded("Traversen-Automatik", true, [&] { SetTraverseMode(mode); }); });
+            ++mode;
+        }
+    }
+    if (QMenu* cfg = MenuOfGroup(5)) {
+        QAction* edit = cfg->addAction("AktConfig");
+        QObject::connect(edit, &QAction::triggered,
+                         [] { Guarded("AktConfig", true, [] { EditMachineConfig(CurrentMachine()); }); });
+    }
+    if (QMenu* help = MenuOfGroup(99)) {
+        QAction* topics = help->addAction("Hilfethemen");
+        QObject::connect(topics, &QAction::triggered,
+                         [this] { Guarded("Hilfethemen", true, [this] { ShowHelpContents(); }); });
+        QAction* info = help->addAction("Info");
+        QObject::connect(info, &QAction::triggered, [this] { Guarded("Info", true, [this] { if (OnAbout) OnAbout(); }); });
+    }
+    if (QMenu* file = MenuOfGroup(1)) {
+        QAction* first = file->actions().size() > 4 ? file->actions().at(4) : nullptr;
+        QAction* backup = new QAction(QString::fromUtf8("Datensicherung"), file);
+        QAction* restore = new QAction(QString::fromUtf8("Datenr\xC3\xBC" "cksicherung"), file);
+        QObject::connect(backup, &QAction::triggered, [this] { Guarded("Datensicherung", true, [this] { if (OnBackup) OnBackup(); }); });
+        QObject::connect(restore, &QAction::triggered, [this] { Guarded("Datenruecksicherung", true, [this] { if (OnRestore) OnRestore(); }); });
+        file->insertActions(first, {backup, restore});
+        // the recently used job files follow, before Exit
+        recentSeparator_ = file->insertSeparator(first);
+        recentSeparator_->setVisible(false);
+    }
+    // The "Bearbeiten" menu of the base has no entries in the job list.
+    if (QMenu* edit = MenuOfGroup(2)) edit->menuAction()->setVisible(!edit->actions().isEmpty());
+    // "Teil auflegen": the file of the preview as if its code had been scanned.
+    fileList_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    QAction* place = new QAction("Teil auflegen", fileList_);
+    fileList_->addAction(place);
+    QObject::connect(place, &QAction::triggered, [this] {
+        Guarded("Teil auflegen", true, [this] {
+            if (OnPlacePart && preview_ && !preview_->AktFile().empty()) OnPlacePart(preview_->AktFile());
+        });
+    });
+}
+
+void TJobListForm2::changeEvent(QEvent* e) {
+    TJobBaseForm2::changeEvent(e);
+    // Every activation reads the file list again (the selected file stays when it still exists).
+    if (e->type() == QEvent::ActivationChange && isActiveWindow() && fileList_)
+        Guarded("Activate", false, [this] { RefreshFileList(); });
+}
+
+void TJobListForm2::showEvent(QShowEvent* e) {
+    TJobBaseForm2::showEvent(e);
+    if (!shown_) {
+        shown_ = true;
+        Guarded("FormShow", false, [this] {
+            CurrentBarcodeModul()->Startup();
+            CurrentZLaserModul()->Startup();
+            std::shared_ptr<IBarcodeModul> barcode = CurrentBarcodeModul();
+            if (actBarcode_) {
+                actBarcode_->setEnabled(barcode->GetConnected());
+                actBarcode_->setChecked(barcode->GetActive());
+            }
+            SetupLaserMode();
+        });
+        // the kept panel sizes, once the window has its size
+        QTimer::singleShot(0, this, [this] {
+            if (pendingSizes_[0] >= 0 || pendingSizes_[1] >= 0 || pendingSizes_[2] >= 0) ApplyPanelSizes();
+        });
+    }
+    Guarded("FormShow", false, [this] {
+        RefreshFileList();
+        // the info column takes what the others leave
+        FitGridColumns(grid_, colWidths_);
+    });
+}
+
+// --- form state ----------------------------------------------------------------------------------
+
+// Before the window shows, the sizes it will take.
+int TJobListForm2::DirListHeight() const {
+    return !isVisible() && pendingSizes_[0] >= 0 ? pendingSizes_[0] : dirList_->height();
+}
+int TJobListForm2::FileSelectWidth() const {
+    return !isVisible() && pendingSizes_[1] >= 0 ? pendingSizes_[1] : pnlFileSelect_->width();
+}
+int TJobListForm2::FileViewHeight() const {
+    return !isVisible() && pendingSizes_[2] >= 0 ? pendingSizes_[2] : pbPreview_->height();
+}
+
+void TJobListForm2::SetPanelSizes(int dirListHeight, int fileSelectWidth, int fileViewHeight) {
+    pendingSizes_ = {dirListHeight, fileSelectWidth, fileViewHeight};
+    if (isVisible()) ApplyPanelSizes();
+}
+
+// The kept sizes hold while the window finds its size (until the operator
+// moves a splitter himself).
+void TJobListForm2::ApplyPanelSizes() {
+    if (applyingSizes_) return;
+    applyingSizes_ = true;
+    TScopeExit reset([this] { applyingSizes_ = false; });
+    const auto sizes = pendingSizes_;
+    if (sizes[1] > 0 && splitter_->sizes().size() == 2) {
+        const int total = splitter_->sizes()[0] + splitter_->sizes()[1];
+        const int w = std::min(sizes[1], std::max(0, total - 50));
+        splitter_->setSizes({total - w, w});
+    }
+    const QList<int> v = fileSplitter_->sizes();
+    if (v.size() == 3 && (sizes[0] > 0 || sizes[2] > 0)) {
+        const int total = v[0] + v[1] + v[2];
+        int dir = sizes[0] > 0 ? sizes[0] : v[0];
+        int view = sizes[2] > 0 ? sizes[2] : v[2];
+        // the file list keeps a few lines
+        const int spare = total - 40;
+        if (dir + view > spare && dir + view > 0) {
+            dir = dir * spare / (dir + view);
+            view = spare - dir;
+        }
+        fileSplitter_->setSizes({std::max(1, dir), std::max(1, total - dir - view), std::max(1, view)});
+    }
+}
+
+void TJobListForm2::LoadState() {
+    TCustomIniFile* ini = StateIni ? StateIni() : nullptr;
+    if (!ini) return;
+    recent_.clear();
+    for (const std::string& f : ReadRecentFiles(*ini, kStateSection))
+        if (std::find(recent_.begin(), recent_.end(), f) == recent_.end()) recent_.push_back(f);
+    RebuildRecentMenu();
+    SetPanelSizes(ini->ReadInteger(kStateSection, "PnlDirList.Height", -1),
+                  ini->ReadInteger(kStateSection, "PnlFileSelect.Width", -1),
+                  ini->ReadInteger(kStateSection, "PnlFileView.Height", -1));
+}
+
+void TJobListForm2::SaveState() {
+    TCustomIniFile* ini = StateIni ? StateIni() : nullptr;
+    if (!ini) return;
+    WriteRecentFiles(*ini, kStateSection, recent_);
+    // sizes of panels never shown are not known: the stored ones stay
+    if (!shown_ && pendingSizes_[0] < 0 && pendingSizes_[1] < 0 && pendingSizes_[2] < 0) return;
+    ini->WriteInteger(kStateSection, "PnlDirList.Height", DirListHeight());
+    ini->WriteInteger(kStateSection, "PnlFileSelect.Width", FileSelectWidth());
+    ini->WriteInteger(kStateSection, "PnlFileView.Height", FileViewHeight());
+}
+
+// --- help -------------------------------------------------------------------------------------------
+
+void TJobListForm2::ShowHelpContents() {
+    const std::string failure = ShowApplicationHelp(intptr_t(winId()));
+    if (!failure.empty()) Report(failure);
+}
+
+void TJobListForm2::DoSupport(bool value) {
+    TJobBaseForm2::DoSupport(value);
+    if (actSupport_) actSupport_->setChecked(value);
+}
+
+void TJobListForm2::Report(const std::string& text) {
+    ShowNotice(text);
+    try {
+        WriteExceptLog("Job list: " + text);
+    } catch (const std::exception&) {
+        // the message line still shows it
+    }
+}
+
+// --- events -------------------------------------------------------------------------------------
+
+// Each watched widget has its own handler; true when it took the event.
+bool TJobListForm2::eventFilter(QObject* watched, QEvent* event) {
+    // The base watches the whole application: events may come before the content exists.
+    if (!grid_ || !fileList_ || !pbMain_ || !pbPreview_) return TJobBaseForm2::eventFilter(watched, event);
+    bool handled = false;
+    Guarded("JobList", true, [&] {
+        if (watched == pbMain_) handled = PictureEvent(event);
+        else if (watched == grid_->viewport()) handled = GridDropEvent(event);
+        else if (watched == grid_) handled = GridEvent(event);
+        else if (watched == fileList_->viewport()) handled = FileListEvent(event);
+        else if (watched == pbPreview_) handled = PreviewEvent(event);
+        else if (watched == pnlFileSelect_) handled = FileSelectEvent(event);
+    });
+    if (handled) return true;
+    return TJobBaseForm2::eventFilter(watched, event);
+}
+
+// The file selection keeps its width too while the window finds its size.
+bool TJobListForm2::FileSelectEvent(QEvent* event) {
+    if (event->type() == QEvent::Resize && shown_ && pendingSizes_[1] >= 0) ApplyPanelSizes();
+    return false;
+}
+
+}  // namespace kv
