@@ -214,7 +214,9 @@ TEST_F(DocNcWithoutCyclesTest, HolesThatCannotBeDrilledAreReportedOnTheirItems) 
     int marked = 0;
     for (TItemBase* item : *doc.ItemPlatte()->Items()) {
         const int32_t id = static_cast<int32_t>(item->Id());
-        if (holes.sideOfItem.count(id)) EXPECT_EQ(item->ItemError, kFailNoDrillCycle) << "item " << id;
+        if (holes.sideOfItem.count(id)) {
+            EXPECT_EQ(item->ItemError, kFailNoDrillCycle) << "item " << id;
+        }
         if (item->ItemError != 0) marked += holes.Of(id);
     }
     EXPECT_EQ(DrilledByMoves(Program(doc)) + marked, holes.total);
