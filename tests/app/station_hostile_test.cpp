@@ -40,6 +40,9 @@ struct HostileCase {
     bool (*atWorst)(const THostilePeer&);
 };
 
+// What a row holds, for the test's listing and its failure messages.
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << "a control that " << c.what; }
+
 // Records when a key reached the widget.
 class KeyClock : public QObject {
 public:
