@@ -73,8 +73,11 @@ void TItemList::Unlink(TItemBase* item) {
     item->parentList_ = nullptr;
 }
 
+// From the last child back: the children go in the reverse order of their
+// making, so the allocator folds each one into the free space its successor
+// left instead of sorting a growing free block into its bins again and again.
 void TItemList::Clear() {
-    while (TItemBase* item = head_) {
+    while (TItemBase* item = tail_) {
         Unlink(item);
         delete item;
     }
