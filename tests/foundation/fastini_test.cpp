@@ -129,7 +129,7 @@ TEST_F(FastIni, UnchangedImageWritesTheSameBytes) {
         "[A]\r\n[B]\r\n\r\n\r\n[C]\nk=v\r\r\n",
         "\xEF\xBB\xBF[A]\r\nk=M\xC3\xBCller\r\n",
         "\xEF\xBB\xBF[A]\r\nk=M\xFCller\r\n",
-        std::string("[A]\r\nk=\x00\x81\x8D\x8F\x90\x9D\r\n", 19),
+        std::string("[A]\r\nk=\x00\x81\x8D\x8F\x90\x9D\r\n", 15),
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f);
