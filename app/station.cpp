@@ -72,12 +72,12 @@ const TSlotInfo kSlots[cStationParts] = {
     {"TAlphaCAM_Importer", nullptr},
 };
 
-// Runs the station's close query when the main window is asked to close.
 // How long the control may still take to answer when the window is closed
 // while the link waits, and how often the close is tried again meanwhile.
 constexpr int cCloseGraceMs = 500;
 constexpr int cCloseRetryMs = 20;
 
+// Runs the station's close query when the main window is asked to close.
 class TCloseFilter : public QObject {
 public:
     explicit TCloseFilter(TStation& station) : station_(station) {}
