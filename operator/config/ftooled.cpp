@@ -31,7 +31,6 @@ namespace {
 constexpr int kSawClass = 2;
 constexpr int kTextChars = 30;
 
-
 std::string ToolBitmapFolder() {
     if (!WkzBmpDir.empty() && QDir(Q(ResolvePath(WkzBmpDir))).exists()) return WkzBmpDir;
     return ExtractFileDir(GetExeName());
