@@ -14,6 +14,7 @@
 #include "foundation/fastini.h"
 #include "foundation/ftransfer.h"
 #include "foundation/globutil.h"
+#include "foundation/scopeexit.h"
 #include "operator/cmdtemplate.h"
 #include "operator/fsoftkeydef.h"
 #include "operator/mmctools.h"
@@ -348,13 +349,10 @@ bool TDdeManagerPrim::OpenLink() {
     // twice, and it has a bound as a whole
     opening_ = true;
     client_->BeginRun(cStartupTimeouts * client_->Timeout(), "the link's start-up");
-    struct TOpening {
-        TDdeManagerPrim& m;
-        ~TOpening() {
-            m.opening_ = false;
-            m.client_->EndRun();
-        }
-    } opening{*this};
+    TScopeExit opened([this] {
+        opening_ = false;
+        client_->EndRun();
+    });
     if (ncRequestConv_ == 0) ncRequestConv_ = OpenNcConversation(0);
     if (ncRequestConv_ == 0) {
         if (client_->Connected())
