@@ -34,6 +34,7 @@
 #include "foundation/lengunits.h"
 #include "foundation/localfmt.h"
 #include "foundation/realwrld.h"
+#include "foundation/scopeexit.h"
 #include "foundation/sysutils.h"
 #include "items/typeitem.h"
 #include "machine/maschine.h"
@@ -134,10 +135,7 @@ QImage TJobListForm2::RenderTable(int width, int height) {
 void TJobListForm2::PaintTable(TCanvas& canvas, int width, int height) {
     TRealWorld& v = *view_;
     v.SetCanvas(&canvas);
-    struct Reset {
-        TRealWorld& v;
-        ~Reset() { v.SetCanvas(nullptr); }
-    } reset{v};
+    TScopeExit reset([&v] { v.SetCanvas(nullptr); });
     if (v.GetWidth() != width || v.GetHeight() != height) {
         v.SetScreenSize(width, height);
         ZoomTable();

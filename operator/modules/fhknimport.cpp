@@ -20,6 +20,7 @@
 #include "foundation/graphics.h"
 #include "foundation/qstr.h"
 #include "foundation/realwrld.h"
+#include "foundation/scopeexit.h"
 #include "foundation/sysutils.h"
 #include "items/typeitem.h"
 
@@ -134,10 +135,7 @@ void THKNImportForm::PaintPanel(TCanvas& canvas, int width, int height) {
     TRealWorld view;
     view.MirrorY = true;
     view.SetCanvas(&canvas);
-    struct TDetach {
-        TRealWorld& v;
-        ~TDetach() { v.SetCanvas(nullptr); }
-    } detach{view};
+    TScopeExit detach([&view] { view.SetCanvas(nullptr); });
     view.SetScreenSize(width, height);
     const Extended f = 100.0L / std::max(1, SystemRec.Scaling);
     view.SetFullRect(TFRect{Vektor(0, 0, 0), Vektor(shown_->GetPanelDX() * f, shown_->GetPanelDY() * f,
