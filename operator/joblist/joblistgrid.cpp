@@ -26,6 +26,7 @@
 #include "foundation/kv_common.h"
 #include "foundation/lengunits.h"
 #include "foundation/localfmt.h"
+#include "foundation/msgtext.h"
 #include "foundation/realwrld.h"
 #include "foundation/sysutils.h"
 #include "items/typeitem.h"
@@ -76,10 +77,8 @@ void joblist::FitGridColumns(QTableWidget* grid, const std::array<int, kJobColum
 }
 
 void TJobListForm2::SetGridHeader() {
-    std::string text = GetString("grid_head_line");
-    if (text.empty() || text == "grid_head_line") text = kDefaultHeader;
     TStringList l;
-    l.SetCommaText(text);
+    l.SetCommaText(GetStringOr("grid_head_line", kDefaultHeader));
     QStringList labels;
     const std::string unit = g_LengUnit.GetUnitName();
     for (int c = 0; c < kJobColumns; ++c) {

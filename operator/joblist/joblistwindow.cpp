@@ -39,6 +39,7 @@
 #include "foundation/kv_common.h"
 #include "foundation/lengunits.h"
 #include "foundation/localfmt.h"
+#include "foundation/msgtext.h"
 #include "foundation/realwrld.h"
 #include "foundation/scopeexit.h"
 #include "foundation/sysutils.h"
@@ -274,12 +275,7 @@ std::string TJobListForm2::TableStateLine(int table) {
     const std::string name = table == 1 ? "A" : "D";
     const std::string key = TableRunning(table) ? "close_table_%s_running" : "close_table_%s_active";
     const char* builtIn = TableRunning(table) ? "Auf Tisch %s l\xC3\xA4uft ein Programm." : "Tisch %s ist aktiv.";
-    const std::string line = GetString(key);
-    try {
-        return Format(line == key ? builtIn : line, {name});
-    } catch (const EConvertError&) {
-        return Format(builtIn, {name});
-    }
+    return FormatStringOr(key, builtIn, {name});
 }
 
 bool TJobListForm2::ConfirmClose() {
@@ -287,11 +283,10 @@ bool TJobListForm2::ConfirmClose() {
     for (int t = 1; t <= 2; ++t)
         if (TableActiveOrRunning(t)) tables += TableStateLine(t) + "\n";
     if (tables.empty()) return true;
-    const std::string ask = GetString("close_tables_off");
-    return AskYesNo(tables + (ask == "close_tables_off"
-                                  ? "Beim Beenden werden die Tische abgeschaltet, ein Teil in Arbeit wird nicht "
-                                    "fertig. Trotzdem beenden?"
-                                  : ask));
+    return AskYesNo(tables +
+                    GetStringOr("close_tables_off",
+                                "Beim Beenden werden die Tische abgeschaltet, ein Teil in Arbeit wird nicht "
+                                "fertig. Trotzdem beenden?"));
 }
 
 void TJobListForm2::SwitchTablesOff() {
