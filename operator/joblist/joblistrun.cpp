@@ -17,12 +17,11 @@
 #include "document/anschlag.h"
 #include "document/selkdocs.h"
 #include "foundation/classes.h"
-#include "foundation/fastini.h"
-#include "foundation/msgtext.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/guarded.h"
 #include "foundation/localfmt.h"
+#include "foundation/msgtext.h"
 #include "foundation/sysutils.h"
 #include "items/typebase.h"
 #include "items/typeitem.h"
@@ -52,12 +51,6 @@ int64_t MonotonicMs() {
 }
 
 std::string Fixed3(Extended v) { return Format("%1.3f", {v}); }
-
-// A message from the language file with its arguments; the built-in text when
-// the file has no such key or its text does not take the arguments.
-std::string Message(const char* key, const char* builtIn, std::initializer_list<FormatArg> args) {
-    return FormatStringOr(key, builtIn, args);
-}
 
 // The subprogram a job line calls ("@" and the file), or empty.
 std::string CalledFile(const std::string& line) {
@@ -261,8 +254,9 @@ bool TJobListForm2::SubprogramReady(const std::string& file, std::string& messag
 std::string TJobListForm2::IncompleteText(TSelkDoc* doc) {
     if (!doc || !(doc->NcIncomplete() || doc->HasErrors())) return std::string();
     if (doc->NcFailures().empty())
-        return Message("nc_not_generated_%s", "Platte %s: das NC-Programm wurde nicht vollst\xC3\xA4ndig erzeugt",
-                       {PanelText(doc)});
+        return FormatStringOr("nc_not_generated_%s",
+                              "Platte %s: das NC-Programm wurde nicht vollst\xC3\xA4ndig erzeugt",
+                              {PanelText(doc)});
     const TNcFailure& failure = doc->NcFailures().front();
     TItemBase* item = nullptr;
     try {
@@ -274,7 +268,8 @@ std::string TJobListForm2::IncompleteText(TSelkDoc* doc) {
     TSelkDoc* panel = item ? DocumentOfItem(item) : nullptr;
     const std::string itemText = item ? item->GetInfo() : "#" + std::to_string(failure.ItemId);
     const std::string reason = ItemErrorKey(failure.Code) ? ItemErrorText(failure.Code) : std::to_string(failure.Code);
-    return Message("nc_incomplete_%s_%s_%s", "Platte %s, %s: %s", {PanelText(panel ? panel : doc), itemText, reason});
+    return FormatStringOr("nc_incomplete_%s_%s_%s", "Platte %s, %s: %s",
+                          {PanelText(panel ? panel : doc), itemText, reason});
 }
 
 TSelkDoc* TJobListForm2::DocumentOfItem(TItemBase* item) {
@@ -446,8 +441,9 @@ void TJobListForm2::DoLinkActive(bool active) {
         if (ProgramReady(t) && (!echoReady || JobRequestPending(t))) {
             SetProgramReady(t, false);
             OperatorChanged = true;
-            Report(Message("table_%s_resent", "Tisch %s: die Steuerung hat das Programm nicht mehr, es wird neu gesendet",
-                           {std::string(t == 1 ? "A" : "D")}));
+            Report(FormatStringOr("table_%s_resent",
+                                  "Tisch %s: die Steuerung hat das Programm nicht mehr, es wird neu gesendet",
+                                  {std::string(t == 1 ? "A" : "D")}));
         }
         if (JobRequestPending(t) && !SendPending(t)) ScheduleSend(t, cSendDelayMs);
     }
