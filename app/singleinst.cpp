@@ -90,10 +90,19 @@ void TSingleInstance::CheckListening() {
     }
 }
 
-void TSingleInstance::Drop(QLocalSocket* s) {
-    held_.erase(std::remove(held_.begin(), held_.end(), s), held_.end());
-    if (s->property("kvDone").toBool()) return;
+bool TSingleInstance::Settle(QLocalSocket* s) {
+    Forget(s);
+    if (s->property("kvDone").toBool()) return false;
     s->setProperty("kvDone", true);
+    return true;
+}
+
+void TSingleInstance::Forget(QLocalSocket* s) {
+    held_.erase(std::remove(held_.begin(), held_.end(), s), held_.end());
+}
+
+void TSingleInstance::Drop(QLocalSocket* s) {
+    if (!Settle(s)) return;
     s->abort();
     s->deleteLater();
 }
@@ -108,14 +117,11 @@ void TSingleInstance::Accept() {
         // room for the newest: an idle peer must not lock the others out
         while (int(held_.size()) >= cMaxHeld) Drop(held_.front());
         held_.push_back(s);
-        QObject::connect(s, &QObject::destroyed, this,
-                         [this, s] { held_.erase(std::remove(held_.begin(), held_.end(), s), held_.end()); });
+        QObject::connect(s, &QObject::destroyed, this, [this, s] { Forget(s); });
         QTimer::singleShot(cLineTimeoutMs, s, [this, s] { Drop(s); });
         auto buffer = std::make_shared<QByteArray>();
         auto finish = [this, s, buffer] {
-            if (s->property("kvDone").toBool()) return;
-            s->setProperty("kvDone", true);
-            held_.erase(std::remove(held_.begin(), held_.end(), s), held_.end());
+            if (!Settle(s)) return;
             QByteArray line = buffer->left(buffer->indexOf('\n') < 0 ? buffer->size() : buffer->indexOf('\n'));
             s->write("OK\n");
             s->flush();
@@ -129,7 +135,6 @@ void TSingleInstance::Accept() {
             if (buffer->contains('\n') || buffer->size() > cMaxCommandLine * 4) finish();
         });
         QObject::connect(s, &QLocalSocket::disconnected, this, [this, s, buffer, finish] {
-            if (s->property("kvDone").toBool()) return;
             if (!buffer->isEmpty()) finish();
             else Drop(s);
         });

@@ -56,7 +56,13 @@ public:
 
 private:
     void Accept();
+    // Closes a connection without an answer.
     void Drop(QLocalSocket* s);
+    // Marks the connection answered or closed and no longer held; false when
+    // it already was.
+    bool Settle(QLocalSocket* s);
+    // No longer counted among the held connections.
+    void Forget(QLocalSocket* s);
     void CheckListening();
 
     std::string lockFile_, socket_;
