@@ -181,7 +181,6 @@ void TGlobalStore::BuildExtrasMenu(QMenu* menu) {
     if (!menu) return;
     menu->clear();
     QStringList commands;
-    menu->setProperty(kExtrasCommands, commands);
     try {
         TMemIniFile ini(ResolvePath(MakeAbsolutePath("EXTRAS.MNU", ConfDir)));
         std::string section = SystemRec.Language;
@@ -199,7 +198,6 @@ void TGlobalStore::BuildExtrasMenu(QMenu* menu) {
                 continue;
             }
             commands.append(QString::fromStdString(command));
-            menu->setProperty(kExtrasCommands, commands);
             const int tag = int(commands.size());
             QAction* a = menu->addAction(
                 QString::fromStdString(ini.ReadString(section, "Caption" + std::to_string(k), std::to_string(k))));
@@ -209,6 +207,8 @@ void TGlobalStore::BuildExtrasMenu(QMenu* menu) {
     } catch (const std::exception& e) {
         ReportFailure("BuildExtrasMenu", std::string("Extras: ") + e.what(), true);
     }
+    // the entries made before a failure keep their commands
+    menu->setProperty(kExtrasCommands, commands);
     menu->menuAction()->setVisible(!menu->actions().isEmpty());
 }
 
