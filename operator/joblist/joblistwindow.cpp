@@ -84,7 +84,7 @@ private:
     const std::array<int, kJobColumns>& stored_;
 };
 
-// The place a drag carries nothing in itself: the job list holds the document.
+// A widget that OnPaint paints: the table picture and the file preview.
 class TPaintBox : public QWidget {
 public:
     using TPaint = std::function<void(QPainter&)>;
