@@ -101,12 +101,8 @@ TEST_P(StationHostile, TheWindowTakesKeysAndClosesWhileTheControlMisbehaves) {
     const HostileCase& c = GetParam();
     THostilePeer peer(socket, c.kind, 0, c.dripMs);
     ASSERT_TRUE(peer.ok());
-    station = std::make_unique<TStation>();
-    station->Create();
-    list = dynamic_cast<TJobListForm2*>(station->MainWindow());
-    ASSERT_NE(list, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ShowStation());
     QTableWidget* grid = list->Grid();
-    list->show();
     grid->setFocus();
     grid->setCurrentCell(0, jcCount);
     KeyClock keys;
