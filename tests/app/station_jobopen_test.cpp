@@ -104,11 +104,7 @@ protected:
         QTest::mouseClick(file, Qt::LeftButton, {}, at);
     }
 
-    QAction* FileMenuEntry(const QString& text) {
-        for (QAction* a : list->MenuOfGroup(1)->actions())
-            if (a->text() == text) return a;
-        return nullptr;
-    }
+    QAction* FileMenuEntry(const QString& text) { return ActionOf(list->MenuOfGroup(1), text); }
 
     // The open dialog: the operator waits until a part is finished, then types
     // the job file's name and presses Return.

@@ -40,13 +40,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QAction* EntryOf(QMenu* menu, const QString& text) {
-    if (!menu) return nullptr;
-    for (QAction* a : menu->actions())
-        if (a->text() == text) return a;
-    return nullptr;
-}
-
 std::vector<std::string> EntriesOf(QMenu* menu) {
     std::vector<std::string> out;
     for (QAction* a : menu->actions()) out.push_back(a->text().toStdString());
@@ -94,7 +87,7 @@ void ChooseFromMenuBar(QMenuBar* bar, QMenu* menu, const QString& entry) {
     ASSERT_TRUE(title.isValid()) << menu->title().toStdString();
     QTest::mouseClick(bar, Qt::LeftButton, {}, title.center());
     ASSERT_TRUE(PumpUntil([menu] { return menu->isVisible(); }, 2000)) << menu->title().toStdString();
-    QAction* a = EntryOf(menu, entry);
+    QAction* a = ActionOf(menu, entry);
     if (!a) menu->hide();
     ASSERT_NE(a, nullptr) << entry.toStdString() << " not in " << menu->title().toStdString();
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());

@@ -48,13 +48,6 @@
 namespace kv::test {
 namespace {
 
-QAction* ActionOf(QMenu* menu, const QString& text) {
-    if (!menu) return nullptr;
-    for (QAction* a : menu->actions())
-        if (a->text() == text) return a;
-    return nullptr;
-}
-
 class StationUi : public StationEnv {
 protected:
     void PrepareFolder() override {

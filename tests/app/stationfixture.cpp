@@ -1,7 +1,9 @@
 #include "tests/app/stationfixture.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QMenu>
 #include <QProcess>
 #include <QTableWidget>
 #include <QTest>
@@ -107,6 +109,13 @@ int StationEnv::SimByte(int byteNo) {
     } catch (...) {
         return -1;
     }
+}
+
+QAction* ActionOf(QMenu* menu, const QString& text) {
+    if (!menu) return nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == text) return a;
+    return nullptr;
 }
 
 void TypeIntoGrid(TJobListForm2& list, int row, int col, const std::string& text) {

@@ -18,7 +18,10 @@ namespace kv {
 class TJobListForm2;
 }
 
+class QAction;
+class QMenu;
 class QProcess;
+class QString;
 
 namespace kv::test {
 
@@ -60,6 +63,9 @@ protected:
 
 // Copies the demo's data folder into the folder.
 void CopyDemo(const std::string& root);
+
+// The menu's entry with this text; nullptr without one or without a menu.
+QAction* ActionOf(QMenu* menu, const QString& text);
 
 // The operator selects the grid's cell of the place and types into it; each
 // key goes where the keyboard is (the first opens the cell's editor), then Return.
