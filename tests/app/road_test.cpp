@@ -138,17 +138,11 @@ protected:
         QTest::mouseRelease(files->viewport(), Qt::LeftButton, {}, from);
     }
 
-    bool Generated(int row) {
-        TSelkDoc* doc = list->GetDocument(row);
-        return doc && !doc->Generating() && FileExists(doc->LastNcTextName());
-    }
-
     int LogLines() { return ProductionLogLines(*list); }
 
     // Switches table 1 on with its soft key and waits until the count is used up.
     void RunTable1(int parts) {
-        QTest::keyClick(list, Qt::Key_F2);
-        ASSERT_TRUE(PumpUntil([&] { return list->GetTableActive(1); }, 2000));
+        ASSERT_NO_FATAL_FAILURE(SwitchTableOn(1));
         ASSERT_TRUE(PumpUntil([&] { return !list->GetTableActive(1); }, 5000 + 2000 * parts))
             << "count left " << list->GetCount(1) << "; " << list->MessageText();
     }
@@ -185,7 +179,7 @@ TEST_F(RoadAsShipped, EveryDemoPanelTypedIntoTheGridRunsToTheEnd) {
         const std::string name = ChangeFileExt(p.File, "");
         TypeIntoGrid(1, jcName, name);
         ASSERT_NE(list->GetDocument(1), nullptr) << list->MessageText();
-        ASSERT_TRUE(PumpUntil([&] { return Generated(1); }, 20000)) << "no program for " << name;
+        ASSERT_TRUE(PumpUntil([&] { return ProgramWritten(1); }, 20000)) << "no program for " << name;
         TSelkDoc& doc = *list->GetDocument(1);
         EXPECT_FALSE(doc.HasErrors());
         const TOperationCount want = HandedToGenerator(doc);
@@ -214,7 +208,7 @@ TEST_F(RoadAsShipped, APanelDraggedOntoTheTableRunsWithItsConsolesAndCups) {
     list->GetAktConfig().SetBit(272, true);
     DragFromFileList("ALLITEMS.LDF", 1);
     ASSERT_NE(list->GetDocument(1), nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return Generated(1); }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return ProgramWritten(1); }, 20000));
     TypeIntoGrid(1, jcCount, "1");
     // the console module placed the consoles for the panel and made its cup labels
     TConsoleModule& consoles = *list->Consoles();
@@ -239,7 +233,7 @@ TEST_F(RoadAsShipped, TheDemoJobPlacesAPanelOnEachTable) {
         SCOPED_TRACE(row);
         ASSERT_NE(list->GetDocument(row), nullptr);
         EXPECT_GT(list->GetCount(row), 0);
-        ASSERT_TRUE(PumpUntil([&] { return Generated(row); }, 20000));
+        ASSERT_TRUE(PumpUntil([&] { return ProgramWritten(row); }, 20000));
         EXPECT_FALSE(list->GetDocument(row)->HasErrors());
     }
     EXPECT_EQ(list->TableOf(1), 1);

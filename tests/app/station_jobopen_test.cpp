@@ -75,19 +75,8 @@ protected:
     // A panel typed into the place's row with its count, the table switched on
     // with its soft key (F2 for A, F3 for D), and its first part running.
     void StartTable(int table, const std::string& panel, int count) {
-        const int row = table;
-        TypeIntoGrid(*list, row, jcName, panel);
-        ASSERT_NE(list->GetDocument(row), nullptr) << list->MessageText();
-        ASSERT_TRUE(PumpUntil(
-            [&] {
-                TSelkDoc* doc = list->GetDocument(row);
-                return doc && !doc->Generating() && FileExists(doc->LastNcTextName());
-            },
-            20000));
-        TypeIntoGrid(*list, row, jcCount, std::to_string(count));
-        ASSERT_EQ(list->GetCount(row), count);
-        QTest::keyClick(list, table == 1 ? Qt::Key_F2 : Qt::Key_F3);
-        ASSERT_TRUE(PumpUntil([&] { return list->GetTableActive(table); }, 2000));
+        ASSERT_NO_FATAL_FAILURE(FillPlace(table, panel, count));
+        ASSERT_NO_FATAL_FAILURE(SwitchTableOn(table));
         ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("TABLE " + std::to_string(table) + " RUN") > 0; }, 15000))
             << list->MessageText();
     }

@@ -9,10 +9,7 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QTableWidget>
-#include <QTest>
 
-#include "document/selkdocs.h"
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
@@ -43,23 +40,11 @@ protected:
         ASSERT_NO_FATAL_FAILURE(StartStation());
     }
 
-    void TypeIntoGrid(int row, int col, const std::string& text) { test::TypeIntoGrid(*list, row, col, text); }
-
     // A panel on place 1 with its count, table 1 switched on with F2, and its
     // first part running at the control and on the screen.
     void StartTable1(int count) {
-        TypeIntoGrid(1, jcName, "ALLITEMS");
-        ASSERT_NE(list->GetDocument(1), nullptr) << list->MessageText();
-        ASSERT_TRUE(PumpUntil(
-            [&] {
-                TSelkDoc* doc = list->GetDocument(1);
-                return doc && !doc->Generating() && FileExists(doc->LastNcTextName());
-            },
-            20000));
-        TypeIntoGrid(1, jcCount, std::to_string(count));
-        ASSERT_EQ(list->GetCount(1), count);
-        QTest::keyClick(list, Qt::Key_F2);
-        ASSERT_TRUE(PumpUntil([&] { return list->GetTableActive(1); }, 2000));
+        ASSERT_NO_FATAL_FAILURE(FillPlace(1, "ALLITEMS", count));
+        ASSERT_NO_FATAL_FAILURE(SwitchTableOn(1));
         ASSERT_TRUE(PumpUntil([&] { return ClaimsRun(); }, 10000)) << list->MessageText();
     }
 

@@ -102,6 +102,24 @@ void StationEnv::WaitForGeneration() {
     }, 20000);
 }
 
+bool StationEnv::ProgramWritten(int row) const {
+    TSelkDoc* doc = list ? list->GetDocument(row) : nullptr;
+    return doc && !doc->Generating() && FileExists(doc->LastNcTextName());
+}
+
+void StationEnv::FillPlace(int row, const std::string& panel, int count) {
+    TypeIntoGrid(*list, row, jcName, panel);
+    ASSERT_NE(list->GetDocument(row), nullptr) << list->MessageText();
+    ASSERT_TRUE(PumpUntil([&] { return ProgramWritten(row); }, 20000)) << "no program for " << panel;
+    TypeIntoGrid(*list, row, jcCount, std::to_string(count));
+    ASSERT_EQ(list->GetCount(row), count);
+}
+
+void StationEnv::SwitchTableOn(int table) {
+    QTest::keyClick(list, table == 1 ? Qt::Key_F2 : Qt::Key_F3);
+    ASSERT_TRUE(PumpUntil([&] { return list->GetTableActive(table); }, 2000));
+}
+
 int StationEnv::SimByte(int byteNo) {
     const std::string v = sim.Value("get /PLC/Datablock/Byte[c100," + std::to_string(byteNo) + "]");
     try {

@@ -50,6 +50,14 @@ protected:
     // The station goes only once its documents have their programs.
     void WaitForGeneration();
 
+    // The place's panel has its NC program written.
+    bool ProgramWritten(int row) const;
+    // The operator types the panel's name into the place's row and, once its
+    // program is written, the count.
+    void FillPlace(int row, const std::string& panel, int count);
+    // The operator switches the table on with its soft key (F2 for A, F3 for D).
+    void SwitchTableOn(int table);
+
     // A PLC byte of data block 100 at the simulator, -1 when it cannot be read.
     int SimByte(int byteNo);
     std::string SimLog() const { return sim.LogText(); }
