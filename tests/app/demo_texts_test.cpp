@@ -87,8 +87,7 @@ bool IsKeyStyle(const std::string& s) {
 
 // A literal handed straight to one of the routines that look a message up.
 bool IsLookedUp(const std::string& before) {
-    static const char* const kLookups[] = {"GetString(", "GetStringOr(", "FormatStringOr(",
-                                           "TextOr(",    "TextOrKey(",   "TextOrBuiltIn("};
+    static const char* const kLookups[] = {"GetString(", "GetStringOr(", "FormatStringOr("};
     std::string tail = before;
     while (!tail.empty() && (tail.back() == ' ' || tail.back() == '\n')) tail.pop_back();
     for (const char* l : kLookups) {
@@ -121,9 +120,10 @@ std::set<std::string> KeysTheProgramAsksFor() {
 }
 
 TEST(MessageKeys, TheSourceScanFindsKeysWhereverTheyAreAsked) {
-    const auto lits = Literals("x = GetString(\"a key\"); // \"commented_out\"\n"
-                               "/* \"also_out\" */ y = TextOr( \"b\", \"Built in\"); c = '\"'; d = \"save_changes\";"
-                               "e = R\"x(\"not_a_key\")x\";");
+    const auto lits = Literals(
+        "x = GetString(\"a key\"); // \"commented_out\"\n"
+        "/* \"also_out\" */ y = GetStringOr( \"b\", \"Built in\"); c = '\"'; d = \"save_changes\";"
+        "e = R\"x(\"not_a_key\")x\";");
     std::vector<std::string> texts;
     for (const auto& l : lits) texts.push_back(l.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"a key", "b", "Built in", "save_changes", "\"not_a_key\""}));
