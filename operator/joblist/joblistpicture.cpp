@@ -5,8 +5,6 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QLabel>
-#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTableWidget>
@@ -18,34 +16,16 @@
 #include "document/anschlag.h"
 #include "document/placement.h"
 #include "document/selkdocs.h"
-#include "formkit/cursors.h"
-#include "formkit/filedlg.h"
-#include "formkit/maxform.h"
-#include "formkit/multlang.h"
-#include "formkit/recentfiles.h"
-#include "foundation/classes.h"
-#include "foundation/expvalues.h"
-#include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
 #include "foundation/guarded.h"
 #include "foundation/konturen.h"
-#include "foundation/kv_common.h"
-#include "foundation/lengunits.h"
-#include "foundation/localfmt.h"
 #include "foundation/realwrld.h"
 #include "foundation/scopeexit.h"
 #include "foundation/sysutils.h"
 #include "items/typeitem.h"
 #include "machine/maschine.h"
 #include "machine/simbase.h"
-#include "operator/ddeprim.h"
-#include "operator/modules/barcoding.h"
 #include "operator/modules/dconsolemodule.h"
-#include "operator/fpdfhelp.h"
-#include "operator/opcontrols.h"
-#include "operator/plcdata.h"
-#include "operator/timerpool.h"
 
 namespace kv {
 

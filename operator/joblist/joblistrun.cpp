@@ -30,7 +30,6 @@
 #include "operator/joblist/joblists2.h"
 #include "operator/modules/dconsolemodule.h"
 #include "operator/opcontrols.h"
-#include "operator/plcdata.h"
 #include "operator/timerpool.h"
 
 namespace kv {

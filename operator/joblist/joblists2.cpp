@@ -6,21 +6,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
-#include <QSplitter>
-#include <QTableWidget>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 
 #include "document/anschlag.h"
-#include "document/placement.h"
 #include "document/selkdocs.h"
-#include "formkit/cursors.h"
 #include "formkit/filedlg.h"
 #include "formkit/maxform.h"
 #include "formkit/multlang.h"
@@ -34,7 +28,6 @@
 #include "foundation/konturen.h"
 #include "foundation/kv_common.h"
 #include "foundation/lengunits.h"
-#include "foundation/localfmt.h"
 #include "foundation/msgtext.h"
 #include "foundation/realwrld.h"
 #include "foundation/scopeexit.h"
@@ -43,12 +36,10 @@
 #include "machine/maschine.h"
 #include "machine/simbase.h"
 #include "operator/ddeprim.h"
-#include "operator/fpdfhelp.h"
 #include "operator/joblist/joblistparts.h"
 #include "operator/modules/barcoding.h"
 #include "operator/modules/dconsolemodule.h"
 #include "operator/opcontrols.h"
-#include "operator/plcdata.h"
 #include "operator/timerpool.h"
 
 namespace kv {
