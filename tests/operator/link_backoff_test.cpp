@@ -10,12 +10,6 @@
 namespace kv::test {
 namespace {
 
-int CountOf(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 TEST(LinkBackOff, AControlFailingAfterEachStartIsTriedLessOftenWithALinePerAttempt) {
     EnsureApp();
     QTemporaryDir dir;

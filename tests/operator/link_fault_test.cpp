@@ -20,14 +20,7 @@ protected:
             if (it->rfind("data 2=", 0) == 0) return std::stoi(it->substr(7));
         return -1;
     }
-    int ErrorLines() const {
-        const std::string log = ExceptLog();
-        int n = 0;
-        for (size_t at = log.find("Error when copying"); at != std::string::npos;
-             at = log.find("Error when copying", at + 1))
-            ++n;
-        return n;
-    }
+    int ErrorLines() const { return CountOf(ExceptLog(), "Error when copying"); }
 };
 
 TEST_F(FaultRun, LinkSurvivesRandomFaultsAndRecovers) {

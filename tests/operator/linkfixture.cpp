@@ -48,6 +48,12 @@ void WriteText(const std::string& path, const std::string& text) {
     out << text;
 }
 
+int CountOf(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 bool RecordingForm::Has(const std::string& call) const { return Count(call) > 0; }
 
 int RecordingForm::Count(const std::string& call) const {

@@ -22,6 +22,8 @@ void Pump(int ms);
 bool PumpUntil(const std::function<bool()>& cond, int ms);
 std::string ReadFile(const std::string& path);
 void WriteText(const std::string& path, const std::string& text);
+// How often the part occurs in the text (overlapping occurrences too).
+int CountOf(const std::string& text, const std::string& part);
 
 // Records every call the link makes on an operator form.
 class RecordingForm : public ISoftKeyForm {

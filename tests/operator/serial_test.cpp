@@ -100,12 +100,6 @@ TEST(SerialSettings, KeysDeviceOverridesComAndRanges) {
     }
 }
 
-int CountOf(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 // --------------------------------------------------------------- pty pair
 
 // The port opens A, the test plays the device on B.
