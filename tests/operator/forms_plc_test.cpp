@@ -13,6 +13,23 @@
 namespace kv::test {
 namespace {
 
+// Each PLC test starts with a hook form on settings in a folder of its own, the link faked.
+class HookFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseFormSettings(dir.path().toStdString());
+        f.reset(TSoftKeyForm2::Make<HookForm>());
+    }
+    QTemporaryDir dir;
+    FakeLinkScope fake;
+    std::unique_ptr<HookForm> f;
+};
+class PlcSampling : public HookFormTest {};
+class PlcRequests : public HookFormTest {};
+class PlcOperatorBytes : public HookFormTest {};
+class PlcReading : public HookFormTest {};
+class PlcNcVariables : public HookFormTest {};
+
 TEST(PlcByte, BitChangesAreReportedInAscendingOrderAfterAllAreStored) {
     TPLCByte b(107);
     std::vector<std::string> seen;
@@ -75,11 +92,7 @@ struct HookCase {
     const char* clear;  // after it goes back to 0; nullptr: none
 };
 
-TEST(PlcSampling, EveryStatusBitReachesItsHook) {
-    QTemporaryDir dir;
-    UseFormSettings(dir.path().toStdString());
-    FakeLinkScope fake;
-    std::unique_ptr<HookForm> f(TSoftKeyForm2::Make<HookForm>());
+TEST_F(PlcSampling, EveryStatusBitReachesItsHook) {
     const HookCase cases[] = {
         {"service mode", 100, 0, "DoServiceMode(1)", "DoServiceMode(0)"},
         {"G0 max", 100, 2, "DoG0Max(1)", "DoG0Max(0)"},
@@ -156,11 +169,7 @@ TEST(PlcSampling, EveryStatusBitReachesItsHook) {
               std::string::npos);
 }
 
-TEST(PlcSampling, ChangesBetweenTwoTicksThatCancelOutAreNeverSeen) {
-    QTemporaryDir dir;
-    UseFormSettings(dir.path().toStdString());
-    FakeLinkScope fake;
-    std::unique_ptr<HookForm> f(TSoftKeyForm2::Make<HookForm>());
+TEST_F(PlcSampling, ChangesBetweenTwoTicksThatCancelOutAreNeverSeen) {
     f->hooks.clear();
     std::array<uint8_t, 40> on{}, off{};
     on[5] = 1;  // 105.0
@@ -177,11 +186,7 @@ TEST(PlcSampling, ChangesBetweenTwoTicksThatCancelOutAreNeverSeen) {
 
 // A table's finished or aborted pulse that came in and went again before the
 // tick (the station was busy, a job loading) is still a part: it is seen once.
-TEST(PlcSampling, AFinishedOrAbortedPulseBetweenTwoTicksIsSeenOnce) {
-    QTemporaryDir dir;
-    UseFormSettings(dir.path().toStdString());
-    FakeLinkScope fake;
-    std::unique_ptr<HookForm> f(TSoftKeyForm2::Make<HookForm>());
+TEST_F(PlcSampling, AFinishedOrAbortedPulseBetweenTwoTicksIsSeenOnce) {
     const struct {
         int byte, bit;
         const char *on, *off;
@@ -205,11 +210,7 @@ TEST(PlcSampling, AFinishedOrAbortedPulseBetweenTwoTicksIsSeenOnce) {
     }
 }
 
-TEST(PlcSampling, TheTimersSampleAndTheLampFollows) {
-    QTemporaryDir dir;
-    UseFormSettings(dir.path().toStdString());
-    FakeLinkScope fake;
-    std::unique_ptr<HookForm> f(TSoftKeyForm2::Make<HookForm>());
+TEST_F(PlcSampling, TheTimersSampleAndTheLampFollows) {
     std::array<uint8_t, 40> bytes{};
     bytes[34] = 0b10;  // table 1 running
     f->SetPLCBytes(bytes);
@@ -223,11 +224,7 @@ struct RequestCase {
     const char* bit;  // "block:byte.bit=value"; nullptr: none
 };
 
-TEST(PlcRequests, EveryRequestSetsItsBitOfBlock100) {
-    QTemporaryDir dir;
-    UseFormSettings(dir.path().toStdString());
-    FakeLinkScope fake;
-    std::unique_ptr<HookForm> f(TSoftKeyForm2::Make<HookForm>());
+TEST_F(PlcRequests, EveryRequestSetsItsBitOfBlock100) {
     using F = TSoftKeyForm2;
     const RequestCase cases[] = {
         {"G0 max", [](F& f) { f.RequestG0Max(); }, "100:0.2=1"},
@@ -278,11 +275,7 @@ TEST(PlcRequests, EveryRequestSetsItsBitOfBlock100) {
     EXPECT_TRUE(f->PendingRequests().empty());
 }
 
-TEST(PlcRequests, RefusedRequestsGoOutInOrderOnePerTickAndExpire) {
-    QTemporaryDir dir;
-    UseFormSettings(dir.path().toStdString());
-    FakeLinkScope fake;
-    std::unique_ptr<HookForm> f(TSoftKeyForm2::Make<HookForm>());
+TEST_F(PlcRequests, RefusedRequestsGoOutInOrderOnePerTickAndExpire) {
     fake.link->active = false;
     fake.link->acceptBits = false;
     f->RetryRequests();
@@ -326,11 +319,7 @@ TEST(PlcRequests, RefusedRequestsGoOutInOrderOnePerTickAndExpire) {
     EXPECT_EQ(f->LbMessage()->text().toStdString(), f->MessageText());
 }
 
-TEST(PlcOperatorBytes, WritersSetTheirBitsAndMarkTheBytesChanged) {
-    QTemporaryDir dir;
-    UseFormSettings(dir.path().toStdString());
-    FakeLinkScope fake;
-    std::unique_ptr<HookForm> f(TSoftKeyForm2::Make<HookForm>());
+TEST_F(PlcOperatorBytes, WritersSetTheirBitsAndMarkTheBytesChanged) {
     f->OperatorChanged = false;
     f->SetStopSelected(3, true);
     f->SetStopSelected(9, true);
@@ -362,11 +351,7 @@ TEST(PlcOperatorBytes, WritersSetTheirBitsAndMarkTheBytesChanged) {
     EXPECT_TRUE(f->OperatorChanged);
 }
 
-TEST(PlcReading, ReadersTakeTheSampledBytes) {
-    QTemporaryDir dir;
-    UseFormSettings(dir.path().toStdString());
-    FakeLinkScope fake;
-    std::unique_ptr<HookForm> f(TSoftKeyForm2::Make<HookForm>());
+TEST_F(PlcReading, ReadersTakeTheSampledBytes) {
     std::array<uint8_t, 40> b{};
     b[35] = 0b1100011;  // 135: request, running, bit 5, bit 6
     b[31] = 0x80;       // 131.7: stop 16 state 2
@@ -389,11 +374,7 @@ TEST(PlcReading, ReadersTakeTheSampledBytes) {
     EXPECT_FALSE(f->GetPLCBit(50, 1));
 }
 
-TEST(PlcNcVariables, ToolInSpindleAndLiftGoToTheirVariables) {
-    QTemporaryDir dir;
-    UseFormSettings(dir.path().toStdString());
-    FakeLinkScope fake;
-    std::unique_ptr<HookForm> f(TSoftKeyForm2::Make<HookForm>());
+TEST_F(PlcNcVariables, ToolInSpindleAndLiftGoToTheirVariables) {
     f->SetToolInSpindleVar(7);
     f->SetToolInSpindleVar(260);
     f->SetCLiftPosition(7, 12.34567);
