@@ -40,11 +40,6 @@ protected:
         StationEnv::TearDown();
     }
     void WriteExtras(const std::string& text) { WriteText(ConfDir + "/EXTRAS.MNU", text); }
-    std::vector<std::string> Captions(QMenu& menu) {
-        std::vector<std::string> out;
-        for (QAction* a : menu.actions()) out.push_back(a->text().toStdString());
-        return out;
-    }
     std::unique_ptr<TGlobalStore> store;
 };
 
@@ -82,7 +77,7 @@ TEST_F(GlobalStoreTest, ExtrasMenuFromItsFile) {
         QMenu menu;
         menu.addAction("old entry");
         store->BuildExtrasMenu(&menu);
-        EXPECT_EQ(Captions(menu), c.captions);
+        EXPECT_EQ(EntriesOf(&menu), c.captions);
         EXPECT_EQ(TGlobalStore::Commands(&menu), c.commands);
         EXPECT_EQ(menu.menuAction()->isVisible(), !c.captions.empty());
         if (c.title[0]) {

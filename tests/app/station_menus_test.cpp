@@ -40,12 +40,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> EntriesOf(QMenu* menu) {
-    std::vector<std::string> out;
-    for (QAction* a : menu->actions()) out.push_back(a->text().toStdString());
-    return out;
-}
-
 // A key as the keyboard sends it: to the widget that has the focus.
 void PressKey(QWidget* fallback, int key) {
     QWidget* w = QApplication::focusWidget() ? QApplication::focusWidget() : fallback;

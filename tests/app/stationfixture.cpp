@@ -136,6 +136,12 @@ QAction* ActionOf(QMenu* menu, const QString& text) {
     return nullptr;
 }
 
+std::vector<std::string> EntriesOf(QMenu* menu) {
+    std::vector<std::string> out;
+    for (QAction* a : menu->actions()) out.push_back(a->text().toStdString());
+    return out;
+}
+
 void TypeIntoGrid(TJobListForm2& list, int row, int col, const std::string& text) {
     QTableWidget* grid = list.Grid();
     grid->setFocus();

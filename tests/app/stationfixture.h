@@ -74,6 +74,8 @@ void CopyDemo(const std::string& root);
 
 // The menu's entry with this text; nullptr without one or without a menu.
 QAction* ActionOf(QMenu* menu, const QString& text);
+// The texts of the menu's entries, in their order.
+std::vector<std::string> EntriesOf(QMenu* menu);
 
 // The operator selects the grid's cell of the place and types into it; each
 // key goes where the keyboard is (the first opens the cell's editor), then Return.
