@@ -46,7 +46,8 @@ void FreePdfHelp();
 void ShowPdfHelp(intptr_t window, const std::string& file, const std::string& key, bool modal);
 // The help topics of the application's help file: the PDF beside it in the
 // help window, another help file in the desktop's viewer. Gives the text to
-// show when there is no help file, empty when the help was shown.
+// show when the help file is missing; empty when the help was shown or the
+// station names no help file.
 std::string ShowApplicationHelp(intptr_t window);
 
 using TShowPdfHelpFunc = std::function<void(const std::string& pdfFile, int32_t page, bool modal)>;
