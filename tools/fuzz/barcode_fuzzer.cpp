@@ -1,8 +1,8 @@
 // libFuzzer target for scanned barcode lines: the line parser, the reading of
 // an evaluated size and the panel file a scanned name stands for. Any line
-// must parse; a size read is finite; the file it
-// names either lies inside the panel folder (also after following links) or is
-// refused with EInOutError. The panel folder holds a link that leads out of it.
+// must parse; a size read is finite; the file it names either lies inside the
+// panel folder (also after following links) or is refused with EInOutError.
+// The panel folder holds a link that leads out of it.
 // Build and run with tools/fuzz/run.sh barcode.
 #include <cmath>
 #include <cstddef>
