@@ -7,6 +7,7 @@
 
 #include <csignal>
 
+#include "foundation/scopeexit.h"
 #include "platform/dde/ddesocket.h"
 
 namespace kv::dde {
@@ -168,14 +169,11 @@ bool TDdeClient::WaitReply(const TFrame& sent, TFrame& reply) {
     const uint64_t generation = generation_;
     bool found = false, flooded = false, timedOut = false;
     waiting_ = true;
-    struct TWaitEnd {
-        TDdeClient& c;
-        ~TWaitEnd() {
-            c.waiting_ = false;
-            c.waitLoop_ = nullptr;
-            c.waitTimer_ = nullptr;
-        }
-    } waitEnd{*this};
+    TScopeExit waitEnd([this] {
+        waiting_ = false;
+        waitLoop_ = nullptr;
+        waitTimer_ = nullptr;
+    });
     if (!TakeWhileWaiting(sent.txn, reply, found, flooded)) {
         // the program's events run meanwhile: a closed socket, the answer or the
         // time-out ends the wait, and so does the application quitting
