@@ -97,6 +97,10 @@ void TDdeClient::BeginRun(int ms, std::string what) {
 
 void TDdeClient::EndRun() { runEnd_.reset(); }
 
+void TDdeClient::LoseRun() {
+    Lose("the control did not complete " + runWhat_ + " within " + std::to_string(runMs_) + " ms");
+}
+
 void TDdeClient::Disconnect() {
     ++generation_;
     if (waitLoop_) waitLoop_->quit();
@@ -213,7 +217,7 @@ bool TDdeClient::WaitReply(const TFrame& sent, TFrame& reply) {
         const bool half = reader_.Buffered() > 0;
         const auto waited = std::chrono::duration_cast<Ms>(waitEnd_ - start).count();
         if (waitEndIsRun_)
-            Lose("the control did not complete " + runWhat_ + " within " + std::to_string(runMs_) + " ms");
+            LoseRun();
         else if (loseOnTimeout_ || half)
             Lose("the control did not answer " + Describe(sent) + " within " + std::to_string(waited) + " ms" +
                  (half ? " (it stopped in the middle of the answer)" : ""));
@@ -241,7 +245,7 @@ bool TDdeClient::Transact(TFrame& frame, TFrame& reply) {
     if (waiting_) throw EDdeBusy("DDE transaction already in progress");
     if (!Connected()) return false;
     if (runEnd_ && Clock::now() >= *runEnd_) {
-        Lose("the control did not complete " + runWhat_ + " within " + std::to_string(runMs_) + " ms");
+        LoseRun();
         return false;
     }
     frame.txn = nextTxn_++;
