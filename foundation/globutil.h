@@ -42,6 +42,8 @@ std::string IncludeTrailingBackslash(std::string_view folder);
 
 // True when the text is not empty, holds no ":" and does not begin with "\" or "/".
 bool IsRelativePath(std::string_view path);
+// Whether a component of the path (between "\" or "/") is "..".
+bool HasParentStep(std::string_view path);
 // A path whose folder part is empty or relative is joined to the base folder;
 // an absolute one is returned unchanged, as is any path when the base is empty.
 std::string MakeAbsolutePath(std::string_view path, std::string_view base);
