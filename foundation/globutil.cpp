@@ -22,7 +22,6 @@
 #include <QThread>
 
 #include "foundation/classes.h"
-#include "foundation/hourglass.h"
 
 namespace kv {
 
@@ -421,8 +420,6 @@ static bool OnMainThread() {
 }
 
 static bool HasGui() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
-
-void BeginHourGlass() { BeginHourGlass(false); }
 
 void BeginHourGlass(bool busy) {
     if (!OnMainThread()) return;

@@ -101,8 +101,10 @@ std::string ExceptLogFileName();  // the file the next line goes to
 
 // --- busy cursor ----------------------------------------------------------------
 // Nested; calls from other threads than the main thread are ignored. The wait
-// cursor is shown only when a QGuiApplication exists.
-void BeginHourGlass();
+// cursor is shown only when a QGuiApplication exists. With busy, the arrow
+// with the hour glass (work that goes on behind) instead of the wait cursor;
+// the outermost call chooses the shape.
+void BeginHourGlass(bool busy = false);
 void EndHourGlass();
 int HourGlassCount();
 // Names the main thread (the start-up code calls it; otherwise the thread of the
