@@ -332,12 +332,6 @@ bool ReadExistingFile(const std::string& path, std::string& out, int64_t maxByte
     throw EFOpenError("Cannot open file \"" + path + "\". " + why);
 }
 
-void CheckFileSize(const std::string& path, int64_t maxBytes) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > maxBytes)
-        throw EFileTooLarge(FileTooLargeText(path, st.st_size));
-}
-
 std::string FileTooLargeText(const std::string& path, int64_t size) {
     return Format(GetStringOr("file_%s_too_large_%s", "The file %s is too large (%s bytes)"),
                   {path, IntToStr(size)});

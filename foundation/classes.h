@@ -153,8 +153,6 @@ bool ReadFileBytes(const std::string& path, std::string& out);
 // output error) raises EFOpenError, one of more than maxBytes EFileTooLarge
 // before anything is read. Both messages name the file.
 bool ReadExistingFile(const std::string& path, std::string& out, int64_t maxBytes);
-// Raises EFileTooLarge when the file at path holds more than maxBytes.
-void CheckFileSize(const std::string& path, int64_t maxBytes);
 // The message of a file too large for its reader ("file_%s_too_large_%s").
 std::string FileTooLargeText(const std::string& path, int64_t size);
 // The message of a file that is empty where its reader needs content ("file_%s_empty").
