@@ -1,6 +1,5 @@
 #include "foundation/classes.h"
 
-#include "foundation/fastini.h"
 #include "foundation/msgtext.h"
 
 #include <algorithm>
@@ -330,21 +329,6 @@ bool ReadExistingFile(const std::string& path, std::string& out, int64_t maxByte
         case TReadOutcome::Unreadable: break;
     }
     throw EFOpenError("Cannot open file \"" + path + "\". " + why);
-}
-
-void CheckFileSize(const std::string& path, int64_t maxBytes) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > maxBytes)
-        throw EFileTooLarge(FileTooLargeText(path, st.st_size));
-}
-
-std::string FileTooLargeText(const std::string& path, int64_t size) {
-    return Format(GetStringOr("file_%s_too_large_%s", "The file %s is too large (%s bytes)"),
-                  {path, IntToStr(size)});
-}
-
-std::string FileEmptyText(const std::string& path) {
-    return Format(GetStringOr("file_%s_empty", "The file %s is empty"), {path});
 }
 
 bool FileExists(const std::string& path) {

@@ -151,14 +151,8 @@ bool ReadFileBytes(const std::string& path, std::string& out);
 // For readers that load a file "when it exists": false for a missing file; a
 // file that exists and cannot be read (a folder, no permission, an input or
 // output error) raises EFOpenError, one of more than maxBytes EFileTooLarge
-// before anything is read. Both messages name the file.
+// before anything is read (FileTooLargeText). Both messages name the file.
 bool ReadExistingFile(const std::string& path, std::string& out, int64_t maxBytes);
-// Raises EFileTooLarge when the file at path holds more than maxBytes.
-void CheckFileSize(const std::string& path, int64_t maxBytes);
-// The message of a file too large for its reader ("file_%s_too_large_%s").
-std::string FileTooLargeText(const std::string& path, int64_t size);
-// The message of a file that is empty where its reader needs content ("file_%s_empty").
-std::string FileEmptyText(const std::string& path);
 void WriteFileAtomic(const std::string& path, std::string_view bytes);  // EFOpenError / EWriteError
 
 // The writer behind WriteFileAtomic, for files written piece by piece: the

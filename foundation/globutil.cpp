@@ -22,7 +22,6 @@
 #include <QThread>
 
 #include "foundation/classes.h"
-#include "foundation/hourglass.h"
 
 namespace kv {
 
@@ -143,17 +142,20 @@ std::string MakeRelativePath(std::string_view path, std::string_view base) {
     return std::string(path);
 }
 
+bool HasParentStep(std::string_view path) {
+    for (size_t start = 0; start < path.size();) {
+        size_t end = start;
+        while (end < path.size() && !IsPathDelimiter(path[end])) ++end;
+        if (path.substr(start, end - start) == "..") return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 std::string PathInside(std::string_view path, std::string_view folder) {
     const std::string rel = MakeRelativePath(path, folder);
     auto refuse = [&] { return EInOutError("\"" + std::string(path) + "\" lies outside \"" + std::string(folder) + "\""); };
-    if (!IsRelativePath(rel)) throw refuse();
-    size_t start = 0;
-    while (start <= rel.size()) {
-        size_t end = start;
-        while (end < rel.size() && !IsPathDelimiter(rel[end])) ++end;
-        if (std::string_view(rel).substr(start, end - start) == "..") throw refuse();
-        start = end + 1;
-    }
+    if (!IsRelativePath(rel) || HasParentStep(rel)) throw refuse();
     const std::string result = MakeAbsolutePath(rel, folder);
     // Links are followed only in folders of this system (a drive path names none).
     const std::string resolvedFolder = ResolvePath(folder);
@@ -418,8 +420,6 @@ static bool OnMainThread() {
 }
 
 static bool HasGui() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
-
-void BeginHourGlass() { BeginHourGlass(false); }
 
 void BeginHourGlass(bool busy) {
     if (!OnMainThread()) return;

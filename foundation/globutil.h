@@ -42,6 +42,8 @@ std::string IncludeTrailingBackslash(std::string_view folder);
 
 // True when the text is not empty, holds no ":" and does not begin with "\" or "/".
 bool IsRelativePath(std::string_view path);
+// Whether a component of the path (between "\" or "/") is "..".
+bool HasParentStep(std::string_view path);
 // A path whose folder part is empty or relative is joined to the base folder;
 // an absolute one is returned unchanged, as is any path when the base is empty.
 std::string MakeAbsolutePath(std::string_view path, std::string_view base);
@@ -99,8 +101,10 @@ std::string ExceptLogFileName();  // the file the next line goes to
 
 // --- busy cursor ----------------------------------------------------------------
 // Nested; calls from other threads than the main thread are ignored. The wait
-// cursor is shown only when a QGuiApplication exists.
-void BeginHourGlass();
+// cursor is shown only when a QGuiApplication exists. With busy, the arrow
+// with the hour glass (work that goes on behind) instead of the wait cursor;
+// the outermost call chooses the shape.
+void BeginHourGlass(bool busy = false);
 void EndHourGlass();
 int HourGlassCount();
 // Names the main thread (the start-up code calls it; otherwise the thread of the

@@ -6,10 +6,6 @@
 
 namespace kv {
 
-// With busy, the arrow with the hour glass (work that goes on behind) instead
-// of the wait cursor; the outermost call chooses the shape.
-void BeginHourGlass(bool busy);
-
 class THourGlass {
 public:
     explicit THourGlass(bool busy = false) { BeginHourGlass(busy); }

@@ -21,4 +21,13 @@ std::string FormatStringOr(std::string_view key, std::string_view builtIn, std::
     return Format(builtIn, args);
 }
 
+std::string FileTooLargeText(const std::string& path, int64_t size) {
+    return Format(GetStringOr("file_%s_too_large_%s", "The file %s is too large (%s bytes)"),
+                  {path, IntToStr(size)});
+}
+
+std::string FileEmptyText(const std::string& path) {
+    return Format(GetStringOr("file_%s_empty", "The file %s is empty"), {path});
+}
+
 }  // namespace kv

@@ -2,6 +2,7 @@
 // lacks the key (an older or a missing language file).
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -15,5 +16,10 @@ std::string GetStringOr(std::string_view key, std::string_view builtIn);
 // The key's text with its arguments; the built-in text when the file has no
 // such key or its text does not take the arguments.
 std::string FormatStringOr(std::string_view key, std::string_view builtIn, std::initializer_list<FormatArg> args);
+
+// The message of a file too large for its reader ("file_%s_too_large_%s").
+std::string FileTooLargeText(const std::string& path, int64_t size);
+// The message of a file that is empty where its reader needs content ("file_%s_empty").
+std::string FileEmptyText(const std::string& path);
 
 }  // namespace kv

@@ -204,14 +204,11 @@ public:
     // anglePoint: where the groups' turn is taken (see PlacedAxes).
     TEllipseQuarter(TItemEllipse& e, const TVektor& anglePoint);
 
-    const TVektor& Centre() const { return centre_; }
     Extended Depth() const { return depth_; }
-    Extended A() const { return a_; }
     // +1 when a sweep counter-clockwise in the local frame turns the same way
     // on the side, -1 when a flipped axis, the exchange or a mirrored base
     // reverses it.
     Extended Sense() const { return sense_; }
-    TVektor Map(const TVektor& local) const;
 
     // The pieces from the end of a to the end of b, mapped onto the panel
     // (Sweep stays the local one): nothing when b is too short, one quarter
@@ -220,6 +217,8 @@ public:
     void ForEachPiece(const std::function<void(const TEllipsePiece&)>& proc) const;
 
 private:
+    TVektor Map(const TVektor& local) const;
+
     TVektor centre_, u1_, u2_;
     Extended a_ = 0, b_ = 0, s1_ = 1, s2_ = 1, sense_ = 1, depth_ = 0, tolerance_ = 0;
     bool swapped_ = false;

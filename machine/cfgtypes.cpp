@@ -589,11 +589,20 @@ std::string ConfigFileFault(TMyIniFile& ini) {
     return fault;
 }
 
+std::string NotLoadedText(const std::string& kind, const std::string& path, const std::string& fault) {
+    return kind + " " + path + " not loaded: " + fault;
+}
+
+void CheckNotLoaded(const std::string& notLoaded) {
+    if (!notLoaded.empty())
+        throw EWriteError(GetStringOr("file_write_error", "The file cannot be written") + ": " + notLoaded);
+}
+
 void TMaschDef::Load() {
     TMyIniFile& ini = *ini_;
     ini.Reload();
     if (const std::string fault = ConfigFileFault(ini); !fault.empty()) {
-        loadFault_ = "machine file " + path_ + " not loaded: " + fault;
+        loadFault_ = NotLoadedText("machine file", path_, fault);
         problems_.assign(1, loadFault_);
         WriteExceptLog(loadFault_);
         if (heads_.empty()) heads_.push_back(std::make_unique<THeadDef>(nullptr, 0));
@@ -744,14 +753,11 @@ std::string StampMachine(const std::string& stamp) {
 std::string TMaschDef::LoadFault() const {
     if (!loadFault_.empty()) return loadFault_;
     if (tools_ && !tools_->LoadFault().empty())
-        return "tool file " + tools_->FileName() + " not loaded: " + tools_->LoadFault();
+        return NotLoadedText("tool file", tools_->FileName(), tools_->LoadFault());
     return std::string();
 }
 
-void TMaschDef::CheckSavable(bool withTools) const {
-    const std::string fault = withTools ? LoadFault() : loadFault_;
-    if (!fault.empty()) throw EWriteError(GetStringOr("file_write_error", "The file cannot be written") + ": " + fault);
-}
+void TMaschDef::CheckSavable(bool withTools) const { CheckNotLoaded(withTools ? LoadFault() : loadFault_); }
 
 void TMaschDef::SaveWithToolList() {
     CheckSavable(true);

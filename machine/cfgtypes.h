@@ -333,6 +333,11 @@ public:
 // then kept from being written over the file. Empty when the file is sound or
 // missing.
 std::string ConfigFileFault(TMyIniFile& ini);
+// How a file that was not loaded is reported: "<kind> <path> not loaded: <fault>".
+std::string NotLoadedText(const std::string& kind, const std::string& path, const std::string& fault);
+// Refuses a save over a file that was not loaded: EWriteError with the report
+// (NotLoadedText); nothing when the report is empty.
+void CheckNotLoaded(const std::string& notLoaded);
 
 // The tool file with its tools and pages.
 class TToolList {

@@ -10,7 +10,6 @@
 #include "foundation/classes.h"
 #include "foundation/fastinikeys.h"
 #include "foundation/ftransfer.h"
-#include "foundation/msgtext.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
@@ -318,9 +317,7 @@ void TToolList::Load() {
 }
 
 void TToolList::Save() {
-    if (!loadFault_.empty())
-        throw EWriteError(GetStringOr("file_write_error", "The file cannot be written") + ": tool file " + path_ +
-                          " not loaded: " + loadFault_);
+    if (!loadFault_.empty()) CheckNotLoaded(NotLoadedText("tool file", path_, loadFault_));
     TMyIniFile& ini = *ini_;
     TIniUpdateBracket bracket(ini);
     ini.WriteInteger(kGlobal, kMaxPage, PageCount());

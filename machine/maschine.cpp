@@ -928,13 +928,7 @@ std::string TMachine::ProgramPlace(const std::string& name, const std::string& f
     if (!ncPath_.empty()) return ChangeFilePath(file, ncPath_);
     // The name's own folder: it leads where it says, never up and out.
     const std::string folder = ExtractFilePath(name);
-    for (size_t start = 0; start < folder.size();) {
-        size_t end = start;
-        while (end < folder.size() && !IsPathDelimiter(folder[end])) ++end;
-        if (std::string_view(folder).substr(start, end - start) == "..")
-            throw RefusedProgramName(name, "its folder leads up with \"..\"");
-        start = end + 1;
-    }
+    if (HasParentStep(folder)) throw RefusedProgramName(name, "its folder leads up with \"..\"");
     return folder + file;
 }
 

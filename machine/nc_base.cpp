@@ -721,11 +721,13 @@ void TNC_WP::LeaveOut(TNC_Obj& op, int32_t code) {
     ReportError(op.ItemRef, op.ItemSubIndex, code);
     // The holes its stroke was to drill are left out for the same reason.
     if (!op.Chosen) return;
-    for (const TToolPos::TCompanion& c : op.Chosen->Companions) {
-        if (c.Op->Written || reported_.count({c.Op->ItemRef, c.Op->ItemSubIndex})) continue;
-        c.Op->FailureCode = code;
-        ReportError(c.Op->ItemRef, c.Op->ItemSubIndex, code);
-    }
+    for (const TToolPos::TCompanion& c : op.Chosen->Companions) ReportLost(*c.Op, code);
+}
+
+void TNC_WP::ReportLost(TNC_Obj& op, int32_t code) {
+    if (op.Written || reported_.count({op.ItemRef, op.ItemSubIndex})) return;
+    op.FailureCode = code;
+    ReportError(op.ItemRef, op.ItemSubIndex, code);
 }
 
 void TNC_WP::ReportUnwritten() {
@@ -734,13 +736,8 @@ void TNC_WP::ReportUnwritten() {
         if (op->Written && op->Chosen)
             for (const TToolPos::TCompanion& c : op->Chosen->Companions)
                 if (InSet(op->DrilledPlaces, c.Place)) c.Op->Written = 1;
-    auto check = [this](TNC_Obj* op) {
-        if (op->Written || reported_.count({op->ItemRef, op->ItemSubIndex})) return;
-        op->FailureCode = kFailBadData;
-        ReportError(op->ItemRef, op->ItemSubIndex, kFailBadData);
-    };
-    for (TNC_Obj* op = FirstOp(); op; op = op->Next()) check(op);
-    for (TRefNode* n = LeftOut.Head(); n; n = n->Next()) check(static_cast<TNC_Obj*>(n));
+    for (TNC_Obj* op = FirstOp(); op; op = op->Next()) ReportLost(*op, kFailBadData);
+    for (TRefNode* n = LeftOut.Head(); n; n = n->Next()) ReportLost(*static_cast<TNC_Obj*>(n), kFailBadData);
     LeftOut.Clear();
 }
 

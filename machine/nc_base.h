@@ -393,6 +393,8 @@ public:
 private:
     // Reports an operation the output took back, with the drillings of its stroke.
     void LeaveOut(TNC_Obj& op, int32_t code);
+    // Reports with the code an operation neither written nor reported yet.
+    void ReportLost(TNC_Obj& op, int32_t code);
     // Shared, so that a copy never frees records the source still holds.
     std::vector<std::shared_ptr<TWorkPieceData>> workpieces_;
     // Item and sub-index of every failure reported, as the items see them.

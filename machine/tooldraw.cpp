@@ -17,7 +17,6 @@ namespace kv {
 
 namespace {
 
-
 std::unique_ptr<TKontur> CopyKontur(const TKontur& k) {
     auto c = std::make_unique<TKontur>();
     const_cast<TKontur&>(k).AssignTo(c.get());

@@ -11,10 +11,11 @@
 #include "document/dxf/kvdxfimport2.h"
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
-#include "foundation/msgtext.h"
 #include "foundation/geobase.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/msgtext.h"
+#include "foundation/scopeexit.h"
 #include "foundation/sysutils.h"
 #include "items/typebohr.h"
 #include "items/typecnt1.h"
@@ -164,15 +165,12 @@ std::unique_ptr<TItemPlatte> TDxfPanelLoaderBase::Load(const std::string& fileNa
     }
     Platte = platte.get();
     CurrentGroup = Platte;
-    struct TReset {
-        TDxfPanelLoaderBase& l;
-        ~TReset() {
-            l.Platte = nullptr;
-            l.CurrentGroup = nullptr;
-            l.GroupStack.clear();
-            l.openGroups_.clear();
-        }
-    } reset{*this};
+    TScopeExit reset([this] {
+        Platte = nullptr;
+        CurrentGroup = nullptr;
+        GroupStack.clear();
+        openGroups_.clear();
+    });
     Execute(file);
     return platte;
 }

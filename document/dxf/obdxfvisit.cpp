@@ -5,9 +5,8 @@
 #include <cmath>
 
 #include "document/dxf/obdxfutils.h"
-#include "foundation/fastini.h"
-#include "foundation/msgtext.h"
 #include "foundation/geosolve.h"
+#include "foundation/msgtext.h"
 
 namespace kv::dxf {
 

@@ -7,6 +7,7 @@
 #include "foundation/classes.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/msgtext.h"
 #include "foundation/sysutils.h"
 #include "items/typedin.h"
 #include "items/typeitem.h"

@@ -9,6 +9,7 @@
 #include "foundation/geobase.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/msgtext.h"
 #include "foundation/sysutils.h"
 #include "items/typebohr.h"
 #include "items/typecnt1.h"

@@ -7,6 +7,7 @@
 
 #include <csignal>
 
+#include "foundation/scopeexit.h"
 #include "platform/dde/ddesocket.h"
 
 namespace kv::dde {
@@ -96,6 +97,10 @@ void TDdeClient::BeginRun(int ms, std::string what) {
 
 void TDdeClient::EndRun() { runEnd_.reset(); }
 
+void TDdeClient::LoseRun() {
+    Lose("the control did not complete " + runWhat_ + " within " + std::to_string(runMs_) + " ms");
+}
+
 void TDdeClient::Disconnect() {
     ++generation_;
     if (waitLoop_) waitLoop_->quit();
@@ -168,14 +173,11 @@ bool TDdeClient::WaitReply(const TFrame& sent, TFrame& reply) {
     const uint64_t generation = generation_;
     bool found = false, flooded = false, timedOut = false;
     waiting_ = true;
-    struct TWaitEnd {
-        TDdeClient& c;
-        ~TWaitEnd() {
-            c.waiting_ = false;
-            c.waitLoop_ = nullptr;
-            c.waitTimer_ = nullptr;
-        }
-    } waitEnd{*this};
+    TScopeExit waitEnd([this] {
+        waiting_ = false;
+        waitLoop_ = nullptr;
+        waitTimer_ = nullptr;
+    });
     if (!TakeWhileWaiting(sent.txn, reply, found, flooded)) {
         // the program's events run meanwhile: a closed socket, the answer or the
         // time-out ends the wait, and so does the application quitting
@@ -215,7 +217,7 @@ bool TDdeClient::WaitReply(const TFrame& sent, TFrame& reply) {
         const bool half = reader_.Buffered() > 0;
         const auto waited = std::chrono::duration_cast<Ms>(waitEnd_ - start).count();
         if (waitEndIsRun_)
-            Lose("the control did not complete " + runWhat_ + " within " + std::to_string(runMs_) + " ms");
+            LoseRun();
         else if (loseOnTimeout_ || half)
             Lose("the control did not answer " + Describe(sent) + " within " + std::to_string(waited) + " ms" +
                  (half ? " (it stopped in the middle of the answer)" : ""));
@@ -243,7 +245,7 @@ bool TDdeClient::Transact(TFrame& frame, TFrame& reply) {
     if (waiting_) throw EDdeBusy("DDE transaction already in progress");
     if (!Connected()) return false;
     if (runEnd_ && Clock::now() >= *runEnd_) {
-        Lose("the control did not complete " + runWhat_ + " within " + std::to_string(runMs_) + " ms");
+        LoseRun();
         return false;
     }
     frame.txn = nextTxn_++;

@@ -112,6 +112,8 @@ private:
     void Lose(const std::string& reason);
     // Drops what is held and loses the link to a peer that sent past the cap.
     void LoseToFlood(const char* when);
+    // Loses the link to a run of transactions that passed its bound.
+    void LoseRun();
 
     std::string path_;
     int timeoutMs_ = 5000;
@@ -121,7 +123,7 @@ private:
     std::chrono::steady_clock::time_point runStart_;
     int runMs_ = 0;
     std::string runWhat_;
-    // the wait under way: its loop and its timer (SetTimeout shortens it)
+    // the wait under way: its loop and its timer (Hurry shortens it)
     QEventLoop* waitLoop_ = nullptr;
     QTimer* waitTimer_ = nullptr;
     std::chrono::steady_clock::time_point waitEnd_;

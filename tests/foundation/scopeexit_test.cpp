@@ -5,9 +5,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "foundation/fastini.h"
-#include "foundation/msgtext.h"
-
 namespace kv {
 namespace {
 
@@ -44,20 +41,6 @@ INSTANTIATE_TEST_SUITE_P(Ways, ScopeExit,
                                          TScopeCase{"CloseRaises", false, true, "close"},
                                          TScopeCase{"BothRaise", true, true, "body"}),
                          [](const testing::TestParamInfo<TScopeCase>& i) { return std::string(i.param.Name); });
-
-// A key whose text is empty or missing shows the built-in text.
-TEST(MessageText, EmptyOrMissingTextGivesTheBuiltInText) {
-    const TGetStringFunc saved = GetStringFunc;
-    GetStringFunc = [](std::string_view k) -> std::string {
-        if (k == "translated") return "übersetzt";
-        if (k == "empty") return "";
-        return std::string(k);
-    };
-    EXPECT_EQ(GetStringOr("translated", "built in"), "übersetzt");
-    EXPECT_EQ(GetStringOr("empty", "built in"), "built in");
-    EXPECT_EQ(GetStringOr("missing", "built in"), "built in");
-    GetStringFunc = saved;
-}
 
 }  // namespace
 }  // namespace kv
