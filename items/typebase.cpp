@@ -7,6 +7,7 @@
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/msgtext.h"
 #include "foundation/reflists.h"
 #include "items/displist.h"
 #include "items/itemlist.h"
@@ -50,9 +51,8 @@ const char* ItemErrorKey(int32_t code) {
 std::string ItemErrorText(int32_t code) {
     const char* key = ItemErrorKey(code);
     if (!key) throw ERangeError(kRangeCheckError);
-    std::string text = GetString(key);
-    if (const char* builtIn = BuiltInItemErrorText(code); builtIn && text == key) text = builtIn;
-    return text;
+    if (const char* builtIn = BuiltInItemErrorText(code)) return GetStringOr(key, builtIn);
+    return GetString(key);
 }
 
 // --- construction -------------------------------------------------------------------
