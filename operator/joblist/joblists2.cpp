@@ -169,6 +169,9 @@ std::vector<bool> TJobListForm2::AskToReplaceRunningJob() {
         if (GetTableActive(t)) tables += TableStateLine(t) + "\n";
     std::vector<bool> keep(size_t(GetPlaceCount() + 1), false);
     if (tables.empty()) return keep;
+    // the places the question is about: "no" keeps them, also when their table
+    // finished its last part and went off while the question showed
+    for (int row = 1; row <= GetPlaceCount(); ++row) keep[size_t(row)] = !CanEditPlace(row);
     const bool replace = AskYesNo(
         tables + GetStringOr("job_replace_tables_off",
                              "Die Jobliste ersetzt auch die Pl\xC3\xA4tze dieser Tische; sie werden dazu abgeschaltet, "
@@ -179,10 +182,12 @@ std::vector<bool> TJobListForm2::AskToReplaceRunningJob() {
             if (GetTableActive(t)) SetTableActive(t, false);
         // the PLC hears it before the places change
         PLCWriteTick();
+        keep.assign(keep.size(), false);
     }
-    // the places as they are after the question (a table may have gone off meanwhile)
-    keep.assign(size_t(GetPlaceCount() + 1), false);
-    for (int row = 1; row <= GetPlaceCount(); ++row) keep[size_t(row)] = !CanEditPlace(row);
+    // a table still on keeps its places whatever the answer
+    keep.resize(size_t(GetPlaceCount() + 1), false);
+    for (int row = 1; row <= GetPlaceCount(); ++row)
+        if (!CanEditPlace(row)) keep[size_t(row)] = true;
     return keep;
 }
 

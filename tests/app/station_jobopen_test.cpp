@@ -37,6 +37,8 @@ struct TOpenCase {
     const char* JobFile;  // in the demo's ldf folder (a recent one also for "Neu")
     int Running;          // the table that runs: 1 (A, place S1) or 2 (D, place S2)
     bool Replace;         // the operator's answer to the question
+    int Count = 3;        // parts the running place holds; with 1 its last part ends, and its
+                          // table goes off, while the question shows
 };
 
 void PrintTo(const TOpenCase& c, std::ostream* os) { *os << c.Name; }
@@ -144,7 +146,7 @@ TEST_P(StationJobOpen, EveryFinishedPartIsCountedOnItsPlaceAndLogged) {
     const int t = c.Running, other = 3 - t;
     const std::string panel = t == 1 ? "ALLITEMS" : "SEITE";
     const std::string panelFile = panel + ".LDF";
-    constexpr int kCount = 3;
+    const int kCount = c.Count;
     ASSERT_NO_FATAL_FAILURE(StartTable(t, panel, kCount));
     ASSERT_EQ(list->RecentActions().size(), 1u);
 
@@ -156,7 +158,9 @@ TEST_P(StationJobOpen, EveryFinishedPartIsCountedOnItsPlaceAndLogged) {
         const int before = sim.CountLog(Finished(t));
         PumpUntil([&] { return sim.CountLog(Finished(t)) > before; }, 10000);
         partsWhileAsked = sim.CountLog(Finished(t)) - before;
-        // he answers a moment after the control finished it
+        // he answers a moment after the control finished it (after the last
+        // part, once its table is off)
+        if (sim.CountLog(Finished(t)) == kCount) PumpUntil([&] { return !list->GetTableActive(t); }, 5000);
         Pump(20);
         return c.Replace;
     };
@@ -216,6 +220,8 @@ const TOpenCase kOpenCases[] = {
     {"RecentJobForTableDWhileTableARuns", TOpen::Recent, "TISCH_D.kvj", 1, false},
     {"OpenedDemoJobWhileTableDRuns", TOpen::Dialog, "DEMO.kvj", 2, false},
     {"NewJobWhileTableARuns", TOpen::New, "DEMO.kvj", 1, false},
+    {"RecentDemoJobWhileTableARunsItsLastPart", TOpen::Recent, "DEMO.kvj", 1, false, 1},
+    {"NewJobWhileTableDRunsItsLastPart", TOpen::New, "DEMO.kvj", 2, false, 1},
     {"RecentDemoJobReplacesTheJobOfTableA", TOpen::Recent, "DEMO.kvj", 1, true},
 };
 
