@@ -196,15 +196,18 @@ void BM_PanelFileScaling(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     auto ms = [](Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); };
     double load1 = 1e300, free1 = 1e300, load30 = 1e300, free30 = 1e300;
-    auto round = [&](TMemoryStream& m, double& load, double& free) {
+    // `settle` runs between the load and the free, untimed.
+    auto round = [&](TMemoryStream& m, double& load, double& free, auto settle) {
         m.SetPosition(0);
         auto t = Clock::now();
         auto item = ReadItemBase(m, nullptr);
         load = std::min(load, ms(t));
+        settle();
         t = Clock::now();
         item.reset();
         free = std::min(free, ms(t));
     };
+    auto inCache = [] {};
     // 1k panels out of cache, as a program meets a file: thirty loaded one
     // after another, then freed one after another (the mean per panel).
     double load1Cold = 1e300, free1Cold = 1e300;
@@ -221,7 +224,10 @@ void BM_PanelFileScaling(benchmark::State& state) {
         free1Cold = std::min(free1Cold, ms(t) / 30);
     };
     // One 1k panel alone, loaded and freed after the caches were filled with
-    // other data, as the 30k panel (far larger than any cache) always is.
+    // other data, as the 30k panel (far larger than any cache) always is: the
+    // caches are filled again between its load and its free, or the free
+    // would find the panel just loaded in them while the 30k panel's free
+    // fetches nearly all of its panel from memory.
     double load1Single = 1e300, free1Single = 1e300;
     std::vector<char> sweep(64u << 20);
     auto evict = [&sweep] {
@@ -229,12 +235,12 @@ void BM_PanelFileScaling(benchmark::State& state) {
         benchmark::DoNotOptimize(sweep.data());
     };
     for (auto _ : state) {
-        for (int i = 0; i < 30; ++i) round(small, load1, free1);
+        for (int i = 0; i < 30; ++i) round(small, load1, free1, inCache);
         coldRound();
         evict();
-        round(small, load1Single, free1Single);
+        round(small, load1Single, free1Single, evict);
         evict();
-        round(large, load30, free30);
+        round(large, load30, free30, evict);
     }
     state.counters["load_1k_single_ms"] = load1Single;
     state.counters["free_1k_single_ms"] = free1Single;
