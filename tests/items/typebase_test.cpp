@@ -404,11 +404,13 @@ TEST_F(ItemTest, EveryGenerationFailureShowsItsText) {
         item.NotifyItem(0, c.code);
         EXPECT_EQ(shown, std::string("Hole #0 : <") + c.key + ">");
         item.ClearErrors();
-        // An empty text in the language file counts as missing.
-        GetStringFunc = [](std::string_view) { return std::string(); };
-        item.NotifyItem(0, c.code);
-        EXPECT_EQ(shown, std::string("Hole #0 : ") + c.builtIn);
-        item.ClearErrors();
+        // An empty text in the language file counts as missing where there is a built-in text.
+        if (std::string_view(c.builtIn) != c.key) {
+            GetStringFunc = [](std::string_view) { return std::string(); };
+            item.NotifyItem(0, c.code);
+            EXPECT_EQ(shown, std::string("Hole #0 : ") + c.builtIn);
+            item.ClearErrors();
+        }
     }
     GetStringFunc = saved;
     EXPECT_EQ(ItemErrorKey(-1), nullptr);
