@@ -317,7 +317,9 @@ void TDdeManagerPrim::WaitWithMessages(int ms) {
 void TDdeManagerPrim::SetActive(bool active) {
     if (active) {
         wantActive_ = true;
-        if (active_ || opening_) return;
+        // an attempt already waits for its pause: asking again (each time the
+        // program becomes the active one) must not cut the pause short
+        if (active_ || opening_ || reconnectTimer_->isActive()) return;
         if (!OpenLink()) ScheduleReconnect();
         return;
     }

@@ -78,7 +78,10 @@ TSoftKeyForm2::TSoftKeyForm2(QWidget* parent)
     qApp->installEventFilter(this);
 }
 
+int TSoftKeyForm2::windowsInLoss_ = 0;
+
 TSoftKeyForm2::~TSoftKeyForm2() {
+    if (linkState_ == TLinkState::Lost) --windowsInLoss_;
     qApp->removeEventFilter(this);
     unitWatcher_.reset();
     SoftkeyFormList().Remove(this);
@@ -483,7 +486,7 @@ void TSoftKeyForm2::ShowLinkLost() {
         LEDByIndex(t)->SetUnlitColor(Qt::gray);
     }
     const std::string text = GetStringOr("link_lost", "Verbindung zur Steuerung unterbrochen");
-    WriteExceptLog(text);
+    if (windowsInLoss_++ == 0) WriteExceptLog(text);
     ShowNotice(text);
 }
 

@@ -333,6 +333,9 @@ private:
     bool sampling_ = false, retrying_ = false;
     enum class TLinkState { Unknown, Up, Lost, Back };
     TLinkState linkState_ = TLinkState::Unknown;
+    // Windows in the state Lost: a loss of the link is one event, and only the
+    // first window that shows it writes its line to the error log.
+    static int windowsInLoss_;
     bool freshStatus_ = false, freshEcho_ = false;
     // The status bytes as the PLC last gave them, now and before this sample
     // (bytes of a malformed group keep their reading), and which bytes of

@@ -97,6 +97,40 @@ TEST_F(HostileEnv, TheProgramAnswersASecondStartAndEndsOnASignalWhileTheControlS
     EXPECT_NE(ReadFile(root + "/EXCEPT.TXT").find("the control did not answer"), std::string::npos);
 }
 
+// A control that takes each connection and then sends garbage: the operator
+// going back to the station again and again (each time the window system
+// makes the program the active one) does not try the link at once each time;
+// the attempts keep their growing pauses, one line in the error log each.
+TEST_F(HostileEnv, GoingBackToTheStationKeepsTheLinksPausesWhileTheControlFails) {
+    {
+        TMemIniFile ini(root + "/korvane.DDE");
+        ini.WriteString("Global", "ReconnectMs", "100");
+        ini.UpdateFile();
+    }
+    THostilePeer peer(socket, THostility::Garbage);
+    ASSERT_TRUE(peer.ok());
+    station = std::make_unique<TStation>();
+    station->Create();
+    list = dynamic_cast<TJobListForm2*>(station->MainWindow());
+    ASSERT_NE(list, nullptr);
+    list->show();
+    // pauses of 100, 200, 400 and 800 ms: the fifth attempt is the last for a while
+    ASSERT_TRUE(PumpUntil([&] { return peer.connections.load() >= 5; }, 5000));
+    Pump(200);
+    const int before = peer.connections.load();
+    for (int i = 0; i < 10; ++i) {
+        emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+        Pump(30);
+    }
+    // the next pause is 1.6 s: at most that attempt, not one per return
+    EXPECT_LE(peer.connections.load() - before, 1);
+    const std::string log = ReadFile(root + "/EXCEPT.TXT");
+    size_t lines = 0;
+    for (size_t at = log.find("malformed data"); at != std::string::npos; at = log.find("malformed data", at + 1)) ++lines;
+    EXPECT_LE(lines, size_t(peer.connections.load())) << log;
+}
+
 TEST_P(StationHostile, TheWindowTakesKeysAndClosesWhileTheControlMisbehaves) {
     const HostileCase& c = GetParam();
     THostilePeer peer(socket, c.kind, 0, c.dripMs);

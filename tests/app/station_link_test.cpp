@@ -92,7 +92,12 @@ TEST_F(StationLink, ADroppedLinkIsShownAndTheRunGoesOnWhenItIsBack) {
     // the link drops in the middle of the first part
     ASSERT_EQ(sim.Command("drop"), "OK");
     ASSERT_TRUE(PumpUntil([&] { return ShowsLoss(); }, 3000)) << list->LbMessage()->text().toStdString();
-    EXPECT_NE(ReadFile(ExceptLogFileName()).find(kLinkLost), std::string::npos);
+    // one line for the loss, however many of the station's windows show it
+    Pump(300);
+    const std::string log = ReadFile(ExceptLogFileName());
+    int losses = 0;
+    for (size_t at = log.find(kLinkLost); at != std::string::npos; at = log.find(kLinkLost, at + 1)) ++losses;
+    EXPECT_EQ(losses, 1) << log;
 
     // back before the part ends: the lamp, the clock and the texts show the run again
     ASSERT_TRUE(PumpUntil([&] { return Back(); }, 10000));
