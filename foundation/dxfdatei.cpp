@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include <algorithm>
 
@@ -44,10 +45,33 @@ bool SamePoint(const TVektor& a, const TVektor& b) {
 
 std::string BlockKey(std::string_view name) { return AnsiUpperCase(Trim(name)); }
 
-// Plain ASCII needs no code-page conversion (the common case, and fast).
+// Plain ASCII needs no code-page conversion (the common case, and fast: eight bytes a step).
 bool IsAscii(std::string_view s) {
-    for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    const char* p = s.data();
+    size_t n = s.size();
+    uint64_t bits = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        bits |= w;
+    }
+    for (; n > 0; ++p, --n) bits |= static_cast<unsigned char>(*p);
+    return (bits & 0x8080808080808080ull) == 0;
+}
+
+// A group code of plain digits ("  0", " 10", "1001"), the form every writer
+// uses; false sends the line to the general check.
+bool PlainCode(std::string_view line, int& code) {
+    size_t b = 0, e = line.size();
+    while (b < e && line[b] == ' ') ++b;
+    if (b == e || e - b > 9) return false;
+    int v = 0;
+    for (; b < e; ++b) {
+        const unsigned d = static_cast<unsigned char>(line[b]) - static_cast<unsigned>('0');
+        if (d > 9) return false;
+        v = v * 10 + static_cast<int>(d);
+    }
+    code = v;
     return true;
 }
 
@@ -158,7 +182,7 @@ std::string TDxfItem::GetGroup(int code) const {
 void TDxfItem::Load(TDxfFile& file) {
     file.ReadGroup();
     while (file.CurrentCode != 0) {
-        file.CheckNotEnded(EntityName());
+        if (file.CurrentCode < 0) file.CheckNotEnded(EntityName());
         SetGroup(file.CurrentCode, file.CurrentText);
         file.ReadGroup();
     }
@@ -315,29 +339,61 @@ bool IsPlainVertex(const TDxfVertex& v, const TDxfPolyline& p) {
 
 void TDxfPolyline::Load(TDxfFile& file) {
     TDxfItem::Load(file);
-    for (;;) {
-        file.CheckNotEnded("POLYLINE");
-        const std::string& name = file.CurrentText;
-        if (name == "SEQEND") {
-            file.SkipToNextEntity();
+    // The vertices gather in the file's buffer and come here at their number, in
+    // one piece of the store, however the reading ends.
+    std::vector<TDxfVertexRec>& read = file.VertexBuffer();
+    read.clear();
+    auto flush = [&] {
+        Vertices.reserve(Vertices.size() + read.size());
+        Vertices.insert(Vertices.end(), read.begin(), read.end());
+        read.clear();
+    };
+    // One vertex is read after the other into the same piece; only one with
+    // groups of its own is kept, and the next is read into a new piece.
+    std::unique_ptr<TDxfVertex> v;
+    auto keep = [&] {
+        read.push_back(TDxfVertexRec{v->Point, v->Bulge});
+        const size_t count = Vertices.size() + read.size();
+        if (IsPlainVertex(*v, *this)) {
+            if (!VertexItems.empty()) VertexItems.resize(count);
             return;
         }
-        // A polyline without its end mark stops at the end of its section or block.
-        if (name == "ENDSEC" || name == "ENDBLK") return;
-        if (name == "VERTEX") {
-            LoadAndKeep(file, std::make_unique<TDxfVertex>(), [this](std::unique_ptr<TDxfVertex> v) {
-                Vertices.push_back(TDxfVertexRec{v->Point, v->Bulge});
-                if (IsPlainVertex(*v, *this)) {
-                    if (!VertexItems.empty()) VertexItems.resize(Vertices.size());
-                    return;
+        VertexItems.resize(count - 1);
+        VertexItems.push_back(std::move(v));
+    };
+    try {
+        for (;;) {
+            file.CheckNotEnded("POLYLINE");
+            const std::string& name = file.CurrentText;
+            if (name == "SEQEND") {
+                file.SkipToNextEntity();
+                break;
+            }
+            // A polyline without its end mark stops at the end of its section or block.
+            if (name == "ENDSEC" || name == "ENDBLK") break;
+            if (name == "VERTEX") {
+                if (v) {
+                    std::destroy_at(v.get());
+                    std::construct_at(v.get());
+                } else {
+                    v = std::make_unique<TDxfVertex>();
                 }
-                VertexItems.resize(Vertices.size() - 1);
-                VertexItems.push_back(std::move(v));
-            });
-        } else {
-            file.SkipToNextEntity();
+                try {
+                    v->Load(file);
+                } catch (const EDxfError&) {
+                    if (file.KeepsCutItems()) keep();
+                    throw;
+                }
+                keep();
+            } else {
+                file.SkipToNextEntity();
+            }
         }
+    } catch (...) {
+        flush();
+        throw;
     }
+    flush();
 }
 
 void TDxfPolyline::LoadLightweight(TDxfFile& file) {
@@ -521,15 +577,37 @@ bool TDxfFile::Refill() {
     if (!in_) return false;
     // Bytes a chunk adds: small against any drawing worth reading in chunks.
     constexpr size_t kChunk = 1 << 16;
-    chunk_.erase(0, pos_);
+    // What is left of the text moves to the front; a line longer than a chunk makes the buffer grow.
+    const size_t kept = text_.size() - pos_;
+    if (kept + kChunk > chunkSize_) {
+        const size_t size = std::max(kept + kChunk, 2 * chunkSize_);
+        std::unique_ptr<char[]> grown(new char[size]);
+        if (kept > 0) std::memcpy(grown.get(), text_.data() + pos_, kept);
+        chunk_ = std::move(grown);
+        chunkSize_ = size;
+    } else if (kept > 0) {
+        std::memmove(chunk_.get(), text_.data() + pos_, kept);
+    }
     pos_ = 0;
-    const size_t kept = chunk_.size();
-    chunk_.resize(kept + kChunk);
-    const size_t got = std::fread(chunk_.data() + kept, 1, kChunk, in_);
-    chunk_.resize(kept + got);
-    text_ = chunk_;
+    const size_t got = std::fread(chunk_.get() + kept, 1, kChunk, in_);
+    text_ = std::string_view(chunk_.get(), kept + got);
     if (got == 0 && std::ferror(in_)) throw EReadError("cannot read DXF file \"" + name_ + "\"");
     return got > 0;
+}
+
+std::string_view TDxfFile::NextLine() {
+    const char* nl = static_cast<const char*>(std::memchr(text_.data() + pos_, '\n', text_.size() - pos_));
+    while (!nl) {
+        const size_t scanned = text_.size() - pos_;
+        if (!Refill()) break;
+        nl = static_cast<const char*>(std::memchr(text_.data() + scanned, '\n', text_.size() - scanned));
+    }
+    const char* start = text_.data() + pos_;
+    size_t len = nl ? static_cast<size_t>(nl - start) : text_.size() - pos_;
+    pos_ += nl ? len + 1 : len;
+    if (len > 0 && start[len - 1] == '\r') --len;
+    ++line_;
+    return std::string_view(start, len);
 }
 
 void TDxfFile::ReadGroup() {
@@ -539,30 +617,18 @@ void TDxfFile::ReadGroup() {
             CurrentText.clear();
             return;
         }
-        auto nextLine = [this]() -> std::string_view {
-            size_t e = text_.find('\n', pos_);
-            while (e == std::string_view::npos) {
-                const size_t from = text_.size() - pos_;
-                if (!Refill()) break;
-                e = text_.find('\n', pos_ + from);
-            }
-            if (e == std::string_view::npos) e = text_.size();
-            std::string_view l = text_.substr(pos_, e - pos_);
-            pos_ = e < text_.size() ? e + 1 : e;
-            if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-            ++line_;
-            return l;
-        };
-        std::string_view codeLine = nextLine();
-        size_t b = 0, e = codeLine.size();
-        while (b < e && static_cast<unsigned char>(codeLine[b]) <= 0x20) ++b;
-        while (e > b && static_cast<unsigned char>(codeLine[e - 1]) <= 0x20) --e;
+        std::string_view codeLine = NextLine();
         int code = -1;
-        auto res = std::from_chars(codeLine.data() + b, codeLine.data() + e, code);
-        if (b == e || res.ec != std::errc() || res.ptr != codeLine.data() + e || code < 0)
-            Fail("group code expected, found \"" + Cp1252ToUtf8(codeLine.substr(0, 40)) + "\"");
+        if (!PlainCode(codeLine, code)) {
+            size_t b = 0, e = codeLine.size();
+            while (b < e && static_cast<unsigned char>(codeLine[b]) <= 0x20) ++b;
+            while (e > b && static_cast<unsigned char>(codeLine[e - 1]) <= 0x20) --e;
+            auto res = std::from_chars(codeLine.data() + b, codeLine.data() + e, code);
+            if (b == e || res.ec != std::errc() || res.ptr != codeLine.data() + e || code < 0)
+                Fail("group code expected, found \"" + Cp1252ToUtf8(codeLine.substr(0, 40)) + "\"");
+        }
         if (pos_ >= text_.size() && !Refill()) Fail("the file ends after group code " + IntToStr(code));
-        std::string_view value = nextLine();
+        std::string_view value = NextLine();
         if (code == 999) continue;
         CurrentCode = code;
         if (IsAscii(value)) CurrentText.assign(value.data(), value.size());
@@ -684,7 +750,9 @@ void TDxfFile::ReadText(const std::string& name, TDxfReading reading) {
             f.text_ = std::string_view();
             f.pos_ = 0;
             f.in_ = nullptr;
-            std::string().swap(f.chunk_);
+            f.chunk_.reset();
+            f.chunkSize_ = 0;
+            std::vector<TDxfVertexRec>().swap(f.vertexBuffer_);
         }
     } reset{*this};
     try {

@@ -334,6 +334,8 @@ public:
     void ReadEntity(std::vector<std::unique_ptr<TDxfItem>>& into);
     // A tolerant reading whose text has ended: items cut there are kept as read.
     bool KeepsCutItems() const { return reading_ == TDxfReading::Tolerant && CurrentCode < 0; }
+    // The vertices of the polyline being read, before they go to it at their number.
+    std::vector<TDxfVertexRec>& VertexBuffer() { return vertexBuffer_; }
     void WriteGroup(int code, std::string_view utf8);
     static std::string RealText(Extended v);
     // Blanks trimmed, '.' or the local decimal separator; 0 for anything else.
@@ -348,6 +350,8 @@ private:
     [[noreturn]] void Fail(const std::string& what) const;
     // Reads the next chunk of the file being read behind what is left of the text; false at its end.
     bool Refill();
+    // The next line of the text without its line end, refilled from the file as needed.
+    std::string_view NextLine();
     void ReadText(const std::string& name, TDxfReading reading);
 
     std::vector<std::unique_ptr<TDxfBlock>> blocks_;
@@ -361,7 +365,9 @@ private:
     size_t pos_ = 0;
     // A file is read in chunks, not whole: text_ is then the chunk in hand.
     std::FILE* in_ = nullptr;
-    std::string chunk_;
+    std::unique_ptr<char[]> chunk_;
+    size_t chunkSize_ = 0;
+    std::vector<TDxfVertexRec> vertexBuffer_;
     int64_t line_ = 0;
     std::string name_;
     TDxfReading reading_ = TDxfReading::Strict;
