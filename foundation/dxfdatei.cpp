@@ -73,6 +73,15 @@ void LoadAndKeep(TDxfFile& file, std::unique_ptr<Item> item, Keep keep) {
     keep(std::move(item));
 }
 
+// Raises EDxfError when the text has ended inside `where`; true when the
+// current entity is its end mark `mark`, then read past with its groups.
+bool PassedEndMark(TDxfFile& file, const char* where, std::string_view mark) {
+    file.CheckNotEnded(where);
+    if (file.CurrentText != mark) return false;
+    file.SkipToNextEntity();
+    return true;
+}
+
 // Bit 0 of the POLYLINE flags.
 constexpr int32_t kClosedFlag = 1;
 // Group 70 bit of a block that is not drawn.
@@ -348,12 +357,8 @@ void TDxfPolyline::Load(TDxfFile& file) {
     };
     try {
         for (;;) {
-            file.CheckNotEnded("POLYLINE");
+            if (PassedEndMark(file, "POLYLINE", "SEQEND")) break;
             const std::string_view name = file.CurrentText;
-            if (name == "SEQEND") {
-                file.SkipToNextEntity();
-                break;
-            }
             // A polyline without its end mark stops at the end of its section or block.
             if (name == "ENDSEC" || name == "ENDBLK") break;
             if (name == "VERTEX") {
@@ -470,13 +475,8 @@ std::string TDxfBlock::GetGroup(int code) const {
 void TDxfBlock::Load(TDxfFile& file) {
     TDxfItem::Load(file);
     for (;;) {
-        file.CheckNotEnded("BLOCK");
-        const std::string_view name = file.CurrentText;
-        if (name == "ENDBLK") {
-            file.SkipToNextEntity();
-            return;
-        }
-        if (name == "ENDSEC") return;  // a block without its end mark
+        if (PassedEndMark(file, "BLOCK", "ENDBLK")) return;
+        if (file.CurrentText == "ENDSEC") return;  // a block without its end mark
         file.ReadEntity(Entities);
     }
 }
