@@ -1,7 +1,9 @@
 #include "foundation/dxfdatei.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include <algorithm>
 
@@ -44,11 +46,18 @@ bool SamePoint(const TVektor& a, const TVektor& b) {
 
 std::string BlockKey(std::string_view name) { return AnsiUpperCase(Trim(name)); }
 
-// Plain ASCII needs no code-page conversion (the common case, and fast).
+// Plain ASCII needs no code-page conversion (the common case, and fast: eight bytes a step).
 bool IsAscii(std::string_view s) {
-    for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
+    const char* p = s.data();
+    size_t n = s.size();
+    uint64_t bits = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        bits |= w;
+    }
+    for (; n > 0; ++p, --n) bits |= static_cast<unsigned char>(*p);
+    return (bits & 0x8080808080808080ull) == 0;
 }
 
 // Loads the item, then keeps it. A tolerant reading whose text ends inside the
@@ -62,6 +71,15 @@ void LoadAndKeep(TDxfFile& file, std::unique_ptr<Item> item, Keep keep) {
         throw;
     }
     keep(std::move(item));
+}
+
+// Raises EDxfError when the text has ended inside `where`; true when the
+// current entity is its end mark `mark`, then read past with its groups.
+bool PassedEndMark(TDxfFile& file, const char* where, std::string_view mark) {
+    file.CheckNotEnded(where);
+    if (file.CurrentText != mark) return false;
+    file.SkipToNextEntity();
+    return true;
 }
 
 // Bit 0 of the POLYLINE flags.
@@ -124,7 +142,7 @@ std::string TDxfItem::LayerText(const std::string& layer) {
     return l.empty() ? "ERROR" : l;
 }
 
-void TDxfItem::SetGroup(int code, const std::string& text) {
+void TDxfItem::SetGroup(int code, std::string_view text) {
     switch (code) {
         case 6: LineType = text; break;
         case 8: Layer = text; break;
@@ -158,7 +176,7 @@ std::string TDxfItem::GetGroup(int code) const {
 void TDxfItem::Load(TDxfFile& file) {
     file.ReadGroup();
     while (file.CurrentCode != 0) {
-        file.CheckNotEnded(EntityName());
+        if (file.CurrentCode < 0) file.CheckNotEnded(EntityName());
         SetGroup(file.CurrentCode, file.CurrentText);
         file.ReadGroup();
     }
@@ -187,7 +205,7 @@ std::unique_ptr<TDxfItem> TDxfItem::Create(std::string_view name) {
 
 // --- points and lines -------------------------------------------------------------
 
-void TDxf1Point::SetGroup(int code, const std::string& text) {
+void TDxf1Point::SetGroup(int code, std::string_view text) {
     switch (code) {
         case 10: Point.x = TDxfFile::ReadReal(text); break;
         case 20: Point.y = TDxfFile::ReadReal(text); break;
@@ -205,7 +223,7 @@ std::string TDxf1Point::GetGroup(int code) const {
     }
 }
 
-void TDxf2Point::SetGroup(int code, const std::string& text) {
+void TDxf2Point::SetGroup(int code, std::string_view text) {
     switch (code) {
         case 11: Point2.x = TDxfFile::ReadReal(text); break;
         case 21: Point2.y = TDxfFile::ReadReal(text); break;
@@ -227,7 +245,7 @@ void TDxfLine::Convert(const TDxfFile& file, TDxfTarget& target, const TScale& s
     target.Line(file, *this, scale.Apply(Point), scale.Apply(Point2));
 }
 
-void TDxfPoint::SetGroup(int code, const std::string& text) {
+void TDxfPoint::SetGroup(int code, std::string_view text) {
     if (code == 50) Angle = TDxfFile::ReadReal(text);
     else TDxf1Point::SetGroup(code, text);
 }
@@ -238,7 +256,7 @@ std::string TDxfPoint::GetGroup(int code) const {
 
 // --- circles and arcs ----------------------------------------------------------------
 
-void TDxfCircle::SetGroup(int code, const std::string& text) {
+void TDxfCircle::SetGroup(int code, std::string_view text) {
     if (code == 40) Radius = TDxfFile::ReadReal(text);
     else TDxf1Point::SetGroup(code, text);
 }
@@ -251,7 +269,7 @@ void TDxfCircle::Convert(const TDxfFile& file, TDxfTarget& target, const TScale&
     target.Circle(file, *this, scale.Apply(Point), Radius * scale.RadiusFactor());
 }
 
-void TDxfArc::SetGroup(int code, const std::string& text) {
+void TDxfArc::SetGroup(int code, std::string_view text) {
     if (code == 50) StartAngle = TDxfFile::ReadReal(text);
     else if (code == 51) EndAngle = TDxfFile::ReadReal(text);
     else TDxfCircle::SetGroup(code, text);
@@ -280,7 +298,7 @@ void TDxfArc::Convert(const TDxfFile& file, TDxfTarget& target, const TScale& sc
 
 // --- polylines --------------------------------------------------------------------------
 
-void TDxfVertex::SetGroup(int code, const std::string& text) {
+void TDxfVertex::SetGroup(int code, std::string_view text) {
     if (code == 42) Bulge = TDxfFile::ReadReal(text);
     else TDxf1Point::SetGroup(code, text);
 }
@@ -315,29 +333,57 @@ bool IsPlainVertex(const TDxfVertex& v, const TDxfPolyline& p) {
 
 void TDxfPolyline::Load(TDxfFile& file) {
     TDxfItem::Load(file);
-    for (;;) {
-        file.CheckNotEnded("POLYLINE");
-        const std::string& name = file.CurrentText;
-        if (name == "SEQEND") {
-            file.SkipToNextEntity();
+    // The vertices gather in the file's buffer and come here at their number, in
+    // one piece of the store, however the reading ends.
+    std::vector<TDxfVertexRec>& read = file.VertexBuffer();
+    read.clear();
+    auto flush = [&] {
+        Vertices.reserve(Vertices.size() + read.size());
+        Vertices.insert(Vertices.end(), read.begin(), read.end());
+        read.clear();
+    };
+    // One vertex is read after the other into the same piece; only one with
+    // groups of its own is kept, and the next is read into a new piece.
+    std::unique_ptr<TDxfVertex> v;
+    auto keep = [&] {
+        read.push_back(TDxfVertexRec{v->Point, v->Bulge});
+        const size_t count = Vertices.size() + read.size();
+        if (IsPlainVertex(*v, *this)) {
+            if (!VertexItems.empty()) VertexItems.resize(count);
             return;
         }
-        // A polyline without its end mark stops at the end of its section or block.
-        if (name == "ENDSEC" || name == "ENDBLK") return;
-        if (name == "VERTEX") {
-            LoadAndKeep(file, std::make_unique<TDxfVertex>(), [this](std::unique_ptr<TDxfVertex> v) {
-                Vertices.push_back(TDxfVertexRec{v->Point, v->Bulge});
-                if (IsPlainVertex(*v, *this)) {
-                    if (!VertexItems.empty()) VertexItems.resize(Vertices.size());
-                    return;
+        VertexItems.resize(count - 1);
+        VertexItems.push_back(std::move(v));
+    };
+    try {
+        for (;;) {
+            if (PassedEndMark(file, "POLYLINE", "SEQEND")) break;
+            const std::string_view name = file.CurrentText;
+            // A polyline without its end mark stops at the end of its section or block.
+            if (name == "ENDSEC" || name == "ENDBLK") break;
+            if (name == "VERTEX") {
+                if (v) {
+                    std::destroy_at(v.get());
+                    std::construct_at(v.get());
+                } else {
+                    v = std::make_unique<TDxfVertex>();
                 }
-                VertexItems.resize(Vertices.size() - 1);
-                VertexItems.push_back(std::move(v));
-            });
-        } else {
-            file.SkipToNextEntity();
+                try {
+                    v->Load(file);
+                } catch (const EDxfError&) {
+                    if (file.KeepsCutItems()) keep();
+                    throw;
+                }
+                keep();
+            } else {
+                file.SkipToNextEntity();
+            }
         }
+    } catch (...) {
+        flush();
+        throw;
     }
+    flush();
 }
 
 void TDxfPolyline::LoadLightweight(TDxfFile& file) {
@@ -346,7 +392,7 @@ void TDxfPolyline::LoadLightweight(TDxfFile& file) {
     while (file.CurrentCode != 0) {
         file.CheckNotEnded("LWPOLYLINE");
         int code = file.CurrentCode;
-        const std::string& t = file.CurrentText;
+        const std::string_view t = file.CurrentText;
         if (code == 10) {
             AddVertex(TVektor{TDxfFile::ReadReal(t), 0, 0});
         } else if (code == 20 || code == 42) {
@@ -417,7 +463,7 @@ void TDxfPolyline::WriteTo(TDxfFile& file) const {
 
 // --- blocks and inserts ------------------------------------------------------------------
 
-void TDxfBlock::SetGroup(int code, const std::string& text) {
+void TDxfBlock::SetGroup(int code, std::string_view text) {
     if (code == 2) Name = Trim(text);
     else TDxf1Point::SetGroup(code, text);
 }
@@ -429,13 +475,8 @@ std::string TDxfBlock::GetGroup(int code) const {
 void TDxfBlock::Load(TDxfFile& file) {
     TDxfItem::Load(file);
     for (;;) {
-        file.CheckNotEnded("BLOCK");
-        const std::string& name = file.CurrentText;
-        if (name == "ENDBLK") {
-            file.SkipToNextEntity();
-            return;
-        }
-        if (name == "ENDSEC") return;  // a block without its end mark
+        if (PassedEndMark(file, "BLOCK", "ENDBLK")) return;
+        if (file.CurrentText == "ENDSEC") return;  // a block without its end mark
         file.ReadEntity(Entities);
     }
 }
@@ -461,7 +502,7 @@ void TDxfBlock::WriteTo(TDxfFile& file) const {
     file.WriteGroup(8, TDxfItem::GetGroup(8));
 }
 
-void TDxfInsert::SetGroup(int code, const std::string& text) {
+void TDxfInsert::SetGroup(int code, std::string_view text) {
     switch (code) {
         case 2: BlockName = Trim(text); break;
         case 41: ScaleX = TDxfFile::ReadReal(text); break;
@@ -521,52 +562,82 @@ bool TDxfFile::Refill() {
     if (!in_) return false;
     // Bytes a chunk adds: small against any drawing worth reading in chunks.
     constexpr size_t kChunk = 1 << 16;
-    chunk_.erase(0, pos_);
+    // What is left of the text moves to the front; a line longer than a chunk makes the buffer grow.
+    const size_t kept = text_.size() - pos_;
+    if (kept + kChunk > chunkSize_) {
+        const size_t size = std::max(kept + kChunk, 2 * chunkSize_);
+        std::unique_ptr<char[]> grown(new char[size]);
+        if (kept > 0) std::memcpy(grown.get(), text_.data() + pos_, kept);
+        chunk_ = std::move(grown);
+        chunkSize_ = size;
+    } else if (kept > 0) {
+        std::memmove(chunk_.get(), text_.data() + pos_, kept);
+    }
     pos_ = 0;
-    const size_t kept = chunk_.size();
-    chunk_.resize(kept + kChunk);
-    const size_t got = std::fread(chunk_.data() + kept, 1, kChunk, in_);
-    chunk_.resize(kept + got);
-    text_ = chunk_;
+    const size_t got = std::fread(chunk_.get() + kept, 1, kChunk, in_);
+    text_ = std::string_view(chunk_.get(), kept + got);
     if (got == 0 && std::ferror(in_)) throw EReadError("cannot read DXF file \"" + name_ + "\"");
     return got > 0;
+}
+
+bool TDxfFile::PlainCodeLine(int& code) {
+    // Spaces, one to nine digits and the line end, all in the text in hand.
+    const char* p = text_.data() + pos_;
+    const char* end = text_.data() + text_.size();
+    while (p < end && *p == ' ') ++p;
+    const char* digits = p;
+    int v = 0;
+    for (unsigned d; p < end && p - digits < 9 && (d = static_cast<unsigned char>(*p) - '0') <= 9; ++p)
+        v = v * 10 + static_cast<int>(d);
+    if (p == digits || p == end) return false;
+    if (*p == '\r' && p + 1 < end) ++p;
+    if (*p != '\n') return false;
+    pos_ = static_cast<size_t>(p + 1 - text_.data());
+    ++line_;
+    code = v;
+    return true;
+}
+
+std::string_view TDxfFile::NextLine() {
+    const char* nl = static_cast<const char*>(std::memchr(text_.data() + pos_, '\n', text_.size() - pos_));
+    while (!nl) {
+        const size_t scanned = text_.size() - pos_;
+        if (!Refill()) break;
+        nl = static_cast<const char*>(std::memchr(text_.data() + scanned, '\n', text_.size() - scanned));
+    }
+    const char* start = text_.data() + pos_;
+    size_t len = nl ? static_cast<size_t>(nl - start) : text_.size() - pos_;
+    pos_ += nl ? len + 1 : len;
+    if (len > 0 && start[len - 1] == '\r') --len;
+    ++line_;
+    return std::string_view(start, len);
 }
 
 void TDxfFile::ReadGroup() {
     for (;;) {
         if (pos_ >= text_.size() && !Refill()) {
             CurrentCode = -1;
-            CurrentText.clear();
+            CurrentText = std::string_view();
             return;
         }
-        auto nextLine = [this]() -> std::string_view {
-            size_t e = text_.find('\n', pos_);
-            while (e == std::string_view::npos) {
-                const size_t from = text_.size() - pos_;
-                if (!Refill()) break;
-                e = text_.find('\n', pos_ + from);
-            }
-            if (e == std::string_view::npos) e = text_.size();
-            std::string_view l = text_.substr(pos_, e - pos_);
-            pos_ = e < text_.size() ? e + 1 : e;
-            if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-            ++line_;
-            return l;
-        };
-        std::string_view codeLine = nextLine();
-        size_t b = 0, e = codeLine.size();
-        while (b < e && static_cast<unsigned char>(codeLine[b]) <= 0x20) ++b;
-        while (e > b && static_cast<unsigned char>(codeLine[e - 1]) <= 0x20) --e;
         int code = -1;
-        auto res = std::from_chars(codeLine.data() + b, codeLine.data() + e, code);
-        if (b == e || res.ec != std::errc() || res.ptr != codeLine.data() + e || code < 0)
-            Fail("group code expected, found \"" + Cp1252ToUtf8(codeLine.substr(0, 40)) + "\"");
+        if (!PlainCodeLine(code)) {
+            std::string_view codeLine = NextLine();
+            const std::string_view t = TrimView(codeLine);
+            auto res = std::from_chars(t.data(), t.data() + t.size(), code);
+            if (t.empty() || res.ec != std::errc() || res.ptr != t.data() + t.size() || code < 0)
+                Fail("group code expected, found \"" + Cp1252ToUtf8(codeLine.substr(0, 40)) + "\"");
+        }
         if (pos_ >= text_.size() && !Refill()) Fail("the file ends after group code " + IntToStr(code));
-        std::string_view value = nextLine();
+        std::string_view value = NextLine();
         if (code == 999) continue;
         CurrentCode = code;
-        if (IsAscii(value)) CurrentText.assign(value.data(), value.size());
-        else CurrentText = Cp1252ToUtf8(value);
+        if (IsAscii(value)) {
+            CurrentText = value;
+        } else {
+            decoded_ = Cp1252ToUtf8(value);
+            CurrentText = decoded_;
+        }
         return;
     }
 }
@@ -583,7 +654,7 @@ void TDxfFile::SkipToNextEntity() {
 }
 
 void TDxfFile::ReadEntity(std::vector<std::unique_ptr<TDxfItem>>& into) {
-    const std::string name = CurrentText;
+    const std::string_view name = CurrentText;
     if (name == "ATTRIB") {
         // attributes of an insert run up to their SEQEND
         do {
@@ -684,7 +755,9 @@ void TDxfFile::ReadText(const std::string& name, TDxfReading reading) {
             f.text_ = std::string_view();
             f.pos_ = 0;
             f.in_ = nullptr;
-            std::string().swap(f.chunk_);
+            f.chunk_.reset();
+            f.chunkSize_ = 0;
+            std::vector<TDxfVertexRec>().swap(f.vertexBuffer_);
         }
     } reset{*this};
     try {
@@ -704,7 +777,7 @@ void TDxfFile::ReadSections() {
         }
         ReadGroup();
         if (CurrentCode != 2) continue;
-        const std::string section = CurrentText;
+        const std::string section(CurrentText);
         if (section == "HEADER") {
             ReadHeader();
         } else if (section == "BLOCKS") {
@@ -845,34 +918,82 @@ constexpr Extended kExactPow10[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e
 // power are exact, so one multiplication or division rounds once and gives the
 // correctly rounded value, which is what strtold gives. False sends the text
 // to the general reader.
-bool FastDecimal(std::string_view s, Extended& out) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
-    size_t i = b;
-    bool neg = false;
-    if (i < e && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+// The eight characters at p as a number when all are digits (little-endian
+// machines; elsewhere false, and the digits are taken one by one).
+bool EightDigits(const char* p, uint64_t& value) {
+    if constexpr (std::endian::native != std::endian::little) return false;
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    // each byte 0x30..0x39: high nibble 3, and adding 6 leaves it 3
+    if (((w & 0xF0F0F0F0F0F0F0F0ull) | (((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) !=
+        0x3333333333333333ull)
+        return false;
+    w -= 0x3030303030303030ull;
+    w = w * 10 + (w >> 8);  // pairs of digits
+    value = (((w & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+             (((w >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+            32;
+    return true;
+}
+
+// The digits of a decimal: its mantissa, the significant digits in it (from the
+// first non-zero) and the power of ten of its last digit.
+struct TDecimalDigits {
     uint64_t m = 0;
-    int digits = 0, exp10 = 0;
+    int digits = 0;
+    int exp10 = 0;
     bool any = false;
-    for (; i < e && s[i] >= '0' && s[i] <= '9'; ++i) {
-        any = true;
-        if (m == 0 && s[i] == '0') continue;
+};
+
+// The decimal digits from s[at] on added to `d` (in a fraction, each one a place
+// further right); false when there are more than 19 significant digits.
+bool TakeDigits(std::string_view s, size_t& at, bool fraction, TDecimalDigits& d) {
+    const char* p = s.data();
+    const size_t e = s.size();
+    size_t i = at;
+    // in locals: the text's bytes could otherwise alias them
+    uint64_t m = d.m;
+    int digits = d.digits;
+    // zeros before the first significant digit
+    if (m == 0)
+        while (i < e && p[i] == '0') ++i;
+    // eight at once while they cannot overflow the 19 digits
+    uint64_t eight;
+    while (digits <= 19 - 8 && e - i >= 8 && EightDigits(p + i, eight)) {
+        m = m * 100000000u + eight;
+        digits += 8;
+        i += 8;
+    }
+    for (; i < e; ++i) {
+        const unsigned c = static_cast<unsigned char>(p[i]) - static_cast<unsigned>('0');
+        if (c > 9) break;
         if (digits == 19) return false;
-        m = m * 10 + static_cast<uint64_t>(s[i] - '0');
+        m = m * 10 + c;
         ++digits;
     }
+    if (i > at) d.any = true;
+    if (fraction) d.exp10 -= static_cast<int>(i - at);
+    d.m = m;
+    d.digits = digits;
+    at = i;
+    return true;
+}
+
+bool FastDecimal(std::string_view text, Extended& out) {
+    const std::string_view s = TrimView(text);
+    const size_t e = s.size();
+    size_t i = 0;
+    bool neg = false;
+    if (i < e && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+    TDecimalDigits d;
+    if (!TakeDigits(s, i, false, d)) return false;
     if (i < e && s[i] == '.') {
-        for (++i; i < e && s[i] >= '0' && s[i] <= '9'; ++i) {
-            any = true;
-            --exp10;
-            if (m == 0 && s[i] == '0') continue;
-            if (digits == 19) return false;
-            m = m * 10 + static_cast<uint64_t>(s[i] - '0');
-            ++digits;
-        }
+        ++i;
+        if (!TakeDigits(s, i, true, d)) return false;
     }
-    if (!any) return false;
+    if (!d.any) return false;
+    const uint64_t m = d.m;
+    int exp10 = d.exp10;
     if (i < e && (s[i] == 'e' || s[i] == 'E')) {
         if (m == 0) return false;
         ++i;
@@ -901,7 +1022,7 @@ bool FastDecimal(std::string_view s, Extended& out) {
 
 }  // namespace
 
-Extended TDxfFile::ReadReal(const std::string& text) {
+Extended TDxfFile::ReadReal(std::string_view text) {
     // Files written by hand or by programs of the user's locale carry its decimal separator.
     Extended v = 0;
     const char dec = LocalDecimalSeparator();
@@ -909,7 +1030,7 @@ Extended TDxfFile::ReadReal(const std::string& text) {
     return TryLocalStrToFloat(text, v) ? v : 0;
 }
 
-int32_t TDxfFile::ReadInt(const std::string& text) {
+int32_t TDxfFile::ReadInt(std::string_view text) {
     int32_t v = 0;
     return TryStrToInt(Trim(text), v) ? v : 0;
 }

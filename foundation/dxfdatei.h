@@ -131,7 +131,7 @@ public:
     // The entity name (group 0 value).
     virtual const char* EntityName() const = 0;
     // Take over one group read from a file; unknown codes are ignored.
-    virtual void SetGroup(int code, const std::string& text);
+    virtual void SetGroup(int code, std::string_view text);
     // The text written for a group code; empty means the group is not written.
     virtual std::string GetGroup(int code) const;
     // Reads this entity's groups from the file up to the next code-0 group.
@@ -151,14 +151,14 @@ public:
 class TDxf1Point : public TDxfItem {
 public:
     TVektor Point;
-    void SetGroup(int code, const std::string& text) override;
+    void SetGroup(int code, std::string_view text) override;
     std::string GetGroup(int code) const override;
 };
 
 class TDxf2Point : public TDxf1Point {
 public:
     TVektor Point2;
-    void SetGroup(int code, const std::string& text) override;
+    void SetGroup(int code, std::string_view text) override;
     std::string GetGroup(int code) const override;
 };
 
@@ -172,7 +172,7 @@ class TDxfPoint : public TDxf1Point {
 public:
     Extended Angle = 0;  // group 50
     const char* EntityName() const override { return "POINT"; }
-    void SetGroup(int code, const std::string& text) override;
+    void SetGroup(int code, std::string_view text) override;
     std::string GetGroup(int code) const override;
 };
 
@@ -180,7 +180,7 @@ class TDxfCircle : public TDxf1Point {
 public:
     Extended Radius = 0;
     const char* EntityName() const override { return "CIRCLE"; }
-    void SetGroup(int code, const std::string& text) override;
+    void SetGroup(int code, std::string_view text) override;
     std::string GetGroup(int code) const override;
     void Convert(const TDxfFile& file, TDxfTarget& target, const TScale& scale) const override;
 };
@@ -190,7 +190,7 @@ public:
     Extended StartAngle = 0;  // degrees
     Extended EndAngle = 0;
     const char* EntityName() const override { return "ARC"; }
-    void SetGroup(int code, const std::string& text) override;
+    void SetGroup(int code, std::string_view text) override;
     std::string GetGroup(int code) const override;
     void Convert(const TDxfFile& file, TDxfTarget& target, const TScale& scale) const override;
     // EndAngle - StartAngle in radians, plus a full turn when negative.
@@ -201,7 +201,7 @@ class TDxfVertex : public TDxf1Point {
 public:
     Extended Bulge = 0;  // group 42: tan(sweep / 4) of the segment to the next vertex
     const char* EntityName() const override { return "VERTEX"; }
-    void SetGroup(int code, const std::string& text) override;
+    void SetGroup(int code, std::string_view text) override;
     std::string GetGroup(int code) const override;
 };
 
@@ -240,7 +240,7 @@ public:
     std::string Name;  // group 2
     std::vector<std::unique_ptr<TDxfItem>> Entities;
     const char* EntityName() const override { return "BLOCK"; }
-    void SetGroup(int code, const std::string& text) override;
+    void SetGroup(int code, std::string_view text) override;
     std::string GetGroup(int code) const override;
     void Load(TDxfFile& file) override;
     void Convert(const TDxfFile& file, TDxfTarget& target, const TScale& scale) const override;
@@ -255,7 +255,7 @@ public:
     int32_t ColCount = 1, RowCount = 1;  // read and written, not expanded
     Extended ColSpacing = 0, RowSpacing = 0;
     const char* EntityName() const override { return "INSERT"; }
-    void SetGroup(int code, const std::string& text) override;
+    void SetGroup(int code, std::string_view text) override;
     std::string GetGroup(int code) const override;
     void Convert(const TDxfFile& file, TDxfTarget& target, const TScale& scale) const override;
 };
@@ -269,9 +269,9 @@ public:
     TDxfFile(const TDxfFile&) = delete;
     TDxfFile& operator=(const TDxfFile&) = delete;
 
-    // Last group read.
+    // Last group read; its text lasts until the next group is read.
     int32_t CurrentCode = -1;
-    std::string CurrentText;
+    std::string_view CurrentText;
     TScale Transform;
     TVektor ExtMin, ExtMax;
     std::vector<std::unique_ptr<TDxfItem>> Entities;
@@ -334,11 +334,13 @@ public:
     void ReadEntity(std::vector<std::unique_ptr<TDxfItem>>& into);
     // A tolerant reading whose text has ended: items cut there are kept as read.
     bool KeepsCutItems() const { return reading_ == TDxfReading::Tolerant && CurrentCode < 0; }
+    // The vertices of the polyline being read, before they go to it at their number.
+    std::vector<TDxfVertexRec>& VertexBuffer() { return vertexBuffer_; }
     void WriteGroup(int code, std::string_view utf8);
     static std::string RealText(Extended v);
     // Blanks trimmed, '.' or the local decimal separator; 0 for anything else.
-    static Extended ReadReal(const std::string& text);
-    static int32_t ReadInt(const std::string& text);
+    static Extended ReadReal(std::string_view text);
+    static int32_t ReadInt(std::string_view text);
 
 private:
     void ReadSections();
@@ -348,6 +350,10 @@ private:
     [[noreturn]] void Fail(const std::string& what) const;
     // Reads the next chunk of the file being read behind what is left of the text; false at its end.
     bool Refill();
+    // The next line of the text without its line end, refilled from the file as needed.
+    std::string_view NextLine();
+    // Reads the next line as the common group code (spaces and digits); false leaves it unread.
+    bool PlainCodeLine(int& code);
     void ReadText(const std::string& name, TDxfReading reading);
 
     std::vector<std::unique_ptr<TDxfBlock>> blocks_;
@@ -361,7 +367,11 @@ private:
     size_t pos_ = 0;
     // A file is read in chunks, not whole: text_ is then the chunk in hand.
     std::FILE* in_ = nullptr;
-    std::string chunk_;
+    std::unique_ptr<char[]> chunk_;
+    size_t chunkSize_ = 0;
+    std::vector<TDxfVertexRec> vertexBuffer_;
+    // The last group's text converted from Windows-1252, when it is not plain ASCII.
+    std::string decoded_;
     int64_t line_ = 0;
     std::string name_;
     TDxfReading reading_ = TDxfReading::Strict;

@@ -94,6 +94,7 @@ inline int64_t RoundInRange(Extended x) {
 
 // --- text -----------------------------------------------------------------
 std::string Trim(std::string_view s);       // strips every character <= 0x20
+std::string_view TrimView(std::string_view s);  // the same without a copy
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 std::string UpperCase(std::string_view s);  // ASCII letters only

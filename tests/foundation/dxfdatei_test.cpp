@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -920,6 +921,35 @@ TEST(DxfFile, TolerantReadingKeepsWhatWasRead) {
             EXPECT_EQ(f.ReadProblem, "");
         }
     }
+}
+
+// A file is read in chunks: lines longer than a chunk (a long comment, a long
+// layer name) and groups across chunk boundaries read as the same text in memory.
+TEST(DxfFile, LinesLongerThanAChunkReadAsTheText) {
+    const std::string longLayer(300000, 'L');
+    std::string text = "999\r\n" + std::string(150000, 'c') + "\r\n  0\r\nSECTION\r\n  2\r\nENTITIES\r\n";
+    for (int i = 0; i < 3000; ++i) {
+        text += "  0\r\nLINE\r\n  8\r\n" + (i == 1500 ? longLayer : std::string("0")) + "\r\n 10\r\n" +
+                std::to_string(i) + ".125\r\n 11\r\n-" + std::to_string(i) + ".0625\r\n";
+        if (i % 100 == 0)
+            text += "  0\r\nPOLYLINE\r\n 70\r\n1\r\n  0\r\nVERTEX\r\n 10\r\n1.5\r\n 42\r\n0.25\r\n"
+                    "  0\r\nVERTEX\r\n 10\r\n2.5\r\n  0\r\nSEQEND\r\n";
+    }
+    text += "  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
+    const std::string path = ::testing::TempDir() + "dxf_long_lines.dxf";
+    {
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fclose(out);
+    }
+    TDxfFile fromFile, fromText;
+    ASSERT_TRUE(fromFile.LoadFromFile(path));
+    std::remove(path.c_str());
+    fromText.LoadFromText(text);
+    ASSERT_EQ(fromFile.Entities.size(), 3030u);
+    EXPECT_EQ(fromFile.Entities[1515]->Layer, longLayer);
+    EXPECT_EQ(fromFile.SaveToText(), fromText.SaveToText());
 }
 
 TEST(DxfFile, TolerantPicturesNoteTheirProblems) {
