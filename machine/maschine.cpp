@@ -8,6 +8,7 @@
 
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/msgtext.h"
 #include "foundation/ncglobal.h"
 #include "machine/tolerances.h"
 
@@ -79,7 +80,8 @@ std::string ForeignCharacter(std::string_view text) {
 }
 
 EProgramFileError RefusedProgramName(const std::string& name, const std::string& reason) {
-    return EProgramFileError("the panel \"" + name + "\" cannot become an NC program: " + reason);
+    return EProgramFileError(
+        FormatStringOr("program_%s_refused_%s", "the panel \"%s\" cannot become an NC program: %s", {name, reason}));
 }
 
 // The stop record of no stop: every field zero, also those whose defaults are
@@ -242,14 +244,15 @@ std::string ProgramNameFile(const std::string& name) {
     const std::string file = ExtractFileName(name);
     const std::string ext = ExtractFileExt(file);
     const std::string base = file.substr(0, file.size() - ext.size());
-    if (base.empty()) throw RefusedProgramName(name, "it has no program name");
+    if (base.empty()) throw RefusedProgramName(name, GetStringOr("program_name_missing", "it has no program name"));
     std::string foreign = ForeignCharacter(base);
-    if (foreign.empty() && ext == ".") throw RefusedProgramName(name, "it ends with \".\"");
+    if (foreign.empty() && ext == ".") throw RefusedProgramName(name, GetStringOr("program_name_ends_with_dot", "it ends with \".\""));
     if (foreign.empty() && !ext.empty()) foreign = ForeignCharacter(ext.substr(1));
     if (!foreign.empty())
-        throw RefusedProgramName(name, "\"" + foreign +
-                                           "\" cannot stand in a program name on the control (letters A to Z, "
-                                           "digits and \"_\" only)");
+        throw RefusedProgramName(name, FormatStringOr("program_name_char_%s",
+                                                      "\"%s\" cannot stand in a program name on the control "
+                                                      "(letters A to Z, digits and \"_\" only)",
+                                                      {foreign}));
     return file;
 }
 
@@ -928,7 +931,7 @@ std::string TMachine::ProgramPlace(const std::string& name, const std::string& f
     if (!ncPath_.empty()) return ChangeFilePath(file, ncPath_);
     // The name's own folder: it leads where it says, never up and out.
     const std::string folder = ExtractFilePath(name);
-    if (HasParentStep(folder)) throw RefusedProgramName(name, "its folder leads up with \"..\"");
+    if (HasParentStep(folder)) throw RefusedProgramName(name, GetStringOr("program_folder_leads_up", "its folder leads up with \"..\""));
     return folder + file;
 }
 
@@ -975,7 +978,8 @@ void TMachine::StraightCut(const TVektor& start, const TVektor& end, Extended cA
 void TMachine::SaveProgram() const {
     const std::string folder = ExtractFileDir(programFile_);
     if (programFile_.empty() || folder.empty())
-        throw EProgramFileError("no NC output folder for the program \"" + programFile_ + "\"");
+        throw EProgramFileError(
+            FormatStringOr("program_%s_no_nc_folder", "no NC output folder for the program \"%s\"", {programFile_}));
     const std::string path = ResolvePath(programFile_);
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(ResolvePath(folder)), ec);

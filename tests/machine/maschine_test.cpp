@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "foundation/fastini.h"
 #include "machine/maschine.h"
 #include "tests/machine/machine_env.h"
 #include "tests/machine/post_env.h"
@@ -686,6 +687,18 @@ TEST_F(MachineTest, NamesTheControlCannotTakeAreRefused) {
     }
     m->BeginProgram("A_1");
     EXPECT_EQ(m->ProgramFile(), env.Path("nc/A_1.MPF"));
+    // The German station says it in German, from the demo's language file.
+    TMemIniFile german(std::string(KV_SOURCE_DIR) + "/demo/lang/Deutsch.txt");
+    const TGetStringFunc saved = GetStringFunc;
+    GetStringFunc = [&german](std::string_view key) { return german.ReadString("Strings", key, key); };
+    try {
+        m->BeginProgram("A-1");
+        ADD_FAILURE() << "taken as " << m->ProgramFile();
+    } catch (const EProgramFileError& e) {
+        EXPECT_STREQ(e.what(), "Das Teil \"A-1\" kann kein NC-Programm werden: \"-\" darf in einem Programmnamen der "
+                               "Steuerung nicht stehen (nur Buchstaben A bis Z, Ziffern und \"_\")");
+    }
+    GetStringFunc = saved;
 }
 
 TEST_F(MachineTest, BeginProgramAndSave) {
