@@ -108,13 +108,9 @@ void TGlobalStore::LengUnitChanged(TObject* sender) {
 // --- full screen ------------------------------------------------------------------------------------
 
 void TGlobalStore::MakeFullScreen(QWidget* form) {
-    if (!form) return;
     // the client area covers the screen's available area by itself, so that no
     // window manager is needed; where there is one, the maximised state keeps it
-    const QRect r = AvailableScreenRect(form);
-    if (r.isEmpty()) return;
-    form->setGeometry(r);
-    form->setWindowState((form->windowState() & ~(Qt::WindowMinimized | Qt::WindowFullScreen)) | Qt::WindowMaximized);
+    FillAvailableArea(form);
 }
 
 void TGlobalStore::ShowFullScreen(QWidget* form) {

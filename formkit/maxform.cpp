@@ -21,12 +21,19 @@ void RemoveBorderIcons(QWidget* form) {
     if (visible) form->show();
 }
 
+void FillAvailableArea(QWidget* form) {
+    if (!form) return;
+    if (!form->isMaximized()) {
+        const QRect r = AvailableScreenRect(form);
+        if (!r.isEmpty()) form->setGeometry(r);
+    }
+    form->setWindowState((form->windowState() & ~(Qt::WindowMinimized | Qt::WindowFullScreen)) | Qt::WindowMaximized);
+}
+
 void MakeMaximised(QWidget* form) {
     if (!form) return;
     RemoveBorderIcons(form);
-    const QRect r = AvailableScreenRect(form);
-    if (!r.isEmpty()) form->setGeometry(r);
-    form->setWindowState((form->windowState() & ~(Qt::WindowMinimized | Qt::WindowFullScreen)) | Qt::WindowMaximized);
+    FillAvailableArea(form);
 }
 
 void CentreOnScreen(QWidget* form) {

@@ -18,7 +18,13 @@ QRect AvailableScreenRect(const QWidget* form);
 // tool window) stays.
 void RemoveBorderIcons(QWidget* form);
 
-// Border icons off, the screen's available geometry, the maximised state.
+// The screen's available geometry and the maximised state. A form that is
+// maximised already keeps its geometry: the platform or the window manager
+// holds it there, and a geometry set again would be taken for the client area
+// alone and push the frame off the screen.
+void FillAvailableArea(QWidget* form);
+
+// Border icons off, then FillAvailableArea.
 void MakeMaximised(QWidget* form);
 
 // The form's centre on the centre of its screen's available area; a window

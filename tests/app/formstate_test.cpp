@@ -120,6 +120,30 @@ TEST_F(FormState, OperatorWindowsFillTheScreenWithoutBorderIcons) {
     EXPECT_FALSE(configFlags & kBorderIcons);
 }
 
+// F1 switches between the job list and the editor; every time the editor
+// comes back it is maximised within the screen, its frame included.
+TEST_F(FormState, EditorShownAgainStaysWithinTheScreen) {
+    ShowStation();
+    ASSERT_FALSE(HasFatalFailure());
+    list->activateWindow();
+    ASSERT_TRUE(PumpUntil([this] { return QApplication::activeWindow() == list; }, 3000));
+    ASSERT_NE(KorvaneForm, nullptr);
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        PressKey(list, Qt::Key_F1);
+        ASSERT_TRUE(PumpUntil([] { return KorvaneForm->isVisible() && QApplication::activeWindow() == KorvaneForm; },
+                              3000));
+        Pump(20);
+        const QRect area = AvailableScreenRect(KorvaneForm);
+        EXPECT_TRUE(area.contains(KorvaneForm->frameGeometry()))
+            << "frame " << KorvaneForm->frameGeometry().y() << "+" << KorvaneForm->frameGeometry().height();
+        EXPECT_TRUE(area.contains(KorvaneForm->geometry()));
+        EXPECT_TRUE(KorvaneForm->windowState() & Qt::WindowMaximized);
+        PressKey(KorvaneForm, Qt::Key_F1);
+        ASSERT_TRUE(PumpUntil([this] { return QApplication::activeWindow() == list; }, 3000));
+    }
+}
+
 TEST_F(FormState, ManualWindowLeadsBackToTheJobList) {
     station = std::make_unique<TStation>();
     station->Create();

@@ -80,6 +80,9 @@ std::vector<std::string> EntriesOf(QMenu* menu);
 // The operator selects the grid's cell of the place and types into it; each
 // key goes where the keyboard is (the first opens the cell's editor), then Return.
 void TypeIntoGrid(TJobListForm2& list, int row, int col, const std::string& text);
+// A key as the keyboard sends it: to the widget that has the focus (the
+// fallback while none has).
+void PressKey(QWidget* fallback, int key);
 // The lines of the job list's production log so far (0 without a log).
 int ProductionLogLines(TJobListForm2& list);
 // A point of the table picture just inside the place's stop, on the side its panel lies.
