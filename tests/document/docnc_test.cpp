@@ -355,8 +355,9 @@ TEST_F(DocNcTest, APanelNameTheControlCannotTakeIsRefused) {
         ASSERT_TRUE(Settle(doc));
         EXPECT_EQ(log.Count("nc"), 0) << "no program";
         ASSERT_EQ(shown_.size(), 1u);
-        EXPECT_NE(shown_[0].find("the panel \"A-1\""), std::string::npos) << shown_[0];
-        EXPECT_NE(shown_[0].find("\"-\" cannot stand in a program name on the control"), std::string::npos)
+        // the demo station speaks German
+        EXPECT_NE(shown_[0].find("Das Teil \"A-1\""), std::string::npos) << shown_[0];
+        EXPECT_NE(shown_[0].find("\"-\" darf in einem Programmnamen der Steuerung nicht stehen"), std::string::npos)
             << shown_[0];
         EXPECT_EQ(Program(alike), kept) << "A_1's program is untouched";
         EXPECT_FALSE(doc.Generating());
