@@ -40,12 +40,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A key as the keyboard sends it: to the widget that has the focus.
-void PressKey(QWidget* fallback, int key) {
-    QWidget* w = QApplication::focusWidget() ? QApplication::focusWidget() : fallback;
-    QTest::keyClick(w, Qt::Key(key));
-}
-
 // Runs the step once a modal window of the type is up (a modal dialog runs
 // its own loop, so the step comes from a timer) and active. A step that never comes
 // closes whatever modal window is up after ten seconds, so a test fails

@@ -63,6 +63,11 @@ void StationEnv::TearDown() {
     sim.Stop();
 }
 
+void PressKey(QWidget* fallback, int key) {
+    QWidget* w = QApplication::focusWidget() ? QApplication::focusWidget() : fallback;
+    QTest::keyClick(w, Qt::Key(key));
+}
+
 void StationEnv::ShowStation() {
     station = std::make_unique<TStation>();
     station->Create();
