@@ -150,13 +150,7 @@ TEST_F(StationEnglish, TheFormsANewcomerMeetsHaveNoGermanLeftInEnglish) {
     const TShownTexts german = ShownTexts();
     ASSERT_GT(german.size(), 100u);
     // English, as the options dialog sets it
-    {
-        TConfiguration dlg(KorvaneForm);
-        auto* selector = dlg.findChild<QComboBox*>("MultLang1");
-        ASSERT_NE(selector, nullptr);
-        selector->setCurrentText("English");
-        dlg.findChild<QPushButton*>("BtnOK")->click();
-    }
+    ChooseLanguageInOptions(KorvaneForm, "English");
     ASSERT_EQ(SystemRec.Language, "English");
     const TShownTexts english = ShownTexts();
     int left = 0;

@@ -78,6 +78,9 @@ QAction* ActionOf(QMenu* menu, const QString& text);
 // The texts of the menu's entries, in their order.
 std::vector<std::string> EntriesOf(QMenu* menu);
 
+// The operator picks the language in the options dialog and confirms it.
+void ChooseLanguageInOptions(QWidget* parent, const char* language);
+
 // A key as the keyboard sends it: to the widget that has the focus.
 void PressKey(QWidget* fallback, int key);
 
