@@ -337,7 +337,12 @@ TKorvaneForm::TKorvaneForm(QWidget* parent) : QMainWindow(parent) {
     MultLang1 = std::make_unique<TTranslator>(this);
     MultLang1->SetLanguage(SystemRec.Language);
     MultLang1->OnTranslated = [this](const std::string&, bool ok) {
-        if (ok && OnTranslatedHook) Guarded("Translated", false, [this] { OnTranslatedHook(); });
+        if (!ok) return;
+        // the caption names an untitled document in the language's words
+        Guarded("Translated", false, [this] {
+            UpdateCaption();
+            if (OnTranslatedHook) OnTranslatedHook();
+        });
     };
     installEventFilter(this);
     LoadState();

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTabBar>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -72,6 +73,15 @@ void CollectSlots(QWidget* form, std::vector<TTextSlot>& out) {
             for (int c = 0; h && c < h->columnCount(); ++c)
                 out.push_back({tree, "header" + std::to_string(c), [h, c] { return h->text(c); },
                                [h, c](const QString& t) { h->setText(c, t); }});
+        } else if (auto* table = qobject_cast<QTableWidget*>(w)) {
+            for (int c = 0; c < table->columnCount(); ++c)
+                if (QTableWidgetItem* h = table->horizontalHeaderItem(c))
+                    out.push_back({table, "header" + std::to_string(c), [h] { return h->text(); },
+                                   [h](const QString& t) { h->setText(t); }});
+        } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+            for (int i = 0; i < tabs->count(); ++i)
+                out.push_back({tabs, "tab" + std::to_string(i), [tabs, i] { return tabs->tabText(i); },
+                               [tabs, i](const QString& t) { tabs->setTabText(i, t); }});
         }
     }
     std::vector<QAction*> actions;

@@ -14,6 +14,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "formkit/multlang.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -109,6 +110,11 @@ TFormRestore::TFormRestore(QWidget* parent) : QDialog(parent) {
         else reject();
     });
     resize(760, 480);
+    // the file name and the progress are shown as they come
+    status_->setProperty("kvNoTranslate", true);
+    label_->setProperty("kvNoTranslate", true);
+    translator_ = std::make_unique<TTranslator>(this);
+    translator_->SetLanguage(SystemRec.Language);
 }
 
 TFormRestore::~TFormRestore() = default;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ class QPushButton;
 class QTreeView;
 
 namespace kv {
+
+class TTranslator;
 
 class TFormRestore : public QDialog, public TObject {
 public:
@@ -72,6 +75,7 @@ private:
     bool restored_ = false;
     bool running_ = false;
     bool abort_ = false;
+    std::unique_ptr<TTranslator> translator_;
 };
 
 TFormRestore* FormRestore(bool create);

@@ -73,13 +73,7 @@ TEST_F(StationUi, EnglishInTheOptionsSwitchesTheOpenWindowsAtOnce) {
     ASSERT_EQ(KorvaneForm->MenuFile->title().toStdString(), "&Datei");
     // Qt's own dialogs speak the station's German
     EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(), "Look in:");
-    {
-        TConfiguration dlg(KorvaneForm);
-        auto* selector = dlg.findChild<QComboBox*>("MultLang1");
-        ASSERT_NE(selector, nullptr);
-        selector->setCurrentText("English");
-        dlg.findChild<QPushButton*>("BtnOK")->click();
-    }
+    ChooseLanguageInOptions(KorvaneForm, "English");
     EXPECT_EQ(SystemRec.Language, "English");
     EXPECT_EQ(list->MenuOfGroup(1)->title().toStdString(), "File");
     EXPECT_EQ(list->MenuOfGroup(3)->title().toStdString(), "View");

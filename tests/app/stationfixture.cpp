@@ -1,6 +1,8 @@
 #include "tests/app/stationfixture.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QPushButton>
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
@@ -21,6 +23,7 @@
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
 #include "machine/maschine.h"
+#include "operator/config/fncini.h"
 
 namespace kv::test {
 
@@ -61,6 +64,19 @@ void StationEnv::TearDown() {
     AskYesNoHook = nullptr;
     DoneStationUnits();
     sim.Stop();
+}
+
+void ChooseLanguageInOptions(QWidget* parent, const char* language) {
+    TConfiguration dlg(parent);
+    auto* selector = dlg.findChild<QComboBox*>("MultLang1");
+    ASSERT_NE(selector, nullptr);
+    selector->setCurrentText(QString::fromUtf8(language));
+    dlg.findChild<QPushButton*>("BtnOK")->click();
+}
+
+void PressKey(QWidget* fallback, int key) {
+    QWidget* w = QApplication::focusWidget() ? QApplication::focusWidget() : fallback;
+    QTest::keyClick(w, Qt::Key(key));
 }
 
 void StationEnv::ShowStation() {

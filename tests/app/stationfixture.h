@@ -22,6 +22,7 @@ class QAction;
 class QMenu;
 class QProcess;
 class QString;
+class QWidget;
 
 namespace kv::test {
 
@@ -76,6 +77,12 @@ void CopyDemo(const std::string& root);
 QAction* ActionOf(QMenu* menu, const QString& text);
 // The texts of the menu's entries, in their order.
 std::vector<std::string> EntriesOf(QMenu* menu);
+
+// The operator picks the language in the options dialog and confirms it.
+void ChooseLanguageInOptions(QWidget* parent, const char* language);
+
+// A key as the keyboard sends it: to the widget that has the focus.
+void PressKey(QWidget* fallback, int key);
 
 // The operator selects the grid's cell of the place and types into it; each
 // key goes where the keyboard is (the first opens the cell's editor), then Return.
