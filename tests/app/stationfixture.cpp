@@ -158,11 +158,6 @@ std::vector<std::string> EntriesOf(QMenu* menu) {
     return out;
 }
 
-void PressKey(QWidget* fallback, int key) {
-    QWidget* w = QApplication::focusWidget() ? QApplication::focusWidget() : fallback;
-    QTest::keyClick(w, Qt::Key(key));
-}
-
 void TypeIntoGrid(TJobListForm2& list, int row, int col, const std::string& text) {
     QTableWidget* grid = list.Grid();
     grid->setFocus();

@@ -81,9 +81,6 @@ std::vector<std::string> EntriesOf(QMenu* menu);
 // The operator picks the language in the options dialog and confirms it.
 void ChooseLanguageInOptions(QWidget* parent, const char* language);
 
-// A key as the keyboard sends it: to the widget that has the focus.
-void PressKey(QWidget* fallback, int key);
-
 // The operator selects the grid's cell of the place and types into it; each
 // key goes where the keyboard is (the first opens the cell's editor), then Return.
 void TypeIntoGrid(TJobListForm2& list, int row, int col, const std::string& text);
