@@ -875,8 +875,9 @@ void TJobListForm2::SelectFile(const std::string& fileName) {
     try {
         preview_->LoadFromFile(ResolvePath(fileName));
     } catch (const std::exception& e) {
+        // the operator clicked it: say why nothing shows
         preview_->SetAktFile(std::string());
-        WriteExceptLog(std::string("Job list: preview: ") + e.what());
+        Report(e.what());
     }
     RepaintPreview();
 }

@@ -253,6 +253,24 @@ TEST_F(StationUi, TheOpenAndSaveDialogsShowNamesAndDatesInFull) {
     }
 }
 
+// A file the preview cannot read is named on the message line, with its
+// reason, when the operator clicks on it; the preview shows nothing of it.
+TEST_F(StationUi, ClickingAFileTooLargeToPreviewSaysSo) {
+    const std::string huge = root + "/ldf/HUGE.LDF";
+    std::filesystem::copy_file(root + "/ldf/SEITE.LDF", huge);
+    std::filesystem::resize_file(huge, int64_t(1) << 30);
+    Start();
+    QListWidget* files = list->FileList();
+    const auto found = files->findItems("HUGE.LDF", Qt::MatchFixedString);
+    ASSERT_EQ(found.size(), 1);
+    QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, files->visualItemRect(found[0]).center());
+    ASSERT_TRUE(PumpUntil([&] { return list->MessageText().find("HUGE.LDF") != std::string::npos; }, 5000))
+        << list->MessageText();
+    EXPECT_NE(list->MessageText().find("1073741824"), std::string::npos) << list->MessageText();
+    ASSERT_NE(list->PreviewDocument(), nullptr);
+    EXPECT_TRUE(list->PreviewDocument()->AktFile().empty());
+}
+
 // The mouse drags a file from the list onto the table picture: the drag waits
 // for the threshold, comes in through the picture's margin (nothing shows
 // there), the target place shows the panel's outline, the drop places it; a
