@@ -13,11 +13,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/singleinst.h"
+#include "foundation/globutil.h"
 #include "tests/operator/linkfixture.h"
 
 namespace kv::test {
@@ -48,6 +50,13 @@ class SingleInstanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureApp();
+        // The socket lies beside the program: a folder of this test's own, not
+        // one an earlier test in this process set and has since removed.
+        char tmpl[] = "/tmp/kvsingle-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        home = tmpl;
+        savedExe = GetExeName();
+        SetExeFileName(home + "/korvane");
         first = std::make_unique<TSingleInstance>(title, folder);
         std::string reason;
         ASSERT_TRUE(first->TryLock(reason)) << reason;
@@ -57,6 +66,9 @@ protected:
     void TearDown() override {
         for (int fd : peers) ::close(fd);
         first.reset();
+        SetExeFileName(savedExe);
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
     }
 
     // A second start's hand-over, from its own thread, while this one runs its events.
@@ -73,6 +85,7 @@ protected:
     std::unique_ptr<TSingleInstance> first;
     std::vector<std::string> handedOver;
     std::vector<int> peers;
+    std::string home, savedExe;
 };
 
 TEST_F(SingleInstanceTest, IdlePeersAreCappedAndClosed) {
