@@ -78,10 +78,7 @@ TSoftKeyForm2::TSoftKeyForm2(QWidget* parent)
     qApp->installEventFilter(this);
 }
 
-int TSoftKeyForm2::windowsInLoss_ = 0;
-
 TSoftKeyForm2::~TSoftKeyForm2() {
-    if (linkState_ == TLinkState::Lost) --windowsInLoss_;
     qApp->removeEventFilter(this);
     unitWatcher_.reset();
     SoftkeyFormList().Remove(this);
@@ -486,8 +483,16 @@ void TSoftKeyForm2::ShowLinkLost() {
         LEDByIndex(t)->SetUnlitColor(Qt::gray);
     }
     const std::string text = GetStringOr("link_lost", "Verbindung zur Steuerung unterbrochen");
-    if (windowsInLoss_++ == 0) WriteExceptLog(text);
+    if (!LossShownElsewhere()) WriteExceptLog(text);
     ShowNotice(text);
+}
+
+bool TSoftKeyForm2::LossShownElsewhere() const {
+    for (ISoftKeyForm* f : SoftkeyFormList().Forms()) {
+        const auto* other = dynamic_cast<const TSoftKeyForm2*>(f);
+        if (other && other != this && other->linkState_ == TLinkState::Lost) return true;
+    }
+    return false;
 }
 
 void TSoftKeyForm2::ShowLinkBack() {

@@ -308,6 +308,9 @@ private:
     void MessageDblClick();
     void DropRequests(bool linkLost);
     void ShowLinkLost();
+    // Another window is in the state Lost already: a loss of the link is one
+    // event, and only the first window that shows it writes it to the error log.
+    bool LossShownElsewhere() const;
     void ShowLinkBack();
     void ShowTableLamp(int table);
     void UpdateClock();
@@ -333,9 +336,6 @@ private:
     bool sampling_ = false, retrying_ = false;
     enum class TLinkState { Unknown, Up, Lost, Back };
     TLinkState linkState_ = TLinkState::Unknown;
-    // Windows in the state Lost: a loss of the link is one event, and only the
-    // first window that shows it writes its line to the error log.
-    static int windowsInLoss_;
     bool freshStatus_ = false, freshEcho_ = false;
     // The status bytes as the PLC last gave them, now and before this sample
     // (bytes of a malformed group keep their reading), and which bytes of

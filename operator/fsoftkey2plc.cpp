@@ -182,13 +182,11 @@ void TSoftKeyForm2::UpdateLinkState(bool sampled) {
     case TLinkState::Lost:
         if (!active) return;
         linkState_ = TLinkState::Back;
-        --windowsInLoss_;
         backSinceMs_ = NowMs();
         [[fallthrough]];
     case TLinkState::Back:
         if (!active) {
             linkState_ = TLinkState::Lost;
-            ++windowsInLoss_;
             freshStatus_ = freshEcho_ = false;
             return;
         }
