@@ -116,6 +116,19 @@ void TJobListForm2::SetGridCell(int row, int col, const std::string& text) {
     gridEditing_ = was;
 }
 
+void TJobListForm2::ShowPlaceProblem(int row) {
+    if (!grid_ || row < 1 || row > grid_->rowCount()) return;
+    QTableWidgetItem* item = grid_->item(row - 1, jcPlace);
+    if (!item) return;
+    const std::string why = PlaceProblem(row);
+    const bool was = gridEditing_;
+    gridEditing_ = true;
+    item->setToolTip(QString::fromStdString(why));
+    item->setBackground(why.empty() ? QBrush() : QBrush(Qt::red));
+    item->setForeground(why.empty() ? QBrush() : QBrush(Qt::white));
+    gridEditing_ = was;
+}
+
 std::string TJobListForm2::CellText(int col, int row) const {
     if (row < 1 || row > grid_->rowCount() || col < 0 || col >= kJobColumns) return std::string();
     QTableWidgetItem* item = grid_->item(row - 1, col);

@@ -39,6 +39,8 @@ constexpr Extended kBoxEps = 0.001L;
 // Stop marker: circle radius and cross half length in pixels.
 constexpr int kMarkerRadius = 5;
 constexpr int kMarkerCross = 6;
+// The pen that crosses out a panel its place cannot make (pixels).
+constexpr int kProblemPen = 3;
 
 // The panel's box at the stop, where the document draws it (its placement offset).
 TFRect PlacedBox(const TEdgeRec& stop, TItemPanel& p) {
@@ -147,6 +149,7 @@ void TJobListForm2::PaintTable(TCanvas& canvas, int width, int height) {
         canvas.Pen = TPen{clBlack, 1, psSolid, pmCopy};
         consoles_->Draw(v, showCups_);
     }
+    PaintPlaceProblems(canvas);
     if (showGrid_) PaintGrid(canvas);
     if (showToolHead_) {
         toolHead_->SetWorld(&v);
@@ -176,6 +179,27 @@ void TJobListForm2::PaintMarkers(TCanvas& canvas) {
         p->drawEllipse(circle);
         p->drawLine(s.X - kMarkerCross, s.Y, s.X + kMarkerCross, s.Y);
         p->drawLine(s.X, s.Y - kMarkerCross, s.X, s.Y + kMarkerCross);
+        p->restore();
+    }
+}
+
+// A panel that cannot be made on its place is crossed out there.
+void TJobListForm2::PaintPlaceProblems(TCanvas& canvas) {
+    QPainter* p = canvas.Painter();
+    if (!p) return;
+    for (int row = 1; row <= GetPlaceCount(); ++row) {
+        TFRect box;
+        if (!PanelBox(row, box) || PlaceProblem(row).empty()) continue;
+        TPoint a, b;
+        if (!view_->WorldToScreen(box.P0, a) || !view_->WorldToScreen(box.P1, b)) continue;
+        const QRect r = QRect(QPoint(a.X, a.Y), QPoint(b.X, b.Y)).normalized();
+        p->save();
+        p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p->setPen(QPen(Qt::red, kProblemPen));
+        p->setBrush(Qt::NoBrush);
+        p->drawRect(r);
+        p->drawLine(r.topLeft(), r.bottomRight());
+        p->drawLine(r.topRight(), r.bottomLeft());
         p->restore();
     }
 }

@@ -24,7 +24,13 @@
 #include "foundation/msgtext.h"
 #include "foundation/sysutils.h"
 #include "items/typebase.h"
+#include "items/typebohr.h"
+#include "items/typecnt0.h"
+#include "items/typedin.h"
 #include "items/typeitem.h"
+#include "items/typekontur.h"
+#include "items/typepock.h"
+#include "items/typetext.h"
 #include "machine/maschine.h"
 #include "operator/fsoftkeydef.h"
 #include "operator/joblist/joblists2.h"
@@ -56,6 +62,30 @@ std::string CalledFile(const std::string& line) {
     if (line.empty() || line[0] != '@') return std::string();
     const std::string rest = Trim(line.substr(1));
     return rest.empty() ? rest : DefaultExtension(rest, "SPF");
+}
+
+std::string TableLetter(int table) { return table == 1 ? "A" : "D"; }
+
+// The item as the operator knows it from the editor: its kind in words, the
+// name given to it, and the panel side it lies on.
+std::string ItemWords(TItemBase& item) {
+    std::string kind;
+    if (dynamic_cast<TItemLochreihe*>(&item)) kind = GetStringOr("item_hole_row", "Lochreihe");
+    else if (dynamic_cast<TItemBohrung*>(&item)) kind = GetStringOr("item_drilling", "Bohrung");
+    else if (dynamic_cast<TItemNut*>(&item)) kind = GetStringOr("item_groove", "Nut");
+    else if (dynamic_cast<TItemTasche*>(&item)) kind = GetStringOr("item_pocket", "Tasche");
+    else if (dynamic_cast<TItemKontur*>(&item) || dynamic_cast<TItemKonturElement*>(&item))
+        kind = GetStringOr("item_contour", "Fr\xC3\xA4sung");
+    else if (dynamic_cast<TItemText*>(&item)) kind = GetStringOr("item_text", "Text");
+    else if (dynamic_cast<TItemDIN*>(&item)) kind = GetStringOr("item_din", "DIN-Block");
+    else kind = GetStringOr("item_operation", "Bearbeitung");
+    if (!item.Info.empty() && item.Info != item.GetItemName()) kind += " \"" + item.Info + "\"";
+    static const char* const kSides[6][2] = {{"side_top", "oben"},    {"side_left", "links"},
+                                             {"side_front", "vorn"},  {"side_right", "rechts"},
+                                             {"side_back", "hinten"}, {"side_bottom", "unten"}};
+    if (!ValidSide(item.Side)) return kind;
+    const auto& side = kSides[item.Side];
+    return FormatStringOr("item_%s_side_%s", "%s (Seite %s)", {kind, GetStringOr(side[0], side[1])});
 }
 
 }  // namespace
@@ -250,25 +280,38 @@ bool TJobListForm2::SubprogramReady(const std::string& file, std::string& messag
     return true;
 }
 
-std::string TJobListForm2::IncompleteText(TSelkDoc* doc) {
+std::string TJobListForm2::IncompleteText(TSelkDoc* doc, bool ownPanel) {
     if (!doc || !(doc->NcIncomplete() || doc->HasErrors())) return std::string();
-    if (doc->NcFailures().empty())
+    if (doc->NcFailures().empty()) {
+        if (ownPanel) return std::string();
         return FormatStringOr("nc_not_generated_%s",
                               "Platte %s: das NC-Programm wurde nicht vollst\xC3\xA4ndig erzeugt",
                               {PanelText(doc)});
-    const TNcFailure& failure = doc->NcFailures().front();
-    TItemBase* item = nullptr;
-    try {
-        item = failure.ItemId > 0 ? FindItemById(uint32_t(failure.ItemId)) : nullptr;
-    } catch (const EInvalidCast&) {
-        // the item is gone; its number still tells the failure apart
     }
-    // With table optimisation the item may sit on another place of the table.
-    TSelkDoc* panel = item ? DocumentOfItem(item) : nullptr;
-    const std::string itemText = item ? item->GetInfo() : "#" + std::to_string(failure.ItemId);
-    const std::string reason = ItemErrorKey(failure.Code) ? ItemErrorText(failure.Code) : std::to_string(failure.Code);
-    return FormatStringOr("nc_incomplete_%s_%s_%s", "Platte %s, %s: %s",
-                          {PanelText(panel ? panel : doc), itemText, reason});
+    for (const TNcFailure& failure : doc->NcFailures()) {
+        TItemBase* item = nullptr;
+        try {
+            item = failure.ItemId > 0 ? FindItemById(uint32_t(failure.ItemId)) : nullptr;
+        } catch (const EInvalidCast&) {
+            // the item is gone; its number still tells the failure apart
+        }
+        // With table optimisation the item may sit on another place of the table.
+        TSelkDoc* panel = item ? DocumentOfItem(item) : nullptr;
+        if (ownPanel && panel != doc) continue;
+        const std::string itemText = item ? ItemWords(*item) : "#" + std::to_string(failure.ItemId);
+        const std::string reason =
+            ItemErrorKey(failure.Code) ? ItemErrorText(failure.Code) : std::to_string(failure.Code);
+        return FormatStringOr("nc_incomplete_%s_%s_%s", "Platte %s, %s: %s",
+                              {PanelText(panel ? panel : doc), itemText, reason});
+    }
+    return std::string();
+}
+
+std::string TJobListForm2::PlaceProblem(int row) {
+    if (row < 1 || row > GetPlaceCount()) return std::string();
+    TSelkDoc* doc = GetDocument(row);
+    if (!doc || doc->Generating()) return std::string();
+    return IncompleteText(doc, optimizeTable_);
 }
 
 TSelkDoc* TJobListForm2::DocumentOfItem(TItemBase* item) {
@@ -290,6 +333,8 @@ std::string TJobListForm2::PanelText(TSelkDoc* doc) {
 
 void TJobListForm2::SendJob(int table) {
     if (table < 1 || table > 2) return;
+    // A table about to go off takes no program (nor a second refusal).
+    if (offHandle_[size_t(table - 1)] >= 0) return;
     if (sending_ || AnyGenerating() || RegenerationMarked(table)) {
         ScheduleSend(table, cSendRetryMs);
         return;
@@ -317,7 +362,10 @@ void TJobListForm2::SendJob(int table) {
         const std::string file = CalledFile(lines[i]);
         std::string message;
         if (!file.empty() && !SubprogramReady(file, message)) {
-            Report(message);
+            // Asking again brings the same program: the table goes off, and the
+            // operator mends the panel or its place.
+            Report(FormatStringOr("table_%s_off_%s", "Tisch %s ausgeschaltet: %s", {TableLetter(table), message}));
+            SwitchOffLater(table, false);
             ready = false;
             transfer = false;
         }
@@ -351,7 +399,7 @@ void TJobListForm2::SendJob(int table) {
 }
 
 std::string TJobListForm2::NotSentText(const std::string& file, const std::string& reason) const {
-    std::string text = file + " konnte nicht \xC3\xBC" "bertragen werden";
+    std::string text = FormatStringOr("file_%s_not_sent", "%s konnte nicht \xC3\xBC" "bertragen werden", {file});
     if (!reason.empty()) text += ": " + reason;
     return text;
 }
@@ -442,7 +490,7 @@ void TJobListForm2::DoLinkActive(bool active) {
             OperatorChanged = true;
             Report(FormatStringOr("table_%s_resent",
                                   "Tisch %s: die Steuerung hat das Programm nicht mehr, es wird neu gesendet",
-                                  {std::string(t == 1 ? "A" : "D")}));
+                                  {TableLetter(t)}));
         }
         if (JobRequestPending(t) && !SendPending(t)) ScheduleSend(t, cSendDelayMs);
     }
@@ -507,11 +555,11 @@ void TJobListForm2::DoTableBit6(int table, bool value) {
     RefreshLaser();
 }
 
-void TJobListForm2::SwitchOffLater(int table) {
+void TJobListForm2::SwitchOffLater(int table, bool finished) {
     int& handle = offHandle_[size_t(table - 1)];
     if (handle >= 0) runPool_->Remove(handle);
     handle = runPool_->Add(
-        [this, table](int) {
+        [this, table, finished](int) {
             Guarded("AktiveFalseTrigger", false, [&] {
                 offHandle_[size_t(table - 1)] = -1;
                 const bool coupled = TablesCoupled();
@@ -519,7 +567,7 @@ void TJobListForm2::SwitchOffLater(int table) {
                 // The PLC hears it now, not with the next second's write: it
                 // must not start another part on a table whose counts ran out.
                 PLCWriteTick();
-                if (StatusBit(3)) return;
+                if (!finished || StatusBit(3)) return;
                 std::shared_ptr<IBarcodeModul> barcode = CurrentBarcodeModul();
                 if (!barcode->GetActive()) return;
                 if (table == 1) {

@@ -338,6 +338,10 @@ void TJobListForm2::DocumentGeneration(TSelkDoc* doc, bool value) {
             if (GetAktConfig().GetBit(7)) cupLines_[size_t(k)] = doc->SaugerPosProg();
         }
     }
+    // What the generation found shows on the places (with table optimisation
+    // one program covers several of them).
+    for (int row = 1; row <= GetPlaceCount(); ++row) ShowPlaceProblem(row);
+    Repaint();
     bool generating = false;
     for (TRow& r : rows_)
         if (r.Doc && r.Doc->Generating()) generating = true;
@@ -439,6 +443,7 @@ void TJobListForm2::UpdateRow(int row) {
     SetGridCell(row, jcMirrorY, r.Place->MirrorY ? "x" : "");
     SetGridCell(row, jcCount, std::to_string(r.Place->Anzahl));
     gridEditing_ = was;
+    ShowPlaceProblem(row);
 }
 
 // --- job files ------------------------------------------------------------------------------------

@@ -140,6 +140,10 @@ public:
     void CatchUpWithControl();
     // The place's table (its stop's Group), 0 outside the rows.
     int TableOf(int row);
+    // Why the place's panel cannot be made there, as its last generation
+    // tells (the panel, the item and the reason); empty when nothing speaks
+    // against it. The grid and the table picture mark such a place.
+    std::string PlaceProblem(int row);
 
     // --- the grid ----------------------------------------------------------------------------
     // An edit of a cell, applied as the grid does when a cell's text is set.
@@ -408,13 +412,20 @@ private:
     std::string NotSentText(const std::string& file, const std::string& reason = std::string()) const;
     // Why the NC program the document's last generation wrote must not be sent
     // (the panel, the first item left out and its failure, or a generation that
-    // did not run to its end); empty when nothing speaks against it.
-    std::string IncompleteText(TSelkDoc* doc);
+    // did not run to its end); empty when nothing speaks against it. With
+    // ownPanel only an item of the document's own panel counts (a table's one
+    // program also holds the other places' items).
+    std::string IncompleteText(TSelkDoc* doc, bool ownPanel = false);
     // The placed document whose panel program holds the item, or none.
     TSelkDoc* DocumentOfItem(TItemBase* item);
     // The panel as the operator knows it: its file name and its place.
     std::string PanelText(TSelkDoc* doc);
-    void SwitchOffLater(int table);
+    // The table goes off 100 ms later. A finished table is free for the
+    // barcode reader's next panels; a refused one keeps its places.
+    void SwitchOffLater(int table, bool finished = true);
+    // The place's cell in the grid marked with PlaceProblem, or plain.
+    void ShowPlaceProblem(int row);
+    void PaintPlaceProblems(TCanvas& canvas);
     std::string LogLine(int row, bool finished);
     void UpdateRunClock(int table);
     void SetupSoftKeys();

@@ -149,11 +149,13 @@ void TJobListForm2::FormCreate() {
     machineListener_ = true;
     if (!SetFolder(LdfDir)) SetFolder(GetExePath());
     TJobBaseForm2::FormCreate();
-    // Another language: the grid's header comes from the language's texts, the station rebuilds Extras.
+    // Another language: the grid's header and the places' marks come from the
+    // language's texts, the station rebuilds Extras.
     Translator().OnTranslated = [this](const std::string&, bool ok) {
         if (!ok) return;
         Guarded("Translated", false, [this] {
             SetGridHeader();
+            for (int row = 1; row <= GetPlaceCount(); ++row) ShowPlaceProblem(row);
             if (OnTranslatedHook) OnTranslatedHook();
         });
     };

@@ -3,13 +3,18 @@
 // F2 "A aktiv"), the control simulator's automatic PLC running the parts. A
 // dropped link and a killed control are shown on the message line while the
 // lamps, the status texts and the run clock stop claiming a run; after the
-// link is back the table runs on, every part counted once. Closing with a
-// table on asks first.
+// link is back the table runs on, every part counted once. A table switched
+// off in a part leaves the channel reset; a panel that cannot be made on its
+// place switches its table off with one message. Closing with a table on
+// asks first.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
+#include <QTableWidget>
+#include <QTest>
 
+#include "document/anschlag.h"
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
@@ -154,6 +159,75 @@ TEST_F(StationLink, ClosingWithATableOnAsksFirst) {
     EXPECT_EQ(asked.size(), 2u);
     EXPECT_TRUE(station->Closing());
     EXPECT_EQ(SimByte(34), 0);
+}
+
+// The operator switches the table off in the middle of a part: the control
+// ends the part, and the channel's status line is back at reset.
+TEST_F(StationLink, ATableSwitchedOffDuringAPartLeavesTheChannelReset) {
+    ASSERT_NO_FATAL_FAILURE(StartTable1(5));
+    ASSERT_EQ(list->LbChanStatus()->text().toStdString(), "Kanal aktiv");
+    QTest::keyClick(list, Qt::Key_F2);
+    ASSERT_FALSE(list->GetTableActive(1));
+    ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("TABLE 1 OFF") == 1; }, 3000));
+    // the status line and the lamp no longer claim a run
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return list->LbChanStatus()->text() == QString::fromUtf8("Kanal RESET") &&
+                   list->LbProgStatus()->text() == QString::fromUtf8("Programm abgebrochen") &&
+                   !list->LEDByIndex(1)->Lit();
+        },
+        3000))
+        << list->LbChanStatus()->text().toStdString() << " / " << list->LbProgStatus()->text().toStdString();
+}
+
+// EDGES mirrored in X on S2 cannot be drilled there. Each time the operator
+// switches table D on, one message in the station's language names the panel,
+// its place, the item and why, one line goes into the error log, and the table
+// goes off again: the control stops asking for it.
+TEST_F(StationLink, APanelThatCannotBeMadeOnItsPlaceIsToldOnceAndItsTableGoesOff) {
+    ASSERT_EQ(list->GetPlace(2)->Edge.Name, "S2");
+    ASSERT_TRUE(list->GetMirrorX(2));
+    ASSERT_NO_FATAL_FAILURE(FillPlace(2, "EDGES", 2));
+    // the place shows it before the run
+    EXPECT_FALSE(list->PlaceProblem(2).empty());
+    EXPECT_EQ(list->Grid()->item(1, jcPlace)->toolTip().toStdString(), list->PlaceProblem(2));
+
+    struct Case {
+        const char* language;
+        std::vector<std::string> words, foreign;
+    };
+    const Case cases[] = {
+        {nullptr,
+         {"Tisch D ausgeschaltet", "EDGES (S2)", "Bohrung", "Keine Bearbeitung in dieser Richtung"},
+         {"TItem", "No machining", "Panel"}},
+        {"English",
+         {"Table D switched off", "EDGES (S2)", "drilling", "No machining in this direction"},
+         {"TItem", "konnte", "Platte", "Bohrung"}},
+    };
+    int told = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language ? c.language : "Deutsch");
+        if (c.language) ChooseLanguageInOptions(list, c.language);
+        const std::string mark = list->Grid()->item(1, jcPlace)->toolTip().toStdString();
+        EXPECT_NE(mark.find(c.words[2]), std::string::npos) << mark;
+        const int offBefore = sim.CountLog("TABLE 2 OFF");
+        ASSERT_NO_FATAL_FAILURE(SwitchTableOn(2));
+        ASSERT_TRUE(PumpUntil([&] { return !list->GetTableActive(2) && sim.CountLog("TABLE 2 OFF") > offBefore; },
+                              10000))
+            << list->MessageText();
+        ++told;
+        EXPECT_FALSE(list->GetSoftKey(0, 3)->Down());
+        const std::string message = list->MessageText();
+        for (const std::string& w : c.words) EXPECT_NE(message.find(w), std::string::npos) << w << " in " << message;
+        for (const std::string& w : c.foreign) EXPECT_EQ(message.find(w), std::string::npos) << w << " in " << message;
+        const std::string log = ReadFile(ExceptLogFileName());
+        int lines = 0;
+        for (size_t at = log.find("EDGES (S2)"); at != std::string::npos; at = log.find("EDGES (S2)", at + 1)) ++lines;
+        EXPECT_EQ(lines, told) << log;
+        // the station has seen the control stop asking
+        ASSERT_TRUE(PumpUntil([&] { return !list->JobRequestPending(2); }, 3000));
+    }
+    EXPECT_EQ(sim.CountLog("TABLE 2 RUN"), 0);
 }
 
 TEST_F(StationLink, ClosingWithTheTablesOffAsksNothing) {

@@ -3,8 +3,11 @@
 // production log with its retry, and the cup-position program.
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QTableWidget>
 
 #include <filesystem>
 #include <functional>
@@ -17,11 +20,13 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
+#include "foundation/realwrld.h"
 #include "items/typebase.h"
 #include "items/typebohr.h"
 #include "machine/cfgtypes.h"
 #include "machine/maschine.h"
 #include "machine/nc_base.h"
+#include "operator/opcontrols.h"
 #include "tests/operator/joblistfixture.h"
 #include "tests/operator/linkfixture.h"
 
@@ -223,6 +228,63 @@ TEST_F(JobRun, APanelWhoseProgramLacksAnOperationIsNotSent) {
         if (c.optimizeTable) list->SetOptimizeTable(false);
         FreeJobList();
     }
+}
+
+// EDGES mirrored in X on S2 (table D): a side drilling faces a direction the
+// machine has no unit for. The place shows it as soon as the program is
+// generated; when the PLC asks for the table, the operator is told once, in
+// words, which panel on which place cannot be made and why, and the table goes
+// off instead of being asked again for ever.
+TEST_F(JobRun, APanelThatCannotBeMadeOnItsPlaceSwitchesItsTableOff) {
+    TJobListForm2* list = MakeJobList();
+    ASSERT_EQ(list->GetPlace(2)->Edge.Name, "S2");
+    ASSERT_EQ(list->TableOf(2), 2);
+    list->SetMirrorX(2, true);
+    TSelkDoc* doc = list->LoadDocument(Ldf("EDGES.LDF"));
+    list->SetDocument(2, doc);  // generates its program
+    ASSERT_FALSE(doc->Generating());
+    ASSERT_TRUE(doc->NcIncomplete());
+
+    // the place: its cell in the grid and the panel on the table picture
+    const std::string why = list->PlaceProblem(2);
+    EXPECT_NE(why.find("EDGES (S2)"), std::string::npos) << why;
+    EXPECT_NE(why.find(ItemErrorText(2)), std::string::npos) << why;
+    QTableWidgetItem* cell = list->Grid()->item(1, jcPlace);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->toolTip().toStdString(), why);
+    EXPECT_EQ(cell->background().color(), QColor(Qt::red));
+    EXPECT_TRUE(list->PlaceProblem(1).empty());
+    EXPECT_EQ(list->Grid()->item(0, jcPlace)->background().style(), Qt::NoBrush);
+    TFRect box;
+    ASSERT_TRUE(list->PanelBox(2, box));
+    const QImage picture = list->RenderTable(640, 480);
+    TPoint centre;
+    ASSERT_TRUE(list->View().WorldToScreen(Vektor((box.P0.x + box.P1.x) / 2, (box.P0.y + box.P1.y) / 2, 0), centre));
+    EXPECT_EQ(QColor(picture.pixel(centre.X, centre.Y)), QColor(Qt::red));
+
+    // the PLC asks for table 2's program
+    std::array<uint8_t, 40> bytes = list->StatusBytes;
+    bytes[35] |= 1;  // 135.0
+    list->SetPLCBytes(bytes);
+    list->SampleTick();
+    list->SetTableActive(2, true);
+    EXPECT_FALSE(list->ProgramReady(2));
+    EXPECT_TRUE(recording_->copies.empty());
+    const std::string message = list->MessageText();
+    for (const std::string& words : {std::string("Tisch D"), std::string("EDGES (S2)"), std::string("Bohrung"),
+                                     ItemErrorText(2)})
+        EXPECT_NE(message.find(words), std::string::npos) << words << " in " << message;
+    EXPECT_EQ(message.find("TItem"), std::string::npos) << message;
+    ASSERT_TRUE(test::PumpUntil([&] { return !list->GetTableActive(2); }, 2000)) << message;
+    EXPECT_FALSE(list->GetSoftKey(0, 3)->Down());
+    EXPECT_EQ(list->OperatorBytes()[3] & 0x03, 0);  // neither active nor ready towards the PLC
+
+    // said once, and written to the error log once
+    const std::string log = test::ReadFile(ExceptLogFileName());
+    int lines = 0;
+    for (size_t at = log.find("EDGES (S2)"); at != std::string::npos; at = log.find("EDGES (S2)", at + 1)) ++lines;
+    EXPECT_EQ(lines, 1) << log;
+    EXPECT_TRUE(recording_->copies.empty());
 }
 
 // The demo machine without its tool-change and drilling cycles (T M6 changes,

@@ -529,8 +529,9 @@ void TControlSim::ReactToRequest(int byte, int bit) {
 // main program from MPF.DIR, checks its calls in SPF.DIR and runs it (S.1); at the
 // end it raises S.2 (finished) or S.3 (aborted, also for a missing program) for
 // pulseMs_, then runs the same program again for the next part while O.0 and O.1
-// stay set. Clearing O.1 ends the table's run and its S bits. Coupled tables
-// (33.0) run on table 1's bits.
+// stay set. Clearing O.1 ends the table's run and its S bits; a part in work ends
+// aborted and the channel goes back to reset. Coupled tables (33.0) run on
+// table 1's bits.
 
 bool TControlSim::MainProgramReady(int table, std::string& problem) const {
     const std::string name = table == 2 ? "KORVANE_D.MPF" : "KORVANE_A.MPF";
@@ -575,10 +576,17 @@ void TControlSim::ReactToTables() {
         const bool on = plc_.GetBit(100, o, 1) && !(coupled && t == 2);
         if (!on) {
             if (state != TTableState::Idle) {
+                // A part in work is aborted; the channel is reset unless the
+                // other table's part runs in it.
+                const bool running = state == TTableState::Running;
                 state = TTableState::Idle;
                 ++tableGen_[t];
                 for (int b : {0, 1, 2, 3}) plc_.SetBit(100, st, b, false);
-                Log("TABLE " + std::to_string(t) + " OFF");
+                if (running && tableState_[3 - t] != TTableState::Running) {
+                    SetItem(TServer::Nc, "KV_PROG_STATUS", "5");
+                    SetItem(TServer::Nc, "KV_CHAN_STATUS", "0");
+                }
+                Log("TABLE " + std::to_string(t) + " OFF" + (running ? " (part aborted)" : ""));
             }
             continue;
         }
