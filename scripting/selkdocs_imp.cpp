@@ -93,13 +93,18 @@ void BindAnschlag(ScriptBinder& b) {
             if (n < 0 || n > kMaxPlatteSlots) ScriptRaise("PlatteCount: " + std::to_string(n) + " out of range");
             a.SetPlatteCount(n);
         })
+        // The stop owns what its slots hold: the object written becomes the stop's,
+        // and the script can write only its own (the engine refuses the others).
+        // Items and documents stay out, and so do stops: a stop in its own slots
+        // would free itself.
         .IndexedProperty("Platte", &TAnschlag::Platte, [](TAnschlag& a, int32_t i, TObject* obj) {
             if (i < 1 || i > kMaxPlatteSlots) ScriptRaise("Platte: index " + std::to_string(i) + " out of range");
-            // The stop owns what its slots hold: only objects nobody else holds go in.
             if (obj && (dynamic_cast<TItemBase*>(obj) || dynamic_cast<TSelkDoc*>(obj)))
                 ScriptRaise("Platte: the object belongs to the program");
+            if (dynamic_cast<TAnschlag*>(obj)) ScriptRaise("Platte: a stop cannot hold a stop");
             a.SetPlatte(i, obj);
         })
+        .Adopts(kAdoptValue)
         .Property("Edge", [](TAnschlag& a) { return a.Edge; })
         .Property("MirrorX", &TAnschlag::MirrorX, &TAnschlag::MirrorX)
         .Property("MirrorY", &TAnschlag::MirrorY, &TAnschlag::MirrorY)

@@ -50,6 +50,8 @@ enum class ScriptEntryKind : uint8_t {
 
 // In ScriptEntry::adopts: the object the method is called on (node.AppendTo(list)).
 constexpr int kAdoptSelf = -1;
+// In ScriptEntry::adopts of a property: the object written to it (a slot that owns what it holds).
+constexpr int kAdoptValue = -2;
 
 struct ScriptEntry {
     std::string name;
@@ -65,7 +67,7 @@ struct ScriptEntry {
     bool isVirtual = false;                  // virtual constructor: only on the class that registered it
     bool ownedByProgram = false;             // constructor: the new object belongs to the program at once
     bool returnsNew = false;                 // method: the result is a new object the script owns
-    std::vector<int> adopts;                 // argument indexes whose objects the program takes over (kAdoptSelf: the object called on)
+    std::vector<int> adopts;                 // argument indexes whose objects the program takes over (kAdoptSelf: the object called on, kAdoptValue: the value written)
     Variant value;                           // constants
     const ScriptClass* owner = nullptr;
 };
