@@ -251,6 +251,38 @@ TEST_F(DocumentScriptTest, AnObjectPutIntoAStopsSlotIsTheStopsFromThenOn) {
     }
 }
 
+// The item being edited and the current item are the document's: a script
+// names one the document holds (its panel program's, or the new item it edits);
+// an item of its own it adds first, or the run-time would free it under the document.
+TEST_F(DocumentScriptTest, TheCurrentAndTheEditedItemAreItemsTheDocumentHolds) {
+    const char* properties[] = {"EdItem", "AktItem"};
+    for (const char* p : properties) {
+        SCOPED_TRACE(p);
+        auto doc = std::make_unique<TSelkDoc>();
+        const std::string set = std::string("SelkDoc.") + p + " := D;\r\n";
+        EXPECT_THROW(RunMacro(*doc, "D := ItemRegistry.Id2Item(2, nil, '');\r\n" + set), Exception);
+        EXPECT_EQ(doc->EdItem(), nullptr);
+        EXPECT_EQ(doc->AktItem(), nullptr);
+
+        RunMacro(*doc, "D := ItemRegistry.Id2Item(2, nil, '');\r\nSelkDoc.AddItem(D);\r\nD.SaveParams;\r\n" + set);
+        ASSERT_EQ(doc->ItemPlatte()->Items()->Count(), 1);
+        TItemBase* added = doc->ItemPlatte()->Items()->First();
+        EXPECT_TRUE(doc->EdItem() == added || doc->AktItem() == added);
+        doc->CreateItem(2);
+        TItemBase* fresh = doc->EdItem();
+        ASSERT_NE(fresh, nullptr);
+        RunMacro(*doc, std::string("D := SelkDoc.EdItem;\r\n") + set);  // the document's own new item
+        EXPECT_EQ(doc->EdItem(), fresh);
+        doc->CancelEdItem();
+        RunMacro(*doc, std::string("D := SelkDoc.ItemPanel;\r\nD.SaveParams;\r\n") + set);
+        EXPECT_TRUE(doc->EdItem() == doc->ItemPanel() || doc->AktItem() == doc->ItemPanel());
+        RunMacro(*doc, "N := 0;");  // the first macros' run-time goes
+        doc->CancelEdItem();
+        doc->SetAktItem(nullptr);
+        doc.reset();
+    }
+}
+
 TEST_F(DocumentScriptTest, EventsTakeRoutinesOrNilAndTheGeneratorItemStaysInTheDocument) {
     TSelkDoc doc;
     doc.OnUndoChanged = [](TObject*) {};
