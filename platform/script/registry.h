@@ -67,7 +67,7 @@ struct ScriptEntry {
     bool isVirtual = false;                  // virtual constructor: only on the class that registered it
     bool ownedByProgram = false;             // constructor: the new object belongs to the program at once
     bool returnsNew = false;                 // method: the result is a new object the script owns
-    std::vector<int> adopts;                 // argument indexes whose objects the program takes over (kAdoptSelf: the object called on, kAdoptValue: the value written)
+    std::vector<int> adopts;                 // argument indexes whose objects the program takes over (kAdoptSelf: the object called on)
     Variant value;                           // constants
     const ScriptClass* owner = nullptr;
 };
