@@ -14,22 +14,6 @@ class TItemGruppe;
 
 // --- brackets ------------------------------------------------------------------------------
 
-// Closes on every way out; while an exception is already leaving the scope a
-// second one raised by the close is dropped.
-class TSelkDoc::TUpdateGuard {
-public:
-    explicit TUpdateGuard(TSelkDoc& doc) : doc_(doc), unwinding_(std::uncaught_exceptions()) { doc_.BeginUpdate(); }
-    ~TUpdateGuard() noexcept(false) {
-        RunScopeClose([this] { doc_.EndUpdate(); }, unwinding_);
-    }
-    TUpdateGuard(const TUpdateGuard&) = delete;
-    TUpdateGuard& operator=(const TUpdateGuard&) = delete;
-
-private:
-    TSelkDoc& doc_;
-    int unwinding_;
-};
-
 // A load's batch: open while items arrive; closing it clears the batch flag
 // and, for a load that replaces the content, the modified flag.
 class TSelkDoc::TBatchGuard {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 
 #include "foundation/classes.h"
 #include "foundation/geobase.h"
+#include "foundation/scopeexit.h"
 
 namespace kv {
 
@@ -206,6 +208,7 @@ public:
     // --- life and update brackets ---
     void BeginUpdate();
     void EndUpdate();  // the outermost runs PanelChanged and keeps Modified
+    class TUpdateGuard;  // a bracket for a scope
     void ClearData();
     void ReloadMachineData();
 
@@ -329,10 +332,8 @@ public:
 
 private:
     class TDocJob;
-    class TUpdateGuard;
     class TUndoGuard;
     class TBatchGuard;
-    friend class TUpdateGuard;
     friend class TUndoGuard;
     friend class TBatchGuard;
 
@@ -413,6 +414,23 @@ private:
     bool functionsRun_ = false;
     std::unordered_map<std::string, std::string> unitCache_;  // formula -> formula with unit factors
     uint32_t unitsStamp_ = 0;
+};
+
+// An update bracket for a scope, closed on every way out as try..finally would:
+// a change handler that raises at the close propagates, unless the scope is
+// already left by another exception, which then arrives first.
+class TSelkDoc::TUpdateGuard {
+public:
+    explicit TUpdateGuard(TSelkDoc& doc) : doc_(doc), unwinding_(std::uncaught_exceptions()) { doc_.BeginUpdate(); }
+    ~TUpdateGuard() noexcept(false) {
+        RunScopeClose([this] { doc_.EndUpdate(); }, unwinding_);
+    }
+    TUpdateGuard(const TUpdateGuard&) = delete;
+    TUpdateGuard& operator=(const TUpdateGuard&) = delete;
+
+private:
+    TSelkDoc& doc_;
+    int unwinding_;  // exceptions in flight when the bracket opened
 };
 
 // --- unit globals ---------------------------------------------------------------------

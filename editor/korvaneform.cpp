@@ -895,12 +895,10 @@ void TKorvaneForm::SetPanelBindings(bool bind) {
 void TKorvaneForm::AttachDocument(TSelkDoc* doc) {
     if (doc == doc_) return;
     if (TSelkDoc* old = doc_) {
-        old->BeginUpdate();
+        // A handler given back that raises at the bracket's close ends the detach
+        // with that error; it reaches the caller's guard.
         {
-            struct End {
-                TSelkDoc* d;
-                ~End() { d->EndUpdate(); }
-            } end{old};
+            TSelkDoc::TUpdateGuard update(*old);
             SetPanelBindings(false);
             old->OnCalcScale = saved_.OnCalcScale;
             old->OnPanelChanged = saved_.OnPanelChanged;
@@ -931,12 +929,8 @@ void TKorvaneForm::AttachDocument(TSelkDoc* doc) {
     Palette.Doc = doc;
     if (sim_) sim_->SetWorld(doc ? doc->RealWorld() : nullptr);
     if (!doc) return;
-    doc->BeginUpdate();
     {
-        struct End {
-            TSelkDoc* d;
-            ~End() { d->EndUpdate(); }
-        } end{doc};
+        TSelkDoc::TUpdateGuard update(*doc);
         saved_.OnCalcScale = doc->OnCalcScale;
         saved_.OnPanelChanged = doc->OnPanelChanged;
         saved_.OnDisplayChanged = doc->OnDisplayChanged;

@@ -93,13 +93,18 @@ void BindAnschlag(ScriptBinder& b) {
             if (n < 0 || n > kMaxPlatteSlots) ScriptRaise("PlatteCount: " + std::to_string(n) + " out of range");
             a.SetPlatteCount(n);
         })
+        // The stop owns what its slots hold: the object written becomes the stop's,
+        // and the script can write only its own (the engine refuses the others).
+        // Items and documents stay out, and so do stops: a stop in its own slots
+        // would free itself.
         .IndexedProperty("Platte", &TAnschlag::Platte, [](TAnschlag& a, int32_t i, TObject* obj) {
             if (i < 1 || i > kMaxPlatteSlots) ScriptRaise("Platte: index " + std::to_string(i) + " out of range");
-            // The stop owns what its slots hold: only objects nobody else holds go in.
             if (obj && (dynamic_cast<TItemBase*>(obj) || dynamic_cast<TSelkDoc*>(obj)))
                 ScriptRaise("Platte: the object belongs to the program");
+            if (dynamic_cast<TAnschlag*>(obj)) ScriptRaise("Platte: a stop cannot hold a stop");
             a.SetPlatte(i, obj);
         })
+        .Adopts(kAdoptValue)
         .Property("Edge", [](TAnschlag& a) { return a.Edge; })
         .Property("MirrorX", &TAnschlag::MirrorX, &TAnschlag::MirrorX)
         .Property("MirrorY", &TAnschlag::MirrorY, &TAnschlag::MirrorY)
@@ -238,6 +243,16 @@ void BindDocumentMethods(ScriptClassBuilder<TSelkDoc>& c) {
         .Method("UndoStruct", &TSelkDoc::UndoStruct);
 }
 
+// The current and the edited item are items the document holds: one of its
+// panel program, its panel, or the new item it edits. A script's own item would
+// be freed by the script's run-time under the document (or by both); it is added first.
+void CheckDocumentHolds(TSelkDoc& d, TItemBase* item, const char* property) {
+    if (!item || item == d.EdItem() || item == d.AktItem() || item == d.ItemPanel()) return;
+    for (TItemBase* i = item; i; i = i->ParentItem())
+        if (i == d.ItemPlatte()) return;
+    ScriptRaise(std::string(property) + ": the item is not in the document's panel program");
+}
+
 void BindDocumentProperties(ScriptClassBuilder<TSelkDoc>& c) {
     auto lines = [](const TStringList& (TSelkDoc::*get)() const) {
         return [get](TSelkDoc& d) { return const_cast<TStringList*>(&(d.*get)()); };
@@ -286,8 +301,14 @@ void BindDocumentProperties(ScriptClassBuilder<TSelkDoc>& c) {
             d.SetLastDisp(disp);
         })
         .Property("PickMode", &TSelkDoc::PickMode, &TSelkDoc::SetPickMode)
-        .Property("AktItem", &TSelkDoc::AktItem, &TSelkDoc::SetAktItem)
-        .Property("EdItem", &TSelkDoc::EdItem, &TSelkDoc::SetEdItem)
+        .Property("AktItem", &TSelkDoc::AktItem, [](TSelkDoc& d, TItemBase* item) {
+            CheckDocumentHolds(d, item, "AktItem");
+            d.SetAktItem(item);
+        })
+        .Property("EdItem", &TSelkDoc::EdItem, [](TSelkDoc& d, TItemBase* item) {
+            CheckDocumentHolds(d, item, "EdItem");
+            d.SetEdItem(item);
+        })
         .Property("AddBatch", &TSelkDoc::AddBatch, &TSelkDoc::SetAddBatch)
         .Property("Modified", &TSelkDoc::Modified, &TSelkDoc::SetModified)
         .Property("HasErrors", &TSelkDoc::HasErrors, &TSelkDoc::SetHasErrors)

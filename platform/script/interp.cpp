@@ -140,6 +140,24 @@ void ScriptInterp::Adopted(const Variant& v) {
     if (v.Kind() == VarKind::Object) Adopted(v.RawObject()->obj);
 }
 
+namespace {
+bool TakesValueOver(const ScriptEntry* e) {
+    return std::find(e->adopts.begin(), e->adopts.end(), kAdoptValue) != e->adopts.end();
+}
+}  // namespace
+
+void ScriptInterp::CheckHandOver(const ScriptEntry* e, const Variant& v) {
+    if (!TakesValueOver(e) || v.Kind() != VarKind::Object) return;
+    // An object with an owner already would be freed by both.
+    auto it = rt.owned.find(LiveObject(v));
+    if (it == rt.owned.end() || !it->second.Alive())
+        ScriptRaise("'" + e->name + "': the object belongs to the program");
+}
+
+void ScriptInterp::HandedOver(const ScriptEntry* e, const Variant& v) {
+    if (TakesValueOver(e)) Adopted(v);
+}
+
 void ScriptInterp::FreeObject(const Variant& v) {
     if (v.IsNull() || v.IsEmpty()) return;  // Free on nil does nothing
     ScriptTracked* p = LiveObject(v);
@@ -290,7 +308,7 @@ Variant ScriptInterp::InvokeEntry(const ScriptEntry* e, ScriptTracked* self, con
     }
     for (int a : e->adopts) {
         if (a == kAdoptSelf) Adopted(self);
-        else if (a < n) Adopted(args[a]);
+        else if (a >= 0 && a < n) Adopted(args[a]);  // kAdoptValue: the setter's
     }
     if (((e->kind == ScriptEntryKind::Constructor && !e->ownedByProgram) || e->returnsNew) &&
         r.Kind() == VarKind::Object)
@@ -357,7 +375,9 @@ void ScriptInterp::SetMember(const Variant& obj, Node* at, Variant v) {
         c.self = p;
         c.cls = cls;
         c.interp = this;
+        CheckHandOver(e, v);
         CallNative([&] { e->set(c, v); }, at);
+        HandedOver(e, v);
         return;
     }
     if (obj.Kind() == VarKind::Record) {
@@ -536,7 +556,9 @@ void ScriptInterp::AssignIndex(Node* target, Variant v) {
                 c.args = idx.data();
                 c.count = ni;
                 c.interp = this;
+                CheckHandOver(e, v);
                 CallNative([&] { e->set(c, v); }, target);
+                HandedOver(e, v);
                 return;
             }
         }
@@ -616,7 +638,9 @@ void ScriptInterp::AssignIndex(Node* target, Variant v) {
             c.args = &index;
             c.count = 1;
             c.interp = this;
+            CheckHandOver(e, v);
             e->set(c, v);
+            HandedOver(e, v);
             return;
         }
         default:

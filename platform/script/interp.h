@@ -112,6 +112,10 @@ public:
     void TakeOwnership(ScriptTracked* p);
     void Adopted(const Variant& v);
     void Adopted(ScriptTracked* p);
+    // Around a property setter that takes its value over (kAdoptValue): before,
+    // the value must be nil or the script's own; after, the program owns it.
+    void CheckHandOver(const ScriptEntry* e, const Variant& v);
+    void HandedOver(const ScriptEntry* e, const Variant& v);
     void FreeObject(const Variant& v);
     Variant ZeroOf(const TypeSpec* t);
 

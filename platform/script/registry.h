@@ -50,6 +50,8 @@ enum class ScriptEntryKind : uint8_t {
 
 // In ScriptEntry::adopts: the object the method is called on (node.AppendTo(list)).
 constexpr int kAdoptSelf = -1;
+// In ScriptEntry::adopts of a property: the object written to it (a slot that owns what it holds).
+constexpr int kAdoptValue = -2;
 
 struct ScriptEntry {
     std::string name;

@@ -435,7 +435,9 @@ public:
         if (last_) last_->returnsNew = true;
         return *this;
     }
-    // The object passed as argument `index` now belongs to the program.
+    // The object passed as argument `index` now belongs to the program. On a
+    // property, kAdoptValue: the setter keeps the object written, so only nil
+    // or an object the script owns may be written, and the program owns it then.
     ScriptClassBuilder& Adopts(int index) {
         if (last_) last_->adopts.push_back(index);
         return *this;

@@ -225,6 +225,25 @@ TEST_F(EditorTest, AttachingKeepsTheHandlersAndGivesThemBack) {
     EXPECT_FALSE(other.OnEdItemChanged);
 }
 
+// A handler given back to a document raises when the detach's update bracket
+// closes: the error leaves the detach and reaches the caller's guard (here the
+// window's end, which reports it) instead of ending the program.
+TEST_F(EditorTest, AHandlerThatRaisesWhenTheEditorLetsGoOfItsDocumentIsReported) {
+    TSelkDoc other;
+    bool raise = false;
+    other.OnPanelChanged = [&](TObject*) {
+        if (raise) throw Exception("Tafel kaputt");
+    };
+    form->AttachDocument(&other);
+    raise = true;
+    EXPECT_THROW(form->AttachDocument(doc.get()), Exception);
+    test::MessageLog log;
+    form.reset();
+    EXPECT_EQ(log.messages, std::vector<std::string>{"Tafel kaputt"});
+    EXPECT_EQ(other.UpdateLevel(), 0) << "every bracket closed";
+    EXPECT_FALSE(other.UseUndo()) << "the editor's settings were given back";
+}
+
 TEST_F(EditorTest, RestrictedJobEditingAndItsEnd) {
     TSelkDoc job;
     bool jobHandler = false;

@@ -22,6 +22,8 @@
 #include "foundation/sysutils.h"
 #include "items/typebohr.h"
 #include "items/typeitem.h"
+#include "platform/script/registry.h"
+#include "scripting/bindings.h"
 #include "tests/document/doc_env.h"
 #include "tests/editor/editor_env.h"
 
@@ -203,6 +205,29 @@ TEST_F(PaletteTest, MacrosRunOnlyFromTheConfigurationAndGroupFolders) {
     pal.LoadPages();
     EXPECT_EQ(pal.Buttons[0].Hint, "Gruss\n" + ResolvePath(ConfDir + "/Hello.pas"));
     EXPECT_NO_THROW(pal.ButtonClicked(1, true));
+}
+
+// A button's macro file runs in an engine of its own that goes when the macro
+// ends: an object the macro put into a stop's slot is the stop's, freed once.
+TEST_F(PaletteTest, AMacroButtonsObjectInAStopsSlotIsFreedOnce) {
+    RegisterScriptBindings(ScriptRegistry::Global());  // as the program starts
+    WriteFileAtomic(ConfDir + "/Anschlag.pas",
+                    "var A, L;\r\nbegin\r\n"
+                    "  A := TAnschlag.Create(TEdgeRec);\r\n"
+                    "  L := TStringList.Create;\r\n"
+                    "  A.Platte[1] := L;\r\n"
+                    "  A.Platte[2] := TStringList.Create;\r\n"
+                    "  try L.Free; except SelkDoc.Variable['Behalten'] := 1; end;\r\n"
+                    "end.\r\n");
+    Use("p.pal", "[Page0]\r\nCount=1\r\n[Page0-1]\r\nItemtype=-2\r\nMakroName=Anschlag.pas\r\n");
+    pal.LoadPages();
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        doc->SetVariable("Behalten", 0);
+        EXPECT_NO_THROW(pal.ButtonClicked(1, true));
+        EXPECT_EQ(static_cast<double>(doc->Variable("Behalten")), 1.0) << "the script cannot free what the stop holds";
+        EXPECT_EQ(pal.ActiveButton, 0);
+    }
 }
 
 TEST_F(PaletteTest, ARightClickOnTheTabsAddsAndRenamesPages) {

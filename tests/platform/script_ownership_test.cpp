@@ -43,6 +43,21 @@ TItem::~TItem() {
 }
 void TItem::PutInto(TBox* b) { b->Take(this); }
 
+// Two slots that own what they hold: writing one frees the object it held.
+class TShelf : public ScriptTracked {
+public:
+    ~TShelf() override {
+        delete lid;
+        delete slot;
+    }
+    static void Put(TItem*& into, TItem* i) {
+        if (into != i) delete into;
+        into = i;
+    }
+    TItem* lid = nullptr;
+    TItem* slot = nullptr;
+};
+
 #pragma pack(push, 1)
 struct TPacked {
     int32_t kind;
@@ -93,6 +108,58 @@ TEST_F(ScriptOwnership, AnEntryCanHandTheObjectItIsCalledOnToTheProgram) {
     ASSERT_EQ(programBox.items.size(), 1u);
     eng->Reset();  // the run-time no longer owns it
     EXPECT_EQ(programBox.items.size(), 1u);
+}
+
+// A property that keeps the object written to it takes it over, by each way
+// of writing it: the run-time no longer frees it, the script cannot, and an
+// object that already has an owner cannot be written.
+TEST_F(ScriptOwnership, APropertyThatKeepsItsObjectTakesItOver) {
+    TShelf programShelf;
+    std::weak_ptr<ScriptLiveCell> kept;
+    {
+        ScriptBinder b(reg);
+        b.Class<TShelf>("TShelf")
+            .Constructor<>("Create")
+            .Property("Lid", [](TShelf& s) { return s.lid; }, [](TShelf& s, TItem* i) { TShelf::Put(s.lid, i); })
+            .Adopts(kAdoptValue)
+            .IndexedProperty("Slot", [](TShelf& s, int) { return s.slot; },
+                             [](TShelf& s, int, TItem* i) { TShelf::Put(s.slot, i); }, true)
+            .Adopts(kAdoptValue);
+        b.ReadOnlyVariable("Shelf", [&] { return &programShelf; });
+        b.ReadOnlyVariable("Held", [this] { return programBox.items.front(); });
+        b.Routine("Spy", [&](TItem* i) { kept = i->LiveCell(); });
+    }
+    programBox.Take(new TItem);
+    const char* writes[] = {".Lid := B;", ".Slot[0] := B;", "[0] := B;"};
+    for (const char* w : writes) {
+        SCOPED_TRACE(w);
+        EXPECT_EQ(Run(std::string("B := TItem.Create; Spy(B); Shelf") + w + " try B.Free; except R := 1; end;")
+                      .AsInteger(),
+                  1);
+        eng->Reset();
+        auto cell = kept.lock();
+        EXPECT_TRUE(cell && cell->alive) << "the program's shelf holds it";
+        // A script's own shelf frees it with itself, and the run-time does not again.
+        EXPECT_EQ(Run(std::string("A := TShelf.Create; B := TItem.Create; A") + w +
+                      " A.Free; try B.Free; except R := 2; end;")
+                      .AsInteger(),
+                  2);
+        EXPECT_NO_THROW(eng->Reset());
+        std::string error;
+        try {
+            Run(std::string("B := Held; A := TShelf.Create; A") + w);
+        } catch (EScriptError& e) {
+            error = e.Text();
+        }
+        EXPECT_NE(error.find("belongs to the program"), std::string::npos) << error;
+        eng->Reset();
+    }
+    EXPECT_EQ(programBox.items.size(), 1u);
+    EXPECT_EQ(Run("Shelf.Lid := nil; Shelf[0] := nil; if (Shelf.Lid = nil) and (Shelf.Slot[0] = nil) then R := 3;")
+                  .AsInteger(),
+              3);
+    EXPECT_EQ(programShelf.lid, nullptr);
+    EXPECT_EQ(programShelf.slot, nullptr);
 }
 
 // The program frees a script-made object without the entry saying it took

@@ -4,6 +4,8 @@
 // handles to items the document frees go dead instead of dangling.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "document/selkdocs.h"
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
@@ -191,6 +193,94 @@ TEST_F(DocumentScriptTest, ScriptRoutinesAssignedToDocumentEventsRunUntilTheirSc
     ASSERT_EQ(V(doc, "Lief"), 1.0);
     doc.AddItem(ItemRegistry->Id2Item(2, nullptr, "").release());
     EXPECT_EQ(V(doc, "Datei"), 0.0);
+}
+
+// A stop owns what its panel slots hold: an object a macro puts there is the
+// stop's from then on, so neither the script's run-time (the next macro, the
+// document's end) nor the script frees it a second time; an object that has an
+// owner already stays out.
+TEST_F(DocumentScriptTest, AnObjectPutIntoAStopsSlotIsTheStopsFromThenOn) {
+    auto doc = std::make_unique<TSelkDoc>();
+    RunMacro(*doc,
+             "D := TAnschlag.Create(TEdgeRec);\r\n"
+             "I := TStringList.Create;\r\n"
+             "I.Add('Tafel');\r\n"
+             "D.Platte[1] := I;\r\n"
+             "D.Platte[3] := TStringList.Create;\r\n"
+             "if D.Platte[1].Strings[0] = 'Tafel' then Gelesen := 1;\r\n"
+             "try I.Free; except Behalten := 1; end;\r\n"
+             "N := TAnschlag.Create(TEdgeRec);\r\n"
+             "I := TStringList.Create;\r\n"
+             "N.Platte[2] := I;\r\n"
+             "N.PlatteCount := 1;\r\n"
+             "try I.Add('x'); except Frei := 1; end;");
+    EXPECT_EQ(V(*doc, "Gelesen"), 1.0);
+    EXPECT_EQ(V(*doc, "Behalten"), 1.0) << "the script cannot free what the stop holds";
+    EXPECT_EQ(V(*doc, "Frei"), 1.0) << "the stop freed it with its slot";
+    RunMacro(*doc, "N := 0;");  // the run-time of the first macro goes
+    RunMacro(*doc,
+             "D := TAnschlag.Create(TEdgeRec);\r\n"
+             "D.Platte[1] := TStringList.Create;\r\n"
+             "D.Platte[2] := TStringList.Create;");
+    doc.reset();  // and the document with the engine of the last one
+
+    struct Refused {
+        const char* what;
+        const char* body;
+    } const refused[] = {
+        {"the document's layer list", "D.Platte[1] := SelkDoc.Layers;"},
+        {"the unit names", "D.Platte[1] := KnownUnits;"},
+        {"an object another slot holds", "I := TStringList.Create; D.Platte[1] := I; D.Platte[2] := I;"},
+        {"an object another stop holds", "I := TStringList.Create; N := TAnschlag.Create(TEdgeRec); "
+                                         "N.Platte[1] := I; D.Platte[1] := I;"},
+        {"the stop itself", "D.Platte[1] := D;"},
+        {"another stop", "D.Platte[1] := TAnschlag.Create(TEdgeRec);"},
+        {"an item", "D.Platte[1] := ItemRegistry.Id2Item(2, nil, '');"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.what);
+        TSelkDoc other;
+        std::string error;
+        try {
+            RunMacro(other, std::string("D := TAnschlag.Create(TEdgeRec);\r\n") + r.body);
+        } catch (const Exception& e) {
+            error = e.what();
+        }
+        EXPECT_NE(error.find("Platte"), std::string::npos) << error;
+        RunMacro(other, "N := 0;");
+    }
+}
+
+// The item being edited and the current item are the document's: a script
+// names one the document holds (its panel program's, or the new item it edits);
+// an item of its own it adds first, or the run-time would free it under the document.
+TEST_F(DocumentScriptTest, TheCurrentAndTheEditedItemAreItemsTheDocumentHolds) {
+    const char* properties[] = {"EdItem", "AktItem"};
+    for (const char* p : properties) {
+        SCOPED_TRACE(p);
+        auto doc = std::make_unique<TSelkDoc>();
+        const std::string set = std::string("SelkDoc.") + p + " := D;\r\n";
+        EXPECT_THROW(RunMacro(*doc, "D := ItemRegistry.Id2Item(2, nil, '');\r\n" + set), Exception);
+        EXPECT_EQ(doc->EdItem(), nullptr);
+        EXPECT_EQ(doc->AktItem(), nullptr);
+
+        RunMacro(*doc, "D := ItemRegistry.Id2Item(2, nil, '');\r\nSelkDoc.AddItem(D);\r\nD.SaveParams;\r\n" + set);
+        ASSERT_EQ(doc->ItemPlatte()->Items()->Count(), 1);
+        TItemBase* added = doc->ItemPlatte()->Items()->First();
+        EXPECT_TRUE(doc->EdItem() == added || doc->AktItem() == added);
+        doc->CreateItem(2);
+        TItemBase* fresh = doc->EdItem();
+        ASSERT_NE(fresh, nullptr);
+        RunMacro(*doc, std::string("D := SelkDoc.EdItem;\r\n") + set);  // the document's own new item
+        EXPECT_EQ(doc->EdItem(), fresh);
+        doc->CancelEdItem();
+        RunMacro(*doc, std::string("D := SelkDoc.ItemPanel;\r\nD.SaveParams;\r\n") + set);
+        EXPECT_TRUE(doc->EdItem() == doc->ItemPanel() || doc->AktItem() == doc->ItemPanel());
+        RunMacro(*doc, "N := 0;");  // the first macros' run-time goes
+        doc->CancelEdItem();
+        doc->SetAktItem(nullptr);
+        doc.reset();
+    }
 }
 
 TEST_F(DocumentScriptTest, EventsTakeRoutinesOrNilAndTheGeneratorItemStaysInTheDocument) {
