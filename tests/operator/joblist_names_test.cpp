@@ -100,6 +100,10 @@ TEST_F(JobListNames, APlaceWhoseProgramIsRefusedNeverStandsForAnotherPlacesProgr
     EXPECT_LE(CallsOfS1(*list), 1);
     EXPECT_LE(std::count(recording_->copies.begin(), recording_->copies.end(), "PrgS1.SPF"), 1);
     list->SetTableActive(1, false);
+
+    // Taking S-3's panel off its place removes no program of S1's.
+    list->SetDocument(3, nullptr);
+    EXPECT_TRUE(FileExists(first->LastNcTextName()));
 }
 
 // The second stop is named s1: its program would land in S1's on the control.
