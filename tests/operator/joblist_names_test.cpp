@@ -40,8 +40,9 @@ protected:
     virtual std::string SecondStop() const { return "S-3"; }
     void PatchDemo() override {
         Patch("conf/DEMO.MAS", "EdgeCount=2", "EdgeCount=3");
-        Patch("conf/DEMO.MAS", "[Grid]",
-              "[Edge3]\r\nName=" + SecondStop() + "\r\nPosX=0\r\nPosY=700\r\nGroup=1\r\nCode=3\r\n\r\n[Grid]");
+        Patch(
+            "conf/DEMO.MAS", "[Grid]",
+            "[Edge3]\r\nName=" + SecondStop() + "\r\nPosX=0\r\nPosY=700\r\nGroup=1\r\nCode=3\r\n\r\n[Grid]");
     }
     // Table 1 asks for its program.
     void RequestTable1(TJobListForm2& list) {
@@ -58,7 +59,8 @@ protected:
         ReadFileBytes(list.MainProgramFile(1), mpf);
         const std::string upper = UpperCase(mpf);
         int calls = 0;
-        for (size_t at = upper.find("PRGS1"); at != std::string::npos; at = upper.find("PRGS1", at + 1)) ++calls;
+        for (size_t at = upper.find("PRGS1"); at != std::string::npos; at = upper.find("PRGS1", at + 1))
+            ++calls;
         return calls;
     }
     void SetUp() override {
