@@ -935,11 +935,34 @@ std::string TMachine::ProgramPlace(const std::string& name, const std::string& f
     return folder + file;
 }
 
-void TMachine::BeginProgram(const std::string& name) {
-    if (programOpen_) EndProgram();
-    std::string file = ProgramFileName(name);
+namespace {
+
+// The control does not tell upper from lower case in program names: a file
+// that exists under another spelling of the name is the program of another
+// name, and writing this one would silently replace it.
+void CheckNoOtherSpelling(const std::string& name, const std::string& file) {
+    const std::string found = ResolvePath(file);
+    if (ExtractFileName(found) == ExtractFileName(file) || !FileExists(found)) return;
+    throw RefusedProgramName(name, FormatStringOr("program_other_spelling_%s",
+                                                  "it would write over \"%s\", the program of a name spelt "
+                                                  "otherwise (the control does not tell upper from lower case)",
+                                                  {found}));
+}
+
+}  // namespace
+
+void TMachine::ForgetProgram() {
+    programFile_.clear();
     lines_.Clear();
     cupPosLines_.Clear();
+}
+
+void TMachine::BeginProgram(const std::string& name) {
+    if (programOpen_) EndProgram();
+    // A refused name leaves nothing of the last program behind.
+    ForgetProgram();
+    std::string file = ProgramFileName(name);
+    CheckNoOtherSpelling(name, file);
     programOpen_ = true;
     programFile_ = file;
     lastPos1_ = lastPos2_ = kUnsetValue;

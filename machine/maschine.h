@@ -305,7 +305,12 @@ public:
     // empty NC-PATH the name's own folder stays (refused when it holds "..").
     std::string ProgramPlace(const std::string& name, const std::string& file) const;
     virtual void SetProgramFile(const std::string& name) { programFile_ = name; }
+    // Refused (EProgramFileError) for a name the control cannot take and for
+    // one whose file exists under another spelling.
     virtual void BeginProgram(const std::string& name);
+    // No program file name and empty texts: what a generation that writes no
+    // program leaves behind.
+    void ForgetProgram();
     virtual void WriteHeader(const std::string& title);
     virtual void EndProgram();
     virtual void ResetGeneration();

@@ -70,6 +70,9 @@ void TNcGenerator::Execute() {
         std::this_thread::sleep_for(kBusyPoll);
     }
     holdsMachine_.store(true);
+    // The last job's program is not this one's, whether or not this one gets
+    // as far as opening its own.
+    machine_->ForgetProgram();
     bool ok = false;
     if (!Cancelled()) ok = generator_->SetProgramName(ProgramName);
     if (!Cancelled() && ok) ok = generator_->Generate(machine_);

@@ -365,6 +365,97 @@ TEST_F(DocNcTest, APanelNameTheControlCannotTakeIsRefused) {
     }
 }
 
+// A generation that writes no program leaves the document naming none: the
+// job list would otherwise hold back or send the program named.
+TEST_F(DocNcTest, AGenerationThatWritesNoProgramLeavesNoProgramName) {
+    struct Case {
+        const char* what;
+        std::function<void(TSelkDoc&)> spoil;
+    };
+    auto lone = std::make_unique<TItemBohrung>();  // no panel record: the generator refuses it
+    const Case cases[] = {
+        {"a name the control cannot take", [](TSelkDoc& d) { d.SetNCFileName(".."); }},
+        {"a panel program without a panel record",
+         [&](TSelkDoc& d) { d.OnGetGeneratorItem = [&](TSelkDoc*) -> TItemBase* { return lone.get(); }; }},
+    };
+    for (bool threaded : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (threaded ? ", on the worker" : ", at once"));
+            UseNcThreads = threaded;
+            shown_.clear();
+            TSelkDoc doc;
+            doc.LoadFromFile(Demo("ldf/SEITE.LDF"));
+            doc.SetNCFileName("A_5");
+            doc.GenerateProgram();
+            ASSERT_TRUE(Settle(doc));
+            ASSERT_EQ(doc.LastNcTextName(), Demo("nc/A_5.MPF"));
+
+            c.spoil(doc);
+            doc.GenerateProgram();
+            ASSERT_TRUE(Settle(doc));
+            EXPECT_EQ(shown_.size(), 1u) << "the refusal is shown";
+            EXPECT_EQ(doc.LastNcTextName(), "");
+            EXPECT_EQ(doc.SaugerPosProg().Count(), 0);
+            EXPECT_TRUE(FileExists(Demo("nc/A_5.MPF"))) << "A_5's program stays where it is";
+
+            // Another document refused after it names none either.
+            TSelkDoc other;
+            other.LoadFromFile(Demo("ldf/SEITE.LDF"));
+            doc.OnGetGeneratorItem = nullptr;
+            doc.SetNCFileName("A_5");
+            doc.GenerateProgram();
+            ASSERT_TRUE(Settle(doc));
+            ASSERT_EQ(doc.LastNcTextName(), Demo("nc/A_5.MPF"));
+            c.spoil(other);
+            other.GenerateProgram();
+            ASSERT_TRUE(Settle(other));
+            EXPECT_EQ(other.LastNcTextName(), "");
+            EXPECT_EQ(doc.LastNcTextName(), Demo("nc/A_5.MPF"));
+        }
+}
+
+// The control does not tell a_1 from A_1: a panel named a_1 never writes over
+// A_1's program and never names a file it did not write, while A_1 still
+// writes over its own.
+TEST_F(DocNcTest, NamesThatDifferOnlyInCaseNeverShareAProgram) {
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded);
+        UseNcThreads = threaded;
+        shown_.clear();
+        TSelkDoc upper;
+        upper.LoadFromFile(Demo("ldf/SEITE.LDF"));
+        upper.SetNCFileName("A_1");
+        upper.GenerateProgram();
+        ASSERT_TRUE(Settle(upper));
+        ASSERT_EQ(upper.LastNcTextName(), Demo("nc/A_1.MPF"));
+        const std::string kept = Program(upper);
+
+        TSelkDoc lower;
+        EventLog log;
+        log.Attach(lower);
+        lower.LoadFromFile(Demo("ldf/ALLITEMS.LDF"));  // another panel, another program
+        lower.SetNCFileName("a_1");
+        lower.GenerateProgram();
+        ASSERT_TRUE(Settle(lower));
+        EXPECT_EQ(log.Count("nc"), 0);
+        EXPECT_EQ(lower.LastNcTextName(), "");
+        EXPECT_FALSE(FileExists(Demo("nc/a_1.MPF")));
+        EXPECT_EQ(Program(upper), kept) << "A_1's program is untouched";
+        ASSERT_EQ(shown_.size(), 1u);
+        // the demo station speaks German
+        EXPECT_NE(shown_[0].find("Das Teil \"a_1\" kann kein NC-Programm werden: es w"), std::string::npos)
+            << shown_[0];
+        EXPECT_NE(shown_[0].find("\"" + Demo("nc/A_1.MPF") + "\""), std::string::npos) << shown_[0];
+
+        shown_.clear();
+        upper.GenerateProgram();
+        ASSERT_TRUE(Settle(upper));
+        EXPECT_TRUE(shown_.empty()) << shown_.front();
+        EXPECT_EQ(upper.LastNcTextName(), Demo("nc/A_1.MPF")) << "the same name writes over its own program";
+        std::filesystem::remove(Demo("nc/A_1.MPF"));
+    }
+}
+
 TEST_F(DocNcTest, AnOperationWithoutAToolMarksItsItem) {
     for (bool threaded : {false, true}) {
         SCOPED_TRACE(threaded);

@@ -724,6 +724,86 @@ TEST_F(MachineTest, BeginProgramAndSave) {
     EXPECT_TRUE(m->Lines().Count() == 0);
 }
 
+// A refused name leaves neither the last program's file name nor its texts:
+// whoever asks for the program finds none rather than another panel's.
+TEST_F(MachineTest, ARefusedNameLeavesNothingOfTheLastProgram) {
+    TestMachine* m = Demo();
+    m->BeginProgram("A_5");
+    m->AddLine("G0 X5");
+    m->WriteCupPoint(TVektor{10, 20, 0});
+    m->EndProgram();
+    m->SaveProgram();
+    for (const char* bad : {"..", "A-5", "A_5.", ""}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(m->BeginProgram(bad), EProgramFileError);
+        EXPECT_EQ(m->ProgramFile(), "");
+        EXPECT_FALSE(m->ProgramOpen());
+        EXPECT_EQ(m->Lines().Count(), 0);
+        EXPECT_EQ(m->CupPosLines().Count(), 0);
+        EXPECT_THROW(m->SaveProgram(), EProgramFileError) << "nothing to save, and no file to save it in";
+    }
+    std::string text;
+    ASSERT_TRUE(ReadFileBytes(env.Path("nc/A_5.MPF"), text));
+    EXPECT_EQ(text, "G0 X5\r\n");
+}
+
+// Program names on the control do not tell upper from lower case: a name
+// whose file exists under another spelling is refused and that file kept; the
+// same name, spelt the same, writes over its own program.
+TEST_F(MachineTest, NamesThatDifferOnlyInCaseNeverShareAFile) {
+    struct Case {
+        std::string name;
+        std::string written;  // the file the program lands in; empty when refused
+    };
+    const Case cases[] = {
+        {"a_1", ""},
+        {"A_1", "nc/A_1.MPF"},
+        {"A_1.spf", "nc/A_1.MPF"},  // the machine's extension replaces the name's
+        {"a_1.MPF", ""},
+        {"A_10", "nc/A_10.MPF"},
+    };
+    TestMachine* m = Demo();
+    m->BeginProgram("A_1");
+    m->AddLine("; A_1");
+    m->EndProgram();
+    m->SaveProgram();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            m->BeginProgram(c.name);
+            m->AddLine("; " + c.name);
+            m->EndProgram();
+            m->SaveProgram();
+            EXPECT_EQ(m->ProgramFile(), env.Path(c.written));
+            std::string text;
+            ASSERT_TRUE(ReadFileBytes(m->ProgramFile(), text)) << "the file named is the file written";
+            EXPECT_EQ(text, "; " + c.name + "\r\n");
+        } catch (const EProgramFileError& e) {
+            EXPECT_EQ(c.written, "") << e.what();
+            EXPECT_NE(std::string(e.what()).find("it would write over \"" + env.Path("nc/A_1.MPF") + "\""),
+                      std::string::npos)
+                << e.what();
+            EXPECT_EQ(m->ProgramFile(), "");
+        }
+        EXPECT_FALSE(FileExists(env.Path("nc/a_1.MPF")));
+    }
+    std::string text;
+    ReadFileBytes(env.Path("nc/A_1.MPF"), text);
+    EXPECT_EQ(text, "; A_1.spf\r\n") << "only A_1 itself wrote over A_1's program";
+
+    // The folder's spelling is looked up as for every path.
+    SelectMachine("");
+    env.MainIni().WriteString("DEMO840D", "NC-PATH", "");
+    m = Demo();
+    m->BeginProgram(env.Path("NC/A_1"));
+    m->AddLine("; NC/A_1");
+    m->EndProgram();
+    m->SaveProgram();
+    ReadFileBytes(env.Path("nc/A_1.MPF"), text);
+    EXPECT_EQ(text, "; NC/A_1\r\n");
+    EXPECT_THROW(m->BeginProgram(env.Path("NC/a_1")), EProgramFileError);
+}
+
 TEST_F(MachineTest, SaveWithoutNcFolderFails) {
     env.MainIni().WriteString("DEMO840D", "NC-PATH", "");
     TestMachine* m = Demo();
