@@ -86,8 +86,8 @@ std::string SafeFileStem(const std::string& text) {
         reason = GetStringOr("panel_file_cut_short", "it ends before its content is complete");
     else
         reason = GetStringOr("panel_file_bad_value", "it holds values no panel program has");
-    throw EDocumentError(FormatStringOr("file_%s_not_panel_file_%s", "The file %s is not a panel file or is damaged: %s",
-                                        {name, reason}));
+    throw EDocumentError(FormatStringOr("file_%s_not_panel_file_%s",
+                                        "The file %s is not a panel file or is damaged: %s", {name, reason}));
 }
 
 }  // namespace

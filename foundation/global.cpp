@@ -368,8 +368,8 @@ void ReloadIni() {
 
     if (g_SettingsLoad != TSettingsLoad::Sound) {
         g_SettingsFault = SettingsFaultText(ini, g_SettingsLoad);
-        std::string line = "Settings: " + g_SettingsFault;
-        std::replace(line.begin(), line.end(), '\n', ' ');
+        // one line: the reason, then what follows from it
+        const std::string line = "Settings: " + StringReplaceAll(g_SettingsFault, "\n", ". ");
         try {
             WriteExceptLog(line);
         } catch (const std::exception&) {

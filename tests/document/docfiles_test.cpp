@@ -173,7 +173,8 @@ TEST_F(DocFilesTest, ADamagedPanelFileIsNamedAndSaidInWords) {
         {"random bytes", "noise.LDF", noise, "panel_file_unknown_item", "unknown item type"},
         {"a cipher that does not decode", "garbage.LDF", std::string(kGarbage, sizeof(kGarbage) - 1),
          "panel_file_wrong_format", "Invalid file format"},
-        {"a file cut short", "cut.LDF", good.substr(0, good.size() - 7), "panel_file_wrong_format", "Invalid file format"},
+        {"a file cut short", "cut.LDF", good.substr(0, good.size() - 7), "panel_file_wrong_format",
+         "Invalid file format"},
         {"an image that ends early", "short.LDF", std::string("\x02\x10\x00\x00\x13\x00", 6),
          "panel_file_cut_short", "Stream read error"},
     };
