@@ -271,6 +271,10 @@ void TStation::Create() {
         for (int i = cStationParts - 1; i >= 0; --i) Free(TStationSlot(i));
         throw;
     }
+    // the settings file that could not be loaded is named once the windows show
+    // (the log has it already)
+    if (const std::string& fault = SettingsLoadFault(); !fault.empty())
+        QTimer::singleShot(0, qApp, [text = fault] { ReportFailure(nullptr, text, true); });
 }
 
 void TStation::InstallCloseFilter() {

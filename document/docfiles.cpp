@@ -12,7 +12,10 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/hourglass.h"
+#include "foundation/msgtext.h"
 #include "foundation/realwrld.h"
+#include "items/itemregistry.h"
+#include "items/lbcipher.h"
 #include "items/streamer.h"
 #include "items/typeitem.h"
 
@@ -60,6 +63,31 @@ std::string SafeFileStem(const std::string& text) {
         if (out.size() >= 64) break;
     }
     return out;
+}
+
+// A panel file that does not read is refused with its name and, in the
+// operator's words, what is wrong with it; the reader's own message, which
+// names classes, ids and source lines, goes to the error log.
+[[noreturn]] void RefusePanelFile(const std::string& name, const std::string& file, const std::exception& e) {
+    const std::string what = e.what();
+    try {
+        WriteExceptLog(name + ": " + what);
+    } catch (const std::exception&) {
+        // the message below still tells the operator
+    }
+    std::error_code ec;
+    if (std::filesystem::file_size(file, ec) == 0 && !ec) throw EDocumentError(FileEmptyText(name));
+    std::string reason;
+    if (dynamic_cast<const ECipherException*>(&e) || what.rfind("Invalid file format", 0) == 0)
+        reason = GetStringOr("panel_file_wrong_format", "it is not in the format of a panel file");
+    else if (dynamic_cast<const EInvalidItemType*>(&e) || what.find("invalid type ID") != std::string::npos)
+        reason = GetStringOr("panel_file_unknown_item", "it holds an item of an unknown kind");
+    else if (what == "Stream read error")
+        reason = GetStringOr("panel_file_cut_short", "it ends before its content is complete");
+    else
+        reason = GetStringOr("panel_file_bad_value", "it holds values no panel program has");
+    throw EDocumentError(FormatStringOr("file_%s_not_panel_file_%s",
+                                        "The file %s is not a panel file or is damaged: %s", {name, reason}));
 }
 
 }  // namespace
@@ -157,11 +185,15 @@ void TSelkDoc::LoadLDFFile(const std::string& fileName, bool insert, bool group)
     const std::string file = ExistingFile(name);
     THourGlass busy;
     std::vector<std::unique_ptr<TItemBase>> items;
-    {
+    try {
         TStreamer container;
         container.OpenFile(file);
         while (!container.EndOfFile())
             if (std::unique_ptr<TItemBase> item = container.ReadItem(nullptr)) items.push_back(std::move(item));
+    } catch (const EFOpenError&) {
+        throw;  // cannot be opened, or too large: that message names the file already
+    } catch (const Exception& e) {
+        RefusePanelFile(name, file, e);
     }
     {
         TUpdateGuard update(*this);

@@ -197,6 +197,12 @@ void TMemIniFile::Reload() {
     fault_.clear();
     readSize_ = read ? static_cast<int64_t>(bytes.size()) : -1;
     readNul_ = bytes.find('\0') != std::string::npos;
+    readControl_ = -1;
+    for (unsigned char c : bytes)
+        if (c < 0x20 && c != '\t' && c != '\r' && c != '\n') {
+            readControl_ = c;
+            break;
+        }
     if (read) {
         SetText(bytes);
     } else {
@@ -227,6 +233,11 @@ int64_t TMemIniFile::ReadSize() const {
 bool TMemIniFile::ReadNul() const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     return readNul_;
+}
+
+int TMemIniFile::ReadControlByte() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return readControl_;
 }
 
 void TMemIniFile::ReloadIfChanged() {

@@ -98,6 +98,10 @@ public:
     // whether they held a NUL byte (no text file does).
     int64_t ReadSize() const;
     bool ReadNul() const;
+    // The first control byte other than tab, CR and LF in those bytes (NUL
+    // included), -1 when there is none: an INI file holds none of them, while
+    // any byte from 0x20 up may be a Windows-1252 letter.
+    int ReadControlByte() const;
     // Reloads only when the file on disk changed since it was last read or written.
     void ReloadIfChanged();
     // Replaces the image with the lines of this Windows-1252 text.
@@ -148,6 +152,7 @@ private:
     std::string fault_;
     int64_t readSize_ = -1;
     bool readNul_ = false;
+    int readControl_ = -1;
     // Message texts are also looked up from the NC worker; lookups build indexes.
     mutable std::recursive_mutex mutex_;
 };

@@ -185,8 +185,13 @@ inline std::string TraversenName, MachineNumber, Betriebsstundenzaehler;
 void GlobalInit();
 void GlobalDone();
 // The write-back alone (when UpdateIni): the program calls it before its
-// windows are destroyed. Raises when the file cannot be written.
+// windows are destroyed. Raises when the file cannot be written; a file that
+// could not be loaded is left as it is, and the log says so once.
 void WriteBackSettings();
+// Why the main INI could not be loaded, in the operator's words (the file's
+// name, what is wrong with it, that the defaults hold and the file is not
+// written); empty when it loaded. Set by ReloadIni, which also logs it.
+const std::string& SettingsLoadFault();
 // (Re)reads every setting from the main INI beside the program (following its
 // [FOREIGN] INIFILE redirect), switches the language and opens the palette file.
 void ReloadIni();

@@ -47,9 +47,10 @@ bool IsOrientation(const TVektor& v) {
     const Extended c[3] = {v.x, v.y, v.z};
     bool seen[4] = {};
     for (Extended x : c) {
-        if (!std::isfinite(x) || std::fabs(x - std::nearbyint(x)) > 1e-6L) return false;
-        const int64_t n = std::llabs(static_cast<int64_t>(std::nearbyint(x)));
-        if (n < 1 || n > 3 || seen[n]) return false;
+        // the range before the conversion: a stored value may be anything (NaN, 1e4000)
+        if (!(std::fabs(x) < 3.5L) || std::fabs(x - std::nearbyint(x)) > 1e-6L) return false;
+        const int n = static_cast<int>(std::fabs(std::nearbyint(x)));
+        if (n < 1 || seen[n]) return false;
         seen[n] = true;
     }
     return true;

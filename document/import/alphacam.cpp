@@ -16,6 +16,9 @@ namespace kv {
 
 namespace {
 
+// An NC program of the panel's contours: a few MB even for long ones.
+constexpr int64_t kMaxKrvBytes = int64_t(32) << 20;
+
 // Blank-separated words (Trim's notion of blank: every byte up to 0x20).
 std::vector<std::string> Words(const std::string& line) {
     static const std::string blanks = [] {
@@ -49,6 +52,16 @@ void StripControls(TStringList& lines) {
         }
         if (changed) lines.Put(i, out);
     }
+}
+
+// Reads a KRV or 2DL file into the lines. A text file never holds a NUL byte:
+// a file that does (zeros, random bytes) is refused, not taken for an empty program.
+void LoadText(TStringList& lines, const std::string& fileName, const std::string& path) {
+    lines.LoadFromFile(path, kMaxKrvBytes);
+    for (int i = 0; i < lines.Count(); ++i)
+        if (lines[i].find('\0') != std::string::npos)
+            throw EReadError(FormatStringOr("file_%s_not_text", "The file %s is not a text file (it holds NUL bytes)",
+                                            {fileName}));
 }
 
 // The part of a DIN line before its comment, upper-cased.
@@ -88,18 +101,14 @@ bool ReadKrvHeader(const std::string& line, double& x, double& y, double& z) {
     return true;
 }
 
-namespace {
-// An NC program of the panel's contours: a few MB even for long ones.
-constexpr int64_t kMaxKrvBytes = int64_t(32) << 20;
-}  // namespace
-
 std::unique_ptr<TItemPlatte> TAlphaCAM_Importer::Import(const std::string& fileName) {
     warning_.clear();
     auto platte = std::make_unique<TItemPlatte>(nullptr);
     double x = kDefaultX, y = kDefaultY, z = kDefaultZ;
-    if (UpperCase(ExtractFileExt(fileName)) == ".KRV") {
+    const bool krv = UpperCase(ExtractFileExt(fileName)) == ".KRV";
+    if (krv) {
         TStringList lines;
-        lines.LoadFromFile(ResolvePath(fileName), kMaxKrvBytes);
+        LoadText(lines, fileName, ResolvePath(fileName));
         if (lines.Count() == 0) throw EReadError(FileEmptyText(fileName));
         StripControls(lines);
         if (lines.Count() > 0) ReadKrvHeader(lines[0], x, y, z);
@@ -112,7 +121,9 @@ std::unique_ptr<TItemPlatte> TAlphaCAM_Importer::Import(const std::string& fileN
     const std::string laser = ResolvePath(ChangeFileExt(fileName, ".2DL"));
     if (FileExists(laser)) {
         TStringList lines;
-        lines.LoadFromFile(laser, kMaxKrvBytes);
+        LoadText(lines, laser, laser);
+        // the laser text is the whole program when it is the file named: empty, it is nothing
+        if (!krv && lines.Count() == 0) throw EReadError(FileEmptyText(fileName));
         StripControls(lines);
         auto item = std::make_unique<TItem2DLaser>(nullptr);
         item->Lines.Assign(lines);

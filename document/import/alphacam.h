@@ -19,8 +19,9 @@ public:
     // A new panel program, owned by the caller. The DIN block only for a name
     // with the extension "KRV"; the laser item when the 2DL companion exists
     // (its extension in any letter case). Lines lose their control characters.
-    // A KRV file that cannot be read or a header number that does not convert
-    // raises.
+    // A KRV file that cannot be read, is empty or holds a NUL byte (no text
+    // file does), a 2DL file holding one, a 2DL file named for itself that is
+    // empty, or a header number that does not convert raises.
     std::unique_ptr<TItemPlatte> Import(const std::string& fileName);
     // Why the DIN text deserves a look before it runs (it ends or leaves the
     // part program): empty when nothing was found. Set by the last Import.

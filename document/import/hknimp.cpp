@@ -411,7 +411,9 @@ std::unique_ptr<TItemPlatte> THKNImport::Import(std::string& fileName) {
         for (const std::string& w : warnings_) text += "\n" + w;
         ShowMessageHook(text);
     }
-    if (parser.PanelCount() == 0) return nullptr;
+    // nothing to choose from is not the user choosing nothing: say so
+    if (parser.PanelCount() == 0)
+        throw EReadError(FormatStringOr("file_%s_no_panel", "The file %s holds no panel", {fileName}));
     const int pick = picker_ ? picker_(parser) : 0;
     if (pick < 0) return nullptr;
     return parser.TakePanel(static_cast<size_t>(pick));

@@ -42,6 +42,15 @@ std::vector<std::string> SplitJobLine(const std::string& line) {
 
 std::string JobNumber(Extended mm) { return Format("%12.3f", {mm}); }
 
+namespace {
+// Digits with an optional sign: a whole number, however large.
+bool IsIntegerText(const std::string& t) {
+    const size_t start = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
+    return t.size() > start && std::all_of(t.begin() + static_cast<std::ptrdiff_t>(start), t.end(),
+                                           [](char c) { return c >= '0' && c <= '9'; });
+}
+}  // namespace
+
 TJobLine ReadJobLine(const std::string& line) {
     static const char* const kNames[6] = {"DX", "DY", "DZ", "OX", "OY", "OZ"};
     const std::vector<std::string> f = SplitJobLine(line);
@@ -63,7 +72,13 @@ TJobLine ReadJobLine(const std::string& line) {
     int32_t n = 0;
     if (TryStrToInt(Trim(f[8]), n)) r.MirrorX = n;
     if (TryStrToInt(Trim(f[9]), n)) r.MirrorY = n;
-    if (TryStrToInt(Trim(f[10]), n)) r.Count = n;
+    // A count is pieces still to make: one beyond 32 bits or below zero would
+    // become 0 and the place would be done before it started.
+    const std::string count = Trim(f[10]);
+    if (TryStrToInt(count, n) && n >= 0)
+        r.Count = n;
+    else if (IsIntegerText(count) || TryStrToInt(count, n))
+        r.Problems.push_back("Count " + count + " is not a piece count from 0 to 2147483647");
     return r;
 }
 

@@ -27,8 +27,9 @@ std::vector<std::string> SplitJobLine(const std::string& line);
 std::string JobNumber(Extended mm);
 
 // What one line of a job file says. A field that does not parse sets nothing;
-// a size or offset that parses but is no finite millimetre value (1e400) sets
-// nothing either and is named in Problems.
+// a size or offset that parses but is no finite millimetre value (1e400), or a
+// count that is a whole number but no piece count (negative, beyond 32 bits),
+// sets nothing either and is named in Problems.
 struct TJobLine {
     std::string Path;                 // field 1, trimmed: the panel file
     std::optional<double> Values[6];  // fields 2..7: DX, DY, DZ, OX, OY, OZ in mm

@@ -10,12 +10,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 
 #include "document/docformats.h"
 #include "document/kv_modules.h"
 #include "document/selkdocs.h"
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
+#include "foundation/globutil.h"
 #include "items/typeitem.h"
 #include "items/typesaug.h"
 #include "items/undo.h"
@@ -144,6 +146,61 @@ TEST_F(DocFilesTest, AFailedLoadLeavesTheDocumentAndItsUndoList) {
         EXPECT_THROW(doc.InsertFromFile(Path(c.file), true), Exception);
         EXPECT_EQ(doc.ItemPlatte()->Items()->Count(), 2);
         EXPECT_EQ(doc.UndoList()->Count(), undo);
+    }
+}
+
+// A panel file that does not read is named, and what is wrong with it is said
+// in the operator's words; the reader's own message goes to the error log.
+TEST_F(DocFilesTest, ADamagedPanelFileIsNamedAndSaidInWords) {
+    {
+        TSelkDoc sample;
+        FillSample(sample);
+        sample.SaveToFile(Path("good.LDF"));
+    }
+    const std::string good = Read("good.LDF");
+    std::mt19937 random(8);
+    std::string noise(4096, '\0');
+    for (char& c : noise) c = static_cast<char>(random() & 0xFF);
+    noise.replace(0, 4, std::string("\x02\x10\x00\x00", 4));  // a plain image whose first record has no class
+    const struct {
+        const char* what;
+        const char* file;
+        std::string bytes;
+        const char* reason;  // the key of the words the message ends with
+        const char* logged;  // what the log keeps of the reader's message
+    } kCases[] = {
+        {"zeros", "zeros.LDF", std::string(4096, '\0'), "panel_file_unknown_item", "invalid type ID 0"},
+        {"random bytes", "noise.LDF", noise, "panel_file_unknown_item", "unknown item type"},
+        {"a cipher that does not decode", "garbage.LDF", std::string(kGarbage, sizeof(kGarbage) - 1),
+         "panel_file_wrong_format", "Invalid file format"},
+        {"a file cut short", "cut.LDF", good.substr(0, good.size() - 7), "panel_file_wrong_format",
+         "Invalid file format"},
+        {"an image that ends early", "short.LDF", std::string("\x02\x10\x00\x00\x13\x00", 6),
+         "panel_file_cut_short", "Stream read error"},
+    };
+    TSelkDoc doc;
+    FillSample(doc);
+    doc.SetAktFile("kept.LDF");
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Write(c.file, c.bytes);
+        ASSERT_NE(GetString(c.reason), c.reason) << "the language file has the words";
+        try {
+            doc.LoadFromFile(Path(c.file));
+            ADD_FAILURE() << "loaded";
+        } catch (const Exception& e) {
+            const std::string text = e.what();
+            EXPECT_NE(text.find(Path(c.file)), std::string::npos) << text;
+            EXPECT_NE(text.find(GetString(c.reason)), std::string::npos) << text;
+            EXPECT_EQ(text.find(c.logged), std::string::npos) << text;
+            EXPECT_EQ(text.find(".cpp"), std::string::npos) << text;
+        }
+        std::string log;
+        ReadFileBytes(ExceptLogFileName(), log);
+        EXPECT_NE(log.find(Path(c.file) + ": "), std::string::npos);
+        EXPECT_NE(log.find(c.logged), std::string::npos);
+        EXPECT_EQ(doc.AktFile(), "kept.LDF");
+        EXPECT_EQ(doc.ItemPlatte()->Items()->Count(), 2);
     }
 }
 

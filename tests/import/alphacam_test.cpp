@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "document/import/alphacam.h"
 #include "document/selkdocs.h"
@@ -112,6 +113,47 @@ TEST_F(AlphaCamTest, DocumentRouteFailuresLeaveTheDocument) {
     // inserting always makes a group
     doc.InsertFromFile(Path("good.KRV"), false);
     EXPECT_EQ(ChildrenOf<TItemGruppe>(*doc.ItemPlatte()).size(), 1u);
+}
+
+// Zeros, random bytes or nothing are no program: the load is refused with the
+// file's name and the document keeps what it had.
+TEST_F(AlphaCamTest, FilesThatHoldNoTextAreRefusedByName) {
+    RegisterAlphaCamImport();
+    std::mt19937 random(52);
+    std::string noise(4096, '\0');
+    for (char& c : noise) c = static_cast<char>(random() & 0xFF);
+    const std::string zeros(4096, '\0');
+    const struct {
+        const char* what;
+        const char* file;     // the file loaded
+        const char* named;    // the file the message names
+        std::string krv;      // the KRV file's bytes, if one is written
+        const char* laser;    // the 2DL companion's name, if one is written
+        std::string laserBytes;
+    } kCases[] = {
+        {"a KRV of zeros", "zeros.KRV", "zeros.KRV", zeros, nullptr, ""},
+        {"a KRV of random bytes", "noise.KRV", "noise.KRV", noise, nullptr, ""},
+        {"an empty 2DL", "empty.2DL", "empty.2DL", "", "empty.2DL", ""},
+        {"a 2DL of zeros", "zeros.2DL", "zeros.2DL", "", "zeros.2DL", zeros},
+        {"a KRV whose 2DL holds zeros", "part.KRV", "part.2DL", "G0 X1\r\n", "part.2DL", zeros},
+    };
+    Write("good.KRV", ";#PANEL X700 Y500 Z16\r\nG0 X1\r\n");
+    TSelkDoc doc;
+    doc.LoadFromFile(Path("good.KRV"));
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        if (!c.krv.empty()) Write(c.file, c.krv);
+        if (c.laser) Write(c.laser, c.laserBytes);
+        try {
+            doc.LoadFromFile(Path(c.file));
+            ADD_FAILURE() << "loaded";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(Path(c.named)), std::string::npos) << e.what();
+        }
+        EXPECT_DOUBLE_EQ(static_cast<double>(doc.ItemPlatte()->GetPanelDX()), 700);
+        EXPECT_EQ(doc.AktFile(), Path("good.KRV"));
+        EXPECT_EQ(ChildrenOf<TItemDIN>(*doc.ItemPlatte()).size(), 1u);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "document/import/hknimp.h"
@@ -190,6 +191,51 @@ TEST_F(HknImportTest, DocumentRouteNamesAFileInsideTheFolder) {
     }
     EXPECT_FALSE(fs::exists(Path("x.LDF")));
     EXPECT_FALSE(fs::exists(Path("x")));
+}
+
+// A file that holds no panel is said to hold none, with its name; the picker
+// is not asked and the document keeps what it had.
+TEST_F(HknImportTest, AFileWithoutAPanelIsNamed) {
+    std::string whole;
+    ASSERT_TRUE(ReadFileBytes(Data("hkn_v100.hkn"), whole));
+    const size_t firstPanel = whole.find("[PANEL_1]");
+    ASSERT_NE(firstPanel, std::string::npos);
+    std::mt19937 random(7);
+    std::string noise(4096, '\0');
+    for (char& c : noise) c = static_cast<char>(random() & 0xFF);
+    const struct {
+        const char* what;
+        const char* file;
+        std::string bytes;
+    } kCases[] = {
+        {"zeros", "zeros.hkn", std::string(4096, '\0')},
+        {"random bytes", "noise.hkn", noise},
+        {"plain text", "letter.hkn", "Dear customer,\r\nthe cabinet follows.\r\n"},
+        {"a file cut before its first panel", "cut.hkn", whole.substr(0, firstPanel + 3)},
+    };
+    bool asked = false;
+    auto old = SetCurrentImporter(std::make_shared<THKNImport>([&](THknParser&) {
+        asked = true;
+        return 0;
+    }));
+    TSelkDoc doc;
+    doc.LoadFromFile(Data("hkn_v100.hkn"));
+    const std::string kept = doc.AktFile();
+    ASSERT_FALSE(kept.empty());
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Write(c.file, c.bytes);
+        asked = false;
+        try {
+            doc.LoadFromFile(Path(c.file));
+            ADD_FAILURE() << "taken as a choice of nothing";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(Path(c.file)), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(asked);
+        EXPECT_EQ(doc.AktFile(), kept);
+    }
+    SetCurrentImporter(old);
 }
 
 }  // namespace

@@ -147,11 +147,15 @@ TEST_F(JobFiles, EveryLineThatCanLoadLoadsAndTheRestIsReported) {
         const char* what;
         std::string first;
         bool placed;         // the first line's panel is on its place
+        int32_t count;       // the first place's count after the load
         const char* reason;  // what the report says about line 1
     } kCases[] = {
-        {"a size the holes cannot follow", line("1", "ALLITEMS.LDF", "1e9", "", "5"), false, "hole count"},
-        {"a size beyond any number", line("1", "ALLITEMS.LDF", "1e400", "700", "5"), true, "line 1: DX 1e400"},
-        {"a negative one as well", line("1", "ALLITEMS.LDF", "", "-1e400", "5"), true, "line 1: DY -1e400"},
+        {"a size the holes cannot follow", line("1", "ALLITEMS.LDF", "1e9", "", "5"), false, 0, "hole count"},
+        {"a size beyond any number", line("1", "ALLITEMS.LDF", "1e400", "700", "5"), true, 5, "line 1: DX 1e400"},
+        {"a negative one as well", line("1", "ALLITEMS.LDF", "", "-1e400", "5"), true, 5, "line 1: DY -1e400"},
+        {"a count beyond 32 bits", line("1", "ALLITEMS.LDF", "", "", "99999999999"), true, 0,
+         "line 1: Count 99999999999"},
+        {"a negative count", line("1", "ALLITEMS.LDF", "", "", "-2147483648"), true, 0, "line 1: Count -2147483648"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -161,7 +165,7 @@ TEST_F(JobFiles, EveryLineThatCanLoadLoadsAndTheRestIsReported) {
         const std::string job = WriteJob("case.kvj", c.first + line("2", "EDGES.LDF", "", "", "4"));
         ASSERT_NO_THROW(list->LoadJobFile(job));
         EXPECT_EQ(list->GetDocument(1) != nullptr, c.placed);
-        EXPECT_EQ(list->GetCount(1), c.placed ? 5 : 0);
+        EXPECT_EQ(list->GetCount(1), c.count);
         EXPECT_TRUE(list->GetMirrorY(1));
         ASSERT_NE(list->GetDocument(2), nullptr) << "the line after the bad one";
         EXPECT_EQ(list->GetCount(2), 4);
