@@ -99,11 +99,13 @@ public:
         return Run(dlg, ask);
     }
     std::string SaveFileName(TFileAsk& ask) override {
-        QFileDialog dlg(form_, QString::fromStdString(ask.Title), QString::fromStdString(ask.Folder),
-                        QtFilter(ask.Filter));
-        dlg.setOption(QFileDialog::DontUseNativeDialog);
-        dlg.setAcceptMode(QFileDialog::AcceptSave);
-        return Run(dlg, ask);
+        TSaveFileDialog dlg(form_, QString::fromStdString(ask.Title), QString::fromStdString(ask.Folder),
+                            QtFilter(ask.Filter));
+        if (ask.FileToWrite)
+            dlg.FileToWrite = [&dlg, &ask](const std::string& chosen) {
+                return ask.FileToWrite(chosen, FilterIndexOf(dlg));
+            };
+        return Run(dlg, ask).empty() ? std::string() : dlg.FileName();
     }
     void ShowMessage(const std::string& text) override { ReportFailure(nullptr, text, true); }
     bool SetupPrinter(QPrinter& printer) override {
@@ -120,8 +122,12 @@ private:
         if (!ask.DefaultExt.empty()) dlg.setDefaultSuffix(QString::fromStdString(ask.DefaultExt));
         FitFileDialog(dlg);
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::string();
-        ask.FilterIndex = int32_t(filters.indexOf(dlg.selectedNameFilter())) + 1;
+        ask.FilterIndex = FilterIndexOf(dlg);
         return dlg.selectedFiles().front().toStdString();
+    }
+    // 1-based, as TFileAsk counts
+    static int32_t FilterIndexOf(const QFileDialog& dlg) {
+        return int32_t(dlg.nameFilters().indexOf(dlg.selectedNameFilter())) + 1;
     }
     TKorvaneForm* form_;
 };
@@ -1292,9 +1298,10 @@ void TKorvaneForm::SaveFile(const std::string& fileName) {
         ask.FileName = ChangeFileExt(ExtractFileName(doc_->AktFile()), "");
         ask.Folder = doc_->AktFile().empty() ? LdfDir : ExtractFileDir(doc_->AktFile());
         ask.FilterIndex = 1;
-        const std::string chosen = Prompts->SaveFileName(ask);
-        if (chosen.empty()) return;
-        name = ForceSaveExtension(chosen, ask.FilterIndex);
+        // the dialog forces the extension; a file there keeps its spelling, an
+        // upper-case extension too, so the name is not forced again
+        ask.FileToWrite = ForceSaveExtension;
+        name = Prompts->SaveFileName(ask);
         if (name.empty()) return;
     }
     doc_->SaveToFile(name);
@@ -1385,10 +1392,14 @@ void TKorvaneForm::AskPalette(bool save) {
     ask.DefaultExt = "pal";
     ask.Folder = ConfDir;
     ask.FileName = SystemRec.User;
+    if (save)
+        ask.FileToWrite = [](const std::string& chosen, int32_t) {
+            return ExtractFileExt(chosen).empty() ? chosen + ".pal" : chosen;
+        };
     const std::string name = save ? Prompts->SaveFileName(ask) : Prompts->OpenFileName(ask);
     if (name.empty()) return;
     if (save)
-        Palette.SavePaletteAs(ExtractFileExt(name).empty() ? name + ".pal" : name);
+        Palette.SavePaletteAs(name);
     else
         Palette.LoadPalette(name);
 }

@@ -56,11 +56,16 @@ public:
         std::string Title, Filter, Folder, FileName, DefaultExt;
         int32_t FilterIndex = 1;  // 1-based, in and out
         bool Preview = false;     // the open dialog with the panel preview
+        // Saving: the file written for a chosen name and filter (its
+        // extension), empty for none; unset, the name as chosen.
+        std::function<std::string(const std::string& chosen, int32_t filterIndex)> FileToWrite;
     };
     virtual ~IEditorPrompts() = default;
     virtual TAnswer AskSave(const std::string& text) = 0;
     // The chosen file, or empty when cancelled.
     virtual std::string OpenFileName(TFileAsk& ask) = 0;
+    // The file to write (FileToWrite of the chosen name), or empty when
+    // cancelled; an existing file replaced is named as it is spelled.
     virtual std::string SaveFileName(TFileAsk& ask) = 0;
     virtual void ShowMessage(const std::string& text) = 0;
     // The print dialog; false when cancelled.

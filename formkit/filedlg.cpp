@@ -1,10 +1,12 @@
 #include "formkit/filedlg.h"
 
 #include <QDateTime>
-#include <QFileDialog>
-#include <QHeaderView>
 #include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QLocale>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTreeView>
@@ -12,6 +14,8 @@
 #include <algorithm>
 
 #include "formkit/maxform.h"
+#include "foundation/globutil.h"
+#include "foundation/msgtext.h"
 
 namespace kv {
 
@@ -20,16 +24,6 @@ namespace {
 // The columns of the details view: name, size, type, date.
 constexpr int kNameColumn = 0;
 constexpr int kDateColumn = 3;
-
-QString Ask(QWidget* parent, QFileDialog::AcceptMode mode, const QString& start, const QString& filter) {
-    QFileDialog dlg(parent, QString(), start, filter);
-    dlg.setOption(QFileDialog::DontUseNativeDialog);
-    dlg.setAcceptMode(mode);
-    if (mode == QFileDialog::AcceptOpen) dlg.setFileMode(QFileDialog::ExistingFile);
-    FitFileDialog(dlg);
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
-    return dlg.selectedFiles().front();
-}
 
 // Qt builds the dialog's widgets only as it shows it: they are fitted then,
 // before the window appears.
@@ -93,12 +87,55 @@ void FitFileDialog(QFileDialog& dlg) {
     new TFileDialogFitter(&dlg);
 }
 
-QString AskOpenFileName(QWidget* parent, const QString& folder, const QString& filter) {
-    return Ask(parent, QFileDialog::AcceptOpen, folder, filter);
+TSaveFileDialog::TSaveFileDialog(QWidget* parent, const QString& caption, const QString& folder,
+                                 const QString& filter)
+    : QFileDialog(parent, caption, folder, filter) {
+    setOption(QFileDialog::DontUseNativeDialog);
+    setAcceptMode(QFileDialog::AcceptSave);
+    // the question comes from accept(), for every spelling of the name
+    setOption(QFileDialog::DontConfirmOverwrite);
 }
 
-QString AskSaveFileName(QWidget* parent, const QString& fileName, const QString& filter) {
-    return Ask(parent, QFileDialog::AcceptSave, fileName, filter);
+void TSaveFileDialog::accept() {
+    fileName_.clear();
+    const QStringList files = selectedFiles();
+    // a folder is opened, not written
+    if (files.isEmpty() || QFileInfo(files.front()).isDir()) {
+        QFileDialog::accept();
+        return;
+    }
+    const std::string chosen = files.front().toStdString();
+    const std::string target = FileToWrite ? FileToWrite(chosen) : chosen;
+    if (!target.empty()) {
+        const std::string existing = FileToReplace(target);
+        if (!existing.empty()) {
+            const QString text = QString::fromStdString(FormatStringOr(
+                "file_%s_exists_override", "The file %s already exists. Overwrite it?", {existing}));
+            if (QMessageBox::warning(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) != QMessageBox::Yes)
+                return;
+        }
+        fileName_ = existing.empty() ? ResolvePath(target) : existing;
+    }
+    QFileDialog::accept();
+}
+
+QString AskOpenFileName(QWidget* parent, const QString& folder, const QString& filter) {
+    QFileDialog dlg(parent, QString(), folder, filter);
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    FitFileDialog(dlg);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
+    return dlg.selectedFiles().front();
+}
+
+QString AskSaveFileName(QWidget* parent, const QString& fileName, const QString& filter,
+                        const TFileToWrite& toWrite) {
+    TSaveFileDialog dlg(parent, QString(), fileName, filter);
+    dlg.FileToWrite = toWrite;
+    FitFileDialog(dlg);
+    if (dlg.exec() != QDialog::Accepted) return QString();
+    return QString::fromStdString(dlg.FileName());
 }
 
 }  // namespace kv

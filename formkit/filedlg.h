@@ -2,9 +2,12 @@
 // view, wide enough that a file name and its date can be read in full.
 #pragma once
 
+#include <QFileDialog>
 #include <QString>
 
-class QFileDialog;
+#include <functional>
+#include <string>
+
 class QWidget;
 
 namespace kv {
@@ -13,9 +16,33 @@ namespace kv {
 // them next to the side bar (within the screen's available area).
 void FitFileDialog(QFileDialog& dlg);
 
+// The file a caller writes for the name chosen in a save dialog (an extension
+// added or forced); empty when it writes none.
+using TFileToWrite = std::function<std::string(const std::string& chosen)>;
+
+// The save dialog. Before it closes it asks whether an existing file is to be
+// replaced: the chosen name's or the one whose name differs from it only in
+// case, which the program's writers would replace just the same. On no it
+// stays open. Its answer is the file to write, spelled as it exists, so that
+// one file keeps the name.
+class TSaveFileDialog : public QFileDialog {
+public:
+    TSaveFileDialog(QWidget* parent, const QString& caption, const QString& folder, const QString& filter);
+    TFileToWrite FileToWrite;
+    // The file to write once accepted; empty when cancelled or none is written.
+    std::string FileName() const { return fileName_; }
+
+protected:
+    void accept() override;
+
+private:
+    std::string fileName_;
+};
+
 // The chosen file, empty when cancelled. The save dialog asks before it
-// overwrites a file.
+// replaces a file (TSaveFileDialog) and answers with the file to write.
 QString AskOpenFileName(QWidget* parent, const QString& folder, const QString& filter = QString());
-QString AskSaveFileName(QWidget* parent, const QString& fileName, const QString& filter = QString());
+QString AskSaveFileName(QWidget* parent, const QString& fileName, const QString& filter = QString(),
+                        const TFileToWrite& toWrite = {});
 
 }  // namespace kv

@@ -228,6 +228,11 @@ std::string ResolvePath(std::string_view path) {
 
 bool FileExistsResolved(std::string_view path) { return FileExists(ResolvePath(path)); }
 
+std::string FileToReplace(std::string_view path) {
+    std::string file = ResolvePath(path);
+    return FileExists(file) ? file : std::string();
+}
+
 static std::mutex g_ExeMutex;
 static std::string g_ExeName;
 

@@ -66,6 +66,11 @@ std::string ChangeFilePath(std::string_view path, std::string_view folder);
 std::string ResolvePath(std::string_view path);
 // FileExists after ResolvePath.
 bool FileExistsResolved(std::string_view path);
+// The file that writing under the name replaces: the name itself, or the one
+// whose name differs from it only in case (writers resolve the name and write
+// there, as on the system where both names are one file); empty when none
+// exists.
+std::string FileToReplace(std::string_view path);
 
 // The program file and its folder (without trailing separator). The start-up
 // code or a test may name the program file; otherwise the running binary.

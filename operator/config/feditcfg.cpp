@@ -512,7 +512,7 @@ void TEditCfg::BuildForm() {
             [this] { Guarded("EditCfgSave", true, [this] { SaveCurrent(); }); });
     connect(MenuFile->addAction(Q("Speichern als...")), &QAction::triggered, this, [this] {
         Guarded("EditCfgSaveAs", true, [this] {
-            const std::string name = FileDialogHook ? FileDialogHook(configName_, true) : std::string();
+            const std::string name = AskSaveName();
             if (!name.empty()) SaveConfiguration(name);
         });
     });
@@ -1389,13 +1389,19 @@ bool TEditCfg::SaveConfiguration(const std::string& name) {
     return true;
 }
 
+std::string TEditCfg::AskSaveName() {
+    if (FileDialogHook) return FileDialogHook(configName_, true);
+    // the tool loading is written with the extension ".BSL" (SaveToolLoading)
+    return AskSaveFileName(this, Q(NcCfgPath.empty() ? ConfDir : NcCfgPath),
+                           Q(GetString("configurations")) + " (*.BSL *.bsl)",
+                           [](const std::string& chosen) { return ChangeFileExt(chosen, ".BSL"); })
+        .toStdString();
+}
+
 bool TEditCfg::SaveCurrent() {
     std::string name = configName_;
     if (name.empty()) {
-        name = FileDialogHook ? FileDialogHook(configName_, true)
-                              : AskSaveFileName(this, Q(NcCfgPath.empty() ? ConfDir : NcCfgPath),
-                                                Q(GetString("configurations")) + " (*.BSL *.bsl)")
-                                    .toStdString();
+        name = AskSaveName();
         if (name.empty()) return false;
     }
     return SaveConfiguration(name);

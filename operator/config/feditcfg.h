@@ -213,6 +213,8 @@ private:
     void BuildButtons();
     void RefreshButtons();
     void ShowConfigName();
+    // The name to save the tool loading under (hook or save dialog), empty when cancelled.
+    std::string AskSaveName();
     void AddRecent(const std::string& file);
     void RebuildMruMenu();
     void UpdatePopups();

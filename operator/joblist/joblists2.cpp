@@ -896,7 +896,9 @@ void TJobListForm2::OpenDialog() {
 }
 
 void TJobListForm2::SaveAsDialog() {
-    const QString name = AskSaveFileName(this, QString::fromStdString(jobFileName_), "Korvane Jobliste (*.kvj)");
+    const QString name =
+        AskSaveFileName(this, QString::fromStdString(jobFileName_), "Korvane Jobliste (*.kvj)",
+                        [](const std::string& chosen) { return DefaultExtension(chosen, "kvj"); });
     if (name.isEmpty()) return;
     jobFileName_ = DefaultExtension(name.toStdString(), "kvj");
     SaveJobFile(jobFileName_);

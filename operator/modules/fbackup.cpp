@@ -213,15 +213,19 @@ void TFormBackup::reject() {
 
 void TFormBackup::StartBackup() {
     if (running_) return;
-    const std::string archive = ArchiveName();
+    std::string archive = ArchiveName();
     const std::string folder = ExtractFileDir(archive);
     if (!QDir().mkpath(QString::fromStdString(folder)) || !QFileInfo(QString::fromStdString(folder)).isDir()) {
         ShowText(Format(GetString("path_%s_not_found"), {folder}));
         return;
     }
-    if (QFileInfo::exists(QString::fromStdString(archive)) &&
-        !AskYesNo(Format(GetString("file_%s_exists_override"), {archive})))
-        return;
+    // an archive whose name differs only in case is the one replaced: the question
+    // names it, and it keeps its spelling
+    const std::string existing = FileToReplace(archive);
+    if (!existing.empty()) {
+        if (!AskYesNo(Format(GetString("file_%s_exists_override"), {existing}))) return;
+        archive = existing;
+    }
 
     abort_ = false;
     running_ = true;

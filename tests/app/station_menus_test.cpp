@@ -3,6 +3,7 @@
 // message goes back to the window whose action raised it.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
@@ -24,6 +25,7 @@
 
 #include "app/globalstore.h"
 #include "app/korvane.h"
+#include "document/selkdocs.h"
 #include "editor/korvaneform.h"
 #include "formkit/qtlang.h"
 #include "foundation/classes.h"
@@ -219,6 +221,125 @@ TEST_F(StationMenus, HelpTopicsShowTheDemosHelpInBothWindows) {
     ASSERT_TRUE(PumpUntil(helpShown, 3000));
     EXPECT_EQ(ExtractFileName(FrmPdfHelp(false)->FileName()), "korvane.pdf");
     FreePdfHelp();
+}
+
+// What a save dialog did with a typed name: the question it asked (empty for
+// none) and whether it stayed open after the answer.
+struct TSaveAsAnswer {
+    std::string question;
+    bool stayedOpen = false;
+};
+
+// The operator chooses the menu's save entry, types the name over the one the
+// dialog offers, presses Return and answers a question with Yes or No; a
+// dialog still open then is cancelled.
+TSaveAsAnswer SaveAs(QMenuBar* bar, QMenu* menu, const QString& entry, const std::string& typed, bool yes) {
+    TSaveAsAnswer out;
+    bool done = false;
+    WhenModal<QFileDialog>([&](QFileDialog* dlg) {
+        auto* name = dlg->findChild<QLineEdit*>("fileNameEdit");
+        if (name) {
+            WhenModal<QMessageBox>([&out, yes](QMessageBox* box) {
+                out.question = box->text().toStdString();
+                QAbstractButton* button = box->button(yes ? QMessageBox::Yes : QMessageBox::No);
+                if (button)
+                    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+                else
+                    box->close();
+            });
+            QTest::mouseClick(name, Qt::LeftButton, {}, name->rect().center());
+            QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(name, QString::fromStdString(typed));
+            PressKey(name, Qt::Key_Return);
+        }
+        out.stayedOpen = dlg->isVisible();
+        if (out.stayedOpen) dlg->reject();
+        done = true;
+    });
+    ChooseFromMenuBar(bar, menu, entry);
+    EXPECT_TRUE(PumpUntil([&] { return done; }, 20000));
+    return out;
+}
+
+// The files of the folder whose names equal the name without regard to case.
+std::vector<std::string> SpellingsOf(const std::string& folder, const std::string& name) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (SameText(e.path().filename().string(), name)) out.push_back(e.path().filename().string());
+    return out;
+}
+
+std::string Contents(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The editor saves a panel as "a_1" where "A_1.LDF" is: the names are one
+// file to the program, so it asks first, naming that file. No keeps the
+// dialog open and the file and the document as they were; Yes writes that
+// very file, the document names it, and no second spelling appears.
+TEST_F(StationMenus, TheEditorsSaveAsAsksBeforeItReplacesAFileSpelledOtherwise) {
+    const std::string folder = root + "/ldf";
+    const std::string existing = folder + "/A_1.LDF";
+    std::ofstream(existing, std::ios::binary) << "the panel saved before";
+    Start();
+    ShowEditor();
+    KorvaneForm->OpenFile(folder + "/SEITE.LDF");
+    TSelkDoc* doc = KorvaneForm->Doc();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(doc->AktFile(), folder + "/SEITE.LDF");
+
+    TSaveAsAnswer no =
+        SaveAs(KorvaneForm->menuBar(), KorvaneForm->MenuFile, "Speichern &als", folder + "/a_1", false);
+    EXPECT_NE(no.question.find(existing), std::string::npos) << no.question;
+    EXPECT_TRUE(no.stayedOpen) << "No goes back to the dialog";
+    EXPECT_TRUE(Contents(existing) == "the panel saved before") << "the file is left as it was";
+    EXPECT_EQ(SpellingsOf(folder, "a_1.ldf"), std::vector<std::string>{"A_1.LDF"});
+    EXPECT_EQ(doc->AktFile(), folder + "/SEITE.LDF");
+
+    TSaveAsAnswer yes =
+        SaveAs(KorvaneForm->menuBar(), KorvaneForm->MenuFile, "Speichern &als", folder + "/a_1", true);
+    EXPECT_NE(yes.question.find(existing), std::string::npos) << yes.question;
+    EXPECT_FALSE(yes.stayedOpen);
+    EXPECT_NE(Contents(existing), "the panel saved before")
+        << "the panel written into the file that was there";
+    EXPECT_EQ(SpellingsOf(folder, "a_1.ldf"), std::vector<std::string>{"A_1.LDF"});
+    EXPECT_EQ(doc->AktFile(), existing);
+}
+
+// The job list's Save as asks alike before it replaces the job file, whether
+// the name is typed as the file is spelled or otherwise, and writes that file.
+TEST_F(StationMenus, TheJobListsSaveAsAsksBeforeItReplacesAJobFileInAnySpelling) {
+    const std::string folder = root + "/ldf";
+    const std::string existing = folder + "/DEMO.kvj";
+    struct Case {
+        const char* what;
+        const char* typed;
+    };
+    const Case cases[] = {
+        {"spelled otherwise, the extension added", "demo"},
+        {"spelled as the file", "DEMO.kvj"},
+    };
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(existing, std::ios::binary) << "the job list saved before";
+        TSaveAsAnswer no =
+            SaveAs(list->menuBar(), list->MenuOfGroup(1), "Speichern als", folder + "/" + c.typed, false);
+        EXPECT_NE(no.question.find(existing), std::string::npos) << no.question;
+        EXPECT_TRUE(no.stayedOpen);
+        EXPECT_EQ(Contents(existing), "the job list saved before");
+
+        TSaveAsAnswer yes =
+            SaveAs(list->menuBar(), list->MenuOfGroup(1), "Speichern als", folder + "/" + c.typed, true);
+        EXPECT_NE(yes.question.find(existing), std::string::npos) << yes.question;
+        EXPECT_FALSE(yes.stayedOpen);
+        EXPECT_NE(Contents(existing), "the job list saved before");
+        EXPECT_EQ(SpellingsOf(folder, "demo.kvj"), std::vector<std::string>{"DEMO.kvj"});
+        EXPECT_EQ(list->JobFileName(), existing);
+    }
 }
 
 // The demo's Extras menu names programs the install step installs; a program

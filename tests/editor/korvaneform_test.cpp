@@ -60,7 +60,8 @@ struct FakePrompts : IEditorPrompts {
     std::string OpenFileName(TFileAsk&) override { return openName; }
     std::string SaveFileName(TFileAsk& ask) override {
         ask.FilterIndex = saveFilter;
-        return saveName;
+        // as the dialog answers: the file written for the chosen name
+        return ask.FileToWrite && !saveName.empty() ? ask.FileToWrite(saveName, saveFilter) : saveName;
     }
     void ShowMessage(const std::string& t) override { messages.push_back(t); }
     bool SetupPrinter(QPrinter&) override { return false; }

@@ -114,6 +114,35 @@ TEST_F(BackupDialog, RunAsksBeforeReplacingAndReports) {
     EXPECT_FALSE(ReadFile(archive).empty()) << "the last good archive stays";
 }
 
+// An archive there under a name that differs only in case is the same archive:
+// the question names it, No leaves it, Yes replaces it and no second one comes.
+TEST_F(BackupDialog, AnArchiveSpelledOtherwiseIsAskedForAndReplaced) {
+    TFormBackup form;
+    std::vector<std::string> shown, asked;
+    bool answer = false;
+    form.ShowText = [&](const std::string& t) { shown.push_back(t); };
+    form.AskYesNo = [&](const std::string& t) {
+        asked.push_back(t);
+        return answer;
+    };
+    Done done;
+    form.OnDone = std::ref(done);
+    Put("Backup/Config.zip", "older archive");
+    const std::string existing = base + "/Backup/Config.zip";
+    ASSERT_EQ(form.ArchiveName(), base + "/Backup/CONFIG.ZIP");
+
+    form.StartBackup();
+    EXPECT_EQ(asked, std::vector<std::string>{"file_" + existing + "_exists_override"});
+    EXPECT_EQ(Get("Backup/Config.zip"), "older archive");
+    EXPECT_TRUE(done.files.empty());
+    answer = true;
+    form.StartBackup();
+    EXPECT_EQ(shown, std::vector<std::string>{"Backup Successful"});
+    EXPECT_EQ(done.files, std::vector<std::string>{existing});
+    EXPECT_NE(Get("Backup/Config.zip"), "older archive");
+    EXPECT_EQ(Tree(base + "/Backup"), (std::vector<std::string>{"Config.zip", "OLD.ZIP", "keep.txt"}));
+}
+
 TEST_F(BackupDialog, HooksShowTheDialogs) {
     RegisterBackupDialog();
     RegisterRestoreDialog();

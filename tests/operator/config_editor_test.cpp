@@ -1,15 +1,19 @@
 // The machine configuration editor: places in the picture and the list, tool
 // pages on buttons, the drop rules, BSL files, printing, and the hook that
 // refuses while a table runs.
+#include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QDir>
-#include <QFileInfo>
 #include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPdfWriter>
 #include <QPrinter>
@@ -17,6 +21,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "foundation/classes.h"
@@ -308,6 +313,60 @@ TEST_F(ConfigEditor, SaveLoadSaveGivesTheSameFile) {
     EXPECT_NE(a.find("T4L=71.25"), std::string::npos);
     ASSERT_FALSE(e->RecentFiles().empty());
     EXPECT_NE(e->RecentFiles()[0].find("ROUND2.BSL"), std::string::npos);
+}
+
+// Runs the step on the modal window of the type once it is up and active, so
+// that the keyboard reaches it (its loop runs the timer); one that never comes
+// fails the test.
+template <class TWindow>
+void OnModal(std::function<void(TWindow*)> step, int tries = 500) {
+    QTimer::singleShot(20, [step, tries] {
+        auto* w = dynamic_cast<TWindow*>(QApplication::activeModalWidget());
+        if (w && w->isVisible() && w->isActiveWindow()) return step(w);
+        if (w && w->isVisible()) w->activateWindow();
+        if (tries > 0) return OnModal<TWindow>(step, tries - 1);
+        ADD_FAILURE() << "no such modal window came up";
+    });
+}
+
+// Save as in the menu asks for the name in the save dialog; a loading whose
+// name differs from it only in case is named and, on Yes, written in place.
+TEST_F(ConfigEditor, SaveAsAsksBeforeItReplacesALoadingSpelledOtherwise) {
+    const std::string existing = ConfDir + "/Other.bsl";
+    WriteFileAtomic(existing, "[System]\r\nVersion=1\r\n");
+    auto e = MakeEditor();
+    Place(4)->SetTool(Tool(2));
+    QAction* saveAs = nullptr;
+    for (QAction* a : e->MenuFile->actions())
+        if (a->text() == QStringLiteral("Speichern als...")) saveAs = a;
+    ASSERT_NE(saveAs, nullptr);
+    std::string question;
+    bool answered = false;
+    OnModal<QFileDialog>([&](QFileDialog* dlg) {
+        OnModal<QMessageBox>([&](QMessageBox* box) {
+            question = box->text().toStdString();
+            QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+        });
+        auto* name = dlg->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setFocus();
+        QTest::keyClicks(name, QString::fromStdString(ConfDir + "/other"));
+        QTest::keyClick(name, Qt::Key_Return);
+        answered = true;
+        if (dlg->isVisible()) dlg->reject();
+    });
+    saveAs->trigger();
+    ASSERT_TRUE(answered);
+    EXPECT_NE(question.find(existing), std::string::npos) << question;
+    EXPECT_EQ(e->ConfigName(), existing);
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(existing, bytes));
+    EXPECT_NE(bytes.find("T4=2"), std::string::npos) << bytes;
+    std::vector<std::string> spellings;
+    for (const auto& f : std::filesystem::directory_iterator(ConfDir))
+        if (SameText(f.path().filename().string(), "other.bsl"))
+            spellings.push_back(f.path().filename().string());
+    EXPECT_EQ(spellings, std::vector<std::string>{"Other.bsl"});
 }
 
 TEST_F(ConfigEditor, FailedSaveIsReportedAndStaysModified) {
