@@ -33,9 +33,11 @@ void OnSignal(int) {
 void CloseBoxes() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (!w->isVisible() || !w->isModal()) continue;
-        std::string what = w->windowTitle().toStdString();
-        if (auto* box = qobject_cast<QMessageBox*>(w)) what = box->text().toStdString();
-        WriteExceptLog("Ended by a signal: the box \"" + what + "\" was closed unanswered");
+        QString what = w->windowTitle();
+        if (auto* box = qobject_cast<QMessageBox*>(w)) what = box->text();
+        // one line in the log
+        what.replace(u'\n', u' ');
+        WriteExceptLog("Ended by a signal: the box \"" + what.toStdString() + "\" was closed unanswered");
         if (auto* dialog = qobject_cast<QDialog*>(w))
             dialog->reject();
         else

@@ -17,7 +17,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -79,8 +81,9 @@ int IdlePeer(const std::string& path) {
 // peers sit idle on its second-start socket: its check of the socket cannot
 // write the error log, which goes to the terminal instead, and it runs on.
 // With descriptors again, a second start is brought to the front. Out of them
-// once more, so nothing can be saved, a terminating signal still ends it: the
-// saves that fail are told on the terminal, not in a box nobody answers.
+// once more, and with its form-state file in the way, a terminating signal
+// still ends it: what cannot be saved is told on the terminal, not in a box
+// nobody answers.
 TEST_F(StationSignal, OutOfDescriptorsItRunsOnAnswersASecondStartLaterAndEndsOnASignal) {
     QProcess program;
     ASSERT_TRUE(StartProgram(program));
@@ -102,7 +105,8 @@ TEST_F(StationSignal, OutOfDescriptorsItRunsOnAnswersASecondStartLaterAndEndsOnA
     for (int fd : peers) ::close(fd);
     ASSERT_TRUE(SetSoftLimit(pid, was.rlim_cur));
     ASSERT_TRUE(logLost && program.state() == QProcess::Running) << said;
-    EXPECT_NE(said.find("Cannot write \"EXCEPT.TXT\" (Too many open files)"), std::string::npos) << said;
+    EXPECT_NE(said.find(std::string("Cannot write \"EXCEPT.TXT\" (") + std::strerror(EMFILE) + ")"), std::string::npos)
+        << said;
 
     // the socket listens again by itself: a second start is taken
     bool answered = false;
@@ -111,7 +115,10 @@ TEST_F(StationSignal, OutOfDescriptorsItRunsOnAnswersASecondStartLaterAndEndsOnA
     EXPECT_TRUE(answered);
     EXPECT_EQ(program.state(), QProcess::Running);
 
-    // out of descriptors again when the signal comes
+    // out of descriptors again when the signal comes, and the form-state file
+    // cannot be written whatever the close frees
+    std::filesystem::remove(root + "/KORVANE.CFG");
+    std::filesystem::create_directory(root + "/KORVANE.CFG");
     ASSERT_TRUE(SetSoftLimit(pid, rlim_t(LowestFreeDescriptor(pid))));
     ::kill(pid_t(pid), SIGTERM);
     const bool ended = program.waitForFinished(30000);
@@ -123,7 +130,7 @@ TEST_F(StationSignal, OutOfDescriptorsItRunsOnAnswersASecondStartLaterAndEndsOnA
     ASSERT_TRUE(ended) << "a signal did not end the station out of descriptors\n" << said;
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << said;
-    EXPECT_NE(said.find("not saved"), std::string::npos) << said;
+    EXPECT_NE(said.find("KORVANE.CFG\" not saved"), std::string::npos) << said;
 }
 
 struct BoxCase {
@@ -189,6 +196,10 @@ TEST_P(StationSignalBoxes, TheSignalEndsTheStationWhateverBoxIsOpen) {
     RemoveMessageHooks();
     const std::string log = ReadFile(root + "/EXCEPT.TXT");
     EXPECT_NE(log.find("was closed unanswered"), std::string::npos) << log;
+    // the question's lines as one line of the log
+    if (c.asked) {
+        EXPECT_NE(log.find("ein Programm. Beim Beenden"), std::string::npos) << log;
+    }
     EXPECT_NE(ReadFile(root + "/korvane.ini").find("[VersionInfo]"), std::string::npos);
 }
 

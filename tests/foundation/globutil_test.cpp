@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -219,14 +221,14 @@ TEST(GlobUtil, ExceptLogThatNoFileTakesGoesToTheTerminalAndNeverThrows) {
         const char* what;
         std::string exe, fallback;
         bool noDescriptors;
-        const char* reason;
+        int reason;  // errno
     };
     const std::string blocker = dir.Write("bin", "not a folder");
     const Case cases[] = {
-        {"a program folder that is a file, no fallback", blocker + "/korvane", "", false, "Not a directory"},
+        {"a program folder that is a file, no fallback", blocker + "/korvane", "", false, ENOTDIR},
         {"a missing program folder and a missing fallback", "/nonexistent-kv-log/bin/korvane",
-         "/nonexistent-kv-log/data", false, "No such file or directory"},
-        {"no descriptor left", dir.Path("korvane"), "", true, "Too many open files"},
+         "/nonexistent-kv-log/data", false, ENOENT},
+        {"no descriptor left", dir.Path("korvane"), "", true, EMFILE},
     };
     rlimit was{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
@@ -249,7 +251,8 @@ TEST(GlobUtil, ExceptLogThatNoFileTakesGoesToTheTerminalAndNeverThrows) {
         for (int fd : taken) ::close(fd);
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_NE(said.find(std::string("Cannot write \"EXCEPT.TXT\" (") + c.reason + ")"), std::string::npos) << said;
+        EXPECT_NE(said.find(std::string("Cannot write \"EXCEPT.TXT\" (") + std::strerror(c.reason) + ")"), std::string::npos)
+            << said;
         EXPECT_NE(said.find("/Ma\xC3\x9F lost\n"), std::string::npos) << said;  // the time stamp, then the text
     }
     SetExceptLogFallbackFolder("");
