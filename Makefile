@@ -31,9 +31,9 @@ tsan: deps
 asan: deps
 	@JOBS=$(JOBS) sh tools/asan.sh
 
-# The saved fuzz inputs (tools/fuzz/corpus/<name>/) replayed through their
-# targets under AddressSanitizer and UndefinedBehaviorSanitizer, no recovery,
-# in build-fuzz; CI runs it after the tests.
+# The saved fuzz inputs (tools/fuzz/corpus/<name>/), after an empty input,
+# replayed through their targets under AddressSanitizer and
+# UndefinedBehaviorSanitizer, no recovery, in build-fuzz; CI runs it after the tests.
 fuzz-replay: deps
 	@JOBS=$(JOBS) sh tools/fuzz/replay.sh
 

@@ -198,7 +198,8 @@ void TGlobalStore::BuildExtrasMenu(QMenu* menu) {
             QAction* a = menu->addAction(
                 QString::fromStdString(ini.ReadString(section, "Caption" + std::to_string(k), std::to_string(k))));
             a->setData(tag);
-            QObject::connect(a, &QAction::triggered, this, [this, menu, tag] { MExtrasClick(menu, tag); });
+            QObject::connect(a, &QAction::triggered, this,
+                             [this, menu, tag] { Guarded("Extras", true, [&] { MExtrasClick(menu, tag); }); });
         }
     } catch (const std::exception& e) {
         ReportFailure("BuildExtrasMenu", std::string("Extras: ") + e.what(), true);

@@ -5,17 +5,14 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
+#include "app/signalend.h"
 #include "app/singleinst.h"
 #include "app/station.h"
 #include "document/dxf/kvdxfexport.h"
@@ -50,13 +47,6 @@
 namespace kv {
 
 namespace {
-
-int g_SignalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-    const char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(g_SignalPipe[1], &c, 1);
-}
 
 // The windows the operator worked in, the latest last. A message raised while
 // no window is active (a file dialog has just closed and is gone) goes back
@@ -138,25 +128,44 @@ void DoneStationUnits() {
     DoneGlobalUnits();
 }
 
+namespace {
+TMessageBoxes g_Boxes = TMessageBoxes::All;
+
+// True when the box is not shown now: the text goes to the terminal instead.
+bool SaidWithoutBox(const std::string& text, bool question = false) {
+    if (g_Boxes == TMessageBoxes::All || (question && g_Boxes == TMessageBoxes::QuestionsOnly)) return false;
+    std::fprintf(stderr, "Korvane: %s\n", text.c_str());
+    return true;
+}
+}  // namespace
+
 void InstallMessageHooks() {
+    g_Boxes = TMessageBoxes::All;
     WatchActiveWindow();
     ShowMessageHook = [](const std::string& text) {
+        if (SaidWithoutBox(text)) return;
         QMessageBox::information(DialogParent(), QString::fromUtf8(cApplicationTitle), QString::fromStdString(text));
     };
     AskYesNoHook = [](const std::string& text) {
+        // unasked is no: nothing is done that was not confirmed
+        if (SaidWithoutBox(text + " - no", true)) return false;
         return QMessageBox::question(DialogParent(), QString::fromUtf8(cApplicationTitle),
                                      QString::fromStdString(text)) == QMessageBox::Yes;
     };
     IniWriteFailedHook = [](const std::string& file, const std::string& message) {
-        QMessageBox::warning(DialogParent(), QString::fromUtf8(cApplicationTitle),
-                             QString::fromStdString("\"" + file + "\" not saved: " + message));
+        const std::string text = "\"" + file + "\" not saved: " + message;
+        if (SaidWithoutBox(text)) return;
+        QMessageBox::warning(DialogParent(), QString::fromUtf8(cApplicationTitle), QString::fromStdString(text));
     };
     // What a job reports on the main thread (a program refused, a file not
     // written) reaches the operator, not only the terminal.
     SetExceptionDisplay([](const std::string& text) {
+        if (SaidWithoutBox(text)) return;
         QMessageBox::critical(DialogParent(), QString::fromUtf8(cApplicationTitle), QString::fromStdString(text));
     });
 }
+
+void SetMessageBoxes(TMessageBoxes shown) { g_Boxes = shown; }
 
 void RemoveMessageHooks() {
     QObject::disconnect(g_FocusWindowWatch);
@@ -213,8 +222,9 @@ int KorvaneMain(int argc, char** argv) {
                 QMessageBox::critical(nullptr, QString::fromUtf8(cApplicationTitle), QString::fromUtf8(e.what()));
                 throw;
             }
-            QWidget* main = station.MainWindow();
+            QPointer<QWidget> main = station.MainWindow();
             if (IStationMainWindow* m = station.Main(); m && HasRegie) m->SetExitEnabled(false);
+            // a hand-over may still arrive while the parts go
             instance.OnHandOver = [main](const std::string&) {
                 if (!main) return;
                 if (main->isMinimized()) main->showNormal();
@@ -222,28 +232,16 @@ int KorvaneMain(int argc, char** argv) {
                 main->raise();
                 main->activateWindow();
             };
-            // a terminating signal closes the main window as the operator would
-            if (::pipe2(g_SignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-                auto* notifier = new QSocketNotifier(g_SignalPipe[0], QSocketNotifier::Read, &app);
-                QObject::connect(notifier, &QSocketNotifier::activated, &app, [main] {
-                    char buf[16];
-                    while (::read(g_SignalPipe[0], buf, sizeof buf) > 0) {
-                    }
-                    if (main) main->close();
-                    else QCoreApplication::quit();
-                });
-                std::signal(SIGTERM, OnSignal);
-                std::signal(SIGINT, OnSignal);
-                std::signal(SIGHUP, OnSignal);
-            }
+            // a terminating signal closes the main window as the operator
+            // would, and ends the station whatever box is open
+            TSignalEnd signalEnd(main);
             if (main) main->show();
             rc = app.exec();
-            std::signal(SIGTERM, SIG_DFL);
-            std::signal(SIGINT, SIG_DFL);
-            std::signal(SIGHUP, SIG_DFL);
+            signalEnd.LoopEnded();
             // 5. and 6. the shutdown wait, the settings, the parts in reverse order
             station.Shutdown();
             Station = nullptr;
+            instance.OnHandOver = nullptr;
         }
         FreePdfHelp();
         FreeMessageWindow();

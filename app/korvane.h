@@ -20,6 +20,11 @@ void DoneStationUnits();
 // The application's message boxes behind the settings layer's hooks.
 void InstallMessageHooks();
 void RemoveMessageHooks();
+// Which of those hooks show a box; the others' texts go to the terminal. A
+// close asked for by a signal asks only its questions, and a station that
+// ends without anyone to answer shows none.
+enum class TMessageBoxes { All, QuestionsOnly, None };
+void SetMessageBoxes(TMessageBoxes shown);
 
 int KorvaneMain(int argc, char** argv);
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "foundation/globutil.h"
+#include "foundation/guarded.h"
 #include "platform/dde/ddesocket.h"
 
 namespace kv {
@@ -54,22 +55,28 @@ bool TSingleInstance::TryLock(std::string& reason) {
 }
 
 bool TSingleInstance::Listen(std::string& reason) {
-    QLocalServer::removeServer(QString::fromStdString(socket_));
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(QString::fromStdString(socket_))) {
-        reason = "hand-over socket " + socket_ + ": " + server_->errorString().toStdString();
-        delete server_;
-        server_ = nullptr;
-        return false;
+    if (!server_) {
+        server_ = new QLocalServer(this);
+        server_->setSocketOptions(QLocalServer::UserAccessOption);
+        QObject::connect(server_, &QLocalServer::newConnection, this,
+                         [this] { Guarded("hand-over socket", false, [this] { Accept(); }); });
     }
-    QObject::connect(server_, &QLocalServer::newConnection, this, [this] { Accept(); });
     if (!listenCheck_) {
-        // the server tells nobody when it stops: look now and then
+        // the server tells nobody when it stops, and a start without descriptors
+        // or with the folder in the way must not stay deaf: look now and then
         listenCheck_ = new QTimer(this);
         listenCheck_->setInterval(cListenCheckMs);
-        QObject::connect(listenCheck_, &QTimer::timeout, this, [this] { CheckListening(); });
+        QObject::connect(listenCheck_, &QTimer::timeout, this,
+                         [this] { Guarded("hand-over socket", false, [this] { CheckListening(); }); });
         listenCheck_->start();
+    }
+    QLocalServer::removeServer(QString::fromStdString(socket_));
+    if (!server_->listen(QString::fromStdString(socket_))) {
+        reason = "hand-over socket " + socket_ + ": " + server_->errorString().toStdString() +
+                 " (tried again every " + std::to_string(cListenCheckMs / 1000) + " s)";
+        // said here; the check says when it listens
+        relistenFailed_ = true;
+        return false;
     }
     return true;
 }
@@ -127,7 +134,9 @@ void TSingleInstance::Accept() {
             s->flush();
             s->disconnectFromServer();
             s->deleteLater();
-            if (OnHandOver) OnHandOver(QString::fromUtf8(line).left(cMaxCommandLine).toStdString());
+            if (!OnHandOver) return;
+            const std::string text = QString::fromUtf8(line).left(cMaxCommandLine).toStdString();
+            Guarded("hand-over", false, [&] { OnHandOver(text); });
         };
         QObject::connect(s, &QLocalSocket::readyRead, this, [s, buffer, finish] {
             buffer->append(s->readAll());

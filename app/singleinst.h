@@ -29,10 +29,11 @@ public:
     // folder cannot be used. Needs no application object.
     bool TryLock(std::string& reason);
     // The first instance listens for hand-overs (an application object must
-    // exist); false with the reason when it cannot. A connection that has not
-    // sent its line within cLineTimeoutMs is closed; of more than cMaxHeld the
-    // oldest goes. A server that stops (the local server closes itself when
-    // the process runs out of descriptors) listens again within cListenCheckMs.
+    // exist); false with the reason when it cannot now. A connection that has
+    // not sent its line within cLineTimeoutMs is closed; of more than cMaxHeld
+    // the oldest goes. A server that could not start, or that stops (the local
+    // server closes itself when the process runs out of descriptors), tries
+    // again every cListenCheckMs until it listens.
     bool Listen(std::string& reason);
     // The second instance's hand-over: the arguments joined by blanks, cut to
     // 1024 characters. True when the first instance confirmed it. Blocking: it

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -367,38 +368,57 @@ static std::string LogTimeStamp() {
         .toStdString();
 }
 
-void WriteExceptLog(std::string_view text) {
-    std::string line = Utf8ToCp1252(LogTimeStamp() + "/" + std::string(text)) + "\r\n";
-    std::string exeDir = GetExePath();
-    std::lock_guard<std::mutex> lock(g_LogMutex);
-    // a Windows drive folder names nothing here: it would become a file in the working folder
-    auto usable = [](const std::string& folder) { return !folder.empty() && !(folder.size() >= 2 && folder[1] == ':'); };
-    std::vector<std::string> tries;
-    if (usable(exeDir)) tries.push_back(LogFileIn(exeDir));
-    if (usable(g_LogFallback)) tries.push_back(LogFileIn(g_LogFallback));
-    int err = ENOENT;
-    for (const auto& file : tries) {
-        int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            err = errno;
-            continue;
-        }
-        size_t done = 0;
-        bool ok = true;
-        while (done < line.size()) {
-            ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                ok = false;
-                err = errno;
-                break;
-            }
-            done += static_cast<size_t>(n);
-        }
-        ::close(fd);
-        if (ok) return;
+// The last resort when the file takes no line: the terminal, in one unbuffered
+// write, so that nothing is lost in silence and the caller goes on.
+static void WriteExceptLogToStderr(std::string_view line, int err) noexcept {
+    try {
+        const std::string text =
+            "Cannot write \"EXCEPT.TXT\" (" + std::string(std::strerror(err)) + "): " + std::string(line) + "\n";
+        [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+    } catch (...) {
     }
-    throw EInOutError("Cannot write \"EXCEPT.TXT\". " + std::string(std::strerror(err)));
+}
+
+void WriteExceptLog(std::string_view text) noexcept {
+    std::string stamped;
+    int err = ENOENT;
+    try {
+        stamped = LogTimeStamp() + "/" + std::string(text);
+        const std::string line = Utf8ToCp1252(stamped) + "\r\n";
+        std::string exeDir = GetExePath();
+        std::lock_guard<std::mutex> lock(g_LogMutex);
+        // a Windows drive folder names nothing here: it would become a file in the working folder
+        auto usable = [](const std::string& folder) { return !folder.empty() && !(folder.size() >= 2 && folder[1] == ':'); };
+        std::vector<std::string> tries;
+        if (usable(exeDir)) tries.push_back(LogFileIn(exeDir));
+        if (usable(g_LogFallback)) tries.push_back(LogFileIn(g_LogFallback));
+        for (const auto& file : tries) {
+            int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0) {
+                err = errno;
+                continue;
+            }
+            size_t done = 0;
+            bool ok = true;
+            while (done < line.size()) {
+                ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    ok = false;
+                    err = n < 0 ? errno : EIO;
+                    break;
+                }
+                done += static_cast<size_t>(n);
+            }
+            ::close(fd);
+            if (ok) return;
+        }
+    } catch (const std::bad_alloc&) {
+        err = ENOMEM;
+    } catch (...) {
+        err = EIO;
+    }
+    WriteExceptLogToStderr(stamped.empty() ? text : std::string_view(stamped), err);
 }
 
 // --- busy cursor ------------------------------------------------------------------

@@ -99,8 +99,10 @@ bool SetHiddenFile(std::string_view fileName, bool on);
 // --- error log ------------------------------------------------------------------
 // Appends "date time/text" to "EXCEPT.TXT" in the program folder (or, when that
 // folder is not writable, in the fallback folder set by the settings unit).
-// Never truncates; concurrent writers are serialised. EInOutError on failure.
-void WriteExceptLog(std::string_view text);
+// Never truncates; concurrent writers are serialised. Never throws: a line no
+// file takes goes to the standard error output with the reason, and the caller
+// goes on (the log is written from slots, timers and destructors).
+void WriteExceptLog(std::string_view text) noexcept;
 void SetExceptLogFallbackFolder(const std::string& folder);
 std::string ExceptLogFileName();  // the file the next line goes to
 

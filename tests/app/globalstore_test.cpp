@@ -129,6 +129,13 @@ TEST_F(GlobalStoreTest, ExtrasCommandsStartWithoutAShell) {
     EXPECT_FALSE(store->RunExtrasCommand("/bin/true"));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(ReadFile(ExceptLogFileName()).find("/bin/true konnte nicht gestartet werden"), std::string::npos);
+
+    // a start that raises is told; the menu's action does not pass it on
+    store->StartProcess = [](const QString&, const QStringList&) -> bool { throw Exception("no process slot left"); };
+    messages.clear();
+    menu.actions()[0]->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "no process slot left");
 }
 
 // Menus built in different languages each start the commands they show.

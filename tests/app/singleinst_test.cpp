@@ -88,6 +88,42 @@ protected:
     std::string home, savedExe;
 };
 
+// Lowers the descriptor limit to a few above those open now and takes every
+// one left; Give() returns them and the limit.
+class OutOfDescriptors {
+public:
+    OutOfDescriptors() {
+        ::getrlimit(RLIMIT_NOFILE, &was_);
+        int highest = 0;
+        for (int fd = 0; fd < 4096; ++fd)
+            if (::fcntl(fd, F_GETFD) != -1) highest = fd;
+        rlimit low = was_;
+        low.rlim_cur = rlim_t(highest + 4);
+        ok_ = ::setrlimit(RLIMIT_NOFILE, &low) == 0;
+        for (int fd; ok_ && (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken_.push_back(fd);
+    }
+    ~OutOfDescriptors() { Give(); }
+    bool ok() const { return ok_; }
+    // One descriptor free again, for a peer.
+    void LeaveOne() {
+        if (taken_.empty()) return;
+        ::close(taken_.back());
+        taken_.pop_back();
+    }
+    void Give() {
+        if (!ok_) return;
+        ::setrlimit(RLIMIT_NOFILE, &was_);
+        for (int fd : taken_) ::close(fd);
+        taken_.clear();
+        ok_ = false;
+    }
+
+private:
+    rlimit was_{};
+    std::vector<int> taken_;
+    bool ok_ = false;
+};
+
 TEST_F(SingleInstanceTest, IdlePeersAreCappedAndClosed) {
     constexpr int kExtra = 4;
     for (int i = 0; i < TSingleInstance::cMaxHeld + kExtra; ++i) {
@@ -139,6 +175,48 @@ TEST_F(SingleInstanceTest, ListensAgainAfterRunningOutOfDescriptors) {
     EXPECT_TRUE(SecondStart("again.kvj"));
     EXPECT_TRUE(first->Listening());
     EXPECT_EQ(handedOver, std::vector<std::string>{"again.kvj"});
+}
+
+// The check runs while the error log cannot be written (no folder for it, and
+// no descriptor for the file): it goes on trying, and a second start is
+// answered once descriptors are there again.
+TEST_F(SingleInstanceTest, KeepsTryingWhileTheErrorLogCannotBeWritten) {
+    SetExeFileName(home + "/missing/korvane");
+    OutOfDescriptors out;
+    ASSERT_TRUE(out.ok());
+    out.LeaveOne();
+    peers.push_back(IdlePeer(first->SocketPath()));
+    ASSERT_GE(peers.back(), 0);
+    const bool stopped = PumpUntil([&] { return !first->Listening(); }, 3000);
+    // the stopped server's own descriptor is the only one: the check listens on
+    // it and cannot log that it does
+    const bool again = stopped && PumpUntil([&] { return first->Listening(); }, TSingleInstance::cListenCheckMs * 5);
+    out.Give();
+    ASSERT_TRUE(stopped) << "the server kept listening without descriptors";
+    EXPECT_TRUE(again);
+    // the second start finds the socket beside the program
+    SetExeFileName(home + "/korvane");
+    EXPECT_TRUE(SecondStart("later.kvj"));
+    EXPECT_EQ(handedOver, std::vector<std::string>{"later.kvj"});
+}
+
+// A first instance that cannot listen when it starts listens once it can.
+TEST_F(SingleInstanceTest, AStartThatCannotListenListensLater) {
+    first.reset();
+    auto late = std::make_unique<TSingleInstance>(title, folder);
+    std::string reason;
+    ASSERT_TRUE(late->TryLock(reason)) << reason;
+    late->OnHandOver = [this](const std::string& line) { handedOver.push_back(line); };
+    {
+        OutOfDescriptors out;
+        ASSERT_TRUE(out.ok());
+        EXPECT_FALSE(late->Listen(reason));
+    }
+    EXPECT_NE(reason.find(late->SocketPath()), std::string::npos) << reason;
+    EXPECT_TRUE(PumpUntil([&] { return late->Listening(); }, TSingleInstance::cListenCheckMs * 5));
+    first = std::move(late);
+    EXPECT_TRUE(SecondStart("first.kvj"));
+    EXPECT_EQ(handedOver, std::vector<std::string>{"first.kvj"});
 }
 
 }  // namespace

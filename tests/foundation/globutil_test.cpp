@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -199,8 +204,60 @@ TEST(GlobUtil, ExceptLogAppendsAndNeverTruncates) {
     WriteExceptLog("elsewhere");
     EXPECT_NE(dir.Read("data/EXCEPT.TXT").find("/elsewhere"), std::string::npos);
     SetExceptLogFallbackFolder("");
-    EXPECT_THROW(WriteExceptLog("nowhere"), EInOutError);
     SetExeFileName("");
+}
+
+// A line that no file takes goes to the terminal with the reason, and the
+// caller goes on: the log is written from timers, slots and destructors.
+TEST(GlobUtil, ExceptLogThatNoFileTakesGoesToTheTerminalAndNeverThrows) {
+    ScratchDir dir;
+    // every descriptor taken; the returned ones are closed by the caller
+    auto exhaust = [] {
+        std::vector<int> taken;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+        return taken;
+    };
+    struct Case {
+        const char* what;
+        std::string exe, fallback;
+        bool noDescriptors;
+        int reason;  // errno
+    };
+    const std::string blocker = dir.Write("bin", "not a folder");
+    const Case cases[] = {
+        {"a program folder that is a file, no fallback", blocker + "/korvane", "", false, ENOTDIR},
+        {"a missing program folder and a missing fallback", "/nonexistent-kv-log/bin/korvane",
+         "/nonexistent-kv-log/data", false, ENOENT},
+        {"no descriptor left", dir.Path("korvane"), "", true, EMFILE},
+    };
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetExeFileName(c.exe);
+        SetExceptLogFallbackFolder(c.fallback);
+        testing::internal::CaptureStderr();
+        std::vector<int> taken;
+        if (c.noDescriptors) {
+            int highest = 0;
+            for (int fd = 0; fd < 4096; ++fd)
+                if (::fcntl(fd, F_GETFD) != -1) highest = fd;
+            rlimit low = was;
+            low.rlim_cur = rlim_t(highest + 8);
+            ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+            taken = exhaust();
+        }
+        EXPECT_NO_THROW(WriteExceptLog("Ma\xC3\x9F lost"));
+        for (int fd : taken) ::close(fd);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(std::string("Cannot write \"EXCEPT.TXT\" (") + std::strerror(c.reason) + ")"), std::string::npos)
+            << said;
+        EXPECT_NE(said.find("/Ma\xC3\x9F lost\n"), std::string::npos) << said;  // the time stamp, then the text
+    }
+    SetExceptLogFallbackFolder("");
+    SetExeFileName("");
+    EXPECT_FALSE(FileExists(dir.Path("EXCEPT.TXT")));
 }
 
 TEST(GlobUtil, HourGlassNestsOnTheMainThreadOnly) {
@@ -257,7 +314,9 @@ TEST(GlobUtil, ExceptLogNeverWritesADrivePathIntoTheWorkingFolder) {
     std::string cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir.Root());
     SetExeFileName("C:\\K\\BIN\\P.EXE");
-    EXPECT_THROW(WriteExceptLog("x"), EInOutError);
+    testing::internal::CaptureStderr();
+    WriteExceptLog("x");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Cannot write \"EXCEPT.TXT\""), std::string::npos);
     SetExeFileName("");
     std::filesystem::current_path(cwd);
     EXPECT_TRUE(std::filesystem::is_empty(dir.Root()));

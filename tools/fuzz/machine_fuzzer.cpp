@@ -1,10 +1,12 @@
 // libFuzzer target for the machine files: a machine description (MAS), its
 // tool file (WKZ), a tool loading (BSL) and a work list, cut from one input at
 // lines "#FILE". Any content must load, answer every query, save and load
-// again without a crash, a hang or a sanitizer report. Build and run with
+// again without a crash, a hang or a sanitizer report; files that could not be
+// loaded must refuse every save and stay as they were. Build and run with
 // tools/fuzz/run.sh machine.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -28,8 +30,8 @@ const std::string& Folder() {
         const std::string f = fuzz::ScratchFolder("machine");
         ConfDir = ConfDXFDir = f;
         WkzBmpDir.clear();
-        // The error log would grow without end: point it at a folder that does not exist.
-        SetExeFileName("/nonexistent-kv-fuzz/machine_fuzzer");
+        // the loaders write their problems to the error log beside the program
+        SetExeFileName(f + "/machine_fuzzer");
         return f;
     }();
     return folder;
@@ -79,6 +81,31 @@ void Exercise(TMaschDef& def) {
     def.GetBackImage();
 }
 
+std::string FileText(const std::string& path) {
+    std::string text;
+    ReadFileBytes(path, text);
+    return text;
+}
+
+// A machine whose files were not loaded is never saved: each save is refused
+// and the files stay as they were.
+void CheckSavesRefused(TMaschDef& def, const std::string& dir) {
+    const std::string mas = FileText(dir + "/F.MAS"), wkz = FileText(dir + "/F.WKZ");
+    auto refused = [](auto save) {
+        try {
+            save();
+        } catch (const EWriteError&) {
+            return true;
+        }
+        return false;
+    };
+    if (!refused([&] { def.SaveWithToolList(); }) || !refused([&] { def.SaveToolLoading("OUT"); }) ||
+        FileText(dir + "/F.MAS") != mas || FileText(dir + "/F.WKZ") != wkz) {
+        std::fprintf(stderr, "a machine that was not loaded was saved: %s\n", def.LoadFault().c_str());
+        std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -92,16 +119,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         WriteFileAtomic(dir + "/" + name, Confined(part));
         at = end == std::string::npos ? input.size() : end + 6;
     }
+    // what the loaders report goes to the log; one input's lines are enough
+    std::remove((dir + "/EXCEPT.TXT").c_str());
     FastIniFreeCache();
     try {
         TMaschDef def("F", "F");
         Exercise(def);
         def.LoadToolLoading("F");
         Exercise(def);
-        def.SaveToolLoading("OUT");
-        def.SaveWithToolList();
-        def.Reload();
-        Exercise(def);
+        if (!def.LoadFault().empty()) {
+            CheckSavesRefused(def, dir);
+        } else {
+            def.SaveToolLoading("OUT");
+            def.SaveWithToolList();
+            def.Reload();
+            Exercise(def);
+        }
     } catch (const EMachineDefError&) {
     } catch (const ERangeError&) {  // edge modes outside 0..2, as the description says
     }

@@ -45,7 +45,8 @@ struct NcMachines {
         BaseDir = ConfDir = ConfDXFDir = dir.string();
         WkzBmpDir.clear();
         SystemRec.WorkList = (dir / "WORKLIST.DAT").string();
-        // The error log would grow without end: point it at a folder that does not exist.
+        // The error log would grow without end: point it at a folder that does
+        // not exist, so the few lines the generation logs go to the terminal.
         SetExeFileName("/nonexistent-kv-fuzz/nc_fuzzer");
         std::string ini;
         ReadFileBytes((dir / "DEMO840D.INI").string(), ini);

@@ -1,7 +1,9 @@
-// Replays saved fuzz inputs through a libFuzzer target without libFuzzer: each
-// argument is a file or a folder of files, fed one by one to the target in
-// name order. Built with the sanitizers by `make fuzz-replay`; any report ends
-// the run with the name of the input that made it.
+// Replays saved fuzz inputs through a libFuzzer target without libFuzzer: an
+// empty input first, then each argument, a file or a folder of files, fed one
+// by one to the target in name order. Built with the sanitizers by `make
+// fuzz-replay`; any report, an abort or a target that does not return 0 ends
+// the run with the name of the input that made it. The empty input is what
+// libFuzzer starts with: a target that cannot take it fuzzes nothing.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,14 +35,22 @@ int main(int argc, char** argv) {
         }
     }
     std::sort(files.begin(), files.end());
+    // named before it runs: a report follows its name
+    auto run = [](const char* name, const std::string& bytes) {
+        std::fprintf(stderr, "%s\n", name);
+        // a copy of its own, as libFuzzer makes it, so a read past the end is caught
+        const std::unique_ptr<uint8_t[]> data(new uint8_t[bytes.size()]);
+        std::copy(bytes.begin(), bytes.end(), data.get());
+        const int rc = LLVMFuzzerTestOneInput(data.get(), bytes.size());
+        if (rc != 0) std::fprintf(stderr, "%s: the target returned %d\n", name, rc);
+        return rc == 0;
+    };
+    if (!run("(empty input)", std::string())) return 1;
     for (const fs::path& f : files) {
         std::ifstream in(f, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::fprintf(stderr, "%s\n", f.c_str());  // named before it runs: a report follows its name
-        // a copy of its own, so a read past the end is caught as libFuzzer would
-        std::vector<uint8_t> data(bytes.begin(), bytes.end());
-        LLVMFuzzerTestOneInput(data.data(), data.size());
+        if (!run(f.c_str(), bytes)) return 1;
     }
-    std::fprintf(stderr, "%zu inputs replayed\n", files.size());
+    std::fprintf(stderr, "%zu inputs and the empty input replayed\n", files.size());
     return files.empty() ? 2 : 0;
 }

@@ -1,0 +1,51 @@
+// A terminating signal (SIGTERM, SIGINT, SIGHUP) is the system asking the
+// station to end. It closes the main window as the operator would, so a
+// running table or an unsaved panel is asked about first, and the close shows
+// no other box. But the station ends within a bounded time whatever is open:
+// a signal while a modal box is open, or a box still open cAnswerMs after the
+// signal, ends it at once. Then the open boxes are closed unanswered, no new
+// box is shown (messages go to the error log and the terminal), and the
+// shutdown after the message loop saves what it can.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class QSocketNotifier;
+class QTimer;
+class QWidget;
+
+namespace kv {
+
+class TSignalEnd : public QObject {
+public:
+    // Takes the signals; one object at a time.
+    explicit TSignalEnd(QWidget* mainWindow);
+    ~TSignalEnd() override;  // the signals' default actions again
+
+    // After the message loop: once a signal came, the shutdown shows no box;
+    // a signal during the shutdown ends it without boxes too.
+    void LoopEnded();
+    bool Signalled() const { return signalled_; }
+    // The station ends without asking and without boxes.
+    bool Ending() const { return ending_; }
+
+    // How long the close's questions wait for the operator after a signal.
+    static constexpr int cAnswerMs = 10000;
+    // How often a box that opens while the station ends is closed.
+    static constexpr int cBoxCheckMs = 50;
+
+private:
+    void Received();
+    void EndNow();
+
+    QPointer<QWidget> main_;
+    QSocketNotifier* notifier_ = nullptr;
+    QTimer* answer_ = nullptr;
+    QTimer* boxes_ = nullptr;
+    bool signalled_ = false;
+    bool ending_ = false;
+    bool loopEnded_ = false;
+};
+
+}  // namespace kv
