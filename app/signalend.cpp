@@ -16,6 +16,8 @@
 #include "app/korvane.h"
 #include "foundation/globutil.h"
 #include "foundation/guarded.h"
+#include "foundation/kv_common.h"
+#include "operator/ddeprim.h"
 
 namespace kv {
 
@@ -95,9 +97,17 @@ void TSignalEnd::Received() {
     // the close asks what decides it, and nothing else
     SetMessageBoxes(TMessageBoxes::QuestionsOnly);
     answer_->start();
-    // refused (or put off while the control answers): the operator is told things again
-    if (!main_->close() && !ending_) SetMessageBoxes(TMessageBoxes::All);
+    if (main_->close() || ending_) return;
+    // refused or put off: the operator is told things again
+    SetMessageBoxes(TMessageBoxes::All);
+    // refused by the operator's answer (or a running transfer): the station
+    // stays, and a box opened later is not the close's to end. A close put off
+    // while the control answers comes back and asks then.
+    auto* link = dynamic_cast<TDdeManagerPrim*>(DdeManager().get());
+    if (!link || !link->Waiting()) answer_->stop();
 }
+
+bool TSignalEnd::AwaitingAnswer() const { return answer_->isActive(); }
 
 void TSignalEnd::LoopEnded() {
     loopEnded_ = true;

@@ -29,6 +29,8 @@ public:
     bool Signalled() const { return signalled_; }
     // The station ends without asking and without boxes.
     bool Ending() const { return ending_; }
+    // A signal's close still waits for an answer, and ends the station when none comes.
+    bool AwaitingAnswer() const;
 
     // How long the close's questions wait for the operator after a signal.
     static constexpr int cAnswerMs = 10000;

@@ -4,6 +4,7 @@
 // ends on a signal when it cannot save.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
@@ -201,6 +202,36 @@ TEST_P(StationSignalBoxes, TheSignalEndsTheStationWhateverBoxIsOpen) {
         EXPECT_NE(log.find("ein Programm. Beim Beenden"), std::string::npos) << log;
     }
     EXPECT_NE(ReadFile(root + "/korvane.ini").find("[VersionInfo]"), std::string::npos);
+}
+
+// The operator answers the close's question with No: the station stays, and
+// the end no longer waits for an answer, so a box opened afterwards is the
+// operator's own and is not closed when the signal's wait would have run out.
+TEST_F(StationSignal, AnsweringNoKeepsTheStationAndItsLaterBoxes) {
+    ASSERT_NO_FATAL_FAILURE(StartStation());
+    ASSERT_EQ(sim.Command("bit 100.134.1 1").substr(0, 2), "OK");
+    ASSERT_TRUE(PumpUntil([&] { return list->TableActiveOrRunning(1); }, 5000));
+    InstallMessageHooks();
+    auto end = std::make_unique<TSignalEnd>(list);
+    bool answered = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || answered || box->text().indexOf("Trotzdem beenden?") < 0) return;
+        answered = true;
+        box->button(QMessageBox::No)->click();
+    });
+    watch.start(10);
+    ::kill(::getpid(), SIGTERM);
+    ASSERT_TRUE(PumpUntil([&] { return answered && !QApplication::activeModalWidget(); }, 10000));
+    watch.stop();
+    EXPECT_TRUE(end->Signalled());
+    EXPECT_FALSE(end->Ending());
+    EXPECT_FALSE(end->AwaitingAnswer());
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_TRUE(list->TableActiveOrRunning(1));
+    end.reset();
+    RemoveMessageHooks();
 }
 
 const BoxCase kBoxCases[] = {
