@@ -30,6 +30,7 @@
 #include "foundation/globutil.h"
 #include "foundation/guarded.h"
 #include "foundation/konturen.h"
+#include "foundation/msgtext.h"
 #include "foundation/sinumerikstuff.h"
 #include "items/itemunits.h"
 #include "machine/jobthread.h"
@@ -149,7 +150,8 @@ void InstallMessageHooks() {
     };
     IniWriteFailedHook = [](const std::string& file, const std::string& message) {
         QMessageBox::warning(DialogParent(), QString::fromUtf8(cApplicationTitle),
-                             QString::fromStdString("\"" + file + "\" not saved: " + message));
+                             QString::fromStdString(FormatStringOr(
+                                 "file_%s_not_saved_%s", "\"%s\" nicht gespeichert: %s", {file, message})));
     };
     // What a job reports on the main thread (a program refused, a file not
     // written) reaches the operator, not only the terminal.
@@ -166,6 +168,8 @@ void RemoveMessageHooks() {
     IniWriteFailedHook = nullptr;
     SetExceptionDisplay(nullptr);
 }
+
+void SetApplicationTitle() { QApplication::setApplicationName("Korvane"); }
 
 int KorvaneMain(int argc, char** argv) {
     SetExeFileName(ProgramFileFromArgv0(argc > 0 ? argv[0] : nullptr));
@@ -190,8 +194,7 @@ int KorvaneMain(int argc, char** argv) {
 
     QApplication app(argc, argv);
     // 1. the title
-    QApplication::setApplicationName("Korvane");
-    QApplication::setApplicationDisplayName(QString::fromUtf8(cApplicationTitle));
+    SetApplicationTitle();
     SetMainThread();
     if (first && !instance.Listen(reason)) std::fprintf(stderr, "Korvane: %s\n", reason.c_str());
 

@@ -21,6 +21,11 @@ void DoneStationUnits();
 void InstallMessageHooks();
 void RemoveMessageHooks();
 
+// The application's title and name. The title names the single instance and
+// heads the message boxes; it is not added to every window's title, where the
+// window manager would cut a small dialog's own title to make room for it.
+void SetApplicationTitle();
+
 int KorvaneMain(int argc, char** argv);
 
 }  // namespace kv
