@@ -268,9 +268,17 @@ void TGlobalStore::Backup() {
         ShowBackupHook([this](TObject* sender, const std::string& file) { BackupDone(sender, file); }, this);
 }
 
+namespace {
+// The language the main settings name.
+std::string SettingsLanguage() {
+    return Ini ? Ini->ReadString("System", "Language", "Deutsch") : std::string();
+}
+}  // namespace
+
 void TGlobalStore::Restore() {
-    if (ShowRestoreHook)
-        ShowRestoreHook([this](TObject* sender, const std::string& file) { RestoreDone(sender, file); }, this);
+    if (!ShowRestoreHook) return;
+    languageBeforeRestore_ = SettingsLanguage();
+    ShowRestoreHook([this](TObject* sender, const std::string& file) { RestoreDone(sender, file); }, this);
 }
 
 void TGlobalStore::BackupDone(TObject*, const std::string& fileName) {
@@ -280,7 +288,11 @@ void TGlobalStore::BackupDone(TObject*, const std::string& fileName) {
 
 void TGlobalStore::RestoreDone(TObject*, const std::string& fileName) {
     THourGlass busy;
+    // the language chosen in the options is not in the settings until they are saved
+    const std::string shown = SystemRec.Language;
     ReloadIni();
+    if (SameText(SettingsLanguage(), languageBeforeRestore_) && !SameText(SystemRec.Language, shown))
+        ChangeLanguage(shown);
     UsePrivateTempDir();
     int result = 0;
     std::string message;

@@ -57,6 +57,8 @@ public:
     void Backup();
     void Restore();
     void BackupDone(TObject* sender, const std::string& fileName);
+    // Reads the settings anew. The language shown stays unless the restored
+    // settings name another than the settings named before the restore.
     void RestoreDone(TObject* sender, const std::string& fileName);
     void AddBackupListener(IBackupListener* listener);
     void RemoveBackupListener(IBackupListener* listener);
@@ -96,6 +98,7 @@ private:
 
     std::vector<IBackupListener*> listeners_;
     std::string privateTemp_;
+    std::string languageBeforeRestore_;  // as the settings named it when the restore began
     std::unique_ptr<TMyIniFile> storeIni_;
 };
 

@@ -27,6 +27,7 @@
 #include "foundation/globutil.h"
 #include "foundation/guarded.h"
 #include "foundation/konturen.h"
+#include "foundation/msgtext.h"
 #include "foundation/sinumerikstuff.h"
 #include "items/itemunits.h"
 #include "machine/jobthread.h"
@@ -153,7 +154,7 @@ void InstallMessageHooks() {
                                      QString::fromStdString(text)) == QMessageBox::Yes;
     };
     IniWriteFailedHook = [](const std::string& file, const std::string& message) {
-        const std::string text = "\"" + file + "\" not saved: " + message;
+        const std::string text = FormatStringOr("file_%s_not_saved_%s", "\"%s\" nicht gespeichert: %s", {file, message});
         if (SaidWithoutBox(text)) return;
         QMessageBox::warning(DialogParent(), QString::fromUtf8(cApplicationTitle), QString::fromStdString(text));
     };
@@ -175,6 +176,8 @@ void RemoveMessageHooks() {
     IniWriteFailedHook = nullptr;
     SetExceptionDisplay(nullptr);
 }
+
+void SetApplicationTitle() { QApplication::setApplicationName("Korvane"); }
 
 int KorvaneMain(int argc, char** argv) {
     SetExeFileName(ProgramFileFromArgv0(argc > 0 ? argv[0] : nullptr));
@@ -199,8 +202,7 @@ int KorvaneMain(int argc, char** argv) {
 
     QApplication app(argc, argv);
     // 1. the title
-    QApplication::setApplicationName("Korvane");
-    QApplication::setApplicationDisplayName(QString::fromUtf8(cApplicationTitle));
+    SetApplicationTitle();
     SetMainThread();
     if (first && !instance.Listen(reason)) std::fprintf(stderr, "Korvane: %s\n", reason.c_str());
 

@@ -26,6 +26,11 @@ void RemoveMessageHooks();
 enum class TMessageBoxes { All, QuestionsOnly, None };
 void SetMessageBoxes(TMessageBoxes shown);
 
+// The application's title and name. The title names the single instance and
+// heads the message boxes; it is not added to every window's title, where the
+// window manager would cut a small dialog's own title to make room for it.
+void SetApplicationTitle();
+
 int KorvaneMain(int argc, char** argv);
 
 }  // namespace kv

@@ -5,6 +5,9 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include "formkit/multlang.h"
+#include "foundation/global.h"
+
 namespace kv {
 
 TTransferWindow::TTransferWindow(QWidget* parent) : QDialog(parent) {
@@ -19,6 +22,8 @@ TTransferWindow::TTransferWindow(QWidget* parent) : QDialog(parent) {
     bar_->setRange(0, 100);
     lay->addWidget(label_);
     lay->addWidget(bar_);
+    translator_ = std::make_unique<TTranslator>(this);
+    translator_->SetLanguage(SystemRec.Language);
     TransferForm = this;
 }
 
@@ -26,9 +31,15 @@ TTransferWindow::~TTransferWindow() {
     if (TransferForm == this) TransferForm = nullptr;
 }
 
-void TTransferWindow::SetCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
+void TTransferWindow::SetCaption(const std::string& caption) {
+    setWindowTitle(QString::fromStdString(caption));
+    translator_->Translate();
+}
 
-void TTransferWindow::SetFileName(const std::string& text) { label_->setText(QString::fromStdString(text)); }
+void TTransferWindow::SetFileName(const std::string& text) {
+    label_->setText(QString::fromStdString(text));
+    translator_->Translate();
+}
 
 void TTransferWindow::SetProgress(int32_t percent) {
     bar_->setValue(std::clamp(percent, 0, 100));

@@ -3,6 +3,8 @@
 // registers itself as the program's one transfer window while it exists.
 #pragma once
 
+#include <memory>
+
 #include <QDialog>
 
 #include "foundation/ftransfer.h"
@@ -11,6 +13,8 @@ class QLabel;
 class QProgressBar;
 
 namespace kv {
+
+class TTranslator;
 
 class TTransferWindow : public QDialog, public TTransferForm {
 public:
@@ -29,6 +33,8 @@ public:
 private:
     QLabel* label_;
     QProgressBar* bar_;
+    // the caption and the line are designed texts too ("Shutdown", "Korvane wird beendet...")
+    std::unique_ptr<TTranslator> translator_;
 };
 
 }  // namespace kv

@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 
 #include "editor/palette.h"
+#include "formkit/multlang.h"
+#include "foundation/global.h"
 #include "foundation/guarded.h"
 
 namespace kv {
@@ -50,7 +52,11 @@ TUserBtnBar::TUserBtnBar(TUserPalette& palette, QWidget* parent) : QWidget(paren
     });
     connect(SelectPageEdit, &QLineEdit::returnPressed, this, [this] { Guarded(nullptr, true, [&] { CommitPageEdit(); }); });
     MakeButtons();
+    translator_ = std::make_unique<TTranslator>(this);
+    translator_->SetLanguage(SystemRec.Language);
 }
+
+TUserBtnBar::~TUserBtnBar() = default;
 
 void TUserBtnBar::MakeButtons() {
     for (QToolButton* b : buttons_) delete b;
@@ -107,6 +113,7 @@ void TUserBtnBar::Refresh() {
         b->setIcon(m.Glyph.empty() ? QIcon() : QIcon(QPixmap(QString::fromStdString(m.Glyph))));
         b->setChecked(m.Down);
     }
+    translator_->Translate();
     refreshing_ = false;
 }
 

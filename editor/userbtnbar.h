@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <QWidget>
@@ -14,12 +15,14 @@ class QToolButton;
 
 namespace kv {
 
+class TTranslator;
 class TUserPalette;
 
 class TUserBtnBar : public QWidget {
 public:
     TUserBtnBar(TUserPalette& palette, QWidget* parent = nullptr);
-    // Shows the palette's pages and buttons again.
+    ~TUserBtnBar() override;
+    // Shows the palette's pages and buttons again, in the program's language.
     void Refresh();
     QToolButton* UserButton(int n) const;  // 1-based; none outside
     QTabBar* SelectPage = nullptr;
@@ -40,6 +43,8 @@ private:
     QWidget* buttonRow_;
     std::vector<QToolButton*> buttons_;
     bool refreshing_ = false;
+    // the palette's words are the designed texts of the tabs and buttons
+    std::unique_ptr<TTranslator> translator_;
 };
 
 }  // namespace kv

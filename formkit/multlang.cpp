@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -78,6 +79,11 @@ void CollectSlots(QWidget* form, std::vector<TTextSlot>& out) {
                 if (QTableWidgetItem* h = table->horizontalHeaderItem(c))
                     out.push_back({table, "header" + std::to_string(c), [h] { return h->text(); },
                                    [h](const QString& t) { h->setText(t); }});
+        } else if (auto* combo = qobject_cast<QComboBox*>(w); combo && !combo->isEditable()) {
+            // the choices of a fixed list; what an editable one holds is the user's
+            for (int i = 0; i < combo->count(); ++i)
+                out.push_back({combo, "item" + std::to_string(i), [combo, i] { return combo->itemText(i); },
+                               [combo, i](const QString& t) { combo->setItemText(i, t); }});
         } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
             for (int i = 0; i < tabs->count(); ++i)
                 out.push_back({tabs, "tab" + std::to_string(i), [tabs, i] { return tabs->tabText(i); },

@@ -343,14 +343,17 @@ void TJobBaseForm2::SetData(int32_t channel, const std::string& text) {
         (channel == 10 ? fldActSpeed_ : fldCmdSpeed_)->setText(QString::number(speed));
         break;
     }
-    case 12: lbStopCond_->setText(QString::fromStdString(Entry(StopConditionTexts, t))); break;
-    case 13: lbChanStatus_->setText(QString::fromStdString(Entry(ChannelStatusTexts, t))); break;
-    case 14: lbProgStatus_->setText(QString::fromStdString(Entry(ProgramStatusTexts, t))); break;
+    case 12:
+    case 13:
+    case 14:
+    case 23:
+        statusValues_[channel] = t;
+        ShowStatusText(channel);
+        break;
     case 15:
     case 16:
     case 17: SetAxisValue(v.DistToGo, fldDistToGo_, channel - 15, t, true); break;
     case 18: SetAxisValue(v.DistToGo, fldDistToGo_, 3, t, false); break;
-    case 23: lbBetriebsart_->setText(QString::fromStdString(Entry(OperationModeTexts, t))); break;
     case 24: {
         // "_N_KORVANE_A_MPF" shows as "KORVANE_A.MPF"
         std::string name = t.size() > 3 ? t.substr(3) : std::string();
@@ -412,6 +415,19 @@ void TJobBaseForm2::SetLanguageCode(const std::string& code) {
     LoadStatusTexts(file, "ChannelStatus", ChannelStatusTexts);
     LoadStatusTexts(file, "ProgramStatus", ProgramStatusTexts);
     LoadStatusTexts(file, "OperationMode", OperationModeTexts);
+    // what the labels show already is said in the new texts
+    for (const auto& [channel, value] : statusValues_) ShowStatusText(channel);
+}
+
+void TJobBaseForm2::ShowStatusText(int32_t channel) {
+    const std::string& t = statusValues_[channel];
+    switch (channel) {
+    case 12: lbStopCond_->setText(QString::fromStdString(Entry(StopConditionTexts, t))); break;
+    case 13: lbChanStatus_->setText(QString::fromStdString(Entry(ChannelStatusTexts, t))); break;
+    case 14: lbProgStatus_->setText(QString::fromStdString(Entry(ProgramStatusTexts, t))); break;
+    case 23: lbBetriebsart_->setText(QString::fromStdString(Entry(OperationModeTexts, t))); break;
+    default: break;
+    }
 }
 
 bool TJobBaseForm2::LoadStatusTexts(const std::string& fileName, const std::string& section,

@@ -4,6 +4,7 @@
 // and shown in the display length unit. The job list derives from it.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -102,8 +103,11 @@ private:
     void ShowLength(QLineEdit* field, double mm);
     void ShowDegrees(QLineEdit* field, double value);
     void SetAxisValue(double* store, QLineEdit* const* fields, int axis, const std::string& text, bool length);
+    // Shows a status channel's (12, 13, 14, 23) last value in the current texts.
+    void ShowStatusText(int32_t channel);
 
     TActualValues values_;
+    std::map<int32_t, std::string> statusValues_;  // by channel, as the control sent them
     int32_t powerPercent_ = 0;
     std::string digitsMask_ = "#####.##";
 

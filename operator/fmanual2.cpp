@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "formkit/multlang.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -174,6 +175,7 @@ void THandbetrieb2::SetupSoftKeys() {
     SetKeyFunction(SoftKeyByIndex(10), "", false);
     SetKeyFunction(GetSoftKey(1, 3), "Haube", hoodKey_);
     SetKeyFunction(SoftKeyByIndex(9), "^", true);
+    Translator().Translate();
 }
 
 void THandbetrieb2::SetKeyFunction(TSoftKeyButton* key, const std::string& caption, bool on) {
@@ -793,7 +795,8 @@ void THandbetrieb2::ChangeTool(int tool) {
     const std::string file = ToolChangeFile();
     WriteFileAtomic(ResolvePath(file), Utf8ToCp1252(line + "\r\nM30\r\n"));
     if (SoftkeyFormList().CopyToMPF(file, true)) RequestToolChangeStart();
-    else Message(file + " konnte nicht übertragen werden");
+    else Message(FormatStringOr("file_%s_not_transferred", "%s konnte nicht \xC3\xBC" "bertragen werden",
+                                {file}));
 }
 
 void THandbetrieb2::SetToolInSpindle(int tool) {
@@ -909,6 +912,7 @@ void THandbetrieb2::NotifyData(int32_t id) {
     const bool hood = c.GetBit(325);
     hoodKey_ = hood;
     SetKeyFunction(GetSoftKey(1, 3), "Haube", hood);
+    Translator().Translate();
     for (int h = 0; h <= 3; ++h) show("BtnHaube" + std::to_string(h), hood);
     if (TSoftKeyButton* h0 = Btn("BtnHaube0")) h0->AllowAllUp = !hood;
     show("BtnMesstaster", c.GetBit(6));

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "formkit/multlang.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/msgtext.h"
@@ -40,6 +41,9 @@ TFrmPdfHelp::TFrmPdfHelp() : document_(new QPdfDocument(this)), view_(new QPdfVi
     view_->setPageMode(QPdfView::PageMode::MultiPage);
     view_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
     resize(800, 1000);
+    // made once and kept: its title follows every change of language
+    translator_ = std::make_unique<TTranslator>(this);
+    translator_->SetLanguage(SystemRec.Language);
 }
 
 TFrmPdfHelp::~TFrmPdfHelp() = default;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <QDialog>
@@ -12,6 +13,8 @@ class QPdfDocument;
 class QPdfView;
 
 namespace kv {
+
+class TTranslator;
 
 // In the text file, the first line whose second word (blanks and tabs
 // separate) equals the key gives the page as its third word; -1 otherwise.
@@ -33,6 +36,7 @@ private:
     QPdfDocument* document_;
     QPdfView* view_;
     std::string file_;
+    std::unique_ptr<TTranslator> translator_;
 };
 
 // The one help window, created on first use; closing hides it. FreePdfHelp

@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
 # -*- coding: utf-8 -*-
-"""Writes the demo's help files (demo/lang/korvane.pdf and korvane_en.pdf):
-small PDF documents in Helvetica that the station's help window shows.
+"""Writes the demo's help files (demo/lang/korvane.pdf, korvane_en.pdf and one
+per further language of the options): small PDF documents in Helvetica that
+the station's help window shows.
     tools/mkhelp.py [OUTPUT_FOLDER]
 """
 import os
 import sys
+
+# The control's language codes, as the demo's control is told them.
+CODES = "GR Deutsch, UK English, SP Espanol, FR Français, IT Italiano, CZ Ceska."
+COMMAND = "echo 'lang FR' | socat - UNIX-CONNECT:<%s>/run/control.sock"
 
 PAGES = {
     "korvane.pdf": ("Korvane - Kurzhilfe zur Demo", [
@@ -31,7 +36,13 @@ PAGES = {
             "Abschnitt. Ein Programm, das fehlt, wird mit Namen gemeldet.",
         ]),
         ("Sprache", [
-            "Im Editor schaltet Optionen > Optionen > Sprache alle offenen Fenster um.",
+            "Die Steuerung gibt die Sprache vor: Jobliste und Handbetrieb folgen dem Sprachcode,",
+            "den sie meldet, auch nach jeder Unterbrechung der Verbindung. Optionen > Optionen",
+            "> Sprache schaltet alle Fenster um, bis die Steuerung ihren Code wieder meldet.",
+            "Die Demo-Steuerung meldet beim Start (make run) die Sprache der Demo (in den",
+            "Optionen mit Sichern gespeichert). Eine andere sagt man ihr so:",
+            COMMAND % "Demo-Ordner",
+            "Codes: " + CODES,
         ]),
     ]),
     "korvane_en.pdf": ("Korvane - Quick help for the demo", [
@@ -57,10 +68,145 @@ PAGES = {
             "language. A program that is missing is reported by its name.",
         ]),
         ("Language", [
-            "In the editor, Options > Options > Language switches every open window.",
+            "The control's language leads: the job list and the manual window follow the",
+            "language code the control reports, also after every break of the link.",
+            "Options > Options > Language switches every window until the control reports",
+            "its code again. The demo control reports the demo's language when make run",
+            "starts it (saved with Save in the options). To tell it another:",
+            COMMAND % "demo folder",
+            "Codes: " + CODES,
+        ]),
+    ]),
+    "korvane_es.pdf": ("Korvane - Ayuda rápida de la demo", [
+        ("La lista de trabajos", [
+            "La ventana principal muestra los puestos de las mesas A y D en la tabla y en la imagen",
+            "de la mesa. Para colocar una pieza en un puesto, escriba su nombre en la columna",
+            "Nombre, arrástrela desde la lista de archivos a la imagen de la mesa, o use",
+            "Archivo > Abrir con ldf/DEMO.kvj. Ponga la cantidad en la columna # y pulse F2",
+            "\"A activa\" (F3 \"D activa\"): el control simulado mecaniza las piezas y descuenta.",
+        ]),
+        ("Teclas", [
+            "F1 Editor    F2 A activa    F3 D activa    F4 Preparación    F5 Láser",
+            "F7 Ventosas    F11 ventana PLC.  En el editor, Área > Lista de trabajos vuelve.",
+        ]),
+        ("Inicio de sesión y nivel de acceso", [
+            "El botón de la llave a la derecha de la línea de mensajes pide una contraseña.",
+            "El control de la demo conoce SUNRISE (nivel 1), EVENING (nivel 2) y CUSTOMER",
+            "(nivel 3); cuanto menor el número, más se permite.",
+            "Archivo > Restaurar datos requiere el nivel 2 o menor.",
+        ]),
+        ("Extras", [
+            "El menú Extras inicia los programas de conf/EXTRAS.MNU, una sección por idioma.",
+            "Un programa que falta se indica por su nombre.",
+        ]),
+        ("Idioma", [
+            "Manda el idioma del control: la lista de trabajos y el modo manual siguen el",
+            "código de idioma que informa el control, también tras cada corte de la conexión.",
+            "Opciones > Opciones > Idioma cambia todas las ventanas hasta que el control vuelve",
+            "a informar su código. El control de la demo informa al arrancar (make run) el",
+            "idioma de la demo (guardado con Guardar en las opciones). Para indicarle otro:",
+            COMMAND % "carpeta de la demo",
+            "Códigos: " + CODES,
+        ]),
+    ]),
+    "korvane_fr.pdf": ("Korvane - Aide rapide de la démo", [
+        ("La liste des travaux", [
+            "La fenêtre principale montre les postes des tables A et D dans la grille et l'image",
+            "de la table. Pour poser un panneau sur un poste, tapez son nom dans la colonne Nom,",
+            "faites-le glisser de la liste des fichiers sur l'image de la table, ou utilisez",
+            "Fichier > Ouvrir avec ldf/DEMO.kvj. Saisissez la quantité dans la colonne #, puis",
+            "F2 \"A active\" (F3 \"D active\") : la commande simulée usine les pièces et décompte.",
+        ]),
+        ("Touches", [
+            "F1 Éditeur    F2 A active    F3 D active    F4 Réglage    F5 Laser",
+            "F7 Ventouses    F11 fenêtre PLC.  Dans l'éditeur, Zone > Liste des travaux revient.",
+        ]),
+        ("Connexion et niveau d'accès", [
+            "Le bouton à clé à droite de la ligne de messages demande un mot de passe.",
+            "La commande de la démo connaît SUNRISE (niveau 1), EVENING (niveau 2) et CUSTOMER",
+            "(niveau 3) ; plus le nombre est petit, plus il est permis.",
+            "Fichier > Restauration exige le niveau 2 ou moins.",
+        ]),
+        ("Extras", [
+            "Le menu Extras lance les programmes de conf/EXTRAS.MNU, une section par langue.",
+            "Un programme absent est signalé par son nom.",
+        ]),
+        ("Langue", [
+            "La langue de la commande prime : la liste des travaux et le mode manuel suivent le",
+            "code de langue que la commande signale, aussi après chaque coupure de la liaison.",
+            "Options > Options > Langue change toutes les fenêtres jusqu'à ce que la commande",
+            "signale à nouveau son code. La commande de la démo signale au démarrage (make run)",
+            "la langue de la démo (enregistrée avec Enregistrer dans les options). Pour une autre :",
+            COMMAND % "dossier de la démo",
+            "Codes : " + CODES,
+        ]),
+    ]),
+    "korvane_it.pdf": ("Korvane - Guida rapida della demo", [
+        ("La lista lavori", [
+            "La finestra principale mostra i posti dei piani A e D nella tabella e nell'immagine",
+            "del piano. Per mettere un pannello su un posto, scriverne il nome nella colonna Nome,",
+            "trascinarlo dalla lista dei file sull'immagine del piano, oppure File > Apri con",
+            "ldf/DEMO.kvj. Impostare la quantità nella colonna #, poi F2 \"A attivo\" (F3",
+            "\"D attivo\"): il controllo simulato lavora i pezzi e scala la quantità.",
+        ]),
+        ("Tasti", [
+            "F1 Editor    F2 A attivo    F3 D attivo    F4 Attrezzaggio    F5 Laser",
+            "F7 Ventose    F11 finestra PLC.  Nell'editor, Area > Lista lavori torna indietro.",
+        ]),
+        ("Accesso e livello di accesso", [
+            "Il pulsante con la chiave a destra della riga dei messaggi chiede una password.",
+            "Il controllo della demo conosce SUNRISE (livello 1), EVENING (livello 2) e CUSTOMER",
+            "(livello 3); più piccolo il numero, più è permesso.",
+            "File > Ripristino dati richiede il livello 2 o inferiore.",
+        ]),
+        ("Extra", [
+            "Il menu Extra avvia i programmi di conf/EXTRAS.MNU, una sezione per lingua.",
+            "Un programma mancante viene segnalato con il suo nome.",
+        ]),
+        ("Lingua", [
+            "Comanda la lingua del controllo: la lista lavori e il funzionamento manuale seguono",
+            "il codice di lingua segnalato dal controllo, anche dopo ogni interruzione del",
+            "collegamento. Opzioni > Opzioni > Lingua cambia tutte le finestre finché il controllo",
+            "non segnala di nuovo il suo codice. Il controllo della demo segnala all'avvio",
+            "(make run) la lingua della demo (salvata con Salva nelle opzioni). Per un'altra:",
+            COMMAND % "cartella della demo",
+            "Codici: " + CODES,
+        ]),
+    ]),
+    "korvane_cs.pdf": ("Korvane - Stručná nápověda k ukázce", [
+        ("Seznam zakázek", [
+            "Hlavní okno ukazuje místa stolů A a D v tabulce a na obrázku stolu. Deska se na místo",
+            "dostane takto: napište její název do sloupce Název, přetáhněte ji ze seznamu souborů",
+            "na obrázek stolu, nebo Soubor > Otevřít s ldf/DEMO.kvj. Nastavte počet ve sloupci #,",
+            "pak F2 \"A aktivní\" (F3 \"D aktivní\"): simulované řízení obrobí díly a odečítá počet.",
+        ]),
+        ("Klávesy", [
+            "F1 Editor    F2 A aktivní    F3 D aktivní    F4 Seřízení    F5 Laser",
+            "F7 Přísavky    F11 okno PLC.  V editoru vede Oblast > Seznam zakázek zpět.",
+        ]),
+        ("Přihlášení a úroveň přístupu", [
+            "Tlačítko s klíčem vpravo na řádku hlášení se ptá na heslo.",
+            "Řízení ukázky zná SUNRISE (úroveň 1), EVENING (úroveň 2) a CUSTOMER (úroveň 3);",
+            "čím menší číslo, tím víc je dovoleno.",
+            "Soubor > Obnovení dat vyžaduje úroveň 2 nebo menší.",
+        ]),
+        ("Extras", [
+            "Nabídka Extras spouští programy z conf/EXTRAS.MNU, pro každý jazyk jeden oddíl.",
+            "Program, který chybí, je ohlášen svým názvem.",
+        ]),
+        ("Jazyk", [
+            "Rozhoduje jazyk řízení: seznam zakázek a ruční režim následují kód jazyka, který",
+            "řízení hlásí, i po každém přerušení spojení. Možnosti > Možnosti > Jazyk přepne",
+            "všechna okna, dokud řízení znovu neohlásí svůj kód. Řízení ukázky hlásí při startu",
+            "(make run) jazyk ukázky (uložený tlačítkem Uložit v možnostech). Jiný mu řeknete:",
+            COMMAND % "složka ukázky",
+            "Kódy: " + CODES,
         ]),
     ]),
 }
+
+# Windows-1252 lacks some Czech letters: the help writes them without their marks.
+WITHOUT_MARKS = str.maketrans("ěčřůňťďĚČŘŮŇŤĎ", "ecruntdECRUNTD")
 
 
 def escape(text):
@@ -77,7 +223,7 @@ def content(title, sections):
             ops += ["BT", "/F1 11 Tf", "56 %d Td" % y, "(%s) Tj" % escape(line), "ET"]
             y -= 15
         y -= 12
-    return "\n".join(ops).encode("cp1252")
+    return "\n".join(ops).translate(WITHOUT_MARKS).encode("cp1252")
 
 
 def pdf(title, sections):

@@ -75,9 +75,14 @@ if ! read -r -t 10 line <&"${SIM[0]}" || [ "$line" != READY ]; then
   exit 1
 fi
 # the control runs tables as a machine would, with short run times: a part
-# takes 4 s, then the finished pulse, and the next part starts a second later
-printf 'auto on\ntable run 4000\ntable pulse 300\ntable gap 1000\n' \
-  | socat -t 2 - "UNIX-CONNECT:$run/control.sock" >/dev/null
+# takes 4 s, then the finished pulse, and the next part starts a second later;
+# it speaks the language the station is set to (the station follows the
+# language its control reports)
+code=$(bash "$src/tools/station-language.sh" "$work")
+{
+  printf 'auto on\ntable run 4000\ntable pulse 300\ntable gap 1000\n'
+  if [ -n "$code" ]; then printf 'lang %s\n' "$code"; fi
+} | socat -t 2 - "UNIX-CONNECT:$run/control.sock" >/dev/null
 echo "Control simulator ready; station data in $work"
 "$work/korvane" || rc=$?
 exit "${rc:-0}"

@@ -237,8 +237,10 @@ void THknParser::Hole(const std::string& key, const std::string& value) {
     double xe = HknNumber(value, "XE="), ye = HknNumber(value, "YE="), ze = HknNumber(value, "ZE=");
     // A key such as "Height" starts with H too; a hole needs a radius.
     if (!(r > 0)) {
-        warnings_.push_back("line " + IntToStr(lineNo_) + ": \"" + Trim(key) + "\" of panel " + IntToStr(p.Nr) +
-                            " is no hole (radius " + FloatToStr(r) + "), left out");
+        warnings_.push_back(FormatStringOr(
+            "hkn_line_%d_%s_panel_%d_no_hole_radius_%s",
+            "Zeile %d: \"%s\" der Platte %d ist keine Bohrung (Radius %s), nicht \xC3\xBC" "bernommen",
+            {lineNo_, Trim(key), p.Nr, FloatToStr(r)}));
         return;
     }
     const double eps = s_.Eps;

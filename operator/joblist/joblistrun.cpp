@@ -399,7 +399,8 @@ void TJobListForm2::SendJob(int table) {
 }
 
 std::string TJobListForm2::NotSentText(const std::string& file, const std::string& reason) const {
-    std::string text = FormatStringOr("file_%s_not_sent", "%s konnte nicht \xC3\xBC" "bertragen werden", {file});
+    std::string text =
+        FormatStringOr("file_%s_not_transferred", "%s konnte nicht \xC3\xBC" "bertragen werden", {file});
     if (!reason.empty()) text += ": " + reason;
     return text;
 }

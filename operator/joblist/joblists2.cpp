@@ -890,15 +890,18 @@ void TJobListForm2::SelectFile(const std::string& fileName) {
 void TJobListForm2::ShowFileSelection(bool on) { pnlFileSelect_->setVisible(on); }
 void TJobListForm2::ShowPlaceUse(bool on) { pnlPlaceUse_->setVisible(on); }
 
+QString TJobListForm2::JobFileFilter() const {
+    return QString::fromStdString(Translator().Tr("Korvane Jobliste (*.kvj)"));
+}
+
 void TJobListForm2::OpenDialog() {
-    const QString name = AskOpenFileName(this, QString::fromStdString(folder_), "Korvane Jobliste (*.kvj)");
+    const QString name = AskOpenFileName(this, QString::fromStdString(folder_), JobFileFilter());
     if (!name.isEmpty()) LoadJobFile(name.toStdString());
 }
 
 void TJobListForm2::SaveAsDialog() {
-    const QString name =
-        AskSaveFileName(this, QString::fromStdString(jobFileName_), "Korvane Jobliste (*.kvj)",
-                        [](const std::string& chosen) { return DefaultExtension(chosen, "kvj"); });
+    const QString name = AskSaveFileName(this, QString::fromStdString(jobFileName_), JobFileFilter(),
+                                         [](const std::string& chosen) { return DefaultExtension(chosen, "kvj"); });
     if (name.isEmpty()) return;
     jobFileName_ = DefaultExtension(name.toStdString(), "kvj");
     SaveJobFile(jobFileName_);

@@ -403,6 +403,8 @@ private:
     void ShowFileSelection(bool on);
     void ShowPlaceUse(bool on);
     void OpenDialog();
+    // "Korvane Jobliste (*.kvj)" in the window's language.
+    QString JobFileFilter() const;
     void SetPlaceBit(int row, bool value);
     void FillJobLines(int table);
     bool AnyGenerating();
@@ -465,6 +467,7 @@ private:
     bool gridEditing_ = false;  // a cell is being written from the places, not by the operator
     bool destroying_ = false;
     bool machineListener_ = false;
+    int languageListener_ = 0;  // the program's language: the grid's header and Extras follow it
     bool writeBlocked_ = false;
     bool viewsDetached_ = false;
     bool shown_ = false;

@@ -32,6 +32,7 @@
 #include "foundation/guarded.h"
 #include "foundation/konturen.h"
 #include "foundation/kv_common.h"
+#include "foundation/langlisten.h"
 #include "foundation/msgtext.h"
 #include "foundation/realwrld.h"
 #include "foundation/scopeexit.h"
@@ -111,6 +112,7 @@ TJobListForm2::~TJobListForm2() {
     if (writeTimer_) writeTimer_->stop();
     ++updateLevel_;  // never closed: nothing regenerates while the list goes
     if (machineListener_) RemoveMachineChangeListener(MachineChangeMethod(this, &TJobListForm2::MachineChanged));
+    if (languageListener_) RemoveLanguageListener(languageListener_);
     if (consoles_ && consoles_->JobList() == this) consoles_->SetJobList(nullptr);
     SetTableStates(nullptr);
     std::shared_ptr<IBarcodeModul> barcode = CurrentBarcodeModul();
@@ -159,6 +161,15 @@ void TJobListForm2::FormCreate() {
             if (OnTranslatedHook) OnTranslatedHook();
         });
     };
+    // the header's words are message texts and Extras is the program's
+    // language's: both follow it also when the window already shows that
+    // language (its control spoke first)
+    languageListener_ = AddLanguageListener([this](const std::string&) {
+        Guarded("Language", false, [this] {
+            SetGridHeader();
+            if (OnTranslatedHook) OnTranslatedHook();
+        });
+    });
     SetShowMessages(true);
     SetShowActualValues(true);
     SetupSoftKeys();

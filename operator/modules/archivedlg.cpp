@@ -38,7 +38,7 @@ TAnswer AskArchiveQuestion(QWidget* parent, const std::string& text) {
 
 void TDialogProgress::Progress(int percent, const std::string& label) {
     if (percent >= 0) bar_->setValue(std::min(percent, 100));
-    if (!label.empty()) label_->setText(QString::fromStdString(label));
+    if (!label.empty()) label_->setText(QString::fromStdString(Tr ? Tr(label) : label));
     Aborted();
 }
 
@@ -62,7 +62,8 @@ TAnswer TDialogProgress::AskOverwrite(const std::string& target) {
 }
 
 TAnswer TDialogProgress::AskReadOnly(const std::string& target) {
-    return Ask ? Ask("Overwrite read only file " + target) : TAnswer::No;
+    const std::string question = "Overwrite read only file";
+    return Ask ? Ask((Tr ? Tr(question) : question) + " " + target) : TAnswer::No;
 }
 
 std::string FailureList(const std::vector<TItemFailure>& failures) {

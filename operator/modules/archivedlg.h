@@ -30,6 +30,8 @@ public:
 
     std::function<TAnswer(const std::vector<const TRestoreEntry*>&, const std::vector<const TRestoreEntry*>&)> Plan;
     std::function<TAnswer(const std::string& text)> Ask;
+    // The dialog's own words in its language (the label's fixed texts, the questions).
+    std::function<std::string(const std::string& text)> Tr;
     TAnswer ConfirmPlan(const std::vector<const TRestoreEntry*>& replaced,
                         const std::vector<const TRestoreEntry*>& refused) override;
     TAnswer AskOverwrite(const std::string& target) override;

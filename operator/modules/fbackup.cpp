@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "formkit/multlang.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -135,6 +136,11 @@ TFormBackup::TFormBackup(QWidget* parent) : QDialog(parent) {
     TakeMoment();
     UpdateName();
     resize(640, 380);
+    // the archive's name and the progress are shown as they come
+    archive_->setProperty("kvNoTranslate", true);
+    label_->setProperty("kvNoTranslate", true);
+    translator_ = std::make_unique<TTranslator>(this);
+    translator_->SetLanguage(SystemRec.Language);
 }
 
 TFormBackup::~TFormBackup() = default;
@@ -236,8 +242,10 @@ void TFormBackup::StartBackup() {
     TBackupReport report;
     try {
         TDialogProgress progress(bar_, label_, abort_);
+        progress.Tr = [this](const std::string& t) { return translator_->Tr(t); };
         const TBackupCollection set = CollectBackupFiles(Source());
-        for (const std::string& p : set.Problems) report.Failures.push_back({p, EACCES, "folder cannot be read"});
+        for (const std::string& p : set.Problems)
+            report.Failures.push_back({p, EACCES, translator_->Tr("folder cannot be read")});
         if (report.Failures.empty()) report = WriteBackupArchive(archive, set.Files, progress);
     } catch (const std::exception& e) {
         report.Result = TBackupResult::Failed;
@@ -248,7 +256,7 @@ void TFormBackup::StartBackup() {
     close_->setEnabled(true);
     abortButton_->setEnabled(false);
 
-    const std::string text = BackupResultText(report.Result);
+    const std::string text = translator_->Tr(BackupResultText(report.Result));
     label_->setText(QString::fromStdString(text));
     if (report.Result == TBackupResult::Successful) {
         bar_->setValue(100);

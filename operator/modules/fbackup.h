@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <QDateTime>
@@ -22,6 +23,8 @@ class QRadioButton;
 class QToolButton;
 
 namespace kv {
+
+class TTranslator;
 
 class TFormBackup : public QDialog, public TObject {
 public:
@@ -86,6 +89,7 @@ private:
     QDateTime moment_;
     bool running_ = false;
     bool abort_ = false;
+    std::unique_ptr<TTranslator> translator_;
 };
 
 // The one dialog, made on first use and kept.

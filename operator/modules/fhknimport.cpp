@@ -16,8 +16,10 @@
 
 #include "document/import/hknimp.h"
 #include "document/kv_modules.h"
+#include "formkit/multlang.h"
 #include "foundation/global.h"
 #include "foundation/graphics.h"
+#include "foundation/guarded.h"
 #include "foundation/qstr.h"
 #include "foundation/realwrld.h"
 #include "foundation/scopeexit.h"
@@ -80,6 +82,7 @@ THKNImportForm::THKNImportForm(THknParser& parsed, QWidget* parent) : QDialog(pa
     PaintBox1 = new TPreview(*this);
     DispSize = new QLabel(right);
     DispSize->setAlignment(Qt::AlignCenter);
+    DispSize->setProperty("kvNoTranslate", true);
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->addWidget(PaintBox1, 1);
     rightLayout->addWidget(DispSize);
@@ -107,6 +110,13 @@ THKNImportForm::THKNImportForm(THknParser& parsed, QWidget* parent) : QDialog(pa
     connect(EdPanels, &QListWidget::currentRowChanged, this, [this](int row) { EdPanelsClick(row); });
     if (EdPanels->count() > 0) EdPanels->setCurrentRow(0);
     resize(760, 480);
+    MultLang1 = std::make_unique<TTranslator>(this);
+    MultLang1->SetLanguage(SystemRec.Language);
+    connect(BtnTranslate, &QPushButton::clicked, this, [this] {
+        Guarded("HKNTranslate", true, [this] {
+            if (MultLang1->EditTranslations(this)) MultLang1->SetLanguage(SystemRec.Language);
+        });
+    });
 }
 
 THKNImportForm::~THKNImportForm() = default;

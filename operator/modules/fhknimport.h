@@ -3,6 +3,8 @@
 // the one the document loads. Installed as the program's HKN importer.
 #pragma once
 
+#include <memory>
+
 #include <QDialog>
 
 class QLabel;
@@ -15,6 +17,7 @@ namespace kv {
 
 class THknParser;
 class TItemPlatte;
+class TTranslator;
 
 class THKNImportForm : public QDialog {
 public:
@@ -38,6 +41,8 @@ public:
     QPushButton* BtnOK;
     QPushButton* BtnEsc;
     QPushButton* BtnTranslate;
+    // The form's translation.
+    std::unique_ptr<TTranslator> MultLang1;
 
 private:
     class TPreview;

@@ -2,11 +2,14 @@
 
 #include <memory>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -15,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "formkit/multlang.h"
+#include "formkit/qtlang.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -35,6 +39,22 @@ std::string NameList(const std::vector<const TRestoreEntry*>& entries, bool reas
     if (entries.size() > kListedNames) text += "  ... " + IntToStr(int64_t(entries.size() - kListedNames)) + "\n";
     return text;
 }
+// The files as the list shows them: the type is the file's extension and the
+// date in the notation of the station's language (the file model would give
+// the system's words for both).
+class TFileListModel : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        constexpr int kTypeColumn = 2, kDateColumn = 3;
+        if (role != Qt::DisplayRole || (index.column() != kTypeColumn && index.column() != kDateColumn))
+            return QIdentityProxyModel::data(index, role);
+        const QFileInfo info = static_cast<QFileSystemModel*>(sourceModel())->fileInfo(mapToSource(index));
+        if (index.column() == kTypeColumn) return info.suffix().toUpper();
+        const QLocale notation(QString::fromStdString(QtLanguageCode(SystemRec.Language)));
+        return notation.toString(info.lastModified(), QLocale::ShortFormat);
+    }
+};
 }  // namespace
 
 TFormRestore::TFormRestore(QWidget* parent) : QDialog(parent) {
@@ -54,11 +74,16 @@ TFormRestore::TFormRestore(QWidget* parent) : QDialog(parent) {
     for (int c = 1; c < folders_->columnCount(); ++c) tree_->hideColumn(c);
     tree_->setHeaderHidden(true);
     tree_->setRootIndex(folders_->index("/"));
+    shown_ = new TFileListModel(this);
+    shown_->setSourceModel(filesModel_);
     list_ = new QTreeView;
-    list_->setModel(filesModel_);
+    list_->setModel(shown_);
     list_->setRootIsDecorated(false);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // the name takes what the size, the type and the date leave; those are shown whole
     list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int c = 1; c < filesModel_->columnCount(); ++c)
+        list_->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     auto* split = new QSplitter;
     split->addWidget(tree_);
     split->addWidget(list_);
@@ -92,16 +117,20 @@ TFormRestore::TFormRestore(QWidget* parent) : QDialog(parent) {
     QObject::connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
                      [this](const QModelIndex& i) {
                          if (!i.isValid()) return;
-                         list_->setRootIndex(filesModel_->setRootPath(folders_->filePath(i)));
+                         list_->setRootIndex(
+                             shown_->mapFromSource(filesModel_->setRootPath(folders_->filePath(i))));
                          list_->setCurrentIndex(QModelIndex());
                          CurrentChanged();
                      });
     QObject::connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
                      [this](const QModelIndex&) { CurrentChanged(); });
-    // the tree loads its folders in the background: keep the open folder in sight
-    QObject::connect(folders_, &QFileSystemModel::directoryLoaded, this, [this](const QString&) {
-        if (tree_->currentIndex().isValid()) tree_->scrollTo(tree_->currentIndex(), QAbstractItemView::PositionAtCenter);
-    });
+    // the tree loads and sorts its folders in the background: keep the open folder in sight
+    auto keepInSight = [this] {
+        if (tree_->currentIndex().isValid())
+            tree_->scrollTo(tree_->currentIndex(), QAbstractItemView::PositionAtCenter);
+    };
+    QObject::connect(folders_, &QFileSystemModel::directoryLoaded, this, keepInSight);
+    QObject::connect(folders_, &QFileSystemModel::layoutChanged, this, keepInSight);
     QObject::connect(backupFolder_, &QPushButton::clicked, this, [this] { OpenFolder(BackupDir); });
     QObject::connect(start_, &QPushButton::clicked, this, [this] { StartRestore(); });
     QObject::connect(close_, &QPushButton::clicked, this, [this] {
@@ -126,7 +155,7 @@ void TFormRestore::OpenFolder(const std::string& folder) {
     tree_->setCurrentIndex(i);
     tree_->expand(i);
     tree_->scrollTo(i, QAbstractItemView::PositionAtCenter);
-    list_->setRootIndex(filesModel_->setRootPath(path));
+    list_->setRootIndex(shown_->mapFromSource(filesModel_->setRootPath(path)));
     CurrentChanged();
 }
 
@@ -134,7 +163,7 @@ void TFormRestore::SelectFile(const std::string& path) {
     const std::string file = ResolvePath(path);
     OpenFolder(ExtractFileDir(file));
     const QModelIndex i = filesModel_->index(QString::fromStdString(file));
-    if (i.isValid()) list_->setCurrentIndex(i);
+    if (i.isValid()) list_->setCurrentIndex(shown_->mapFromSource(i));
     CurrentChanged();
 }
 
@@ -145,7 +174,7 @@ std::string TFormRestore::CurrentFolder() const {
 std::string TFormRestore::CurrentFile() const {
     const QModelIndex i = list_->currentIndex();
     if (!i.isValid()) return {};
-    const QString path = filesModel_->filePath(i);
+    const QString path = filesModel_->filePath(shown_->mapToSource(i));
     return QFileInfo(path).isFile() ? path.toStdString() : std::string();
 }
 
@@ -156,12 +185,14 @@ int TFormRestore::ProgressValue() const { return bar_->value(); }
 
 void TFormRestore::CurrentChanged() {
     const QModelIndex i = list_->currentIndex();
-    status_->setText(i.isValid() ? filesModel_->filePath(i) : QString());
+    status_->setText(i.isValid() ? filesModel_->filePath(shown_->mapToSource(i)) : QString());
     start_->setEnabled(!running_ && !CurrentFile().empty());
 }
 
 void TFormRestore::showEvent(QShowEvent* e) {
     restored_ = false;
+    // the tree opens at the backup folder, made as the backup makes it when missing
+    QDir().mkpath(QString::fromStdString(ResolvePath(BackupDir)));
     OpenFolder(BackupDir);
     QDialog::showEvent(e);
 }
@@ -177,8 +208,11 @@ void TFormRestore::reject() {
 TAnswer TFormRestore::AskPlan(const std::vector<const TRestoreEntry*>& replaced,
                               const std::vector<const TRestoreEntry*>& refused) {
     std::string text;
-    if (!replaced.empty()) text += "These files are replaced:\n" + NameList(replaced, false);
-    if (!refused.empty()) text += (text.empty() ? "" : "\n") + std::string("These entries are refused:\n") + NameList(refused, true);
+    if (!replaced.empty())
+        text += translator_->Tr("These files are replaced:") + "\n" + NameList(replaced, false);
+    if (!refused.empty())
+        text += (text.empty() ? "" : "\n") + translator_->Tr("These entries are refused:") + "\n" +
+                NameList(refused, true);
     QMessageBox box(QMessageBox::Question, windowTitle(), QString::fromStdString(text),
                     QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::Cancel, this);
     box.setDefaultButton(QMessageBox::Cancel);
@@ -201,7 +235,7 @@ void TFormRestore::StartRestore() {
     try {
         archive = std::make_unique<TRestoreArchive>(file);
     } catch (const std::exception& e) {
-        ShowText(std::string(RestoreResultText(TRestoreResult::Failed)) + "\r\n" + e.what());
+        ShowText(translator_->Tr(RestoreResultText(TRestoreResult::Failed)) + "\r\n" + e.what());
         return;
     }
     abort_ = false;
@@ -209,10 +243,11 @@ void TFormRestore::StartRestore() {
     start_->setEnabled(false);
     backupFolder_->setEnabled(false);
     bar_->setValue(0);
-    label_->setText("Reading...");
+    label_->setText(QString::fromStdString(translator_->Tr("Reading...")));
     TRestoreReport report;
     try {
         TDialogProgress progress(bar_, label_, abort_);
+        progress.Tr = [this](const std::string& t) { return translator_->Tr(t); };
         progress.Plan = ConfirmPlan;
         progress.Ask = Ask;
         report = archive->Run(progress);
@@ -224,7 +259,7 @@ void TFormRestore::StartRestore() {
     backupFolder_->setEnabled(true);
     CurrentChanged();
 
-    const std::string text = RestoreResultText(report.Result);
+    const std::string text = translator_->Tr(RestoreResultText(report.Result));
     switch (report.Result) {
     case TRestoreResult::Declined:
         label_->clear();

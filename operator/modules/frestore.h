@@ -13,6 +13,7 @@
 #include "operator/modules/backuphooks.h"
 #include "operator/modules/restorezip.h"
 
+class QAbstractProxyModel;
 class QFileSystemModel;
 class QLabel;
 class QProgressBar;
@@ -63,6 +64,7 @@ private:
 
     QFileSystemModel* folders_;
     QFileSystemModel* filesModel_;
+    QAbstractProxyModel* shown_;  // the files in the station's language
     QTreeView* tree_;
     QTreeView* list_;
     QLabel* status_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QProcess>
 
 #include <filesystem>
 #include <fstream>
@@ -135,7 +136,19 @@ TEST(MessageKeys, TheSourceScanFindsKeysWhereverTheyAreAsked) {
     EXPECT_FALSE(IsKeyStyle("KORVANE.HLP"));
 }
 
-class DemoTexts : public StationEnv {};
+class DemoTexts : public StationEnv {
+protected:
+    // The languages the options dialog offers, in its order.
+    static std::vector<std::string> OptionsLanguages() {
+        std::vector<std::string> languages;
+        TConfiguration options(nullptr);
+        auto* selector = options.findChild<QComboBox*>("MultLang1");
+        EXPECT_NE(selector, nullptr);
+        for (int i = 0; selector && i < selector->count(); ++i)
+            languages.push_back(selector->itemText(i).toStdString());
+        return languages;
+    }
+};
 
 TEST_F(DemoTexts, EveryLanguageOfTheOptionsHasEveryKeyAndItsHelp) {
     std::set<std::string> keys = KeysTheProgramAsksFor();
@@ -147,13 +160,7 @@ TEST_F(DemoTexts, EveryLanguageOfTheOptionsHasEveryKeyAndItsHelp) {
     german.ReadSection("Strings", germanKeys);
     for (int i = 0; i < germanKeys.Count(); ++i) keys.insert(germanKeys[i]);
 
-    std::vector<std::string> languages;
-    {
-        TConfiguration options(nullptr);
-        auto* selector = options.findChild<QComboBox*>("MultLang1");
-        ASSERT_NE(selector, nullptr);
-        for (int i = 0; i < selector->count(); ++i) languages.push_back(selector->itemText(i).toStdString());
-    }
+    const std::vector<std::string> languages = OptionsLanguages();
     ASSERT_GE(languages.size(), 2u);
     for (const std::string& language : languages) {
         SCOPED_TRACE(language);
@@ -169,6 +176,31 @@ TEST_F(DemoTexts, EveryLanguageOfTheOptionsHasEveryKeyAndItsHelp) {
         EXPECT_TRUE(FileExistsResolved(ChangeFileExt(ApplicationHelpFile, ".pdf"))) << ApplicationHelpFile;
     }
     ChangeLanguage("Deutsch");
+}
+
+// The demo's control speaks the language the station is set to: the start of
+// the demo finds the control's code of every language the options offer, and
+// the station's language map takes that code back to the language.
+TEST_F(DemoTexts, TheDemoControlReportsEveryLanguageOfTheOptions) {
+    const std::vector<std::string> languages = OptionsLanguages();
+    ASSERT_GE(languages.size(), 6u);
+    for (const std::string& language : languages) {
+        SCOPED_TRACE(language);
+        {
+            TMemIniFile ini(root + "/korvane.ini");
+            ini.WriteString("System", "Language", language);
+            ini.UpdateFile();
+        }
+        QProcess script;
+        script.start("bash",
+                     {QString(KV_SOURCE_DIR) + "/tools/station-language.sh", QString::fromStdString(root)});
+        ASSERT_TRUE(script.waitForFinished(30000));
+        EXPECT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+        const std::string code = script.readAllStandardOutput().trimmed().toStdString();
+        ASSERT_FALSE(code.empty());
+        TMemIniFile map(root + "/korvane.LNG");
+        EXPECT_EQ(map.ReadString("LanguageMap", code, ""), language) << code;
+    }
 }
 
 }  // namespace

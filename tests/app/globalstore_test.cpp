@@ -281,5 +281,27 @@ TEST_F(GlobalStoreTest, BackupAndRestoreGoThroughTheirDialogs) {
     ShowRestoreHook = savedRestore;
 }
 
+// A restore reads the settings anew: the language the options chose (the
+// settings name it only once saved) stays, unless the restored settings name
+// another one.
+TEST_F(GlobalStoreTest, ARestoreKeepsTheLanguageUnlessTheRestoredSettingsNameAnother) {
+    auto savedRestore = ShowRestoreHook;
+    ChangeLanguage("English");
+    ShowRestoreHook = [](const TBackupDoneEvent& onDone, TObject*) { onDone(nullptr, "b.zip"); };
+    store->Restore();
+    EXPECT_EQ(SystemRec.Language, "English");
+    EXPECT_EQ(GetString("save_changes"), "Save changes?");
+
+    ShowRestoreHook = [](const TBackupDoneEvent& onDone, TObject*) {
+        Ini->WriteString("System", "Language", "Italiano");  // what the archive brought
+        onDone(nullptr, "c.zip");
+    };
+    store->Restore();
+    EXPECT_EQ(SystemRec.Language, "Italiano");
+    EXPECT_EQ(GetString("save_changes"), "Salvare le modifiche?");
+    ShowRestoreHook = savedRestore;
+    ChangeLanguage("Deutsch");
+}
+
 }  // namespace
 }  // namespace kv::test

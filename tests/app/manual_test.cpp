@@ -229,6 +229,30 @@ TEST_F(Manual, ToolChangeReachesTheControl) {
     EXPECT_EQ(ReadFile(file), "KV_ChangeTool(9,1,,,,,,,,20.0,1,,3,0,5,0)\r\nM30\r\n");
 }
 
+// The hood's soft key, there only with its option, speaks the station's language.
+TEST_F(Manual, TheHoodsKeySpeaksTheLanguage) {
+    ChangeLanguage("English");
+    MakeForm();
+    SoftkeyFormList().AktConfig().SetBit(325, true);
+    form->NotifyData(210);
+    const std::string shown = form->GetSoftKey(1, 3)->text().toStdString();
+    SoftkeyFormList().AktConfig().SetBit(325, false);
+    ChangeLanguage("Deutsch");
+    EXPECT_EQ(shown, "Hood");
+}
+
+// A tool-change program the control refuses is named in the station's language.
+TEST_F(Manual, ARefusedToolChangeIsToldInTheStationsLanguage) {
+    Connect();
+    ChangeLanguage("English");
+    MakeForm();
+    ASSERT_EQ(sim.Command("refuse execute * 1"), "OK");
+    form->ChangeTool(7);
+    ChangeLanguage("Deutsch");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("KORVANE_WZW.MPF could not be transferred"), std::string::npos) << messages[0];
+}
+
 TEST_F(Manual, AToolWhoseRecordCannotBeReadChangesNothing) {
     FakeLinkScope fake;
     MakeForm();

@@ -27,11 +27,13 @@
 #include "app/korvane.h"
 #include "document/selkdocs.h"
 #include "editor/korvaneform.h"
+#include "formkit/multlang.h"
 #include "formkit/qtlang.h"
 #include "foundation/classes.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "machine/maschine.h"
+#include "operator/config/feditcfg.h"
 #include "operator/config/fncini.h"
 #include "operator/fpdfhelp.h"
 #include "operator/joblist/joblists2.h"
@@ -157,6 +159,69 @@ TEST_F(ExtrasByLanguage, EveryExtrasMenuFollowsTheLanguageAndStartsItsOwnProgram
     ASSERT_TRUE(PumpUntil([this] { return QApplication::activeWindow() == list; }, 3000));
     ChooseFromMenuBar(list->menuBar(), listExtras, "Terminal");
     EXPECT_EQ(started, (std::vector<std::string>{"/bin/echo calc", "/bin/echo term"}));
+}
+
+// The configuration editor, as the job list's AktConfig opens it, shows the
+// Extras menu of the language chosen and starts the entry the mouse picks.
+TEST_F(ExtrasByLanguage, TheConfigurationEditorsExtrasMenuFollowsTheLanguageAndStartsItsOwnPrograms) {
+    Start();
+    std::vector<std::string> started;
+    ASSERT_NE(GlobalStore, nullptr);
+    GlobalStore->StartProcess = [&](const QString& program, const QStringList& args) {
+        started.push_back(program.toStdString() + " " + args.join(' ').toStdString());
+        return true;
+    };
+    struct TShown {
+        std::string title;
+        std::vector<std::string> entries;
+    };
+    auto chooseInConfiguration = [&](const QString& opening, const QString& entry) {
+        TShown shown;
+        TEditCfg::ExecHook = [&](TEditCfg& editor) {
+            editor.show();
+            EXPECT_TRUE(PumpUntil([&editor] { return editor.isVisible(); }, 3000));
+            shown = {editor.MenuExtras->title().toStdString(), EntriesOf(editor.MenuExtras)};
+            ChooseFromMenuBar(editor.findChild<QMenuBar*>(), editor.MenuExtras, entry);
+            editor.hide();
+            return int(QDialog::Rejected);
+        };
+        ChooseFromMenuBar(list->menuBar(), list->MenuOfGroup(5), opening);
+        TEditCfg::ExecHook = nullptr;
+        return shown;
+    };
+
+    TShown german = chooseInConfiguration("AktConfig", "Terminal");
+    EXPECT_EQ(german.title, "Extras");
+    EXPECT_EQ(german.entries, (std::vector<std::string>{"Rechner", "Terminal"}));
+    EXPECT_EQ(started, (std::vector<std::string>{"/bin/echo term"}));
+
+    // the control and the options speak English
+    ASSERT_EQ(sim.Command("lang UK"), "OK");
+    ChooseLanguageInOptions(list, "English");
+    ASSERT_EQ(SystemRec.Language, "English");
+    ASSERT_TRUE(PumpUntil([this] { return list->Translator().Language() == "English"; }, 3000));
+    TShown english = chooseInConfiguration("Machine configuration", "Calculator");
+    EXPECT_EQ(english.title, "Tools");
+    EXPECT_EQ(english.entries, (std::vector<std::string>{"Terminal", "Calculator"}));
+    EXPECT_EQ(started, (std::vector<std::string>{"/bin/echo term", "/bin/echo calc"}));
+}
+
+// The job list's open dialog names its files in the language chosen.
+TEST_F(StationMenus, TheJobFilesFilterSpeaksTheLanguage) {
+    Start();
+    // the control speaks the language too: its code cannot take the window back to German
+    ASSERT_EQ(sim.Command("lang SP"), "OK");
+    ChooseLanguageInOptions(list, "Espanol");
+    ASSERT_EQ(SystemRec.Language, "Espanol");
+    QStringList filters;
+    WhenModal<QFileDialog>([&](QFileDialog* dlg) {
+        filters = dlg->nameFilters();
+        dlg->reject();
+    });
+    ChooseFromMenuBar(list->menuBar(), list->MenuOfGroup(1), "Abrir");
+    ASSERT_TRUE(PumpUntil([&] { return !filters.isEmpty(); }, 3000));
+    EXPECT_EQ(filters.front().toStdString(), "Lista de trabajos Korvane (*.kvj)");
+    ChangeLanguage("Deutsch");
 }
 
 // A drawing whose import leaves entities out, opened in the editor: the

@@ -131,7 +131,8 @@ TEST_F(StationSignal, OutOfDescriptorsItRunsOnAnswersASecondStartLaterAndEndsOnA
     ASSERT_TRUE(ended) << "a signal did not end the station out of descriptors\n" << said;
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << said;
-    EXPECT_NE(said.find("KORVANE.CFG\" not saved"), std::string::npos) << said;
+    // the demo station speaks German
+    EXPECT_NE(said.find("KORVANE.CFG\" nicht gespeichert"), std::string::npos) << said;
 }
 
 struct BoxCase {

@@ -123,6 +123,22 @@ TEST_F(HknImportTest, EveryVersionGivesTheWorkedOutPanels) {
     }
 }
 
+// A line left out is told in the station's language, German as well.
+TEST_F(HknImportTest, AWarningSpeaksTheStationsLanguage) {
+    for (const auto& [language, words] : {std::pair<const char*, const char*>{"Deutsch", "ist keine Bohrung"},
+                                          {"English", "is no hole"}}) {
+        SCOPED_TRACE(language);
+        ChangeLanguage(language);
+        THknParser parser;
+        std::string file = Data("hkn_v101.hkn");
+        parser.ReadFile(file);
+        ASSERT_EQ(parser.Warnings().size(), 1u);
+        EXPECT_NE(parser.Warnings()[0].find(words), std::string::npos) << parser.Warnings()[0];
+        EXPECT_NE(parser.Warnings()[0].find("\"Height\""), std::string::npos) << parser.Warnings()[0];
+    }
+    ChangeLanguage("Deutsch");
+}
+
 TEST_F(HknImportTest, ARepeatedHeaderStartsTheListAfresh) {
     THknParser parser;
     parser.ReadText("[HEADER]\nVersion=1.00\nCom1=a\n[PANEL_1]\nName=A\n[HEADER]\nCom1=x\n[PANEL_2]\nName=B\n");

@@ -149,6 +149,22 @@ TEST_F(JobBaseForm, StatusTextsComeFromTheMmcLanguageFile) {
     EXPECT_EQ(f->OperationModeTexts, (std::vector<std::string>{"Hand", "Mda", "AUTO"}));
 }
 
+// The status the control sent before its language code is shown anew in that language.
+TEST_F(JobBaseForm, TheStatusShownFollowsTheMmcLanguage) {
+    fake.link->languages = {{"UK", "English"}};
+    f->SetData(-6, "GR");
+    f->SetData(12, "7");
+    f->SetData(13, "0");
+    f->SetData(14, "3");
+    f->SetData(23, "2");
+    EXPECT_EQ(Text(f->LbChanStatus()), "Kanal RESET");
+    f->SetData(-6, "UK");
+    EXPECT_EQ(Text(f->LbStopCond()), "Stop: NC stop active");
+    EXPECT_EQ(Text(f->LbChanStatus()), "Channel reset");
+    EXPECT_EQ(Text(f->LbProgStatus()), "Program running");
+    EXPECT_EQ(Text(f->LbBetriebsart()), "AUTO");
+}
+
 TEST_F(JobBaseForm, WarningsAndTheCAxisFollowOptionsAndPlcBits) {
     f->show();
     TAktConfig& c = SoftkeyFormList().AktConfig();

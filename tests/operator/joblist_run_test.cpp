@@ -181,6 +181,18 @@ TEST_F(JobRun, NothingIsSentWithoutItsPrograms) {
     EXPECT_NE(list->MessageText().find("PrgS1.SPF konnte nicht"), std::string::npos) << list->MessageText();
 }
 
+// A refused transfer names the file in the station's language.
+TEST_F(JobRun, ARefusedTransferIsToldInTheStationsLanguage) {
+    ChangeLanguage("English");
+    recording_->acceptCopies = false;
+    TJobListForm2* list = TwoPanels();
+    RequestTable1(*list);
+    ChangeLanguage("Deutsch");
+    EXPECT_FALSE(list->ProgramReady(1));
+    EXPECT_NE(list->MessageText().find("PrgS1.SPF could not be transferred"), std::string::npos)
+        << list->MessageText();
+}
+
 // A panel whose program lacks an operation is never sent, whatever the reason
 // the operation was left out: the send stops before anything reaches the
 // control, and the operator is told the panel, the item and why.

@@ -70,6 +70,8 @@ TEST_F(LinkWithSim, HotLinksReachTheFormsInOrder) {
     EXPECT_EQ(form.calls, expected);
 
     form.calls.clear();
+    // the PLC's texts of the language are missing here: they fall back to German
+    QFile::remove(QString::fromStdString(sim.Root() + "/dh/mb.dir/uplc_uk.com"));
     ASSERT_EQ(Sim("set KV_LANGUAGE UK"), "OK");
     ASSERT_TRUE(PumpUntil([&] { return form.Has("data -6=UK"); }, 3000));
     EXPECT_EQ(link->MMCLanguage, "UK");
@@ -328,6 +330,27 @@ TEST_F(LinkWithSim, DisconnectMakesTheLinkInactiveUntilItReconnects) {
     ASSERT_TRUE(PumpUntil([&] { return link->GetActive(); }, 3000));
     ASSERT_EQ(Sim("bit 100.134.0 1"), "OK");
     ASSERT_TRUE(PumpUntil([&] { return form.plc.size() == 40 && (form.plc[34] & 1); }, 3000));
+}
+
+// The control is told its language on its control socket: the forms get the
+// code, the alarm texts follow, and the link's return brings the same code.
+TEST_F(LinkWithSim, TheControlReportsTheLanguageItIsToldAlsoAfterTheLinkReturns) {
+    link->SetActive(true);
+    ASSERT_TRUE(PumpUntil([&] { return link->GetActive(); }, 3000));
+    ASSERT_EQ(Sim("lang fr"), "OK");
+    ASSERT_TRUE(PumpUntil([&] { return form.Has("data -6=FR"); }, 3000));
+    EXPECT_EQ(link->MMCLanguage, "FR");
+    EXPECT_EQ(link->GetAlarmText("700001"), "1Vide manquant");
+    EXPECT_EQ(Sim("get KV_LANGUAGE"), "OK FR");
+    for (const char* refused : {"lang", "lang french", "lang ./", "lang F1"})
+        EXPECT_EQ(Sim(refused).substr(0, 4), "ERR ") << refused;
+
+    form.calls.clear();
+    ASSERT_EQ(Sim("drop"), "OK");
+    ASSERT_TRUE(PumpUntil([&] { return !link->GetActive(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return link->GetActive() && form.Has("data -6=FR"); }, 3000));
+    EXPECT_EQ(form.Count("data -6=GR"), 0);
+    EXPECT_EQ(link->MMCLanguage, "FR");
 }
 
 TEST_F(LinkWithSim, LinkThatCannotBeStoppedIsRetriedThenForgotten) {

@@ -125,6 +125,12 @@ const char* kDefaultAlarmItems[][2] = {
     {"KV_DIALOG_ALARM", ""},
 };
 
+// The alarm of a program the control does not have, in the control's languages.
+const std::pair<const char*, const char*> kMissingProgram[] = {
+    {"GR", "Programm %s nicht vorhanden"},   {"UK", "Program %s not available"},
+    {"SP", "Programa %s no disponible"},     {"FR", "Programme %s non disponible"},
+    {"IT", "Programma %s non disponibile"}, {"CZ", "Program %s nen\xC3\xAD k dispozici"}};
+
 // Passwords of the simulated control and the access level each opens.
 const std::pair<const char*, int> kPasswords[] = {{"SUNRISE", 1}, {"EVENING", 2}, {"CUSTOMER", 3}};
 
@@ -150,6 +156,16 @@ TControlSim::TControlSim(std::string root, std::string logFile, long long logMax
 }
 
 TControlSim::~TControlSim() { server_.reset(); }
+
+std::string TControlSim::MissingProgramText(const std::string& program) const {
+    auto language = ncItems_.find("KV_LANGUAGE");
+    const char* text = kMissingProgram[0].second;
+    for (const auto& [code, t] : kMissingProgram)
+        if (language != ncItems_.end() && language->second == code) text = t;
+    std::string out = text;
+    out.replace(out.find("%s"), 2, program);
+    return out;
+}
 
 std::string TControlSim::DhFolder(const std::string& name) const {
     // the folder as it exists, whatever its case
@@ -624,7 +640,7 @@ void TControlSim::StartRun(int t) {
     std::string problem;
     if (!MainProgramReady(t, problem)) {
         tableState_[t] = TTableState::Failed;
-        alarms_.push_back(TAlarm{"14011", "Programm " + problem + " nicht vorhanden", "", "", ""});
+        alarms_.push_back(TAlarm{"14011", MissingProgramText(problem), "", "", ""});
         UpdateAlarmItems();
         Log("TABLE " + std::to_string(t) + " MISSING " + problem);
         plc_.SetBit(100, st, 3, true);
@@ -917,6 +933,16 @@ std::string TControlSim::Command(const std::string& line) {
         if (!(in >> v)) return "ERR access <level>";
         accessLevel_ = int(v);
         Publish();
+        return "OK";
+    }
+    if (cmd == "LANG") {
+        // lang <code>: the MMC's language, two letters as the control reports it
+        const std::string code = Upper(rest());
+        if (code.size() != 2 || !std::isalpha(static_cast<unsigned char>(code[0])) ||
+            !std::isalpha(static_cast<unsigned char>(code[1])))
+            return "ERR lang <two letters>";
+        SetItem(TServer::Nc, "KV_LANGUAGE", code);
+        PublishItem("KV_LANGUAGE");
         return "OK";
     }
     if (cmd == "PING") return "OK";

@@ -82,6 +82,8 @@ private:
     void Log(const std::string& line);
     std::string Masked(const std::string& command) const;
     std::string DhFolder(const std::string& name) const;
+    // The alarm text of a missing program in the language the control reports.
+    std::string MissingProgramText(const std::string& program) const;
 
     std::string root_;
     std::unique_ptr<QObject> context_;

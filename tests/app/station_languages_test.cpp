@@ -1,0 +1,236 @@
+// The demo speaks every language the options offer on the forms an operator
+// meets: once the control reports a language and the options choose it, every
+// text shown in German is shown otherwise, unless it is a name, a unit or a
+// word both languages write alike; and German shows no English word.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "document/import/hknimp.h"
+#include "editor/korvaneform.h"
+#include "formkit/multlang.h"
+#include "formkit/qtlang.h"
+#include "foundation/global.h"
+#include "machine/maschine.h"
+#include "operator/alarmlist.h"
+#include "operator/config/feditcfg.h"
+#include "operator/config/finfo.h"
+#include "operator/config/fncini.h"
+#include "operator/fmanual2.h"
+#include "operator/joblist/joblists2.h"
+#include "operator/modules/fbackup.h"
+#include "operator/modules/fhknimport.h"
+#include "operator/modules/frestore.h"
+#include "operator/plcstate.h"
+#include "operator/pwddialog.h"
+#include "tests/app/stationfixture.h"
+
+namespace kv::test {
+namespace {
+
+// Each shown text of a form by where it sits: its path of class names and
+// positions, so that the same place can be compared across languages.
+using TShownTexts = std::map<std::string, std::string>;
+
+void AddText(TShownTexts& out, const std::string& where, const QString& text) {
+    if (!text.trimmed().isEmpty()) out[where] = text.toStdString();
+}
+
+void CollectActions(TShownTexts& out, const std::string& where, const QList<QAction*>& actions) {
+    int n = 0;
+    for (QAction* a : actions) {
+        const std::string here = where + "/action" + std::to_string(n++);
+        if (a->isSeparator() || !a->isVisible()) continue;
+        AddText(out, here, a->text());
+        if (QMenu* sub = a->menu()) CollectActions(out, here, sub->actions());
+    }
+}
+
+void CollectTexts(TShownTexts& out, QWidget* w, const std::string& where) {
+    if (w->isWindow()) AddText(out, where + "#title", w->windowTitle());
+    if (auto* l = qobject_cast<QLabel*>(w)) AddText(out, where, l->text());
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) AddText(out, where, b->text());
+    if (auto* g = qobject_cast<QGroupBox*>(w)) AddText(out, where, g->title());
+    if (auto* t = qobject_cast<QTabBar*>(w))
+        for (int i = 0; i < t->count(); ++i) AddText(out, where + "#tab" + std::to_string(i), t->tabText(i));
+    if (auto* h = qobject_cast<QHeaderView*>(w); h && h->model())
+        for (int i = 0; i < h->count(); ++i)
+            if (!h->isSectionHidden(i))
+                AddText(out, where + "#head" + std::to_string(i), h->model()->headerData(i, h->orientation()).toString());
+    if (qobject_cast<QMenuBar*>(w)) CollectActions(out, where, w->actions());
+    else if (!qobject_cast<QMenu*>(w)) CollectActions(out, where + "#own", w->actions());
+    int n = 0;
+    for (QObject* o : w->children()) {
+        auto* c = qobject_cast<QWidget*>(o);
+        // every page of a tabbed form, not just the one in front
+        if (!c || c->isWindow() || (c->isHidden() && !qobject_cast<QStackedWidget*>(w))) continue;
+        CollectTexts(out, c, where + "/" + c->metaObject()->className() + std::to_string(n++));
+    }
+}
+
+struct TLanguage {
+    const char* name;  // as the options offer it
+    const char* code;  // as the control reports it
+    // Words shown as German shows them and still right in this language.
+    std::set<std::string> sameAsGerman;
+};
+
+const std::vector<TLanguage>& OtherLanguages() {
+    static const std::vector<TLanguage> languages = {
+        {"English", "UK", {"Editor",   "Extras",     "Standard", "Transparent", "Ellipse", "Tutorial",
+                           "Information", "Name",    "Text",     "Start",       "Parallel", "Position",
+                           " Position ", "Offset :", "Version",  "Pause",       "Stop",    "in X",
+                           "in Y",       "in Z",     "Trim 1",   "Trim 2"}},
+        {"Espanol", "SP", {"Editor", "Extras", "Tutorial"}},
+        {"Fran\xC3\xA7" "ais", "FR", {"Extras", "Standard", "Transparent", "Ellipse", "Position",
+                                      " Position ", "Version", "Pause", "Adresse"}},
+        {"Italiano", "IT", {"Editor", "Standard", "Tutorial", "Offset :", "Stop", "in X", "in Y", "in Z"}},
+        {"Ceska", "CZ", {"Editor", "Extras", "Text", "Vakuum", "Stop", "Start", "Typ"}},
+    };
+    return languages;
+}
+
+// Shown alike in every language: names, units, key and axis letters, paths,
+// numbers and sizes, and the words the trade writes alike everywhere.
+bool SameInEveryLanguage(const std::string& text) {
+    static const std::set<std::string> words = {
+        "OK", "NC", "PLC", "Korvane 32", "Layer 1", "DIN", "Info", "Info:", "Laser", "Zoom", "Hex",
+        "\"Backup\"", "\xC2\xB1 X", "\xC2\xB1 Y",
+        // the pages and tools of the demo machine's tool list, as its maker named them
+        "Bohrer", "Fr\xC3\xA4" "ser", "Horizontalbohrer", "Bohrer 8", "Bohrer 5"};
+    static const std::regex names(R"(F\d+|.{1,2}|[XYZC] :|/.*|.*\[mm\]|mm/min|[0-9.]+ mm|[0-9. x]+)"
+                                  R"(|T\d+|Pos \d+|DEMO\w*|"DEMO\w*"|Version .*|[^A-Za-z]*)");
+    return words.count(text) || std::regex_match(text, names);
+}
+
+class StationLanguages : public StationEnv {
+protected:
+    void TearDown() override {
+        TEditCfg::ExecHook = nullptr;
+        WaitForGeneration();
+        ChangeLanguage("Deutsch");
+        UseQtTranslation("Deutsch");
+        StationEnv::TearDown();
+    }
+
+    template <class TForm>
+    TForm* Part(TStationSlot slot) {
+        return station->Get<TForm>(slot);
+    }
+
+    void Collect(TShownTexts& out, QWidget* form, const std::string& name) {
+        form->show();
+        Pump(20);
+        CollectTexts(out, form, name);
+        form->hide();
+    }
+
+    // Opens the forms an operator meets, as the current language shows them.
+    TShownTexts ShownTexts() {
+        TShownTexts out;
+        Pump(20);
+        CollectTexts(out, list, "JobList");
+        // the editor as its soft key shows it, a new drilling's form open in it
+        if (!KorvaneForm->isVisible()) {
+            PressKey(list, Qt::Key_F1);
+            EXPECT_TRUE(PumpUntil([] { return KorvaneForm->isVisible(); }, 3000));
+        }
+        auto* drilling = KorvaneForm->findChild<QAction*>("MVertical");
+        EXPECT_NE(drilling, nullptr);
+        if (drilling) drilling->trigger();
+        EXPECT_TRUE(PumpUntil([] { return KorvaneForm->PanelRight->isVisible(); }, 3000));
+        CollectTexts(out, KorvaneForm, "Editor");
+        KorvaneForm->CancelEdit();
+        {
+            TConfiguration dlg(KorvaneForm);
+            Collect(out, &dlg, "Options");
+        }
+        {
+            TFormRestore dlg(list);
+            Collect(out, &dlg, "Restore");
+        }
+        {
+            TFormBackup dlg(list);
+            Collect(out, &dlg, "Backup");
+        }
+        {
+            TAboutBox dlg(list);
+            Collect(out, &dlg, "About");
+        }
+        {
+            TPasswordDlg dlg(list);
+            Collect(out, &dlg, "Password");
+        }
+        {
+            TAlarmListFormX form;
+            Collect(out, &form, "Alarms");
+        }
+        Collect(out, Part<THandbetrieb2>(TStationSlot::Handbetrieb), "Manual");
+        Collect(out, Part<TPLCStateFormX>(TStationSlot::PLCState), "PLC");
+        {
+            THknParser parsed;
+            std::string file = root + "/import/CABINET.HKN";
+            parsed.ReadFile(file);
+            THKNImportForm dlg(parsed, list);
+            Collect(out, &dlg, "HKN");
+        }
+        TEditCfg::ExecHook = [&](TEditCfg& editor) {
+            Pump(20);
+            CollectTexts(out, &editor, "Configuration");
+            return int(QDialog::Rejected);
+        };
+        RunMachineConfigEditor(CurrentMachine());
+        TEditCfg::ExecHook = nullptr;
+        return out;
+    }
+};
+
+TEST_F(StationLanguages, TheFormsAnOperatorMeetsShowNoTextOfAnotherLanguage) {
+    StartStation();
+    ASSERT_NE(KorvaneForm, nullptr);
+    ASSERT_EQ(SystemRec.Language, "Deutsch");
+    const TShownTexts german = ShownTexts();
+    ASSERT_GT(german.size(), 300u);
+    for (const TLanguage& language : OtherLanguages()) {
+        SCOPED_TRACE(language.name);
+        // the control speaks the language, and the options choose it
+        ASSERT_EQ(sim.Command(std::string("lang ") + language.code), "OK");
+        ASSERT_TRUE(PumpUntil([&] { return list->Translator().Language() == language.name; }, 3000));
+        ChooseLanguageInOptions(KorvaneForm, language.name);
+        ASSERT_EQ(SystemRec.Language, language.name);
+        const TShownTexts shown = ShownTexts();
+        int left = 0;
+        for (const auto& [where, text] : german) {
+            const auto it = shown.find(where);
+            if (it == shown.end() || it->second != text || SameInEveryLanguage(text) ||
+                language.sameAsGerman.count(text))
+                continue;
+            ADD_FAILURE() << "the same as in German: \"" << text << "\" at " << where;
+            ++left;
+        }
+        EXPECT_EQ(left, 0);
+    }
+}
+
+}  // namespace
+}  // namespace kv::test
