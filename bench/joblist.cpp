@@ -104,10 +104,10 @@ struct Station {
         fs::remove_all(dir, ec);
     }
     void PlaceAll() {
-        list->BeginUpdate();
+        list->Places().BeginUpdate();
         for (int row = 1; row <= list->GetPlaceCount(); ++row)
             list->SetDocument(row, list->LoadDocument(files[size_t(row % 2)]));
-        list->EndUpdate();
+        list->Places().EndUpdate();
     }
 };
 
@@ -120,7 +120,7 @@ void BM_PlaceEightPanels(benchmark::State& state) {
     Station& s = TheStation();
     bool solved = false;
     for (auto _ : state) {
-        s.list->ClearAll();
+        s.list->Files().ClearAll();
         s.PlaceAll();
         TStringList report;
         solved = s.consoles->PositionConsoles(report);
@@ -132,7 +132,7 @@ BENCHMARK(BM_PlaceEightPanels)->Unit(benchmark::kMillisecond);
 
 void BM_AssignConsolesAndCups(benchmark::State& state) {
     Station& s = TheStation();
-    s.list->ClearAll();
+    s.list->Files().ClearAll();
     s.PlaceAll();
     bool solved = false;
     int labels = 0;
@@ -149,7 +149,7 @@ BENCHMARK(BM_AssignConsolesAndCups)->Unit(benchmark::kMicrosecond);
 // The simple assignment of a console file without the positioner.
 void BM_SimpleAssignment(benchmark::State& state) {
     Station& s = TheStation();
-    s.list->ClearAll();
+    s.list->Files().ClearAll();
     s.PlaceAll();
     const std::string saved = TraversenName;
     WriteFileAtomic((s.dir / "demo/conf/SIMPLE.INI").string(),

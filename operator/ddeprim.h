@@ -141,7 +141,9 @@ public:
     void Trace(const std::string& text);
     void LogError(const std::string& text);
 
-    // Raised when the link becomes active or inactive, for the station to show.
+    // Raised when the link becomes active or inactive. The station does not
+    // listen: its forms read GetActive with every PLC sample
+    // (TSoftKeyForm2::UpdateLinkState); the link's tests do.
     std::function<void(bool active)> OnActiveChanged;
 
     // State, as the tests and the subclass read it.

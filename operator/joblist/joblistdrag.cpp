@@ -1,5 +1,6 @@
-// The job list's drag and drop: panels dragged from the file list or the
-// table picture onto places of the picture or the grid.
+// The job list window's drag and drop: panels dragged from the file list or
+// the table picture onto places of the picture or the grid. Where a drag may
+// go is TTablePicture's.
 #include "operator/joblist/joblists2.h"
 
 #include <QApplication>
@@ -22,73 +23,35 @@ constexpr const char* kDragMime = "application/x-korvane-document";
 
 }  // namespace
 
-void TJobListForm2::BeginDragPreview() { dragDoc_ = preview_ && !preview_->AktFile().empty() ? preview_.get() : nullptr; }
-
-void TJobListForm2::BeginDragPlaced(TSelkDoc* doc) {
-    dragDoc_ = nullptr;
-    if (!doc || doc->Tag < 1 || doc->Tag > GetPlaceCount() || GetDocument(doc->Tag) != doc) return;
-    if (CanEditPlace(doc->Tag)) dragDoc_ = doc;
-}
-
-void TJobListForm2::SetDragHighlight(int row) {
-    if (row == dragHighlight_) return;
-    dragHighlight_ = row;
-    Repaint();
-}
-
-int TJobListForm2::DragTarget(const TVektor& p) {
-    if (!dragDoc_) return -1;
-    const int row = NearestPlace(p);
-    if (row == 0) return dragDoc_ == preview_.get() ? -1 : 0;
-    return CanEditPlace(row) ? row : -1;
-}
-
-int TJobListForm2::DragTargetRow(int row) {
-    if (!dragDoc_ || row <= 0 || row > GetPlaceCount()) return -1;
-    return CanEditPlace(row) ? row : -1;
-}
-
-bool TJobListForm2::DragCanLand(Qt::DropActions actions) {
-    if (!dragDoc_) return false;
-    if (dragDoc_ != preview_.get() && (actions & Qt::LinkAction)) return true;
-    for (int row = 1; row <= GetPlaceCount(); ++row)
-        if (DragTargetRow(row) > 0) return true;
-    return false;
-}
+void TJobListForm2::BeginDragPreview() { picture_->BeginDragPreview(preview_.get()); }
 
 void TJobListForm2::DropOnPlace(int row) {
-    TSelkDoc* doc = dragDoc_;
+    TSelkDoc* doc = picture_->DragDocument();
     if (!doc) return;
     if (row <= 0) {
-        if (doc != preview_.get() && doc->Tag >= 1 && GetDocument(doc->Tag) == doc && CanEditPlace(doc->Tag))
+        if (doc != preview_.get() && doc->Tag >= 1 && GetDocument(doc->Tag) == doc && places_->CanEditPlace(doc->Tag))
             SetDocument(doc->Tag, nullptr);
-        EndDrag();
+        picture_->EndDrag();
         return;
     }
-    if (row > GetPlaceCount() || !CanEditPlace(row)) {
-        EndDrag();
+    if (row > GetPlaceCount() || !places_->CanEditPlace(row)) {
+        picture_->EndDrag();
         return;
     }
-    combinedBefore_ = IsCombined();
+    places_->RememberCombined();
     if (doc == preview_.get()) {
         // The preview is taken over; a new preview shows the same file.
         std::unique_ptr<TSelkDoc> taken = std::move(preview_);
         const std::string file = taken->AktFile();
-        AttachDocument(taken.get());
+        picture_->Show(taken.get());
         taken->Tag = 0;
         SelectFile(file);
         SetDocument(row, taken.release());
     } else {
         SetDocument(row, doc);
     }
-    CheckCombined(row);
-    EndDrag();
-}
-
-void TJobListForm2::EndDrag() {
-    dragDoc_ = nullptr;
-    dragHighlight_ = 0;
-    Repaint();
+    places_->CheckCombined(row);
+    picture_->EndDrag();
 }
 
 // --- mouse, keys and drag and drop --------------------------------------------------------------
@@ -105,7 +68,7 @@ void TJobListForm2::StartDrag(QWidget* source, Qt::DropActions allowed) {
     if (ExecDragHook) ExecDragHook(drag, allowed);
     else drag->exec(allowed, allowed & Qt::MoveAction ? Qt::MoveAction : Qt::CopyAction);
     drag->deleteLater();
-    EndDrag();
+    picture_->EndDrag();
     if (fromPicture && current_ && current_->ItemPanel()) current_->ItemPanel()->SetSelected(true);
 }
 
@@ -114,14 +77,14 @@ void TJobListForm2::StartDrag(QWidget* source, Qt::DropActions allowed) {
 bool TJobListForm2::PictureDragEvent(QEvent* event) {
     if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
         auto* de = static_cast<QDragMoveEvent*>(event);
-        if (!de->mimeData()->hasFormat(kDragMime) || !dragDoc_) {
+        if (!de->mimeData()->hasFormat(kDragMime) || !picture_->DragDocument()) {
             de->ignore();
             return true;
         }
         TVektor w;
-        view_->ScreenToWorld(TPoint{int(de->position().x()), int(de->position().y())}, w);
-        const int target = DragTarget(w);
-        SetDragHighlight(target > 0 ? target : 0);
+        picture_->View().ScreenToWorld(TPoint{int(de->position().x()), int(de->position().y())}, w);
+        const int target = picture_->DragTarget(w);
+        picture_->SetDragHighlight(target > 0 ? target : 0);
         if (target > 0) {
             de->setDropAction(de->possibleActions() & Qt::MoveAction ? Qt::MoveAction : de->proposedAction());
             de->accept();
@@ -129,7 +92,7 @@ bool TJobListForm2::PictureDragEvent(QEvent* event) {
             // off the table: a placed panel is removed (the drag shows "remove")
             de->setDropAction(Qt::LinkAction);
             de->accept();
-        } else if (event->type() == QEvent::DragEnter && DragCanLand(de->possibleActions())) {
+        } else if (event->type() == QEvent::DragEnter && picture_->DragCanLand(de->possibleActions())) {
             // A drag comes in through the margin round the table: taken, or Qt sends no
             // more moves; the move that follows at once refuses the spot itself.
             de->accept();
@@ -139,14 +102,14 @@ bool TJobListForm2::PictureDragEvent(QEvent* event) {
         return true;
     }
     if (event->type() == QEvent::DragLeave) {
-        SetDragHighlight(0);
+        picture_->SetDragHighlight(0);
         return false;
     }
     if (event->type() == QEvent::Drop) {
         auto* de = static_cast<QDropEvent*>(event);
         TVektor w;
-        view_->ScreenToWorld(TPoint{int(de->position().x()), int(de->position().y())}, w);
-        const int target = DragTarget(w);
+        picture_->View().ScreenToWorld(TPoint{int(de->position().x()), int(de->position().y())}, w);
+        const int target = picture_->DragTarget(w);
         if (target >= 0) {
             de->setDropAction(target == 0 ? Qt::LinkAction
                                           : (de->possibleActions() & Qt::MoveAction ? Qt::MoveAction
@@ -164,14 +127,14 @@ bool TJobListForm2::GridDropEvent(QEvent* event) {
     if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
         auto* de = static_cast<QDragMoveEvent*>(event);
         const int r = grid_->rowAt(int(de->position().y())) + 1;
-        if (de->mimeData()->hasFormat(kDragMime) && DragTargetRow(r) > 0) de->acceptProposedAction();
+        if (de->mimeData()->hasFormat(kDragMime) && picture_->DragTargetRow(r) > 0) de->acceptProposedAction();
         else de->ignore();
         return true;
     }
     if (event->type() == QEvent::Drop) {
         auto* de = static_cast<QDropEvent*>(event);
         const int r = grid_->rowAt(int(de->position().y())) + 1;
-        if (DragTargetRow(r) > 0) {
+        if (picture_->DragTargetRow(r) > 0) {
             DropOnPlace(r);
             de->acceptProposedAction();
         }
@@ -193,7 +156,7 @@ bool TJobListForm2::FileListEvent(QEvent* event) {
                    QApplication::startDragDistance()) {
         pressOn_ = nullptr;
         BeginDragPreview();
-        if (dragDoc_) {
+        if (picture_->DragDocument()) {
             StartDrag(fileList_, Qt::CopyAction | Qt::MoveAction);
             return true;
         }

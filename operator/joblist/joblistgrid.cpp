@@ -35,6 +35,8 @@ constexpr int kMinInfoWidth = 40;
 constexpr const char* kLengthSample = "-88888.888";
 constexpr const char* kCountSample = "8888";
 
+std::string ShortName(const std::string& path) { return ChangeFileExt(ExtractFileName(path), ""); }
+
 }  // namespace
 
 void joblist::FitGridColumns(QTableWidget* grid, const std::array<int, kJobColumns>& stored) {
@@ -116,11 +118,36 @@ void TJobListForm2::SetGridCell(int row, int col, const std::string& text) {
     gridEditing_ = was;
 }
 
+void TJobListForm2::UpdateRow(int row) {
+    TAnschlag* at = GetPlace(row);
+    if (!at) return;
+    const TAnschlag& place = *at;
+    TSelkDoc* doc = GetDocument(row);
+    const bool was = gridEditing_;
+    gridEditing_ = true;
+    SetGridCell(row, jcPlace, place.Edge.Name);
+    if (doc && doc->ItemPanel()) {
+        TItemPanel& p = *doc->ItemPanel();
+        SetGridCell(row, jcName, ShortName(doc->AktFile()));
+        const Extended v[6] = {p.GetDX(), p.GetDY(), p.GetDZ(), p.GetOX(), p.GetOY(), p.GetOZ()};
+        for (int i = 0; i < 6; ++i) SetGridCell(row, jcDX + i, g_LengUnit.FormatLength(v[i]));
+        SetGridCell(row, jcInfo, doc->ItemPlatte() ? doc->ItemPlatte()->ShortComment() : std::string());
+    } else {
+        for (int c = jcName; c <= jcOZ; ++c) SetGridCell(row, c, "");
+        SetGridCell(row, jcInfo, "");
+    }
+    SetGridCell(row, jcMirrorX, place.MirrorX ? "x" : "");
+    SetGridCell(row, jcMirrorY, place.MirrorY ? "x" : "");
+    SetGridCell(row, jcCount, std::to_string(place.Anzahl));
+    gridEditing_ = was;
+    ShowPlaceProblem(row);
+}
+
 void TJobListForm2::ShowPlaceProblem(int row) {
     if (!grid_ || row < 1 || row > grid_->rowCount()) return;
     QTableWidgetItem* item = grid_->item(row - 1, jcPlace);
     if (!item) return;
-    const std::string why = PlaceProblem(row);
+    const std::string why = places_->PlaceProblem(row);
     const bool was = gridEditing_;
     gridEditing_ = true;
     item->setToolTip(QString::fromStdString(why));
@@ -144,22 +171,22 @@ void TJobListForm2::ApplyGridEdit(int gridRow, int gridCol) {
 
 void TJobListForm2::SetCellText(int col, int row, const std::string& text) {
     if (row < 1 || row > GetPlaceCount() || col <= 0 || col >= kJobColumns) return;
-    if (!CanEditPlace(row)) {
+    if (!places_->CanEditPlace(row)) {
         UpdateRow(row);
         return;
     }
-    TRow& r = Row(row);
+    TSelkDoc* doc = GetDocument(row);
     switch (col) {
         case jcName: {
             const std::string name = Trim(text);
             if (name.empty()) return;
-            combinedBefore_ = IsCombined();
+            places_->RememberCombined();
             std::string file = name;
             if (IsRelativePath(file) && !folder_.empty()) file = IncludeTrailingPathDelimiter(folder_) + file;
-            TSelkDoc* doc = LoadDocument(file);
-            SetDocument(row, doc);
-            if (!doc) UpdateRow(row);
-            CheckCombined(row);
+            TSelkDoc* loaded = LoadDocument(file);
+            SetDocument(row, loaded);
+            if (!loaded) UpdateRow(row);
+            places_->CheckCombined(row);
             return;
         }
         case jcDX:
@@ -168,7 +195,7 @@ void TJobListForm2::SetCellText(int col, int row, const std::string& text) {
         case jcOX:
         case jcOY:
         case jcOZ: {
-            if (!r.Doc || !r.Doc->ItemPanel()) {
+            if (!doc || !doc->ItemPanel()) {
                 UpdateRow(row);
                 return;
             }
@@ -181,8 +208,8 @@ void TJobListForm2::SetCellText(int col, int row, const std::string& text) {
                 SetGridCell(row, col, "");
                 return;
             }
-            if (col == jcDX || col == jcOX) combinedBefore_ = IsCombined();
-            TItemPanel& p = *r.Doc->ItemPanel();
+            if (col == jcDX || col == jcOX) places_->RememberCombined();
+            TItemPanel& p = *doc->ItemPanel();
             switch (col) {
                 case jcDX: p.SetDX(mm); break;
                 case jcDY: p.SetDY(mm); break;
@@ -191,14 +218,14 @@ void TJobListForm2::SetCellText(int col, int row, const std::string& text) {
                 case jcOY: p.SetOY(mm); break;
                 default: p.SetOZ(mm); break;
             }
-            r.Doc->PanelChanged();
+            doc->PanelChanged();
             SetGridCell(row, col, g_LengUnit.FormatLength(mm));
-            if (col == jcDX || col == jcOX) CheckCombined(row);
+            if (col == jcDX || col == jcOX) places_->CheckCombined(row);
             return;
         }
         case jcInfo:
-            if (r.Doc && r.Doc->ItemPlatte()) {
-                r.Doc->ItemPlatte()->SetShortComment(text);
+            if (doc && doc->ItemPlatte()) {
+                doc->ItemPlatte()->SetShortComment(text);
                 SetGridCell(row, jcInfo, text);
             } else {
                 UpdateRow(row);
@@ -211,9 +238,9 @@ void TJobListForm2::SetCellText(int col, int row, const std::string& text) {
             SetMirrorY(row, !Trim(text).empty());
             return;
         case jcCount: {
-            int32_t n = r.Place->Anzahl;
+            int32_t n = places_->GetCount(row);
             TryStrToInt(Trim(text), n);
-            SetCount(row, n);
+            places_->SetCount(row, n);
             return;
         }
         default:
@@ -222,12 +249,12 @@ void TJobListForm2::SetCellText(int col, int row, const std::string& text) {
 }
 
 void TJobListForm2::DeleteRowDocument(int row) {
-    if (row < 1 || row > GetPlaceCount() || !CanEditPlace(row)) return;
+    if (row < 1 || row > GetPlaceCount() || !places_->CanEditPlace(row)) return;
     SetDocument(row, nullptr);
 }
 
 void TJobListForm2::ToggleMirror(int col, int row) {
-    if (row < 1 || row > GetPlaceCount() || !CanEditPlace(row)) return;
+    if (row < 1 || row > GetPlaceCount() || !places_->CanEditPlace(row)) return;
     grid_->closePersistentEditor(grid_->item(row - 1, col));
     if (col == jcMirrorX)
         SetMirrorX(row, !GetMirrorX(row));

@@ -1,8 +1,11 @@
-// The job list, the station's main window: the machine table with its places
-// (the enabled stops of the current table mode), one panel document per place
-// with its position, mirroring and count, the editable place grid, the file
-// selection with its preview, drag and drop of panels onto places, the table
-// picture, and the job files ("kvj") with the temporary job kept across runs.
+// The job list, the station's main window: the table picture, the editable
+// place grid, the file selection with its preview, drag and drop of panels
+// onto places, the menus and soft keys, the run clocks and the operator bytes.
+// What the places hold and the rules of the run live in classes of their own
+// the window owns: the places and their panels (TJobPlaces), the job files
+// (TJobFiles), the run of the tables (TJobRun) and the table picture
+// (TTablePicture); the window shows them and hands the operator's keys and
+// mouse and the PLC's signals on to them.
 #pragma once
 
 #include <array>
@@ -15,11 +18,12 @@
 #include <QPoint>
 
 #include "document/kv_modules.h"
-#include "foundation/classes.h"
-#include "foundation/geobase.h"
-#include "items/typebase.h"
 #include "operator/fjobbase2.h"
+#include "operator/joblist/jobfiles.h"
 #include "operator/joblist/joblines.h"
+#include "operator/joblist/jobplaces.h"
+#include "operator/joblist/jobrun.h"
+#include "operator/joblist/tablepicture.h"
 #include "operator/modules/restoredata.h"
 #include "operator/stationwindow.h"
 
@@ -31,40 +35,17 @@ class QLabel;
 class QListWidget;
 class QSplitter;
 class QTableWidget;
-class QTableWidgetItem;
 class QTimer;
 
 namespace kv {
 
+class IJobPLC;
 class TAnschlag;
-class TCanvas;
 class TCustomIniFile;
-class TItemBase;
 class TConsoleModule;
 class TMachine;
-class TRealWorld;
 class TSelkDoc;
 class TStringList;
-class TTimerPool;
-class TToolDraw;
-class TJobListForm2;
-
-// The panels of a table (filter 1 or 2) or of all places (0) as one item:
-// with table optimisation one NC program covers them all.
-class TItemSimpleList : public TItemBase {
-public:
-    TItemSimpleList(TJobListForm2* list, int filter);
-    void Draw(const TDrawTarget& target) override;
-    int32_t GetItemId() const override { return 0; }
-
-private:
-    TJobListForm2* list_;
-    int filter_;
-};
-
-// "SaugerPos.SPF" for the cup list of the console module ("rail.pod=x y[*]"),
-// the console module's origin added; empty for an empty list.
-TStringList CupPositionProgram(const TStringList& cups, const TVektor& origin);
 
 // The columns of the place grid.
 enum TJobColumn : int {
@@ -96,15 +77,15 @@ public:
     // --- IJobListForm -------------------------------------------------------------------
     bool GetTableActive(int32_t table) override;
     void SetTableActive(int32_t table, bool active) override;
-    int32_t GetPlaceCount() override { return static_cast<int32_t>(rows_.size()); }
-    TAnschlag* GetPlace(int32_t row) override;
-    TSelkDoc* GetDocument(int32_t row) override;
-    void SetDocument(int32_t row, TSelkDoc* doc) override;
-    bool GetMirrorX(int32_t row) override;
-    void SetMirrorX(int32_t row, bool value) override;
-    bool GetMirrorY(int32_t row) override;
-    void SetMirrorY(int32_t row, bool value) override;
-    TSelkDoc* LoadDocument(const std::string& fileName) override;
+    int32_t GetPlaceCount() override { return places_->GetPlaceCount(); }
+    TAnschlag* GetPlace(int32_t row) override { return places_->GetPlace(row); }
+    TSelkDoc* GetDocument(int32_t row) override { return places_->GetDocument(row); }
+    void SetDocument(int32_t row, TSelkDoc* doc) override { places_->SetDocument(row, doc); }
+    bool GetMirrorX(int32_t row) override { return places_->GetMirrorX(row); }
+    void SetMirrorX(int32_t row, bool value) override { places_->SetMirrorX(row, value); }
+    bool GetMirrorY(int32_t row) override { return places_->GetMirrorY(row); }
+    void SetMirrorY(int32_t row, bool value) override { places_->SetMirrorY(row, value); }
+    TSelkDoc* LoadDocument(const std::string& fileName) override { return places_->LoadDocument(fileName); }
 
     // --- IStationMainWindow and ITableStates ---------------------------------------------
     QMainWindow* MainWindow() override { return this; }
@@ -120,30 +101,16 @@ public:
     // What a table that is on is doing, as one line of a question.
     std::string TableStateLine(int table);
 
+    // --- what the window shows and follows ------------------------------------------------
+    TJobPlaces& Places() const { return *places_; }
+    TJobFiles& Files() const { return *files_; }
+    TJobRun& Run() const { return *run_; }
+    TTablePicture& Picture() const { return *picture_; }
+
     // --- places ---------------------------------------------------------------------------
+    // From the machine's stops of the current table mode; with keepJob the
+    // job stays, through the temporary job file.
     void RebuildPlaces(bool keepJob);
-    void SetPlaceCount(int n);
-    void SetPlace(int row, std::unique_ptr<TAnschlag> place);
-    int32_t GetCount(int row);
-    // An empty place keeps the count 0.
-    void SetCount(int row, int32_t count);
-    void UpdateRow(int row);
-    bool CanEditPlace(int row);
-    // Empties every place but those marked in keep (by row).
-    void ClearAll(const std::vector<bool>& keep = {});
-    // A new job ("Neu", a job file) would replace the places of a table that
-    // is on: the operator is asked first. Yes switches such tables off (a part
-    // in work is not finished); no keeps their places as they are. The places
-    // to keep, by row.
-    std::vector<bool> AskToReplaceRunningJob();
-    // Reads what the control has reported so far at once (its hotlinks, a sample).
-    void CatchUpWithControl();
-    // The place's table (its stop's Group), 0 outside the rows.
-    int TableOf(int row);
-    // Why the place's panel cannot be made there, as its last generation
-    // tells (the panel, the item and the reason); empty when nothing speaks
-    // against it. The grid and the table picture mark such a place.
-    std::string PlaceProblem(int row);
 
     // --- the grid ----------------------------------------------------------------------------
     // An edit of a cell, applied as the grid does when a cell's text is set.
@@ -153,20 +120,13 @@ public:
     void DeleteRowDocument(int row);
     // A double click on the mirror columns toggles the flag.
     void ToggleMirror(int col, int row);
+    QTableWidget* Grid() const { return grid_; }
 
     // --- job files ---------------------------------------------------------------------------
-    // One line per place; the lines of an empty job when there are no places.
-    void SaveJobList(TStringList& lines);
-    // Missing or refused files are reported together; their places stay empty.
-    // The places marked in keep (by row) stay as they are, with their counts.
-    void LoadJobList(const TStringList& lines, const std::vector<bool>& keep = {});
+    // A job file replaces the places (the operator is asked first when a table
+    // is on) and goes to the top of the recently used files.
     bool SaveJobFile(const std::string& fileName);
     bool LoadJobFile(const std::string& fileName);
-    void SaveTempJob();
-    void LoadTempJob();
-    const std::string& JobFileName() const { return jobFileName_; }
-    const std::string& TempJobFileName() const { return tempJobName_; }
-    const std::string& LogFileName() const { return logFileName_; }
     // The recently used job files, newest first; the File menu lists them.
     const std::vector<std::string>& RecentFiles() const { return recent_; }
     std::vector<QAction*> RecentActions() const { return recentActions_; }
@@ -182,46 +142,20 @@ public:
     int FileSelectWidth() const;
     int FileViewHeight() const;
     void SetPanelSizes(int dirListHeight, int fileSelectWidth, int fileViewHeight);
-    // What the last load could not place ("file_not_found" and the names).
-    const std::string& LastLoadReport() const { return lastReport_; }
 
     // --- the table picture and drag and drop ------------------------------------------------
-    TRealWorld& View() const { return *view_; }
-    const TFRect& TableRect() const { return tableRect_; }
-    // The place whose reference point lies nearest (first in row order on a
-    // tie); 0 outside the table rectangle or without places.
-    int NearestPlace(const TVektor& p);
-    // The first place whose panel box contains the point; 0 for none.
-    int PlaceAtPoint(const TVektor& p);
-    // The panel box of the place's document at its place, or none.
-    bool PanelBox(int row, TFRect& box);
     TSelkDoc* CurrentDocument() const { return current_; }
     void SelectDocument(TSelkDoc* doc);
-    TSelkDoc* DragDocument() const { return dragDoc_; }
-    // Starts a drag of the preview (a file of the list) or of a placed document.
+    // Starts a drag of the preview (a file of the list).
     void BeginDragPreview();
-    void BeginDragPlaced(TSelkDoc* doc);
-    // Where a drag over the picture would go: the row, 0 for "remove", -1 refused.
-    int DragTarget(const TVektor& p);
-    int DragTargetRow(int row);
-    // Whether the picture can take the drag anywhere: a place it may go to, or
-    // off the table for a placed panel (removal needs the link action).
-    bool DragCanLand(Qt::DropActions actions);
-    void SetDragHighlight(int row);
-    int DragHighlight() const { return dragHighlight_; }
     // Drops the drag document on the row; 0 or less removes a placed one.
     void DropOnPlace(int row);
-    void EndDrag();
     // Runs a drag the mouse started (tests drive it in place of the window system's loop).
     using TExecDrag = std::function<Qt::DropAction(QDrag* drag, Qt::DropActions allowed)>;
     static inline TExecDrag ExecDragHook;
     // How many drags the mouse has started.
     int DragsStarted() const { return dragsStarted_; }
-    // Renders the table picture as the paint box shows it.
-    void PaintTable(TCanvas& canvas, int width, int height);
-    QImage RenderTable(int width, int height);
     QWidget* PbMain() const { return pbMain_; }
-    QTableWidget* Grid() const { return grid_; }
 
     // --- file selection and preview ------------------------------------------------------
     const std::string& Folder() const { return folder_; }
@@ -240,33 +174,6 @@ public:
     using TEditJobDocumentHook = std::function<void(TSelkDoc* doc, std::function<void(QWidget*, TSelkDoc*)> closed)>;
     static inline TEditJobDocumentHook EditJobDocumentHook;
 
-    // --- update bracket and regeneration ----------------------------------------------------
-    void BeginUpdate();
-    void EndUpdate();
-    int UpdateLevel() const { return updateLevel_; }
-    void MarkForRegeneration(int table);
-    bool RegenerationMarked(int table) const { return table >= 1 && table <= 2 && regen_[table - 1]; }
-    // One program for both tables: PLC bit 109.5, or a panel across the fields.
-    bool IsCombined();
-    bool PanelSpansFields(int row, TSelkDoc* doc);
-    void CheckCombined(int row);
-    std::string OptimizationFile(int index) const;  // index 0 combined, 1, 2
-
-    // --- options and display --------------------------------------------------------------
-    bool AutoGenerate() const { return autoGenerate_; }
-    void SetAutoGenerate(bool on);
-    bool OptimizeTable() const { return optimizeTable_; }
-    void SetOptimizeTable(bool on);
-    bool ShowCupPositions() const { return showCups_; }
-    void SetShowCupPositions(bool on);
-    bool ShowGrid() const { return showGrid_; }
-    void SetShowGrid(bool on);
-    bool GridDefined() const;
-    bool ShowToolHead() const { return showToolHead_; }
-    void SetShowToolHead(bool on);
-    TToolDraw& ToolHead() const { return *toolHead_; }
-    int TraverseMode() const { return traverseMode_; }
-    void SetTraverseMode(int mode);
     // --- the operator bytes (written every second when they changed) ---------------------
     void PLCWriteTick();
     bool PLCWriteBlocked() const { return writeBlocked_; }
@@ -282,28 +189,7 @@ public:
     // A panel file handed to the barcode module as if it had been scanned.
     std::function<void(const std::string& fileName)> OnPlacePart;
 
-    // Consoles and cups for all places again; with the cup-position option the
-    // files "SaugerPos.txt" and "SaugerPos.SPF"; the picture follows.
-    virtual void WriteCupPositions();
-    std::string CupProgramFolder() const;
-
-    // --- sending tables and following the run --------------------------------------------
-    void SetTablePlaces(int table);
-    void ClearTablePlaces(int table);
-    void BuildTableJob(int table);
-    // Writes the table's main program and transfers it with its subprograms,
-    // then sets the program-ready bit; postponed while sending or generating.
-    void SendJob(int table);
-    bool AddSubprogramCall(const std::string& fileName, std::string& line);
-    void ScheduleSend(int table, int ms);
-    bool SendPending(int table) const;
-    std::string MainProgramFile(int table) const;
-    int ActiveTable() const { return activeTable_; }
-    bool Sending() const { return sending_; }
-    // One line of the production log for the place (appended, retried when the file cannot be written).
-    void LogPlace(int row, bool finished);
-    bool FlushLog();
-    int PendingLogLines() const { return static_cast<int>(logPending_.size()); }
+    // --- run clocks, laser projector and barcode reader -----------------------------------
     QLabel* RunClock(int table) const;
     void UpdateRunClocks();
     bool LaserMode() const { return projection_; }
@@ -316,9 +202,6 @@ public:
     void SetBarcodeReading(bool on);
     QAction* LaserModeAction() const { return actLaserMode_; }
     QAction* BarcodeAction() const { return actBarcode_; }
-    static constexpr int cSendDelayMs = 100;
-    static constexpr int cSendRetryMs = 500;
-    static constexpr int cSwitchOffMs = 100;
     TConsoleModule* Consoles() const { return consoles_; }
 
     // "Unterstützung": checked while the PLC reports support (109.2).
@@ -353,41 +236,32 @@ protected:
     void showEvent(QShowEvent* e) override;
     void changeEvent(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // The outermost EndUpdate: the optimisation files and the marked tables.
-    virtual void Regenerate();
     // A note for the operator: the message line and the error log.
     virtual void Report(const std::string& text);
 
 private:
-    struct TRow {
-        std::unique_ptr<TAnschlag> Place;
-        std::unique_ptr<TSelkDoc> Doc;
-    };
-
     void BuildContent();
     void BuildMenus();
+    // The window follows its places, files, run and picture.
+    void ConnectParts();
     void SetGridHeader();
     void ReadColumnWidths();
     void ResizeGrid();
     void MachineChanged(TMachine* machine);
-    void CheckRow(int row) const;
-    TRow& Row(int row);
-    void AttachDocument(TSelkDoc* doc);
-    void DetachDocument(TSelkDoc* doc);
-    void DeleteLastNcFile(TSelkDoc* doc);
-    void DocumentPanelChanged(TSelkDoc* doc);
-    void DocumentGeneration(TSelkDoc* doc, bool value);
-    TItemBase* GeneratorItem(TSelkDoc* doc);
+    // The row's cells from its place and document.
+    void UpdateRow(int row);
     void SetGridCell(int row, int col, const std::string& text);
     void ApplyGridEdit(int gridRow, int gridCol);
-    void PaintMarkers(TCanvas& canvas);
-    void PaintGrid(TCanvas& canvas);
-    void PaintDragHighlight(TCanvas& canvas);
-    void ZoomTable();
-    std::string ResolveJobPath(const std::string& path, std::string& problem) const;
+    // The place's cell in the grid marked with PlaceProblem, or plain.
+    void ShowPlaceProblem(int row);
+    std::vector<bool> AskToReplaceRunningJob();
     void AddRecent(const std::string& fileName);
     void RebuildRecentMenu();
     void ApplyPanelSizes();
+    void OpenDialog();
+    void SaveAsDialog();
+    // "Korvane Jobliste (*.kvj)" in the window's language.
+    QString JobFileFilter() const;
     void StartDrag(QWidget* source, Qt::DropActions allowed);
     // The watched widgets' handlers; true when the event was taken.
     bool PictureEvent(QEvent* event);
@@ -397,52 +271,19 @@ private:
     bool GridDropEvent(QEvent* event);
     bool FileListEvent(QEvent* event);
     bool FileSelectEvent(QEvent* event);
-    bool WriteJobLines(const std::string& fileName);
     void Repaint();
     void RepaintPreview();
-    void ShowFileSelection(bool on);
-    void ShowPlaceUse(bool on);
-    void OpenDialog();
-    // "Korvane Jobliste (*.kvj)" in the window's language.
-    QString JobFileFilter() const;
-    void SetPlaceBit(int row, bool value);
-    void FillJobLines(int table);
-    bool AnyGenerating();
-    // Whether the subprogram may be sent; when not, the message for the operator.
-    bool SubprogramReady(const std::string& file, std::string& message);
-    // "<file> konnte nicht übertragen werden", with the reason when one is given.
-    std::string NotSentText(const std::string& file, const std::string& reason = std::string()) const;
-    // Why the NC program the document's last generation wrote must not be sent
-    // (the panel, the first item left out and its failure, or a generation that
-    // did not run to its end); empty when nothing speaks against it. With
-    // ownPanel only an item of the document's own panel counts (a table's one
-    // program also holds the other places' items).
-    std::string IncompleteText(TSelkDoc* doc, bool ownPanel = false);
-    // The placed document whose panel program holds the item, or none.
-    TSelkDoc* DocumentOfItem(TItemBase* item);
-    // The panel as the operator knows it: its file name and its place.
-    std::string PanelText(TSelkDoc* doc);
-    // The table goes off 100 ms later. A finished table is free for the
-    // barcode reader's next panels; a refused one keeps its places.
-    void SwitchOffLater(int table, bool finished = true);
-    // The place's cell in the grid marked with PlaceProblem, or plain.
-    void ShowPlaceProblem(int row);
-    void PaintPlaceProblems(TCanvas& canvas);
-    std::string LogLine(int row, bool finished);
     void UpdateRunClock(int table);
     void SetupSoftKeys();
-    void SaveAsDialog();
 
     TConsoleModule* consoles_;
-    std::vector<TRow> rows_;
-    std::unique_ptr<TRealWorld> view_;
-    std::unique_ptr<TToolDraw> toolHead_;
+    std::unique_ptr<IJobPLC> plc_;
+    std::unique_ptr<TJobPlaces> places_;
+    std::unique_ptr<TJobFiles> files_;
+    std::unique_ptr<TJobRun> run_;
+    std::unique_ptr<TTablePicture> picture_;
     std::unique_ptr<TSelkDoc> preview_;
-    TFRect tableRect_;
     TSelkDoc* current_ = nullptr;
-    TSelkDoc* dragDoc_ = nullptr;
-    int dragHighlight_ = 0;
-    std::string jobFileName_, tempJobName_, logFileName_, lastReport_;
     std::vector<std::string> recent_;
     std::vector<QAction*> recentActions_;
     QAction* recentSeparator_ = nullptr;
@@ -455,15 +296,6 @@ private:
     QObject* pressOn_ = nullptr;
     int dragsStarted_ = 0;
     std::string folder_;
-    int updateLevel_ = 0;
-    bool regen_[2] = {false, false};
-    bool combinedBefore_ = false;
-    bool autoGenerate_ = true;
-    bool optimizeTable_ = false;
-    bool showCups_ = false;
-    bool showGrid_ = false;
-    bool showToolHead_ = false;
-    int traverseMode_ = 1;
     bool gridEditing_ = false;  // a cell is being written from the places, not by the operator
     bool destroying_ = false;
     bool machineListener_ = false;
@@ -472,20 +304,9 @@ private:
     bool viewsDetached_ = false;
     bool shown_ = false;
     int32_t headTool_ = 0, headEdge_ = 0;
-    // The run.
-    std::array<TStringList, 3> jobLines_, cupLines_;
-    std::array<bool, 3> optDone_{};
-    std::array<std::string, 3> optProblem_;  // why an optimisation file is not done
-    std::array<std::unique_ptr<TItemSimpleList>, 3> tableItems_;
-    int activeTable_ = 0;
-    bool sending_ = false;
-    std::array<int, 2> sendHandle_{-1, -1}, offHandle_{-1, -1};
     std::array<int64_t, 2> runStart_{};
     std::array<bool, 2> clockHeld_{};  // stopped by a loss of the link
     std::array<QLabel*, 2> lbRuntime_{};
-    std::unique_ptr<TTimerPool> runPool_;
-    std::vector<std::string> logPending_;
-    bool logFailed_ = false;
     bool projection_ = false;
     bool laserOption_ = false;    // the projector drives soft key 5 and "Lasermode"
     bool laserQueued_ = false;    // a refresh of the projector follows the repaint

@@ -29,22 +29,20 @@
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/graphics.h"
 #include "foundation/guarded.h"
-#include "foundation/konturen.h"
 #include "foundation/kv_common.h"
 #include "foundation/langlisten.h"
 #include "foundation/msgtext.h"
-#include "foundation/realwrld.h"
 #include "foundation/scopeexit.h"
 #include "machine/maschine.h"
-#include "machine/simbase.h"
 #include "operator/ddeprim.h"
 #include "operator/fpdfhelp.h"
 #include "operator/joblist/joblistparts.h"
+#include "operator/joblist/jobplc.h"
 #include "operator/modules/barcoding.h"
 #include "operator/modules/dconsolemodule.h"
 #include "operator/opcontrols.h"
-#include "operator/timerpool.h"
 
 namespace kv {
 
@@ -75,6 +73,33 @@ private:
     const std::array<int, kJobColumns>& stored_;
 };
 
+// The PLC as the places and the run see it: the form's PLC side.
+class TFormPLC final : public IJobPLC {
+public:
+    explicit TFormPLC(TSoftKeyForm2& form) : form_(form) {}
+    bool GetTableActive(int table) override { return form_.GetTableActive(table); }
+    void SetTableActive(int table, bool active) override { form_.SetTableActive(table, active); }
+    bool GetPLCBit(int byteNo, int bit) override { return form_.GetPLCBit(byteNo, bit); }
+    bool RoseFromReading(int byteNo, int bit) override { return form_.RoseFromReading(byteNo, bit); }
+    bool JobRequestPending(int table) override { return form_.JobRequestPending(table); }
+    bool TableRunning(int table) override { return form_.TableRunning(table); }
+    bool EchoBit(int byteNo, int bit) override {
+        if (byteNo < 32 || byteNo > 39 || bit < 0 || bit > 7) return false;
+        return (form_.EchoBytes[size_t(byteNo - 32)] >> bit) & 1;
+    }
+    bool ProgramReady(int table) override { return form_.ProgramReady(table); }
+    void SetProgramReady(int table, bool value) override { form_.SetProgramReady(table, value); }
+    bool TablesCoupled() override { return form_.TablesCoupled(); }
+    void SetTablesCoupled(bool value) override { form_.SetTablesCoupled(value); }
+    void SetStopSelected(int stop, bool value) override { form_.SetStopSelected(stop, value); }
+    void OperatorBytesChanged() override { form_.OperatorChanged = true; }
+    bool Option(int n) override { return form_.GetAktConfig().GetBit(n); }
+    bool LinkDown() override { return form_.LinkDown(); }
+
+private:
+    TSoftKeyForm2& form_;
+};
+
 // A widget that OnPaint paints: the table picture and the file preview.
 class TPaintBox : public QWidget {
 public:
@@ -96,21 +121,56 @@ protected:
 TJobListForm2::TJobListForm2(TConsoleModule* consoles, QWidget* parent)
     : TJobBaseForm2(parent),
       consoles_(consoles),
-      view_(std::make_unique<TRealWorld>()),
-      toolHead_(std::make_unique<TToolDraw>()),
-      runPool_(std::make_unique<TTimerPool>()) {
+      plc_(std::make_unique<TFormPLC>(*this)),
+      places_(std::make_unique<TJobPlaces>(*plc_, consoles)),
+      files_(std::make_unique<TJobFiles>(*places_)),
+      run_(std::make_unique<TJobRun>(*places_, *plc_)),
+      picture_(std::make_unique<TTablePicture>(*places_, consoles)) {
     setWindowTitle("Jobliste");
-    for (int k = 0; k <= 2; ++k) tableItems_[size_t(k)] = std::make_unique<TItemSimpleList>(this, k);
-    view_->MirrorY = true;
-    toolHead_->SetWorld(view_.get());
     BuildContent();
+    ConnectParts();
+}
+
+void TJobListForm2::ConnectParts() {
+    places_->OnRowChanged = [this](int row) { UpdateRow(row); };
+    places_->OnCountChanged = [this](int row) {
+        if (!gridEditing_) SetGridCell(row, jcCount, std::to_string(places_->GetCount(row)));
+    };
+    places_->OnMirrorChanged = [this](int row) {
+        if (gridEditing_) return;
+        SetGridCell(row, jcMirrorX, places_->GetMirrorX(row) ? "x" : "");
+        SetGridCell(row, jcMirrorY, places_->GetMirrorY(row) ? "x" : "");
+    };
+    places_->OnRowsChanged = [this] { ResizeGrid(); };
+    places_->OnDocumentLeaving = [this](TSelkDoc* doc) {
+        if (current_ == doc) current_ = nullptr;
+        picture_->Forget(doc);
+    };
+    places_->OnShowDocument = [this](TSelkDoc* doc) { picture_->Show(doc); };
+    places_->OnPicture = [this] { Repaint(); };
+    // A generation started or ended: what it found shows on the places (with
+    // table optimisation one program covers several of them); editor, set-up
+    // and configuration wait while a program is generated.
+    places_->OnGeneration = [this] {
+        for (int row = 1; row <= GetPlaceCount(); ++row) ShowPlaceProblem(row);
+        Repaint();
+        const bool generating = places_->AnyGenerating();
+        if (TSoftKeyButton* b = SoftKeyByIndex(4)) b->setEnabled(!generating);
+        if (QMenu* cfg = MenuOfGroup(5)) cfg->setEnabled(!generating);
+    };
+    auto report = [this](const std::string& text) { Report(text); };
+    places_->OnReport = report;
+    files_->OnReport = report;
+    run_->OnReport = report;
+    run_->OnWriteNow = [this] { PLCWriteTick(); };
+    picture_->OnRepaint = [this] { Repaint(); };
 }
 
 TJobListForm2::~TJobListForm2() {
     destroying_ = true;
-    runPool_->RemoveAll();
+    run_->StopTimers();
     if (writeTimer_) writeTimer_->stop();
-    ++updateLevel_;  // never closed: nothing regenerates while the list goes
+    places_->Close();
     if (machineListener_) RemoveMachineChangeListener(MachineChangeMethod(this, &TJobListForm2::MachineChanged));
     if (languageListener_) RemoveLanguageListener(languageListener_);
     if (consoles_ && consoles_->JobList() == this) consoles_->SetJobList(nullptr);
@@ -120,15 +180,12 @@ TJobListForm2::~TJobListForm2() {
         barcode->SetActive(false);
         barcode->SetJobList(nullptr);
     }
-    Guarded("SaveTempJob", false, [this] { SaveTempJob(); });
+    Guarded("SaveTempJob", false, [this] { files_->SaveTempJob(); });
     Guarded("SaveState", false, [this] { SaveState(); });
-    current_ = dragDoc_ = nullptr;
+    current_ = nullptr;
+    picture_->Forget(picture_->DragDocument());
     preview_.reset();
-    for (TRow& r : rows_) {
-        if (r.Doc) DetachDocument(r.Doc.get());
-        r.Doc.reset();
-    }
-    rows_.clear();
+    // the places free their documents when they go
 }
 
 void TJobListForm2::FormCreate() {
@@ -136,10 +193,8 @@ void TJobListForm2::FormCreate() {
     for (int n : {1, 2, 3, 5, 6, 7, 8}) MapSoftKey(0, n, n);
     MapSoftKey(0, 4, 0);
     MapSoftKey(1, 4, 4);
-    tempJobName_ = MakeAbsolutePath(Ini ? Ini->ReadString("Global", "TempJobName", "tempjob.kvj") : "tempjob.kvj",
-                                    TempDir);
-    const std::string log = Ini ? Ini->ReadString("Joblist", "LogFile", "") : std::string();
-    logFileName_ = log.empty() ? std::string() : MakeAbsolutePath(log, BaseDir);
+    files_->ReadSettings();
+    run_->ReadSettings();
     SetGridHeader();
     ReadColumnWidths();
     if (TMachine* m = CurrentMachine())
@@ -173,24 +228,23 @@ void TJobListForm2::FormCreate() {
     SetShowMessages(true);
     SetShowActualValues(true);
     SetupSoftKeys();
-    optimizeTable_ = Ini && Ini->ReadBool("Joblist", "OptimizeTable", false);
-    autoGenerate_ = !optimizeTable_;
+    places_->ReadSettings();
     SetTablesCoupled(false);
     for (int t = 1; t <= 2; ++t) {
         SetTableActiveBit(t, false);
         SetProgramReady(t, false);
     }
-    for (int row = 1; row <= GetPlaceCount(); ++row) SetStopSelected(Row(row).Place->Edge.Code, false);
+    for (int row = 1; row <= GetPlaceCount(); ++row) SetStopSelected(GetPlace(row)->Edge.Code, false);
     CurrentBarcodeModul()->SetJobList(this);
     // "Teil auflegen" goes to the barcode module unless the station says otherwise.
     if (!OnPlacePart) OnPlacePart = [this](const std::string& fileName) { PlacePartByBarcode(this, fileName); };
     SetTableStates(this);
     if (consoles_) {
         consoles_->SetJobList(this);
-        consoles_->SetMode(traverseMode_);
+        consoles_->SetMode(places_->TraverseMode());
     }
     // The job of the last run comes back: the temporary job survives a restart.
-    Guarded("LoadTempJob", false, [this] { LoadTempJob(); });
+    Guarded("LoadTempJob", false, [this] { files_->LoadTempJob(); });
     writeTimer_ = new QTimer(this);
     writeTimer_->setInterval(cWriteMs);
     QObject::connect(writeTimer_, &QTimer::timeout, this,
@@ -223,7 +277,7 @@ void TJobListForm2::SetupSoftKeys() {
             });
         };
     }
-    key(7, "Sauger", [this] { SetShowCupPositions(!showCups_); });
+    key(7, "Sauger", [this] { picture_->SetShowCupPositions(!picture_->ShowCupPositions()); });
     // The run clocks sit on the table keys.
     for (int t = 1; t <= 2; ++t) {
         TSoftKeyButton* b = SoftKeyByIndex(t + 1);
@@ -240,7 +294,7 @@ void TJobListForm2::SetupSoftKeys() {
 
 void TJobListForm2::PLCWriteTick() {
     UpdateRunClocks();
-    if (!logPending_.empty()) FlushLog();
+    if (run_->PendingLogLines() > 0) run_->FlushLog();
     if (writeBlocked_) return;
     CheckOperatorEcho();
     if (OperatorChanged && WritePLCBytes()) OperatorChanged = false;
@@ -317,7 +371,7 @@ void TJobListForm2::BuildContent() {
     pb->setAcceptDrops(true);
     pb->setMouseTracking(false);
     pb->OnPaint = [this](QPainter& p) {
-        const QImage img = RenderTable(pbMain_->width(), pbMain_->height());
+        const QImage img = picture_->RenderTable(pbMain_->width(), pbMain_->height());
         p.drawImage(0, 0, img);
     };
     pb->installEventFilter(this);
@@ -351,7 +405,7 @@ void TJobListForm2::BuildContent() {
     grid_->installEventFilter(this);
     pl->addWidget(grid_);
     QObject::connect(grid_, &QTableWidget::itemChanged, [this](QTableWidgetItem* item) {
-        if (gridEditing_ || !item) return;
+        if (gridEditing_ || destroying_ || !item) return;
         Guarded("Grid", true, [&] { ApplyGridEdit(item->row(), item->column()); });
     });
     QObject::connect(grid_, &QTableWidget::cellDoubleClicked, [this](int r, int c) {
@@ -360,7 +414,7 @@ void TJobListForm2::BuildContent() {
         });
     });
     QObject::connect(grid_, &QTableWidget::currentCellChanged, [this](int r, int, int, int) {
-        if (r >= 0 && r < GetPlaceCount()) SelectDocument(Row(r + 1).Doc.get());
+        if (!destroying_ && r >= 0 && r < GetPlaceCount()) SelectDocument(GetDocument(r + 1));
     });
 
     pnlFileSelect_ = new QWidget(splitter_);
@@ -429,13 +483,13 @@ void TJobListForm2::BuildMenus() {
             QObject::connect(a, &QAction::triggered, [f, text] { Guarded(text, true, f); });
             own << a;
         };
-        add("Neu", [this] { ClearAll(AskToReplaceRunningJob()); });
+        add("Neu", [this] { files_->ClearAll(AskToReplaceRunningJob()); });
         add("\xC3\x96" "ffnen", [this] { OpenDialog(); });
         add("Speichern", [this] {
-            if (jobFileName_.empty())
+            if (files_->JobFileName().empty())
                 SaveAsDialog();
             else
-                SaveJobFile(jobFileName_);
+                SaveJobFile(files_->JobFileName());
         });
         add("Speichern als", [this] { SaveAsDialog(); });
         fileMenu_ = file;
@@ -452,11 +506,11 @@ void TJobListForm2::BuildMenus() {
             QObject::connect(a, &QAction::toggled, [f, text](bool on) { Guarded(text, true, [&] { f(on); }); });
             return a;
         };
-        toggle("Platzbelegung", true, [this](bool on) { ShowPlaceUse(on); });
-        toggle("Dateiauswahl", true, [this](bool on) { ShowFileSelection(on); });
-        toggle("Werkzeugkopf", false, [this](bool on) { SetShowToolHead(on); });
-        toggle("Raster", false, [this](bool on) { SetShowGrid(on); })->setObjectName("ActRaster");
-        toggle("Sauger-Positionen", false, [this](bool on) { SetShowCupPositions(on); });
+        toggle("Platzbelegung", true, [this](bool on) { pnlPlaceUse_->setVisible(on); });
+        toggle("Dateiauswahl", true, [this](bool on) { pnlFileSelect_->setVisible(on); });
+        toggle("Werkzeugkopf", false, [this](bool on) { picture_->SetShowToolHead(on); });
+        toggle("Raster", false, [this](bool on) { picture_->SetShowGrid(on); })->setObjectName("ActRaster");
+        toggle("Sauger-Positionen", false, [this](bool on) { picture_->SetShowCupPositions(on); });
     }
     if (QMenu* opt = MenuOfGroup(4)) {
         QAction* lang = opt->addAction("Sprach-Editor");
@@ -465,7 +519,7 @@ void TJobListForm2::BuildMenus() {
         QAction* gen = opt->addAction("Programme erzeugen");
         gen->setCheckable(true);
         gen->setChecked(true);
-        QObject::connect(gen, &QAction::toggled, [this](bool on) { Guarded("Programme erzeugen", true, [&] { SetAutoGenerate(on); }); });
+        QObject::connect(gen, &QAction::toggled, [this](bool on) { Guarded("Programme erzeugen", true, [&] { places_->SetAutoGenerate(on); }); });
         actLaserMode_ = opt->addAction("Lasermode");
         actLaserMode_->setCheckable(true);
         actLaserMode_->setEnabled(false);
@@ -496,14 +550,14 @@ void TJobListForm2::BuildMenus() {
         QAction* optTable = opt->addAction("Tisch-Optimierung");
         optTable->setCheckable(true);
         QObject::connect(optTable, &QAction::toggled,
-                         [this](bool on) { Guarded("Tisch-Optimierung", true, [&] { SetOptimizeTable(on); }); });
+                         [this](bool on) { Guarded("Tisch-Optimierung", true, [&] { places_->SetOptimizeTable(on); }); });
         QMenu* trav = opt->addMenu("Traversen-Automatik");
         trav->menuAction()->setVisible(false);
         int mode = 0;
         for (const char* text : {"Anschlag", "Tisch", "Maschine"}) {
             QAction* a = trav->addAction(text);
             QObject::connect(a, &QAction::triggered,
-                             [this, mode] { Guarded("Traversen-Automatik", true, [&] { SetTraverseMode(mode); }); });
+                             [this, mode] { Guarded("Traversen-Automatik", true, [&] { places_->SetTraverseMode(mode); }); });
             ++mode;
         }
     }

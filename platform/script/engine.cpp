@@ -51,9 +51,10 @@ bool ScriptEngine::Handled(const EScriptError& e) {
 
 // Runs an engine operation. Script errors go to OnError, which may handle
 // them (the operation then gives Empty); any other exception becomes a Native
-// script error that keeps the original.
+// script error that keeps the original. What OnError does not handle is
+// rethrown to the caller (unlike kv::Guarded, which reports and swallows).
 template <class F>
-Variant ScriptEngine::Guarded(F&& operation) {
+Variant ScriptEngine::RethrowUnhandled(F&& operation) {
     try {
         return operation();
     } catch (EScriptError& e) {
@@ -89,7 +90,7 @@ void ScriptEngine::Compile() {
 }
 
 void ScriptEngine::Run() {
-    Guarded([&] {
+    RethrowUnhandled([&] {
         auto rt = EnsureInitialised(true);
         if (rt->prog->main) {
             ScriptInterp in(*this, rt, false);
@@ -124,7 +125,7 @@ bool ScriptEngine::HasRoutine(std::string_view name) const {
 }
 
 Variant ScriptEngine::Call(std::string_view routine, std::vector<Variant> args) {
-    return Guarded([&] {
+    return RethrowUnhandled([&] {
         auto rt = EnsureInitialised();
         auto it = rt->prog->routineIndex.find(ScriptLower(routine));
         if (it == rt->prog->routineIndex.end())
@@ -152,7 +153,7 @@ std::shared_ptr<Node> ScriptEngine::Compiled(ScriptRuntime& rt, std::string_view
 
 ScriptExpression ScriptEngine::CompileExpression(std::string_view expression) {
     ScriptExpression x;
-    Guarded([&] {
+    RethrowUnhandled([&] {
         x.node_ = Compiled(*rt_, expression);
         x.rt_ = rt_;
         return Variant();
@@ -171,7 +172,7 @@ Variant ScriptEngine::EvaluateNode(std::shared_ptr<ScriptRuntime> rt, Node* node
 
 Variant ScriptEngine::Evaluate(const ScriptExpression& compiled) {
     EvaluationDepth depth(evalDepth_);
-    return Guarded([&] {
+    return RethrowUnhandled([&] {
         if (evalDepth_ > kMaxEvaluationDepth) throw EScriptError(ScriptErrorKind::Limit, "Evaluation nested too deeply");
         // the same run-time as now (compared without locking the weak reference)
         if (!compiled.node_ || compiled.rt_.owner_before(rt_) || rt_.owner_before(compiled.rt_))
@@ -182,7 +183,7 @@ Variant ScriptEngine::Evaluate(const ScriptExpression& compiled) {
 
 Variant ScriptEngine::Evaluate(std::string_view expression) {
     EvaluationDepth depth(evalDepth_);
-    return Guarded([&] {
+    return RethrowUnhandled([&] {
         if (evalDepth_ > kMaxEvaluationDepth) throw EScriptError(ScriptErrorKind::Limit, "Evaluation nested too deeply");
         std::shared_ptr<Node> node = Compiled(*rt_, expression);
         return EvaluateNode(rt_, node.get());

@@ -112,7 +112,7 @@ private:
     std::shared_ptr<Node> Compiled(ScriptRuntime& rt, std::string_view expression);
     bool Handled(const EScriptError& e);
     template <class F>
-    Variant Guarded(F&& operation);
+    Variant RethrowUnhandled(F&& operation);
     Variant EvaluateNode(std::shared_ptr<ScriptRuntime> rt, Node* node);
     struct EvaluationDepth {
         int& depth;

@@ -121,7 +121,7 @@ protected:
         const QPoint from = files->visualItemRect(found[0]).center();
         QTest::mousePress(files->viewport(), Qt::LeftButton, {}, from);
         list->BeginDragPreview();
-        ASSERT_NE(list->DragDocument(), nullptr);
+        ASSERT_NE(list->Picture().DragDocument(), nullptr);
         // the drop arrives where the place's stop is on the table picture
         const TPoint at = InsideStop(*list, row);
         const QPointF pos(at.X, at.Y);
@@ -131,10 +131,10 @@ protected:
         QDragEnterEvent enter(pos.toPoint(), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, {});
         QApplication::sendEvent(pb, &enter);
         ASSERT_TRUE(enter.isAccepted());
-        EXPECT_EQ(list->DragHighlight(), row);
+        EXPECT_EQ(list->Picture().DragHighlight(), row);
         QDropEvent drop(pos, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, {});
         QApplication::sendEvent(pb, &drop);
-        list->EndDrag();
+        list->Picture().EndDrag();
         QTest::mouseRelease(files->viewport(), Qt::LeftButton, {}, from);
     }
 
@@ -144,7 +144,7 @@ protected:
     void RunTable1(int parts) {
         ASSERT_NO_FATAL_FAILURE(SwitchTableOn(1));
         ASSERT_TRUE(PumpUntil([&] { return !list->GetTableActive(1); }, 5000 + 2000 * parts))
-            << "count left " << list->GetCount(1) << "; " << list->MessageText();
+            << "count left " << list->Places().GetCount(1) << "; " << list->MessageText();
     }
 
 };
@@ -185,10 +185,10 @@ TEST_F(RoadAsShipped, EveryDemoPanelTypedIntoTheGridRunsToTheEnd) {
         const TOperationCount want = HandedToGenerator(doc);
         EXPECT_EQ(want.Holes + want.Machined() > 0, p.Machined);
         TypeIntoGrid(1, jcCount, "2");
-        ASSERT_EQ(list->GetCount(1), 2);
+        ASSERT_EQ(list->Places().GetCount(1), 2);
 
         RunTable1(2);
-        EXPECT_EQ(list->GetCount(1), 0);
+        EXPECT_EQ(list->Places().GetCount(1), 0);
         EXPECT_EQ(sim.CountLog("TABLE 1 FINISHED"), 2 * (&p - kDemoPanels + 1));
         logged += 2;
         EXPECT_EQ(LogLines(), logged);
@@ -220,7 +220,7 @@ TEST_F(RoadAsShipped, APanelDraggedOntoTheTableRunsWithItsConsolesAndCups) {
     EXPECT_NE(cupProgram.find("MoveRails"), std::string::npos) << cupProgram;
     EXPECT_FALSE(ReadFile(root + "/SaugerPos.txt").empty());
     RunTable1(1);
-    EXPECT_EQ(list->GetCount(1), 0);
+    EXPECT_EQ(list->Places().GetCount(1), 0);
     EXPECT_EQ(LogLines(), 1);
     ExpectEveryOperationReceived(*list->GetDocument(1), sim.Root() + "/dh/SPF.DIR/PrgS1.SPF", "ALLITEMS.LDF");
 }
@@ -228,16 +228,16 @@ TEST_F(RoadAsShipped, APanelDraggedOntoTheTableRunsWithItsConsolesAndCups) {
 // The demo's job opens with a panel on each table, ready to run.
 TEST_F(RoadAsShipped, TheDemoJobPlacesAPanelOnEachTable) {
     ASSERT_TRUE(list->LoadJobFile(MakeAbsolutePath("DEMO.kvj", LdfDir)));
-    EXPECT_TRUE(list->LastLoadReport().empty()) << list->LastLoadReport();
+    EXPECT_TRUE(list->Files().LastLoadReport().empty()) << list->Files().LastLoadReport();
     for (int row : {1, 2}) {
         SCOPED_TRACE(row);
         ASSERT_NE(list->GetDocument(row), nullptr);
-        EXPECT_GT(list->GetCount(row), 0);
+        EXPECT_GT(list->Places().GetCount(row), 0);
         ASSERT_TRUE(PumpUntil([&] { return ProgramWritten(row); }, 20000));
         EXPECT_FALSE(list->GetDocument(row)->HasErrors());
     }
-    EXPECT_EQ(list->TableOf(1), 1);
-    EXPECT_EQ(list->TableOf(2), 2);
+    EXPECT_EQ(list->Places().TableOf(1), 1);
+    EXPECT_EQ(list->Places().TableOf(2), 2);
 }
 
 }  // namespace

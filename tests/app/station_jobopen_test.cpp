@@ -118,12 +118,12 @@ protected:
     void ExpectUse(int row, const std::string& panel, int count) {
         TSelkDoc* doc = list->GetDocument(row);
         EXPECT_EQ(doc ? UpperCase(ExtractFileName(doc->AktFile())) : std::string(), panel) << "row " << row;
-        EXPECT_EQ(list->GetCount(row), count) << "row " << row;
+        EXPECT_EQ(list->Places().GetCount(row), count) << "row " << row;
     }
 
     // The production log's lines of a stop code and panel.
     int LoggedParts(int code, const std::string& panel, int finished = 1) {
-        const std::string f = list->LogFileName();
+        const std::string f = list->Run().LogFileName();
         if (f.empty() || !FileExists(ResolvePath(f))) return 0;
         TStringList lines;
         lines.LoadFromFile(ResolvePath(f));
@@ -186,7 +186,7 @@ TEST_P(StationJobOpen, EveryFinishedPartIsCountedOnItsPlaceAndLogged) {
     if (!c.Replace) {
         // the running table keeps its job and runs it to the end, every part counted and logged
         ASSERT_TRUE(PumpUntil([&] { return !list->GetTableActive(t); }, 30000))
-            << "count left " << list->GetCount(t) << "; " << list->MessageText();
+            << "count left " << list->Places().GetCount(t) << "; " << list->MessageText();
         EXPECT_EQ(sim.CountLog(Finished(t)), kCount);
         ExpectUse(t, panelFile, 0);
         EXPECT_EQ(LoggedParts(t, panelFile), kCount);

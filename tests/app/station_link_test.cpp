@@ -82,8 +82,8 @@ protected:
     // Table 1 runs until its count is used up; every finished part counted once.
     void ExpectRunsToTheEnd(int parts) {
         ASSERT_TRUE(PumpUntil([&] { return !list->GetTableActive(1); }, 10000 + 6000 * parts))
-            << "count left " << list->GetCount(1) << "; " << list->MessageText();
-        EXPECT_EQ(list->GetCount(1), 0);
+            << "count left " << list->Places().GetCount(1) << "; " << list->MessageText();
+        EXPECT_EQ(list->Places().GetCount(1), 0);
         EXPECT_EQ(sim.CountLog("TABLE 1 FINISHED"), parts);
         EXPECT_EQ(LogLines(), parts);
         // the PLC hears that the table is off
@@ -189,8 +189,8 @@ TEST_F(StationLink, APanelThatCannotBeMadeOnItsPlaceIsToldOnceAndItsTableGoesOff
     ASSERT_TRUE(list->GetMirrorX(2));
     ASSERT_NO_FATAL_FAILURE(FillPlace(2, "EDGES", 2));
     // the place shows it before the run
-    EXPECT_FALSE(list->PlaceProblem(2).empty());
-    EXPECT_EQ(list->Grid()->item(1, jcPlace)->toolTip().toStdString(), list->PlaceProblem(2));
+    EXPECT_FALSE(list->Places().PlaceProblem(2).empty());
+    EXPECT_EQ(list->Grid()->item(1, jcPlace)->toolTip().toStdString(), list->Places().PlaceProblem(2));
 
     struct Case {
         const char* language;

@@ -403,7 +403,7 @@ TEST_F(StationMenus, TheJobListsSaveAsAsksBeforeItReplacesAJobFileInAnySpelling)
         EXPECT_FALSE(yes.stayedOpen);
         EXPECT_NE(Contents(existing), "the job list saved before");
         EXPECT_EQ(SpellingsOf(folder, "demo.kvj"), std::vector<std::string>{"DEMO.kvj"});
-        EXPECT_EQ(list->JobFileName(), existing);
+        EXPECT_EQ(list->Files().JobFileName(), existing);
     }
 }
 

@@ -198,7 +198,7 @@ TEST_F(StationUi, RecentJobFilesAndPanelSizesAreKeptInKorvaneCfg) {
     EXPECT_NEAR(list->FileSelectWidth(), width, 2);
     EXPECT_NEAR(list->FileViewHeight(), view, 2);
     ASSERT_EQ(list->RecentActions().size(), 1u);
-    list->ClearAll();
+    list->Files().ClearAll();
     ASSERT_EQ(list->GetDocument(1), nullptr);
     list->RecentActions()[0]->trigger();
     ASSERT_NE(list->GetDocument(1), nullptr);
@@ -289,8 +289,8 @@ TEST_F(StationUi, TheMouseDragsAPanelOntoTheTableAndOffAgain) {
     QWidget* pb = list->PbMain();
     const QPoint margin(1, 1);
     TVektor corner;
-    list->View().ScreenToWorld(TPoint{margin.x(), margin.y()}, corner);
-    ASSERT_EQ(list->NearestPlace(corner), 0) << "the corner lies off the table";
+    list->Picture().View().ScreenToWorld(TPoint{margin.x(), margin.y()}, corner);
+    ASSERT_EQ(list->Picture().NearestPlace(corner), 0) << "the corner lies off the table";
     int outlinePixels = 0;
     Qt::DropAction offAction = Qt::IgnoreAction;
     bool trashCursor = false;
@@ -312,19 +312,19 @@ TEST_F(StationUi, TheMouseDragsAPanelOntoTheTableAndOffAgain) {
             QApplication::sendEvent(pb, &move);
             taken = move.isAccepted();
             movesTaken.push_back(taken);
-            highlights.push_back(list->DragHighlight());
-            if (taken && list->DragHighlight() == 0) {
+            highlights.push_back(list->Picture().DragHighlight());
+            if (taken && list->Picture().DragHighlight() == 0) {
                 offAction = move.dropAction();
                 trashCursor = !drag->dragCursor(Qt::LinkAction).isNull();
             }
         }
-        if (list->DragHighlight() > 0) {
+        if (list->Picture().DragHighlight() > 0) {
             // the highlight is the panel's outline at the place, not a dot
-            const QImage with = list->RenderTable(pb->width(), pb->height());
-            const int keep = list->DragHighlight();
-            list->SetDragHighlight(0);
-            const QImage without = list->RenderTable(pb->width(), pb->height());
-            list->SetDragHighlight(keep);
+            const QImage with = list->Picture().RenderTable(pb->width(), pb->height());
+            const int keep = list->Picture().DragHighlight();
+            list->Picture().SetDragHighlight(0);
+            const QImage without = list->Picture().RenderTable(pb->width(), pb->height());
+            list->Picture().SetDragHighlight(keep);
             for (int y = 0; y < with.height(); ++y)
                 for (int x = 0; x < with.width(); ++x) outlinePixels += with.pixel(x, y) != without.pixel(x, y);
         }
@@ -397,13 +397,13 @@ TEST_F(CentreStop, ThePanelIsPickedWhereItIsDrawn) {
     EXPECT_NEAR(double(at.x), double(stop.x + p.GetDX() / 2), 1e-6);
     EXPECT_NEAR(double(at.y), double(stop.y - p.GetDY() / 2), 1e-6);
     TFRect box;
-    ASSERT_TRUE(list->PanelBox(row, box));
+    ASSERT_TRUE(list->Picture().PanelBox(row, box));
     EXPECT_NEAR(double(box.P0.x), double(at.x), 1e-6);
     EXPECT_NEAR(double(box.P0.y), double(at.y), 1e-6);
     EXPECT_NEAR(double(box.P1.x), double(at.x + p.GetDX()), 1e-6);
     EXPECT_NEAR(double(box.P1.y), double(at.y + p.GetDY()), 1e-6);
     // a click into the drawn panel finds it
-    EXPECT_EQ(list->PlaceAtPoint(Vektor(at.x + p.GetDX() * 0.9, at.y + p.GetDY() / 2, 0)), row);
+    EXPECT_EQ(list->Picture().PlaceAtPoint(Vektor(at.x + p.GetDX() * 0.9, at.y + p.GetDY() / 2, 0)), row);
 }
 
 // Each snap mode of the drawing has a cursor of its own.

@@ -128,7 +128,7 @@ void StationEnv::FillPlace(int row, const std::string& panel, int count) {
     ASSERT_NE(list->GetDocument(row), nullptr) << list->MessageText();
     ASSERT_TRUE(PumpUntil([&] { return ProgramWritten(row); }, 20000)) << "no program for " << panel;
     TypeIntoGrid(*list, row, jcCount, std::to_string(count));
-    ASSERT_EQ(list->GetCount(row), count);
+    ASSERT_EQ(list->Places().GetCount(row), count);
 }
 
 void StationEnv::SwitchTableOn(int table) {
@@ -171,7 +171,7 @@ void TypeIntoGrid(TJobListForm2& list, int row, int col, const std::string& text
 }
 
 int ProductionLogLines(TJobListForm2& list) {
-    const std::string f = list.LogFileName();
+    const std::string f = list.Run().LogFileName();
     if (f.empty() || !FileExists(f)) return 0;
     TStringList l;
     l.LoadFromFile(f);
@@ -184,7 +184,7 @@ TPoint InsideStop(TJobListForm2& list, int row) {
     inside.x += stop.EdgeX == 2 ? -50 : 50;
     inside.y += stop.EdgeY == 2 ? -50 : 50;
     TPoint at;
-    list.View().WorldToScreen(inside, at);
+    list.Picture().View().WorldToScreen(inside, at);
     return at;
 }
 

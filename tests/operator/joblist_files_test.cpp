@@ -42,7 +42,7 @@ protected:
         EXPECT_NE(doc, nullptr);
         list->SetDocument(1, doc);
         list->SetMirrorY(1, true);
-        list->SetCount(1, 3);
+        list->Places().SetCount(1, 3);
         list->SetCellText(jcInfo, 1, "Front, \"left\"");
         return list;
     }
@@ -61,7 +61,7 @@ TEST_F(JobFiles, SavedJobEqualsTheGoldenFileAndLoadsBack) {
     EXPECT_EQ(Replaced(ReadText(file), IncludeTrailingPathDelimiter(LdfDir), "<LDF>/"), golden);
     EXPECT_EQ(list->RecentFiles().front(), file);
 
-    list->ClearAll();
+    list->Files().ClearAll();
     EXPECT_EQ(list->GetDocument(1), nullptr);
     ASSERT_TRUE(list->LoadJobFile(file));
     TSelkDoc* doc = list->GetDocument(1);
@@ -70,12 +70,12 @@ TEST_F(JobFiles, SavedJobEqualsTheGoldenFileAndLoadsBack) {
     EXPECT_TRUE(list->GetMirrorY(1));
     EXPECT_FALSE(list->GetMirrorX(1));
     EXPECT_TRUE(list->GetMirrorX(2));
-    EXPECT_EQ(list->GetCount(1), 3);
+    EXPECT_EQ(list->Places().GetCount(1), 3);
     EXPECT_EQ(list->GetDocument(2), nullptr);
     EXPECT_EQ(list->CellText(jcInfo, 1), "Front, \"left\"");
-    EXPECT_TRUE(list->LastLoadReport().empty());
+    EXPECT_TRUE(list->Files().LastLoadReport().empty());
     // Every load leaves no job file name: saving asks for one.
-    EXPECT_TRUE(list->JobFileName().empty());
+    EXPECT_TRUE(list->Files().JobFileName().empty());
 }
 
 TEST_F(JobFiles, SizesAndOffsetsOfTheFileAreTaken) {
@@ -91,7 +91,7 @@ TEST_F(JobFiles, SizesAndOffsetsOfTheFileAreTaken) {
     EXPECT_DOUBLE_EQ(static_cast<double>(p.GetDY()), 600.5);
     EXPECT_DOUBLE_EQ(p.GetOX(), 10.0);
     EXPECT_TRUE(list->GetMirrorX(1));
-    EXPECT_EQ(list->GetCount(1), 2);
+    EXPECT_EQ(list->Places().GetCount(1), 2);
     EXPECT_EQ(list->CellText(jcInfo, 1), "Shelf");
 }
 
@@ -119,11 +119,11 @@ TEST_F(JobFiles, LinesThatPlaceNothingAreReported) {
         list->LoadJobFile(job);
         EXPECT_EQ(list->GetDocument(1) != nullptr, c.loads);
         // An empty place never carries a count, whatever the line said.
-        EXPECT_EQ(list->GetCount(1), c.loads ? 5 : 0);
-        EXPECT_EQ(list->GetCount(2), 0);
+        EXPECT_EQ(list->Places().GetCount(1), c.loads ? 5 : 0);
+        EXPECT_EQ(list->Places().GetCount(2), 0);
         EXPECT_TRUE(list->GetMirrorY(1));
         if (!c.loads) {
-            EXPECT_NE(list->LastLoadReport().find(c.path), std::string::npos) << list->LastLoadReport();
+            EXPECT_NE(list->Files().LastLoadReport().find(c.path), std::string::npos) << list->Files().LastLoadReport();
             // the message text comes from the language file
             EXPECT_NE(GetString("file_not_found"), "file_not_found");
             EXPECT_NE(list->MessageText().find(GetString("file_not_found")), std::string::npos);
@@ -161,15 +161,15 @@ TEST_F(JobFiles, EveryLineThatCanLoadLoadsAndTheRestIsReported) {
         SCOPED_TRACE(c.what);
         // an earlier load's report must not survive the next load
         list->LoadJobFile(WriteJob("before.kvj", line("1", "MISSING.LDF", "", "", "0")));
-        ASSERT_NE(list->LastLoadReport().find("MISSING.LDF"), std::string::npos);
+        ASSERT_NE(list->Files().LastLoadReport().find("MISSING.LDF"), std::string::npos);
         const std::string job = WriteJob("case.kvj", c.first + line("2", "EDGES.LDF", "", "", "4"));
         ASSERT_NO_THROW(list->LoadJobFile(job));
         EXPECT_EQ(list->GetDocument(1) != nullptr, c.placed);
-        EXPECT_EQ(list->GetCount(1), c.count);
+        EXPECT_EQ(list->Places().GetCount(1), c.count);
         EXPECT_TRUE(list->GetMirrorY(1));
         ASSERT_NE(list->GetDocument(2), nullptr) << "the line after the bad one";
-        EXPECT_EQ(list->GetCount(2), 4);
-        const std::string report = list->LastLoadReport();
+        EXPECT_EQ(list->Places().GetCount(2), 4);
+        const std::string report = list->Files().LastLoadReport();
         EXPECT_NE(report.find("line 1: "), std::string::npos) << report;
         EXPECT_NE(report.find(c.reason), std::string::npos) << report;
         EXPECT_EQ(report.find("MISSING.LDF"), std::string::npos) << report;
@@ -184,7 +184,7 @@ TEST_F(JobFiles, EveryLineThatCanLoadLoadsAndTheRestIsReported) {
             list->SaveJobFile(again);
             EXPECT_EQ(ReadText(again).find("INF"), std::string::npos);
             list->LoadJobFile(again);
-            EXPECT_TRUE(list->LastLoadReport().empty()) << list->LastLoadReport();
+            EXPECT_TRUE(list->Files().LastLoadReport().empty()) << list->Files().LastLoadReport();
         }
     }
 }
@@ -197,29 +197,29 @@ TEST_F(JobFiles, AHugeJobFileIsRefusedAndTheListStays) {
     std::filesystem::resize_file(job, int64_t(1) << 30);
     EXPECT_FALSE(list->LoadJobFile(job));
     ASSERT_NE(list->GetDocument(1), nullptr);
-    EXPECT_EQ(list->GetCount(1), 3);
+    EXPECT_EQ(list->Places().GetCount(1), 3);
     EXPECT_TRUE(list->GetMirrorY(1));
     const std::string text = list->MessageText();
     EXPECT_NE(text.find(job), std::string::npos) << text;
     EXPECT_NE(text.find("1073741824"), std::string::npos) << text;
     EXPECT_NE(text.find("zu gro"), std::string::npos) << "the language file's text: " << text;
-    EXPECT_EQ(list->LastLoadReport(), text);
+    EXPECT_EQ(list->Files().LastLoadReport(), text);
 }
 
 TEST_F(JobFiles, TheTemporaryJobSurvivesARestart) {
     TJobListForm2* list = Placed();
-    const std::string temp = list->TempJobFileName();
+    const std::string temp = list->Files().TempJobFileName();
     EXPECT_EQ(ExtractFileName(temp), "tempjob.kvj");
     FreeJobList();  // the window goes: the temporary job is written
     ASSERT_TRUE(FileExists(temp));
     TJobListForm2* again = MakeJobList();
     ASSERT_NE(again->GetDocument(1), nullptr);
-    EXPECT_EQ(again->GetCount(1), 3);
+    EXPECT_EQ(again->Places().GetCount(1), 3);
     EXPECT_TRUE(again->GetMirrorY(1));
     // A rebuild after a machine change keeps the job the same way.
     again->RebuildPlaces(true);
     ASSERT_NE(again->GetDocument(1), nullptr);
-    EXPECT_EQ(again->GetCount(1), 3);
+    EXPECT_EQ(again->Places().GetCount(1), 3);
 }
 
 TEST_F(JobFiles, TablePictureWithTwoTablesAndPanels) {
@@ -228,18 +228,18 @@ TEST_F(JobFiles, TablePictureWithTwoTablesAndPanels) {
     TSelkDoc* edges = list->LoadDocument(Ldf("EDGES.LDF"));
     ASSERT_NE(edges, nullptr);
     list->SetDocument(2, edges);
-    list->SetShowCupPositions(true);
-    list->SetShowGrid(true);
+    list->Picture().SetShowCupPositions(true);
+    list->Picture().SetShowGrid(true);
     list->show();
-    list->WriteCupPositions();
-    const QImage img = list->RenderTable(1000, 520);
+    list->Places().WriteCupPositions();
+    const QImage img = list->Picture().RenderTable(1000, 520);
     std::filesystem::create_directories("screenshots");
     img.save("screenshots/joblist_table.png");
     // The two stop markers are black at their stops: the lower left quarter
     // (outside the table) and the cross.
     for (int row = 1; row <= 2; ++row) {
         TPoint s;
-        ASSERT_TRUE(list->View().WorldToScreen(list->GetPlace(row)->Edge.Pos, s));
+        ASSERT_TRUE(list->Picture().View().WorldToScreen(list->GetPlace(row)->Edge.Pos, s));
         EXPECT_EQ(img.pixel(s.X - 2, s.Y + 2), qRgb(0, 0, 0)) << "lower left quarter of marker " << row;
         EXPECT_EQ(img.pixel(s.X, s.Y + 5), qRgb(0, 0, 0)) << "cross of marker " << row;
     }

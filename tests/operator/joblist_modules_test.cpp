@@ -123,7 +123,7 @@ TEST_F(JobModules, ScannedPanelIsPlacedAndProjected) {
     TSelkDoc* doc = list->GetDocument(row);
     EXPECT_EQ(double(doc->ItemPlatte()->GetDX()), 1200);
     EXPECT_EQ(double(doc->ItemPlatte()->GetDY()), 600);
-    EXPECT_EQ(list->TableOf(row), 1);
+    EXPECT_EQ(list->Places().TableOf(row), 1);
     EXPECT_FALSE(list->GetTableActive(1)) << "ActivateTable off";
     EXPECT_TRUE(messages_.empty());
     Pump(100);  // refreshes queued by the placing find the laser mode off
@@ -152,7 +152,7 @@ TEST_F(JobModules, ScannedPanelIsPlacedAndProjected) {
     ASSERT_NE(second, 0) << ::testing::PrintToString(messages_);
     TSelkDoc* all = list->GetDocument(second);
     EXPECT_EQ(all->AktFile(), picked);
-    EXPECT_EQ(list->TableOf(second), 1);
+    EXPECT_EQ(list->Places().TableOf(second), 1);
     EXPECT_EQ(Projection(all).rfind("ZO" + LaserNumber(all->CalcOffset().x) + "," +
                                     LaserNumber(all->CalcOffset().y) + ";ZH", 0), 0u)
         << Projection(all);

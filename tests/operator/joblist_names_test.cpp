@@ -56,7 +56,7 @@ protected:
     // the control takes them all for one.
     int CallsOfS1(TJobListForm2& list) {
         std::string mpf;
-        ReadFileBytes(list.MainProgramFile(1), mpf);
+        ReadFileBytes(list.Run().MainProgramFile(1), mpf);
         const std::string upper = UpperCase(mpf);
         int calls = 0;
         for (size_t at = upper.find("PRGS1"); at != std::string::npos; at = upper.find("PRGS1", at + 1))

@@ -61,7 +61,7 @@ protected:
             EXPECT_FALSE(doc->HasErrors()) << file;
             EXPECT_TRUE(FileExists(doc->LastNcTextName())) << file;
             sizes[i++] = std::filesystem::file_size(doc->LastNcTextName());
-            list->SetCount(row, count);
+            list->Places().SetCount(row, count);
         }
         ExtCallThreshold = int32_t(std::min(sizes[0], sizes[1]));
         small_ = sizes[0] <= sizes[1] ? "PrgS1" : "PrgS3";
@@ -108,12 +108,12 @@ TEST_F(Road, AJobOfTwoPanelsRunsOnTable1) {
     EXPECT_EQ(mpf, (small_ == "PrgS1" ? call1 + "\r\n" + ext3 : ext1 + "\r\n" + call3) + "\r\nM30\r\n");
     EXPECT_EQ(Byte(34) & 1, 1);
     // Each finished pulse counts one part down and logs both places.
-    ASSERT_TRUE(test::PumpUntil([&] { return list->GetCount(1) == 1; }, 2000));
-    EXPECT_EQ(list->GetCount(3), 1);
+    ASSERT_TRUE(test::PumpUntil([&] { return list->Places().GetCount(1) == 1; }, 2000));
+    EXPECT_EQ(list->Places().GetCount(3), 1);
     EXPECT_EQ(LogLines(), 2);
     // The second part uses up the counts: byte 34 clears within about 1.1 s
     // (at once here: the switch-off writes the bytes without waiting for the tick).
-    ASSERT_TRUE(test::PumpUntil([&] { return list->GetCount(1) == 0; }, 2000));
+    ASSERT_TRUE(test::PumpUntil([&] { return list->Places().GetCount(1) == 0; }, 2000));
     ASSERT_TRUE(test::PumpUntil([&] { return Byte(34) == 0; }, 1500));
     EXPECT_FALSE(list->GetTableActive(1));
     EXPECT_EQ(Byte(32), 0);
@@ -126,14 +126,14 @@ TEST_F(Road, AnAbortedPartIsLoggedAndNotCounted) {
     ASSERT_EQ(sim_.Command("table abort 1"), "OK");
     list->SetTableActive(1, true);
     ASSERT_TRUE(test::PumpUntil([&] { return sim_.CountLog("TABLE 1 ABORTED") == 1 && LogLines() == 2; }, 5000));
-    EXPECT_EQ(list->GetCount(1), 1);
+    EXPECT_EQ(list->Places().GetCount(1), 1);
     EXPECT_TRUE(list->GetTableActive(1));
     TStringList l;
     l.LoadFromFile(MakeAbsolutePath("production.log", BaseDir));
     EXPECT_EQ(SplitJobLine(l[0])[11], "0");
     // The next part finishes and uses the counts up.
     ASSERT_TRUE(test::PumpUntil([&] { return !list->GetTableActive(1); }, 3000));
-    EXPECT_EQ(list->GetCount(1), 0);
+    EXPECT_EQ(list->Places().GetCount(1), 0);
 }
 
 TEST_F(Road, CombinedTablesSendOneProgram) {
@@ -173,8 +173,8 @@ TEST_F(Road, FaultRunCountsEveryPartOnce) {
     // Every finished pulse of the PLC counted once on each place and logged once.
     const int finished = sim_.CountLog("TABLE 1 FINISHED");
     EXPECT_EQ(finished, 2);
-    EXPECT_EQ(list->GetCount(1), 0);
-    EXPECT_EQ(list->GetCount(3), 0);
+    EXPECT_EQ(list->Places().GetCount(1), 0);
+    EXPECT_EQ(list->Places().GetCount(3), 0);
     EXPECT_EQ(LogLines(), 2 * finished);
 }
 
@@ -194,8 +194,8 @@ TEST_P(RoadGlitch, AMalformedStatusValueCountsEachPartOnce) {
     ASSERT_TRUE(test::PumpUntil([&] { return !list->GetTableActive(1); }, 15000)) << list->MessageText();
     EXPECT_EQ(sim_.CountLog("STATUS GLITCH"), 1);
     EXPECT_EQ(sim_.CountLog("TABLE 1 FINISHED"), 2);
-    EXPECT_EQ(list->GetCount(1), 0);
-    EXPECT_EQ(list->GetCount(3), 0);
+    EXPECT_EQ(list->Places().GetCount(1), 0);
+    EXPECT_EQ(list->Places().GetCount(3), 0);
     EXPECT_EQ(LogLines(), 4);
 }
 

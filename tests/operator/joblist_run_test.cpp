@@ -67,7 +67,7 @@ protected:
     // (written here: the documents do not generate their own).
     TJobListForm2* TwoPanels(int bytes1 = 100, int bytes2 = 100) {
         TJobListForm2* list = MakeJobList();
-        list->SetAutoGenerate(false);
+        list->Places().SetAutoGenerate(false);
         int row = 0;
         for (int bytes : {bytes1, bytes2}) {
             row = row == 0 ? 1 : 3;
@@ -116,7 +116,7 @@ TEST_F(JobRun, MainProgramCallsEachSubprogram) {
     EXPECT_EQ(recording_->copies, (std::vector<std::string>{"SPF PrgS1.SPF T", "SPF XPrgS3.SPF C",
                                                              "MPF KORVANE_A.MPF T"}));
     std::string mpf;
-    ReadFileBytes(list->MainProgramFile(1), mpf);
+    ReadFileBytes(list->Run().MainProgramFile(1), mpf);
     EXPECT_EQ(mpf, "CALL \"/_N_SPF_DIR/_N_PrgS1_SPF\"\r\nEXTCALL \"/_N_SPF_DIR/_N_XPrgS3_SPF\"\r\nM30\r\n");
     EXPECT_TRUE(FileExists(Demo("nc/XPrgS3.SPF")));
     // Place bits of table 1's stops (codes 1 and 3) and the table's active bit.
@@ -130,7 +130,7 @@ TEST_F(JobRun, NothingIsSentWithoutItsPrograms) {
     TJobListForm2* list = MakeJobList();
     RequestTable1(*list);
     std::string mpf;
-    ReadFileBytes(list->MainProgramFile(1), mpf);
+    ReadFileBytes(list->Run().MainProgramFile(1), mpf);
     EXPECT_EQ(mpf, "M30\r\n");
     EXPECT_TRUE(recording_->copies.empty());
     EXPECT_FALSE(list->ProgramReady(1));
@@ -214,8 +214,8 @@ TEST_F(JobRun, APanelWhoseProgramLacksAnOperationIsNotSent) {
         SCOPED_TRACE(c.what);
         recording_->copies.clear();
         TJobListForm2* list = MakeJobList();
-        if (c.optimizeTable) list->SetOptimizeTable(true);
-        list->BeginUpdate();
+        if (c.optimizeTable) list->Places().SetOptimizeTable(true);
+        list->Places().BeginUpdate();
         if (c.goodPanelFirst) list->SetDocument(1, list->LoadDocument(Ldf("SEITE.LDF")));
         TSelkDoc* doc = list->LoadDocument(Ldf("SEITE.LDF"));
         auto* odd = new TItemBohrung();
@@ -227,7 +227,7 @@ TEST_F(JobRun, APanelWhoseProgramLacksAnOperationIsNotSent) {
         c.spoil(*odd);
         const int row = c.goodPanelFirst ? 3 : 1;
         list->SetDocument(row, doc);
-        list->EndUpdate();  // generates what was marked
+        list->Places().EndUpdate();  // generates what was marked
         ASSERT_EQ(odd->ItemError, c.code);
         RequestTable1(*list);
         EXPECT_FALSE(list->ProgramReady(1));
@@ -237,7 +237,7 @@ TEST_F(JobRun, APanelWhoseProgramLacksAnOperationIsNotSent) {
         EXPECT_NE(message.find("Beschlag"), std::string::npos) << message;
         EXPECT_NE(message.find(ItemErrorText(c.code)), std::string::npos) << message;
         list->SetTableActive(1, false);
-        if (c.optimizeTable) list->SetOptimizeTable(false);
+        if (c.optimizeTable) list->Places().SetOptimizeTable(false);
         FreeJobList();
     }
 }
@@ -250,7 +250,7 @@ TEST_F(JobRun, APanelWhoseProgramLacksAnOperationIsNotSent) {
 TEST_F(JobRun, APanelThatCannotBeMadeOnItsPlaceSwitchesItsTableOff) {
     TJobListForm2* list = MakeJobList();
     ASSERT_EQ(list->GetPlace(2)->Edge.Name, "S2");
-    ASSERT_EQ(list->TableOf(2), 2);
+    ASSERT_EQ(list->Places().TableOf(2), 2);
     list->SetMirrorX(2, true);
     TSelkDoc* doc = list->LoadDocument(Ldf("EDGES.LDF"));
     list->SetDocument(2, doc);  // generates its program
@@ -258,20 +258,20 @@ TEST_F(JobRun, APanelThatCannotBeMadeOnItsPlaceSwitchesItsTableOff) {
     ASSERT_TRUE(doc->NcIncomplete());
 
     // the place: its cell in the grid and the panel on the table picture
-    const std::string why = list->PlaceProblem(2);
+    const std::string why = list->Places().PlaceProblem(2);
     EXPECT_NE(why.find("EDGES (S2)"), std::string::npos) << why;
     EXPECT_NE(why.find(ItemErrorText(2)), std::string::npos) << why;
     QTableWidgetItem* cell = list->Grid()->item(1, jcPlace);
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->toolTip().toStdString(), why);
     EXPECT_EQ(cell->background().color(), QColor(Qt::red));
-    EXPECT_TRUE(list->PlaceProblem(1).empty());
+    EXPECT_TRUE(list->Places().PlaceProblem(1).empty());
     EXPECT_EQ(list->Grid()->item(0, jcPlace)->background().style(), Qt::NoBrush);
     TFRect box;
-    ASSERT_TRUE(list->PanelBox(2, box));
-    const QImage picture = list->RenderTable(640, 480);
+    ASSERT_TRUE(list->Picture().PanelBox(2, box));
+    const QImage picture = list->Picture().RenderTable(640, 480);
     TPoint centre;
-    ASSERT_TRUE(list->View().WorldToScreen(Vektor((box.P0.x + box.P1.x) / 2, (box.P0.y + box.P1.y) / 2, 0), centre));
+    ASSERT_TRUE(list->Picture().View().WorldToScreen(Vektor((box.P0.x + box.P1.x) / 2, (box.P0.y + box.P1.y) / 2, 0), centre));
     EXPECT_EQ(QColor(picture.pixel(centre.X, centre.Y)), QColor(Qt::red));
 
     // the PLC asks for table 2's program
@@ -329,22 +329,22 @@ TEST_F(JobRunWithoutCycles, EdgesWithoutADrillingCycleIsNotSent) {
 
 TEST_F(JobRun, FinishedSignalsCountLogAndSwitchOff) {
     TJobListForm2* list = TwoPanels();
-    list->SetCount(1, 2);
-    list->SetCount(3, 5);
-    list->SetCount(2, 4);  // an empty place of the other table: never counted
+    list->Places().SetCount(1, 2);
+    list->Places().SetCount(3, 5);
+    list->Places().SetCount(2, 4);  // an empty place of the other table: never counted
     RequestTable1(*list);
     ASSERT_TRUE(list->ProgramReady(1));
     Pulse(*list, 134, 2);
-    EXPECT_EQ(list->GetCount(1), 1);
-    EXPECT_EQ(list->GetCount(3), 4);
+    EXPECT_EQ(list->Places().GetCount(1), 1);
+    EXPECT_EQ(list->Places().GetCount(3), 4);
     EXPECT_TRUE(list->GetTableActive(1));
     // Aborted: a log line with 0, no count changes.
     Pulse(*list, 134, 3);
-    EXPECT_EQ(list->GetCount(1), 1);
+    EXPECT_EQ(list->Places().GetCount(1), 1);
     // The second part: place 1 reaches 0 and the table goes off 100 ms later.
     Pulse(*list, 134, 2);
-    EXPECT_EQ(list->GetCount(1), 0);
-    EXPECT_EQ(list->GetCount(3), 3);
+    EXPECT_EQ(list->Places().GetCount(1), 0);
+    EXPECT_EQ(list->Places().GetCount(3), 3);
     EXPECT_TRUE(list->GetTableActive(1));
     ASSERT_TRUE(test::PumpUntil([&] { return !list->GetTableActive(1); }, 1000));
     EXPECT_EQ(list->OperatorBytes()[2] & 0x03, 0);  // table active and ready cleared
@@ -359,21 +359,21 @@ TEST_F(JobRun, FinishedSignalsCountLogAndSwitchOff) {
     EXPECT_EQ(first[11], "1");
     EXPECT_EQ(SplitJobLine(log[2])[11], "0");
     EXPECT_EQ(SplitJobLine(log[3])[11], "0");
-    EXPECT_EQ(list->GetCount(2), 0);
+    EXPECT_EQ(list->Places().GetCount(2), 0);
 }
 
 TEST_F(JobRun, ALogThatCannotBeWrittenIsReportedAndRetried) {
     TJobListForm2* list = TwoPanels();
     const std::string log = MakeAbsolutePath("production.log", BaseDir);
     std::filesystem::create_directories(log);  // a folder where the file should be
-    list->SetCount(1, 3);
+    list->Places().SetCount(1, 3);
     RequestTable1(*list);
     Pulse(*list, 134, 2);
-    EXPECT_EQ(list->PendingLogLines(), 2);
+    EXPECT_EQ(list->Run().PendingLogLines(), 2);
     EXPECT_NE(list->MessageText().find("production.log"), std::string::npos) << list->MessageText();
     std::filesystem::remove(log);
     Pulse(*list, 134, 2);
-    EXPECT_EQ(list->PendingLogLines(), 0);
+    EXPECT_EQ(list->Run().PendingLogLines(), 0);
     TStringList lines;
     lines.LoadFromFile(log);
     EXPECT_EQ(lines.Count(), 4);  // no finished part went unlogged

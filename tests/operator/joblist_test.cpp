@@ -44,9 +44,9 @@ void SetPlcBit(TJobListForm2& list, int byteNo, int bit, bool on) {
 int DropFile(TJobListForm2& list, const std::string& file, const TVektor& at) {
     list.SelectFile(file);
     list.BeginDragPreview();
-    const int target = list.DragTarget(at);
+    const int target = list.Picture().DragTarget(at);
     if (target >= 0) list.DropOnPlace(target);
-    else list.EndDrag();
+    else list.Picture().EndDrag();
     return target;
 }
 
@@ -85,8 +85,8 @@ TEST_F(JobListThreeStops, PlacesFollowTheMachineAndItsTableMode) {
     ASSERT_EQ(list->GetPlaceCount(), 2);
     EXPECT_EQ(list->GetPlace(1)->Edge.Name, "S1");
     EXPECT_EQ(list->GetPlace(2)->Edge.Name, "S2");
-    EXPECT_EQ(list->TableOf(1), 1);
-    EXPECT_EQ(list->TableOf(2), 2);
+    EXPECT_EQ(list->Places().TableOf(1), 1);
+    EXPECT_EQ(list->Places().TableOf(2), 2);
     EXPECT_EQ(list->CellText(jcPlace, 1), "S1");
     EXPECT_EQ(list->Grid()->rowCount(), 2);
     // The PLC switches table 1 to its second mode: its places are those of
@@ -98,8 +98,8 @@ TEST_F(JobListThreeStops, PlacesFollowTheMachineAndItsTableMode) {
     SetPlcBit(*list, 126, 0, false);
     EXPECT_EQ(list->GetPlace(1)->Edge.Name, "S1");
     // The table rectangle holds the range, the fields and the stops.
-    EXPECT_LE(D(list->TableRect().P0.x), -1000.0);
-    EXPECT_GE(D(list->TableRect().P1.x), 5000.0);
+    EXPECT_LE(D(list->Picture().TableRect().P0.x), -1000.0);
+    EXPECT_GE(D(list->Picture().TableRect().P1.x), 5000.0);
 }
 
 TEST_F(JobListEnv, DocumentsBindToPlaces) {
@@ -120,18 +120,18 @@ TEST_F(JobListEnv, DocumentsBindToPlaces) {
     EXPECT_EQ(list->CellText(jcDX, 2), g_LengUnit.FormatLength(doc->ItemPanel()->GetDX()));
     // A count, then the document moves to place 1 and takes its count along.
     list->SetCellText(jcCount, 2, "4");
-    EXPECT_EQ(list->GetCount(2), 4);
+    EXPECT_EQ(list->Places().GetCount(2), 4);
     list->SetDocument(1, doc);
     EXPECT_EQ(list->GetDocument(1), doc);
     EXPECT_EQ(list->GetDocument(2), nullptr);
-    EXPECT_EQ(list->GetCount(1), 4);
-    EXPECT_EQ(list->GetCount(2), 0);
+    EXPECT_EQ(list->Places().GetCount(1), 4);
+    EXPECT_EQ(list->Places().GetCount(2), 0);
     EXPECT_EQ(list->CellText(jcName, 2), "");
     EXPECT_EQ(doc->Tag, 1);
     EXPECT_EQ(doc->PosEdgeX(), 0);
     // An empty place refuses a count.
     list->SetCellText(jcCount, 2, "7");
-    EXPECT_EQ(list->GetCount(2), 0);
+    EXPECT_EQ(list->Places().GetCount(2), 0);
     // A name typed into the grid loads the file from the file list's folder.
     list->SetFolder(Demo("ldf"));
     list->SetCellText(jcName, 2, " EDGES ");
@@ -146,7 +146,7 @@ TEST_F(JobListEnv, DocumentsBindToPlaces) {
     // An unknown file leaves the place as it was and is reported.
     list->SetCellText(jcName, 1, "NOSUCH");
     EXPECT_EQ(list->GetDocument(1), nullptr);
-    EXPECT_EQ(list->GetCount(1), 0);
+    EXPECT_EQ(list->Places().GetCount(1), 0);
 }
 
 TEST_F(JobListEnv, LoadingAddsTheExtension) {
@@ -178,46 +178,46 @@ TEST_F(JobListEnv, DragAndDrop) {
     // Outside the table a file is refused.
     EXPECT_EQ(DropFile(*list, Ldf("EDGES.LDF"), TVektor{99999, 99999, 0}), -1);
     // A placed panel found by a point of its box, dragged to S2, carries its count.
-    list->SetCount(1, 5);
+    list->Places().SetCount(1, 5);
     TFRect box;
-    ASSERT_TRUE(list->PanelBox(1, box));
+    ASSERT_TRUE(list->Picture().PanelBox(1, box));
     const TVektor inside{(box.P0.x + box.P1.x) / 2, (box.P0.y + box.P1.y) / 2, 0};
-    EXPECT_EQ(list->PlaceAtPoint(inside), 1);
-    list->BeginDragPlaced(placed);
-    ASSERT_EQ(list->DragDocument(), placed);
-    const int target = list->DragTarget(NearStop(2));
+    EXPECT_EQ(list->Picture().PlaceAtPoint(inside), 1);
+    list->Picture().BeginDragPlaced(placed);
+    ASSERT_EQ(list->Picture().DragDocument(), placed);
+    const int target = list->Picture().DragTarget(NearStop(2));
     EXPECT_EQ(target, 2);
     list->DropOnPlace(target);
     EXPECT_EQ(list->GetDocument(2), placed);
     EXPECT_EQ(list->GetDocument(1), nullptr);
-    EXPECT_EQ(list->GetCount(2), 5);
-    EXPECT_EQ(list->GetCount(1), 0);
+    EXPECT_EQ(list->Places().GetCount(2), 5);
+    EXPECT_EQ(list->Places().GetCount(1), 0);
     // Dropped outside the table a placed panel leaves its place.
-    list->BeginDragPlaced(placed);
-    EXPECT_EQ(list->DragTarget(TVektor{99999, 99999, 0}), 0);
+    list->Picture().BeginDragPlaced(placed);
+    EXPECT_EQ(list->Picture().DragTarget(TVektor{99999, 99999, 0}), 0);
     list->DropOnPlace(0);
     EXPECT_EQ(list->GetDocument(2), nullptr);
-    EXPECT_EQ(list->GetCount(2), 0);
+    EXPECT_EQ(list->Places().GetCount(2), 0);
     // Ctrl+Del in the grid empties a row.
     DropFile(*list, Ldf("EDGES.LDF"), NearStop(2));
     ASSERT_NE(list->GetDocument(2), nullptr);
-    list->SetCount(2, 3);
+    list->Places().SetCount(2, 3);
     list->Grid()->setCurrentCell(1, jcName);
     QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::ControlModifier);
     QApplication::sendEvent(list->Grid(), &del);
     EXPECT_EQ(list->GetDocument(2), nullptr);
-    EXPECT_EQ(list->GetCount(2), 0);
+    EXPECT_EQ(list->Places().GetCount(2), 0);
     EXPECT_EQ(list->CellText(jcName, 2), "");
 }
 
 TEST_F(JobListEnv, NearestPlaceAndTies) {
     TJobListForm2* list = MakeJobList();
     const TVektor s1 = list->GetPlace(1)->Edge.Pos, s2 = list->GetPlace(2)->Edge.Pos;
-    EXPECT_EQ(list->NearestPlace(TVektor{s1.x + 100, s1.y, 0}), 1);
-    EXPECT_EQ(list->NearestPlace(TVektor{s2.x - 100, s2.y, 0}), 2);
+    EXPECT_EQ(list->Picture().NearestPlace(TVektor{s1.x + 100, s1.y, 0}), 1);
+    EXPECT_EQ(list->Picture().NearestPlace(TVektor{s2.x - 100, s2.y, 0}), 2);
     // Half way between the stops both are as near: the first row wins.
-    EXPECT_EQ(list->NearestPlace(TVektor{(s1.x + s2.x) / 2, s1.y, 0}), 1);
-    EXPECT_EQ(list->NearestPlace(TVektor{1e7, 0, 0}), 0);
+    EXPECT_EQ(list->Picture().NearestPlace(TVektor{(s1.x + s2.x) / 2, s1.y, 0}), 1);
+    EXPECT_EQ(list->Picture().NearestPlace(TVektor{1e7, 0, 0}), 0);
 }
 
 TEST_F(JobListEnv, RunningTablesRefuseEdits) {
@@ -226,35 +226,35 @@ TEST_F(JobListEnv, RunningTablesRefuseEdits) {
     DropFile(*list, Ldf("EDGES.LDF"), NearStop(1));
     ASSERT_NE(list->GetDocument(1), nullptr);
     list->SetTableActive(1, true);
-    EXPECT_FALSE(list->CanEditPlace(1));
-    EXPECT_TRUE(list->CanEditPlace(2));
+    EXPECT_FALSE(list->Places().CanEditPlace(1));
+    EXPECT_TRUE(list->Places().CanEditPlace(2));
     list->SetCellText(jcCount, 1, "9");
-    EXPECT_EQ(list->GetCount(1), 0);
+    EXPECT_EQ(list->Places().GetCount(1), 0);
     list->DeleteRowDocument(1);
     EXPECT_NE(list->GetDocument(1), nullptr);
     list->SelectFile(Ldf("ALLITEMS.LDF"));
     list->BeginDragPreview();
-    EXPECT_EQ(list->DragTarget(NearStop(1)), -1);
-    list->EndDrag();
+    EXPECT_EQ(list->Picture().DragTarget(NearStop(1)), -1);
+    list->Picture().EndDrag();
     list->SetTableActive(1, false);
-    EXPECT_TRUE(list->CanEditPlace(1));
+    EXPECT_TRUE(list->Places().CanEditPlace(1));
 }
 
 TEST_F(JobListEnv, ToolHeadFollowsTheChannels) {
     TJobListForm2* list = MakeJobList();
-    list->SetShowToolHead(true);
-    EXPECT_TRUE(list->ToolHead().Visible());
+    list->Picture().SetShowToolHead(true);
+    EXPECT_TRUE(list->Picture().ToolHead().Visible());
     // Tool 3, edge 1: the router at place 3 of the demo machine.
     list->SetData(2, "3");
     list->SetData(33, "1");
-    EXPECT_EQ(list->ToolHead().Place(), 3);
-    EXPECT_TRUE(list->ToolHead().OffsetMode());
+    EXPECT_EQ(list->Picture().ToolHead().Place(), 3);
+    EXPECT_TRUE(list->Picture().ToolHead().OffsetMode());
     list->SetData(27, "1500.5");
     list->SetData(28, "200");
-    EXPECT_NEAR(D(list->ToolHead().GetToolPosition().x), 1500.5, 1e-9);
-    EXPECT_NEAR(D(list->ToolHead().GetToolPosition().y), 200, 1e-9);
+    EXPECT_NEAR(D(list->Picture().ToolHead().GetToolPosition().x), 1500.5, 1e-9);
+    EXPECT_NEAR(D(list->Picture().ToolHead().GetToolPosition().y), 200, 1e-9);
     list->SetData(30, "90");
-    EXPECT_EQ(D(list->ToolHead().Angle()), 90.0);
+    EXPECT_EQ(D(list->Picture().ToolHead().Angle()), 90.0);
 }
 
 TEST_F(JobListEnv, StationSeams) {

@@ -1,0 +1,188 @@
+#include "operator/joblist/jobfiles.h"
+
+#include <algorithm>
+
+#include "document/anschlag.h"
+#include "document/selkdocs.h"
+#include "foundation/classes.h"
+#include "foundation/fastini.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "foundation/msgtext.h"
+#include "foundation/scopeexit.h"
+#include "foundation/sysutils.h"
+#include "items/typeitem.h"
+#include "operator/joblist/joblines.h"
+#include "operator/joblist/jobplaces.h"
+
+namespace kv {
+
+namespace {
+
+// A place marked to stay as it is (rows count from 1).
+bool Kept(const std::vector<bool>& keep, int row) { return row >= 0 && size_t(row) < keep.size() && keep[size_t(row)]; }
+
+// A job line is a few hundred bytes and a table a few hundred places: a file
+// above this is no job list, and is refused before it is read.
+constexpr int64_t kMaxJobFileBytes = int64_t(1) << 20;
+
+}  // namespace
+
+TJobFiles::TJobFiles(TJobPlaces& places) : places_(places) {}
+
+void TJobFiles::ReadSettings() {
+    tempJobName_ = MakeAbsolutePath(Ini ? Ini->ReadString("Global", "TempJobName", "tempjob.kvj") : "tempjob.kvj",
+                                    TempDir);
+}
+
+void TJobFiles::Report(const std::string& text) {
+    if (OnReport) OnReport(text);
+}
+
+void TJobFiles::ClearAll(const std::vector<bool>& keep) {
+    places_.BeginUpdate();
+    TScopeExit b([this] { places_.EndUpdate(); });
+    for (int row = 1; row <= places_.GetPlaceCount(); ++row)
+        if (!Kept(keep, row)) places_.SetDocument(row, nullptr);
+    jobFileName_.clear();
+}
+
+void TJobFiles::SaveJobList(TStringList& lines) {
+    lines.Clear();
+    for (int row = 1; row <= places_.GetPlaceCount(); ++row) {
+        TSelkDoc* doc = places_.GetDocument(row);
+        const TAnschlag& place = *places_.GetPlace(row);
+        std::vector<std::string> f(kJobFields);
+        f[0] = std::to_string(row);
+        if (doc && doc->ItemPanel()) {
+            TItemPanel& p = *doc->ItemPanel();
+            f[1] = doc->AktFile();
+            const Extended v[6] = {p.GetDX(), p.GetDY(), p.GetDZ(), p.GetOX(), p.GetOY(), p.GetOZ()};
+            for (int i = 0; i < 6; ++i) f[size_t(2 + i)] = JobNumber(v[i]);
+            f[11] = doc->ItemPlatte() ? doc->ItemPlatte()->ShortComment() : std::string();
+        }
+        f[8] = place.MirrorX ? "1" : "0";
+        f[9] = place.MirrorY ? "1" : "0";
+        f[10] = std::to_string(place.Anzahl);
+        lines.Add(JobCommaText(f));
+    }
+}
+
+std::string TJobFiles::ResolveJobPath(const std::string& path, std::string& problem) const {
+    // A job file names panels of the panel folder only (a file of another
+    // folder, an absolute name elsewhere or ".." are refused).
+    try {
+        const std::string inside = PathInside(path, LdfDir);
+        const std::string resolved = ResolvePath(inside);
+        if (!FileExists(resolved)) {
+            problem = path;
+            return std::string();
+        }
+        return resolved;
+    } catch (const std::exception&) {
+        problem = path + " (outside " + LdfDir + ")";
+        return std::string();
+    }
+}
+
+void TJobFiles::LoadJobList(const TStringList& lines, const std::vector<bool>& keep) {
+    lastReport_.clear();
+    places_.BeginUpdate();
+    TScopeExit bracket([this] { places_.EndUpdate(); });
+    ClearAll(keep);
+    std::vector<std::string> missing, refused;
+    int row = 0;
+    for (int i = 0; i < lines.Count() && row < places_.GetPlaceCount(); ++i) {
+        ++row;
+        if (Kept(keep, row)) continue;
+        const std::string where = "line " + IntToStr(i + 1) + ": ";
+        const TJobLine line = ReadJobLine(lines[i]);
+        for (const std::string& p : line.Problems) refused.push_back(where + p);
+        TSelkDoc* doc = nullptr;
+        if (!line.Path.empty()) {
+            std::string problem;
+            const std::string file = ResolveJobPath(line.Path, problem);
+            if (!file.empty()) doc = places_.LoadDocument(file);
+            if (!doc) missing.push_back(where + (problem.empty() ? line.Path : problem));
+        }
+        // A panel that cannot take the line's sizes (too many holes, say) leaves
+        // its place empty, as a missing file does; the other lines still load.
+        try {
+            if (doc && doc->ItemPanel() && doc->ItemPlatte()) {
+                doc->BeginUpdate();
+                TScopeExit b([doc] { doc->EndUpdate(); });
+                ApplyJobLine(*doc->ItemPlatte(), line);
+            }
+            places_.SetDocument(row, doc);
+        } catch (const Exception& e) {
+            refused.push_back(where + e.what());
+            try {
+                if (places_.GetDocument(row) == doc) places_.SetDocument(row, nullptr);
+                else delete doc;
+            } catch (const Exception& again) {
+                WriteExceptLog(std::string("Job list: ") + again.what());
+            }
+        }
+        if (line.MirrorX) places_.SetMirrorX(row, *line.MirrorX != 0);
+        if (line.MirrorY) places_.SetMirrorY(row, *line.MirrorY != 0);
+        if (line.Count) places_.SetCount(row, *line.Count);
+        places_.UpdateRow(row);
+    }
+    if (std::find(keep.begin(), keep.end(), true) == keep.end()) {
+        places_.MarkForRegeneration(0);
+    } else {
+        // a kept table runs the program it has
+        for (int r = 1; r <= places_.GetPlaceCount(); ++r) {
+            const int t = places_.TableOf(r);
+            if (!Kept(keep, r) && (t == 1 || t == 2)) places_.MarkForRegeneration(t);
+        }
+    }
+    std::string text;
+    if (!missing.empty()) text = GetString("file_not_found");
+    for (const std::string& m : missing) text += (text.empty() ? "" : "; ") + m;
+    for (const std::string& r : refused) text += (text.empty() ? "" : "; ") + r;
+    if (!text.empty()) {
+        lastReport_ = text;
+        Report(text);
+    }
+}
+
+bool TJobFiles::ReadJobFile(const std::string& fileName, TStringList& lines) {
+    try {
+        lines.LoadFromFile(ResolvePath(fileName), kMaxJobFileBytes);
+    } catch (const EFileTooLarge& e) {
+        lastReport_ = e.what();
+        Report(lastReport_);
+        return false;
+    }
+    return true;
+}
+
+void TJobFiles::WriteJobFile(const std::string& fileName) {
+    TStringList lines;
+    SaveJobList(lines);
+    lines.SaveToFile(fileName);
+}
+
+void TJobFiles::SaveTempJob() {
+    if (tempJobName_.empty()) return;
+    try {
+        WriteJobFile(tempJobName_);
+    } catch (const std::exception& e) {
+        WriteExceptLog(std::string("Job list: temporary job: ") + e.what());
+    }
+}
+
+void TJobFiles::LoadTempJob() {
+    if (tempJobName_.empty() || !FileExistsResolved(tempJobName_)) return;
+    TStringList lines;
+    try {
+        lines.LoadFromFile(ResolvePath(tempJobName_), kMaxJobFileBytes);
+    } catch (const EFileTooLarge& e) {
+        Report(e.what());
+        return;
+    }
+    LoadJobList(lines);
+}
+
+}  // namespace kv

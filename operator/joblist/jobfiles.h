@@ -1,0 +1,54 @@
+// The job files ("kvj") of the job list's places: one line per place with its
+// panel file, sizes, mirroring and count; the temporary job kept across runs;
+// and the name of the job file last saved. No widget: the window asks the
+// operator and keeps the recently used files.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kv {
+
+class TJobPlaces;
+class TStringList;
+
+class TJobFiles {
+public:
+    explicit TJobFiles(TJobPlaces& places);
+
+    // The temporary job file ([Global] TempJobName of the main INI, in TempDir).
+    void ReadSettings();
+
+    // Empties every place but those marked in keep (by row), and forgets the job file name.
+    void ClearAll(const std::vector<bool>& keep = {});
+    // One line per place; the lines of an empty job when there are no places.
+    void SaveJobList(TStringList& lines);
+    // Missing or refused files are reported together; their places stay empty.
+    // The places marked in keep (by row) stay as they are, with their counts.
+    void LoadJobList(const TStringList& lines, const std::vector<bool>& keep = {});
+    // The lines of a job file; false after a report for a file larger than a
+    // job file can be (the list loaded before stays).
+    bool ReadJobFile(const std::string& fileName, TStringList& lines);
+    void WriteJobFile(const std::string& fileName);
+    void SaveTempJob();
+    void LoadTempJob();
+
+    const std::string& JobFileName() const { return jobFileName_; }
+    void SetJobFileName(const std::string& fileName) { jobFileName_ = fileName; }
+    const std::string& TempJobFileName() const { return tempJobName_; }
+    // What the last load could not place ("file_not_found" and the names).
+    const std::string& LastLoadReport() const { return lastReport_; }
+
+    // A note for the operator.
+    std::function<void(const std::string& text)> OnReport;
+
+private:
+    std::string ResolveJobPath(const std::string& path, std::string& problem) const;
+    void Report(const std::string& text);
+
+    TJobPlaces& places_;
+    std::string jobFileName_, tempJobName_, lastReport_;
+};
+
+}  // namespace kv

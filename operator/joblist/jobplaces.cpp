@@ -1,0 +1,592 @@
+#include "operator/joblist/jobplaces.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+#include "document/anschlag.h"
+#include "document/selkdocs.h"
+#include "foundation/expvalues.h"
+#include "foundation/fastini.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "foundation/msgtext.h"
+#include "foundation/scopeexit.h"
+#include "foundation/sysutils.h"
+#include "items/typebohr.h"
+#include "items/typecnt0.h"
+#include "items/typedin.h"
+#include "items/typeitem.h"
+#include "items/typekontur.h"
+#include "items/typepock.h"
+#include "items/typetext.h"
+#include "machine/maschine.h"
+#include "operator/joblist/jobplc.h"
+#include "operator/modules/dconsolemodule.h"
+
+namespace kv {
+
+namespace {
+
+constexpr const char* kUnit = "JobLists2";
+
+// The options of the user data block that switch the cup-position programs on.
+constexpr int kOptionCupProgram = 272;
+constexpr int kOptionTableCups = 7;
+// Rails of the cup-position program.
+constexpr int kMaxRail = 12;
+
+bool IsLdfExtension(const std::string& name) { return SameText(ExtractFileExt(name), ".ldf"); }
+
+std::string Fixed3(Extended v) { return Format("%1.3f", {v}); }
+
+// The item as the operator knows it from the editor: its kind in words, the
+// name given to it, and the panel side it lies on.
+std::string ItemWords(TItemBase& item) {
+    std::string kind;
+    if (dynamic_cast<TItemLochreihe*>(&item)) kind = GetStringOr("item_hole_row", "Lochreihe");
+    else if (dynamic_cast<TItemBohrung*>(&item)) kind = GetStringOr("item_drilling", "Bohrung");
+    else if (dynamic_cast<TItemNut*>(&item)) kind = GetStringOr("item_groove", "Nut");
+    else if (dynamic_cast<TItemTasche*>(&item)) kind = GetStringOr("item_pocket", "Tasche");
+    else if (dynamic_cast<TItemKontur*>(&item) || dynamic_cast<TItemKonturElement*>(&item))
+        kind = GetStringOr("item_contour", "Fr\xC3\xA4sung");
+    else if (dynamic_cast<TItemText*>(&item)) kind = GetStringOr("item_text", "Text");
+    else if (dynamic_cast<TItemDIN*>(&item)) kind = GetStringOr("item_din", "DIN-Block");
+    else kind = GetStringOr("item_operation", "Bearbeitung");
+    if (!item.Info.empty() && item.Info != item.GetItemName()) kind += " \"" + item.Info + "\"";
+    static const char* const kSides[6][2] = {{"side_top", "oben"},    {"side_left", "links"},
+                                             {"side_front", "vorn"},  {"side_right", "rechts"},
+                                             {"side_back", "hinten"}, {"side_bottom", "unten"}};
+    if (!ValidSide(item.Side)) return kind;
+    const auto& side = kSides[item.Side];
+    return FormatStringOr("item_%s_side_%s", "%s (Seite %s)", {kind, GetStringOr(side[0], side[1])});
+}
+
+}  // namespace
+
+std::string joblist::NotSentText(const std::string& file, const std::string& reason) {
+    std::string text = FormatStringOr("file_%s_not_transferred", "%s konnte nicht \xC3\xBC" "bertragen werden", {file});
+    if (!reason.empty()) text += ": " + reason;
+    return text;
+}
+
+// --- the table item list ----------------------------------------------------------------------
+
+TItemSimpleList::TItemSimpleList(TJobPlaces* places, int filter)
+    : TItemBase(nullptr), places_(places), filter_(filter) {}
+
+void TItemSimpleList::Draw(const TDrawTarget& target) {
+    for (int row = 1; row <= places_->GetPlaceCount(); ++row) {
+        TSelkDoc* doc = places_->GetDocument(row);
+        if (!doc || !doc->ItemPlatte()) continue;
+        if (filter_ != 0 && places_->TableOf(row) != filter_) continue;
+        doc->ItemPlatte()->Draw(target);
+    }
+}
+
+// --- places -----------------------------------------------------------------------------------------
+
+TJobPlaces::TJobPlaces(IJobPLC& plc, TConsoleModule* consoles) : plc_(plc), consoles_(consoles) {
+    for (int k = 0; k <= 2; ++k) tableItems_[size_t(k)] = std::make_unique<TItemSimpleList>(this, k);
+}
+
+TJobPlaces::~TJobPlaces() {
+    closed_ = true;
+    for (TRow& r : rows_) {
+        if (r.Doc) DetachDocument(r.Doc.get());
+        r.Doc.reset();
+    }
+    rows_.clear();
+}
+
+TJobPlaces::TRow& TJobPlaces::Row(int row) {
+    if (row < 1 || row > GetPlaceCount()) throw EAssertionFailed(kUnit, __LINE__, "no place " + std::to_string(row));
+    return rows_[static_cast<size_t>(row - 1)];
+}
+
+TAnschlag* TJobPlaces::GetPlace(int32_t row) {
+    if (row < 1 || row > GetPlaceCount()) return nullptr;
+    return Row(row).Place.get();
+}
+
+TSelkDoc* TJobPlaces::GetDocument(int32_t row) {
+    if (row < 1 || row > GetPlaceCount()) return nullptr;
+    return Row(row).Doc.get();
+}
+
+int TJobPlaces::TableOf(int row) {
+    TAnschlag* p = GetPlace(row);
+    return p ? p->Edge.Group : 0;
+}
+
+bool TJobPlaces::GetMirrorX(int32_t row) { return Row(row).Place->MirrorX; }
+bool TJobPlaces::GetMirrorY(int32_t row) { return Row(row).Place->MirrorY; }
+
+void TJobPlaces::SetMirrorX(int32_t row, bool value) {
+    TRow& r = Row(row);
+    r.Place->MirrorX = value;
+    if (r.Doc) r.Doc->SetPosMirrorX(value);
+    if (OnMirrorChanged) OnMirrorChanged(row);
+}
+
+void TJobPlaces::SetMirrorY(int32_t row, bool value) {
+    TRow& r = Row(row);
+    r.Place->MirrorY = value;
+    if (r.Doc) r.Doc->SetPosMirrorY(value);
+    if (OnMirrorChanged) OnMirrorChanged(row);
+}
+
+int32_t TJobPlaces::GetCount(int row) { return Row(row).Place->Anzahl; }
+
+void TJobPlaces::SetCount(int row, int32_t count) {
+    TRow& r = Row(row);
+    // An empty place never carries a count: a finished signal would count it down.
+    r.Place->Anzahl = r.Doc ? std::max<int32_t>(0, count) : 0;
+    if (OnCountChanged) OnCountChanged(row);
+}
+
+void TJobPlaces::SetPlaceCount(int n) {
+    n = std::max(0, n);
+    while (GetPlaceCount() > n) {
+        SetDocument(GetPlaceCount(), nullptr);
+        rows_.pop_back();
+    }
+    rows_.resize(static_cast<size_t>(n));
+    if (OnRowsChanged) OnRowsChanged();
+}
+
+void TJobPlaces::SetPlace(int row, std::unique_ptr<TAnschlag> place) {
+    TRow& r = Row(row);
+    if (place.get() == r.Place.get()) return;
+    SetDocument(row, nullptr);
+    r.Place = std::move(place);
+    if (r.Place) UpdateRow(row);
+}
+
+bool TJobPlaces::CanEditPlace(int row) {
+    const int t = TableOf(row);
+    if (t == 1 || t == 2) {
+        if (plc_.GetTableActive(t)) return false;
+        if (IsCombined() && plc_.GetTableActive(3 - t)) return false;
+    }
+    return true;
+}
+
+void TJobPlaces::UpdateRow(int row) {
+    Row(row);
+    if (OnRowChanged) OnRowChanged(row);
+}
+
+void TJobPlaces::Report(const std::string& text) {
+    if (OnReport) OnReport(text);
+}
+
+void TJobPlaces::Picture() {
+    if (OnPicture) OnPicture();
+}
+
+// --- documents ------------------------------------------------------------------------------
+
+void TJobPlaces::DetachDocument(TSelkDoc* doc) {
+    doc->OnDisplayChanged = nullptr;
+    doc->OnCalcScale = nullptr;
+    doc->OnGetGeneratorItem = nullptr;
+    doc->OnNCCodeChanged = nullptr;
+    doc->OnNotifyGeneration = nullptr;
+    doc->OnPanelChanged = nullptr;
+    doc->OnNCInvalid = nullptr;
+}
+
+TSelkDoc* TJobPlaces::LoadDocument(const std::string& fileName) {
+    auto doc = std::make_unique<TSelkDoc>();
+    if (OnShowDocument) OnShowDocument(doc.get());
+    std::string name = DefaultExtension(fileName, "ldf");
+    if (!FileExistsResolved(name) && !IsLdfExtension(fileName)) name = fileName + ".ldf";
+    try {
+        doc->LoadFromFile(ResolvePath(name));
+    } catch (const std::exception& e) {
+        WriteExceptLog(std::string("Job list: ") + name + ": " + e.what());
+    }
+    if (doc->AktFile().empty()) {
+        DetachDocument(doc.get());
+        Report(GetString("file_not_found") + ": " + name);
+        return nullptr;
+    }
+    return doc.release();
+}
+
+void TJobPlaces::DeleteLastNcFile(TSelkDoc* doc) {
+    if (!doc || !doc->Machine()) return;
+    const std::string last = doc->LastNcTextName();
+    if (last.empty()) return;
+    try {
+        DeleteFileIfExists(ResolvePath(last));
+    } catch (const std::exception& e) {
+        WriteExceptLog(std::string("Job list: ") + e.what());
+    }
+}
+
+TItemBase* TJobPlaces::GeneratorItem(TSelkDoc* doc) {
+    if (!doc) return nullptr;
+    // With table optimisation one program covers every panel of the table.
+    if (optimizeTable_) {
+        const int t = IsCombined() ? 0 : TableOf(doc->Tag);
+        if (t >= 0 && t <= 2) return tableItems_[size_t(t)].get();
+    }
+    return doc->ItemPlatte();
+}
+
+void TJobPlaces::DocumentGeneration(TSelkDoc* doc, bool value) {
+    if (closed_) return;
+    if (optimizeTable_ && !value && doc) {
+        const int k = IsCombined() ? 0 : TableOf(doc->Tag);
+        if (k >= 0 && k <= 2) {
+            // Only a generation that wrote every operation stands for the table's
+            // optimisation file.
+            const std::string nc = doc->LastNcTextName();
+            optProblem_[size_t(k)] = IncompleteText(doc);
+            const bool ok = optProblem_[size_t(k)].empty() && !nc.empty() && FileExists(ResolvePath(nc)) &&
+                            CopyFileKeepDate(ResolvePath(nc), OptimizationFile(k)) == 0;
+            optDone_[size_t(k)] = ok;
+            if (!ok) Report(joblist::NotSentText(OptimizationFile(k), optProblem_[size_t(k)]));
+            if (plc_.Option(kOptionTableCups)) cupLines_[size_t(k)] = doc->SaugerPosProg();
+        }
+    }
+    if (OnGeneration) OnGeneration();
+}
+
+void TJobPlaces::SetDocument(int32_t row, TSelkDoc* doc) {
+    TRow& r = Row(row);
+    if (doc == r.Doc.get()) return;
+    BeginUpdate();
+    TScopeExit bracket([this] { EndUpdate(); });
+    MarkForRegeneration(TableOf(row));
+    if (r.Doc) {
+        TSelkDoc* old = r.Doc.get();
+        if (OnDocumentLeaving) OnDocumentLeaving(old);
+        DetachDocument(old);
+        DeleteLastNcFile(old);
+        r.Doc.reset();
+    }
+    if (!doc) {
+        UpdateRow(row);
+        SetCount(row, 0);
+        WriteCupPositions();
+        Picture();
+        return;
+    }
+    const int from = doc->Tag;
+    if (from > 0 && from != row && from <= GetPlaceCount() && Row(from).Doc.get() == doc) {
+        // The document moves: its count goes with it.
+        Row(from).Doc.release();
+        UpdateRow(from);
+        const int32_t count = Row(from).Place->Anzahl;
+        Row(from).Place->Anzahl = 0;
+        if (OnCountChanged) OnCountChanged(from);
+        r.Doc.reset(doc);
+        r.Place->Anzahl = count;
+        DeleteLastNcFile(doc);
+        MarkForRegeneration(TableOf(from));
+    } else {
+        r.Doc.reset(doc);
+    }
+    const TAnschlag& place = *r.Place;
+    doc->BeginUpdate();
+    {
+        TScopeExit docBracket([doc] { doc->EndUpdate(); });
+        if (OnShowDocument) OnShowDocument(doc);
+        doc->SetShowTraverse(false);
+        doc->SetShowSauger(!(consoles_ && consoles_->StaticCups()));
+        doc->SetAnschlag(place.Edge.Id);
+        doc->SetPosPoint(place.Edge.Pos);
+        doc->SetPosEdgeX(place.Edge.EdgeX);
+        doc->SetPosEdgeY(place.Edge.EdgeY);
+        doc->SetPosMirrorX(place.MirrorX);
+        doc->SetPosMirrorY(place.MirrorY);
+        doc->SetPosUseIt(true);
+        const std::string folder = LdfDir.empty() ? std::string() : IncludeTrailingPathDelimiter(LdfDir);
+        doc->SetNCFileName(folder + "Prg" + place.Edge.Name + ".SPF");
+        doc->Tag = row;
+        doc->OnGetGeneratorItem = [this](TSelkDoc* d) { return GeneratorItem(d); };
+        doc->OnNCCodeChanged = [this](TObject* s) {
+            auto* d = static_cast<TSelkDoc*>(s);
+            if (TMachine* m = d->Machine()) {
+                try {
+                    m->SaveProgram();
+                } catch (const std::exception& e) {
+                    Report(e.what());
+                }
+            }
+            Picture();
+        };
+        doc->OnNotifyGeneration = [this](TObject* s, bool v) { DocumentGeneration(static_cast<TSelkDoc*>(s), v); };
+        doc->OnPanelChanged = [this](TObject*) {
+            if (!closed_) WriteCupPositions();
+        };
+        doc->OnNCInvalid = [this](TObject*) { Picture(); };
+        doc->SetAutoGenerate(optimizeTable_ ? false : autoGenerate_);
+    }
+    UpdateRow(row);
+}
+
+TSelkDoc* TJobPlaces::DocumentOfItem(TItemBase* item) {
+    if (!item) return nullptr;
+    TItemBase* root = item;
+    while (TItemBase* parent = root->ParentItem()) root = parent;
+    for (int row = 1; row <= GetPlaceCount(); ++row)
+        if (TSelkDoc* doc = GetDocument(row); doc && doc->ItemPlatte() == root) return doc;
+    return nullptr;
+}
+
+std::string TJobPlaces::PanelText(TSelkDoc* doc) {
+    if (!doc) return std::string();
+    std::string text = ChangeFileExt(ExtractFileName(doc->AktFile()), "");
+    if (doc->Tag >= 1 && doc->Tag <= GetPlaceCount() && GetDocument(doc->Tag) == doc)
+        text += " (" + GetPlace(doc->Tag)->Edge.Name + ")";
+    return text;
+}
+
+bool TJobPlaces::AnyGenerating() {
+    for (int row = 1; row <= GetPlaceCount(); ++row)
+        if (TSelkDoc* d = GetDocument(row); d && d->Generating()) return true;
+    return false;
+}
+
+// --- update bracket and regeneration ------------------------------------------------------------
+
+void TJobPlaces::BeginUpdate() { ++updateLevel_; }
+
+void TJobPlaces::EndUpdate() {
+    if (updateLevel_ <= 0) return;
+    if (--updateLevel_ == 0 && !closed_) Regenerate();
+}
+
+void TJobPlaces::Close() {
+    closed_ = true;
+    ++updateLevel_;  // never closed: nothing regenerates while the list goes
+}
+
+void TJobPlaces::MarkForRegeneration(int table) {
+    if ((table == 1 || table == 2) && !IsCombined()) {
+        regen_[table - 1] = true;
+    } else {
+        regen_[0] = regen_[1] = true;
+    }
+}
+
+std::string TJobPlaces::OptimizationFile(int index) const {
+    return MakeAbsolutePath("Opt" + std::to_string(index) + ".SPF", TempDir);
+}
+
+bool TJobPlaces::OptimizationDone(int index, std::string& problem) const {
+    if (index < 0 || index > 2) return false;
+    problem = optProblem_[size_t(index)];
+    return optDone_[size_t(index)];
+}
+
+void TJobPlaces::Regenerate() {
+    const bool combined = IsCombined();
+    auto writeRet = [this](int index) {
+        try {
+            // An optimisation file that already says "RET" is not written again.
+            const std::string file = OptimizationFile(index);
+            std::string now;
+            optDone_[size_t(index)] = false;
+            optProblem_[size_t(index)].clear();
+            if (FileExists(file) && ReadFileBytes(file, now) && now == "RET\r\n") return;
+            WriteFileAtomic(file, "RET\r\n");
+        } catch (const std::exception& e) {
+            WriteExceptLog(std::string("Job list: ") + e.what());
+        }
+    };
+    if (!regen_[0] && !regen_[1]) return;
+    if (combined) {
+        writeRet(1);
+        writeRet(2);
+    } else {
+        writeRet(0);
+    }
+    for (int t = 1; t <= 2; ++t) {
+        if (!regen_[t - 1] && !combined) continue;
+        writeRet(t);
+        if (optimizeTable_)
+            for (int row = 1; row <= GetPlaceCount(); ++row)
+                if (TSelkDoc* d = GetDocument(row); d && TableOf(row) == t) d->GenerateProgram();
+        regen_[t - 1] = false;
+    }
+}
+
+bool TJobPlaces::PanelSpansFields(int row, TSelkDoc* doc) {
+    TMachine* m = CurrentMachine();
+    if (!doc || !m || !m->Def() || !doc->ItemPanel()) return false;
+    try {
+        TMaschDef& def = *m->Def();
+        TItemPanel& p = *doc->ItemPanel();
+        std::string fields = Trim(p.Felder() ? p.Felder()->GetValue() : std::string());
+        if (!fields.empty() && fields != "0") {
+            int count = 0;
+            for (int f = 1; f <= 4; ++f) {
+                const std::string name = def.GetField(f).Name;
+                if (name.empty()) continue;
+                bool found = false;
+                for (size_t at; (at = fields.find(name)) != std::string::npos;) {
+                    fields.erase(at, name.size());
+                    found = true;
+                }
+                if (found) ++count;
+            }
+            return count > 1;
+        }
+        const Extended x0 = doc->CalcOffset().x, x1 = x0 + p.GetDX();
+        const int table = TableOf(row);
+        for (int f = 1; f <= 4; ++f) {
+            const TFieldRec field = def.GetField(f);
+            if (field.Name.empty() || f == table) continue;
+            const Extended a = std::min(field.Min.x, field.Max.x), b = std::max(field.Min.x, field.Max.x);
+            if (x0 < b && x1 > a) return true;
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return false;
+}
+
+bool TJobPlaces::IsCombined() {
+    if (plc_.GetPLCBit(109, 5)) return true;
+    for (int row = 1; row <= GetPlaceCount(); ++row)
+        if (PanelSpansFields(row, GetDocument(row))) return true;
+    return false;
+}
+
+void TJobPlaces::RememberCombined() { combinedBefore_ = IsCombined(); }
+
+void TJobPlaces::CheckCombined(int row) {
+    const bool flag = plc_.GetPLCBit(109, 5) || PanelSpansFields(row, GetDocument(row));
+    if (flag != combinedBefore_) MarkForRegeneration(0);
+    const int t = TableOf(row);
+    if (flag && (t == 1 || t == 2)) plc_.SetTableActive(3 - t, false);
+}
+
+// --- program generation ---------------------------------------------------------------------------
+
+void TJobPlaces::SetAutoGenerate(bool on) {
+    autoGenerate_ = on && !optimizeTable_;
+    for (TRow& r : rows_)
+        if (r.Doc) r.Doc->SetAutoGenerate(autoGenerate_);
+}
+
+void TJobPlaces::SetOptimizeTable(bool on) {
+    BeginUpdate();
+    TScopeExit b([this] { EndUpdate(); });
+    const bool gen = autoGenerate_ || optimizeTable_;
+    SetAutoGenerate(false);
+    optimizeTable_ = on;
+    if (Ini) Ini->WriteBool("Joblist", "OptimizeTable", on);
+    SetAutoGenerate(gen);
+    if (on) MarkForRegeneration(0);
+}
+
+void TJobPlaces::ReadSettings() {
+    optimizeTable_ = Ini && Ini->ReadBool("Joblist", "OptimizeTable", false);
+    autoGenerate_ = !optimizeTable_;
+}
+
+std::string TJobPlaces::IncompleteText(TSelkDoc* doc, bool ownPanel) {
+    if (!doc || !(doc->NcIncomplete() || doc->HasErrors())) return std::string();
+    if (doc->NcFailures().empty()) {
+        if (ownPanel) return std::string();
+        return FormatStringOr("nc_not_generated_%s",
+                              "Platte %s: das NC-Programm wurde nicht vollst\xC3\xA4ndig erzeugt",
+                              {PanelText(doc)});
+    }
+    for (const TNcFailure& failure : doc->NcFailures()) {
+        TItemBase* item = nullptr;
+        try {
+            item = failure.ItemId > 0 ? FindItemById(uint32_t(failure.ItemId)) : nullptr;
+        } catch (const EInvalidCast&) {
+            // the item is gone; its number still tells the failure apart
+        }
+        // With table optimisation the item may sit on another place of the table.
+        TSelkDoc* panel = item ? DocumentOfItem(item) : nullptr;
+        if (ownPanel && panel != doc) continue;
+        const std::string itemText = item ? ItemWords(*item) : "#" + std::to_string(failure.ItemId);
+        const std::string reason =
+            ItemErrorKey(failure.Code) ? ItemErrorText(failure.Code) : std::to_string(failure.Code);
+        return FormatStringOr("nc_incomplete_%s_%s_%s", "Platte %s, %s: %s",
+                              {PanelText(panel ? panel : doc), itemText, reason});
+    }
+    return std::string();
+}
+
+std::string TJobPlaces::PlaceProblem(int row) {
+    if (row < 1 || row > GetPlaceCount()) return std::string();
+    TSelkDoc* doc = GetDocument(row);
+    if (!doc || doc->Generating()) return std::string();
+    return IncompleteText(doc, optimizeTable_);
+}
+
+// --- the cup-position program -------------------------------------------------------------
+
+TStringList CupPositionProgram(const TStringList& cups, const TVektor& origin) {
+    struct Line {
+        int rail, pod;
+        Extended x, y;
+        bool used;
+    };
+    std::vector<Line> lines;
+    for (int i = 0; i < cups.Count(); ++i) {
+        Line l{};
+        // Rails are numbered 1..12: a line outside them is left out.
+        if (ParseCupPosLine(cups[i], l.rail, l.pod, l.x, l.y, l.used) && l.rail >= 1 && l.rail <= kMaxRail)
+            lines.push_back(l);
+    }
+    TStringList out;
+    if (cups.Count() == 0) return out;
+    out.Add("InitRails");
+    int previous = -1;
+    for (const Line& l : lines) {
+        if (l.rail == previous) continue;
+        previous = l.rail;
+        out.Add(Format("NewRailPos[%d]=%s", {l.rail, Fixed3(origin.x + l.x)}));
+    }
+    for (const Line& l : lines) {
+        const bool railUsed = std::any_of(lines.begin(), lines.end(), [&](const Line& o) { return o.rail == l.rail && o.used; });
+        if (railUsed) out.Add(Format("NewPodPos[%d,%d]=%s", {l.rail, 4 - l.pod, Fixed3(origin.y + l.y)}));
+    }
+    out.Add("MoveRails");
+    return out;
+}
+
+void TJobPlaces::WriteCupPositions() {
+    TStringList cups;
+    if (consoles_) consoles_->PositionConsoles(cups);
+    if (plc_.Option(kOptionCupProgram)) {
+        const TStringList program = CupPositionProgram(cups, consoles_ ? consoles_->GetRefPoint() : TVektor{});
+        const std::string folder = CupProgramFolder();
+        try {
+            cups.SaveToFile(MakeAbsolutePath("SaugerPos.txt", folder));
+            program.SaveToFile(MakeAbsolutePath("SaugerPos.SPF", folder));
+        } catch (const std::exception& e) {
+            Report(std::string("SaugerPos: ") + e.what());
+        }
+        for (TStringList& l : cupLines_) l = program;
+    }
+    Picture();
+}
+
+std::string TJobPlaces::CupProgramFolder() const {
+    // Beside the program when it may be written there, else in the data folder.
+    const std::string exe = GetExePath();
+    const QFileInfo info(QString::fromStdString(exe));
+    return info.isDir() && info.isWritable() ? exe : BaseDir;
+}
+
+const TStringList& TJobPlaces::CupLines(int index) const { return cupLines_[size_t(std::clamp(index, 0, 2))]; }
+
+void TJobPlaces::SetTraverseMode(int mode) {
+    traverseMode_ = mode;
+    if (consoles_) consoles_->SetMode(mode);
+    WriteCupPositions();
+}
+
+}  // namespace kv

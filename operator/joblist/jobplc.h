@@ -1,0 +1,43 @@
+// The PLC as the job list's places and run see it: the table keys, the
+// sampled status bits, the operator bytes they set and the machine's options.
+// In the station the soft-key form's PLC side answers; a test answers from a
+// table of bits.
+#pragma once
+
+#include <cstdint>
+
+namespace kv {
+
+class IJobPLC {
+public:
+    virtual ~IJobPLC() = default;
+
+    // The table keys (tables 1 and 2).
+    virtual bool GetTableActive(int table) = 0;
+    virtual void SetTableActive(int table, bool active) = 0;
+
+    // The sampled status bytes 100..139 and the operator bytes 32..39.
+    virtual bool GetPLCBit(int byteNo, int bit) = 0;
+    // Set now and clear in the reading before: a new signal, not a bit that
+    // only fell with a malformed status value and came back.
+    virtual bool RoseFromReading(int byteNo, int bit) = 0;
+    virtual bool JobRequestPending(int table) = 0;  // 133+t.0
+    virtual bool TableRunning(int table) = 0;       // 133+t.1
+    // An operator bit as the PLC last read it back.
+    virtual bool EchoBit(int byteNo, int bit) = 0;
+
+    // The operator bytes; a change goes to the PLC with the next write.
+    virtual bool ProgramReady(int table) = 0;
+    virtual void SetProgramReady(int table, bool value) = 0;
+    virtual bool TablesCoupled() = 0;
+    virtual void SetTablesCoupled(bool value) = 0;
+    virtual void SetStopSelected(int stop, bool value) = 0;  // stop 1..16
+    virtual void OperatorBytesChanged() = 0;
+
+    // An option of the machine's option block.
+    virtual bool Option(int n) = 0;
+    // From the loss of the control link until it is back with the control's state.
+    virtual bool LinkDown() = 0;
+};
+
+}  // namespace kv

@@ -1,0 +1,436 @@
+#include "operator/joblist/jobrun.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <algorithm>
+
+#include "document/anschlag.h"
+#include "document/kv_modules.h"
+#include "document/selkdocs.h"
+#include "foundation/fastini.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "foundation/guarded.h"
+#include "foundation/localfmt.h"
+#include "foundation/msgtext.h"
+#include "foundation/sysutils.h"
+#include "items/typeitem.h"
+#include "operator/fsoftkeydef.h"
+#include "operator/joblist/joblines.h"
+#include "operator/joblist/jobplaces.h"
+#include "operator/joblist/jobplc.h"
+#include "operator/timerpool.h"
+
+namespace kv {
+
+using joblist::NotSentText;
+
+namespace {
+
+// PLC laser mode (100.3): the table places cups under the laser, nothing is machined.
+constexpr int kLaserByte = 100;
+constexpr int kLaserBit = 3;
+
+// The subprogram a job line calls ("@" and the file), or empty.
+std::string CalledFile(const std::string& line) {
+    if (line.empty() || line[0] != '@') return std::string();
+    const std::string rest = Trim(line.substr(1));
+    return rest.empty() ? rest : DefaultExtension(rest, "SPF");
+}
+
+std::string TableLetter(int table) { return table == 1 ? "A" : "D"; }
+
+}  // namespace
+
+TJobRun::TJobRun(TJobPlaces& places, IJobPLC& plc)
+    : places_(places), plc_(plc), pool_(std::make_unique<TTimerPool>()) {}
+
+TJobRun::~TJobRun() { pool_->RemoveAll(); }
+
+void TJobRun::ReadSettings() {
+    const std::string log = Ini ? Ini->ReadString("Joblist", "LogFile", "") : std::string();
+    logFileName_ = log.empty() ? std::string() : MakeAbsolutePath(log, BaseDir);
+}
+
+void TJobRun::StopTimers() { pool_->RemoveAll(); }
+
+void TJobRun::Report(const std::string& text) {
+    if (OnReport) OnReport(text);
+}
+
+// --- places and the main program -------------------------------------------------------------
+
+void TJobRun::SetPlaceBit(int row, bool value) {
+    const int code = places_.GetPlace(row)->Edge.Code;
+    if (code >= 1 && code <= 16) plc_.SetStopSelected(code, value);
+}
+
+void TJobRun::SetTablePlaces(int table) {
+    const bool combined = places_.IsCombined();
+    for (int row = 1; row <= places_.GetPlaceCount(); ++row)
+        if (combined || places_.TableOf(row) == table) SetPlaceBit(row, places_.GetDocument(row) != nullptr);
+    if (combined) {
+        if (plc_.TablesCoupled()) return;
+        plc_.SetTablesCoupled(true);
+        activeTable_ = table;
+        plc_.SetTableActive(3 - table, true);
+    } else {
+        plc_.SetTablesCoupled(false);
+        activeTable_ = 0;
+    }
+    plc_.OperatorBytesChanged();
+}
+
+void TJobRun::ClearTablePlaces(int table) {
+    const bool coupled = plc_.TablesCoupled();
+    plc_.SetTablesCoupled(false);
+    if (coupled) plc_.SetTableActive(3 - table, false);
+    for (int row = 1; row <= places_.GetPlaceCount(); ++row)
+        if (places_.TableOf(row) == table) SetPlaceBit(row, false);
+    plc_.OperatorBytesChanged();
+}
+
+void TJobRun::FillJobLines(int table) {
+    TStringList& lines = jobLines_[size_t(table)];
+    lines.Clear();
+    const bool coupled = plc_.TablesCoupled();
+    if (coupled) {
+        if (activeTable_ == 0) activeTable_ = table;
+        if (activeTable_ != table) return;
+    } else {
+        activeTable_ = 0;
+    }
+    const int k = coupled ? 0 : table;
+    const bool laser = plc_.GetPLCBit(kLaserByte, kLaserBit);
+    if (places_.OptimizeTable()) {
+        if (laser) lines.AddStrings(places_.CupLines(k));
+        else lines.Add("@" + places_.OptimizationFile(k));
+        return;
+    }
+    for (int row = 1; row <= places_.GetPlaceCount(); ++row) {
+        TSelkDoc* doc = places_.GetDocument(row);
+        if (!doc || (!coupled && places_.TableOf(row) != table)) continue;
+        if (laser) lines.AddStrings(doc->SaugerPosProg());
+        else {
+            // A panel without a program still names one, so that the send stops there.
+            const std::string nc = doc->LastNcTextName();
+            lines.Add("@" + (nc.empty() ? doc->NCFileName() : nc));
+        }
+    }
+}
+
+void TJobRun::BuildTableJob(int table) {
+    FillJobLines(table);
+    SendJob(table);
+}
+
+std::string TJobRun::MainProgramFile(int table) const {
+    std::string name = SoftkeyFormList().GetMPFName(table);
+    if (name.empty()) name = table == 2 ? "KORVANE_D.MPF" : "KORVANE_A.MPF";
+    return MakeAbsolutePath(DefaultExtension(name, "MPF"), TempDir);
+}
+
+// --- sending --------------------------------------------------------------------------------------
+
+void TJobRun::ScheduleSend(int table, int ms) {
+    int& handle = sendHandle_[size_t(table - 1)];
+    if (handle >= 0) pool_->Remove(handle);
+    handle = pool_->Add(
+        [this, table](int h) {
+            Guarded("SendJobTrigger", false, [&] {
+                if (sendHandle_[size_t(table - 1)] != h) return;
+                sendHandle_[size_t(table - 1)] = -1;
+                SendJob(table);
+            });
+        },
+        ms, true);
+}
+
+bool TJobRun::SendPending(int table) const {
+    return table >= 1 && table <= 2 && sendHandle_[size_t(table - 1)] >= 0;
+}
+
+bool TJobRun::SwitchOffPending(int table) const {
+    return table >= 1 && table <= 2 && offHandle_[size_t(table - 1)] >= 0;
+}
+
+bool TJobRun::SubprogramReady(const std::string& file, std::string& message) {
+    // A program that was never written, or that lacks an operation of its panel,
+    // is not sent: the PLC would count the part as machined.
+    if (!FileExists(ResolvePath(file))) {
+        message = NotSentText(file);
+        return false;
+    }
+    for (int k = 0; k <= 2; ++k)
+        if (SameText(ResolvePath(file), ResolvePath(places_.OptimizationFile(k)))) {
+            std::string problem;
+            if (places_.OptimizationDone(k, problem)) return true;
+            message = NotSentText(file, problem);
+            return false;
+        }
+    for (int row = 1; row <= places_.GetPlaceCount(); ++row) {
+        TSelkDoc* doc = places_.GetDocument(row);
+        if (!doc || !SameText(ResolvePath(doc->LastNcTextName()), ResolvePath(file))) continue;
+        const std::string reason = places_.IncompleteText(doc);
+        if (!reason.empty()) {
+            message = NotSentText(file, reason);
+            return false;
+        }
+    }
+    return true;
+}
+
+void TJobRun::SendJob(int table) {
+    if (table < 1 || table > 2) return;
+    // A table about to go off takes no program (nor a second refusal).
+    if (SwitchOffPending(table)) return;
+    if (sending_ || places_.AnyGenerating() || places_.RegenerationMarked(table)) {
+        ScheduleSend(table, cSendRetryMs);
+        return;
+    }
+    if (!plc_.GetTableActive(table) || plc_.ProgramReady(table) || !plc_.JobRequestPending(table)) return;
+    // Without the link nothing can go out; its return asks the control again.
+    if (plc_.LinkDown()) return;
+    const bool coupled = plc_.TablesCoupled();
+    // A failed transfer emptied the lines: the next request builds them again.
+    if (jobLines_[size_t(table)].Count() == 0) FillJobLines(table);
+    if (coupled && activeTable_ != table) return;
+    sending_ = true;
+    struct Done {
+        TJobRun& r;
+        ~Done() { r.sending_ = false; }
+    } done{*this};
+    const std::string name = MainProgramFile(table);
+    bool transfer = plc_.GetPLCBit(kLaserByte, kLaserBit);
+    TStringList out;
+    const TStringList lines = jobLines_[size_t(table)];
+    // Every subprogram is checked before the first one goes out: a send that
+    // stops leaves nothing of the table on the control.
+    bool ready = true;
+    for (int i = 0; i < lines.Count() && ready; ++i) {
+        const std::string file = CalledFile(lines[i]);
+        std::string message;
+        if (!file.empty() && !SubprogramReady(file, message)) {
+            // Asking again brings the same program: the table goes off, and the
+            // operator mends the panel or its place.
+            Report(FormatStringOr("table_%s_off_%s", "Tisch %s ausgeschaltet: %s", {TableLetter(table), message}));
+            SwitchOffLater(table, false);
+            ready = false;
+            transfer = false;
+        }
+    }
+    for (int i = 0; i < lines.Count() && ready; ++i) {
+        const std::string& line = lines[i];
+        if (line.empty() || line[0] != '@') {
+            out.Add(line);
+            continue;
+        }
+        const std::string file = CalledFile(line);
+        if (file.empty()) continue;
+        std::string call;
+        if (!AddSubprogramCall(file, call)) {
+            transfer = false;
+            break;
+        }
+        out.Add(call);
+        transfer = true;
+    }
+    out.Add("M30");
+    jobLines_[size_t(table)].Clear();
+    out.SaveToFile(name);
+    if (!transfer) return;
+    if (!SoftkeyFormList().CopyToMPF(name, true)) {
+        Report(NotSentText(name));
+        return;
+    }
+    plc_.SetProgramReady(table, true);
+    plc_.OperatorBytesChanged();
+}
+
+bool TJobRun::AddSubprogramCall(const std::string& fileName, std::string& line) {
+    const std::string file = ResolvePath(fileName);
+    const std::string name = ChangeFileExt(ExtractFileName(file), "");
+    const QFileInfo info(QString::fromStdString(file));
+    if (info.size() > ExtCallThreshold) {
+        const std::string copy = IncludeTrailingPathDelimiter(ExtractFileDir(file)) + "X" + name + ".SPF";
+        if (CopyFileKeepDate(file, copy) == 0 && SoftkeyFormList().CopyToSPF(copy, false)) {
+            line = "EXTCALL \"/_N_SPF_DIR/_N_X" + name + "_SPF\"";
+            return true;
+        }
+    } else if (SoftkeyFormList().CopyToSPF(file, true)) {
+        line = "CALL \"/_N_SPF_DIR/_N_" + name + "_SPF\"";
+        return true;
+    }
+    Report(NotSentText(fileName));
+    return false;
+}
+
+// --- the control's signals ---------------------------------------------------------------------
+
+void TJobRun::DoTableActive(int table, bool active) {
+    plc_.SetProgramReady(table, false);
+    plc_.OperatorBytesChanged();
+    if (active) {
+        SetTablePlaces(table);
+        BuildTableJob(table);
+    } else {
+        jobLines_[size_t(table)].Clear();
+        ClearTablePlaces(table);
+    }
+    std::shared_ptr<IBarcodeModul> barcode = CurrentBarcodeModul();
+    if (barcode->GetConnected()) barcode->SetActive(barcode->GetActive());
+}
+
+void TJobRun::DoSendJobRequest(int table) { ScheduleSend(table, cSendDelayMs); }
+
+void TJobRun::DoLinkActive(bool active) {
+    if (!active) return;
+    // What the control holds now: the PLC echoes the operator bytes it has. A
+    // ready bit it does not hold, or a program it asks for although it should
+    // have one, means the program is gone there (the control started anew).
+    for (int t = 1; t <= 2; ++t) {
+        if (!plc_.GetTableActive(t)) continue;
+        const bool echoReady = plc_.EchoBit(33 + t, 0);
+        if (plc_.ProgramReady(t) && (!echoReady || plc_.JobRequestPending(t))) {
+            plc_.SetProgramReady(t, false);
+            plc_.OperatorBytesChanged();
+            Report(FormatStringOr("table_%s_resent",
+                                  "Tisch %s: die Steuerung hat das Programm nicht mehr, es wird neu gesendet",
+                                  {TableLetter(t)}));
+        }
+        if (plc_.JobRequestPending(t) && !SendPending(t)) ScheduleSend(t, cSendDelayMs);
+    }
+}
+
+void TJobRun::DoTableFinished(int table) {
+    if (!plc_.GetTableActive(table)) return;
+    // the bit back after a malformed status value is the same part, not a new one
+    if (!plc_.RoseFromReading(133 + table, 2)) return;
+    const bool laser = plc_.GetPLCBit(kLaserByte, kLaserBit);
+    const bool all = table == 1 && plc_.TablesCoupled();
+    bool finished = false;
+    for (int row = 1; row <= places_.GetPlaceCount(); ++row) {
+        if (!all && places_.TableOf(row) != table) continue;
+        if (laser) {
+            finished = true;
+            continue;
+        }
+        // Only a place that holds a panel made a part.
+        if (!places_.GetDocument(row)) continue;
+        LogPlace(row, true);
+        const int32_t count = places_.GetCount(row);
+        if (count > 0) {
+            places_.SetCount(row, count - 1);
+            if (places_.GetCount(row) == 0) finished = true;
+        }
+    }
+    if (finished) SwitchOffLater(table);
+}
+
+void TJobRun::DoTableAborted(int table) {
+    if (!plc_.GetTableActive(table) || plc_.GetPLCBit(kLaserByte, kLaserBit)) return;
+    if (!plc_.RoseFromReading(133 + table, 3)) return;
+    const bool all = table == 1 && plc_.TablesCoupled();
+    for (int row = 1; row <= places_.GetPlaceCount(); ++row)
+        if ((all || places_.TableOf(row) == table) && places_.GetDocument(row)) LogPlace(row, false);
+}
+
+void TJobRun::DoResetTables() {
+    for (int row = 1; row <= places_.GetPlaceCount(); ++row)
+        if (places_.PanelSpansFields(row, places_.GetDocument(row))) return;
+    plc_.SetTableActive(1, false);
+    plc_.SetTableActive(2, false);
+    places_.BeginUpdate();
+    places_.MarkForRegeneration(0);
+    places_.EndUpdate();
+}
+
+void TJobRun::SwitchOffLater(int table, bool finished) {
+    int& handle = offHandle_[size_t(table - 1)];
+    if (handle >= 0) pool_->Remove(handle);
+    handle = pool_->Add(
+        [this, table, finished](int) {
+            Guarded("AktiveFalseTrigger", false, [&] {
+                offHandle_[size_t(table - 1)] = -1;
+                const bool coupled = plc_.TablesCoupled();
+                plc_.SetTableActive(table, false);
+                // The PLC hears it now, not with the next second's write: it
+                // must not start another part on a table whose counts ran out.
+                if (OnWriteNow) OnWriteNow();
+                if (!finished || plc_.GetPLCBit(kLaserByte, kLaserBit)) return;
+                std::shared_ptr<IBarcodeModul> barcode = CurrentBarcodeModul();
+                if (!barcode->GetActive()) return;
+                if (table == 1) {
+                    barcode->SelectByCode(1);
+                    if (coupled) barcode->SelectByCode(2);
+                } else {
+                    if (coupled) barcode->SelectByCode(1);
+                    barcode->SelectByCode(2);
+                }
+            });
+        },
+        cSwitchOffMs, true);
+}
+
+// --- the production log -------------------------------------------------------------------------
+
+std::string TJobRun::LogLine(int row, bool finished) {
+    const TAnschlag& place = *places_.GetPlace(row);
+    TSelkDoc& doc = *places_.GetDocument(row);
+    const QLocale locale = QLocale::system();
+    const QDateTime now = QDateTime::currentDateTime();
+    std::vector<std::string> f;
+    f.push_back(locale.toString(now.date(), QLocale::ShortFormat).toStdString() + " " +
+                locale.toString(now.time(), QLocale::LongFormat).toStdString());
+    f.push_back(std::to_string(place.Edge.Code));
+    f.push_back(doc.AktFile());
+    const char sep = LocalDecimalSeparator();
+    auto num = [sep](Extended v) {
+        std::string s = Format("%1.3f", {v});
+        std::replace(s.begin(), s.end(), '.', sep);
+        return s;
+    };
+    TItemPanel* p = doc.ItemPanel();
+    const Extended v[6] = {p ? p->GetDX() : 0, p ? p->GetDY() : 0, p ? p->GetDZ() : 0,
+                           p ? p->GetOX() : 0, p ? p->GetOY() : 0, p ? p->GetOZ() : 0};
+    for (Extended x : v) f.push_back(num(x));
+    f.push_back(place.MirrorX ? "1" : "0");
+    f.push_back(place.MirrorY ? "1" : "0");
+    f.push_back(finished ? "1" : "0");
+    f.push_back(doc.ItemPlatte() ? doc.ItemPlatte()->ShortComment() : std::string());
+    return JobCommaText(f);
+}
+
+void TJobRun::LogPlace(int row, bool finished) {
+    if (logFileName_.empty() || !places_.GetDocument(row)) return;
+    logPending_.push_back(LogLine(row, finished));
+    FlushLog();
+}
+
+bool TJobRun::FlushLog() {
+    if (logPending_.empty()) return true;
+    QFile file(QString::fromStdString(ResolvePath(logFileName_)));
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Append);
+    size_t written = 0;
+    for (; ok && written < logPending_.size(); ++written) {
+        const std::string bytes = Utf8ToCp1252(logPending_[written]) + "\r\n";
+        ok = file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
+        if (!ok) break;
+    }
+    if (ok) ok = file.flush();
+    if (ok) {
+        logPending_.clear();
+        logFailed_ = false;
+        return true;
+    }
+    logPending_.erase(logPending_.begin(), logPending_.begin() + std::ptrdiff_t(std::min(written, logPending_.size())));
+    // Told once per failure; the lines wait and are written at the next try.
+    if (!logFailed_) Report("Produktionsprotokoll " + logFileName_ + ": " + file.errorString().toStdString());
+    logFailed_ = true;
+    return false;
+}
+
+}  // namespace kv

@@ -1,0 +1,108 @@
+// The run of the job list's tables: which places a table holds towards the
+// PLC, its main program with the calls of its subprograms and their transfer,
+// the program-ready handshake, when a send waits and when a table is refused,
+// the finished and aborted parts counted and written to the production log,
+// the switch-off when a count runs out, and the send again after the control
+// lost its program. No widget: the window hands its PLC hooks on to the
+// operations below, and a test drives them with a table of signals.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/classes.h"
+
+namespace kv {
+
+class IJobPLC;
+class TJobPlaces;
+class TTimerPool;
+
+class TJobRun {
+public:
+    TJobRun(TJobPlaces& places, IJobPLC& plc);
+    ~TJobRun();
+    TJobRun(const TJobRun&) = delete;
+    TJobRun& operator=(const TJobRun&) = delete;
+
+    // The production log ([Joblist] LogFile of the main INI, made absolute
+    // against BaseDir; empty: nothing is logged).
+    void ReadSettings();
+    const std::string& LogFileName() const { return logFileName_; }
+
+    // --- the control's signals, as the window's PLC hooks hand them on ---------------------
+    // The table key went on or off: the place bits, the coupling and the table's program.
+    void DoTableActive(int table, bool active);
+    // The PLC asks for the table's program: it is sent shortly.
+    void DoSendJobRequest(int table);
+    // A part of the table is finished: every panel of it is logged and counted,
+    // and the table goes off when a place's count runs out.
+    void DoTableFinished(int table);
+    // A part of the table was aborted: logged, not counted.
+    void DoTableAborted(int table);
+    // Bit 109.5 changed: both tables off unless a panel spans the fields.
+    void DoResetTables();
+    // The link is back with the control's state: a ready bit the control does
+    // not hold is cleared, and a table it asks for is sent again.
+    void DoLinkActive(bool active);
+    // No send and no switch-off any more (the window goes).
+    void StopTimers();
+
+    // --- a table's places and main program -------------------------------------------------
+    void SetTablePlaces(int table);
+    void ClearTablePlaces(int table);
+    void BuildTableJob(int table);
+    // Writes the table's main program and transfers it with its subprograms,
+    // then sets the program-ready bit; postponed while sending or generating.
+    void SendJob(int table);
+    bool AddSubprogramCall(const std::string& fileName, std::string& line);
+    void ScheduleSend(int table, int ms);
+    bool SendPending(int table) const;
+    // The table is switched off shortly (a count ran out, or its program was refused).
+    bool SwitchOffPending(int table) const;
+    std::string MainProgramFile(int table) const;
+    int ActiveTable() const { return activeTable_; }
+    bool Sending() const { return sending_; }
+    static constexpr int cSendDelayMs = 100;
+    static constexpr int cSendRetryMs = 500;
+    static constexpr int cSwitchOffMs = 100;
+
+    // --- the production log ------------------------------------------------------------------
+    // One line for the place (appended, retried when the file cannot be written).
+    void LogPlace(int row, bool finished);
+    bool FlushLog();
+    int PendingLogLines() const { return static_cast<int>(logPending_.size()); }
+
+    // A note for the operator.
+    std::function<void(const std::string& text)> OnReport;
+    // The operator bytes go to the PLC now, not with the next second's write.
+    std::function<void()> OnWriteNow;
+
+private:
+    void SetPlaceBit(int row, bool value);
+    void FillJobLines(int table);
+    // Whether the subprogram may be sent; when not, the message for the operator.
+    bool SubprogramReady(const std::string& file, std::string& message);
+    // The table goes off 100 ms later. A finished table is free for the
+    // barcode reader's next panels; a refused one keeps its places.
+    void SwitchOffLater(int table, bool finished = true);
+    std::string LogLine(int row, bool finished);
+    void Report(const std::string& text);
+
+    TJobPlaces& places_;
+    IJobPLC& plc_;
+    std::string logFileName_;
+    std::array<TStringList, 3> jobLines_;
+    int activeTable_ = 0;
+    bool sending_ = false;
+    std::array<int, 2> sendHandle_{-1, -1}, offHandle_{-1, -1};
+    std::unique_ptr<TTimerPool> pool_;
+    std::vector<std::string> logPending_;
+    bool logFailed_ = false;
+};
+
+}  // namespace kv
