@@ -180,6 +180,19 @@ TEST_F(StationLink, ATableSwitchedOffDuringAPartLeavesTheChannelReset) {
         << list->LbChanStatus()->text().toStdString() << " / " << list->LbProgStatus()->text().toStdString();
 }
 
+// The last part of a count ends finished and the station switches the table
+// off while the control still shows its finished pulse: that part is not
+// turned into an aborted one, at the control or on the status line.
+TEST_F(StationLink, ATableSwitchedOffAfterItsLastPartLeavesThatPartFinished) {
+    ASSERT_NO_FATAL_FAILURE(StartTable1(1));
+    ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("TABLE 1 OFF") == 1; }, 10000)) << list->MessageText();
+    EXPECT_EQ(sim.CountLog("TABLE 1 FINISHED"), 1);
+    EXPECT_EQ(sim.CountLog("part aborted"), 0);
+    EXPECT_EQ(list->Places().GetCount(1), 0);
+    EXPECT_TRUE(PumpUntil([&] { return list->LbChanStatus()->text() == QString::fromUtf8("Kanal RESET"); }, 3000));
+    EXPECT_NE(list->LbProgStatus()->text(), QString::fromUtf8("Programm abgebrochen"));
+}
+
 // EDGES mirrored in X on S2 cannot be drilled there. Each time the operator
 // switches table D on, one message in the station's language names the panel,
 // its place, the item and why, one line goes into the error log, and the table

@@ -593,12 +593,15 @@ void TControlSim::ReactToTables() {
         if (!on) {
             if (state != TTableState::Idle) {
                 // A part in work is aborted; the channel is reset unless the
-                // other table's part runs in it.
-                const bool running = state == TTableState::Running;
+                // other table's part runs in it. A part that has already ended
+                // (its finished pulse or the gap before the next) stays as it ended.
+                const bool running = state == TTableState::Running && plc_.GetBit(100, st, 1);
+                const int other = 3 - t;
+                const bool otherRunning = tableState_[other] == TTableState::Running && plc_.GetBit(100, 133 + other, 1);
                 state = TTableState::Idle;
                 ++tableGen_[t];
                 for (int b : {0, 1, 2, 3}) plc_.SetBit(100, st, b, false);
-                if (running && tableState_[3 - t] != TTableState::Running) {
+                if (running && !otherRunning) {
                     SetItem(TServer::Nc, "KV_PROG_STATUS", "5");
                     SetItem(TServer::Nc, "KV_CHAN_STATUS", "0");
                 }
