@@ -103,7 +103,8 @@ void TJobFiles::LoadJobList(const TStringList& lines, const std::vector<bool>& k
             std::string problem;
             const std::string file = ResolveJobPath(line.Path, problem);
             if (!file.empty()) doc = places_.LoadDocument(file);
-            if (!doc) missing.push_back(where + (problem.empty() ? line.Path : problem));
+            if (!doc && file.empty()) missing.push_back(where + (problem.empty() ? line.Path : problem));
+            else if (!doc) refused.push_back(where + places_.LoadProblem());
         }
         // A panel that cannot take the line's sizes (too many holes, say) leaves
         // its place empty, as a missing file does; the other lines still load.

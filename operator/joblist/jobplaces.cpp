@@ -202,14 +202,18 @@ TSelkDoc* TJobPlaces::LoadDocument(const std::string& fileName) {
     if (OnShowDocument) OnShowDocument(doc.get());
     std::string name = DefaultExtension(fileName, "ldf");
     if (!FileExistsResolved(name) && !IsLdfExtension(fileName)) name = fileName + ".ldf";
+    loadProblem_.clear();
     try {
         doc->LoadFromFile(ResolvePath(name));
     } catch (const std::exception& e) {
         WriteExceptLog(std::string("Job list: ") + name + ": " + e.what());
+        // a file that is there but cannot be read says why in its own words
+        if (FileExistsResolved(name)) loadProblem_ = e.what();
     }
     if (doc->AktFile().empty()) {
         DetachDocument(doc.get());
-        Report(GetString("file_not_found") + ": " + name);
+        if (loadProblem_.empty()) loadProblem_ = GetString("file_not_found") + ": " + name;
+        Report(loadProblem_);
         return nullptr;
     }
     return doc.release();

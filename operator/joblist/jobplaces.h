@@ -83,6 +83,9 @@ public:
     // A new document loaded from a panel file ("ldf" added when the name has
     // no extension), or none after a message.
     TSelkDoc* LoadDocument(const std::string& fileName);
+    // Why the last LoadDocument gave none: a missing file, or what is wrong
+    // with the file that is there.
+    const std::string& LoadProblem() const { return loadProblem_; }
     // Binds the document to the place (the job list owns it from then on);
     // none empties the place. A document that moves takes its count along.
     void SetDocument(int32_t row, TSelkDoc* doc);
@@ -179,6 +182,7 @@ private:
     IJobPLC& plc_;
     TConsoleModule* consoles_;
     std::vector<TRow> rows_;
+    std::string loadProblem_;
     int updateLevel_ = 0;
     bool regen_[2] = {false, false};
     bool combinedBefore_ = false;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
 #include "document/anschlag.h"
 #include "document/selkdocs.h"
@@ -134,6 +135,29 @@ TEST_F(JobFiles, LinesThatPlaceNothingAreReported) {
     list->LoadJobFile(job);
     EXPECT_NE(list->GetDocument(2), nullptr);
     EXPECT_EQ(list->GetPlaceCount(), 2);
+}
+
+// A panel file that is there but is no panel file (NUL bytes) is named with
+// what is wrong with it, not as a file that could not be found.
+TEST_F(JobFiles, ADamagedPanelFileIsToldAsDamagedNotAsMissing) {
+    TJobListForm2* list = MakeJobList();
+    const std::string damaged = Ldf("DAMAGED.LDF");
+    std::ofstream(damaged, std::ios::binary) << std::string(512, '\0');
+    const std::string job = WriteJob("damaged.kvj", JobCommaText({"1", "DAMAGED.LDF", "", "", "", "", "", "", "0", "0",
+                                                                  "3", ""}) + "\r\n");
+    list->LoadJobFile(job);
+    std::remove(damaged.c_str());
+    EXPECT_EQ(list->GetDocument(1), nullptr);
+    const std::string report = list->Files().LastLoadReport();
+    EXPECT_NE(report.find("line 1: "), std::string::npos) << report;
+    EXPECT_NE(report.find("DAMAGED.LDF"), std::string::npos) << report;
+    // the words between the file's name and the reason
+    const std::string format = GetString("file_%s_not_panel_file_%s");
+    const size_t first = format.find("%s"), second = format.find("%s", first + 2);
+    ASSERT_NE(second, std::string::npos) << format;
+    EXPECT_NE(report.find(format.substr(first + 2, second - first - 2)), std::string::npos) << report;
+    EXPECT_EQ(report.find(GetString("file_not_found")), std::string::npos) << report;
+    EXPECT_EQ(list->MessageText(), report);
 }
 
 // A line that cannot be placed leaves its place empty (or its value unset)
