@@ -25,20 +25,6 @@
 namespace kv::test {
 namespace {
 
-// A peer that connects and says nothing; false when no descriptor is left.
-int IdlePeer(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return -1;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // True once the other end has closed the connection.
 bool ClosedByServer(int fd) {
     char c;

@@ -64,20 +64,6 @@ bool SetSoftLimit(qint64 pid, rlim_t soft) {
     return ::prlimit(pid_t(pid), RLIMIT_NOFILE, &now, nullptr) == 0;
 }
 
-// A peer that connects and says nothing; -1 when it cannot connect.
-int IdlePeer(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return -1;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // The program as shipped, its descriptor limit lowered to what it holds while
 // peers sit idle on its second-start socket: its check of the socket cannot
 // write the error log, which goes to the terminal instead, and it runs on.

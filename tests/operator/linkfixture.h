@@ -62,6 +62,10 @@ public:
 // with the given [Global] keys. Returns the settings file's path.
 std::string InstallLinkFiles(const std::string& root, const std::vector<std::pair<std::string, std::string>>& global);
 
+// A peer that connects to the Unix-domain socket and says nothing; -1 when it
+// cannot connect (no descriptor left, say). The caller closes it.
+int IdlePeer(const std::string& path);
+
 class LinkWithSim : public ::testing::Test {
 protected:
     void SetUp() override;
