@@ -26,6 +26,7 @@
 #include "foundation/msgtext.h"
 #include "machine/cfgtypes.h"
 #include "machine/maschine.h"
+#include "machine/multitool.h"
 #include "operator/modules/backuphooks.h"
 #include "operator/modules/restoredata.h"
 
@@ -293,6 +294,8 @@ void TGlobalStore::RestoreDone(TObject*, const std::string& fileName) {
     ReloadIni();
     if (SameText(SettingsLanguage(), languageBeforeRestore_) && !SameText(SystemRec.Language, shown))
         ChangeLanguage(shown);
+    // the work list the restored settings name, read and checked anew
+    OpenWorkList(SystemRec.WorkList);
     UsePrivateTempDir();
     int result = 0;
     std::string message;

@@ -781,6 +781,9 @@ void TKorvaneForm::BuildMenus() {
     });
     act(MenuFile, "MRestore", "Datenrücksicherung", [this] {
         if (OnRestore) OnRestore();
+        // the restored settings bring their colours, as the options do
+        UpdateCaption();
+        PaintBox1->SetBackground(Colors.BackGround);
     });
     act(MenuFile, "Drucken1", "&Drucken", [this] { Print(); });
     MenuFile->addSeparator();

@@ -7,6 +7,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "foundation/globutil.h"
 #include "foundation/scopeexit.h"
@@ -470,6 +471,28 @@ void ReportWriteFailure(const std::string& fileName, const std::string& message)
 void FastIniFreeCache() {
     std::lock_guard<std::mutex> lock(g_CacheMutex);
     Cache().clear();
+}
+
+void FastIniFilesReplaced(const std::vector<std::string>& fileNames) {
+    // the same file whatever the spelling it was opened with
+    std::set<std::pair<dev_t, ino_t>> replaced;
+    for (const std::string& name : fileNames) {
+        struct stat st;
+        if (!name.empty() && ::stat(ResolvePath(name).c_str(), &st) == 0) replaced.insert({st.st_dev, st.st_ino});
+    }
+    if (replaced.empty()) return;
+    std::vector<std::shared_ptr<TMemIniFile>> images;
+    {
+        std::lock_guard<std::mutex> lock(g_CacheMutex);
+        for (const auto& entry : Cache())
+            if (entry.second) images.push_back(entry.second);
+    }
+    for (const auto& image : images) {
+        struct stat st;
+        const std::string& name = image->FileName();
+        if (!name.empty() && ::stat(ResolvePath(name).c_str(), &st) == 0 && replaced.count({st.st_dev, st.st_ino}))
+            image->Reload();
+    }
 }
 
 // --- TFastInifile -----------------------------------------------------------------

@@ -282,6 +282,10 @@ std::string GetString(std::string_view key);
 
 // Frees the shared images without writing them (end of the program, tests).
 void FastIniFreeCache();
+// Another writer (a restore) replaced these files: the shared images of them
+// are read from disk again, and what they held that was not yet written is
+// dropped, so nothing held before is written over the new files.
+void FastIniFilesReplaced(const std::vector<std::string>& fileNames);
 
 // A write-back that fails where no caller can catch it (an INI object freed
 // with unsaved changes, as the settings are at the end of the program) is

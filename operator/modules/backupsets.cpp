@@ -48,6 +48,15 @@ std::string ProgramFolder() {
     return IncludeTrailingPathDelimiter(BaseDir) + "BIN";
 }
 
+// Where the program's own settings lie (the main INI, KORVANE.CFG, the link's
+// DDE file): beside the program, also when it sits in BaseDir itself.
+std::string ProgramSettingsFolder() {
+    std::string rel;
+    const std::string exe = GetExePath();
+    if (!exe.empty() && RelativeFolder(exe, rel)) return exe;
+    return ProgramFolder();
+}
+
 // Starts with the folder (or is it), compared without regard to case.
 bool InFolder(std::string_view path, std::string_view folder) {
     if (folder.empty()) return true;
@@ -133,7 +142,7 @@ std::vector<TBackupSource> BackupSources(int32_t set) {
     };
     switch (set) {
     case bsConfig:
-        add(ProgramFolder(), kProgramSettingsMasks, false);
+        add(ProgramSettingsFolder(), kProgramSettingsMasks, false);
         add(ConfDir, "*.DAT;*.INI;*.MAS;*.BSL;*.WKZ;*.TRV", false);
         add(ConfDXFDir, "*.DXF", true);
         add(WkzBmpDir, "*.BMP", true);

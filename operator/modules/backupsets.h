@@ -24,7 +24,8 @@ struct TBackupSource {
 
 // The folders of a set, in the order they are stored; folders that are not
 // configured are left out. The program's own settings files are taken from the
-// program folder when it lies below BaseDir, else from "BIN" below BaseDir.
+// program folder when it lies below BaseDir or is BaseDir itself, else from
+// "BIN" below BaseDir.
 std::vector<TBackupSource> BackupSources(int32_t set);
 std::string BackupDefaultName(int32_t set);  // "CONFIG", "USERDATA", "COMPLETE"
 std::string BackupSetCaption(int32_t set);

@@ -341,6 +341,7 @@ TRestoreReport TRestoreArchive::Run(TRestoreEvents& events) {
     }
 
     bool overwriteAll = plan == TAnswer::All, readOnlyAll = false;
+    std::vector<std::string> placed;
     for (auto& [e, path] : staged) {
         if (aborted || events.Aborted()) {
             aborted = true;
@@ -374,8 +375,14 @@ TRestoreReport TRestoreArchive::Run(TRestoreEvents& events) {
                 if (a == TAnswer::All) overwriteAll = true;
             }
         }
-        if (PutInPlace(*e, path, report)) ++report.Restored;
+        if (PutInPlace(*e, path, report)) {
+            ++report.Restored;
+            placed.push_back(e->Target);
+        }
     }
+    // the program reads the restored settings, machine and tool files, never
+    // the images it held of the old ones, and never writes those back over them
+    FastIniFilesReplaced(placed);
     events.Progress(100, "");
     if (aborted) report.Result = TRestoreResult::UserAbort;
     else if (!report.Failures.empty()) report.Result = TRestoreResult::WithErrors;

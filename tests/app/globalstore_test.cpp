@@ -3,15 +3,22 @@
 // its clean-up deletes, the length-unit broadcast and the splash pictures.
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QImage>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStringList>
 
 #include <filesystem>
 #include <sys/stat.h>
 
 #include "app/globalstore.h"
+#include "machine/multitool.h"
+#include "operator/config/fncini.h"
 #include "operator/modules/backuphooks.h"
+#include "operator/modules/backupzip.h"
+#include "operator/modules/frestore.h"
 #include "operator/modules/restoredata.h"
 #include "foundation/baseobjs.h"
 #include "foundation/fastini.h"
@@ -239,6 +246,8 @@ TEST_F(GlobalStoreTest, SplashPicturesComeFromTheirOwnFiles) {
     EXPECT_FALSE(store->SplashActive);
 }
 
+struct ScriptedEventsNone : TArchiveEvents {};
+
 struct RecordingListener : IBackupListener {
     void BackupFinished(const std::string& file, bool restored) override {
         calls.push_back(file + (restored ? " restored" : " written"));
@@ -301,6 +310,74 @@ TEST_F(GlobalStoreTest, ARestoreKeepsTheLanguageUnlessTheRestoredSettingsNameAno
     EXPECT_EQ(GetString("save_changes"), "Salvare le modifiche?");
     ShowRestoreHook = savedRestore;
     ChangeLanguage("Deutsch");
+}
+
+
+// The operator saves a configuration, changes settings in the options and
+// restores the configuration: the settings and the work list are those of the
+// archive again, also what the end of the program writes back, whether the
+// settings were last read shared (as at the start) or directly (as the
+// station reads them once the control link runs).
+TEST_F(GlobalStoreTest, ARestoredConfigurationIsTakenAndKeptAtTheEnd) {
+    const std::string workList = SystemRec.WorkList;
+    // a recipe that names itself: the check of the work list marks it
+    WriteText(workList, ReadFile(workList) + "\r\n[30]\r\nCount=1\r\n1=Self\r\n\r\n[Self]\r\nTooltype=30\r\n");
+    ReloadWorkList();
+    ASSERT_TRUE(IsCyclicRecipe(30));
+    auto savedRestore = ShowRestoreHook;
+    auto savedPick = TConfiguration::PickColor;
+    for (const bool direct : {false, true}) {
+        SCOPED_TRACE(direct ? "read directly" : "read shared");
+        SinumerikMode = direct;
+        const std::string archive = BackupDir + "/CONFIG.ZIP";
+        fs::create_directories(BackupDir);
+        ScriptedEventsNone none;
+        ASSERT_EQ(WriteBackupArchive(archive, CollectBackupFiles(bsConfig).Files, none).Result,
+                  TBackupResult::Successful);
+        const int32_t background = Colors.BackGround;
+        const int32_t scaling = SystemRec.Scaling;
+
+        // another background colour saved, the work list without the recipe
+        const QColor other = direct ? QColor(4, 5, 6) : QColor(1, 2, 3);
+        TConfiguration::PickColor = [other](QWidget*, QColor& c) {
+            c = other;
+            return true;
+        };
+        {
+            TConfiguration dlg;
+            dlg.EditColor(dlg.ColorBox("ColorBackGround"));
+            dlg.FldWorkList->selectAll();
+            dlg.FldWorkList->insertPlainText("[20]\r\nCount=1\r\n1=Rough\r\n\r\n[Rough]\r\nTooltype=3\r\n");
+            dlg.BtnSave->click();
+        }
+        ASSERT_EQ(Colors.BackGround, RGBToColor(other.red(), other.green(), other.blue()));
+        ASSERT_FALSE(IsCyclicRecipe(30));
+        SystemRec.Scaling = scaling + 40;  // kept in memory until the end
+
+        ShowRestoreHook = [&](const TBackupDoneEvent& onDone, TObject*) {
+            TFormRestore form;
+            form.ShowText = [](const std::string&) {};
+            form.ConfirmPlan = [](const auto&, const auto&) { return TAnswer::All; };
+            form.OnDone = onDone;
+            form.SelectFile(archive);
+            form.StartRestore();
+            EXPECT_TRUE(form.Restored());
+        };
+        store->Restore();
+        EXPECT_EQ(Colors.BackGround, background);
+        EXPECT_EQ(SystemRec.Scaling, scaling);
+        EXPECT_TRUE(IsCyclicRecipe(30));
+        auto recipe = GetMultiTools(20);
+        ASSERT_NE(recipe, nullptr);
+        EXPECT_EQ(recipe->size(), 2u);
+
+        WriteBackSettings();
+        TMemIniFile disk(ResolvePath(Ini->FileName()));
+        EXPECT_EQ(disk.ReadInteger("Colors", "BackGround", -1), background);
+        EXPECT_EQ(disk.ReadInteger("System", "Scaling", -1), scaling);
+    }
+    ShowRestoreHook = savedRestore;
+    TConfiguration::PickColor = savedPick;
 }
 
 }  // namespace

@@ -166,6 +166,18 @@ TEST_F(EditorTest, AnOverlayUpdateDoesNotRedrawTheDocument) {
     EXPECT_EQ(form->PaintBox1->DocumentDraws(), draws + 1) << "the zoom redraws once";
 }
 
+TEST_F(EditorTest, ARestoredBackgroundColourIsShownAtOnce) {
+    Colors.BackGround = clSilver;
+    Show();
+    form->PaintBox1->SetBackground(Colors.BackGround);
+    EXPECT_EQ(QColor(Picture().pixel(2, 2)), ToQColor(clSilver));
+    form->OnRestore = [] { Colors.BackGround = clYellow; };  // what the restored settings name
+    QAction* restore = form->findChild<QAction*>("MRestore");
+    ASSERT_NE(restore, nullptr);
+    restore->trigger();
+    EXPECT_EQ(QColor(Picture().pixel(2, 2)), ToQColor(clYellow));
+}
+
 TEST_F(EditorTest, SaveQueryIsTrueOnlyWhenTheDocumentMayGo) {
     struct Case {
         const char* what;

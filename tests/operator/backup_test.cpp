@@ -82,6 +82,22 @@ TEST_F(BackupSets, EachSetTakesItsFoldersAndMasks) {
     EXPECT_EQ(complete, all) << "everything but the archives in the backup folder";
 }
 
+// An installation whose program sits in BaseDir itself (as the demo runs):
+// its main INI, KORVANE.CFG and DDE file beside it are configuration data too.
+TEST_F(BackupSets, AProgramInBaseDirKeepsItsSettingsInTheConfiguration) {
+    SetExeFileName(base + "/korvane");
+    Put("korvane", "\x7f" "ELF program");
+    Put("korvane.ini", "[System]\r\n");
+    Put("KORVANE.CFG", "[TJobListForm]\r\n");
+    Put("korvane.DDE", "[Global]\r\n");
+    Put("production.log", "not configuration");
+    std::vector<std::string> beside;
+    for (const auto& n : Names(CollectBackupFiles(bsConfig)))
+        if (n.find('/') == std::string::npos) beside.push_back(n);
+    EXPECT_EQ(beside, (std::vector<std::string>{"KORVANE.CFG", "korvane.DDE", "korvane.ini"}));
+    EXPECT_EQ(ClassifyRestorePath("korvane.ini"), TRestoreVerdict::Allowed);
+}
+
 TEST_F(BackupSets, FoldersAreFoundInAnyCaseAndLinksToFoldersAreNotFollowed) {
     ConfDir = base + "/CONF";  // the settings name it in upper case
     LdfDir = base + "/ldf";

@@ -4,9 +4,12 @@
 // backup restored into a fresh installation.
 #include <sys/stat.h>
 
+#include <memory>
+
 #include <QDir>
 #include <QFile>
 
+#include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
@@ -282,6 +285,55 @@ TEST_F(Restore, NoArchiveNoRun) {
     EXPECT_THROW(TRestoreArchive(base + "/none.zip"), EInOutError);
     Put("notazip.ZIP", "plain text");
     EXPECT_THROW(TRestoreArchive(base + "/notazip.ZIP"), EInOutError);
+}
+
+// The program keeps its settings, machine and work-list files in shared
+// images for the whole run: a restore that replaces them makes every holder
+// read the restored file, and a later write through a holder keeps what the
+// restore brought instead of writing the old image over it.
+TEST_F(Restore, FilesTheProgramHoldsAreReadFromWhatWasRestored) {
+    struct Held {
+        const char* file;      // below BaseDir
+        const char* openedAs;  // the spelling the program opened it with
+        const char* section;
+        const char* key;
+        const char* backedUp;
+        const char* since;  // the value written after the backup; nullptr: the file was deleted
+    };
+    const Held held[] = {
+        {"BIN/KORVANE.INI", "BIN/korvane.INI", "System", "Scaling", "80", "120"},
+        {"conf/DEMO840D.INI", "conf/DEMO840D.INI", "Global", "SafeZ", "100", "50"},
+        {"conf/WORKLIST.DAT", "conf/WORKLIST.DAT", "20", "Count", "2", nullptr},
+    };
+    for (const Held& h : held)
+        Put(h.file, std::string("[") + h.section + "]\r\n" + h.key + "=" + h.backedUp + "\r\n");
+    const std::string archive = outer + "/CONFIG.ZIP";
+    ScriptedEvents written;
+    ASSERT_EQ(WriteBackupArchive(archive, CollectBackupFiles(bsConfig).Files, written).Result,
+              TBackupResult::Successful);
+
+    std::vector<std::unique_ptr<TMyIniFile>> holders;
+    for (const Held& h : held) {
+        if (!h.since) {
+            ASSERT_TRUE(QFile::remove(QString::fromStdString(base + "/" + h.file)));
+        }
+        holders.push_back(std::make_unique<TMyIniFile>(base + "/" + h.openedAs, true));
+        if (h.since) holders.back()->WriteString(h.section, h.key, h.since);
+        EXPECT_EQ(holders.back()->ReadString(h.section, h.key, ""), h.since ? h.since : "");
+    }
+
+    TRestoreArchive restore(archive);
+    Answers answers;
+    ASSERT_EQ(restore.Run(answers).Result, TRestoreResult::Successful);
+    for (size_t i = 0; i < std::size(held); ++i) {
+        const Held& h = held[i];
+        SCOPED_TRACE(h.file);
+        EXPECT_EQ(holders[i]->ReadString(h.section, h.key, ""), h.backedUp);
+        holders[i]->WriteString("Later", "Key", "1");
+        TMemIniFile disk(base + "/" + h.file);
+        EXPECT_EQ(disk.ReadString(h.section, h.key, ""), h.backedUp);
+        EXPECT_EQ(disk.ReadString("Later", "Key", ""), "1");
+    }
 }
 
 TEST_F(Restore, ACompleteBackupComesBackInAFreshInstallation) {
