@@ -120,16 +120,20 @@ protected:
                "[English]\r\nCaption=Tools\r\nCount=2\r\n"
                "Command1=/bin/echo term\r\nCaption1=Terminal\r\nCommand2=/bin/echo calc\r\nCaption2=Calculator\r\n";
     }
+    // The programs the Extras entries start are recorded in started, not run.
+    void RecordStarts() {
+        ASSERT_NE(GlobalStore, nullptr);
+        GlobalStore->StartProcess = [this](const QString& program, const QStringList& args) {
+            started.push_back(program.toStdString() + " " + args.join(' ').toStdString());
+            return true;
+        };
+    }
+    std::vector<std::string> started;
 };
 
 TEST_F(ExtrasByLanguage, EveryExtrasMenuFollowsTheLanguageAndStartsItsOwnPrograms) {
     Start();
-    std::vector<std::string> started;
-    ASSERT_NE(GlobalStore, nullptr);
-    GlobalStore->StartProcess = [&](const QString& program, const QStringList& args) {
-        started.push_back(program.toStdString() + " " + args.join(' ').toStdString());
-        return true;
-    };
+    ASSERT_NO_FATAL_FAILURE(RecordStarts());
     ShowEditor();
     QMenu* editorExtras = KorvaneForm->MExtras;
     ASSERT_EQ(EntriesOf(editorExtras), (std::vector<std::string>{"Rechner", "Terminal"}));
@@ -165,12 +169,7 @@ TEST_F(ExtrasByLanguage, EveryExtrasMenuFollowsTheLanguageAndStartsItsOwnProgram
 // Extras menu of the language chosen and starts the entry the mouse picks.
 TEST_F(ExtrasByLanguage, TheConfigurationEditorsExtrasMenuFollowsTheLanguageAndStartsItsOwnPrograms) {
     Start();
-    std::vector<std::string> started;
-    ASSERT_NE(GlobalStore, nullptr);
-    GlobalStore->StartProcess = [&](const QString& program, const QStringList& args) {
-        started.push_back(program.toStdString() + " " + args.join(' ').toStdString());
-        return true;
-    };
+    ASSERT_NO_FATAL_FAILURE(RecordStarts());
     struct TShown {
         std::string title;
         std::vector<std::string> entries;
