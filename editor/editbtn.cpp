@@ -17,6 +17,7 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/guarded.h"
+#include "foundation/msgtext.h"
 
 namespace kv {
 
@@ -90,9 +91,12 @@ void TEditUserBtn::SelectFile(bool glyph) {
     std::string current = ed->text().toStdString();
     const std::string folder =
         current.empty() ? base : ExtractFileDir(IsRelativePath(current) ? MakeAbsolutePath(current, base) : current);
-    QFileDialog dlg(this, glyph ? QStringLiteral("Bitmap auswählen") : QString::fromUtf8("Datei auswählen"),
-                    QString::fromStdString(folder.empty() ? base : folder),
-                    glyph ? QStringLiteral("Bitmaps (*.bmp *.BMP)") : QStringLiteral("Gruppen (*.ldf *.LDF)"));
+    const std::string title = glyph ? GetStringOr("choose_bitmap", "Bitmap auswählen")
+                                    : GetStringOr("choose_file", "Datei auswählen");
+    const std::string filter = glyph ? GetStringOr("filter_bitmaps", "Bitmaps") + " (*.bmp *.BMP)"
+                                     : GetStringOr("filter_groups", "Gruppen") + " (*.ldf *.LDF)";
+    QFileDialog dlg(this, QString::fromStdString(title),
+                    QString::fromStdString(folder.empty() ? base : folder), QString::fromStdString(filter));
     dlg.setOption(QFileDialog::DontUseNativeDialog);
     dlg.setFileMode(QFileDialog::ExistingFile);
     FitFileDialog(dlg);

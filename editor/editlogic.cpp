@@ -6,6 +6,7 @@
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/msgtext.h"
 #include "items/itemlist.h"
 #include "items/typebase.h"
 #include "items/typeitem.h"
@@ -35,8 +36,11 @@ std::string OpenDialogFolder(int32_t filterIndex, const std::string& currentFile
 }
 
 std::string OpenDialogFilter() {
-    return "Plattenbeschreibung (*.ldf *.LDF)|*.ldf *.LDF|DXF-Dateien (*.dxf)|*.dxf *.DXF|"
-           "HKN-Dateien (*.hkn)|*.hkn *.HKN|DIN-Code (*.krv)|*.krv *.KRV|All files (*.*)|*";
+    return GetStringOr("filter_panel_files", "Plattenbeschreibung") + "|*.ldf *.LDF|" +
+           GetStringOr("filter_dxf_files", "DXF-Dateien") + "|*.dxf *.DXF|" +
+           GetStringOr("filter_hkn_files", "HKN-Dateien") + "|*.hkn *.HKN|" +
+           GetStringOr("filter_din_code", "DIN-Code") + "|*.krv *.KRV|" +
+           GetStringOr("filter_all_files", "All files") + "|*";
 }
 
 std::string ForceSaveExtension(const std::string& fileName, int32_t filterIndex) {

@@ -61,6 +61,7 @@
 #include "foundation/globutil.h"
 #include "foundation/guarded.h"
 #include "foundation/hourglass.h"
+#include "foundation/msgtext.h"
 #include "foundation/realwrld.h"
 #include "foundation/sysutils.h"
 #include "items/typebase.h"
@@ -1296,8 +1297,9 @@ void TKorvaneForm::SaveFile(const std::string& fileName) {
     } else {
         UpdateCaption();
         IEditorPrompts::TFileAsk ask;
-        ask.Title = "Datei speichern";
-        ask.Filter = "Plattenbeschreibung|*.ldf *.LDF|DXF-Datei|*.dxf *.DXF";
+        ask.Title = GetStringOr("save_file", "Datei speichern");
+        ask.Filter = GetStringOr("filter_panel_files", "Plattenbeschreibung") + "|*.ldf *.LDF|" +
+                     GetStringOr("filter_dxf_file", "DXF-Datei") + "|*.dxf *.DXF";
         ask.FileName = ChangeFileExt(ExtractFileName(doc_->AktFile()), "");
         ask.Folder = doc_->AktFile().empty() ? LdfDir : ExtractFileDir(doc_->AktFile());
         ask.FilterIndex = 1;
@@ -1390,8 +1392,9 @@ void TKorvaneForm::SaveState() {
 
 void TKorvaneForm::AskPalette(bool save) {
     IEditorPrompts::TFileAsk ask;
-    ask.Title = save ? "Palette speichern" : "Palette wählen";
-    ask.Filter = "Paletten|*.pal *.PAL";
+    ask.Title = save ? GetStringOr("save_palette", "Palette speichern")
+                     : GetStringOr("choose_palette", "Palette wählen");
+    ask.Filter = GetStringOr("filter_palettes", "Paletten") + "|*.pal *.PAL";
     ask.DefaultExt = "pal";
     ask.Folder = ConfDir;
     ask.FileName = SystemRec.User;

@@ -4,7 +4,11 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLineEdit>
+#include <QListView>
 #include <QLocale>
 #include <QMessageBox>
 #include <QScrollBar>
@@ -14,7 +18,10 @@
 #include <algorithm>
 
 #include "formkit/maxform.h"
+#include "formkit/qtlang.h"
+#include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/localfmt.h"
 #include "foundation/msgtext.h"
 
 namespace kv {
@@ -23,7 +30,46 @@ namespace {
 
 // The columns of the details view: name, size, type, date.
 constexpr int kNameColumn = 0;
+constexpr int kSizeColumn = 1;
+constexpr int kTypeColumn = 2;
 constexpr int kDateColumn = 3;
+
+// The notation of the station's language for dates and the words of sizes;
+// the system's where the language has none.
+QLocale LanguageLocale() {
+    const std::string code = QtLanguageCode(SystemRec.Language);
+    return code.empty() ? QLocale::system() : QLocale(QString::fromStdString(code));
+}
+
+// The size, type and date columns in the station's language: Qt's file model
+// words them in the language of the system's locale.
+class TFileColumns : public QIdentityProxyModel {
+public:
+    explicit TFileColumns(QObject* parent) : QIdentityProxyModel(parent), language_(LanguageLocale()) {}
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        const int column = index.column();
+        if (role != Qt::DisplayRole || !files ||
+            (column != kSizeColumn && column != kTypeColumn && column != kDateColumn))
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        if (column == kDateColumn)
+            return language_.toString(files->lastModified(source), QLocale::ShortFormat);
+        if (files->isDir(source))
+            return column == kTypeColumn ? QString::fromStdString(GetStringOr("file_type_folder", "Folder"))
+                                         : QIdentityProxyModel::data(index, role);
+        if (column == kSizeColumn) return FileSizeText(files->size(source), language_);
+        const QFileInfo info = files->fileInfo(source);
+        if (!info.isFile()) return QIdentityProxyModel::data(index, role);
+        const std::string suffix = info.suffix().toUpper().toStdString();
+        return QString::fromStdString(suffix.empty() ? GetStringOr("file_type_file", "File")
+                                                     : FormatStringOr("file_type_%s", "%s file", {suffix}));
+    }
+
+private:
+    QLocale language_;
+};
 
 // Qt builds the dialog's widgets only as it shows it: they are fitted then,
 // before the window appears.
@@ -50,40 +96,83 @@ private:
         const int icon = view->iconSize().isValid()
                              ? view->iconSize().width()
                              : view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view);
-        // the widest date of the user's notation: two-digit days, months and hours
-        const QString date = QLocale::system().toString(QDateTime(QDate(2028, 12, 28), QTime(23, 58, 58)),
-                                                        QLocale::ShortFormat);
+        // the widest date of the language's notation: two-digit days, months and hours
+        const QLocale language = LanguageLocale();
+        const QString date =
+            language.toString(QDateTime(QDate(2028, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat);
+        const int size = std::max({fm.horizontalAdvance(FileSizeText(1023, language)),
+                                   fm.horizontalAdvance(FileSizeText(1023 * 1024 - 1, language)),
+                                   fm.horizontalAdvance(FileSizeText(1023 * 1024 * 1024 - 1, language))});
         int widths[] = {
             icon + margin + fm.horizontalAdvance(QString(40, QLatin1Char('x'))),  // a name of 40 characters
-            margin + fm.horizontalAdvance(QStringLiteral("888.88 KiB")),
+            margin + size,
             margin + fm.horizontalAdvance(QString(20, QLatin1Char('x'))),
             margin + fm.horizontalAdvance(date),
         };
+        // a column is no narrower than its head's text
+        for (int c = kNameColumn; c <= kDateColumn && c < header->count(); ++c)
+            widths[c] = std::max(widths[c], header->sectionSizeHint(c));
         int needed = view->verticalScrollBar()->sizeHint().width() + 2 * view->frameWidth();
         for (int w : widths) needed += w;
-        // the dialog grows by what the view lacks, and never beyond the screen
-        QSize size = dlg.size();
-        size.rwidth() += std::max(0, needed - view->width());
-        size.setHeight(std::max(size.height(), size.width() * 2 / 3));
+        // the side bar shows its places whole ("Computer" is a long word in some languages)
+        int sideGrowth = 0;
+        if (auto* side = dlg.findChild<QListView*>(QStringLiteral("sidebar")); side && side->model()) {
+            int widest = 0;
+            for (int r = 0; r < side->model()->rowCount(); ++r)
+                widest = std::max(widest, side->sizeHintForIndex(side->model()->index(r, 0)).width());
+            widest += 2 * side->frameWidth() + fm.averageCharWidth();
+            if (widest > side->minimumWidth()) side->setMinimumWidth(widest);
+            sideGrowth = std::max(0, widest - side->width());
+        }
+        // the dialog grows by what the view lacks, and never beyond the screen; the
+        // layout may give part of it to the columns beside the view (a preview),
+        // so once more by what the view still lacks
         const QRect area = AvailableScreenRect(dlg.parentWidget() ? dlg.parentWidget() : &dlg);
-        if (!area.isEmpty()) size = size.boundedTo(area.size() * 9 / 10);
+        auto grow = [&](int by) {
+            QSize dialog = dlg.size();
+            dialog.rwidth() += std::max(0, by);
+            dialog.setHeight(std::max(dialog.height(), dialog.width() * 2 / 3));
+            if (!area.isEmpty()) dialog = dialog.boundedTo(area.size() * 9 / 10);
+            dlg.resize(dialog);
+        };
+        grow(needed + sideGrowth - view->width());
+        grow(needed - view->width());
         // on a small screen the type and then the name give way: the date stays whole
-        int excess = needed - (view->width() + size.width() - dlg.width());
+        int excess = needed - view->width();
         for (int c : {2, 0}) {
             const int give = std::clamp(excess, 0, widths[c] / 2);
             widths[c] -= give;
             excess -= give;
         }
         header->setStretchLastSection(false);
-        for (int c = kNameColumn; c <= kDateColumn && c < header->count(); ++c) header->resizeSection(c, widths[c]);
-        dlg.resize(size);
+        for (int c = kNameColumn; c <= kDateColumn && c < header->count(); ++c)
+            header->resizeSection(c, widths[c]);
     }
 };
 
 }  // namespace
 
+QString FileSizeText(qint64 bytes, const QLocale& language) {
+    int power = 0;
+    for (qint64 b = bytes; b >= 1024 && power < 6; b /= 1024) ++power;
+    // the unit as the language's notation writes a size of one such unit
+    const QString one = power ? language.toString(1.0, 'f', 2) : language.toString(0);
+    const QString sample = language.formattedDataSize(power ? qint64(1) << (10 * power) : 0);
+    const QString unit = sample.startsWith(one + QLatin1Char(' ')) ? sample.mid(one.size() + 1)
+                                                                   : sample.section(QLatin1Char(' '), -1);
+    if (!power) return QString::number(bytes) + QLatin1Char(' ') + unit;
+    QString number = QString::number(double(bytes) / double(qint64(1) << (10 * power)), 'f', 2);
+    number.replace(QLatin1Char('.'), QLatin1Char(LocalDecimalSeparator()));
+    return number + QLatin1Char(' ') + unit;
+}
+
 void FitFileDialog(QFileDialog& dlg) {
     dlg.setViewMode(QFileDialog::Detail);
+    // a new model clears the view's selection: the name chosen so far is chosen again
+    const auto* name = dlg.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QString chosen = name ? name->text() : QString();
+    dlg.setProxyModel(new TFileColumns(&dlg));
+    if (!chosen.isEmpty()) dlg.selectFile(chosen);
     new TFileDialogFitter(&dlg);
 }
 
@@ -136,6 +225,16 @@ QString AskSaveFileName(QWidget* parent, const QString& fileName, const QString&
     FitFileDialog(dlg);
     if (dlg.exec() != QDialog::Accepted) return QString();
     return QString::fromStdString(dlg.FileName());
+}
+
+QString AskFolderName(QWidget* parent, const QString& folder) {
+    QFileDialog dlg(parent, QString(), folder);
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setFileMode(QFileDialog::Directory);
+    dlg.setOption(QFileDialog::ShowDirsOnly);
+    FitFileDialog(dlg);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
+    return dlg.selectedFiles().front();
 }
 
 }  // namespace kv

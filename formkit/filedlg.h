@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFileDialog>
+#include <QLocale>
 #include <QString>
 
 #include <functional>
@@ -13,8 +14,14 @@ class QWidget;
 namespace kv {
 
 // Details view, column widths for a file name and a date, a size that shows
-// them next to the side bar (within the screen's available area).
+// them next to the side bar (within the screen's available area); the sizes,
+// types and dates of the files in the station's language, and the side bar's
+// places whole.
 void FitFileDialog(QFileDialog& dlg);
+
+// A file's size as the dialogs show it: the language's words for the unit,
+// the number in the station's notation ("964 octets", "1.50 Kio").
+QString FileSizeText(qint64 bytes, const QLocale& language);
 
 // The file a caller writes for the name chosen in a save dialog (an extension
 // added or forced); empty when it writes none.
@@ -44,5 +51,7 @@ private:
 QString AskOpenFileName(QWidget* parent, const QString& folder, const QString& filter = QString());
 QString AskSaveFileName(QWidget* parent, const QString& fileName, const QString& filter = QString(),
                         const TFileToWrite& toWrite = {});
+// The chosen folder, empty when cancelled.
+QString AskFolderName(QWidget* parent, const QString& folder);
 
 }  // namespace kv

@@ -3,7 +3,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -16,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "formkit/filedlg.h"
 #include "formkit/multlang.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
@@ -118,7 +118,7 @@ TFormBackup::TFormBackup(QWidget* parent) : QDialog(parent) {
         UpdateName();
     });
     QObject::connect(browse_, &QToolButton::clicked, this, [this] {
-        const QString d = QFileDialog::getExistingDirectory(this, QString(), edTarget_->text());
+        const QString d = AskFolderName(this, edTarget_->text());
         if (!d.isEmpty()) SetTargetFolder(d.toStdString());
     });
     QObject::connect(edFileName_, &QLineEdit::textChanged, this, [this](const QString&) { UpdateName(); });

@@ -8,16 +8,22 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <map>
@@ -119,8 +125,95 @@ bool SameInEveryLanguage(const std::string& text) {
         // the pages and tools of the demo machine's tool list, as its maker named them
         "Bohrer", "Fr\xC3\xA4" "ser", "Horizontalbohrer", "Bohrer 8", "Bohrer 5"};
     static const std::regex names(R"(F\d+|.{1,2}|[XYZC] :|/.*|.*\[mm\]|mm/min|[0-9.]+ mm|[0-9. x]+)"
-                                  R"(|T\d+|Pos \d+|DEMO\w*|"DEMO\w*"|Version .*|[^A-Za-z]*)");
+                                  R"(|[0-9.,]+ [KMGTPE]iB|T\d+|Pos \d+|DEMO\w*|"DEMO\w*"|Version .*)"
+                                  R"(|[^A-Za-z]*)");
     return words.count(text) || std::regex_match(text, names);
+}
+
+// Each text shown as German shows it, unless it is the same in every language
+// or in this one; the number of them.
+int ReportSameAsGerman(const TShownTexts& german, const TShownTexts& shown, const TLanguage& language) {
+    int left = 0;
+    for (const auto& [where, text] : german) {
+        const auto it = shown.find(where);
+        if (it == shown.end() || it->second != text || SameInEveryLanguage(text) ||
+            language.sameAsGerman.count(text))
+            continue;
+        ADD_FAILURE() << "the same as in German: \"" << text << "\" at " << where;
+        ++left;
+    }
+    return left;
+}
+
+// Leaves the side bar of a file dialog about to show narrow, as an earlier
+// dialog may have left it: Qt keeps its width for the next one.
+class TNarrowSideBar : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* dlg = qobject_cast<QFileDialog*>(watched);
+        auto* split = dlg && event->type() == QEvent::Show ? dlg->findChild<QSplitter*>("splitter") : nullptr;
+        if (split && split->count() == 2) {
+            const QList<int> sizes = split->sizes();
+            split->setSizes({40, sizes[0] + sizes[1] - 40});
+        }
+        return false;
+    }
+};
+
+// The texts of the file dialog that `open` brings up: its title, labels,
+// buttons, filters and column heads, and the size, type and date of the first
+// file it lists once it lists one. Its side bar shows each place whole.
+void CollectFileDialog(TShownTexts& out, const std::string& name, const std::function<void()>& open) {
+    bool seen = false;
+    TNarrowSideBar narrow;
+    qApp->installEventFilter(&narrow);
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dlg || !dlg->isVisible()) return;
+        watch.stop();
+        seen = true;
+        auto* view = dlg->findChild<QTreeView*>("treeView");
+        EXPECT_NE(view, nullptr);
+        QModelIndex file;
+        auto fileListed = [&] {
+            const QAbstractItemModel* model = view->model();
+            for (int r = 0; r < model->rowCount(view->rootIndex()); ++r) {
+                const QModelIndex i = model->index(r, 0, view->rootIndex());
+                // a folder has no size
+                if (!model->data(i.siblingAtColumn(1)).toString().isEmpty() &&
+                    !model->data(i.siblingAtColumn(3)).toString().isEmpty()) {
+                    file = i;
+                    return true;
+                }
+            }
+            return false;
+        };
+        const bool listed = view && PumpUntil(fileListed, 5000);
+        EXPECT_TRUE(listed) << name;
+        CollectTexts(out, dlg, name);
+        const QStringList filters = dlg->nameFilters();
+        for (int i = 0; i < filters.size(); ++i)
+            AddText(out, name + "#filter" + std::to_string(i), filters[i]);
+        if (listed) {
+            AddText(out, name + "#size", file.siblingAtColumn(1).data().toString());
+            AddText(out, name + "#type", file.siblingAtColumn(2).data().toString());
+            AddText(out, name + "#date", file.siblingAtColumn(3).data().toString());
+        }
+        if (auto* side = dlg->findChild<QListView*>("sidebar")) {
+            for (int r = 0; r < side->model()->rowCount(); ++r) {
+                const QModelIndex place = side->model()->index(r, 0);
+                EXPECT_LE(side->sizeHintForIndex(place).width(), side->viewport()->width())
+                    << name << ": " << place.data().toString().toStdString() << " cut off";
+            }
+        }
+        dlg->reject();
+    });
+    watch.start();
+    open();
+    watch.stop();
+    EXPECT_TRUE(seen) << name << ": no file dialog came up";
 }
 
 class StationLanguages : public StationEnv {
@@ -219,16 +312,42 @@ TEST_F(StationLanguages, TheFormsAnOperatorMeetsShowNoTextOfAnotherLanguage) {
         ChooseLanguageInOptions(KorvaneForm, language.name);
         ASSERT_EQ(SystemRec.Language, language.name);
         const TShownTexts shown = ShownTexts();
-        int left = 0;
-        for (const auto& [where, text] : german) {
-            const auto it = shown.find(where);
-            if (it == shown.end() || it->second != text || SameInEveryLanguage(text) ||
-                language.sameAsGerman.count(text))
-                continue;
-            ADD_FAILURE() << "the same as in German: \"" << text << "\" at " << where;
-            ++left;
+        EXPECT_EQ(ReportSameAsGerman(german, shown, language), 0);
+    }
+}
+
+// The open dialogs of the editor (its Open button) and of the job list (File >
+// Open) speak the language chosen: Qt's own texts, the filters, and the size,
+// type and date of the files listed.
+TEST_F(StationLanguages, TheOpenDialogsShowNoTextOfAnotherLanguage) {
+    StartStation();
+    ASSERT_NE(KorvaneForm, nullptr);
+    ASSERT_EQ(SystemRec.Language, "Deutsch");
+    QAction* openJobs = ActionOf(list->MenuOfGroup(1), QString::fromUtf8("\xC3\x96" "ffnen"));
+    ASSERT_NE(openJobs, nullptr);
+    auto dialogTexts = [&] {
+        TShownTexts out;
+        if (!KorvaneForm->isVisible()) {
+            PressKey(list, Qt::Key_F1);
+            EXPECT_TRUE(PumpUntil([] { return KorvaneForm->isVisible(); }, 3000));
         }
-        EXPECT_EQ(left, 0);
+        CollectFileDialog(out, "EditorOpen", [] {
+            QToolButton* open = KorvaneForm->BtnOpen;
+            QTest::mouseClick(open, Qt::LeftButton, {}, open->rect().center());
+        });
+        CollectFileDialog(out, "JobListOpen", [&] { openJobs->trigger(); });
+        return out;
+    };
+    const TShownTexts german = dialogTexts();
+    ASSERT_TRUE(german.count("EditorOpen#type") && german.count("JobListOpen#type"));
+    for (const TLanguage& language : OtherLanguages()) {
+        SCOPED_TRACE(language.name);
+        ASSERT_EQ(sim.Command(std::string("lang ") + language.code), "OK");
+        ASSERT_TRUE(PumpUntil([&] { return list->Translator().Language() == language.name; }, 3000));
+        ChooseLanguageInOptions(KorvaneForm, language.name);
+        ASSERT_EQ(SystemRec.Language, language.name);
+        const TShownTexts shown = dialogTexts();
+        EXPECT_EQ(ReportSameAsGerman(german, shown, language), 0);
     }
 }
 
