@@ -17,6 +17,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "formkit/filedlg.h"
 #include "formkit/multlang.h"
 #include "formkit/qtlang.h"
 #include "foundation/fastini.h"
@@ -39,19 +40,21 @@ std::string NameList(const std::vector<const TRestoreEntry*>& entries, bool reas
     if (entries.size() > kListedNames) text += "  ... " + IntToStr(int64_t(entries.size() - kListedNames)) + "\n";
     return text;
 }
-// The files as the list shows them: the type is the file's extension and the
-// date in the notation of the station's language (the file model would give
-// the system's words for both).
+// The files as the list shows them: the size in the words of the station's
+// language, the type the file's extension and the date in the language's
+// notation (the file model would give the system's words for all three).
 class TFileListModel : public QIdentityProxyModel {
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
     QVariant data(const QModelIndex& index, int role) const override {
-        constexpr int kTypeColumn = 2, kDateColumn = 3;
-        if (role != Qt::DisplayRole || (index.column() != kTypeColumn && index.column() != kDateColumn))
+        constexpr int kSizeColumn = 1, kTypeColumn = 2, kDateColumn = 3;
+        const int column = index.column();
+        if (role != Qt::DisplayRole || (column != kSizeColumn && column != kTypeColumn && column != kDateColumn))
             return QIdentityProxyModel::data(index, role);
         const QFileInfo info = static_cast<QFileSystemModel*>(sourceModel())->fileInfo(mapToSource(index));
-        if (index.column() == kTypeColumn) return info.suffix().toUpper();
+        if (column == kTypeColumn) return info.suffix().toUpper();
         const QLocale notation(QString::fromStdString(QtLanguageCode(SystemRec.Language)));
+        if (column == kSizeColumn) return info.isDir() ? QString() : FileSizeText(info.size(), notation);
         return notation.toString(info.lastModified(), QLocale::ShortFormat);
     }
 };

@@ -153,6 +153,7 @@ TEST_F(StationTexts, TheRestoreDialogsListSpeaksTheLanguage) {
     auto cell = [&](int column) {
         return files->model()->index(row.row(), column, row.parent()).data().toString().toStdString();
     };
+    EXPECT_EQ(cell(1), "2 octets");
     EXPECT_EQ(cell(2), "ZIP");
     const QDateTime modified = QFileInfo(QString::fromStdString(archive)).lastModified();
     EXPECT_EQ(cell(3), QLocale(QLocale::French).toString(modified, QLocale::ShortFormat).toStdString());
