@@ -8,7 +8,7 @@ set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TSAN_BUILD:-$root/build-tsan}
 jobs=${JOBS:-3}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_WERROR="${KV_WERROR:-OFF}" \
     -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
 if [ $# -gt 0 ]; then
