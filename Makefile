@@ -1,5 +1,10 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Compiler warnings are errors with KV_WERROR=ON (CI sets it). It is passed on
+# every configure, here and in the scripts below, so a build folder made
+# before follows it rather than keeping what it had.
+KV_WERROR ?= OFF
+export KV_WERROR
 
 .PHONY: all deps build test bench run tsan asan fuzz-replay clean
 
@@ -9,7 +14,7 @@ deps:
 	@bash tools/install-deps.sh
 
 build: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_WERROR=$(KV_WERROR) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build

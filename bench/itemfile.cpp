@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -189,6 +190,17 @@ BENCHMARK(BM_FreePanelItems)->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000)->Arg(
 // ways: freed straight after loading (in cache), one of a batch of thirty, and
 // alone after the caches held other data (single).
 namespace {
+// glibc keeps the small blocks a free returns aside and merges them only at
+// the next request of a kilobyte or more: the first such request of a load
+// (the panel object) would pay for the frees before it, some 10 MB of blocks
+// after thirty 1k panels, 30 ms with the caches cold, ten times the load of a
+// 1k panel. That request is made here, untimed, before every timed load.
+void MergeFreedBlocks() {
+    void* p = std::malloc(4096);
+    benchmark::DoNotOptimize(p);
+    std::free(p);
+}
+
 void BM_PanelFileScaling(benchmark::State& state) {
     TMemoryStream small, large;
     WriteItemBase(small, FlatPanel(1000).get());
@@ -199,6 +211,7 @@ void BM_PanelFileScaling(benchmark::State& state) {
     // `settle` runs between the load and the free, untimed.
     auto round = [&](TMemoryStream& m, double& load, double& free, auto settle) {
         m.SetPosition(0);
+        MergeFreedBlocks();
         auto t = Clock::now();
         auto item = ReadItemBase(m, nullptr);
         load = std::min(load, ms(t));
@@ -213,6 +226,7 @@ void BM_PanelFileScaling(benchmark::State& state) {
     double load1Cold = 1e300, free1Cold = 1e300;
     auto coldRound = [&] {
         std::vector<std::unique_ptr<TItemBase>> panels;
+        MergeFreedBlocks();
         auto t = Clock::now();
         for (int i = 0; i < 30; ++i) {
             small.SetPosition(0);
@@ -237,8 +251,10 @@ void BM_PanelFileScaling(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < 30; ++i) round(small, load1, free1, inCache);
         coldRound();
+        MergeFreedBlocks();  // before the caches are filled
         evict();
         round(small, load1Single, free1Single, evict);
+        MergeFreedBlocks();
         evict();
         round(large, load30, free30, evict);
     }

@@ -16,6 +16,10 @@ function(kv_library name)
 endfunction()
 
 # kv_tests(name DIR dir DEPS ...): one GoogleTest program of every .cpp in dir.
+# A parameterised row is registered under its name or number, never under its
+# printed value: that may be an object's bytes, pointers among them, which
+# change from build to build, so a row could not be run again by the name CI
+# printed (tests/ctest_names.cmake checks it).
 function(kv_tests name)
   cmake_parse_arguments(A "" "DIR" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
@@ -25,6 +29,6 @@ function(kv_tests name)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE KV_TEST_DATA="${A_DIR}/data" KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()

@@ -38,7 +38,6 @@ std::array<std::unique_ptr<TAktuellData>, 7>& Store() {
 
 }  // namespace
 
-std::string TAktuellData::ZText() { return TextOf(z_.get()); }
 std::string TAktuellData::DText() { return TextOf(d_.get()); }
 
 TAktuellData* AktuellData(TAktuellKind kind) {

@@ -39,8 +39,7 @@ public:
 
     Extended ZValue();
     Extended DValue();
-    // The formula of Z or D when it has one, else its value as text.
-    std::string ZText();
+    // The formula of D when it has one, else its value as text.
     std::string DText();
 
 private:

@@ -31,6 +31,7 @@ namespace kv {
 #endif
 #endif
 
+#ifndef KV_DISP_HEAP
 namespace {
 
 constexpr std::size_t kGrain = 64;    // block sizes are multiples of this
@@ -107,6 +108,7 @@ void Refill(std::size_t cls) {
 }
 
 }  // namespace
+#endif
 
 void* TDispBase::operator new(std::size_t size) {
 #ifdef KV_DISP_HEAP

@@ -31,8 +31,6 @@ TMMCInifile::TMMCInifile(const std::string& fileName, const std::string& mmcPath
 
 TMMCInifile::~TMMCInifile() = default;
 
-const std::string& TMMCInifile::OverlayName(int i) const { return layers_[i]->FileName(); }
-
 std::string TMMCInifile::ReadString(std::string_view section, std::string_view key, std::string_view def) {
     std::string v = TMemIniFile::ReadString(section, key, def);
     for (auto& l : layers_) v = l->ReadString(section, key, v);

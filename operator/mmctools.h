@@ -23,9 +23,6 @@ public:
     void ReadSectionValues(std::string_view section, TStringList& lines) override;
     void UpdateFile() override;
 
-    // The overlay files, in reading order after the base: ADD_ON, OEM, USER.
-    const std::string& OverlayName(int i) const;
-
 private:
     std::unique_ptr<TMemIniFile> layers_[3];
 };

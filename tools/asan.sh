@@ -9,7 +9,7 @@ set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ASAN_BUILD:-$root/build-asan}
 jobs=${JOBS:-3}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SANITIZE=ON \
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_WERROR="${KV_WERROR:-OFF}" -DKV_SANITIZE=ON \
     -DCMAKE_CXX_FLAGS="-fno-sanitize-recover=all" >/dev/null
 cmake --build "$build" -j "$jobs" --target app_tests korvane controlsim
 export ASAN_OPTIONS="detect_leaks=0 abort_on_error=1 ${ASAN_OPTIONS:-}"

@@ -32,14 +32,24 @@ _symbols = {}
 def defined_symbols(path):
     """{(object, mangled): (kind, size)} of the file (an object or an archive)."""
     if path not in _symbols:
-        _symbols[path] = _read_symbols(path)
+        prefetch_symbols([path])
     return _symbols[path]
 
 
-def _read_symbols(path):
-    out = subprocess.run(["nm", "-S", "--defined-only", "-A", path], capture_output=True,
+def prefetch_symbols(paths):
+    """Reads the symbols of the files not read yet: a few files to one nm, several nm at a time."""
+    todo = sorted({p for p in paths if p not in _symbols})
+    chunks = [todo[i:i + 16] for i in range(0, len(todo), 16)]
+    with ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        for syms in pool.map(_read_symbols, chunks):
+            _symbols.update(syms)
+
+
+def _read_symbols(paths):
+    """{path: {(object, mangled): (kind, size)}} of the files."""
+    out = subprocess.run(["nm", "-S", "--defined-only", "-A"] + paths, capture_output=True,
                          text=True, check=False).stdout
-    syms = {}
+    result = {p: {} for p in paths}
     for line in out.splitlines():
         # "lib.a:member.o:0000 0010 T name" or "obj.o:0000 0010 T name" (no size for some)
         where, _, rest = line.rpartition(":")
@@ -53,8 +63,9 @@ def _read_symbols(path):
             continue
         if kind not in STRONG and kind not in VAGUE:
             continue
-        syms[(where, name)] = (kind, size)
-    return syms
+        path = where if where in result else where.split(".a:", 1)[0] + ".a"
+        result[path][(where, name)] = (kind, size)
+    return result
 
 
 _relocations = {}
@@ -186,6 +197,7 @@ def check_tree(build):
     if not archives:
         print(f"odrcheck: no libraries under {build}")
         return 1
+    prefetch_symbols(archives + [o for objs in exes.values() for o in objs])
     bad = [("libraries", n, why, d) for n, why, d in clashes(archives)]
     for target, objs in sorted(exes.items()):
         bad += [(target, n, why, d) for n, why, d in clashes(archives, objs)]

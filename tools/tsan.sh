@@ -8,7 +8,7 @@ set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TSAN_BUILD:-$root/build-tsan}
 jobs=${JOBS:-3}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_WERROR="${KV_WERROR:-OFF}" \
     -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
 if [ $# -gt 0 ]; then
@@ -26,10 +26,10 @@ for t in $(find "$build/tests" -type f -name '*_tests' -perm -u+x | sort); do
     if [ $# -gt 0 ]; then
         case " $* " in *" $name "*) ;; *) continue ;; esac
     fi
-    # Tests of the script engine's stack and time limits measure the real stack
-    # and the clock, which the sanitizer's larger frames and slower code exceed.
+    # The test of the script engine's stack limit measures the real stack,
+    # which the sanitizer's larger frames exceed.
     filter='*'
-    [ "$name" = script_tests ] && filter='-ScriptLimits.RecursionStopsWithinTheThreadsRealStack:ScriptLimits.AppendsAndIndexingStayLinear'
+    [ "$name" = script_tests ] && filter='-ScriptLimits.RecursionStopsWithinTheThreadsRealStack'
     echo "== $name"
     (cd "$(dirname "$t")" && "$t" --gtest_brief=1 --gtest_filter="$filter") || status=1
 done

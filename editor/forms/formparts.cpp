@@ -119,12 +119,6 @@ void TToolBar::Press(int tag) {
     }
 }
 
-int TToolBar::DownTag(int none) const {
-    for (TExtSpeedButton* b : buttons_)
-        if (b->isChecked()) return b->Tag;
-    return none;
-}
-
 // --- THeaderSections ------------------------------------------------------------------------
 
 THeaderSections::THeaderSections(QWidget* parent, const char* name, const std::vector<std::string>& sections)

@@ -52,7 +52,6 @@ public:
     const std::vector<TExtSpeedButton*>& Buttons() const { return buttons_; }
     // Puts the tag's button down (in an exclusive bar the others up); no click.
     void Press(int tag);
-    int DownTag(int none = -1) const;  // the first button down
     // A user's click, with the button (its state already changed).
     std::function<void(TExtSpeedButton* button)> OnClick;
 

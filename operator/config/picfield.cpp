@@ -43,7 +43,8 @@ void TPictureField::SetFloat(Extended value) {
     std::string s = FormatLocalFloat("0.###", value);
     Extended back = 0;
     if (!ParseNumber(s, back) || back != value) s = FormatLocalFloat("0.###############", value);
-    if (s == "-0") s = "0";
+    // to "0" (assigning a literal here trips a false -Wrestrict of GCC 12 under the sanitizers)
+    if (s == "-0") s.erase(0, 1);
     ShowText(s);
 }
 

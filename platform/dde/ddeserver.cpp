@@ -233,12 +233,6 @@ std::vector<TDdeServer::TLink> TDdeServer::Links() const {
     return out;
 }
 
-std::vector<uint32_t> TDdeServer::Conversations() const {
-    std::vector<uint32_t> out;
-    for (const auto& [conv, cs] : convs_) out.push_back(conv);
-    return out;
-}
-
 void TDdeServer::SendHotLink(uint32_t conv, const std::string& item, const std::string& value) {
     auto it = convs_.find(conv);
     if (it == convs_.end()) return;

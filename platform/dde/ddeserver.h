@@ -60,7 +60,6 @@ public:
         std::string item;
     };
     std::vector<TLink> Links() const;
-    std::vector<uint32_t> Conversations() const;
     int ClientCount() const { return int(clients_.size()); }
 
     // Pushes a new value on one advise link (nothing when it does not exist).

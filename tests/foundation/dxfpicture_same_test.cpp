@@ -3,12 +3,13 @@
 // they write back, hashed against the figures of the reader as it was before
 // it read in chunks and kept vertices as plain records.
 //
-// The expected figures were written by the old reader with
+// The expected figures were written with
 //   KV_WRITE_PICTURE_DUMP=1 build/tests/foundation/foundation_tests --gtest_filter='DxfPictureSame.*'
 // which rewrites tests/foundation/data/picture_dump.txt.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -25,7 +26,16 @@ namespace {
 
 std::string Data(const char* name) { return std::string(KV_TEST_DATA) + "/" + name; }
 
-// FNV-1a over everything the drawing converts into, exact to the last bit.
+// Numbers are compared in steps of 2^-20 of a unit (about a nanometre of a
+// drawing in millimetres, a microradian of a sweep), far below anything a
+// drawing means. Exact bits would compare processors: the last bits of the x87
+// sines, cosines and arc tangents the conversion uses differ between them, by
+// some 1e-16 mm, while these numbers lie at least 5e-12 mm from a rounding edge.
+// A binary step, so that the decimals the files are written in (1655.2750225)
+// do not fall on an edge as they do in millionths.
+constexpr Extended kStepsPerUnit = 1 << 20;
+
+// FNV-1a over everything the drawing converts into, each number rounded.
 class Hasher : public TDxfTarget {
 public:
     uint64_t hash = 1469598103934665603ull;
@@ -35,8 +45,10 @@ public:
         for (size_t i = 0; i < n; ++i) hash = (hash ^ b[i]) * 1099511628211ull;
     }
     void Add(Extended v) {
+        Extended steps = std::nearbyint(v * kStepsPerUnit);
+        if (steps == 0) steps = 0;  // -0 is 0
         char buf[64];
-        int n = std::snprintf(buf, sizeof buf, "%La;", v);
+        int n = std::snprintf(buf, sizeof buf, "%.0Lf;", steps);
         Add(buf, static_cast<size_t>(n));
     }
     void Add(const TVektor& v) {

@@ -69,6 +69,19 @@ TEST(RealWorld, FitsTheWorldIntoTheScreen) {
     EXPECT_EQ(w.PixelOffsetX, 0);
 }
 
+// The off-screen picture a view owns is kept at the size of its screen.
+TEST(RealWorld, ThePictureFollowsTheScreenSize) {
+    TRealWorld w;
+    w.SetPicture(new QImage(1, 1, QImage::Format_RGB32));
+    w.SetScreenRect({10, 20, 810, 420});
+    EXPECT_EQ(w.GetPicture()->size(), QSize(800, 400));
+    w.SetScreenSize(300, 200);
+    EXPECT_EQ(w.GetPicture()->size(), QSize(300, 200));
+    TRealWorld none;  // without a picture there is nothing to resize
+    none.SetScreenSize(300, 200);
+    EXPECT_EQ(none.GetPicture(), nullptr);
+}
+
 TEST(RealWorld, PixelRangeIsTenThousand) {
     TRealWorld w;
     w.SetScreenRect({0, 0, 100, 100});

@@ -406,6 +406,8 @@ TEST_F(ConfigDialogs, PictureFieldsKeepWideValuesAndReadLocalNumbers) {
     EXPECT_DOUBLE_EQ(double(f.Float()), 0.0);
     f.setText("-");
     EXPECT_DOUBLE_EQ(double(f.Float()), 0.0);
+    f.SetFloat(-0.0);
+    EXPECT_EQ(f.text().toStdString(), "0");
     TPictureField i("ii");
     i.SetInt(7);
     EXPECT_EQ(i.Int(), 7);

@@ -221,7 +221,10 @@ TEST(ScriptLimits, FlatOperatorChainsAreNoNesting) {
 }
 
 TEST(ScriptLimits, AppendsAndIndexingStayLinear) {
-    ScriptEngine e;  // the default budgets of a formula
+    ScriptEngine e;  // the default step and memory budgets of a formula
+    // but not its wall-clock deadline, which a busy machine would decide;
+    // what these loops cost in time is measured in bench/script.cpp
+    e.Limits().expressionMillis = 0;
     e.SetScript(
         "function Bytes(n): Integer; var s, i; begin\n"
         "  s := ''; for i := 1 to n do s := s + 'x'; Result := Length(s); end;\n"

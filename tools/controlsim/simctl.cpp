@@ -48,6 +48,13 @@ void TSimProcess::Kill() {
     process_.reset();
 }
 
+namespace {
+// How long the simulator may take to start or answer a command before the
+// caller is told it failed: a net for a simulator that hangs, far above what a
+// busy machine needs; the waits end as soon as it is ready or has answered.
+constexpr int kPatienceMs = 60000;
+}  // namespace
+
 bool TSimProcess::Launch(std::string& reason) {
     process_ = std::make_unique<QProcess>();
     // its own channels: a test that dies leaves no pipe open behind it
@@ -56,12 +63,12 @@ bool TSimProcess::Launch(std::string& reason) {
                      "--root",   QString::fromStdString(root_),   "--log",     QString::fromStdString(log_)};
     if (LogMax > 0) args << "--log-max" << QString::number(LogMax);
     process_->start(KV_CONTROLSIM_EXE, args);
-    if (!process_->waitForStarted(5000)) {
+    if (!process_->waitForStarted(kPatienceMs)) {
         reason = "controlsim did not start: " + process_->errorString().toStdString();
         return false;
     }
     while (!process_->canReadLine()) {
-        if (!process_->waitForReadyRead(5000)) {
+        if (!process_->waitForReadyRead(kPatienceMs)) {
             reason = "controlsim did not get ready";
             return false;
         }
@@ -72,7 +79,7 @@ bool TSimProcess::Launch(std::string& reason) {
     }
     control_ = std::make_unique<QLocalSocket>();
     control_->connectToServer(QString::fromStdString(controlPath_));
-    if (!control_->waitForConnected(5000)) {
+    if (!control_->waitForConnected(kPatienceMs)) {
         reason = "no control channel";
         return false;
     }
@@ -102,7 +109,7 @@ std::string TSimProcess::Command(const std::string& line) {
     control_->write(l.data(), qint64(l.size()));
     control_->flush();
     while (!control_->canReadLine()) {
-        if (!control_->waitForReadyRead(10000)) return "ERR no answer";
+        if (!control_->waitForReadyRead(kPatienceMs)) return "ERR no answer";
     }
     return control_->readLine().trimmed().toStdString();
 }

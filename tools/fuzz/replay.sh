@@ -10,7 +10,7 @@ build=${FUZZ_BUILD:-$root/build-fuzz}
 jobs=${JOBS:-2}
 # -O1 keeps the build short and the replay quick; float-cast-overflow is not
 # part of GCC's -fsanitize=undefined.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SANITIZE=ON -DKV_FUZZ_REPLAY=ON \
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_WERROR="${KV_WERROR:-OFF}" -DKV_SANITIZE=ON -DKV_FUZZ_REPLAY=ON \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
     -DCMAKE_CXX_FLAGS="-fno-sanitize-recover=all -fsanitize=float-cast-overflow" >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzz_replay

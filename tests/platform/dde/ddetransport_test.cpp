@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
@@ -28,6 +29,11 @@
 
 namespace kv::dde {
 namespace {
+
+// How long a wait for what a test expects may last before it counts as never:
+// a net for a link that hangs, far above what a busy machine needs; the waits
+// end as soon as their condition holds.
+constexpr int kPatienceMs = 60000;
 
 QCoreApplication* App() {
     static int argc = 1;
@@ -262,9 +268,14 @@ protected:
         std::string reason;
         ASSERT_TRUE(client_.Connect(reason)) << reason;
     }
-    void Pump(int ms) {
+    void Pump(int ms) { PumpUntil([] { return false; }, ms); }
+    bool PumpUntil(const std::function<bool()>& cond, int ms = kPatienceMs) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        while (!cond()) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
     }
     QTemporaryDir dir_{QDir::tempPath() + "/kvdde-XXXXXX"};
     std::string path_;
@@ -312,7 +323,7 @@ TEST_F(DdeTransport, HotLinksArriveInOrderOutsideTransactions) {
         ASSERT_TRUE(client_.Request(conv, "A", v));  // frames that come meanwhile wait
         inside = false;
     }
-    Pump(200);
+    PumpUntil([&] { return got.size() >= 5; });
     EXPECT_EQ(got, (std::vector<std::string>{"B=1", "B=2", "B=3", "B=4", "B=5"}));
     ASSERT_TRUE(client_.StopAdvise(conv, "B"));
     ASSERT_TRUE(client_.Poke(conv, "B", "9"));
@@ -328,7 +339,8 @@ TEST_F(DdeTransport, AcknowledgedLinkHoldsChangesUntilTaken) {
     // three changes while the client does not read: the first is sent, the
     // later ones collapse into the newest
     for (const char* v : {"x", "y", "z"}) ASSERT_TRUE(client_.Poke(conv, "B", v));
-    Pump(300);
+    PumpUntil([&] { return got.size() >= 2; });
+    Pump(300);  // and nothing more
     EXPECT_EQ(got, (std::vector<std::string>{"x", "z"}));
 }
 
@@ -353,7 +365,7 @@ TEST_F(DdeTransport, ServerNoticeAndDroppedSocketReachTheClient) {
     client_.OnServerDisconnecting = [&](const std::string& s, const std::string& t) { notices.push_back(s + "/" + t); };
     client_.OnConnectionLost = [&] { lost = true; };
     server_->Run([&] { server_->service().server->DropClients(true); });
-    Pump(300);
+    PumpUntil([&] { return lost; });
     EXPECT_EQ(notices, std::vector<std::string>{"ncdde/NCU840D"});
     EXPECT_TRUE(lost);
     EXPECT_FALSE(client_.Connected());
@@ -448,7 +460,7 @@ TEST(DdeFlood, APeerFloodingWhileARequestWaitsIsBoundedAndDropped) {
         FloodingPeer peer(path, c.count, c.items);
         TDdeClient client;
         client.SetSocketPath(path);
-        client.SetTimeout(20000);
+        client.SetTimeout(kPatienceMs);  // the flood or the answer ends the wait
         std::string reason;
         ASSERT_TRUE(client.Connect(reason)) << reason;
         const uint32_t conv = client.OpenConversation("NcDde", "ncdde", "NCU840D");
@@ -463,7 +475,7 @@ TEST(DdeFlood, APeerFloodingWhileARequestWaitsIsBoundedAndDropped) {
         std::string v;
         const bool answered = client.Request(conv, "STATUS", v);
         EXPECT_LE(client.PeakHeldBytes(), kMaxHeldBytes);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
         while (std::chrono::steady_clock::now() < end && !(c.dropped ? lost : !got.empty()))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         if (c.dropped) {
