@@ -19,6 +19,7 @@
 #include "foundation/global.h"
 #include "items/typeitem.h"
 #include "tests/items/mitem_env.h"
+#include "tests/foundation/ini_test_util.h"
 
 namespace kv {
 namespace {
@@ -467,8 +468,7 @@ public:
 };
 
 TEST_F(DxfExportTest, AFailedSaveLeavesTheOldFile) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kv_dxf_export_test";
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = ProcessScratch();
     const std::string name = (dir / "panel.dxf").string();
     EXPECT_EQ(SaveDxfFile(*root, name), "");
     std::ifstream first(name, std::ios::binary);

@@ -9,6 +9,7 @@
 #include "document/dxf/obdxfutils.h"
 #include "foundation/classes.h"
 #include "foundation/global.h"
+#include "tests/foundation/ini_test_util.h"
 
 using namespace kv;
 using namespace kv::dxf;
@@ -24,7 +25,7 @@ std::string ReadData(const std::string& name) {
 }
 
 std::string TestDir() {
-    std::string dir = ::testing::TempDir() + "kv_dxf_reader";
+    std::string dir = ProcessScratch() + "kv_dxf_reader";
     std::string cmd = "mkdir -p '" + dir + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return dir + "/";

@@ -19,6 +19,7 @@
 #include "foundation/localfmt.h"
 #include "foundation/realwrld.h"
 #include "tests/foundation/seeded.h"
+#include "tests/foundation/ini_test_util.h"
 
 using namespace kv;
 using namespace kv::dxfdatei;
@@ -313,7 +314,7 @@ TEST(DxfFile, WrittenFileMatchesTheCheckedOne) {
 }
 
 TEST(DxfFile, SaveToFileAddsExtension) {
-    std::string dir = ::testing::TempDir();
+    std::string dir = ProcessScratch();
     TDxfFile f;
     FillDrawing(f);
     f.SaveToFile(dir + "dxfdatei_save");
@@ -732,7 +733,7 @@ void WriteLineDxf(const std::string& path, double len) {
 }  // namespace
 
 TEST(DxfFile, LoadIniImage) {
-    const std::string dir = ::testing::TempDir() + "dxf_pictures/";
+    const std::string dir = ProcessScratch() + "dxf_pictures/";
     std::system(("mkdir -p '" + dir + "'").c_str());
     WriteLineDxf(dir + "a.dxf", 10);
     WriteLineDxf(dir + "b.DXF", 20);
@@ -781,7 +782,7 @@ TEST(DxfFile, LoadIniImage) {
 }
 
 TEST(DxfFile, LoadDxfImageAndTransform) {
-    const std::string dir = ::testing::TempDir();
+    const std::string dir = ProcessScratch();
     WriteLineDxf(dir + "dxf_image.dxf", 10);
     EXPECT_EQ(LoadDxfImage(dir + "no_such_image.dxf"), nullptr);
     auto k = LoadDxfImage(dir + "dxf_image.dxf");
@@ -869,7 +870,7 @@ TEST(DxfFile, DxflibReadsEveryEntityAndColourWeWrite) {
         "0\nLWPOLYLINE\n8\nPL\n62\n3\n90\n3\n70\n1\n10\n0\n20\n0\n42\n1\n10\n10\n20\n0\n10\n10\n20\n10\n"
         "0\nPOINT\n8\nP\n10\n7\n20\n8\n"
         "0\nENDSEC\n0\nEOF\n");
-    const std::string path = ::testing::TempDir() + "dxfdatei_dxflib.dxf";
+    const std::string path = ProcessScratch() + "dxfdatei_dxflib.dxf";
     f.SaveToFile(path);
     EXPECT_EQ(DumpWithDxflib(path),
               "BLOCK INNER 0 256 0.000000 0.000000\n"
@@ -936,7 +937,7 @@ TEST(DxfFile, LinesLongerThanAChunkReadAsTheText) {
                     "  0\r\nVERTEX\r\n 10\r\n2.5\r\n  0\r\nSEQEND\r\n";
     }
     text += "  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
-    const std::string path = ::testing::TempDir() + "dxf_long_lines.dxf";
+    const std::string path = ProcessScratch() + "dxf_long_lines.dxf";
     {
         std::FILE* out = std::fopen(path.c_str(), "wb");
         ASSERT_NE(out, nullptr);
@@ -953,7 +954,7 @@ TEST(DxfFile, LinesLongerThanAChunkReadAsTheText) {
 }
 
 TEST(DxfFile, TolerantPicturesNoteTheirProblems) {
-    const std::string dir = ::testing::TempDir() + "dxf_tolerant/";
+    const std::string dir = ProcessScratch() + "dxf_tolerant/";
     std::system(("mkdir -p '" + dir + "'").c_str());
     WriteLineDxf(dir + "whole.dxf", 10);
     std::string whole;
@@ -990,7 +991,7 @@ TEST(DxfFile, TolerantPicturesNoteTheirProblems) {
 
 TEST(DxfFile, PictureSectionsThatDoubleAreCapped) {
     // each section names the next one twice: 2^30 pictures of one line
-    const std::string dir = ::testing::TempDir() + "dxf_sections/";
+    const std::string dir = ProcessScratch() + "dxf_sections/";
     std::system(("mkdir -p '" + dir + "'").c_str());
     WriteLineDxf(dir + "line.dxf", 10);
     std::string ini;

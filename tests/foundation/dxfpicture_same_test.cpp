@@ -18,6 +18,7 @@
 
 #include "foundation/dxfdatei.h"
 #include "tools/dxf/benchdrawing.h"
+#include "tests/foundation/ini_test_util.h"
 
 using namespace kv;
 using namespace kv::dxfdatei;
@@ -101,7 +102,7 @@ TEST(DxfPictureSame, FixturesAndGeneratedDrawing) {
         dump += Figures(name, Data(name), TDxfReading::Strict);
     // A generated drawing of every entity kind, far longer than one chunk of reading,
     // whole and cut off in the middle of a line.
-    const std::string tmp = ::testing::TempDir() + "picture_same_generated.dxf";
+    const std::string tmp = ProcessScratch() + "picture_same_generated.dxf";
     const std::string text = dxfbench::MakeBenchDrawing(1 << 20, 20240611);
     std::ofstream(tmp, std::ios::binary) << text;
     dump += Figures("generated", tmp, TDxfReading::Strict);

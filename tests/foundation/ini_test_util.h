@@ -1,4 +1,4 @@
-// A scratch folder per test, removed afterwards.
+// A scratch folder per test, removed afterwards; and one per test process.
 #pragma once
 
 #include <cstdlib>
@@ -39,3 +39,12 @@ public:
 private:
     std::string root_;
 };
+
+// A folder of this test process's own, its path ending in "/", removed when the
+// process ends: files of fixed names in it never meet those of another test
+// process running at the same time.
+inline const std::string& ProcessScratch() {
+    static const ScratchDir dir;
+    static const std::string path = dir.Root() + "/";
+    return path;
+}

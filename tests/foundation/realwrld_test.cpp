@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 
@@ -290,7 +291,9 @@ TEST(RealWorld, ContourRendersOffscreen) {
     k.Vermass(v.world);
     extra.Draw(v.world);
     QImage img = v.Done();
-    std::string path = ::testing::TempDir() + "kontur_view.png";
+    // beside the test's other pictures, in the folder it runs in
+    QDir().mkpath("screenshots");
+    const std::string path = QDir::current().absoluteFilePath("screenshots/kontur_view.png").toStdString();
     ASSERT_TRUE(img.save(QString::fromStdString(path)));
     std::printf("rendered %s\n", path.c_str());
     // blue outline on the bottom edge, red notch bottom at (90, 80) mm

@@ -205,7 +205,7 @@ TEST(StringList, DelphiSemantics) {
 }
 
 TEST(Files, AtomicWriteReplacesWholeFile) {
-    std::string path = testing::TempDir() + "atomic.txt";
+    std::string path = ProcessScratch() + "atomic.txt";
     WriteFileAtomic(path, "first");
     WriteFileAtomic(path, "2");
     std::string bytes;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/script/lexer.h"
+#include "tests/foundation/ini_test_util.h"
 
 using namespace kv;
 
@@ -378,7 +379,7 @@ TEST(ScriptEngine, TwoEnginesShareTheRegistryButNotTheRunTime) {
 }
 
 TEST(ScriptEngine, ScriptFilesTakeTheirLanguageFromTheExtension) {
-    std::string dir = ::testing::TempDir();
+    std::string dir = ProcessScratch();
     std::string pas = dir + "/macro_test.pas", other = dir + "/macro_test.vbs";
     {
         FILE* f = fopen(pas.c_str(), "wb");
