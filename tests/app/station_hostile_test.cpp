@@ -19,6 +19,7 @@
 
 #include "foundation/fastini.h"
 #include "foundation/kv_common.h"
+#include "operator/ddeprim.h"
 #include "operator/joblist/joblists2.h"
 #include "tests/app/stationfixture.h"
 #include "tests/platform/dde/hostilepeer.h"
@@ -30,7 +31,22 @@ using Clock = std::chrono::steady_clock;
 using dde::test::THostilePeer;
 using dde::test::THostility;
 
-constexpr int kTimeoutMs = 3000;
+// The link's time-out: far longer than any of these tests, so only a window
+// that does not take keys while the link waits lets the control's misbehaviour
+// run out first, however busy the machine.
+constexpr int kTimeoutMs = kPatienceMs;
+
+// How far the peer had got when the key was pressed, and when it was taken.
+struct PeerMoment {
+    bool linkWaits = false;  // the link waited for an answer (taken only)
+    int answered = 0;
+    long long flooded = 0;
+};
+
+// Hot links of the flood the station may read between the key's press and
+// its taking: a few event loop turns' worth, while a loop that reads the
+// flood without end never takes the key.
+constexpr long long kFloodWhileKey = 64ll << 20;
 
 struct HostileCase {
     const char* what;
@@ -38,25 +54,34 @@ struct HostileCase {
     int dripMs;
     // the peer is at its worst: a key pressed now must still be taken
     bool (*atWorst)(const THostilePeer&);
+    // the key was taken while the peer was still at it, not once it was over
+    bool (*takenMeanwhile)(const PeerMoment& pressed, const PeerMoment& taken);
 };
 
 // What a row holds, for the test's listing and its failure messages.
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << "a control that " << c.what; }
 
-// Records when a key reached the widget.
+// Records when a key reached the widget, and how far the peer and the link had got then.
 class KeyClock : public QObject {
 public:
+    explicit KeyClock(const THostilePeer& peer) : peer_(peer) {}
     std::atomic<bool> arrived{false};
     Clock::time_point at;
+    PeerMoment taken;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_7 && !arrived) {
             at = Clock::now();
+            auto* link = dynamic_cast<TDdeManagerPrim*>(DdeManager().get());
+            taken = {link && link->Waiting(), peer_.answered.load(), peer_.flooded.load()};
             arrived = true;
         }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    const THostilePeer& peer_;
 };
 
 class HostileEnv : public StationEnv {
@@ -82,16 +107,16 @@ TEST_F(HostileEnv, TheProgramAnswersASecondStartAndEndsOnASignalWhileTheControlS
     ASSERT_TRUE(peer.ok());
     QProcess program;
     ASSERT_TRUE(StartProgram(program));
-    ASSERT_TRUE(PumpUntil([&] { return peer.stalled.load(); }, 15000));
+    ASSERT_TRUE(PumpUntil([&] { return peer.stalled.load(); }));
 
     QProcess second;
     ASSERT_TRUE(StartProgram(second));
-    ASSERT_TRUE(second.waitForFinished(10000));
+    ASSERT_TRUE(second.waitForFinished(kPatienceMs));
     EXPECT_NE(second.readAllStandardError().toStdString().find("brought to the front"), std::string::npos);
     EXPECT_EQ(program.state(), QProcess::Running);
 
     ::kill(pid_t(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(10000));
+    ASSERT_TRUE(program.waitForFinished(kPatienceMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     EXPECT_NE(ReadFile(root + "/EXCEPT.TXT").find("the control did not answer"), std::string::npos);
@@ -115,7 +140,7 @@ TEST_F(HostileEnv, GoingBackToTheStationKeepsTheLinksPausesWhileTheControlFails)
     ASSERT_NE(list, nullptr);
     list->show();
     // pauses of 100, 200, 400 and 800 ms: the fifth attempt is the last for a while
-    ASSERT_TRUE(PumpUntil([&] { return peer.connections.load() >= 5; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return peer.connections.load() >= 5; }));
     Pump(200);
     const int before = peer.connections.load();
     for (int i = 0; i < 10; ++i) {
@@ -139,48 +164,62 @@ TEST_P(StationHostile, TheWindowTakesKeysAndClosesWhileTheControlMisbehaves) {
     QTableWidget* grid = list->Grid();
     grid->setFocus();
     grid->setCurrentCell(0, jcCount);
-    KeyClock keys;
+    KeyClock keys(peer);
     grid->installEventFilter(&keys);
 
     // the operator, as the window system does: a key while the control is at
     // its worst, then the window's close
     Clock::time_point pressed, closed;
+    PeerMoment atPress;
     std::atomic<bool> gone{false};
     std::thread user([&] {
-        const auto giveUp = Clock::now() + std::chrono::seconds(20);
+        const auto giveUp = Clock::now() + std::chrono::milliseconds(kPatienceMs);
         while (!c.atWorst(peer) && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        atPress = {false, peer.answered.load(), peer.flooded.load()};
         pressed = Clock::now();
         QCoreApplication::postEvent(grid, new QKeyEvent(QEvent::KeyPress, Qt::Key_7, Qt::NoModifier, "7"));
         QCoreApplication::postEvent(grid, new QKeyEvent(QEvent::KeyRelease, Qt::Key_7, Qt::NoModifier, "7"));
-        while (!keys.arrived && !gone && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!keys.arrived && !gone && Clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         while (!c.atWorst(peer) && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         closed = Clock::now();
         QMetaObject::invokeMethod(list, [this] { list->close(); }, Qt::QueuedConnection);
     });
-    const bool took = PumpUntil([&] { return keys.arrived.load(); }, 25000);
-    const bool closes = PumpUntil([&] { return station->Closing() && !list->isVisible(); }, 25000);
+    const bool took = PumpUntil([&] { return keys.arrived.load(); });
+    const bool closes = PumpUntil([&] { return station->Closing() && !list->isVisible(); });
     gone = true;
     user.join();
     grid->removeEventFilter(&keys);
     ASSERT_TRUE(took) << "the key never arrived";
+    EXPECT_TRUE(c.takenMeanwhile(atPress, keys.taken))
+        << c.what << ": answers " << atPress.answered << " -> " << keys.taken.answered << ", flooded "
+        << atPress.flooded << " -> " << keys.taken.flooded << ", the link waited: " << keys.taken.linkWaits;
     const auto keyMs = std::chrono::duration_cast<std::chrono::milliseconds>(keys.at - pressed).count();
-    EXPECT_LT(keyMs, 500) << c.what;
     EXPECT_TRUE(closes) << c.what;
     const auto closeMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed).count();
-    std::printf("%s: key taken after %lld ms, window closed after at most %lld ms\n", c.what, (long long)keyMs,
-                (long long)closeMs);
+    // the times only for a look: what decides is the order above
+    std::printf("%s: key taken after %lld ms and %lld MB of hot links, window closed after at most %lld ms\n", c.what,
+                (long long)keyMs, (keys.taken.flooded - atPress.flooded) >> 20, (long long)closeMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Peers, StationHostile,
     ::testing::Values(
+        // the link still waits for the answer that never comes
         HostileCase{"stalls in the middle of an answer", THostility::Stall, 0,
-                    [](const THostilePeer& p) { return p.stalled.load(); }},
-        // each answer just inside the time-out
-        HostileCase{"drips its answers", THostility::Drip, kTimeoutMs - 500,
-                    [](const THostilePeer& p) { return p.answered.load() >= 1; }},
+                    [](const THostilePeer& p) { return p.stalled.load(); },
+                    [](const PeerMoment&, const PeerMoment& taken) { return taken.linkWaits; }},
+        // each answer spread over 2.5 s: the key comes before the answer under way is complete
+        HostileCase{"drips its answers", THostility::Drip, 2500,
+                    [](const THostilePeer& p) { return p.answered.load() >= 1 && p.dripping.load(); },
+                    [](const PeerMoment& pressed, const PeerMoment& taken) {
+                        return taken.linkWaits && taken.answered == pressed.answered;
+                    }},
         HostileCase{"floods an item", THostility::Flood, 0,
-                    [](const THostilePeer& p) { return p.flooded.load() >= (16ll << 20); }}),
+                    [](const THostilePeer& p) { return p.flooded.load() >= (16ll << 20); },
+                    [](const PeerMoment& pressed, const PeerMoment& taken) {
+                        return taken.flooded - pressed.flooded <= kFloodWhileKey;
+                    }}),
     [](const ::testing::TestParamInfo<HostileCase>& info) {
         switch (info.param.kind) {
         case THostility::Stall: return std::string("Stall");

@@ -65,6 +65,8 @@ public:
     std::atomic<long long> flooded{0};
     // The peer has stopped in the middle of an answer.
     std::atomic<bool> stalled{false};
+    // The peer is dripping an answer (sent its first byte, not yet its last).
+    std::atomic<bool> dripping{false};
 
 private:
     void Accept() {
@@ -130,11 +132,15 @@ private:
                         return;
                     }
                     break;
-                case THostility::Drip:
-                    if (!Write(fd, bytes, dripMs_)) return;
+                case THostility::Drip: {
+                    dripping = true;
+                    const bool sent = Write(fd, bytes, dripMs_);
+                    dripping = false;
+                    if (!sent) return;
                     ++answered;
                     ++answers;
                     continue;
+                }
                 case THostility::Flood:
                     if (f.type == TFrameType::Advise && floodItem.empty()) floodItem = f.S(0);
                     break;
