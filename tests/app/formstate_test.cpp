@@ -78,18 +78,27 @@ TEST_F(FormState, OperatorWindowsFillTheScreenWithoutBorderIcons) {
     // before it is shown: the size is the form's own, not a window manager's
     ExpectMaximised(jobList, "job list");
     jobList->show();
-    Pump(50);
+    PumpUntil([&] { return FillsScreen(jobList); });
     ExpectMaximised(jobList, "job list shown");
 
     QTest::mouseClick(jobList->SoftKeyByIndex(1), Qt::LeftButton);
-    Pump(50);
+    PumpUntil([] { return KorvaneForm && KorvaneForm->isVisible() && FillsScreen(KorvaneForm); });
     ASSERT_NE(KorvaneForm, nullptr);
     EXPECT_TRUE(KorvaneForm->isVisible());
     EXPECT_TRUE(FillsScreen(KorvaneForm)) << "editor";
     KorvaneForm->hide();
 
     QTest::mouseClick(jobList->SoftKeyByIndex(4), Qt::LeftButton);
-    Pump(50);
+    // shown over the screen, a button on every place of its machine views
+    auto placesShown = [this] {
+        for (int place = 8; place <= 23; ++place) {
+            const int view = place <= 15 ? THandbetrieb2::ViewChanger : THandbetrieb2::ViewTools;
+            TSoftKeyButton* b = Manual()->PlaceButton(place);
+            if (!b || !b->isVisible() || !Manual()->View(view)->rect().contains(b->geometry())) return false;
+        }
+        return true;
+    };
+    PumpUntil([&] { return Manual()->isVisible() && FillsScreen(Manual()) && placesShown(); });
     ASSERT_TRUE(Manual()->isVisible());
     ExpectMaximised(Manual(), "manual window");
     // the demo's tool changer and gear head are drawn with a button on every place
@@ -126,21 +135,24 @@ TEST_F(FormState, EditorShownAgainStaysWithinTheScreen) {
     ShowStation();
     ASSERT_FALSE(HasFatalFailure());
     list->activateWindow();
-    ASSERT_TRUE(PumpUntil([this] { return QApplication::activeWindow() == list; }, 3000));
+    ASSERT_TRUE(PumpUntil([this] { return QApplication::activeWindow() == list; }));
     ASSERT_NE(KorvaneForm, nullptr);
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
         PressKey(list, Qt::Key_F1);
-        ASSERT_TRUE(PumpUntil([] { return KorvaneForm->isVisible() && QApplication::activeWindow() == KorvaneForm; },
-                              3000));
-        Pump(20);
+        ASSERT_TRUE(PumpUntil([] { return KorvaneForm->isVisible() && QApplication::activeWindow() == KorvaneForm; }));
+        PumpUntil([] {
+            const QRect area = AvailableScreenRect(KorvaneForm);
+            return area.contains(KorvaneForm->frameGeometry()) && area.contains(KorvaneForm->geometry()) &&
+                   (KorvaneForm->windowState() & Qt::WindowMaximized);
+        });
         const QRect area = AvailableScreenRect(KorvaneForm);
         EXPECT_TRUE(area.contains(KorvaneForm->frameGeometry()))
             << "frame " << KorvaneForm->frameGeometry().y() << "+" << KorvaneForm->frameGeometry().height();
         EXPECT_TRUE(area.contains(KorvaneForm->geometry()));
         EXPECT_TRUE(KorvaneForm->windowState() & Qt::WindowMaximized);
         PressKey(KorvaneForm, Qt::Key_F1);
-        ASSERT_TRUE(PumpUntil([this] { return QApplication::activeWindow() == list; }, 3000));
+        ASSERT_TRUE(PumpUntil([this] { return QApplication::activeWindow() == list; }));
     }
 }
 
@@ -149,7 +161,7 @@ TEST_F(FormState, ManualWindowLeadsBackToTheJobList) {
     station->Create();
     TJobListForm2* jobList = JobList();
     jobList->show();
-    Pump(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(jobList, kPatienceMs));
     THandbetrieb2* manual = Manual();
     ASSERT_NE(manual, nullptr);
     TSoftKeyButton* up = manual->SoftKeyByIndex(9);
@@ -158,12 +170,12 @@ TEST_F(FormState, ManualWindowLeadsBackToTheJobList) {
 
     for (const char* way : {"F9", "^"}) {
         QTest::mouseClick(jobList->SoftKeyByIndex(4), Qt::LeftButton);
-        Pump(50);
+        ASSERT_TRUE(PumpUntil([&] { return manual->isVisible(); })) << way;
         manual->activateWindow();
-        ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == manual; }, 2000)) << way;
+        ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == manual; })) << way;
         if (std::string(way) == "F9") QTest::keyClick(manual, Qt::Key_F9);
         else QTest::mouseClick(up, Qt::LeftButton);
-        EXPECT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == jobList; }, 2000)) << way;
+        EXPECT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == jobList; })) << way;
         EXPECT_TRUE(jobList->isVisible()) << way;
     }
 }
@@ -206,15 +218,18 @@ TEST_P(ManualKeys, KeysWithoutFunctionHaveNoCaptionAndSendNothing) {
     form->NotifyData(210);
     form->show();
     form->activateWindow();
-    Pump(50);
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == form.get(); }));
+    PumpPosted();
     fake.link->bits.clear();
 
     TSoftKeyButton* key = form->SoftKeyByIndex(c.key);
     EXPECT_EQ(key->text().toStdString(), c.caption);
     QTest::keyClick(form.get(), Qt::Key(Qt::Key_F1 + c.key - 1));
-    Pump(20);
     const std::vector<std::string> expected =
         *c.request ? std::vector<std::string>{std::string("100:") + c.request + "=1"} : std::vector<std::string>{};
+    // what the key sends, and after it whatever it posted for later
+    PumpUntil([&] { return fake.link->bits == expected && toJobList == (c.key == 9); });
+    PumpPosted();
     EXPECT_EQ(fake.link->bits, expected);
     EXPECT_EQ(toJobList, c.key == 9);
     if (!*c.caption) {
@@ -239,14 +254,21 @@ TEST_F(FormState, JobGridShowsEveryNumberAndFillsItsWidth) {
     station->Create();
     TJobListForm2* jobList = JobList();
     jobList->show();
-    Pump(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(jobList, kPatienceMs));
     ASSERT_GE(jobList->GetPlaceCount(), 1);
     jobList->SetCellText(1, 1, root + "/ldf/ALLITEMS.LDF");
-    Pump(50);
     auto* grid = jobList->findChild<QTableWidget*>("Grid");
     ASSERT_NE(grid, nullptr);
     const QFontMetrics fm(grid->font());
     const int margins = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+    // the row's numbers filled in and the columns sized to them
+    PumpUntil([&] {
+        for (int c = 2; c <= 7; ++c) {
+            const QString text = grid->item(0, c) ? grid->item(0, c)->text() : QString();
+            if (text.isEmpty() || fm.horizontalAdvance(text) + margins > grid->columnWidth(c)) return false;
+        }
+        return true;
+    });
     for (int c = 2; c <= 7; ++c) {
         const QString text = grid->item(0, c)->text();
         ASSERT_FALSE(text.isEmpty()) << c;
@@ -254,12 +276,15 @@ TEST_F(FormState, JobGridShowsEveryNumberAndFillsItsWidth) {
     }
     // not smaller than the form's own text
     EXPECT_GE(grid->font().pointSizeF(), jobList->font().pointSizeF());
-    for (int width : {1400, 1800}) {
-        grid->resize(width, grid->height());
-        Pump(20);
+    auto columnsWidth = [grid] {
         int sum = 0;
         for (int c = 0; c < grid->columnCount(); ++c) sum += grid->columnWidth(c);
-        EXPECT_EQ(sum, grid->viewport()->width()) << width;
+        return sum;
+    };
+    for (int width : {1400, 1800}) {
+        grid->resize(width, grid->height());
+        PumpUntil([&] { return columnsWidth() == grid->viewport()->width(); });
+        EXPECT_EQ(columnsWidth(), grid->viewport()->width()) << width;
     }
 }
 
@@ -267,7 +292,8 @@ TEST_F(FormState, OptionsDialogShowsTheColours) {
     UseFormSettings(root);
     TConfiguration dlg;
     dlg.show();
-    Pump(20);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, kPatienceMs));
+    PumpPosted();
     using R = TColorRec;
     const std::pair<const char*, int32_t R::*> boxes[] = {{"ColorPanelFrame", &R::PanelFrame},
                                                           {"ColorBackGround", &R::BackGround},
@@ -313,10 +339,10 @@ TEST_F(FormState, HmiModeKeepsTheMainWindowUp) {
         TSinumerikDataModule module(&main);
         EXPECT_EQ(main.windowTitle().toStdString(), "Korvane 32");
         main.show();
-        Pump(20);
+        PumpUntil([&] { return FillsScreen(&main); });
         EXPECT_TRUE(FillsScreen(&main));
         main.showMinimized();
-        EXPECT_TRUE(PumpUntil([&] { return !main.isMinimized(); }, 2000));
+        EXPECT_TRUE(PumpUntil([&] { return !main.isMinimized(); }));
     }
     HasRegie = saved;
 }

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTest>
 
 #include <filesystem>
 
@@ -56,7 +57,8 @@ protected:
         form->setWindowState(Qt::WindowNoState);
         form->resize(1200, 800);
         form->show();
-        Pump(100);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form, kPatienceMs));
+        PumpPosted();
     }
     void Connect() {
         link = std::make_unique<TDdeManagerX>(root + "/korvane.DDE");
@@ -176,7 +178,7 @@ TEST_F(Manual, ChangerAngleIsRoundedToWholeDegrees) {
     form->SetData(31, "44.6");
     EXPECT_EQ(form->ChangerAngle, 45);
     EXPECT_TRUE(form->View(THandbetrieb2::ViewChanger)->NeedsLayout);
-    Pump(100);
+    PumpUntil([&] { return !form->View(THandbetrieb2::ViewChanger)->NeedsLayout; });
     EXPECT_FALSE(form->View(THandbetrieb2::ViewChanger)->NeedsLayout);
     EXPECT_NE(form->PlaceButton(4)->pos(), before);
     form->SetData(31, "45.4");

@@ -115,8 +115,7 @@ protected:
         const auto found = files->findItems(QString::fromStdString(file), Qt::MatchFixedString);
         ASSERT_EQ(found.size(), 1) << file;
         files->setCurrentItem(found[0]);
-        ASSERT_TRUE(PumpUntil([&] { return list->PreviewDocument() && !list->PreviewDocument()->AktFile().empty(); },
-                              5000));
+        ASSERT_TRUE(PumpUntil([&] { return list->PreviewDocument() && !list->PreviewDocument()->AktFile().empty(); }));
         // the press and the move past the threshold start the drag in the list
         const QPoint from = files->visualItemRect(found[0]).center();
         QTest::mousePress(files->viewport(), Qt::LeftButton, {}, from);
@@ -143,7 +142,7 @@ protected:
     // Switches table 1 on with its soft key and waits until the count is used up.
     void RunTable1(int parts) {
         ASSERT_NO_FATAL_FAILURE(SwitchTableOn(1));
-        ASSERT_TRUE(PumpUntil([&] { return !list->GetTableActive(1); }, 5000 + 2000 * parts))
+        ASSERT_TRUE(PumpUntil([&] { return !list->GetTableActive(1); }))
             << "count left " << list->Places().GetCount(1) << "; " << list->MessageText();
     }
 
@@ -179,7 +178,7 @@ TEST_F(RoadAsShipped, EveryDemoPanelTypedIntoTheGridRunsToTheEnd) {
         const std::string name = ChangeFileExt(p.File, "");
         TypeIntoGrid(1, jcName, name);
         ASSERT_NE(list->GetDocument(1), nullptr) << list->MessageText();
-        ASSERT_TRUE(PumpUntil([&] { return ProgramWritten(1); }, 20000)) << "no program for " << name;
+        ASSERT_TRUE(PumpUntil([&] { return ProgramWritten(1); })) << "no program for " << name;
         TSelkDoc& doc = *list->GetDocument(1);
         EXPECT_FALSE(doc.HasErrors());
         const TOperationCount want = HandedToGenerator(doc);
@@ -208,7 +207,7 @@ TEST_F(RoadAsShipped, APanelDraggedOntoTheTableRunsWithItsConsolesAndCups) {
     list->GetAktConfig().SetBit(272, true);
     DragFromFileList("ALLITEMS.LDF", 1);
     ASSERT_NE(list->GetDocument(1), nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return ProgramWritten(1); }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return ProgramWritten(1); }));
     TypeIntoGrid(1, jcCount, "1");
     // the console module placed the consoles for the panel and made its cup labels
     TConsoleModule& consoles = *list->Consoles();
@@ -233,7 +232,7 @@ TEST_F(RoadAsShipped, TheDemoJobPlacesAPanelOnEachTable) {
         SCOPED_TRACE(row);
         ASSERT_NE(list->GetDocument(row), nullptr);
         EXPECT_GT(list->Places().GetCount(row), 0);
-        ASSERT_TRUE(PumpUntil([&] { return ProgramWritten(row); }, 20000));
+        ASSERT_TRUE(PumpUntil([&] { return ProgramWritten(row); }));
         EXPECT_FALSE(list->GetDocument(row)->HasErrors());
     }
     EXPECT_EQ(list->Places().TableOf(1), 1);

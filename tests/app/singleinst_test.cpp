@@ -60,8 +60,8 @@ protected:
     // A second start's hand-over, from its own thread, while this one runs its events.
     bool SecondStart(const std::string& line) {
         std::atomic<int> result{-1};
-        std::thread second([&] { result = TSingleInstance(title, folder).HandOver(line, 5000) ? 1 : 0; });
-        PumpUntil([&] { return result >= 0; }, 10000);
+        std::thread second([&] { result = TSingleInstance(title, folder).HandOver(line, kPatienceMs) ? 1 : 0; });
+        PumpUntil([&] { return result >= 0; });
         second.join();
         return result == 1;
     }
@@ -116,13 +116,15 @@ TEST_F(SingleInstanceTest, IdlePeersAreCappedAndClosed) {
         peers.push_back(IdlePeer(first->SocketPath()));
         ASSERT_GE(peers.back(), 0) << std::strerror(errno);
     }
-    // the oldest give way to the newer ones at once
+    // the oldest give way to the newer ones at once: the newer ones are still
+    // held then, so it was not their line time-out
     EXPECT_TRUE(PumpUntil([&] {
         for (int i = 0; i < kExtra; ++i)
             if (!ClosedByServer(peers[size_t(i)])) return false;
         return true;
-    }, 2000));
+    }));
     EXPECT_LE(first->HeldConnections(), TSingleInstance::cMaxHeld);
+    for (size_t i = kExtra; i < peers.size(); ++i) EXPECT_FALSE(ClosedByServer(peers[i])) << "peer " << i;
     // a second start is not locked out by them
     EXPECT_TRUE(SecondStart("job.kvj"));
     EXPECT_EQ(handedOver, std::vector<std::string>{"job.kvj"});
@@ -131,7 +133,7 @@ TEST_F(SingleInstanceTest, IdlePeersAreCappedAndClosed) {
         for (int fd : peers)
             if (!ClosedByServer(fd)) return false;
         return true;
-    }, TSingleInstance::cLineTimeoutMs * 3));
+    }));
     EXPECT_EQ(first->HeldConnections(), 0);
 }
 
@@ -152,7 +154,7 @@ TEST_F(SingleInstanceTest, ListensAgainAfterRunningOutOfDescriptors) {
         taken.pop_back();
     }
     peers.push_back(IdlePeer(first->SocketPath()));
-    const bool stopped = PumpUntil([&] { return !first->Listening(); }, 3000);
+    const bool stopped = PumpUntil([&] { return !first->Listening(); });
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
     for (int fd : taken) ::close(fd);
     ASSERT_GE(peers.back(), 0);
@@ -173,10 +175,10 @@ TEST_F(SingleInstanceTest, KeepsTryingWhileTheErrorLogCannotBeWritten) {
     out.LeaveOne();
     peers.push_back(IdlePeer(first->SocketPath()));
     ASSERT_GE(peers.back(), 0);
-    const bool stopped = PumpUntil([&] { return !first->Listening(); }, 3000);
+    const bool stopped = PumpUntil([&] { return !first->Listening(); });
     // the stopped server's own descriptor is the only one: the check listens on
     // it and cannot log that it does
-    const bool again = stopped && PumpUntil([&] { return first->Listening(); }, TSingleInstance::cListenCheckMs * 5);
+    const bool again = stopped && PumpUntil([&] { return first->Listening(); });
     out.Give();
     ASSERT_TRUE(stopped) << "the server kept listening without descriptors";
     EXPECT_TRUE(again);
@@ -199,7 +201,7 @@ TEST_F(SingleInstanceTest, AStartThatCannotListenListensLater) {
         EXPECT_FALSE(late->Listen(reason));
     }
     EXPECT_NE(reason.find(late->SocketPath()), std::string::npos) << reason;
-    EXPECT_TRUE(PumpUntil([&] { return late->Listening(); }, TSingleInstance::cListenCheckMs * 5));
+    EXPECT_TRUE(PumpUntil([&] { return late->Listening(); }));
     first = std::move(late);
     EXPECT_TRUE(SecondStart("first.kvj"));
     EXPECT_EQ(handedOver, std::vector<std::string>{"first.kvj"});

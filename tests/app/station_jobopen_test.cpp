@@ -79,7 +79,7 @@ protected:
     void StartTable(int table, const std::string& panel, int count) {
         ASSERT_NO_FATAL_FAILURE(FillPlace(table, panel, count));
         ASSERT_NO_FATAL_FAILURE(SwitchTableOn(table));
-        ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("TABLE " + std::to_string(table) + " RUN") > 0; }, 15000))
+        ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("TABLE " + std::to_string(table) + " RUN") > 0; }))
             << list->MessageText();
     }
 
@@ -89,7 +89,7 @@ protected:
         QMenu* file = list->MenuOfGroup(1);
         ASSERT_NE(entry, nullptr);
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file->menuAction()).center());
-        ASSERT_TRUE(PumpUntil([&] { return file->isVisible(); }, 2000));
+        ASSERT_TRUE(PumpUntil([&] { return file->isVisible(); }));
         const QPoint at = file->actionGeometry(entry).center();
         QTest::mouseMove(file, at);
         QTest::mouseClick(file, Qt::LeftButton, {}, at);
@@ -104,7 +104,7 @@ protected:
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             if (!dialog) return AnswerOpenDialogLater();
             const int before = sim.CountLog(Finished(GetParam().Running));
-            PumpUntil([&] { return sim.CountLog(Finished(GetParam().Running)) > before; }, 10000);
+            PumpUntil([&] { return sim.CountLog(Finished(GetParam().Running)) > before; });
             dialogPartsFinished_ = sim.CountLog(Finished(GetParam().Running)) - before;
             QLineEdit* name = dialog->findChild<QLineEdit*>("fileNameEdit");
             if (!name) return dialog->reject();
@@ -156,16 +156,16 @@ TEST_P(StationJobOpen, EveryFinishedPartIsCountedOnItsPlaceAndLogged) {
     AskYesNoHook = [&](const std::string& text) {
         asked.push_back(text);
         const int before = sim.CountLog(Finished(t));
-        PumpUntil([&] { return sim.CountLog(Finished(t)) > before; }, 10000);
+        PumpUntil([&] { return sim.CountLog(Finished(t)) > before; });
         partsWhileAsked = sim.CountLog(Finished(t)) - before;
         // he answers a moment after the control finished it (after the last
         // part, once its table is off)
-        if (sim.CountLog(Finished(t)) == kCount) PumpUntil([&] { return !list->GetTableActive(t); }, 5000);
+        if (sim.CountLog(Finished(t)) == kCount) PumpUntil([&] { return !list->GetTableActive(t); });
         Pump(20);
         return c.Replace;
     };
     // in the middle of a part
-    ASSERT_TRUE(PumpUntil([&] { return list->TableRunning(t); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return list->TableRunning(t); }));
     if (c.How == TOpen::Recent) {
         ASSERT_NO_FATAL_FAILURE(ClickFileMenu(list->RecentActions()[0]));
     } else if (c.How == TOpen::New) {
@@ -175,7 +175,7 @@ TEST_P(StationJobOpen, EveryFinishedPartIsCountedOnItsPlaceAndLogged) {
         ASSERT_NO_FATAL_FAILURE(ClickFileMenu(FileMenuEntry(QString::fromUtf8("\xC3\x96" "ffnen"))));
         EXPECT_EQ(dialogPartsFinished_, 1) << "a part finishes while the open dialog shows";
     }
-    Pump(50);
+    PumpUntil([&] { return !asked.empty(); });
 
     EXPECT_EQ(asked.size(), 1u) << "opening a job while table " << TableName(t) << " is on asks first";
     if (!asked.empty()) {
@@ -185,7 +185,7 @@ TEST_P(StationJobOpen, EveryFinishedPartIsCountedOnItsPlaceAndLogged) {
 
     if (!c.Replace) {
         // the running table keeps its job and runs it to the end, every part counted and logged
-        ASSERT_TRUE(PumpUntil([&] { return !list->GetTableActive(t); }, 30000))
+        ASSERT_TRUE(PumpUntil([&] { return !list->GetTableActive(t); }))
             << "count left " << list->Places().GetCount(t) << "; " << list->MessageText();
         EXPECT_EQ(sim.CountLog(Finished(t)), kCount);
         ExpectUse(t, panelFile, 0);
@@ -194,8 +194,15 @@ TEST_P(StationJobOpen, EveryFinishedPartIsCountedOnItsPlaceAndLogged) {
     } else {
         // the table goes off before its places are replaced; what the control
         // finished before is counted and logged on the old job
-        ASSERT_TRUE(PumpUntil([&] { return !list->GetTableActive(t) && (SimByte(33 + t) & 2) == 0; }, 5000));
-        Pump(3000);
+        ASSERT_TRUE(PumpUntil([&] { return !list->GetTableActive(t) && (SimByte(33 + t) & 2) == 0; }));
+        // the control has taken the table off, so no part ends any more, and the
+        // station has seen its last pulse go
+        PumpUntil([&] {
+            const int finished = sim.CountLog(Finished(t));
+            return sim.CountLog("TABLE " + std::to_string(t) + " OFF") > 0 && !list->GetPLCBit(133 + t, 1) &&
+                   !list->GetPLCBit(133 + t, 2) && LoggedParts(t, panelFile) == finished &&
+                   ProductionLogLines(*list) == finished;
+        });
         const int made = sim.CountLog(Finished(t));
         EXPECT_GE(made, 1);
         EXPECT_EQ(LoggedParts(t, panelFile), made);

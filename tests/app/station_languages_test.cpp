@@ -190,7 +190,7 @@ void CollectFileDialog(TShownTexts& out, const std::string& name, const std::fun
             }
             return false;
         };
-        const bool listed = view && PumpUntil(fileListed, 5000);
+        const bool listed = view && PumpUntil(fileListed);
         EXPECT_TRUE(listed) << name;
         CollectTexts(out, dlg, name);
         const QStringList filters = dlg->nameFilters();
@@ -233,7 +233,7 @@ protected:
 
     void Collect(TShownTexts& out, QWidget* form, const std::string& name) {
         form->show();
-        Pump(20);
+        PumpPosted();  // what the show posted, such as a language change it had missed
         CollectTexts(out, form, name);
         form->hide();
     }
@@ -241,17 +241,17 @@ protected:
     // Opens the forms an operator meets, as the current language shows them.
     TShownTexts ShownTexts() {
         TShownTexts out;
-        Pump(20);
+        PumpPosted();
         CollectTexts(out, list, "JobList");
         // the editor as its soft key shows it, a new drilling's form open in it
         if (!KorvaneForm->isVisible()) {
             PressKey(list, Qt::Key_F1);
-            EXPECT_TRUE(PumpUntil([] { return KorvaneForm->isVisible(); }, 3000));
+            EXPECT_TRUE(PumpUntil([] { return KorvaneForm->isVisible(); }));
         }
         auto* drilling = KorvaneForm->findChild<QAction*>("MVertical");
         EXPECT_NE(drilling, nullptr);
         if (drilling) drilling->trigger();
-        EXPECT_TRUE(PumpUntil([] { return KorvaneForm->PanelRight->isVisible(); }, 3000));
+        EXPECT_TRUE(PumpUntil([] { return KorvaneForm->PanelRight->isVisible(); }));
         CollectTexts(out, KorvaneForm, "Editor");
         KorvaneForm->CancelEdit();
         {
@@ -288,7 +288,7 @@ protected:
             Collect(out, &dlg, "HKN");
         }
         TEditCfg::ExecHook = [&](TEditCfg& editor) {
-            Pump(20);
+            PumpPosted();
             CollectTexts(out, &editor, "Configuration");
             return int(QDialog::Rejected);
         };
@@ -308,7 +308,7 @@ TEST_F(StationLanguages, TheFormsAnOperatorMeetsShowNoTextOfAnotherLanguage) {
         SCOPED_TRACE(language.name);
         // the control speaks the language, and the options choose it
         ASSERT_EQ(sim.Command(std::string("lang ") + language.code), "OK");
-        ASSERT_TRUE(PumpUntil([&] { return list->Translator().Language() == language.name; }, 3000));
+        ASSERT_TRUE(PumpUntil([&] { return list->Translator().Language() == language.name; }));
         ChooseLanguageInOptions(KorvaneForm, language.name);
         ASSERT_EQ(SystemRec.Language, language.name);
         const TShownTexts shown = ShownTexts();
@@ -329,7 +329,7 @@ TEST_F(StationLanguages, TheOpenDialogsShowNoTextOfAnotherLanguage) {
         TShownTexts out;
         if (!KorvaneForm->isVisible()) {
             PressKey(list, Qt::Key_F1);
-            EXPECT_TRUE(PumpUntil([] { return KorvaneForm->isVisible(); }, 3000));
+            EXPECT_TRUE(PumpUntil([] { return KorvaneForm->isVisible(); }));
         }
         CollectFileDialog(out, "EditorOpen", [] {
             QToolButton* open = KorvaneForm->BtnOpen;
@@ -343,7 +343,7 @@ TEST_F(StationLanguages, TheOpenDialogsShowNoTextOfAnotherLanguage) {
     for (const TLanguage& language : OtherLanguages()) {
         SCOPED_TRACE(language.name);
         ASSERT_EQ(sim.Command(std::string("lang ") + language.code), "OK");
-        ASSERT_TRUE(PumpUntil([&] { return list->Translator().Language() == language.name; }, 3000));
+        ASSERT_TRUE(PumpUntil([&] { return list->Translator().Language() == language.name; }));
         ChooseLanguageInOptions(KorvaneForm, language.name);
         ASSERT_EQ(SystemRec.Language, language.name);
         const TShownTexts shown = dialogTexts();

@@ -50,7 +50,7 @@ protected:
     void StartTable1(int count) {
         ASSERT_NO_FATAL_FAILURE(FillPlace(1, "ALLITEMS", count));
         ASSERT_NO_FATAL_FAILURE(SwitchTableOn(1));
-        ASSERT_TRUE(PumpUntil([&] { return ClaimsRun(); }, 10000)) << list->MessageText();
+        ASSERT_TRUE(PumpUntil([&] { return ClaimsRun(); })) << list->MessageText();
     }
 
     // What says a part is running: the lit lamp, the run clock, the status texts.
@@ -81,13 +81,13 @@ protected:
 
     // Table 1 runs until its count is used up; every finished part counted once.
     void ExpectRunsToTheEnd(int parts) {
-        ASSERT_TRUE(PumpUntil([&] { return !list->GetTableActive(1); }, 10000 + 6000 * parts))
+        ASSERT_TRUE(PumpUntil([&] { return !list->GetTableActive(1); }))
             << "count left " << list->Places().GetCount(1) << "; " << list->MessageText();
         EXPECT_EQ(list->Places().GetCount(1), 0);
         EXPECT_EQ(sim.CountLog("TABLE 1 FINISHED"), parts);
         EXPECT_EQ(LogLines(), parts);
         // the PLC hears that the table is off
-        EXPECT_TRUE(PumpUntil([&] { return (SimByte(34) & 3) == 0; }, 3000));
+        EXPECT_TRUE(PumpUntil([&] { return (SimByte(34) & 3) == 0; }));
     }
 
 };
@@ -96,18 +96,18 @@ TEST_F(StationLink, ADroppedLinkIsShownAndTheRunGoesOnWhenItIsBack) {
     ASSERT_NO_FATAL_FAILURE(StartTable1(2));
     // the link drops in the middle of the first part
     ASSERT_EQ(sim.Command("drop"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return ShowsLoss(); }, 3000)) << list->LbMessage()->text().toStdString();
-    // one line for the loss, however many of the station's windows show it
-    Pump(300);
+    ASSERT_TRUE(PumpUntil([&] { return ShowsLoss(); })) << list->LbMessage()->text().toStdString();
+
+    // back before the part ends: the lamp, the clock and the texts show the run again
+    ASSERT_TRUE(PumpUntil([&] { return Back(); }));
+    EXPECT_EQ(list->LbMessage()->text().toStdString(), "Verbindung zur Steuerung wiederhergestellt");
+    // one line for the loss, however many of the station's windows showed it
+    // before the link was back
     const std::string log = ReadFile(ExceptLogFileName());
     int losses = 0;
     for (size_t at = log.find(kLinkLost); at != std::string::npos; at = log.find(kLinkLost, at + 1)) ++losses;
     EXPECT_EQ(losses, 1) << log;
-
-    // back before the part ends: the lamp, the clock and the texts show the run again
-    ASSERT_TRUE(PumpUntil([&] { return Back(); }, 10000));
-    EXPECT_EQ(list->LbMessage()->text().toStdString(), "Verbindung zur Steuerung wiederhergestellt");
-    EXPECT_TRUE(PumpUntil([&] { return ClaimsRun(); }, 3000));
+    EXPECT_TRUE(PumpUntil([&] { return ClaimsRun(); }));
     ASSERT_NO_FATAL_FAILURE(ExpectRunsToTheEnd(2));
     // the control kept its program: nothing was sent again
     EXPECT_EQ(sim.CountLog("KV_COPY(MPF"), 1);
@@ -116,7 +116,7 @@ TEST_F(StationLink, ADroppedLinkIsShownAndTheRunGoesOnWhenItIsBack) {
 TEST_F(StationLink, AKilledControlIsShownAndTheTableRunsOnAfterItsRestart) {
     ASSERT_NO_FATAL_FAILURE(StartTable1(2));
     sim.Kill();
-    ASSERT_TRUE(PumpUntil([&] { return ShowsLoss(); }, 3000)) << list->LbMessage()->text().toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return ShowsLoss(); })) << list->LbMessage()->text().toStdString();
     // the run clock stands while the control is away
     const QString clock = list->RunClock(1)->text();
     Pump(1500);
@@ -127,7 +127,7 @@ TEST_F(StationLink, AKilledControlIsShownAndTheTableRunsOnAfterItsRestart) {
     std::string reason;
     ASSERT_TRUE(sim.Restart(reason)) << reason;
     ASSERT_NO_FATAL_FAILURE(SimRunsTables(300));
-    ASSERT_TRUE(PumpUntil([&] { return Back(); }, 15000));
+    ASSERT_TRUE(PumpUntil([&] { return Back(); }));
     // the table is taken up again: the part cut short is not counted, the
     // program goes again and both parts are made and counted
     ASSERT_NO_FATAL_FAILURE(ExpectRunsToTheEnd(2));
@@ -150,7 +150,9 @@ TEST_F(StationLink, ClosingWithATableOnAsksFirst) {
     EXPECT_TRUE(list->isVisible());
     EXPECT_TRUE(list->GetTableActive(1));
     EXPECT_TRUE(DdeManager()->GetActive());
-    Pump(500);
+    // a write tick after the answer (the run clock moves on in it) left the table on
+    const QString clock = list->RunClock(1)->text();
+    ASSERT_TRUE(PumpUntil([&] { return list->RunClock(1)->text() != clock; }));
     EXPECT_EQ(SimByte(34) & 2, 2);
 
     // yes: the table goes off at the control and the station closes
@@ -168,16 +170,13 @@ TEST_F(StationLink, ATableSwitchedOffDuringAPartLeavesTheChannelReset) {
     ASSERT_EQ(list->LbChanStatus()->text().toStdString(), "Kanal aktiv");
     QTest::keyClick(list, Qt::Key_F2);
     ASSERT_FALSE(list->GetTableActive(1));
-    ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("TABLE 1 OFF") == 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("TABLE 1 OFF") == 1; }));
     // the status line and the lamp no longer claim a run
-    EXPECT_TRUE(PumpUntil(
-        [&] {
-            return list->LbChanStatus()->text() == QString::fromUtf8("Kanal RESET") &&
-                   list->LbProgStatus()->text() == QString::fromUtf8("Programm abgebrochen") &&
-                   !list->LEDByIndex(1)->Lit();
-        },
-        3000))
-        << list->LbChanStatus()->text().toStdString() << " / " << list->LbProgStatus()->text().toStdString();
+    EXPECT_TRUE(PumpUntil([&] {
+        return list->LbChanStatus()->text() == QString::fromUtf8("Kanal RESET") &&
+               list->LbProgStatus()->text() == QString::fromUtf8("Programm abgebrochen") && !list->LEDByIndex(1)->Lit();
+    })) << list->LbChanStatus()->text().toStdString()
+        << " / " << list->LbProgStatus()->text().toStdString();
 }
 
 // The last part of a count ends finished and the station switches the table
@@ -185,11 +184,11 @@ TEST_F(StationLink, ATableSwitchedOffDuringAPartLeavesTheChannelReset) {
 // turned into an aborted one, at the control or on the status line.
 TEST_F(StationLink, ATableSwitchedOffAfterItsLastPartLeavesThatPartFinished) {
     ASSERT_NO_FATAL_FAILURE(StartTable1(1));
-    ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("TABLE 1 OFF") == 1; }, 10000)) << list->MessageText();
+    ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("TABLE 1 OFF") == 1; })) << list->MessageText();
     EXPECT_EQ(sim.CountLog("TABLE 1 FINISHED"), 1);
     EXPECT_EQ(sim.CountLog("part aborted"), 0);
     EXPECT_EQ(list->Places().GetCount(1), 0);
-    EXPECT_TRUE(PumpUntil([&] { return list->LbChanStatus()->text() == QString::fromUtf8("Kanal RESET"); }, 3000));
+    EXPECT_TRUE(PumpUntil([&] { return list->LbChanStatus()->text() == QString::fromUtf8("Kanal RESET"); }));
     EXPECT_NE(list->LbProgStatus()->text(), QString::fromUtf8("Programm abgebrochen"));
 }
 
@@ -225,8 +224,7 @@ TEST_F(StationLink, APanelThatCannotBeMadeOnItsPlaceIsToldOnceAndItsTableGoesOff
         EXPECT_NE(mark.find(c.words[2]), std::string::npos) << mark;
         const int offBefore = sim.CountLog("TABLE 2 OFF");
         ASSERT_NO_FATAL_FAILURE(SwitchTableOn(2));
-        ASSERT_TRUE(PumpUntil([&] { return !list->GetTableActive(2) && sim.CountLog("TABLE 2 OFF") > offBefore; },
-                              10000))
+        ASSERT_TRUE(PumpUntil([&] { return !list->GetTableActive(2) && sim.CountLog("TABLE 2 OFF") > offBefore; }))
             << list->MessageText();
         ++told;
         EXPECT_FALSE(list->GetSoftKey(0, 3)->Down());
@@ -238,7 +236,7 @@ TEST_F(StationLink, APanelThatCannotBeMadeOnItsPlaceIsToldOnceAndItsTableGoesOff
         for (size_t at = log.find("EDGES (S2)"); at != std::string::npos; at = log.find("EDGES (S2)", at + 1)) ++lines;
         EXPECT_EQ(lines, told) << log;
         // the station has seen the control stop asking
-        ASSERT_TRUE(PumpUntil([&] { return !list->JobRequestPending(2); }, 3000));
+        ASSERT_TRUE(PumpUntil([&] { return !list->JobRequestPending(2); }));
     }
     EXPECT_EQ(sim.CountLog("TABLE 2 RUN"), 0);
 }

@@ -46,7 +46,7 @@ namespace fs = std::filesystem;
 
 // Runs the step once a modal window of the type is up (a modal dialog runs
 // its own loop, so the step comes from a timer) and active. A step that never comes
-// closes whatever modal window is up after ten seconds, so a test fails
+// closes whatever modal window is up after a minute, so a test fails
 // rather than waits for ever.
 template <class TWindow>
 void WhenModal(std::function<void(TWindow*)> step) {
@@ -59,7 +59,7 @@ void WhenModal(std::function<void(TWindow*)> step) {
         // the keyboard reaches a window once it is active
         if (w && w->isVisible() && !w->isActiveWindow() && ++*ticks % 25 == 0) w->activateWindow();
         if (!w || !w->isVisible() || !w->isActiveWindow()) {
-            if (++*ticks < 500) return;
+            if (++*ticks < kPatienceMs / 20) return;
             ADD_FAILURE() << "no such modal window came up" << (modal ? " but " + std::string(modal->metaObject()->className()) + " " + modal->windowTitle().toStdString() : std::string());
             if (modal) modal->close();
         } else {
@@ -78,12 +78,12 @@ void ChooseFromMenuBar(QMenuBar* bar, QMenu* menu, const QString& entry) {
     const QRect title = bar->actionGeometry(menu->menuAction());
     ASSERT_TRUE(title.isValid()) << menu->title().toStdString();
     QTest::mouseClick(bar, Qt::LeftButton, {}, title.center());
-    ASSERT_TRUE(PumpUntil([menu] { return menu->isVisible(); }, 2000)) << menu->title().toStdString();
+    ASSERT_TRUE(PumpUntil([menu] { return menu->isVisible(); })) << menu->title().toStdString();
     QAction* a = ActionOf(menu, entry);
     if (!a) menu->hide();
     ASSERT_NE(a, nullptr) << entry.toStdString() << " not in " << menu->title().toStdString();
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-    Pump(10);
+    PumpPosted();
 }
 
 class StationMenus : public StationEnv {
@@ -92,18 +92,16 @@ protected:
         ShowStation();
         ASSERT_NE(list, nullptr);
         list->activateWindow();
-        ASSERT_TRUE(PumpUntil([this] { return QApplication::activeWindow() == list; }, 3000));
+        ASSERT_TRUE(PumpUntil([this] { return QApplication::activeWindow() == list; }));
         ASSERT_NE(KorvaneForm, nullptr);
     }
     // The soft key F1 of the job list shows the editor.
     void ShowEditor() {
         PressKey(list, Qt::Key_F1);
-        ASSERT_TRUE(PumpUntil([] { return KorvaneForm->isVisible() && QApplication::activeWindow() == KorvaneForm; },
-                              3000));
+        ASSERT_TRUE(PumpUntil([] { return KorvaneForm->isVisible() && QApplication::activeWindow() == KorvaneForm; }));
     }
     void TearDown() override {
-        PumpUntil([] { return NcGenerationsPending() == 0 && !(CurrentMachine() && CurrentMachine()->NcBusy()); },
-                  20000);
+        PumpUntil([] { return NcGenerationsPending() == 0 && !(CurrentMachine() && CurrentMachine()->NcBusy()); });
         UseQtTranslation("Deutsch");
         StationEnv::TearDown();
     }
@@ -160,7 +158,7 @@ TEST_F(ExtrasByLanguage, EveryExtrasMenuFollowsTheLanguageAndStartsItsOwnProgram
     QMenu* listExtras = list->MenuOfGroup(98);
     EXPECT_EQ(EntriesOf(listExtras), (std::vector<std::string>{"Terminal", "Calculator"}));
     ChooseFromMenuBar(KorvaneForm->menuBar(), KorvaneForm->MenuBereich, "&Job list");
-    ASSERT_TRUE(PumpUntil([this] { return QApplication::activeWindow() == list; }, 3000));
+    ASSERT_TRUE(PumpUntil([this] { return QApplication::activeWindow() == list; }));
     ChooseFromMenuBar(list->menuBar(), listExtras, "Terminal");
     EXPECT_EQ(started, (std::vector<std::string>{"/bin/echo calc", "/bin/echo term"}));
 }
@@ -178,7 +176,7 @@ TEST_F(ExtrasByLanguage, TheConfigurationEditorsExtrasMenuFollowsTheLanguageAndS
         TShown shown;
         TEditCfg::ExecHook = [&](TEditCfg& editor) {
             editor.show();
-            EXPECT_TRUE(PumpUntil([&editor] { return editor.isVisible(); }, 3000));
+            EXPECT_TRUE(PumpUntil([&editor] { return editor.isVisible(); }));
             shown = {editor.MenuExtras->title().toStdString(), EntriesOf(editor.MenuExtras)};
             ChooseFromMenuBar(editor.findChild<QMenuBar*>(), editor.MenuExtras, entry);
             editor.hide();
@@ -198,7 +196,7 @@ TEST_F(ExtrasByLanguage, TheConfigurationEditorsExtrasMenuFollowsTheLanguageAndS
     ASSERT_EQ(sim.Command("lang UK"), "OK");
     ChooseLanguageInOptions(list, "English");
     ASSERT_EQ(SystemRec.Language, "English");
-    ASSERT_TRUE(PumpUntil([this] { return list->Translator().Language() == "English"; }, 3000));
+    ASSERT_TRUE(PumpUntil([this] { return list->Translator().Language() == "English"; }));
     TShown english = chooseInConfiguration("Machine configuration", "Calculator");
     EXPECT_EQ(english.title, "Tools");
     EXPECT_EQ(english.entries, (std::vector<std::string>{"Terminal", "Calculator"}));
@@ -218,7 +216,7 @@ TEST_F(StationMenus, TheJobFilesFilterSpeaksTheLanguage) {
         dlg->reject();
     });
     ChooseFromMenuBar(list->menuBar(), list->MenuOfGroup(1), "Abrir");
-    ASSERT_TRUE(PumpUntil([&] { return !filters.isEmpty(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !filters.isEmpty(); }));
     EXPECT_EQ(filters.front().toStdString(), "Lista de trabajos Korvane (*.kvj)");
     ChangeLanguage("Deutsch");
 }
@@ -251,7 +249,7 @@ TEST_F(StationMenus, TheImportsMessageReturnsToTheEditor) {
     });
     ChooseFromMenuBar(KorvaneForm->menuBar(), KorvaneForm->MenuFile, QString::fromUtf8("&\xC3\x96" "ffnen"));
     RemoveMessageHooks();
-    ASSERT_TRUE(PumpUntil([&] { return !text.empty(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !text.empty(); }));
     EXPECT_NE(text.find("LEFTOUT.DXF"), std::string::npos) << text;
     EXPECT_NE(text.find("nicht \xC3\xBC" "bernommen"), std::string::npos) << text;
     EXPECT_EQ(text.find("left out"), std::string::npos) << text;
@@ -273,7 +271,7 @@ TEST_F(StationMenus, HelpTopicsShowTheDemosHelpInBothWindows) {
     QMenu* help = list->MenuOfGroup(99);
     ChooseFromMenuBar(list->menuBar(), help, "Hilfethemen");
     EXPECT_TRUE(messages.empty()) << messages.front();
-    ASSERT_TRUE(PumpUntil(helpShown, 3000));
+    ASSERT_TRUE(PumpUntil(helpShown));
     EXPECT_EQ(ExtractFileName(FrmPdfHelp(false)->FileName()), "korvane.pdf");
     FrmPdfHelp(false)->hide();
 
@@ -282,7 +280,7 @@ TEST_F(StationMenus, HelpTopicsShowTheDemosHelpInBothWindows) {
     for (QAction* top : KorvaneForm->menuBar()->actions())
         if (top->menu() && top->menu()->title() == "H&ilfe") editorHelp = top->menu();
     ChooseFromMenuBar(KorvaneForm->menuBar(), editorHelp, "Hilfethemen");
-    ASSERT_TRUE(PumpUntil(helpShown, 3000));
+    ASSERT_TRUE(PumpUntil(helpShown));
     EXPECT_EQ(ExtractFileName(FrmPdfHelp(false)->FileName()), "korvane.pdf");
     FreePdfHelp();
 }
@@ -321,7 +319,7 @@ TSaveAsAnswer SaveAs(QMenuBar* bar, QMenu* menu, const QString& entry, const std
         done = true;
     });
     ChooseFromMenuBar(bar, menu, entry);
-    EXPECT_TRUE(PumpUntil([&] { return done; }, 20000));
+    EXPECT_TRUE(PumpUntil([&] { return done; }));
     return out;
 }
 
@@ -426,7 +424,7 @@ TEST_F(MissingExtras, AProgramThatCannotStartIsNamed) {
     });
     ChooseFromMenuBar(list->menuBar(), list->MenuOfGroup(98), "Terminal");
     RemoveMessageHooks();
-    ASSERT_TRUE(PumpUntil([&] { return !text.empty(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !text.empty(); }));
     EXPECT_NE(text.find("/usr/bin/kv-no-such-terminal"), std::string::npos) << text;
     EXPECT_NE(text.find("nicht vorhanden"), std::string::npos) << text;
 }

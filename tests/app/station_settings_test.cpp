@@ -94,7 +94,7 @@ TEST_P(StationSettings, IsNamedAtStartAndNeverWrittenOver) {
     std::vector<std::string> writeFailures;
     IniWriteFailedHook = [&](const std::string& file, const std::string&) { writeFailures.push_back(file); };
     ASSERT_NO_FATAL_FAILURE(ShowStation());
-    ASSERT_TRUE(PumpUntil([&] { return !messages.empty(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !messages.empty(); }));
     EXPECT_EQ(messages.front(), fault);
     station->Shutdown();
     station.reset();
@@ -108,17 +108,17 @@ TEST_P(StationSettings, IsNamedAtStartAndNeverWrittenOver) {
     ASSERT_TRUE(StartProgram(program));
     // the log is written in the files' code page
     const std::string line = Utf8ToCp1252("Settings: " + reason);
-    ASSERT_TRUE(PumpUntil([&] { return Count(ReadFile(root + "/EXCEPT.TXT"), line) > 0 &&
-                                       Count(ReadFile(root + "/EXCEPT.TXT"), ini) > logged; },
-                          15000));
+    ASSERT_TRUE(PumpUntil([&] {
+        return Count(ReadFile(root + "/EXCEPT.TXT"), line) > 0 && Count(ReadFile(root + "/EXCEPT.TXT"), ini) > logged;
+    }));
     // the station is up once it talks to the control and answers a second start
-    ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("OPEN ") > opened; }, 15000));
+    ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("OPEN ") > opened; }));
     QProcess second;
     ASSERT_TRUE(StartProgram(second));
-    ASSERT_TRUE(second.waitForFinished(10000));
+    ASSERT_TRUE(second.waitForFinished(kPatienceMs));
     ASSERT_NE(second.readAllStandardError().toStdString().find("brought to the front"), std::string::npos);
     ::kill(pid_t(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(15000)) << "the end of the program waits";
+    ASSERT_TRUE(program.waitForFinished(kPatienceMs)) << "the end of the program waits";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     EXPECT_TRUE(Unchanged());

@@ -42,7 +42,7 @@ protected:
     // running station took it.
     bool SecondStartAnswered() {
         QProcess second;
-        if (!StartProgram(second) || !second.waitForFinished(15000)) return false;
+        if (!StartProgram(second) || !second.waitForFinished(kPatienceMs)) return false;
         return second.readAllStandardError().toStdString().find("brought to the front") != std::string::npos;
     }
 };
@@ -74,7 +74,7 @@ bool SetSoftLimit(qint64 pid, rlim_t soft) {
 TEST_F(StationSignal, OutOfDescriptorsItRunsOnAnswersASecondStartLaterAndEndsOnASignal) {
     QProcess program;
     ASSERT_TRUE(StartProgram(program));
-    ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("OPEN 3") > 0; }, 15000)) << SimLog();
+    ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("OPEN 3") > 0; })) << SimLog();
     const qint64 pid = program.processId();
     rlimit was{};
     ASSERT_EQ(::prlimit(pid_t(pid), RLIMIT_NOFILE, nullptr, &was), 0);
@@ -88,7 +88,7 @@ TEST_F(StationSignal, OutOfDescriptorsItRunsOnAnswersASecondStartLaterAndEndsOnA
     const bool logLost = PumpUntil([&] {
         said += program.readAllStandardError().toStdString();
         return said.find("hand-over socket") != std::string::npos || program.state() != QProcess::Running;
-    }, 15000);
+    });
     for (int fd : peers) ::close(fd);
     ASSERT_TRUE(SetSoftLimit(pid, was.rlim_cur));
     ASSERT_TRUE(logLost && program.state() == QProcess::Running) << said;
@@ -108,11 +108,11 @@ TEST_F(StationSignal, OutOfDescriptorsItRunsOnAnswersASecondStartLaterAndEndsOnA
     std::filesystem::create_directory(root + "/KORVANE.CFG");
     ASSERT_TRUE(SetSoftLimit(pid, rlim_t(LowestFreeDescriptor(pid))));
     ::kill(pid_t(pid), SIGTERM);
-    const bool ended = program.waitForFinished(30000);
+    const bool ended = program.waitForFinished(kPatienceMs);
     said += program.readAllStandardError().toStdString();
     if (!ended) {
         program.kill();
-        program.waitForFinished(5000);
+        program.waitForFinished(kPatienceMs);
     }
     ASSERT_TRUE(ended) << "a signal did not end the station out of descriptors\n" << said;
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -140,7 +140,7 @@ TEST_P(StationSignalBoxes, TheSignalEndsTheStationWhateverBoxIsOpen) {
     const BoxCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(StartStation());
     ASSERT_EQ(sim.Command("bit 100.134.1 1").substr(0, 2), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return list->TableActiveOrRunning(1); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return list->TableActiveOrRunning(1); }));
     InstallMessageHooks();
     auto end = std::make_unique<TSignalEnd>(list);
 
@@ -197,7 +197,7 @@ TEST_P(StationSignalBoxes, TheSignalEndsTheStationWhateverBoxIsOpen) {
 TEST_F(StationSignal, AnsweringNoKeepsTheStationAndItsLaterBoxes) {
     ASSERT_NO_FATAL_FAILURE(StartStation());
     ASSERT_EQ(sim.Command("bit 100.134.1 1").substr(0, 2), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return list->TableActiveOrRunning(1); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return list->TableActiveOrRunning(1); }));
     InstallMessageHooks();
     auto end = std::make_unique<TSignalEnd>(list);
     bool answered = false;
@@ -210,7 +210,7 @@ TEST_F(StationSignal, AnsweringNoKeepsTheStationAndItsLaterBoxes) {
     });
     watch.start(10);
     ::kill(::getpid(), SIGTERM);
-    ASSERT_TRUE(PumpUntil([&] { return answered && !QApplication::activeModalWidget(); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return answered && !QApplication::activeModalWidget(); }));
     watch.stop();
     EXPECT_TRUE(end->Signalled());
     EXPECT_FALSE(end->Ending());

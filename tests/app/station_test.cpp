@@ -76,7 +76,7 @@ TEST_F(Station, StartsHandsOverAndClosesWithBothTablesOff) {
     // no connection before the main window shows
     EXPECT_FALSE(LinkActive());
     main->show();
-    ASSERT_TRUE(PumpUntil(LinkActive, 5000));
+    ASSERT_TRUE(PumpUntil(LinkActive));
     EXPECT_TRUE(main->isVisible());
 
     // a second start hands over to this one and ends at once
@@ -91,7 +91,7 @@ TEST_F(Station, StartsHandsOverAndClosesWithBothTablesOff) {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     second.setProcessEnvironment(env);
     second.start(QString::fromStdString(root + "/korvane"), {"job.kvj"});
-    ASSERT_TRUE(PumpUntil([&] { return second.state() == QProcess::NotRunning; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return second.state() == QProcess::NotRunning; }));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(handovers, 1);
@@ -103,7 +103,7 @@ TEST_F(Station, StartsHandsOverAndClosesWithBothTablesOff) {
     ASSERT_NE(form, nullptr);
     form->SetTableActive(1, true);
     form->SetStopSelected(1, true);
-    ASSERT_TRUE(PumpUntil([&] { return SimByte(34) == 2 && SimByte(32) == 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return SimByte(34) == 2 && SimByte(32) == 1; }));
     EXPECT_EQ(sim.Value("get KV_TABLE_ACTIVE[1]"), "1");
 
     // closing switches both tables off at the control before the link ends
@@ -159,9 +159,9 @@ TEST_F(Station, RefusedCloseTearsNothingDown) {
     auto* form = dynamic_cast<TJobListForm2*>(station->MainWindow());
     ASSERT_NE(form, nullptr);
     form->show();
-    ASSERT_TRUE(PumpUntil(LinkActive, 5000));
+    ASSERT_TRUE(PumpUntil(LinkActive));
     form->SetTableActive(1, true);
-    ASSERT_TRUE(PumpUntil([&] { return SimByte(34) == 2; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return SimByte(34) == 2; }));
 
     // a question answered "cancel": decided before anything happens
     EXPECT_FALSE(form->close());
@@ -199,16 +199,16 @@ TEST_F(Station, ProgramRunsAgainstTheSimulatorAndEndsOnASignal) {
     QProcess program;
     ASSERT_TRUE(StartProgram(program));
     // the main window shown: the link opens its three conversations
-    ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("OPEN 3") > 0; }, 15000)) << SimLog();
+    ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("OPEN 3") > 0; })) << SimLog();
 
     QProcess second;
     ASSERT_TRUE(StartProgram(second));
-    ASSERT_TRUE(second.waitForFinished(10000));
+    ASSERT_TRUE(second.waitForFinished(kPatienceMs));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(program.state(), QProcess::Running);
 
     ::kill(pid_t(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(15000));
+    ASSERT_TRUE(program.waitForFinished(kPatienceMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     const std::string log = SimLog();

@@ -113,8 +113,7 @@ TEST_F(StationTexts, TheRestoreDialogOpensAtTheBackupFolder) {
         if (v->isHeaderHidden()) tree = v;
     ASSERT_NE(tree, nullptr);
     EXPECT_TRUE(PumpUntil(
-        [tree] { return tree->viewport()->rect().contains(tree->visualRect(tree->currentIndex()).center()); },
-        5000));
+        [tree] { return tree->viewport()->rect().contains(tree->visualRect(tree->currentIndex()).center()); }));
 }
 
 // The restore dialog's list shows the archive's date whole.
@@ -126,14 +125,13 @@ TEST_F(StationTexts, TheRestoreDialogsDateColumnIsNotCut) {
     dlg.show();
     QTreeView* files = FileList(dlg);
     ASSERT_NE(files, nullptr);
-    ASSERT_TRUE(PumpUntil([files] { return files->model()->rowCount(files->rootIndex()) == 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([files] { return files->model()->rowCount(files->rootIndex()) == 1; }));
     // the width the date's text needs (the view's own measure, as its base class offers it)
     const QAbstractItemView* view = files;
     const int date = 3;
-    ASSERT_TRUE(PumpUntil([view, date] { return view->sizeHintForColumn(date) > 0; }, 5000));
+    ASSERT_TRUE(PumpUntil([view, date] { return view->sizeHintForColumn(date) > 0; }));
     auto whole = [files, view, date] { return files->header()->sectionSize(date) >= view->sizeHintForColumn(date); };
-    EXPECT_TRUE(PumpUntil(whole, 3000))
-        << files->header()->sectionSize(date) << " < " << view->sizeHintForColumn(date);
+    EXPECT_TRUE(PumpUntil(whole)) << files->header()->sectionSize(date) << " < " << view->sizeHintForColumn(date);
 }
 
 // The restore dialog's list gives an archive's type and date in no other
@@ -148,7 +146,7 @@ TEST_F(StationTexts, TheRestoreDialogsListSpeaksTheLanguage) {
     dlg.show();
     QTreeView* files = FileList(dlg);
     ASSERT_NE(files, nullptr);
-    ASSERT_TRUE(PumpUntil([files] { return files->model()->rowCount(files->rootIndex()) == 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([files] { return files->model()->rowCount(files->rootIndex()) == 1; }));
     const QModelIndex row = files->model()->index(0, 0, files->rootIndex());
     auto cell = [&](int column) {
         return files->model()->index(row.row(), column, row.parent()).data().toString().toStdString();
@@ -174,12 +172,10 @@ TEST_F(StationTexts, TheRestoreRefusalSaysHowToLogIn) {
         dlg.ShowText = [&](const std::string& t) { shown.push_back(t); };
         dlg.show();
         // the list reads the folder in the background: the file is picked once it is there
-        ASSERT_TRUE(PumpUntil(
-            [&] {
-                dlg.SelectFile(root + "/Backup/CONFIG.ZIP");
-                return dlg.StartEnabled();
-            },
-            5000));
+        ASSERT_TRUE(PumpUntil([&] {
+            dlg.SelectFile(root + "/Backup/CONFIG.ZIP");
+            return dlg.StartEnabled();
+        }));
         dlg.StartRestore();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_NE(shown[0].find(words), std::string::npos) << shown[0];

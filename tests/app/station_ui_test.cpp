@@ -57,7 +57,11 @@ protected:
     }
     void Start() {
         ShowStation();
-        Pump(50);
+        ASSERT_NE(list, nullptr);
+        // active, so the file list read at the activation is the one the test sees
+        list->activateWindow();
+        ASSERT_TRUE(PumpUntil([this] { return QApplication::activeWindow() == list; }));
+        PumpPosted();
     }
     void TearDown() override {
         WaitForGeneration();
@@ -91,7 +95,11 @@ TEST_F(StationUi, MessageBoxesTakeTheLanguageFileAndQtsGerman) {
     EXPECT_NE(std::find(captions.begin(), captions.end(), "&Yes|&Jawohl"), captions.end());
     QMessageBox box(QMessageBox::Warning, "Warning", "?", QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     box.show();
-    Pump(10);
+    PumpUntil([&] {
+        return box.button(QMessageBox::Yes)->text() == "&Jawohl" &&
+               box.button(QMessageBox::No)->text() == "&Keineswegs" && box.windowTitle() == "Obacht" &&
+               box.button(QMessageBox::Cancel)->text() == "Abbrechen";
+    });
     EXPECT_EQ(box.button(QMessageBox::Yes)->text().toStdString(), "&Jawohl");
     EXPECT_EQ(box.button(QMessageBox::No)->text().toStdString(), "&Keineswegs");
     EXPECT_EQ(box.windowTitle().toStdString(), "Obacht");
@@ -126,11 +134,11 @@ TEST_F(StationUi, SupportAsksForFunction22AndShowsThePlcsCheck) {
     list->SampleTick();
     EXPECT_FALSE(support->isChecked());
     // a click asks for function 22 (data block 100, byte 9, bit 2) and leaves the check to the PLC
-    ASSERT_TRUE(PumpUntil([] { return DdeManager()->GetActive(); }, 5000));
+    ASSERT_TRUE(PumpUntil([] { return DdeManager()->GetActive(); }));
     const int before = SimByte(9);
     support->trigger();
     EXPECT_FALSE(support->isChecked());
-    ASSERT_TRUE(PumpUntil([&] { return SimByte(9) >= 0 && (SimByte(9) & 0x04); }, 3000)) << before;
+    ASSERT_TRUE(PumpUntil([&] { return SimByte(9) >= 0 && (SimByte(9) & 0x04); })) << before;
 }
 
 TEST_F(StationUi, EditMenuIsNotShownEmpty) {
@@ -176,7 +184,11 @@ TEST_F(StationUi, RecentJobFilesAndPanelSizesAreKeptInKorvaneCfg) {
     // the operator narrows the file selection and moves the splitters
     const int dir0 = list->DirListHeight(), width0 = list->FileSelectWidth(), view0 = list->FileViewHeight();
     list->SetPanelSizes(dir0 - 12, width0 - 30, view0 + 12);
-    Pump(20);
+    PumpUntil([&] {
+        return std::abs(list->DirListHeight() - (dir0 - 12)) <= 3 &&
+               std::abs(list->FileSelectWidth() - (width0 - 30)) <= 3 &&
+               std::abs(list->FileViewHeight() - (view0 + 12)) <= 3;
+    });
     const int dir = list->DirListHeight(), width = list->FileSelectWidth(), view = list->FileViewHeight();
     EXPECT_NEAR(dir, dir0 - 12, 3);
     EXPECT_NEAR(width, width0 - 30, 3);
@@ -193,7 +205,10 @@ TEST_F(StationUi, RecentJobFilesAndPanelSizesAreKeptInKorvaneCfg) {
     }
     // the next start shows them again, and the entry loads its job
     Start();
-    Pump(20);
+    PumpUntil([&] {
+        return std::abs(list->DirListHeight() - dir) <= 2 && std::abs(list->FileSelectWidth() - width) <= 2 &&
+               std::abs(list->FileViewHeight() - view) <= 2;
+    });
     EXPECT_NEAR(list->DirListHeight(), dir, 2);
     EXPECT_NEAR(list->FileSelectWidth(), width, 2);
     EXPECT_NEAR(list->FileViewHeight(), view, 2);
@@ -222,15 +237,26 @@ TEST_F(StationUi, TheOpenAndSaveDialogsShowNamesAndDatesInFull) {
             auto* view = dlg->findChild<QTreeView*>("treeView");
             if (view) {
                 // the folder is read in the background
-                PumpUntil([&] { return view->model()->rowCount(view->rootIndex()) > 0; }, 5000);
+                PumpUntil([&] { return view->model()->rowCount(view->rootIndex()) > 0; });
                 rows = view->model()->rowCount(view->rootIndex());
-                Pump(100);  // the rows' texts
                 const QHeaderView* header = view->header();
-                EXPECT_TRUE(view->isVisible()) << "the details view";
-                EXPECT_FALSE(header->isSectionHidden(3));
                 // each text with room for its margins, the name with its icon
                 const QFontMetrics fm(view->font());
                 const int icon = view->iconSize().isValid() ? view->iconSize().width() : 16;
+                // the rows' texts come in the background, and the columns take their width
+                PumpUntil([&] {
+                    for (int r = 0; r < rows; ++r) {
+                        const QString name = view->model()->index(r, 0, view->rootIndex()).data().toString();
+                        const QString date = view->model()->index(r, 3, view->rootIndex()).data().toString();
+                        if (name.isEmpty() || date.isEmpty() ||
+                            header->sectionSize(0) < fm.horizontalAdvance(name) + icon + 8 ||
+                            header->sectionSize(3) < fm.horizontalAdvance(date) + 8)
+                            return false;
+                    }
+                    return header->sectionViewportPosition(3) + header->sectionSize(3) <= view->viewport()->width();
+                });
+                EXPECT_TRUE(view->isVisible()) << "the details view";
+                EXPECT_FALSE(header->isSectionHidden(3));
                 for (int r = 0; r < rows; ++r) {
                     const QString name = view->model()->index(r, 0, view->rootIndex()).data().toString();
                     const QString date = view->model()->index(r, 3, view->rootIndex()).data().toString();
@@ -264,7 +290,7 @@ TEST_F(StationUi, ClickingAFileTooLargeToPreviewSaysSo) {
     const auto found = files->findItems("HUGE.LDF", Qt::MatchFixedString);
     ASSERT_EQ(found.size(), 1);
     QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, files->visualItemRect(found[0]).center());
-    ASSERT_TRUE(PumpUntil([&] { return list->MessageText().find("HUGE.LDF") != std::string::npos; }, 5000))
+    ASSERT_TRUE(PumpUntil([&] { return list->MessageText().find("HUGE.LDF") != std::string::npos; }))
         << list->MessageText();
     EXPECT_NE(list->MessageText().find("1073741824"), std::string::npos) << list->MessageText();
     ASSERT_NE(list->PreviewDocument(), nullptr);
@@ -282,7 +308,7 @@ TEST_F(StationUi, TheMouseDragsAPanelOntoTheTableAndOffAgain) {
     ASSERT_EQ(found.size(), 1);
     const QPoint from = files->visualItemRect(found[0]).center();
     QTest::mousePress(files->viewport(), Qt::LeftButton, {}, from);
-    ASSERT_TRUE(PumpUntil([&] { return list->PreviewDocument() && !list->PreviewDocument()->AktFile().empty(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return list->PreviewDocument() && !list->PreviewDocument()->AktFile().empty(); }));
 
     const int row = 1;
     const TPoint at = InsideStop(*list, row);

@@ -41,7 +41,9 @@ void StationEnv::SetUp() {
     ASSERT_TRUE(sim.Start(reason)) << reason;
     root = sim.Root();
     CopyDemo(root);
-    InstallLinkFiles(root, {{"SocketPath", sim.SocketPath()}, {"TimeoutMs", "1000"}, {"ReconnectMs", "100"}});
+    InstallLinkFiles(root, {{"SocketPath", sim.SocketPath()},
+                            {"TimeoutMs", std::to_string(kPatienceMs)},
+                            {"ReconnectMs", "100"}});
     {
         TMemIniFile ini(root + "/korvane.ini");
         ini.WriteString("System", "WaitMSecEnd", "0");
@@ -91,7 +93,7 @@ void StationEnv::StartStation() {
     ShowStation();
     if (HasFatalFailure()) return;
     list->SetWriteInterval(200);
-    ASSERT_TRUE(PumpUntil([] { return DdeManager()->GetActive(); }, 5000));
+    ASSERT_TRUE(PumpUntil([] { return DdeManager()->GetActive(); }));
 }
 
 bool StationEnv::StartProgram(QProcess& program) {
@@ -99,7 +101,7 @@ bool StationEnv::StartProgram(QProcess& program) {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     program.setProcessEnvironment(env);
     program.start(QString::fromStdString(root + "/korvane"));
-    return program.waitForStarted(5000);
+    return program.waitForStarted(kPatienceMs);
 }
 
 void StationEnv::SimRunsTables(int runMs, int pulseMs, int gapMs) {
@@ -115,7 +117,7 @@ void StationEnv::WaitForGeneration() {
         for (int row = 1; row <= list->GetPlaceCount(); ++row)
             if (TSelkDoc* d = list->GetDocument(row); d && d->Generating()) return false;
         return NcGenerationsPending() == 0 && !(CurrentMachine() && CurrentMachine()->NcBusy());
-    }, 20000);
+    });
 }
 
 bool StationEnv::ProgramWritten(int row) const {
@@ -126,14 +128,14 @@ bool StationEnv::ProgramWritten(int row) const {
 void StationEnv::FillPlace(int row, const std::string& panel, int count) {
     TypeIntoGrid(*list, row, jcName, panel);
     ASSERT_NE(list->GetDocument(row), nullptr) << list->MessageText();
-    ASSERT_TRUE(PumpUntil([&] { return ProgramWritten(row); }, 20000)) << "no program for " << panel;
+    ASSERT_TRUE(PumpUntil([&] { return ProgramWritten(row); })) << "no program for " << panel;
     TypeIntoGrid(*list, row, jcCount, std::to_string(count));
     ASSERT_EQ(list->Places().GetCount(row), count);
 }
 
 void StationEnv::SwitchTableOn(int table) {
     QTest::keyClick(list, table == 1 ? Qt::Key_F2 : Qt::Key_F3);
-    ASSERT_TRUE(PumpUntil([&] { return list->GetTableActive(table); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return list->GetTableActive(table); }));
 }
 
 int StationEnv::SimByte(int byteNo) {
@@ -167,7 +169,7 @@ void TypeIntoGrid(TJobListForm2& list, int row, int col, const std::string& text
         QTest::keyClick(focus, ch.toLatin1());
     }
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : grid, Qt::Key_Return);
-    Pump(10);
+    PumpPosted();
 }
 
 int ProductionLogLines(TJobListForm2& list) {

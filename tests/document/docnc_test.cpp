@@ -33,6 +33,10 @@
 namespace kv::test {
 namespace {
 
+// How long a wait for a generation may last before it counts as never: a net
+// far above what a busy machine needs; the waits end once it is done.
+constexpr int kPatienceMs = 60000;
+
 class DocNcTest : public DocEnv {
 protected:
     void SetUp() override {
@@ -49,7 +53,7 @@ protected:
     }
     // Works off the worker's notices until the document has no generation.
     bool Settle(TSelkDoc& doc) {
-        return pump_->PumpUntil([&] { return !doc.Generating() && !doc.Generator(); }, 20000);
+        return pump_->PumpUntil([&] { return !doc.Generating() && !doc.Generator(); }, kPatienceMs);
     }
     std::string Program(const TSelkDoc& doc) {
         std::string s;
@@ -601,7 +605,7 @@ TEST_F(DocNcTest, ADocumentFreedWhileItsJobWaitsIsNotCalledBack) {
     doc->GenerateProgram();
     ASSERT_TRUE(doc->Generating());
     doc.reset();
-    EXPECT_TRUE(pump_->PumpUntil([] { return GlobalJobThread().PendingJobs() == 0; }, 20000));
+    EXPECT_TRUE(pump_->PumpUntil([] { return GlobalJobThread().PendingJobs() == 0; }, kPatienceMs));
     pump_->Pump();
     EXPECT_EQ(finished, 0);
     // The machine is free again for the next document.

@@ -65,7 +65,7 @@ TestWindow::~TestWindow() {
 void TestWindow::Show() {
     window_->show();
     QApplication::setActiveWindow(window_.get());
-    (void)QTest::qWaitForWindowActive(window_.get(), 2000);
+    (void)QTest::qWaitForWindowActive(window_.get(), kPatienceMs);
 }
 
 void TestWindow::Focus(QWidget* w) {

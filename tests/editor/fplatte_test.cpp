@@ -129,7 +129,7 @@ protected:
         TPanelParams::RunModal = [act](TPanelParams* dlg) {
             dlg->show();
             QApplication::setActiveWindow(dlg);
-            (void)QTest::qWaitForWindowActive(dlg, 2000);
+            (void)QTest::qWaitForWindowActive(dlg, kPatienceMs);
             return act(dlg);
         };
         return EditPanelParams(&doc, restricted);

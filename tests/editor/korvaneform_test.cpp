@@ -105,7 +105,7 @@ protected:
     }
     void Show() {
         form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), test::kPatienceMs));
         QCoreApplication::processEvents();
     }
     QImage Picture() {

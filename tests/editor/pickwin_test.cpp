@@ -64,7 +64,7 @@ protected:
     static void Activate(QWidget* w) {
         w->show();
         QApplication::setActiveWindow(w);
-        (void)QTest::qWaitForWindowActive(w, 2000);
+        (void)QTest::qWaitForWindowActive(w, kPatienceMs);
     }
     static void Type(QWidget* w, const std::string& text) {
         w->setFocus(Qt::TabFocusReason);

@@ -19,7 +19,9 @@
 namespace kv {
 namespace {
 
-constexpr int kWait = 20000;
+// How long a wait for the jobs may last before it counts as never: a net far
+// above what a busy machine needs; the waits end once the jobs are done.
+constexpr int kWait = 60000;
 
 // The demo folder with a pump standing in for the main thread's event loop.
 class NcJob : public ::testing::Test {

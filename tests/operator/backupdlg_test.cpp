@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QPixmap>
 #include <QTimer>
+#include <QTreeView>
 
 #include "foundation/global.h"
 #include "foundation/kv_common.h"
@@ -185,7 +186,12 @@ TEST_F(RestoreDialog, PickAnArchiveAndRestoreIt) {
     EXPECT_EQ(form.CurrentFile(), archive);
     EXPECT_TRUE(form.StartEnabled());
     EXPECT_EQ(form.StatusText(), archive);
-    Pump(300);  // the list fills in the background
+    // the lists fill in the background
+    PumpUntil([&] {
+        for (const QTreeView* view : form.findChildren<QTreeView*>())
+            if (view->model()->rowCount(view->rootIndex()) == 0) return false;
+        return true;
+    });
     SaveGrab(form, "restore_dialog.png");
 
     form.StartRestore();

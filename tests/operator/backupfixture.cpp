@@ -116,8 +116,8 @@ int Installation::RunTool(const std::string& program, const std::vector<std::str
     for (const auto& a : args) list << QString::fromStdString(a);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QString::fromStdString(program), list);
-    if (!p.waitForStarted(5000)) return -1;
-    p.waitForFinished(30000);
+    if (!p.waitForStarted(kPatienceMs)) return -1;
+    p.waitForFinished(kPatienceMs);
     if (output) *output = p.readAll().toStdString();
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }

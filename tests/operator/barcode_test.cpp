@@ -122,7 +122,7 @@ TEST(BarcodeShowPic, ShowsAPictureForItsTime) {
 
     form.Show(file, 50);
     ASSERT_TRUE(form.isVisible());
-    EXPECT_TRUE(PumpUntil([&] { return !form.isVisible(); }, 2000)) << "closed by its timer";
+    EXPECT_TRUE(PumpUntil([&] { return !form.isVisible(); })) << "closed by its timer";
     form.Show(file, 0);
     form.Close();
     EXPECT_FALSE(form.isVisible());

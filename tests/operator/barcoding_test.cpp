@@ -439,7 +439,7 @@ TEST_F(BarcodeScanner, LinesArriveWhileReading) {
     m.Startup();  // only once
 
     pty.FarWrite("P1.LDF /X1200 /Y600\r\n");
-    ASSERT_TRUE(PumpUntil([&] { return jobs.Doc(1) != nullptr; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return jobs.Doc(1) != nullptr; }));
     EXPECT_EQ(double(jobs.Doc(1)->ItemPlatte()->GetDX()), 1200);
     EXPECT_EQ(double(jobs.Doc(1)->ItemPlatte()->GetDY()), 600);
 
@@ -451,7 +451,7 @@ TEST_F(BarcodeScanner, LinesArriveWhileReading) {
 
     m.SetActive(true);
     pty.FarWrite("../x\r\n");
-    ASSERT_TRUE(PumpUntil([&] { return !messages.empty(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !messages.empty(); }));
     EXPECT_TRUE(jobs.log.empty());
 
     m.SetConnected(false);

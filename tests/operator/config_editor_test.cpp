@@ -317,9 +317,9 @@ TEST_F(ConfigEditor, SaveLoadSaveGivesTheSameFile) {
 
 // Runs the step on the modal window of the type once it is up and active, so
 // that the keyboard reaches it (its loop runs the timer); one that never comes
-// fails the test.
+// within a minute fails the test.
 template <class TWindow>
-void OnModal(std::function<void(TWindow*)> step, int tries = 500) {
+void OnModal(std::function<void(TWindow*)> step, int tries = kPatienceMs / 20) {
     QTimer::singleShot(20, [step, tries] {
         auto* w = dynamic_cast<TWindow*>(QApplication::activeModalWidget());
         if (w && w->isVisible() && w->isActiveWindow()) return step(w);
@@ -580,7 +580,7 @@ TEST_F(ConfigEditor, PrintedConfigurationHasThePictureAndTwoColumns) {
     ASSERT_TRUE(QFileInfo::exists(pdf));
     QProcess text;
     text.start("pdftotext", {"-layout", pdf, "-"});
-    if (!text.waitForFinished(20000) || text.exitCode() != 0) GTEST_SKIP() << "pdftotext not usable";
+    if (!text.waitForFinished(kPatienceMs) || text.exitCode() != 0) GTEST_SKIP() << "pdftotext not usable";
     const QStringList lines = QString::fromUtf8(text.readAllStandardOutput()).split('\n');
     QStringList places;
     for (const QString& l : lines)

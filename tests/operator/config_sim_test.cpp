@@ -43,7 +43,7 @@ TEST_F(ConfigSim, EditorRefusesWhileTable1IsActive) {
         return int(QDialog::Rejected);
     };
     link->SetTableActive(1, true);
-    ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("KV_TABLE_ACTIVE[1] = 1 OK") >= 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("KV_TABLE_ACTIVE[1] = 1 OK") >= 1; }));
     EditMachineConfig(CurrentMachine());
     EXPECT_EQ(shown, 0);
     ASSERT_EQ(Messages().size(), 1u);
@@ -51,11 +51,11 @@ TEST_F(ConfigSim, EditorRefusesWhileTable1IsActive) {
     link->SetTableActive(1, false);
     // a table running (the PLC's status) refuses as well
     ASSERT_EQ(Sim("bit 100.135.1 1"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return link->GetTableRunning(2); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return link->GetTableRunning(2); }));
     EditMachineConfig(CurrentMachine());
     EXPECT_EQ(shown, 0);
     ASSERT_EQ(Sim("bit 100.135.1 0"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return !link->GetTableRunning(2); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !link->GetTableRunning(2); }));
     EditMachineConfig(CurrentMachine());
     EXPECT_EQ(shown, 1);
 }
@@ -110,7 +110,7 @@ TEST_F(ConfigSim, GlobalParametersSendLimitsAndFrames) {
     EXPECT_EQ(edited, 0);
     ASSERT_EQ(Messages().size(), 1u);
     ASSERT_EQ(Sim("access 1"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return link->GetAccessLevel() == 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return link->GetAccessLevel() == 1; }));
     Messages().clear();
     e->GlobalParams();
     EXPECT_EQ(edited, 1);
@@ -124,7 +124,7 @@ TEST_F(ConfigSim, GlobalParametersSendLimitsAndFrames) {
 }
 
 TEST_F(ConfigSim, AboutBoxShowsNumberAndHoursFromTheControl) {
-    ASSERT_TRUE(PumpUntil([] { return !MachineNumber.empty() && !Betriebsstundenzaehler.empty(); }, 3000));
+    ASSERT_TRUE(PumpUntil([] { return !MachineNumber.empty() && !Betriebsstundenzaehler.empty(); }));
     {
         TAboutBox box;
         box.FormShow();

@@ -214,7 +214,7 @@ TEST_F(PlcSampling, TheTimersSampleAndTheLampFollows) {
     std::array<uint8_t, 40> bytes{};
     bytes[34] = 0b10;  // table 1 running
     f->SetPLCBytes(bytes);
-    ASSERT_TRUE(PumpUntil([&] { return f->LEDByIndex(1)->Lit(); }, 1000));
+    ASSERT_TRUE(PumpUntil([&] { return f->LEDByIndex(1)->Lit(); }));
     EXPECT_TRUE(f->Has("DoTableRunning(1,1)"));
 }
 

@@ -25,32 +25,32 @@ namespace {
 
 TEST_F(FormsWithSim, PlcBitsReachLampsAndHooks) {
     link->SetActive(true);
-    ASSERT_TRUE(PumpUntil([&] { return form.plcUpdates >= 1; }, 3000));
-    Pump(120);
+    ASSERT_TRUE(PumpUntil([&] { return form.plcUpdates >= 1; }));
+    form2->SampleTick();  // what the first sample calls goes before the test's own bits
     form2->hooks.clear();
     ASSERT_EQ(Sim("bit 100.134.0 1"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return form2->LEDBlinking(1); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return form2->LEDBlinking(1); }));
     EXPECT_TRUE(form2->Has("DoSendJobRequest(1,1)"));
     ASSERT_EQ(Sim("bit 100.134.1 1"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return form2->Has("DoTableRunning(1,1)"); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return form2->Has("DoTableRunning(1,1)"); }));
     ASSERT_EQ(Sim("bit 100.134.0 0"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return !form2->LEDBlinking(1); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return !form2->LEDBlinking(1); }));
     EXPECT_TRUE(form2->LEDByIndex(1)->Lit());  // running: lit once the blinking stops
     ASSERT_EQ(Sim("bit 100.134.2 1"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return form2->LEDByIndex(1)->UnlitColor() == QColor(Qt::green); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return form2->LEDByIndex(1)->UnlitColor() == QColor(Qt::green); }));
     // the rising-only bits of 107: a table mode when set, nothing when cleared
     ASSERT_EQ(Sim("bit 100.107.3 1"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return form2->Has("DoTableMode(2,1)"); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return form2->Has("DoTableMode(2,1)"); }));
     form2->hooks.clear();
     ASSERT_EQ(Sim("bit 100.107.3 0"), "OK");
     ASSERT_EQ(Sim("bit 100.125.0 1"), "OK");  // a later change shows the first was handled
-    ASSERT_TRUE(PumpUntil([&] { return form2->Has("DoVacuum(1,1)"); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return form2->Has("DoVacuum(1,1)"); }));
     EXPECT_EQ(form2->hooks, std::vector<std::string>{"DoVacuum(1,1)"});
 }
 
 TEST_F(FormsWithSim, TableKeysAndRequestsReachThePlc) {
     link->SetActive(true);
-    ASSERT_TRUE(PumpUntil([&] { return form.plcUpdates >= 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return form.plcUpdates >= 1; }));
     // a right click on a table key pokes its request
     QTest::mousePress(form2->SoftKeyByIndex(2), Qt::RightButton);
     EXPECT_EQ(sim.CountLog("/PLC/Datablock/Bit[c100,9.0] = 1 OK"), 1);
@@ -66,7 +66,7 @@ TEST_F(FormsWithSim, TableKeysAndRequestsReachThePlc) {
     // the automatic PLC answers G0 max; the key follows the PLC
     ASSERT_EQ(Sim("auto on"), "OK");
     QTest::mouseClick(form2->BtnG0Max(), Qt::LeftButton);
-    ASSERT_TRUE(PumpUntil([&] { return form2->BtnG0Max()->Down(); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return form2->BtnG0Max()->Down(); }));
     EXPECT_EQ(Sim("get /PLC/Datablock/Bit[c100,0.2]"), "OK 0");  // the PLC took the request
 }
 
@@ -77,7 +77,7 @@ TEST_F(FormsWithSim, RequestsWhileTheLinkIsDownAreSentSoonOrNever) {
     form2->RequestClamp(3);
     ASSERT_EQ(form2->PendingRequests().size(), 2u);
     link->SetActive(true);
-    ASSERT_TRUE(PumpUntil([&] { return form2->PendingRequests().empty(); }, 1500));
+    ASSERT_TRUE(PumpUntil([&] { return form2->PendingRequests().empty(); }));
     EXPECT_EQ(sim.CountLog("PLC REQUEST 10.2"), 1);
     EXPECT_EQ(sim.CountLog("PLC REQUEST 10.3"), 1);
     const std::string log = sim.LogText();
@@ -87,10 +87,10 @@ TEST_F(FormsWithSim, RequestsWhileTheLinkIsDownAreSentSoonOrNever) {
     form2->RequestLifetimeMs = 300;
     ASSERT_EQ(Sim("refuse poke /PLC/Datablock/Bit[c100,10.4]"), "OK");
     form2->RequestClamp(4);
-    ASSERT_TRUE(PumpUntil([&] { return form2->PendingRequests().empty(); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return form2->PendingRequests().empty(); }));
     EXPECT_TRUE(form2->Has("DoRequestsDropped(1,0)"));
     ASSERT_EQ(Sim("refuse off"), "OK");
-    Pump(300);
+    form2->RetryRequests();  // a retry tick after the drop has nothing to send
     EXPECT_EQ(sim.CountLog("PLC REQUEST 10.4"), 0);
 
     // the link goes down with requests waiting: they are dropped, never sent later
@@ -99,12 +99,12 @@ TEST_F(FormsWithSim, RequestsWhileTheLinkIsDownAreSentSoonOrNever) {
     form2->RequestClamp(5);
     ASSERT_EQ(form2->PendingRequests().size(), 1u);
     ASSERT_EQ(Sim("drop"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return form2->PendingRequests().empty(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return form2->PendingRequests().empty(); }));
     EXPECT_TRUE(form2->Has("DoRequestsDropped(1,1)"));
     EXPECT_NE(form2->LbMessage()->text().toStdString().find("unterbrochen"), std::string::npos);
     ASSERT_EQ(Sim("refuse off"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return link->GetActive(); }, 3000));
-    Pump(300);
+    ASSERT_TRUE(PumpUntil([&] { return link->GetActive(); }));
+    form2->RetryRequests();  // nor has one once the link is back
     EXPECT_EQ(sim.CountLog("PLC REQUEST 10.5"), 0);
 }
 
@@ -112,15 +112,15 @@ TEST_F(FormsWithSim, AccessLevelAndServiceFlagReachTheServiceButton) {
     EXPECT_EQ(form2->GetAccessLevel(), 7);
     link->SetActive(true);
     ASSERT_EQ(Sim("access 1"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return form2->GetAccessLevel() == 1; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return form2->GetAccessLevel() == 1; }));
     EXPECT_EQ(form2->ServiceImageIndex(), 3);
     ASSERT_EQ(Sim("set KV_STATUS93 1"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return form2->ServiceImageIndex() == 2; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return form2->ServiceImageIndex() == 2; }));
     // a form made now learns the level at once
     std::unique_ptr<HookForm> late(TSoftKeyForm2::Make<HookForm>());
     EXPECT_EQ(late->GetAccessLevel(), 1);
     ASSERT_EQ(Sim("set KV_STATUS93 0"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return form2->ServiceImageIndex() == 3; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return form2->ServiceImageIndex() == 3; }));
     SoftkeyFormList().ServiceFlag = false;
 }
 
@@ -144,8 +144,8 @@ TEST_F(FormsWithSim, ProductionValuesAndMessageLineFollowTheControl) {
     ASSERT_EQ(Sim("set KV_CHAN_STATUS 1"), "OK");
     ASSERT_EQ(Sim("set KV_PROG_STATUS 3"), "OK");
     ASSERT_EQ(Sim("set KV_STOP_COND 0"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return form2->FldActPos(0)->text() == "1250.500"; }, 3000));
-    ASSERT_TRUE(PumpUntil([&] { return form2->LbProgStatus()->text() == QString::fromUtf8("Programm läuft"); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return form2->FldActPos(0)->text() == "1250.500"; }));
+    ASSERT_TRUE(PumpUntil([&] { return form2->LbProgStatus()->text() == QString::fromUtf8("Programm läuft"); }));
     EXPECT_EQ(form2->FldActProgram()->text().toStdString(), "KORVANE_A.MPF");
     EXPECT_EQ(form2->FldActTNumber()->text().toStdString(), "T7 D1 \xc3\xb8" "20mm");
     EXPECT_EQ(form2->SpindlePowerPercent(), 50);
@@ -155,16 +155,16 @@ TEST_F(FormsWithSim, ProductionValuesAndMessageLineFollowTheControl) {
     // the alarm line and a message with an alarm reference
     ASSERT_EQ(Sim("aset KV_ALARM_LINE 700001##Vakuum fehlt#14:07:03####9#PLC#manual.pdf#700001"), "OK");
     ASSERT_EQ(Sim("aset KV_ALARM_COUNT 2"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return form2->AlarmNumber() == 700001; }, 3000));
-    ASSERT_TRUE(PumpUntil([&] { return form2->ImgArrow()->isVisible(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return form2->AlarmNumber() == 700001; }));
+    ASSERT_TRUE(PumpUntil([&] { return form2->ImgArrow()->isVisible(); }));
     EXPECT_TRUE(form2->ImgAlarm()->isVisible());
     ASSERT_EQ(Sim("bit 100.134.1 1"), "OK");
     ASSERT_EQ(Sim("bit 100.134.0 1"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return form2->LEDBlinking(1); }, 3000));
-    Pump(100);
+    ASSERT_TRUE(PumpUntil([&] { return form2->LEDBlinking(1); }));
+    PumpPosted();
     SaveScreenshot(form2, "softkey_form_production");
     form2->SetShowActualValues(false);
-    Pump(50);
+    PumpPosted();
     SaveScreenshot(form2, "softkey_form");
 }
 
@@ -191,7 +191,7 @@ TEST_F(FormsWithSim, AlarmListShowsTheControlsAlarmsWhileShown) {
     EXPECT_EQ(list->topLevelItem(1)->text(2).toStdString(), "Not-Aus");
     EXPECT_EQ(std::stoi(sim.Value("links")), linksBefore + 1);
     ASSERT_EQ(Sim("alarm add 700002 Tuer offen"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return list->topLevelItemCount() == 3; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return list->topLevelItemCount() == 3; }));
     SaveScreenshot(&alarms, "alarm_list");
 
     // the help of an alarm opens only from inside the help folder
@@ -206,7 +206,7 @@ TEST_F(FormsWithSim, AlarmListShowsTheControlsAlarmsWhileShown) {
     alarms.FrameAlarmList1()->AlarmListDblClick();
     EXPECT_EQ(shown, std::vector<std::string>{"manual.pdf:4"});
     ASSERT_EQ(Sim("alarm add 700003 Boese|../../etc/x.pdf|K"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return list->topLevelItemCount() == 4; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return list->topLevelItemCount() == 4; }));
     list->setCurrentItem(list->topLevelItem(3));
     alarms.FrameAlarmList1()->AlarmListDblClick();
     EXPECT_EQ(shown.size(), 1u);
@@ -236,14 +236,14 @@ TEST_F(FormsWithSim, PlcWatchParsesSubscribesAndWritesAtTheAllowedLevel) {
     ASSERT_TRUE(watch.isVisible());
     EXPECT_EQ(sim.CountLog("ADVISE 4 /PLC/Memory/Word[5] OK"), 1);
     TPlcStateFrame* word = sheet->Row(0);
-    ASSERT_TRUE(PumpUntil([&] { return word->LbDez()->text() == "258"; }, 3000));  // S7 0x0102
+    ASSERT_TRUE(PumpUntil([&] { return word->LbDez()->text() == "258"; }));  // S7 0x0102
     EXPECT_TRUE(word->Led(2)->Lit() && word->Led(9)->Lit());
     EXPECT_EQ(sheet->Row(9)->LbDez()->text().toStdString(), "1.5");
     EXPECT_EQ(sheet->Row(1)->Tag, 2);
 
     // a bit the PLC sets reaches the watch
     ASSERT_EQ(Sim("bit 100.134.3 1"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return sheet->Row(2)->LbDez()->text() == "8"; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return sheet->Row(2)->LbDez()->text() == "8"; }));
     EXPECT_EQ(sheet->Row(3)->LbHex()->text().toStdString(), "800");  // DBW134 = bytes 134, 135
 
     // at level 3 the value fields stay read-only
@@ -251,14 +251,14 @@ TEST_F(FormsWithSim, PlcWatchParsesSubscribesAndWritesAtTheAllowedLevel) {
     QTest::mouseDClick(dez, Qt::LeftButton);
     EXPECT_TRUE(dez->isReadOnly());
     ASSERT_EQ(Sim("access 1"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return link->GetAccessLevel() == 1; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return link->GetAccessLevel() == 1; }));
     QTest::mouseDClick(dez, Qt::LeftButton);
     ASSERT_FALSE(dez->isReadOnly());
     dez->setText("772");  // 0x0304
     QTest::keyClick(dez, Qt::Key_Return);
     EXPECT_EQ(Sim("get /PLC/Memory/Byte[10]"), "OK 3");
     EXPECT_EQ(Sim("get /PLC/Memory/Byte[11]"), "OK 4");
-    ASSERT_TRUE(PumpUntil([&] { return word->LbHex()->text() == "304"; }, 3000));  // back from the PLC
+    ASSERT_TRUE(PumpUntil([&] { return word->LbHex()->text() == "304"; }));  // back from the PLC
     EXPECT_TRUE(word->Led(3)->Lit() && word->Led(9)->Lit() && word->Led(10)->Lit());
     SaveScreenshot(&watch, "plc_watch");
 

@@ -247,7 +247,7 @@ TEST_F(SoftKeyForm, SwitchingOnWhileTheKeyIsDisabledWaitsForTheKey) {
     Pump(600);
     EXPECT_FALSE(f->GetTableActive(1));
     a->setEnabled(true);
-    ASSERT_TRUE(PumpUntil([&] { return f->GetTableActive(1); }, 1500));
+    ASSERT_TRUE(PumpUntil([&] { return f->GetTableActive(1); }));
     EXPECT_TRUE(a->Down());
     // a switch-off ends a switch-on that still waits
     f->SetTableActive(1, false);
@@ -272,7 +272,7 @@ TEST_F(SoftKeyForm, LampsBlinkLightAndTakeTheTablesEnd) {
             ++changes;
         }
         return changes >= 3;
-    }, 2000);
+    });
     EXPECT_GE(changes, 3);
     f->DoSendJobRequest(1, false);
     EXPECT_FALSE(f->LEDBlinking(1));

@@ -268,7 +268,7 @@ TEST_F(PlcWatch, ATypedOperandIsWatchedAfterReturnEnterOrTab) {
     };
     form->show();
     QApplication::setActiveWindow(form.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), kPatienceMs));
     auto c = server->current;
     ASSERT_NE(c, nullptr);
     int at = 0;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QTest>
 
 #include <filesystem>
 #include <memory>
@@ -74,7 +75,8 @@ protected:
         }
         TJobListForm2* list = MakeJobList();
         list->show();
-        Pump(50);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(list, kPatienceMs));
+        PumpPosted();
         return list;
     }
     int PlacedRow(TJobListForm2* list, const TSelkDoc* other = nullptr) {
@@ -118,7 +120,7 @@ TEST_F(JobModules, ScannedPanelIsPlacedAndProjected) {
     EXPECT_TRUE(scanner_->GetActive());
     EXPECT_TRUE(list->BarcodeAction()->isChecked());
     scan_.FarWrite("EDGES.LDF /X1200 /Y600\r\n");
-    ASSERT_TRUE(PumpUntil([&] { return PlacedRow(list) != 0; }, 5000)) << ::testing::PrintToString(messages_);
+    ASSERT_TRUE(PumpUntil([&] { return PlacedRow(list) != 0; })) << ::testing::PrintToString(messages_);
     const int row = PlacedRow(list);
     TSelkDoc* doc = list->GetDocument(row);
     EXPECT_EQ(double(doc->ItemPlatte()->GetDX()), 1200);
@@ -126,7 +128,7 @@ TEST_F(JobModules, ScannedPanelIsPlacedAndProjected) {
     EXPECT_EQ(list->Places().TableOf(row), 1);
     EXPECT_FALSE(list->GetTableActive(1)) << "ActivateTable off";
     EXPECT_TRUE(messages_.empty());
-    Pump(100);  // refreshes queued by the placing find the laser mode off
+    PumpPosted();  // refreshes queued by the placing find the laser mode off
     EXPECT_EQ(laser_.FarRead(200), "");
 
     list->LaserModeAction()->trigger();
@@ -137,7 +139,7 @@ TEST_F(JobModules, ScannedPanelIsPlacedAndProjected) {
     const std::string outline = "PA" + LaserNumber(at.x) + "," + LaserNumber(at.y) + ";PD;PA" +
                                 LaserNumber(at.x + 1200) + "," + LaserNumber(at.y) + ";";
     EXPECT_NE(program.find(outline), std::string::npos) << "the scanned size is projected: " << program;
-    EXPECT_EQ(laser_.FarRead(1000), program);
+    EXPECT_EQ(laser_.FarRead(kPatienceMs, program.size()), program);
     std::string side;
     ReadFileBytes(TZLaserX::ProgramFileName(), side);
     EXPECT_EQ(side, program);
@@ -161,17 +163,20 @@ TEST_F(JobModules, ScannedPanelIsPlacedAndProjected) {
         if (TSelkDoc* d = list->GetDocument(r)) both += Projection(d);
     // The picture's refresh stops and starts the projection: the init text of
     // the stop may still be waiting when the new program discards it.
-    const std::string refresh = laser_.FarRead(1000);
+    const std::string init = kInit;
+    std::string refresh = laser_.FarRead(kPatienceMs, (init + both).size());
+    if (refresh.rfind(init + init, 0) == 0 && refresh.size() < (init + init + both).size())
+        refresh += laser_.FarRead(kPatienceMs, (init + init + both).size() - refresh.size());
     EXPECT_TRUE(refresh == kInit + both || refresh == kInit + (kInit + both)) << refresh;
 
     list->LaserModeAction()->trigger();
     EXPECT_FALSE(list->LaserMode());
-    EXPECT_EQ(laser_.FarRead(1000), kInit) << "switching off sends the init text alone";
+    EXPECT_EQ(laser_.FarRead(kPatienceMs, init.size()), kInit) << "switching off sends the init text alone";
 
     TSoftKeyButton* key = list->SoftKeyByIndex(5);
     ASSERT_TRUE(key && key->OnRightClick);
     key->OnRightClick();
-    EXPECT_EQ(laser_.FarRead(1000, 3), "ZD;");
+    EXPECT_EQ(laser_.FarRead(kPatienceMs, 3), "ZD;");
 
     // The user data block sets the options up again: without the projector
     // there is no laser option left.

@@ -29,9 +29,11 @@ protected:
         link_.reset();  // the control link comes instead of the stand-in
         std::string reason;
         ASSERT_TRUE(sim_.Start(reason)) << reason;
-        const std::string settings = test::InstallLinkFiles(
-            sim_.Root(), {{"SocketPath", sim_.SocketPath()}, {"Logging", "1"}, {"TimeoutMs", "1000"},
-                          {"ReconnectMs", "100"}});
+        const std::string settings = test::InstallLinkFiles(sim_.Root(),
+                                                            {{"SocketPath", sim_.SocketPath()},
+                                                             {"Logging", "1"},
+                                                             {"TimeoutMs", std::to_string(test::kPatienceMs)},
+                                                             {"ReconnectMs", "100"}});
         link = std::make_unique<TDdeManagerX>(settings);
         link->TransferSecondMs = 100;
         for (const char* c : {"auto on", "kvtrans step 20", "table run 300", "table pulse 300", "table gap 400"})
@@ -89,11 +91,11 @@ TEST_F(Road, AJobOfTwoPanelsRunsOnTable1) {
     TJobListForm2* list = JobOfTwo(2);
     list->SetTableActive(1, true);
     // Place bits (codes 1 and 3) and the active bit reach the PLC, which asks for a program.
-    ASSERT_TRUE(test::PumpUntil([&] { return sim_.CountLog("TABLE 1 REQUEST") == 1; }, 2500));
+    ASSERT_TRUE(test::PumpUntil([&] { return sim_.CountLog("TABLE 1 REQUEST") == 1; }));
     EXPECT_EQ(Byte(32), 0x05);
     // One transfer per subprogram, the large one as its X copy, then the main program;
     // the ready bit arrives within a second and the PLC runs.
-    ASSERT_TRUE(test::PumpUntil([&] { return sim_.CountLog("TABLE 1 RUN") >= 1; }, 3000));
+    ASSERT_TRUE(test::PumpUntil([&] { return sim_.CountLog("TABLE 1 RUN") >= 1; }));
     const std::string log = sim_.LogText();
     EXPECT_EQ(sim_.CountLog("KV_COPY(SPF"), 1);
     EXPECT_NE(log.find(small_ + ".SPF\",\"" + small_), std::string::npos);
@@ -108,13 +110,13 @@ TEST_F(Road, AJobOfTwoPanelsRunsOnTable1) {
     EXPECT_EQ(mpf, (small_ == "PrgS1" ? call1 + "\r\n" + ext3 : ext1 + "\r\n" + call3) + "\r\nM30\r\n");
     EXPECT_EQ(Byte(34) & 1, 1);
     // Each finished pulse counts one part down and logs both places.
-    ASSERT_TRUE(test::PumpUntil([&] { return list->Places().GetCount(1) == 1; }, 2000));
+    ASSERT_TRUE(test::PumpUntil([&] { return list->Places().GetCount(1) == 1; }));
     EXPECT_EQ(list->Places().GetCount(3), 1);
     EXPECT_EQ(LogLines(), 2);
     // The second part uses up the counts: byte 34 clears within about 1.1 s
     // (at once here: the switch-off writes the bytes without waiting for the tick).
-    ASSERT_TRUE(test::PumpUntil([&] { return list->Places().GetCount(1) == 0; }, 2000));
-    ASSERT_TRUE(test::PumpUntil([&] { return Byte(34) == 0; }, 1500));
+    ASSERT_TRUE(test::PumpUntil([&] { return list->Places().GetCount(1) == 0; }));
+    ASSERT_TRUE(test::PumpUntil([&] { return Byte(34) == 0; }));
     EXPECT_FALSE(list->GetTableActive(1));
     EXPECT_EQ(Byte(32), 0);
     EXPECT_EQ(LogLines(), 4);
@@ -125,28 +127,28 @@ TEST_F(Road, AnAbortedPartIsLoggedAndNotCounted) {
     TJobListForm2* list = JobOfTwo(1);
     ASSERT_EQ(sim_.Command("table abort 1"), "OK");
     list->SetTableActive(1, true);
-    ASSERT_TRUE(test::PumpUntil([&] { return sim_.CountLog("TABLE 1 ABORTED") == 1 && LogLines() == 2; }, 5000));
+    ASSERT_TRUE(test::PumpUntil([&] { return sim_.CountLog("TABLE 1 ABORTED") == 1 && LogLines() == 2; }));
     EXPECT_EQ(list->Places().GetCount(1), 1);
     EXPECT_TRUE(list->GetTableActive(1));
     TStringList l;
     l.LoadFromFile(MakeAbsolutePath("production.log", BaseDir));
     EXPECT_EQ(SplitJobLine(l[0])[11], "0");
     // The next part finishes and uses the counts up.
-    ASSERT_TRUE(test::PumpUntil([&] { return !list->GetTableActive(1); }, 3000));
+    ASSERT_TRUE(test::PumpUntil([&] { return !list->GetTableActive(1); }));
     EXPECT_EQ(list->Places().GetCount(1), 0);
 }
 
 TEST_F(Road, CombinedTablesSendOneProgram) {
     ASSERT_EQ(sim_.Command("bit 100.109.5 1"), "OK");
     TJobListForm2* list = JobOfTwo(1);
-    ASSERT_TRUE(test::PumpUntil([&] { return list->GetPLCBit(109, 5); }, 1000));
+    ASSERT_TRUE(test::PumpUntil([&] { return list->GetPLCBit(109, 5); }));
     // A panel on table 2 too: one program for all places, the coupling bit set.
     TSelkDoc* doc = list->LoadDocument(Ldf("CLAMPING.LDF"));
     list->SetDocument(2, doc);
     ASSERT_FALSE(doc->HasErrors());
     list->SetTableActive(1, true);
     EXPECT_TRUE(list->GetTableActive(2));
-    ASSERT_TRUE(test::PumpUntil([&] { return sim_.CountLog("TABLE 1 RUN") >= 1; }, 4000));
+    ASSERT_TRUE(test::PumpUntil([&] { return sim_.CountLog("TABLE 1 RUN") >= 1; }));
     EXPECT_EQ(Byte(33) & 1, 1);
     std::string mpf;
     ReadFileBytes(sim_.Root() + "/dh/MPF.DIR/KORVANE_A.MPF", mpf);
@@ -161,15 +163,15 @@ TEST_F(Road, FaultRunCountsEveryPartOnce) {
     // The first transfer of the table is refused.
     ASSERT_EQ(sim_.Command("refuse execute * 1"), "OK");
     list->SetTableActive(1, true);
-    ASSERT_TRUE(test::PumpUntil([&] { return list->MessageText().find("konnte nicht") != std::string::npos; }, 3000));
+    ASSERT_TRUE(test::PumpUntil([&] { return list->MessageText().find("konnte nicht") != std::string::npos; }));
     EXPECT_NE(test::ReadFile(ExceptLogFileName()).find("konnte nicht"), std::string::npos);
     // The PLC asks again; this time the programs go through and the table runs.
-    ASSERT_TRUE(test::PumpUntil([&] { return sim_.CountLog("TABLE 1 RUN") >= 1; }, 5000));
+    ASSERT_TRUE(test::PumpUntil([&] { return sim_.CountLog("TABLE 1 RUN") >= 1; }));
     // The link drops while the part runs and comes back before it ends.
     ASSERT_EQ(sim_.Command("drop"), "OK");
-    ASSERT_TRUE(test::PumpUntil([&] { return !link->GetActive(); }, 1000));
-    ASSERT_TRUE(test::PumpUntil([&] { return link->GetActive(); }, 3000));
-    ASSERT_TRUE(test::PumpUntil([&] { return !list->GetTableActive(1); }, 8000));
+    ASSERT_TRUE(test::PumpUntil([&] { return !link->GetActive(); }));
+    ASSERT_TRUE(test::PumpUntil([&] { return link->GetActive(); }));
+    ASSERT_TRUE(test::PumpUntil([&] { return !list->GetTableActive(1); }));
     // Every finished pulse of the PLC counted once on each place and logged once.
     const int finished = sim_.CountLog("TABLE 1 FINISHED");
     EXPECT_EQ(finished, 2);
@@ -191,7 +193,7 @@ TEST_P(RoadGlitch, AMalformedStatusValueCountsEachPartOnce) {
         ASSERT_EQ(sim_.Command(c), "OK") << c;
     ASSERT_EQ(sim_.Command(std::string("table glitch 1 ") + GetParam()), "OK");
     list->SetTableActive(1, true);
-    ASSERT_TRUE(test::PumpUntil([&] { return !list->GetTableActive(1); }, 15000)) << list->MessageText();
+    ASSERT_TRUE(test::PumpUntil([&] { return !list->GetTableActive(1); })) << list->MessageText();
     EXPECT_EQ(sim_.CountLog("STATUS GLITCH"), 1);
     EXPECT_EQ(sim_.CountLog("TABLE 1 FINISHED"), 2);
     EXPECT_EQ(list->Places().GetCount(1), 0);

@@ -164,7 +164,7 @@ protected:
         } else if (what == "req") {
             plc_.SetStatus(133 + t, 0, true);
             run_->DoSendJobRequest(t);
-            ASSERT_TRUE(test::PumpUntil([&] { return !run_->SendPending(t); }, 10000));
+            ASSERT_TRUE(test::PumpUntil([&] { return !run_->SendPending(t); }));
         } else if (what == "fin" || what == "abo" || what == "held") {
             const int bit = what == "abo" ? 3 : 2;
             plc_.before = plc_.now;
@@ -187,7 +187,7 @@ protected:
             plc_.linkDown = false;
             run_->DoLinkActive(true);
             plc_.controlLost = false;
-            ASSERT_TRUE(test::PumpUntil([&] { return !run_->SendPending(1) && !run_->SendPending(2); }, 10000));
+            ASSERT_TRUE(test::PumpUntil([&] { return !run_->SendPending(1) && !run_->SendPending(2); }));
         } else {
             FAIL() << "no such signal";
         }
@@ -196,7 +196,7 @@ protected:
         std::istringstream in(list);
         for (std::string s; in >> s;) Signal(s);
         // a table whose count ran out goes off a moment later
-        ASSERT_TRUE(test::PumpUntil([&] { return !run_->SwitchOffPending(1) && !run_->SwitchOffPending(2); }, 10000));
+        ASSERT_TRUE(test::PumpUntil([&] { return !run_->SwitchOffPending(1) && !run_->SwitchOffPending(2); }));
     }
     // The production log as "code:finished" per line.
     std::vector<std::string> LogLines() {

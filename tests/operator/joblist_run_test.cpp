@@ -287,7 +287,7 @@ TEST_F(JobRun, APanelThatCannotBeMadeOnItsPlaceSwitchesItsTableOff) {
                                      ItemErrorText(2)})
         EXPECT_NE(message.find(words), std::string::npos) << words << " in " << message;
     EXPECT_EQ(message.find("TItem"), std::string::npos) << message;
-    ASSERT_TRUE(test::PumpUntil([&] { return !list->GetTableActive(2); }, 2000)) << message;
+    ASSERT_TRUE(test::PumpUntil([&] { return !list->GetTableActive(2); })) << message;
     EXPECT_FALSE(list->GetSoftKey(0, 3)->Down());
     EXPECT_EQ(list->OperatorBytes()[3] & 0x03, 0);  // neither active nor ready towards the PLC
 
@@ -346,7 +346,7 @@ TEST_F(JobRun, FinishedSignalsCountLogAndSwitchOff) {
     EXPECT_EQ(list->Places().GetCount(1), 0);
     EXPECT_EQ(list->Places().GetCount(3), 3);
     EXPECT_TRUE(list->GetTableActive(1));
-    ASSERT_TRUE(test::PumpUntil([&] { return !list->GetTableActive(1); }, 1000));
+    ASSERT_TRUE(test::PumpUntil([&] { return !list->GetTableActive(1); }));
     EXPECT_EQ(list->OperatorBytes()[2] & 0x03, 0);  // table active and ready cleared
     EXPECT_EQ(list->OperatorBytes()[0], 0);         // place bits cleared
     // The log: two finished lines per part, two aborted lines, in order.

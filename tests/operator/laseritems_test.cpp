@@ -251,7 +251,7 @@ TEST_F(LaserItemsSent, TheMachiningOfAPlacedPanel) {
                                "PU;PA1350,180;PD;PA1450,180;PA1450,220;PA1350,220;PA1350,180;"    // the pocket
                                "PU;PA1100,150;PD;PA1200,150;AA1200,200,180;"                       // the contour
                                "PU;";
-    EXPECT_EQ(pty.FarRead(3000, golden.size()), golden);
+    EXPECT_EQ(pty.FarRead(test::kPatienceMs, golden.size()), golden);
     std::string side;
     ReadFileBytes(TZLaserX::ProgramFileName(), side);
     EXPECT_EQ(side, golden);

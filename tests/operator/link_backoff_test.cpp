@@ -17,17 +17,19 @@ TEST(LinkBackOff, AControlFailingAfterEachStartIsTriedLessOftenWithALinePerAttem
     const std::string socket = root + "/run/mmc.sock";
     dde::test::THostilePeer peer(socket, dde::test::THostility::Garbage);
     ASSERT_TRUE(peer.ok());
-    const std::string settings =
-        InstallLinkFiles(root, {{"SocketPath", socket}, {"ReconnectMs", "20"}, {"TimeoutMs", "1000"}});
+    const std::string settings = InstallLinkFiles(root, {{"SocketPath", socket},
+                                                         {"ReconnectMs", "20"},
+                                                         {"TimeoutMs", std::to_string(kPatienceMs)}});
     SetExeFileName(root + "/korvane");
     TDdeManagerX link(settings);
     link.SetActive(true);
+    // pauses of 20, 40, 80 ... ms: at most nine attempts in 1.5 s, not one every 20 ms
     Pump(1500);
     EXPECT_FALSE(link.GetActive());
-    // pauses of 20, 40, 80 ... ms: some eight attempts in 1.5 s, not one every 20 ms
+    EXPECT_LE(peer.connections.load(), 9);
+    // and it keeps trying
+    EXPECT_TRUE(PumpUntil([&] { return peer.connections.load() >= 3; }));
     const int attempts = peer.connections.load();
-    EXPECT_GE(attempts, 3);
-    EXPECT_LE(attempts, 9);
     const std::string log = ReadFile(root + "/EXCEPT.TXT");
     EXPECT_EQ(CountOf(log, "Start advise failed"), 0) << log;
     EXPECT_EQ(CountOf(log, "ERROR:"), 0) << log;

@@ -82,9 +82,9 @@ TEST_F(FaultRun, LinkSurvivesRandomFaultsAndRecovers) {
     // the faults end: the link is back and everything flows again
     ASSERT_EQ(Sim("refuse off"), "OK");
     ASSERT_EQ(Sim("kvtrans normal"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return link->GetActive(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return link->GetActive(); }));
     ASSERT_EQ(Sim("set KV_T " + std::to_string(++value)), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return LastT() == value; }, 1000));
+    ASSERT_TRUE(PumpUntil([&] { return LastT() == value; }));
     const std::string last = sim.Root() + "/LAST.SPF";
     WriteText(last, "M17\r\n");
     EXPECT_TRUE(link->CopyToSPF(last, true));

@@ -35,7 +35,7 @@ TEST_F(LinkWithSim, ActivationOpensConversationsAdvisesAndRequests) {
     EXPECT_EQ(sim.CountLog("POKE 1 KV_TABLE_ACTIVE[1] = 0 OK"), 1);
     EXPECT_EQ(sim.CountLog("POKE 1 KV_TABLE_ACTIVE[2] = 0 OK"), 1);
     // the requested values reach the form at the next timer tick
-    ASSERT_TRUE(PumpUntil([&] { return form.Has("data 24="); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return form.Has("data 24="); }));
     EXPECT_TRUE(form.Has("data 32=100"));
     EXPECT_TRUE(form.Has("level=7"));
     EXPECT_EQ(Betriebsstundenzaehler, "1000:30");
@@ -51,21 +51,27 @@ TEST_F(LinkWithSim, ActivationOpensConversationsAdvisesAndRequests) {
 
 TEST_F(LinkWithSim, HotLinksReachTheFormsInOrder) {
     link->SetActive(true);
-    ASSERT_TRUE(PumpUntil([&] { return form.plcUpdates >= 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return form.plcUpdates >= 1; }));
     ASSERT_EQ(Sim("bit 100.134.0 1"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return form.plc.size() == 40 && (form.plc[34] & 1); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return form.plc.size() == 40 && (form.plc[34] & 1); }));
     EXPECT_TRUE(link->GetTableRunning(1) == false);
     ASSERT_EQ(Sim("bit 100.134.1 1"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return link->GetTableRunning(1); }, 3000));
-    // a finished pulse of 200 ms is seen rising and falling
+    ASSERT_TRUE(PumpUntil([&] { return link->GetTableRunning(1); }));
+    // a finished pulse of 200 ms is seen rising and falling, in that order,
+    // also when both hot links are dispatched in one tick
+    const size_t before = form.plcSeen.size();
     ASSERT_EQ(Sim("pulse 100.134.2 200"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return form.plc[34] & 4; }, 3000));
-    ASSERT_TRUE(PumpUntil([&] { return !(form.plc[34] & 4); }, 3000));
+    auto seen = [&](bool finished, size_t from) {
+        for (size_t i = from; i < form.plcSeen.size(); ++i)
+            if (form.plcSeen[i].size() == 40 && bool(form.plcSeen[i][34] & 4) == finished) return i;
+        return form.plcSeen.size();
+    };
+    ASSERT_TRUE(PumpUntil([&] { return seen(false, seen(true, before) + 1) < form.plcSeen.size(); }));
 
     form.calls.clear();
     ASSERT_EQ(Sim("set KV_WKS_POS 10.5_20_3_0_"), "OK");
     ASSERT_EQ(Sim("set KV_MKS_POS 1_2"), "OK");  // one "_": only the first field
-    ASSERT_TRUE(PumpUntil([&] { return form.Has("data 27=1"); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return form.Has("data 27=1"); }));
     const std::vector<std::string> expected = {"data 6=10.5", "data 7=20", "data 8=3", "data 9=0", "data 27=1"};
     EXPECT_EQ(form.calls, expected);
 
@@ -73,28 +79,30 @@ TEST_F(LinkWithSim, HotLinksReachTheFormsInOrder) {
     // the PLC's texts of the language are missing here: they fall back to German
     QFile::remove(QString::fromStdString(sim.Root() + "/dh/mb.dir/uplc_uk.com"));
     ASSERT_EQ(Sim("set KV_LANGUAGE UK"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return form.Has("data -6=UK"); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return form.Has("data -6=UK"); }));
     EXPECT_EQ(link->MMCLanguage, "UK");
     EXPECT_EQ(link->GetAlarmText("700001"), "1Vacuum missing");
     EXPECT_EQ(link->GetAlarmText("510000"), "0Not-Aus");  // the PLC file falls back to _gr
     ASSERT_EQ(Sim("set KV_LANGUAGE ../../x"), "OK");         // never part of a file name
     ASSERT_EQ(Sim("set KV_LANGUAGE XX"), "OK");
-    Pump(150);
+    // a later change shows the language's changes were handled
+    ASSERT_EQ(Sim("set KV_WKS_POS 1_2_3_4_"), "OK");
+    ASSERT_TRUE(PumpUntil([&] { return form.Has("data 6=1"); }));
     EXPECT_EQ(link->MMCLanguage, "UK");
     EXPECT_EQ(form.Count("data -6=UK"), 1);
 
     ASSERT_EQ(Sim("access 2"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return link->GetAccessLevel() == 2; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return link->GetAccessLevel() == 2; }));
     EXPECT_TRUE(form.Has("level=2"));
 
     ASSERT_EQ(Sim("set KV_STATUS93 1"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return SoftkeyFormList().ServiceFlag; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return SoftkeyFormList().ServiceFlag; }));
     EXPECT_TRUE(form.Has("notify -4"));
     ASSERT_EQ(Sim("set KV_STATUS93 0"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return !SoftkeyFormList().ServiceFlag; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !SoftkeyFormList().ServiceFlag; }));
 
     ASSERT_EQ(Sim("alarm add 700001 Vakuum fehlt"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return form.Has("data 71=1"); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return form.Has("data 71=1"); }));
     EXPECT_EQ(link->PeekAlarm("AlarmList").substr(0, 9), "1#700001#");
 }
 
@@ -124,7 +132,7 @@ TEST_F(LinkWithSim, DataConnectionsHaveTheirOwnConversationAndSlots) {
     EXPECT_EQ(ca->AddItem("MbDde|AlarmList"), 3);  // the conversation is the first item's
 
     ASSERT_TRUE(link->Poke("/PLC/Memory/Word[5]", "258"));
-    ASSERT_TRUE(PumpUntil([&] { return !a.changes.empty() && !b.changes.empty(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !a.changes.empty() && !b.changes.empty(); }));
     EXPECT_EQ(a.changes, std::vector<std::string>{"1=258"});
     EXPECT_EQ(b.changes, std::vector<std::string>{"1=258"});
     EXPECT_EQ(ca->ReadItem("/PLC/Memory/Byte[10]").toString(), "2");  // word 5 is bytes 10 and 11
@@ -147,7 +155,7 @@ TEST_F(LinkWithSim, PlcWritesGoToTheirItems) {
     const uint8_t bytes[8] = {3, 0, 1, 2, 255, 0, 0, 7};
     ASSERT_TRUE(link->WriteDataBlock(bytes));
     EXPECT_EQ(sim.Value("get /PLC/Datablock/Byte[c100,32,39]"), ":3:0:1:2:255:0:0:7");
-    ASSERT_TRUE(PumpUntil([&] { return form.echo.size() == 8 && form.echo[4] == 255; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return form.echo.size() == 8 && form.echo[4] == 255; }));
     ASSERT_TRUE(link->SetBit(100, 9, 0, true));
     EXPECT_EQ(sim.Value("get /PLC/Datablock/Bit[c100,9.0]"), "1");
     EXPECT_EQ(sim.CountLog("PLC REQUEST 9.0"), 1);
@@ -298,7 +306,7 @@ TEST_F(LinkWithSim, RefusedTableFlagIsSentAgain) {
     EXPECT_TRUE(link->GetTableActive(1));
     EXPECT_TRUE(form.Has("table1=1"));
     EXPECT_EQ(sim.Value("get KV_TABLE_ACTIVE[1]"), "0");
-    ASSERT_TRUE(PumpUntil([&] { return sim.Value("get KV_TABLE_ACTIVE[1]") == "1"; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return sim.Value("get KV_TABLE_ACTIVE[1]") == "1"; }));
     EXPECT_EQ(sim.CountLog("POKE 1 KV_TABLE_ACTIVE[1] = 1 REFUSED"), 2);
     EXPECT_THROW(link->GetTableActive(3), ERangeError);
     EXPECT_THROW(link->SetTableActive(0, true), ERangeError);
@@ -314,31 +322,31 @@ TEST_F(LinkWithSim, DisconnectMakesTheLinkInactiveUntilItReconnects) {
     link->SetActive(true);
     ASSERT_TRUE(link->GetActive());
     ASSERT_EQ(Sim("disconnect"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return !link->GetActive(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !link->GetActive(); }));
     EXPECT_TRUE(link->ServerLost());
     EXPECT_NE(ExceptLog().find("DDE server ncdde topic NCU840D disconnecting"), std::string::npos);
     EXPECT_TRUE(link->Peek("NcState").empty());
     EXPECT_FALSE(link->Poke("/PLC/Memory/Byte[1]", "1"));
     // the back-off timer brings it back without a new activation
-    ASSERT_TRUE(PumpUntil([&] { return link->GetActive(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return link->GetActive(); }));
     EXPECT_FALSE(link->ServerLost());
     EXPECT_EQ(link->Peek("NcState"), "0");
     EXPECT_EQ(states, (std::vector<bool>{true, false, true}));
     // a dropped socket without notice is the same
     ASSERT_EQ(Sim("drop"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return !link->GetActive(); }, 3000));
-    ASSERT_TRUE(PumpUntil([&] { return link->GetActive(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !link->GetActive(); }));
+    ASSERT_TRUE(PumpUntil([&] { return link->GetActive(); }));
     ASSERT_EQ(Sim("bit 100.134.0 1"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return form.plc.size() == 40 && (form.plc[34] & 1); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return form.plc.size() == 40 && (form.plc[34] & 1); }));
 }
 
 // The control is told its language on its control socket: the forms get the
 // code, the alarm texts follow, and the link's return brings the same code.
 TEST_F(LinkWithSim, TheControlReportsTheLanguageItIsToldAlsoAfterTheLinkReturns) {
     link->SetActive(true);
-    ASSERT_TRUE(PumpUntil([&] { return link->GetActive(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return link->GetActive(); }));
     ASSERT_EQ(Sim("lang fr"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return form.Has("data -6=FR"); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return form.Has("data -6=FR"); }));
     EXPECT_EQ(link->MMCLanguage, "FR");
     EXPECT_EQ(link->GetAlarmText("700001"), "1Vide manquant");
     EXPECT_EQ(Sim("get KV_LANGUAGE"), "OK FR");
@@ -347,8 +355,8 @@ TEST_F(LinkWithSim, TheControlReportsTheLanguageItIsToldAlsoAfterTheLinkReturns)
 
     form.calls.clear();
     ASSERT_EQ(Sim("drop"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return !link->GetActive(); }, 3000));
-    ASSERT_TRUE(PumpUntil([&] { return link->GetActive() && form.Has("data -6=FR"); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !link->GetActive(); }));
+    ASSERT_TRUE(PumpUntil([&] { return link->GetActive() && form.Has("data -6=FR"); }));
     EXPECT_EQ(form.Count("data -6=GR"), 0);
     EXPECT_EQ(link->MMCLanguage, "FR");
 }
@@ -367,22 +375,28 @@ TEST_F(LinkWithSim, LinkThatCannotBeStoppedIsRetriedThenForgotten) {
     EXPECT_EQ(link->AdviseCount(), 0u);
 }
 
-TEST_F(LinkWithSim, PeekAnswersTheItemAskedFor) {
+// A link with a time-out of a second, for the tests of what a time-out does.
+class LinkWithTimeOut : public LinkWithSim {
+protected:
+    std::vector<std::pair<std::string, std::string>> ExtraSettings() override { return {{"TimeoutMs", "1000"}}; }
+};
+
+TEST_F(LinkWithTimeOut, PeekAnswersTheItemAskedFor) {
     link->SetActive(true);
     EXPECT_EQ(link->Peek("KV_OVERRIDE"), "100");
     EXPECT_EQ(link->Peek("NO_SUCH_ITEM"), "");  // never the last item's value
     EXPECT_EQ(link->Peek("NcState"), "0");
-    ASSERT_EQ(Sim("delay request 1500"), "OK");  // slower than the time-out
+    ASSERT_EQ(Sim("delay request 2000"), "OK");  // twice the time-out
     EXPECT_EQ(link->Peek("KV_OVERRIDE"), "");
     ASSERT_EQ(Sim("delay request 0"), "OK");
-    Pump(700);  // the late answer arrives and is dropped
+    Pump(1200);  // the late answer arrives and is dropped
     EXPECT_EQ(link->Peek("NcState"), "0");
 }
 
 TEST_F(LinkWithSim, LoginMasksThePasswordAndKeepsServiceCodesAsSettings) {
     link->SetActive(true);
     link->Login("evening");
-    ASSERT_TRUE(PumpUntil([&] { return link->GetAccessLevel() == 2; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return link->GetAccessLevel() == 2; }));
     const std::string log = ExceptLog();
     EXPECT_EQ(log.find("EVENING"), std::string::npos);
     EXPECT_NE(log.find("EXECUTE:KV_LOGIN(\"********\")"), std::string::npos);
@@ -396,7 +410,7 @@ TEST_F(LinkWithSim, LoginMasksThePasswordAndKeepsServiceCodesAsSettings) {
     EXPECT_EQ(sim.CountLog("EXECUTE 2 KV_LOGIN"), 2);
     link->Login("");
     EXPECT_EQ(sim.Value("get /PLC/Memory/Bit[8.6]"), "0");
-    ASSERT_TRUE(PumpUntil([&] { return link->GetAccessLevel() == 7; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return link->GetAccessLevel() == 7; }));
 }
 
 }  // namespace
@@ -412,10 +426,10 @@ protected:
 
 TEST_F(LinkWithoutTimer, HotLinksAreDispatchedAtOnceAndAcknowledged) {
     link->SetActive(true);
-    ASSERT_TRUE(PumpUntil([&] { return form.plcUpdates >= 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return form.plcUpdates >= 1; }));
     form.calls.clear();
     for (int i = 1; i <= 5; ++i) ASSERT_EQ(Sim("set KV_T " + std::to_string(i)), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return form.Has("data 2=5"); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return form.Has("data 2=5"); }));
     EXPECT_EQ(link->QueuedHotlinks(), 0u);
     // with acknowledgement a change that comes while the last is unread collapses
     // into the newest: the form never sees an older value after a newer one

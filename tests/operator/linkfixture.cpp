@@ -53,6 +53,13 @@ bool PumpUntil(const std::function<bool()>& cond, int ms) {
     }
 }
 
+void PumpPosted() {
+    bool arrived = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&arrived] { arrived = true; }, Qt::QueuedConnection);
+    PumpUntil([&arrived] { return arrived; });
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -112,8 +119,10 @@ void LinkWithSim::SetUp() {
     EnsureApp();
     std::string reason;
     ASSERT_TRUE(sim.Start(reason)) << reason;
-    std::vector<std::pair<std::string, std::string>> keys = {
-        {"SocketPath", sim.SocketPath()}, {"Logging", "1"}, {"TimeoutMs", "1000"}, {"ReconnectMs", "100"}};
+    std::vector<std::pair<std::string, std::string>> keys = {{"SocketPath", sim.SocketPath()},
+                                                             {"Logging", "1"},
+                                                             {"TimeoutMs", std::to_string(kPatienceMs)},
+                                                             {"ReconnectMs", "100"}};
     for (auto& kv : ExtraSettings()) keys.push_back(kv);
     settings = InstallLinkFiles(sim.Root(), keys);
     SetExeFileName(sim.Root() + "/korvane");

@@ -17,9 +17,19 @@
 namespace kv::test {
 
 void EnsureApp();
-// Runs events for ms milliseconds, or until the condition holds.
+
+// How long a wait for what a test expects may last before it counts as never:
+// a net for a program that hangs, far above what a busy machine needs; the
+// waits end as soon as their condition holds. Also the control link's
+// time-out in the fixtures, so a loaded machine does not drop the link.
+constexpr int kPatienceMs = 60000;
+
+// Runs events for ms milliseconds.
 void Pump(int ms);
-bool PumpUntil(const std::function<bool()>& cond, int ms);
+// Runs events until the condition holds; false when it did not within ms.
+bool PumpUntil(const std::function<bool()>& cond, int ms = kPatienceMs);
+// Runs the events posted so far: waits for one posted now to arrive.
+void PumpPosted();
 std::string ReadFile(const std::string& path);
 void WriteText(const std::string& path, const std::string& text);
 // How often the part occurs in the text (overlapping occurrences too).
@@ -44,6 +54,7 @@ public:
     }
     void SetPLCBytes(std::span<const uint8_t> bytes) override {
         plc.assign(bytes.begin(), bytes.end());
+        plcSeen.push_back(plc);
         ++plcUpdates;
     }
     void SetPLCBytes32(std::span<const uint8_t> bytes) override { echo.assign(bytes.begin(), bytes.end()); }
@@ -55,6 +66,8 @@ public:
     int32_t level = -1;
     std::vector<std::string> calls;
     std::vector<uint8_t> plc, echo;
+    // every PLC sample in its order, also those dispatched together
+    std::vector<std::vector<uint8_t>> plcSeen;
     int plcUpdates = 0;
 };
 

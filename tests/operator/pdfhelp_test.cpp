@@ -46,8 +46,8 @@ TEST(PdfHelp, WindowShowsTheKeysPage) {
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->windowTitle(), "Hilfe");
     EXPECT_EQ(form->PageCount(), 3);
-    ASSERT_TRUE(PumpUntil([&] { return form->CurrentPage() == 2; }, 2000));
-    Pump(100);
+    ASSERT_TRUE(PumpUntil([&] { return form->CurrentPage() == 2; }));
+    PumpPosted();
     form->grab().save(QString::fromStdString(dir.path().toStdString() + "/help.png"));
     if (const char* keep = std::getenv("KV_KEEP_PNG")) form->grab().save(keep);
     form->close();

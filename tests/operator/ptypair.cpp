@@ -26,12 +26,13 @@ bool TPtyPair::Start(const std::string& folder) {
     b_ = folder + "/ttyB";
     socat_.start(socat, {"pty,raw,echo=0,link=" + QString::fromStdString(a_),
                          "pty,raw,echo=0,link=" + QString::fromStdString(b_)});
-    if (!socat_.waitForStarted(3000)) {
+    if (!socat_.waitForStarted(kPatienceMs)) {
         Why = "socat does not start";
         return false;
     }
-    if (!PumpUntil([&] { return QFileInfo::exists(QString::fromStdString(a_)) &&
-                                QFileInfo::exists(QString::fromStdString(b_)); }, 5000)) {
+    if (!PumpUntil([&] {
+            return QFileInfo::exists(QString::fromStdString(a_)) && QFileInfo::exists(QString::fromStdString(b_));
+        })) {
         Why = "socat made no ptys";
         return false;
     }
@@ -54,7 +55,7 @@ void TPtyPair::Unplug() {
     far_ = -1;
     if (socat_.state() != QProcess::NotRunning) {
         socat_.terminate();
-        socat_.waitForFinished(3000);
+        socat_.waitForFinished(kPatienceMs);
     }
 }
 

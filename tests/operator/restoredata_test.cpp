@@ -54,12 +54,12 @@ TEST_F(RestoreMachineData, SentOnlyWithBothTablesOff) {
     link->SetTableActive(1, false);
 
     ASSERT_EQ(Sim("bit 100.135.1 1"), "OK");  // table 2 runs a program
-    ASSERT_TRUE(PumpUntil([&] { return link->GetTableRunning(2); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return link->GetTableRunning(2); }));
     t = TransmitRestoredMachineData(*def);
     EXPECT_FALSE(t.Sent);
     EXPECT_EQ(LowerLimit(1), "12345");
     ASSERT_EQ(Sim("bit 100.135.1 0"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return !link->GetTableRunning(2); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !link->GetTableRunning(2); }));
 
     t = TransmitRestoredMachineData(*def);
     EXPECT_TRUE(t.Sent) << t.Message;

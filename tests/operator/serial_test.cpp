@@ -142,14 +142,14 @@ TEST_F(PtyPair, PacketsArriveOnTheEventLoop) {
     FarWrite("P1.LDF /X1");
     Pump(50);
     FarWrite("200 /Y600\r\nPANEL17 /2\r\nK\xe4se\r\nrest");
-    ASSERT_TRUE(PumpUntil([&] { return packets.size() >= 3; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return packets.size() >= 3; }));
     EXPECT_EQ(packets, (std::vector<std::string>{"P1.LDF /X1200 /Y600", "PANEL17 /2", "K\xc3\xa4se"}))
         << "Windows-1252 on the wire, UTF-8 inside";
     port->Close();
     EXPECT_FALSE(port->IsOpen());
     ASSERT_TRUE(port->Open());
     FarWrite("\r\nNEXT\r\n");
-    ASSERT_TRUE(PumpUntil([&] { return packets.size() >= 5; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return packets.size() >= 5; }));
     EXPECT_EQ(packets[3], "") << "closing dropped the started packet";
     EXPECT_EQ(packets[4], "NEXT");
     EXPECT_EQ(Log(), "");
@@ -229,7 +229,7 @@ TEST_F(PtyPair, XoffHoldsOutputUntilXon) {
         EXPECT_FALSE(t.c_iflag & IXANY) << "only XON resumes";
     }
     ASSERT_TRUE(port->Write("ZO0,0;"));
-    EXPECT_EQ(FarRead(2000, 6), "ZO0,0;");
+    EXPECT_EQ(FarRead(kPatienceMs, 6), "ZO0,0;");
     FarWrite("\x13");
     Pump(100);
     ASSERT_TRUE(port->Write("PU;PA10,20;PD;"));
@@ -238,8 +238,8 @@ TEST_F(PtyPair, XoffHoldsOutputUntilXon) {
     EXPECT_EQ(FarRead(200), "");
     EXPECT_GT(port->BytesToWrite(), 0) << "held bytes stay ours, not the driver's";
     FarWrite("\x11");
-    EXPECT_EQ(FarRead(2000, 14), "PU;PA10,20;PD;");
-    EXPECT_TRUE(port->WaitForWritten(2000));
+    EXPECT_EQ(FarRead(kPatienceMs, 14), "PU;PA10,20;PD;");
+    EXPECT_TRUE(port->WaitForWritten(kPatienceMs));
     EXPECT_TRUE(packets.empty()) << "XON and XOFF are not data";
 }
 
@@ -247,10 +247,10 @@ TEST_F(PtyPair, WithoutFlowControlXoffIsData) {
     MakePort(TSerialSettings{});
     ASSERT_TRUE(port->Open());
     FarWrite("\x13" "A\r\n");
-    ASSERT_TRUE(PumpUntil([&] { return !packets.empty(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !packets.empty(); }));
     EXPECT_EQ(packets[0], "\x13" "A");
     ASSERT_TRUE(port->Write("free"));
-    EXPECT_EQ(FarRead(2000, 4), "free");
+    EXPECT_EQ(FarRead(kPatienceMs, 4), "free");
 }
 
 TEST_F(PtyPair, DiscardedOutputNeverLeaves) {
@@ -264,7 +264,7 @@ TEST_F(PtyPair, DiscardedOutputNeverLeaves) {
     EXPECT_EQ(port->BytesToWrite(), 0);
     ASSERT_TRUE(port->Write("INIT;"));
     FarWrite("\x11");
-    EXPECT_EQ(FarRead(1000), "INIT;");
+    EXPECT_EQ(FarRead(kPatienceMs, 5), "INIT;");
 }
 
 TEST_F(PtyPair, TimeOutsGoToTheErrorLog) {
@@ -274,17 +274,17 @@ TEST_F(PtyPair, TimeOutsGoToTheErrorLog) {
     MakePort(s, true);
     ASSERT_TRUE(port->Open());
     FarWrite("HALF");
-    ASSERT_TRUE(PumpUntil([&] { return Log().find("Test: Datapacket Timeout") != std::string::npos; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return Log().find("Test: Datapacket Timeout") != std::string::npos; }));
     FarWrite("LINE\r\n");
-    ASSERT_TRUE(PumpUntil([&] { return !packets.empty(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !packets.empty(); }));
     EXPECT_EQ(packets[0], "LINE") << "the timed-out start is gone";
 
     FarWrite("\x13");
     Pump(100);
     ASSERT_TRUE(port->Write("HELD;"));
-    ASSERT_TRUE(PumpUntil([&] { return Log().find("Test: Write Timeout") != std::string::npos; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return Log().find("Test: Write Timeout") != std::string::npos; }));
     FarWrite("\x11");
-    EXPECT_EQ(FarRead(2000, 5), "HELD;") << "the output is kept, only reported";
+    EXPECT_EQ(FarRead(kPatienceMs, 5), "HELD;") << "the output is kept, only reported";
 }
 
 TEST_F(PtyPair, PortErrorsGoToTheErrorLog) {
@@ -304,7 +304,7 @@ TEST_F(PtyPair, PortErrorsGoToTheErrorLog) {
     MakePort(TSerialSettings{});
     ASSERT_TRUE(port->Open());
     pty.Unplug();
-    ASSERT_TRUE(PumpUntil([&] { return Log().find("Test: Line Error") != std::string::npos; }, 3000)) << Log();
+    ASSERT_TRUE(PumpUntil([&] { return Log().find("Test: Line Error") != std::string::npos; })) << Log();
     EXPECT_FALSE(port->IsOpen()) << "a vanished device is closed";
     Pump(100);
     EXPECT_EQ(CountOf(Log(), "Line Error"), 1) << Log();

@@ -105,17 +105,17 @@ TEST_F(ZLaser, TheProgramOfThePlacedDocuments) {
     const std::string golden = kInit + kMachining1 + kCups1 + kPocket1 + "PU;" +
                                "PU;ZH19;PA2000,50;PD;PA2600,50;PA2600,450;PA2000,450;PA2000,50;PU;ZH0;PA2278,250;PD;"
                                "PA2322,250;PU;PA2300,228;PD;PA2300,272;PU;ZH19;PA2100,170;PD;CI20;PU;";
-    EXPECT_EQ(pty.FarRead(3000, golden.size()), golden) << "Mode 0: the cups flag makes no difference";
+    EXPECT_EQ(pty.FarRead(kPatienceMs, golden.size()), golden) << "Mode 0: the cups flag makes no difference";
     EXPECT_EQ(SideFile(), golden);
     EXPECT_TRUE(z.GetActive());
     z.SetActive(true);
     EXPECT_EQ(pty.FarRead(200), "") << "already projecting";
 
     z.SetActive(false);
-    EXPECT_EQ(pty.FarRead(3000, strlen(kInit)), kInit) << "stopping sends the init text alone";
+    EXPECT_EQ(pty.FarRead(kPatienceMs, strlen(kInit)), kInit) << "stopping sends the init text alone";
     EXPECT_FALSE(z.GetActive());
     z.SendZD();
-    EXPECT_EQ(pty.FarRead(3000, 3), "ZD;");
+    EXPECT_EQ(pty.FarRead(kPatienceMs, 3), "ZD;");
 }
 
 TEST_F(ZLaser, ModeSelectsCupsOrMachining) {
@@ -141,7 +141,7 @@ TEST_F(ZLaser, XoffHoldsTheProgramUntilXon) {
     EXPECT_TRUE(z.GetActive()) << "the program is in the port's hands";
     pty.FarWrite("\x11");
     const std::string all = z.ProgramText;
-    EXPECT_EQ(pty.FarRead(3000, all.size()), all);
+    EXPECT_EQ(pty.FarRead(kPatienceMs, all.size()), all);
 }
 
 TEST_F(ZLaser, ASideFileThatCannotBeWrittenStillProjects) {
@@ -151,7 +151,7 @@ TEST_F(ZLaser, ASideFileThatCannotBeWrittenStillProjects) {
     z.AddDocument(Placed(1000, 50), false);
     std::filesystem::create_directories(TZLaserX::ProgramFileName());  // a folder in its way
     EXPECT_THROW(z.SetActive(true), EInOutError) << "reported";
-    EXPECT_EQ(pty.FarRead(3000, z.ProgramText.size()), z.ProgramText) << "and sent all the same";
+    EXPECT_EQ(pty.FarRead(kPatienceMs, z.ProgramText.size()), z.ProgramText) << "and sent all the same";
     EXPECT_TRUE(z.GetActive());
 }
 

@@ -57,7 +57,7 @@ bool WriteUntilDropped(int fd, const std::string& chunk, size_t limit) {
             continue;
         }
         if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) return true;
-        if (++idle > 3000) return false;  // 3 s without taking a byte
+        if (++idle > 60000) return false;  // a minute without taking a byte
         ::usleep(1000);
     }
     return false;

@@ -264,7 +264,7 @@ protected:
         server_ = std::make_unique<ServerThread>(path_);
         ASSERT_TRUE(server_->ok());
         client_.SetSocketPath(path_);
-        client_.SetTimeout(2000);
+        client_.SetTimeout(kPatienceMs);  // tests of the time-out set their own
         std::string reason;
         ASSERT_TRUE(client_.Connect(reason)) << reason;
     }
@@ -351,7 +351,7 @@ TEST_F(DdeTransport, SlowAnswerTimesOutAndIsDroppedLater) {
     std::string v;
     EXPECT_FALSE(client_.Request(conv, "A", v));
     server_->Run([&] { server_->service().delayMs = 0; });
-    client_.SetTimeout(2000);
+    client_.SetTimeout(kPatienceMs);
     Pump(500);  // the late answer arrives and is dropped
     ASSERT_TRUE(client_.Request(conv, "B", v));
     EXPECT_EQ(v, "2");  // never the late answer of A
