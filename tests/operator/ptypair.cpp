@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "operator/modules/serialport.h"
 #include "tests/operator/linkfixture.h"
 
 namespace kv::test {
@@ -74,6 +75,19 @@ std::string TPtyPair::FarRead(int ms, size_t expect) {
         return got.size() >= expect;
     }, ms);
     return got;
+}
+
+bool TPtyPair::FarXoff(TSerialPort& port) {
+    auto keep = port.OnPacket;
+    bool passed = false;
+    port.OnPacket = [&](const std::string& p) {
+        if (p == "XOFF") passed = true;
+        else if (keep) keep(p);
+    };
+    FarWrite("\x13" "XOFF\r\n");
+    const bool ok = PumpUntil([&] { return passed; });
+    port.OnPacket = keep;
+    return ok;
 }
 
 }  // namespace kv::test

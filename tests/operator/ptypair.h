@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <string>
 
+namespace kv {
+class TSerialPort;
+}
+
 namespace kv::test {
 
 class TPtyPair {
@@ -20,6 +24,9 @@ public:
 
     std::string Near() const { return a_; }  // the program's end
     void FarWrite(const std::string& bytes);
+    // Sends XOFF and returns once the port's line has taken it: a line sent
+    // behind it reaches the port's packets, which the line takes in order.
+    bool FarXoff(TSerialPort& port);
     // What the device end reads within ms (stops early once `expect` bytes came).
     std::string FarRead(int ms, size_t expect = SIZE_MAX);
     // The device goes away: its end closes and socat ends.

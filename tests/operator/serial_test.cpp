@@ -230,8 +230,7 @@ TEST_F(PtyPair, XoffHoldsOutputUntilXon) {
     }
     ASSERT_TRUE(port->Write("ZO0,0;"));
     EXPECT_EQ(FarRead(kPatienceMs, 6), "ZO0,0;");
-    FarWrite("\x13");
-    Pump(100);
+    ASSERT_TRUE(pty.FarXoff(*port));
     ASSERT_TRUE(port->Write("PU;PA10,20;PD;"));
     EXPECT_EQ(FarRead(400), "") << "held by XOFF";
     FarWrite("x");  // any other byte does not resume
@@ -256,8 +255,7 @@ TEST_F(PtyPair, WithoutFlowControlXoffIsData) {
 TEST_F(PtyPair, DiscardedOutputNeverLeaves) {
     MakePort(TSerialSettings{}, true);
     ASSERT_TRUE(port->Open());
-    FarWrite("\x13");
-    Pump(100);
+    ASSERT_TRUE(pty.FarXoff(*port));
     ASSERT_TRUE(port->Write("OLD PROGRAM;"));
     Pump(100);
     port->DiscardOutput();
@@ -279,8 +277,7 @@ TEST_F(PtyPair, TimeOutsGoToTheErrorLog) {
     ASSERT_TRUE(PumpUntil([&] { return !packets.empty(); }));
     EXPECT_EQ(packets[0], "LINE") << "the timed-out start is gone";
 
-    FarWrite("\x13");
-    Pump(100);
+    ASSERT_TRUE(pty.FarXoff(*port));
     ASSERT_TRUE(port->Write("HELD;"));
     ASSERT_TRUE(PumpUntil([&] { return Log().find("Test: Write Timeout") != std::string::npos; }));
     FarWrite("\x11");

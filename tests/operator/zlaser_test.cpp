@@ -134,8 +134,7 @@ TEST_F(ZLaser, XoffHoldsTheProgramUntilXon) {
     z.Startup();
     z.ClearProgram();
     z.AddDocument(Placed(1000, 50), false);
-    pty.FarWrite("\x13");
-    Pump(100);
+    ASSERT_TRUE(pty.FarXoff(z.Port()));
     z.SetActive(true);
     EXPECT_EQ(pty.FarRead(300), "") << "held by XOFF";
     EXPECT_TRUE(z.GetActive()) << "the program is in the port's hands";

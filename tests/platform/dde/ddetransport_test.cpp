@@ -518,27 +518,38 @@ struct HostileLink {
 // start is refused; a peer that stops in the middle of its answer loses the
 // link when the time-out passes, with the reason.
 TEST(DdeHostile, EventsRunWhileATransactionWaitsAndAStallLosesTheLink) {
-    HostileLink l(test::THostility::Stall, 1, 0, 600);
-    ASSERT_NE(l.conv, 0u);
-    int ticks = 0;
-    bool refused = false;
-    QTimer tick;
-    tick.setInterval(10);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        ++ticks;
+    {
+        // the events run as long as the wait lasts: it is cut short after ten
+        // ticks, so no time-out decides how many there are
+        HostileLink l(test::THostility::Stall, 1, 0, kPatienceMs);
+        ASSERT_NE(l.conv, 0u);
+        int ticks = 0;
+        bool refused = false;
+        QTimer tick;
+        tick.setInterval(10);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            ++ticks;
+            std::string v;
+            try {
+                l.client.Request(l.conv, "B", v);
+            } catch (const EDdeBusy&) {
+                refused = true;
+            }
+            if (ticks == 10) l.client.Hurry(0);
+        });
+        tick.start();
         std::string v;
-        try {
-            l.client.Request(l.conv, "B", v);
-        } catch (const EDdeBusy&) {
-            refused = true;
-        }
-    });
-    tick.start();
+        EXPECT_FALSE(l.client.Request(l.conv, "A", v));
+        tick.stop();
+        EXPECT_GE(ticks, 10);
+        EXPECT_TRUE(refused);
+        EXPECT_FALSE(l.client.Connected());
+    }
+    HostileLink l(test::THostility::Stall, 1, 0, kPatienceMs);
+    ASSERT_NE(l.conv, 0u);
+    l.client.SetTimeout(600);  // for the stalled answer alone
     std::string v;
     EXPECT_FALSE(l.client.Request(l.conv, "A", v));
-    tick.stop();
-    EXPECT_GE(ticks, 10);
-    EXPECT_TRUE(refused);
     EXPECT_FALSE(l.client.Connected());
     EXPECT_NE(l.client.LossReason().find("did not answer a request of A within 600 ms"), std::string::npos)
         << l.client.LossReason();
