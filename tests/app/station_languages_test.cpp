@@ -231,6 +231,14 @@ protected:
         return station->Get<TForm>(slot);
     }
 
+    // The control speaks the language, and the options choose it.
+    void SwitchTo(const TLanguage& language) {
+        ASSERT_EQ(sim.Command(std::string("lang ") + language.code), "OK");
+        ASSERT_TRUE(PumpUntil([&] { return list->Translator().Language() == language.name; }));
+        ChooseLanguageInOptions(KorvaneForm, language.name);
+        ASSERT_EQ(SystemRec.Language, language.name);
+    }
+
     void Collect(TShownTexts& out, QWidget* form, const std::string& name) {
         form->show();
         PumpPosted();  // what the show posted, such as a language change it had missed
@@ -306,11 +314,7 @@ TEST_F(StationLanguages, TheFormsAnOperatorMeetsShowNoTextOfAnotherLanguage) {
     ASSERT_GT(german.size(), 300u);
     for (const TLanguage& language : OtherLanguages()) {
         SCOPED_TRACE(language.name);
-        // the control speaks the language, and the options choose it
-        ASSERT_EQ(sim.Command(std::string("lang ") + language.code), "OK");
-        ASSERT_TRUE(PumpUntil([&] { return list->Translator().Language() == language.name; }));
-        ChooseLanguageInOptions(KorvaneForm, language.name);
-        ASSERT_EQ(SystemRec.Language, language.name);
+        ASSERT_NO_FATAL_FAILURE(SwitchTo(language));
         const TShownTexts shown = ShownTexts();
         EXPECT_EQ(ReportSameAsGerman(german, shown, language), 0);
     }
@@ -342,10 +346,7 @@ TEST_F(StationLanguages, TheOpenDialogsShowNoTextOfAnotherLanguage) {
     ASSERT_TRUE(german.count("EditorOpen#type") && german.count("JobListOpen#type"));
     for (const TLanguage& language : OtherLanguages()) {
         SCOPED_TRACE(language.name);
-        ASSERT_EQ(sim.Command(std::string("lang ") + language.code), "OK");
-        ASSERT_TRUE(PumpUntil([&] { return list->Translator().Language() == language.name; }));
-        ChooseLanguageInOptions(KorvaneForm, language.name);
-        ASSERT_EQ(SystemRec.Language, language.name);
+        ASSERT_NO_FATAL_FAILURE(SwitchTo(language));
         const TShownTexts shown = dialogTexts();
         EXPECT_EQ(ReportSameAsGerman(german, shown, language), 0);
     }

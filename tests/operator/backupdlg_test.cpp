@@ -27,6 +27,21 @@ struct Done {
     std::vector<std::string> files;
 };
 
+// What a backup run showed and asked, the answer it gets, and what it reported done.
+struct Answers {
+    explicit Answers(TFormBackup& form) {
+        form.ShowText = [this](const std::string& t) { shown.push_back(t); };
+        form.AskYesNo = [this](const std::string& t) {
+            asked.push_back(t);
+            return answer;
+        };
+        form.OnDone = std::ref(done);
+    }
+    std::vector<std::string> shown, asked;
+    bool answer = false;
+    Done done;
+};
+
 using BackupDialog = Installation;
 
 TEST_F(BackupDialog, NameOptionsFollowTheRules) {
@@ -58,15 +73,8 @@ TEST_F(BackupDialog, NameOptionsFollowTheRules) {
 
 TEST_F(BackupDialog, RunAsksBeforeReplacingAndReports) {
     TFormBackup form;
-    std::vector<std::string> shown, asked;
-    bool answer = false;
-    form.ShowText = [&](const std::string& t) { shown.push_back(t); };
-    form.AskYesNo = [&](const std::string& t) {
-        asked.push_back(t);
-        return answer;
-    };
-    Done done;
-    form.OnDone = std::ref(done);
+    Answers a(form);
+    auto& [shown, asked, answer, done] = a;
     form.SetSource(bsUserData);
     form.show();
     form.SetAddDate(true);
@@ -119,15 +127,8 @@ TEST_F(BackupDialog, RunAsksBeforeReplacingAndReports) {
 // the question names it, No leaves it, Yes replaces it and no second one comes.
 TEST_F(BackupDialog, AnArchiveSpelledOtherwiseIsAskedForAndReplaced) {
     TFormBackup form;
-    std::vector<std::string> shown, asked;
-    bool answer = false;
-    form.ShowText = [&](const std::string& t) { shown.push_back(t); };
-    form.AskYesNo = [&](const std::string& t) {
-        asked.push_back(t);
-        return answer;
-    };
-    Done done;
-    form.OnDone = std::ref(done);
+    Answers a(form);
+    auto& [shown, asked, answer, done] = a;
     Put("Backup/Config.zip", "older archive");
     const std::string existing = base + "/Backup/Config.zip";
     ASSERT_EQ(form.ArchiveName(), base + "/Backup/CONFIG.ZIP");
