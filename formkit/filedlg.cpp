@@ -45,7 +45,7 @@ QLocale LanguageLocale() {
 // words them in the language of the system's locale.
 class TFileColumns : public QIdentityProxyModel {
 public:
-    explicit TFileColumns(QObject* parent) : QIdentityProxyModel(parent), language_(LanguageLocale()) {}
+    TFileColumns(QObject* parent, TFileType type) : QIdentityProxyModel(parent), type_(type) {}
 
     QVariant data(const QModelIndex& index, int role) const override {
         auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
@@ -54,13 +54,19 @@ public:
             (column != kSizeColumn && column != kTypeColumn && column != kDateColumn))
             return QIdentityProxyModel::data(index, role);
         const QModelIndex source = mapToSource(index);
-        if (column == kDateColumn)
-            return language_.toString(files->lastModified(source), QLocale::ShortFormat);
-        if (files->isDir(source))
-            return column == kTypeColumn ? QString::fromStdString(GetStringOr("file_type_folder", "Folder"))
-                                         : QIdentityProxyModel::data(index, role);
-        if (column == kSizeColumn) return FileSizeText(files->size(source), language_);
+        // the language may change while the model lives
+        if (languageName_ != SystemRec.Language) {
+            languageName_ = SystemRec.Language;
+            language_ = LanguageLocale();
+        }
+        if (column == kDateColumn) return language_.toString(files->lastModified(source), QLocale::ShortFormat);
         const QFileInfo info = files->fileInfo(source);
+        if (type_ == TFileType::Extension && column == kTypeColumn) return info.suffix().toUpper();
+        if (files->isDir(source))
+            return column == kTypeColumn && type_ == TFileType::Words
+                       ? QString::fromStdString(GetStringOr("file_type_folder", "Folder"))
+                       : QIdentityProxyModel::data(index, role);
+        if (column == kSizeColumn) return FileSizeText(files->size(source), language_);
         if (!info.isFile()) return QIdentityProxyModel::data(index, role);
         const std::string suffix = info.suffix().toUpper().toStdString();
         return QString::fromStdString(suffix.empty() ? GetStringOr("file_type_file", "File")
@@ -68,7 +74,9 @@ public:
     }
 
 private:
-    QLocale language_;
+    TFileType type_;
+    mutable std::string languageName_;
+    mutable QLocale language_;
 };
 
 // Qt builds the dialog's widgets only as it shows it: they are fitted then,
@@ -152,6 +160,8 @@ private:
 
 }  // namespace
 
+QAbstractProxyModel* NewFileColumns(QObject* parent, TFileType type) { return new TFileColumns(parent, type); }
+
 QString FileSizeText(qint64 bytes, const QLocale& language) {
     int power = 0;
     for (qint64 b = bytes; b >= 1024 && power < 6; b /= 1024) ++power;
@@ -171,7 +181,7 @@ void FitFileDialog(QFileDialog& dlg) {
     // a new model clears the view's selection: the name chosen so far is chosen again
     const auto* name = dlg.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     const QString chosen = name ? name->text() : QString();
-    dlg.setProxyModel(new TFileColumns(&dlg));
+    dlg.setProxyModel(new TFileColumns(&dlg, TFileType::Words));
     if (!chosen.isEmpty()) dlg.selectFile(chosen);
     new TFileDialogFitter(&dlg);
 }

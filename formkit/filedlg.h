@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+class QAbstractProxyModel;
+class QObject;
 class QWidget;
 
 namespace kv {
@@ -22,6 +24,12 @@ void FitFileDialog(QFileDialog& dlg);
 // A file's size as the dialogs show it: the language's words for the unit,
 // the number in the station's notation ("964 octets", "1.50 Kio").
 QString FileSizeText(qint64 bytes, const QLocale& language);
+
+// Over a QFileSystemModel in the details layout (name, size, type, date): the
+// size, type and date in the station's language. The type is worded ("ZIP
+// file", "Folder") or the extension alone.
+enum class TFileType { Words, Extension };
+QAbstractProxyModel* NewFileColumns(QObject* parent, TFileType type);
 
 // The file a caller writes for the name chosen in a save dialog (an extension
 // added or forced); empty when it writes none.

@@ -2,14 +2,13 @@
 
 #include <memory>
 
+#include <QAbstractProxyModel>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QIdentityProxyModel>
 #include <QLabel>
-#include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -19,7 +18,6 @@
 
 #include "formkit/filedlg.h"
 #include "formkit/multlang.h"
-#include "formkit/qtlang.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -40,24 +38,6 @@ std::string NameList(const std::vector<const TRestoreEntry*>& entries, bool reas
     if (entries.size() > kListedNames) text += "  ... " + IntToStr(int64_t(entries.size() - kListedNames)) + "\n";
     return text;
 }
-// The files as the list shows them: the size in the words of the station's
-// language, the type the file's extension and the date in the language's
-// notation (the file model would give the system's words for all three).
-class TFileListModel : public QIdentityProxyModel {
-public:
-    using QIdentityProxyModel::QIdentityProxyModel;
-    QVariant data(const QModelIndex& index, int role) const override {
-        constexpr int kSizeColumn = 1, kTypeColumn = 2, kDateColumn = 3;
-        const int column = index.column();
-        if (role != Qt::DisplayRole || (column != kSizeColumn && column != kTypeColumn && column != kDateColumn))
-            return QIdentityProxyModel::data(index, role);
-        const QFileInfo info = static_cast<QFileSystemModel*>(sourceModel())->fileInfo(mapToSource(index));
-        if (column == kTypeColumn) return info.suffix().toUpper();
-        const QLocale notation(QString::fromStdString(QtLanguageCode(SystemRec.Language)));
-        if (column == kSizeColumn) return info.isDir() ? QString() : FileSizeText(info.size(), notation);
-        return notation.toString(info.lastModified(), QLocale::ShortFormat);
-    }
-};
 }  // namespace
 
 TFormRestore::TFormRestore(QWidget* parent) : QDialog(parent) {
@@ -77,7 +57,9 @@ TFormRestore::TFormRestore(QWidget* parent) : QDialog(parent) {
     for (int c = 1; c < folders_->columnCount(); ++c) tree_->hideColumn(c);
     tree_->setHeaderHidden(true);
     tree_->setRootIndex(folders_->index("/"));
-    shown_ = new TFileListModel(this);
+    // the size in the words of the station's language, the type the file's
+    // extension and the date in the language's notation
+    shown_ = NewFileColumns(this, TFileType::Extension);
     shown_->setSourceModel(filesModel_);
     list_ = new QTreeView;
     list_->setModel(shown_);
