@@ -93,11 +93,7 @@ void DoneDocumentUnit() {
 }
 
 void LogDocumentError(const std::string& where, const Exception& e) {
-    try {
-        WriteExceptLog("Document: " + where + ": " + e.Message());
-    } catch (...) {
-        // the log itself failed: nothing more to do
-    }
+    WriteExceptLog("Document: " + where + ": " + e.Message());
 }
 
 void RegisterEngine(const ScriptEngine* engine, TSelkDoc* doc) { Engines()[engine] = doc; }

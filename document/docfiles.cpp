@@ -70,11 +70,7 @@ std::string SafeFileStem(const std::string& text) {
 // names classes, ids and source lines, goes to the error log.
 [[noreturn]] void RefusePanelFile(const std::string& name, const std::string& file, const std::exception& e) {
     const std::string what = e.what();
-    try {
-        WriteExceptLog(name + ": " + what);
-    } catch (const std::exception&) {
-        // the message below still tells the operator
-    }
+    WriteExceptLog(name + ": " + what);
     std::error_code ec;
     if (std::filesystem::file_size(file, ec) == 0 && !ec) throw EDocumentError(FileEmptyText(name));
     std::string reason;

@@ -455,10 +455,7 @@ std::string CacheKey(std::string_view name) {
 
 void ReportWriteFailure(const std::string& fileName, const std::string& message) noexcept {
     const std::string text = "\"" + fileName + "\" not saved: " + message;
-    try {
-        WriteExceptLog(text);
-    } catch (...) {
-    }
+    WriteExceptLog(text);
     try {
         if (IniWriteFailedHook)
             IniWriteFailedHook(fileName, message);

@@ -370,11 +370,7 @@ void ReloadIni() {
         g_SettingsFault = SettingsFaultText(ini, g_SettingsLoad);
         // one line: the reason, then what follows from it
         const std::string line = "Settings: " + StringReplaceAll(g_SettingsFault, "\n", ". ");
-        try {
-            WriteExceptLog(line);
-        } catch (const std::exception&) {
-            // the station still shows the text
-        }
+        WriteExceptLog(line);
     }
 }
 
@@ -419,11 +415,8 @@ void WriteBackSettings() {
     if (const std::string fault = ini.Image().Fault(); !fault.empty()) {
         if (!g_SettingsSkipLogged) {
             g_SettingsSkipLogged = true;
-            try {
-                WriteExceptLog("Settings not saved: \"" + ResolvePath(ini.FileName()) + "\" could not be loaded (" +
-                               fault + ")");
-            } catch (const std::exception&) {
-            }
+            WriteExceptLog("Settings not saved: \"" + ResolvePath(ini.FileName()) + "\" could not be loaded (" +
+                           fault + ")");
         }
         return;
     }

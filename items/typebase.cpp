@@ -160,11 +160,7 @@ void TItemBase::SaveToIni(TCustomIniFile& ini, const std::string& section) {
 // A default the item cannot take is left out and written to the error log; the
 // other defaults still load, so a damaged palette entry never stops new items.
 static void ReportIniDefault(const TCustomIniFile& ini, const std::string& section, const std::string& text) {
-    try {
-        WriteExceptLog("\"" + ini.FileName() + "\" [" + section + "]: " + text);
-    } catch (const Exception&) {
-        // no log to write to: the value is still refused
-    }
+    WriteExceptLog("\"" + ini.FileName() + "\" [" + section + "]: " + text);
 }
 
 void TItemBase::LoadFromIniPrim(TCustomIniFile& ini, const std::string& section) {

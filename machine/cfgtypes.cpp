@@ -53,10 +53,7 @@ template <class Read>
 TPicture ReadPicture(const std::string& what, Read read, std::vector<std::string>* problems = nullptr) {
     auto report = [&](const std::string& text) {
         if (problems) problems->push_back(text);
-        try {
-            WriteExceptLog(text);
-        } catch (...) {
-        }
+        WriteExceptLog(text);
     };
     dxfdatei::TDxfProblems found;
     try {

@@ -443,11 +443,7 @@ void TBase840D::ResetGeneration() {
 bool TBase840D::CopyToControl() {
     if (!SinumerikMode) return true;
     if (DdeManager()->CopyToMPF(ProgramFile(), true)) return true;
-    try {
-        WriteExceptLog("transfer of the part program \"" + ProgramFile() + "\" to the control failed");
-    } catch (const Exception&) {
-        // the caller reports the failure anyway
-    }
+    WriteExceptLog("transfer of the part program \"" + ProgramFile() + "\" to the control failed");
     return false;
 }
 

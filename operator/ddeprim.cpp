@@ -290,11 +290,7 @@ void TDdeManagerPrim::Trace(const std::string& text) {
 }
 
 void TDdeManagerPrim::LogError(const std::string& text) {
-    try {
-        WriteExceptLog(text);
-    } catch (const std::exception&) {
-        // the error log is best effort; the link goes on
-    }
+    WriteExceptLog(text);
 }
 
 void TDdeManagerPrim::ProcessMessages() {

@@ -91,10 +91,7 @@ void ShowPdfHelp(intptr_t, const std::string& file, const std::string& key, bool
         return;
     }
     auto log = [](const std::string& text) {
-        try {
-            WriteExceptLog(text);
-        } catch (const std::exception&) {
-        }
+        WriteExceptLog(text);
     };
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         log("Help: no window for " + pdf);

@@ -40,11 +40,7 @@ std::unique_ptr<TKontur> MovedCopy(const TKontur& k, const TVektor& by) {
 }
 
 void LogConsoleProblem(const std::string& text) {
-    try {
-        WriteExceptLog("Console module: " + text);
-    } catch (const std::exception&) {
-        // the log cannot be written: the console stays without outline all the same
-    }
+    WriteExceptLog("Console module: " + text);
 }
 
 void CheckTable(int table) {

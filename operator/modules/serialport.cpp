@@ -113,11 +113,7 @@ TSerialPort::~TSerialPort() {
 void TSerialPort::Configure(const TSerialSettings& settings) { settings_ = settings; }
 
 void TSerialPort::Log(const std::string& text) const {
-    try {
-        WriteExceptLog(name_ + ": " + text);
-    } catch (const std::exception&) {
-        // the log is the last place to report to
-    }
+    WriteExceptLog(name_ + ": " + text);
 }
 
 bool TSerialPort::IsOpen() const { return port_->isOpen(); }
