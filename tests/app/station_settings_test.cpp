@@ -8,7 +8,6 @@
 #include <QProcess>
 
 #include <filesystem>
-#include <random>
 
 #include <signal.h>
 
@@ -16,6 +15,7 @@
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "tests/app/stationfixture.h"
+#include "tests/foundation/seeded.h"
 
 namespace kv::test {
 namespace {
@@ -33,13 +33,6 @@ struct SettingsCase {
 
 void PrintTo(const SettingsCase& c, std::ostream* os) { *os << "the settings file as " << c.what; }
 
-std::string RandomBytes() {
-    std::mt19937 random(4096);
-    std::string b(4096, '\0');
-    for (char& c : b) c = static_cast<char>(random() & 0xFF);
-    return b;
-}
-
 class StationSettings : public StationEnv, public ::testing::WithParamInterface<SettingsCase> {
 protected:
     void PrepareFolder() override {
@@ -50,7 +43,7 @@ protected:
         fs::remove(ini);
         switch (GetParam().kind) {
             case TBadSettings::Folder: fs::create_directory(ini); break;
-            case TBadSettings::RandomBytes: WriteFileAtomic(ini, RandomBytes()); break;
+            case TBadSettings::RandomBytes: WriteFileAtomic(ini, RandomBytes(4096, 4096)); break;
             case TBadSettings::ControlByte:
                 WriteFileAtomic(ini, "[System]\r\nLanguage=Deutsch\r\nUser=Korvane\x01\r\n");
                 break;
