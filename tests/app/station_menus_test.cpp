@@ -38,38 +38,12 @@
 #include "operator/fpdfhelp.h"
 #include "operator/joblist/joblists2.h"
 #include "tests/app/stationfixture.h"
+#include "tests/operator/formsfixture.h"
 
 namespace kv::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs the step once a modal window of the type is up (a modal dialog runs
-// its own loop, so the step comes from a timer) and active. A step that never comes
-// closes whatever modal window is up after a minute, so a test fails
-// rather than waits for ever.
-template <class TWindow>
-void WhenModal(std::function<void(TWindow*)> step) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    auto ticks = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, step, ticks] {
-        QWidget* modal = QApplication::activeModalWidget();
-        auto* w = dynamic_cast<TWindow*>(modal);
-        // the keyboard reaches a window once it is active
-        if (w && w->isVisible() && !w->isActiveWindow() && ++*ticks % 25 == 0) w->activateWindow();
-        if (!w || !w->isVisible() || !w->isActiveWindow()) {
-            if (++*ticks < kPatienceMs / 20) return;
-            ADD_FAILURE() << "no such modal window came up" << (modal ? " but " + std::string(modal->metaObject()->className()) + " " + modal->windowTitle().toStdString() : std::string());
-            if (modal) modal->close();
-        } else {
-            step(w);
-        }
-        timer->stop();
-        timer->deleteLater();
-    });
-    timer->start();
-}
 
 // The mouse opens the menu by its title in the menu bar and clicks the entry.
 void ChooseFromMenuBar(QMenuBar* bar, QMenu* menu, const QString& entry) {
