@@ -4,10 +4,7 @@
 // start still brings the station to the front.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +17,7 @@
 
 #include "app/singleinst.h"
 #include "foundation/globutil.h"
+#include "tests/foundation/descriptors.h"
 #include "tests/operator/linkfixture.h"
 
 namespace kv::test {
@@ -74,42 +72,6 @@ protected:
     std::string home, savedExe;
 };
 
-// Lowers the descriptor limit to a few above those open now and takes every
-// one left; Give() returns them and the limit.
-class OutOfDescriptors {
-public:
-    OutOfDescriptors() {
-        ::getrlimit(RLIMIT_NOFILE, &was_);
-        int highest = 0;
-        for (int fd = 0; fd < 4096; ++fd)
-            if (::fcntl(fd, F_GETFD) != -1) highest = fd;
-        rlimit low = was_;
-        low.rlim_cur = rlim_t(highest + 4);
-        ok_ = ::setrlimit(RLIMIT_NOFILE, &low) == 0;
-        for (int fd; ok_ && (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken_.push_back(fd);
-    }
-    ~OutOfDescriptors() { Give(); }
-    bool ok() const { return ok_; }
-    // One descriptor free again, for a peer.
-    void LeaveOne() {
-        if (taken_.empty()) return;
-        ::close(taken_.back());
-        taken_.pop_back();
-    }
-    void Give() {
-        if (!ok_) return;
-        ::setrlimit(RLIMIT_NOFILE, &was_);
-        for (int fd : taken_) ::close(fd);
-        taken_.clear();
-        ok_ = false;
-    }
-
-private:
-    rlimit was_{};
-    std::vector<int> taken_;
-    bool ok_ = false;
-};
-
 TEST_F(SingleInstanceTest, IdlePeersAreCappedAndClosed) {
     constexpr int kExtra = 4;
     for (int i = 0; i < TSingleInstance::cMaxHeld + kExtra; ++i) {
@@ -138,25 +100,13 @@ TEST_F(SingleInstanceTest, IdlePeersAreCappedAndClosed) {
 }
 
 TEST_F(SingleInstanceTest, ListensAgainAfterRunningOutOfDescriptors) {
-    rlimit was{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
-    int highest = 0;
-    for (int fd = 0; fd < 4096; ++fd)
-        if (::fcntl(fd, F_GETFD) != -1) highest = fd;
-    rlimit low = was;
-    low.rlim_cur = rlim_t(highest + 4);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
     // every descriptor left is taken, the last one by a peer: the server cannot accept it
-    std::vector<int> taken;
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
-    if (!taken.empty()) {
-        ::close(taken.back());
-        taken.pop_back();
-    }
+    OutOfDescriptors out;
+    ASSERT_TRUE(out.ok());
+    out.LeaveOne();
     peers.push_back(IdlePeer(first->SocketPath()));
     const bool stopped = PumpUntil([&] { return !first->Listening(); });
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
-    for (int fd : taken) ::close(fd);
+    ASSERT_TRUE(out.Give());
     ASSERT_GE(peers.back(), 0);
     ASSERT_TRUE(stopped) << "the server kept listening without descriptors";
 

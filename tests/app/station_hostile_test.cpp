@@ -151,9 +151,7 @@ TEST_F(HostileEnv, GoingBackToTheStationKeepsTheLinksPausesWhileTheControlFails)
     // the next pause is 1.6 s: at most that attempt, not one per return
     EXPECT_LE(peer.connections.load() - before, 1);
     const std::string log = ReadFile(root + "/EXCEPT.TXT");
-    size_t lines = 0;
-    for (size_t at = log.find("malformed data"); at != std::string::npos; at = log.find("malformed data", at + 1)) ++lines;
-    EXPECT_LE(lines, size_t(peer.connections.load())) << log;
+    EXPECT_LE(CountOf(log, "malformed data"), peer.connections.load()) << log;
 }
 
 TEST_P(StationHostile, TheWindowTakesKeysAndClosesWhileTheControlMisbehaves) {

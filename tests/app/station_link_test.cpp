@@ -104,9 +104,7 @@ TEST_F(StationLink, ADroppedLinkIsShownAndTheRunGoesOnWhenItIsBack) {
     // one line for the loss, however many of the station's windows showed it
     // before the link was back
     const std::string log = ReadFile(ExceptLogFileName());
-    int losses = 0;
-    for (size_t at = log.find(kLinkLost); at != std::string::npos; at = log.find(kLinkLost, at + 1)) ++losses;
-    EXPECT_EQ(losses, 1) << log;
+    EXPECT_EQ(CountOf(log, kLinkLost), 1) << log;
     EXPECT_TRUE(PumpUntil([&] { return ClaimsRun(); }));
     ASSERT_NO_FATAL_FAILURE(ExpectRunsToTheEnd(2));
     // the control kept its program: nothing was sent again
@@ -232,9 +230,7 @@ TEST_F(StationLink, APanelThatCannotBeMadeOnItsPlaceIsToldOnceAndItsTableGoesOff
         for (const std::string& w : c.words) EXPECT_NE(message.find(w), std::string::npos) << w << " in " << message;
         for (const std::string& w : c.foreign) EXPECT_EQ(message.find(w), std::string::npos) << w << " in " << message;
         const std::string log = ReadFile(ExceptLogFileName());
-        int lines = 0;
-        for (size_t at = log.find("EDGES (S2)"); at != std::string::npos; at = log.find("EDGES (S2)", at + 1)) ++lines;
-        EXPECT_EQ(lines, told) << log;
+        EXPECT_EQ(CountOf(log, "EDGES (S2)"), told) << log;
         // the station has seen the control stop asking
         ASSERT_TRUE(PumpUntil([&] { return !list->JobRequestPending(2); }));
     }

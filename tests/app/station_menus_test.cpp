@@ -38,38 +38,12 @@
 #include "operator/fpdfhelp.h"
 #include "operator/joblist/joblists2.h"
 #include "tests/app/stationfixture.h"
+#include "tests/operator/formsfixture.h"
 
 namespace kv::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs the step once a modal window of the type is up (a modal dialog runs
-// its own loop, so the step comes from a timer) and active. A step that never comes
-// closes whatever modal window is up after a minute, so a test fails
-// rather than waits for ever.
-template <class TWindow>
-void WhenModal(std::function<void(TWindow*)> step) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    auto ticks = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, step, ticks] {
-        QWidget* modal = QApplication::activeModalWidget();
-        auto* w = dynamic_cast<TWindow*>(modal);
-        // the keyboard reaches a window once it is active
-        if (w && w->isVisible() && !w->isActiveWindow() && ++*ticks % 25 == 0) w->activateWindow();
-        if (!w || !w->isVisible() || !w->isActiveWindow()) {
-            if (++*ticks < kPatienceMs / 20) return;
-            ADD_FAILURE() << "no such modal window came up" << (modal ? " but " + std::string(modal->metaObject()->className()) + " " + modal->windowTitle().toStdString() : std::string());
-            if (modal) modal->close();
-        } else {
-            step(w);
-        }
-        timer->stop();
-        timer->deleteLater();
-    });
-    timer->start();
-}
 
 // The mouse opens the menu by its title in the menu bar and clicks the entry.
 void ChooseFromMenuBar(QMenuBar* bar, QMenu* menu, const QString& entry) {
@@ -331,13 +305,6 @@ std::vector<std::string> SpellingsOf(const std::string& folder, const std::strin
     return out;
 }
 
-std::string Contents(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The editor saves a panel as "a_1" where "A_1.LDF" is: the names are one
 // file to the program, so it asks first, naming that file. No keeps the
 // dialog open and the file and the document as they were; Yes writes that
@@ -357,7 +324,7 @@ TEST_F(StationMenus, TheEditorsSaveAsAsksBeforeItReplacesAFileSpelledOtherwise) 
         SaveAs(KorvaneForm->menuBar(), KorvaneForm->MenuFile, "Speichern &als", folder + "/a_1", false);
     EXPECT_NE(no.question.find(existing), std::string::npos) << no.question;
     EXPECT_TRUE(no.stayedOpen) << "No goes back to the dialog";
-    EXPECT_TRUE(Contents(existing) == "the panel saved before") << "the file is left as it was";
+    EXPECT_TRUE(ReadFile(existing) == "the panel saved before") << "the file is left as it was";
     EXPECT_EQ(SpellingsOf(folder, "a_1.ldf"), std::vector<std::string>{"A_1.LDF"});
     EXPECT_EQ(doc->AktFile(), folder + "/SEITE.LDF");
 
@@ -365,7 +332,7 @@ TEST_F(StationMenus, TheEditorsSaveAsAsksBeforeItReplacesAFileSpelledOtherwise) 
         SaveAs(KorvaneForm->menuBar(), KorvaneForm->MenuFile, "Speichern &als", folder + "/a_1", true);
     EXPECT_NE(yes.question.find(existing), std::string::npos) << yes.question;
     EXPECT_FALSE(yes.stayedOpen);
-    EXPECT_NE(Contents(existing), "the panel saved before")
+    EXPECT_NE(ReadFile(existing), "the panel saved before")
         << "the panel written into the file that was there";
     EXPECT_EQ(SpellingsOf(folder, "a_1.ldf"), std::vector<std::string>{"A_1.LDF"});
     EXPECT_EQ(doc->AktFile(), existing);
@@ -392,13 +359,13 @@ TEST_F(StationMenus, TheJobListsSaveAsAsksBeforeItReplacesAJobFileInAnySpelling)
             SaveAs(list->menuBar(), list->MenuOfGroup(1), "Speichern als", folder + "/" + c.typed, false);
         EXPECT_NE(no.question.find(existing), std::string::npos) << no.question;
         EXPECT_TRUE(no.stayedOpen);
-        EXPECT_EQ(Contents(existing), "the job list saved before");
+        EXPECT_EQ(ReadFile(existing), "the job list saved before");
 
         TSaveAsAnswer yes =
             SaveAs(list->menuBar(), list->MenuOfGroup(1), "Speichern als", folder + "/" + c.typed, true);
         EXPECT_NE(yes.question.find(existing), std::string::npos) << yes.question;
         EXPECT_FALSE(yes.stayedOpen);
-        EXPECT_NE(Contents(existing), "the job list saved before");
+        EXPECT_NE(ReadFile(existing), "the job list saved before");
         EXPECT_EQ(SpellingsOf(folder, "demo.kvj"), std::vector<std::string>{"DEMO.kvj"});
         EXPECT_EQ(list->Files().JobFileName(), existing);
     }

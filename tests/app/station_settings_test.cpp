@@ -8,7 +8,6 @@
 #include <QProcess>
 
 #include <filesystem>
-#include <random>
 
 #include <signal.h>
 
@@ -16,6 +15,7 @@
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "tests/app/stationfixture.h"
+#include "tests/foundation/seeded.h"
 
 namespace kv::test {
 namespace {
@@ -33,19 +33,6 @@ struct SettingsCase {
 
 void PrintTo(const SettingsCase& c, std::ostream* os) { *os << "the settings file as " << c.what; }
 
-std::string RandomBytes() {
-    std::mt19937 random(4096);
-    std::string b(4096, '\0');
-    for (char& c : b) c = static_cast<char>(random() & 0xFF);
-    return b;
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 class StationSettings : public StationEnv, public ::testing::WithParamInterface<SettingsCase> {
 protected:
     void PrepareFolder() override {
@@ -56,7 +43,7 @@ protected:
         fs::remove(ini);
         switch (GetParam().kind) {
             case TBadSettings::Folder: fs::create_directory(ini); break;
-            case TBadSettings::RandomBytes: WriteFileAtomic(ini, RandomBytes()); break;
+            case TBadSettings::RandomBytes: WriteFileAtomic(ini, RandomBytes(4096, 4096)); break;
             case TBadSettings::ControlByte:
                 WriteFileAtomic(ini, "[System]\r\nLanguage=Deutsch\r\nUser=Korvane\x01\r\n");
                 break;
@@ -89,7 +76,7 @@ TEST_P(StationSettings, IsNamedAtStartAndNeverWrittenOver) {
     const std::string fault = SettingsLoadFault();
     EXPECT_NE(fault.find(reason), std::string::npos) << fault;
     EXPECT_NE(fault.find(GetString("settings_defaults_not_saved")), std::string::npos) << fault;
-    EXPECT_EQ(Count(ReadFile(root + "/EXCEPT.TXT"), ini), 1u);
+    EXPECT_EQ(CountOf(ReadFile(root + "/EXCEPT.TXT"), ini), 1);
 
     std::vector<std::string> writeFailures;
     IniWriteFailedHook = [&](const std::string& file, const std::string&) { writeFailures.push_back(file); };
@@ -102,14 +89,14 @@ TEST_P(StationSettings, IsNamedAtStartAndNeverWrittenOver) {
     EXPECT_TRUE(Unchanged());
 
     // the program as shipped: a signal ends it, and the file stays as it was
-    const size_t logged = Count(ReadFile(root + "/EXCEPT.TXT"), ini);
+    const int logged = CountOf(ReadFile(root + "/EXCEPT.TXT"), ini);
     const int opened = sim.CountLog("OPEN ");
     QProcess program;
     ASSERT_TRUE(StartProgram(program));
     // the log is written in the files' code page
     const std::string line = Utf8ToCp1252("Settings: " + reason);
     ASSERT_TRUE(PumpUntil([&] {
-        return Count(ReadFile(root + "/EXCEPT.TXT"), line) > 0 && Count(ReadFile(root + "/EXCEPT.TXT"), ini) > logged;
+        return CountOf(ReadFile(root + "/EXCEPT.TXT"), line) > 0 && CountOf(ReadFile(root + "/EXCEPT.TXT"), ini) > logged;
     }));
     // the station is up once it talks to the control and answers a second start
     ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("OPEN ") > opened; }));

@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <random>
 
 #include "document/docformats.h"
 #include "document/kv_modules.h"
@@ -22,6 +21,7 @@
 #include "items/typesaug.h"
 #include "items/undo.h"
 #include "tests/document/doc_env.h"
+#include "tests/foundation/seeded.h"
 
 namespace kv::test {
 namespace {
@@ -158,9 +158,7 @@ TEST_F(DocFilesTest, ADamagedPanelFileIsNamedAndSaidInWords) {
         sample.SaveToFile(Path("good.LDF"));
     }
     const std::string good = Read("good.LDF");
-    std::mt19937 random(8);
-    std::string noise(4096, '\0');
-    for (char& c : noise) c = static_cast<char>(random() & 0xFF);
+    std::string noise = RandomBytes(4096, 8);
     noise.replace(0, 4, std::string("\x02\x10\x00\x00", 4));  // a plain image whose first record has no class
     const struct {
         const char* what;

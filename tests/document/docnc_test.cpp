@@ -28,14 +28,11 @@
 #include "machine/nc_base.h"
 #include "machine/txncgen.h"
 #include "tests/document/doc_env.h"
+#include "tests/foundation/patience.h"
 #include "tests/machine/nc_count.h"
 
 namespace kv::test {
 namespace {
-
-// How long a wait for a generation may last before it counts as never: a net
-// far above what a busy machine needs; the waits end once it is done.
-constexpr int kPatienceMs = 60000;
 
 class DocNcTest : public DocEnv {
 protected:

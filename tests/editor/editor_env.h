@@ -18,13 +18,9 @@
 #include "formkit/formfld.h"
 #include "foundation/baseobjs.h"
 #include "foundation/expvalues.h"
+#include "tests/foundation/patience.h"
 
 namespace kv::test {
-
-// How long a wait for a window (shown, active) may last before it counts as
-// never: a net far above what a busy machine needs; the waits end as soon as
-// the window is there.
-constexpr int kPatienceMs = 60000;
 
 void EnsureApp();
 // Processes the queued events (deferred deletes included).

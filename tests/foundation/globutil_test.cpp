@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -16,6 +15,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 
+#include "tests/foundation/descriptors.h"
 #include "tests/foundation/ini_test_util.h"
 
 using namespace kv;
@@ -211,12 +211,6 @@ TEST(GlobUtil, ExceptLogAppendsAndNeverTruncates) {
 // caller goes on: the log is written from timers, slots and destructors.
 TEST(GlobUtil, ExceptLogThatNoFileTakesGoesToTheTerminalAndNeverThrows) {
     ScratchDir dir;
-    // every descriptor taken; the returned ones are closed by the caller
-    auto exhaust = [] {
-        std::vector<int> taken;
-        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
-        return taken;
-    };
     struct Case {
         const char* what;
         std::string exe, fallback;
@@ -230,26 +224,20 @@ TEST(GlobUtil, ExceptLogThatNoFileTakesGoesToTheTerminalAndNeverThrows) {
          "/nonexistent-kv-log/data", false, ENOENT},
         {"no descriptor left", dir.Path("korvane"), "", true, EMFILE},
     };
-    rlimit was{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetExeFileName(c.exe);
         SetExceptLogFallbackFolder(c.fallback);
         testing::internal::CaptureStderr();
-        std::vector<int> taken;
+        std::optional<kv::test::OutOfDescriptors> out;
         if (c.noDescriptors) {
-            int highest = 0;
-            for (int fd = 0; fd < 4096; ++fd)
-                if (::fcntl(fd, F_GETFD) != -1) highest = fd;
-            rlimit low = was;
-            low.rlim_cur = rlim_t(highest + 8);
-            ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-            taken = exhaust();
+            out.emplace(8);
+            ASSERT_TRUE(out->ok());
         }
         EXPECT_NO_THROW(WriteExceptLog("Ma\xC3\x9F lost"));
-        for (int fd : taken) ::close(fd);
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
+        if (out) {
+            ASSERT_TRUE(out->Give());
+        }
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_NE(said.find(std::string("Cannot write \"EXCEPT.TXT\" (") + std::strerror(c.reason) + ")"), std::string::npos)
             << said;

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <random>
+#include <string>
 #include <utility>
 
 #include "foundation/sysutils.h"
@@ -41,5 +43,14 @@ struct TSeededUniform {
         for (size_t i = v.size(); i > 1; --i) std::swap(v[i - 1], v[static_cast<size_t>(Int(0, int64_t(i) - 1))]);
     }
 };
+
+// `size` bytes of noise for a file that is no file of its kind: the same on
+// every run and library, as std::mt19937's numbers are.
+inline std::string RandomBytes(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
 
 }  // namespace kv::test

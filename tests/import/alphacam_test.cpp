@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 
 #include "document/import/alphacam.h"
 #include "document/selkdocs.h"
 #include "foundation/sysutils.h"
 #include "items/typedin.h"
+#include "tests/foundation/seeded.h"
 #include "tests/import/import_env.h"
 
 namespace kv {
@@ -119,9 +119,7 @@ TEST_F(AlphaCamTest, DocumentRouteFailuresLeaveTheDocument) {
 // file's name and the document keeps what it had.
 TEST_F(AlphaCamTest, FilesThatHoldNoTextAreRefusedByName) {
     RegisterAlphaCamImport();
-    std::mt19937 random(52);
-    std::string noise(4096, '\0');
-    for (char& c : noise) c = static_cast<char>(random() & 0xFF);
+    const std::string noise = test::RandomBytes(4096, 52);
     const std::string zeros(4096, '\0');
     const struct {
         const char* what;

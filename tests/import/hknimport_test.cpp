@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "document/import/hknimp.h"
@@ -18,6 +17,7 @@
 #include "items/typebohr.h"
 #include "items/typecnt1.h"
 #include "items/typekontur.h"
+#include "tests/foundation/seeded.h"
 #include "tests/import/import_env.h"
 
 namespace kv {
@@ -216,9 +216,7 @@ TEST_F(HknImportTest, AFileWithoutAPanelIsNamed) {
     ASSERT_TRUE(ReadFileBytes(Data("hkn_v100.hkn"), whole));
     const size_t firstPanel = whole.find("[PANEL_1]");
     ASSERT_NE(firstPanel, std::string::npos);
-    std::mt19937 random(7);
-    std::string noise(4096, '\0');
-    for (char& c : noise) c = static_cast<char>(random() & 0xFF);
+    const std::string noise = test::RandomBytes(4096, 7);
     const struct {
         const char* what;
         const char* file;

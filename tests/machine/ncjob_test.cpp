@@ -14,14 +14,13 @@
 #include "machine/recordfile.h"
 #include "machine/simulate.h"
 #include "machine/txncgen.h"
+#include "tests/foundation/patience.h"
 #include "tests/machine/demo_env.h"
 
 namespace kv {
 namespace {
 
-// How long a wait for the jobs may last before it counts as never: a net far
-// above what a busy machine needs; the waits end once the jobs are done.
-constexpr int kWait = 60000;
+using test::kPatienceMs;
 
 // The demo folder with a pump standing in for the main thread's event loop.
 class NcJob : public ::testing::Test {
@@ -57,7 +56,7 @@ protected:
     }
 
     bool WaitFinished(size_t n) {
-        return pump->PumpUntil([&] { return finished.size() >= n; }, kWait);
+        return pump->PumpUntil([&] { return finished.size() >= n; }, kPatienceMs);
     }
 
     std::string Program(const std::string& name) {

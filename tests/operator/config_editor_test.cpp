@@ -21,7 +21,6 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 
 #include "foundation/classes.h"
@@ -315,20 +314,6 @@ TEST_F(ConfigEditor, SaveLoadSaveGivesTheSameFile) {
     EXPECT_NE(e->RecentFiles()[0].find("ROUND2.BSL"), std::string::npos);
 }
 
-// Runs the step on the modal window of the type once it is up and active, so
-// that the keyboard reaches it (its loop runs the timer); one that never comes
-// within a minute fails the test.
-template <class TWindow>
-void OnModal(std::function<void(TWindow*)> step, int tries = kPatienceMs / 20) {
-    QTimer::singleShot(20, [step, tries] {
-        auto* w = dynamic_cast<TWindow*>(QApplication::activeModalWidget());
-        if (w && w->isVisible() && w->isActiveWindow()) return step(w);
-        if (w && w->isVisible()) w->activateWindow();
-        if (tries > 0) return OnModal<TWindow>(step, tries - 1);
-        ADD_FAILURE() << "no such modal window came up";
-    });
-}
-
 // Save as in the menu asks for the name in the save dialog; a loading whose
 // name differs from it only in case is named and, on Yes, written in place.
 TEST_F(ConfigEditor, SaveAsAsksBeforeItReplacesALoadingSpelledOtherwise) {
@@ -342,8 +327,8 @@ TEST_F(ConfigEditor, SaveAsAsksBeforeItReplacesALoadingSpelledOtherwise) {
     ASSERT_NE(saveAs, nullptr);
     std::string question;
     bool answered = false;
-    OnModal<QFileDialog>([&](QFileDialog* dlg) {
-        OnModal<QMessageBox>([&](QMessageBox* box) {
+    WhenModal<QFileDialog>([&](QFileDialog* dlg) {
+        WhenModal<QMessageBox>([&](QMessageBox* box) {
             question = box->text().toStdString();
             QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
         });

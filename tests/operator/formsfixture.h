@@ -1,12 +1,19 @@
 // Test helpers for the operator forms: a form that records every hook the
 // PLC side calls, a stand-in control interface that answers from tables and
 // records what the forms ask of it, the settings the forms read, screenshots,
-// and a fixture with the forms against the control simulator.
+// a modal window answered, and a fixture with the forms against the control
+// simulator.
 #pragma once
 
-#include <QTemporaryDir>
+#include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +23,33 @@
 class QWidget;
 
 namespace kv::test {
+
+// Runs the step once a modal window of the type is up (a modal dialog runs
+// its own loop, so the step comes from a timer) and active. A step that never comes
+// closes whatever modal window is up after a minute, so a test fails
+// rather than waits for ever.
+template <class TWindow>
+void WhenModal(std::function<void(TWindow*)> step) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, step, ticks] {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* w = dynamic_cast<TWindow*>(modal);
+        // the keyboard reaches a window once it is active
+        if (w && w->isVisible() && !w->isActiveWindow() && ++*ticks % 25 == 0) w->activateWindow();
+        if (!w || !w->isVisible() || !w->isActiveWindow()) {
+            if (++*ticks < kPatienceMs / 20) return;
+            ADD_FAILURE() << "no such modal window came up" << (modal ? " but " + std::string(modal->metaObject()->className()) + " " + modal->windowTitle().toStdString() : std::string());
+            if (modal) modal->close();
+        } else {
+            step(w);
+        }
+        timer->stop();
+        timer->deleteLater();
+    });
+    timer->start();
+}
 
 // A production form that writes down every hook call, as "DoTableMode(1,2)".
 class HookForm : public TJobBaseForm2 {

@@ -57,11 +57,7 @@ protected:
     int CallsOfS1(TJobListForm2& list) {
         std::string mpf;
         ReadFileBytes(list.Run().MainProgramFile(1), mpf);
-        const std::string upper = UpperCase(mpf);
-        int calls = 0;
-        for (size_t at = upper.find("PRGS1"); at != std::string::npos; at = upper.find("PRGS1", at + 1))
-            ++calls;
-        return calls;
+        return test::CountOf(UpperCase(mpf), "PRGS1");
     }
     void SetUp() override {
         JobListEnv::SetUp();

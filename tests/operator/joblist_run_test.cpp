@@ -293,9 +293,7 @@ TEST_F(JobRun, APanelThatCannotBeMadeOnItsPlaceSwitchesItsTableOff) {
 
     // said once, and written to the error log once
     const std::string log = test::ReadFile(ExceptLogFileName());
-    int lines = 0;
-    for (size_t at = log.find("EDGES (S2)"); at != std::string::npos; at = log.find("EDGES (S2)", at + 1)) ++lines;
-    EXPECT_EQ(lines, 1) << log;
+    EXPECT_EQ(test::CountOf(log, "EDGES (S2)"), 1) << log;
     EXPECT_TRUE(recording_->copies.empty());
 }
 

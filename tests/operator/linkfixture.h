@@ -12,17 +12,15 @@
 
 #include "foundation/kv_common.h"
 #include "operator/ddemodul.h"
+#include "tests/foundation/patience.h"
 #include "tools/controlsim/simctl.h"
 
 namespace kv::test {
 
 void EnsureApp();
 
-// How long a wait for what a test expects may last before it counts as never:
-// a net for a program that hangs, far above what a busy machine needs; the
-// waits end as soon as their condition holds. Also the control link's
-// time-out in the fixtures, so a loaded machine does not drop the link.
-constexpr int kPatienceMs = 60000;
+// kPatienceMs is also the control link's time-out in the fixtures, so a
+// loaded machine does not drop the link.
 
 // Runs events for ms milliseconds.
 void Pump(int ms);

@@ -25,15 +25,13 @@
 #include "platform/dde/ddeframe.h"
 #include "platform/dde/ddeserver.h"
 #include "platform/dde/ddesocket.h"
+#include "tests/foundation/patience.h"
 #include "tests/platform/dde/hostilepeer.h"
 
 namespace kv::dde {
 namespace {
 
-// How long a wait for what a test expects may last before it counts as never:
-// a net for a link that hangs, far above what a busy machine needs; the waits
-// end as soon as their condition holds.
-constexpr int kPatienceMs = 60000;
+using kv::test::kPatienceMs;
 
 QCoreApplication* App() {
     static int argc = 1;
