@@ -22,7 +22,6 @@ public:
     // only fell with a malformed status value and came back.
     virtual bool RoseFromReading(int byteNo, int bit) = 0;
     virtual bool JobRequestPending(int table) = 0;  // 133+t.0
-    virtual bool TableRunning(int table) = 0;       // 133+t.1
     // An operator bit as the PLC last read it back.
     virtual bool EchoBit(int byteNo, int bit) = 0;
 
