@@ -30,9 +30,6 @@ namespace {
 
 constexpr const char* kUnit = "JobLists2";
 
-// The options of the user data block that switch the cup-position programs on.
-constexpr int kOptionCupProgram = 272;
-constexpr int kOptionTableCups = 7;
 // Rails of the cup-position program.
 constexpr int kMaxRail = 12;
 

@@ -8,6 +8,11 @@
 
 namespace kv {
 
+// The machine's options that switch the cup-position programs on: the
+// console module's program ("SaugerPos.SPF"), or the panels' own per table.
+constexpr int kOptionCupProgram = 272;
+constexpr int kOptionTableCups = 7;
+
 class IJobPLC {
 public:
     virtual ~IJobPLC() = default;
