@@ -37,6 +37,7 @@ namespace kv {
 
 using joblist::FitGridColumns;
 using joblist::kStateSection;
+using joblist::ShortName;
 
 namespace {
 
@@ -45,8 +46,6 @@ bool ListedExtension(const std::string& name) {
     const std::string ext = UpperCase(ExtractFileExt(name));
     return ext == ".LDF" || ext == ".DXF" || ext == ".KRV";
 }
-
-std::string ShortName(const std::string& path) { return ChangeFileExt(ExtractFileName(path), ""); }
 
 }  // namespace
 
