@@ -281,9 +281,8 @@ void TJobPlaces::SetDocument(int32_t row, TSelkDoc* doc) {
         // The document moves: its count goes with it.
         Row(from).Doc.release();
         UpdateRow(from);
-        const int32_t count = Row(from).Place->Anzahl;
-        Row(from).Place->Anzahl = 0;
-        if (OnCountChanged) OnCountChanged(from);
+        const int32_t count = GetCount(from);
+        SetCount(from, 0);
         r.Doc.reset(doc);
         r.Place->Anzahl = count;
         DeleteLastNcFile(doc);
