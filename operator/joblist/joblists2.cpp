@@ -121,7 +121,7 @@ void TJobListForm2::RebuildPlaces(bool keepJob) {
     places_->SetPlaceCount(static_cast<int>(stops.size()));
     for (size_t i = 0; i < stops.size(); ++i)
         places_->SetPlace(static_cast<int>(i + 1), std::make_unique<TAnschlag>(stops[i]));
-    picture_->FitTable(m && m->Def() ? m : nullptr);
+    picture_->FitTable(m);
     if (consoles_) Guarded("LoadConfiguration", false, [this] { consoles_->LoadConfiguration(); });
     picture_->ZoomTable();
     if (keepJob) files_->LoadTempJob();
