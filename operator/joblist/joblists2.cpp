@@ -196,7 +196,7 @@ void TJobListForm2::SaveAsDialog() {
     const QString name = AskSaveFileName(this, QString::fromStdString(files_->JobFileName()), JobFileFilter(),
                                          [](const std::string& chosen) { return DefaultExtension(chosen, "kvj"); });
     if (name.isEmpty()) return;
-    files_->SetJobFileName(DefaultExtension(name.toStdString(), "kvj"));
+    files_->SetJobFileName(name.toStdString());
     SaveJobFile(files_->JobFileName());
 }
 
