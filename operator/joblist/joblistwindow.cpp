@@ -182,7 +182,6 @@ TJobListForm2::~TJobListForm2() {
     Guarded("SaveTempJob", false, [this] { files_->SaveTempJob(); });
     Guarded("SaveState", false, [this] { SaveState(); });
     current_ = nullptr;
-    picture_->Forget(picture_->DragDocument());
     preview_.reset();
     // the places free their documents when they go
 }
