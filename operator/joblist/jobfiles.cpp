@@ -177,13 +177,7 @@ void TJobFiles::SaveTempJob() {
 void TJobFiles::LoadTempJob() {
     if (tempJobName_.empty() || !FileExistsResolved(tempJobName_)) return;
     TStringList lines;
-    try {
-        lines.LoadFromFile(ResolvePath(tempJobName_), kMaxJobFileBytes);
-    } catch (const EFileTooLarge& e) {
-        Report(e.what());
-        return;
-    }
-    LoadJobList(lines);
+    if (ReadJobFile(tempJobName_, lines)) LoadJobList(lines);
 }
 
 }  // namespace kv

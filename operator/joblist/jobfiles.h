@@ -28,7 +28,8 @@ public:
     // The places marked in keep (by row) stay as they are, with their counts.
     void LoadJobList(const TStringList& lines, const std::vector<bool>& keep = {});
     // The lines of a job file; false after a report for a file larger than a
-    // job file can be (the list loaded before stays).
+    // job file can be (the list loaded before stays). The temporary job is
+    // read the same way.
     bool ReadJobFile(const std::string& fileName, TStringList& lines);
     void WriteJobFile(const std::string& fileName);
     void SaveTempJob();

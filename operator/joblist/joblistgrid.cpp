@@ -23,6 +23,7 @@
 namespace kv {
 
 using joblist::FitGridColumns;
+using joblist::ShortName;
 
 namespace {
 
@@ -34,8 +35,6 @@ constexpr int kMinInfoWidth = 40;
 // Samples the columns must show in full: a length and a count.
 constexpr const char* kLengthSample = "-88888.888";
 constexpr const char* kCountSample = "8888";
-
-std::string ShortName(const std::string& path) { return ChangeFileExt(ExtractFileName(path), ""); }
 
 }  // namespace
 
@@ -56,6 +55,8 @@ void joblist::FitGridColumns(QTableWidget* grid, const std::array<int, kJobColum
     if (!grid->horizontalHeader()->stretchLastSection())
         grid->setColumnWidth(jcInfo, std::max(kMinInfoWidth, grid->viewport()->width() - used));
 }
+
+std::string joblist::ShortName(const std::string& path) { return ChangeFileExt(ExtractFileName(path), ""); }
 
 void TJobListForm2::SetGridHeader() {
     TStringList l;

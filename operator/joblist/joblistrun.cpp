@@ -10,15 +10,13 @@
 #include "document/selkdocs.h"
 #include "foundation/sysutils.h"
 #include "operator/joblist/joblists2.h"
+#include "operator/joblist/jobplc.h"
 #include "operator/opcontrols.h"
 
 namespace kv {
 
 namespace {
 
-// The options of the user data block that switch the cup-position programs on.
-constexpr int kOptionCupProgram = 272;
-constexpr int kOptionTableCups = 7;
 // Soft key 5 alone in its group: a toggle key.
 constexpr int kLaserKeyGroup = 105;
 

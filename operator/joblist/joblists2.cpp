@@ -37,6 +37,7 @@ namespace kv {
 
 using joblist::FitGridColumns;
 using joblist::kStateSection;
+using joblist::ShortName;
 
 namespace {
 
@@ -45,8 +46,6 @@ bool ListedExtension(const std::string& name) {
     const std::string ext = UpperCase(ExtractFileExt(name));
     return ext == ".LDF" || ext == ".DXF" || ext == ".KRV";
 }
-
-std::string ShortName(const std::string& path) { return ChangeFileExt(ExtractFileName(path), ""); }
 
 }  // namespace
 
@@ -122,7 +121,7 @@ void TJobListForm2::RebuildPlaces(bool keepJob) {
     places_->SetPlaceCount(static_cast<int>(stops.size()));
     for (size_t i = 0; i < stops.size(); ++i)
         places_->SetPlace(static_cast<int>(i + 1), std::make_unique<TAnschlag>(stops[i]));
-    picture_->FitTable(m && m->Def() ? m : nullptr);
+    picture_->FitTable(m);
     if (consoles_) Guarded("LoadConfiguration", false, [this] { consoles_->LoadConfiguration(); });
     picture_->ZoomTable();
     if (keepJob) files_->LoadTempJob();
@@ -197,7 +196,7 @@ void TJobListForm2::SaveAsDialog() {
     const QString name = AskSaveFileName(this, QString::fromStdString(files_->JobFileName()), JobFileFilter(),
                                          [](const std::string& chosen) { return DefaultExtension(chosen, "kvj"); });
     if (name.isEmpty()) return;
-    files_->SetJobFileName(DefaultExtension(name.toStdString(), "kvj"));
+    files_->SetJobFileName(name.toStdString());
     SaveJobFile(files_->JobFileName());
 }
 

@@ -82,7 +82,6 @@ public:
     bool GetPLCBit(int byteNo, int bit) override { return form_.GetPLCBit(byteNo, bit); }
     bool RoseFromReading(int byteNo, int bit) override { return form_.RoseFromReading(byteNo, bit); }
     bool JobRequestPending(int table) override { return form_.JobRequestPending(table); }
-    bool TableRunning(int table) override { return form_.TableRunning(table); }
     bool EchoBit(int byteNo, int bit) override {
         if (byteNo < 32 || byteNo > 39 || bit < 0 || bit > 7) return false;
         return (form_.EchoBytes[size_t(byteNo - 32)] >> bit) & 1;
@@ -183,7 +182,6 @@ TJobListForm2::~TJobListForm2() {
     Guarded("SaveTempJob", false, [this] { files_->SaveTempJob(); });
     Guarded("SaveState", false, [this] { SaveState(); });
     current_ = nullptr;
-    picture_->Forget(picture_->DragDocument());
     preview_.reset();
     // the places free their documents when they go
 }

@@ -30,9 +30,6 @@ namespace {
 
 constexpr const char* kUnit = "JobLists2";
 
-// The options of the user data block that switch the cup-position programs on.
-constexpr int kOptionCupProgram = 272;
-constexpr int kOptionTableCups = 7;
 // Rails of the cup-position program.
 constexpr int kMaxRail = 12;
 
@@ -284,9 +281,8 @@ void TJobPlaces::SetDocument(int32_t row, TSelkDoc* doc) {
         // The document moves: its count goes with it.
         Row(from).Doc.release();
         UpdateRow(from);
-        const int32_t count = Row(from).Place->Anzahl;
-        Row(from).Place->Anzahl = 0;
-        if (OnCountChanged) OnCountChanged(from);
+        const int32_t count = GetCount(from);
+        SetCount(from, 0);
         r.Doc.reset(doc);
         r.Place->Anzahl = count;
         DeleteLastNcFile(doc);

@@ -8,6 +8,11 @@
 
 namespace kv {
 
+// The machine's options that switch the cup-position programs on: the
+// console module's program ("SaugerPos.SPF"), or the panels' own per table.
+constexpr int kOptionCupProgram = 272;
+constexpr int kOptionTableCups = 7;
+
 class IJobPLC {
 public:
     virtual ~IJobPLC() = default;
@@ -22,7 +27,6 @@ public:
     // only fell with a malformed status value and came back.
     virtual bool RoseFromReading(int byteNo, int bit) = 0;
     virtual bool JobRequestPending(int table) = 0;  // 133+t.0
-    virtual bool TableRunning(int table) = 0;       // 133+t.1
     // An operator bit as the PLC last read it back.
     virtual bool EchoBit(int byteNo, int bit) = 0;
 

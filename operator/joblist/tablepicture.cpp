@@ -261,7 +261,8 @@ void TTablePicture::PaintPlaceProblems(TCanvas& canvas) {
     if (!p) return;
     for (int row = 1; row <= places_.GetPlaceCount(); ++row) {
         TFRect box;
-        if (!PanelBox(row, box) || places_.PlaceProblem(row).empty()) continue;
+        // most places have no problem: that is asked before the panel's box is reckoned
+        if (places_.PlaceProblem(row).empty() || !PanelBox(row, box)) continue;
         TPoint a, b;
         if (!view_->WorldToScreen(box.P0, a) || !view_->WorldToScreen(box.P1, b)) continue;
         const QRect r = QRect(QPoint(a.X, a.Y), QPoint(b.X, b.Y)).normalized();

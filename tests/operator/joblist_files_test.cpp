@@ -246,6 +246,20 @@ TEST_F(JobFiles, TheTemporaryJobSurvivesARestart) {
     EXPECT_EQ(again->Places().GetCount(1), 3);
 }
 
+// A temporary job larger than any job list is refused as a job file is: the
+// station starts with empty places, and the load's report names the file.
+TEST_F(JobFiles, AHugeTemporaryJobIsRefusedAndNamed) {
+    const std::string temp = Placed()->Files().TempJobFileName();
+    FreeJobList();  // the window goes: the temporary job is written
+    ASSERT_TRUE(FileExists(temp));
+    std::filesystem::resize_file(temp, int64_t(1) << 30);
+    TJobListForm2* again = MakeJobList();
+    EXPECT_EQ(again->GetDocument(1), nullptr);
+    const std::string report = again->Files().LastLoadReport();
+    EXPECT_NE(report.find(temp), std::string::npos) << report;
+    EXPECT_NE(report.find("1073741824"), std::string::npos) << report;
+}
+
 TEST_F(JobFiles, TablePictureWithTwoTablesAndPanels) {
     consoles_->SetMode(1);
     TJobListForm2* list = Placed();

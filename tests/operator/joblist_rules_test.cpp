@@ -70,7 +70,6 @@ public:
         return GetPLCBit(byteNo, bit) && !((before[size_t(byteNo - 100)] >> bit) & 1);
     }
     bool JobRequestPending(int table) override { return GetPLCBit(133 + table, 0); }
-    bool TableRunning(int table) override { return GetPLCBit(133 + table, 1); }
     bool EchoBit(int byteNo, int bit) override { return !controlLost && GetPLCBit(byteNo, bit); }
     bool ProgramReady(int table) override { return GetPLCBit(33 + table, 0); }
     // The PLC stops asking once the program is ready.
