@@ -710,11 +710,7 @@ void TJobListForm2::DoSupport(bool value) {
 
 void TJobListForm2::Report(const std::string& text) {
     ShowNotice(text);
-    try {
-        WriteExceptLog("Job list: " + text);
-    } catch (const std::exception&) {
-        // the message line still shows it
-    }
+    WriteExceptLog("Job list: " + text);
 }
 
 // --- events -------------------------------------------------------------------------------------
