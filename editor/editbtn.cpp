@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -95,10 +94,8 @@ void TEditUserBtn::SelectFile(bool glyph) {
                                     : GetStringOr("choose_file", "Datei auswählen");
     const std::string filter = glyph ? GetStringOr("filter_bitmaps", "Bitmaps") + " (*.bmp *.BMP)"
                                      : GetStringOr("filter_groups", "Gruppen") + " (*.ldf *.LDF)";
-    QFileDialog dlg(this, QString::fromStdString(title),
-                    QString::fromStdString(folder.empty() ? base : folder), QString::fromStdString(filter));
-    dlg.setOption(QFileDialog::DontUseNativeDialog);
-    dlg.setFileMode(QFileDialog::ExistingFile);
+    TOpenFileDialog dlg(this, QString::fromStdString(title), QString::fromStdString(folder.empty() ? base : folder),
+                        QString::fromStdString(filter));
     FitFileDialog(dlg);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
     std::string chosen = dlg.selectedFiles().front().toStdString();

@@ -93,10 +93,8 @@ public:
     }
     std::string OpenFileName(TFileAsk& ask) override {
         if (ask.Preview) return RunOpenDialog(form_, ask);
-        QFileDialog dlg(form_, QString::fromStdString(ask.Title), QString::fromStdString(ask.Folder),
-                        QtFilter(ask.Filter));
-        dlg.setOption(QFileDialog::DontUseNativeDialog);
-        dlg.setFileMode(QFileDialog::ExistingFile);
+        TOpenFileDialog dlg(form_, QString::fromStdString(ask.Title), QString::fromStdString(ask.Folder),
+                            QtFilter(ask.Filter));
         return Run(dlg, ask);
     }
     std::string SaveFileName(TFileAsk& ask) override {

@@ -108,9 +108,7 @@ void TPanelPreview::Draw(QPaintDevice& device, int width, int height) {
 
 TOwnerDrawOpenDialog::TOwnerDrawOpenDialog(QWidget* parent, const QString& caption, const QString& folder,
                                            const QString& filter)
-    : QFileDialog(parent, caption, folder, filter) {
-    setOption(QFileDialog::DontUseNativeDialog);
-    setFileMode(QFileDialog::ExistingFile);
+    : TOpenFileDialog(parent, caption, folder, filter) {
     PicturePanel = new QWidget(this);
     PicturePanel->setObjectName(QStringLiteral("PicturePanel"));
     PicturePanel->setFixedWidth(169);

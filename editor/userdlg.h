@@ -9,9 +9,8 @@
 #include <memory>
 #include <string>
 
-#include <QFileDialog>
-
 #include "editor/korvaneform.h"
+#include "formkit/filedlg.h"
 
 class QLabel;
 class QToolButton;
@@ -42,7 +41,7 @@ private:
     bool available_ = false;
 };
 
-class TOwnerDrawOpenDialog : public QFileDialog {
+class TOwnerDrawOpenDialog : public TOpenFileDialog {
 public:
     TOwnerDrawOpenDialog(QWidget* parent, const QString& caption, const QString& folder, const QString& filter);
     ~TOwnerDrawOpenDialog() override;

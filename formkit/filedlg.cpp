@@ -1,6 +1,7 @@
 #include "formkit/filedlg.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -219,10 +220,41 @@ void TSaveFileDialog::accept() {
     QFileDialog::accept();
 }
 
+TOpenFileDialog::TOpenFileDialog(QWidget* parent, const QString& caption, const QString& folder,
+                                 const QString& filter, FileMode mode)
+    : QFileDialog(parent, caption, folder, filter) {
+    setOption(QFileDialog::DontUseNativeDialog);
+    setFileMode(mode);
+    if (mode == QFileDialog::Directory) setOption(QFileDialog::ShowDirsOnly);
+}
+
+void TOpenFileDialog::accept() {
+    auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QStringList files = selectedFiles();
+    if (edit && !edit->text().trimmed().isEmpty() && files.size() == 1 && !QFileInfo::exists(files.front())) {
+        // the name with the default extension, then as typed (a folder has none)
+        QFileInfo found(QString::fromStdString(ResolvePath(files.front().toStdString())));
+        if (!found.exists())
+            found.setFile(QString::fromStdString(
+                ResolvePath(directory().absoluteFilePath(edit->text().trimmed()).toStdString())));
+        if (found.exists()) {
+            if (found.isDir() && fileMode() != QFileDialog::Directory) {
+                // a folder typed is opened, as Qt does with one spelled as it is
+                setDirectory(found.absoluteFilePath());
+                edit->clear();
+                return;
+            }
+            // its folder and its name as they are spelled, so that the view's
+            // selection and the typed name agree
+            setDirectory(found.absolutePath());
+            edit->setText(found.fileName());
+        }
+    }
+    QFileDialog::accept();
+}
+
 QString AskOpenFileName(QWidget* parent, const QString& folder, const QString& filter) {
-    QFileDialog dlg(parent, QString(), folder, filter);
-    dlg.setOption(QFileDialog::DontUseNativeDialog);
-    dlg.setFileMode(QFileDialog::ExistingFile);
+    TOpenFileDialog dlg(parent, QString(), folder, filter);
     FitFileDialog(dlg);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
     return dlg.selectedFiles().front();
@@ -238,10 +270,7 @@ QString AskSaveFileName(QWidget* parent, const QString& fileName, const QString&
 }
 
 QString AskFolderName(QWidget* parent, const QString& folder) {
-    QFileDialog dlg(parent, QString(), folder);
-    dlg.setOption(QFileDialog::DontUseNativeDialog);
-    dlg.setFileMode(QFileDialog::Directory);
-    dlg.setOption(QFileDialog::ShowDirsOnly);
+    TOpenFileDialog dlg(parent, QString(), folder, QString(), QFileDialog::Directory);
     FitFileDialog(dlg);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
     return dlg.selectedFiles().front();

@@ -54,6 +54,19 @@ private:
     std::string fileName_;
 };
 
+// The open and folder dialogs. Qt's dialog refuses a typed name that does
+// not exist as spelled, while the program's readers find a file under any
+// spelling of its name: before it closes, a typed file or folder that exists
+// under another spelling is taken as it is spelled there.
+class TOpenFileDialog : public QFileDialog {
+public:
+    TOpenFileDialog(QWidget* parent, const QString& caption, const QString& folder, const QString& filter,
+                    FileMode mode = ExistingFile);
+
+protected:
+    void accept() override;
+};
+
 // The chosen file, empty when cancelled. The save dialog asks before it
 // replaces a file (TSaveFileDialog) and answers with the file to write.
 QString AskOpenFileName(QWidget* parent, const QString& folder, const QString& filter = QString());

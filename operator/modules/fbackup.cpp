@@ -219,7 +219,8 @@ void TFormBackup::reject() {
 
 void TFormBackup::StartBackup() {
     if (running_) return;
-    std::string archive = ArchiveName();
+    // a folder typed in another spelling is the one that exists, not a new one beside it
+    std::string archive = ResolvePath(ArchiveName());
     const std::string folder = ExtractFileDir(archive);
     if (!QDir().mkpath(QString::fromStdString(folder)) || !QFileInfo(QString::fromStdString(folder)).isDir()) {
         ShowText(Format(GetString("path_%s_not_found"), {folder}));

@@ -145,6 +145,24 @@ TEST_F(BackupDialog, AnArchiveSpelledOtherwiseIsAskedForAndReplaced) {
     EXPECT_EQ(Tree(base + "/Backup"), (std::vector<std::string>{"Config.zip", "OLD.ZIP", "keep.txt"}));
 }
 
+// A target folder typed in another spelling of its name is the folder there:
+// the archive goes into it, and no second folder is made beside it.
+TEST_F(BackupDialog, ATargetFolderTypedInAnotherSpellingIsTheOneThere) {
+    TFormBackup form;
+    Answers a(form);
+    for (const char* typed : {"backup", "BACKUP", "bAcKuP"}) {
+        SCOPED_TRACE(typed);
+        a.shown.clear();
+        a.done.files.clear();
+        form.SetTargetFolder(base + "/" + typed);
+        form.StartBackup();
+        EXPECT_EQ(a.shown, std::vector<std::string>{"Backup Successful"});
+        EXPECT_EQ(a.done.files, std::vector<std::string>{base + "/Backup/CONFIG.ZIP"});
+        EXPECT_FALSE(QDir(QString::fromStdString(base + "/" + typed)).exists());
+        a.answer = true;  // the next run replaces that archive
+    }
+}
+
 TEST_F(BackupDialog, HooksShowTheDialogs) {
     RegisterBackupDialog();
     RegisterRestoreDialog();
