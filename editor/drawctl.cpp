@@ -12,6 +12,7 @@
 #include "foundation/realwrld.h"
 #include "foundation/sysutils.h"
 #include "items/displist.h"
+#include "items/itemwords.h"
 #include "items/typebase.h"
 #include "items/typeitem.h"
 #include "machine/maschine.h"
@@ -337,7 +338,8 @@ std::string TDrawController::HintText(const TVektor& world) const {
     TDispItem* disp = DispItemAt(world);
     TItemBase* item = disp ? disp->ParentItem() : nullptr;
     if (!item) return std::string();
-    std::string text = item->GetInfo();
+    // the item in the operator's words, as the job list's places name it
+    std::string text = ItemWords(*item);
     if (disp->HasError) {
         const int32_t e = disp->GetError();
         text += " : " + (ItemErrorKey(e) ? ItemErrorText(e) : std::to_string(e));

@@ -7,6 +7,7 @@
 #include "document/selkdocs.h"
 #include "foundation/guarded.h"
 #include "items/itemlist.h"
+#include "items/itemwords.h"
 #include "items/typebase.h"
 #include "items/typeitem.h"
 
@@ -74,7 +75,7 @@ QTreeWidgetItem* TItemTree::AddNode(QTreeWidgetItem* parent, TItemBase* item) {
     auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
     node->setFlags(node->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsEditable | Qt::ItemIsDragEnabled |
                    Qt::ItemIsDropEnabled);
-    node->setText(0, QString::fromStdString(item->GetInfo()));
+    node->setText(0, QString::fromStdString(ItemListText(*item)));
     node->setCheckState(0, item->Enabled ? Qt::Checked : Qt::Unchecked);
     node->setData(0, cItemRole, QVariant::fromValue<void*>(item));
     item->SetTreeNode(node);
@@ -130,9 +131,9 @@ void TItemTree::ItemChanged(QTreeWidgetItem* node, int) {
             Doc->SetModified(true);
         }
         const std::string text = node->text(0).toStdString();
-        if (text != item->GetInfo()) {
-            item->SetInfo(text);
-            node->setText(0, QString::fromStdString(item->GetInfo()));
+        if (text != ItemListText(*item)) {
+            SetItemListText(*item, text);
+            node->setText(0, QString::fromStdString(ItemListText(*item)));
         }
         if (OnRepaint) OnRepaint();
     });

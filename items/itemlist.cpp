@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "items/itemregistry.h"
+#include "items/itemwords.h"
 #include "items/streamer.h"
 
 namespace kv {
@@ -246,7 +247,7 @@ void TItemBaseList::VisitChildren(IVisitor* visitor) {
             if (!v) throw Exception("no ItemVisitor");
             v->Visit(c);
         } catch (const Exception& e) {
-            if (handler) handler->HandleError(c->GetItemName(), e);
+            if (handler) handler->HandleError(ItemWords(*c), e);
         }
         c = next;
     }

@@ -6,14 +6,14 @@
 
 #include "foundation/dxfdatei.h"
 #include "foundation/expvalues.h"
+#include "items/itemwords.h"
 #include "items/streamer.h"
 #include "items/typebase.h"
 
 namespace kv {
 
 EItemError::EItemError(const TItemBase* item, int32_t subIndex, const std::string& message)
-    : Exception(item ? item->GetItemName() + " #" + IntToStr(static_cast<int64_t>(item->Id())) + ": " + message
-                     : message),
+    : Exception(item ? ItemWords(*item) + ": " + message : message),
       ItemId(item ? item->Id() : 0),
       SubIndex(subIndex) {}
 

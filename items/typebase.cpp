@@ -11,6 +11,7 @@
 #include "foundation/reflists.h"
 #include "items/displist.h"
 #include "items/itemlist.h"
+#include "items/itemwords.h"
 #include "items/streamer.h"
 #include "items/typedisp.h"
 
@@ -134,7 +135,8 @@ int32_t TItemBase::GetLayer() { return layer_->GetValue(); }
 
 void TItemBase::UpdateTreeNode() {
     if (!TreeNode) return;
-    std::string text = GetInfo();
+    // the item as the operator knows it, not its class
+    std::string text = ItemListText(*this);
     if (ItemError != 0) text += " : " + ItemErrorText(ItemError);
     if (TreeNodeTextHook) TreeNodeTextHook(TreeNode, text);
 }

@@ -7,6 +7,7 @@
 #include "foundation/global.h"
 #include "items/itemrecords.h"
 #include "items/itemregistry.h"
+#include "items/itemwords.h"
 
 namespace kv {
 
@@ -134,7 +135,7 @@ void TItemDIN::Draw(const TDrawTarget& target) {
     if (!target.World() && !target.DispList()) return;
     const TVektor p = GetRefPoint(GetPStart());
     if (SystemRec.ShowPriority) DrawToRealWorld(target, std::make_unique<TDispDINPrior>(Side, p), 0);
-    else DrawToRealWorld(target, std::make_unique<TDispText>(Side, p, GetInfo()), 0);
+    else DrawToRealWorld(target, std::make_unique<TDispText>(Side, p, ItemListText(*this)), 0);
 }
 
 void TItemDIN::DoGetVersionStore(int32_t& version) {
@@ -172,7 +173,7 @@ void TItem2DLaser::AcceptItemVisitor(IVisitor* visitor) {
 }
 
 void TItem2DLaser::Draw(const TDrawTarget& target) {
-    DrawToRealWorld(target, std::make_unique<TDispText>(Side, GetRefPoint(GetPStart()), GetInfo()), 0);
+    DrawToRealWorld(target, std::make_unique<TDispText>(Side, GetRefPoint(GetPStart()), ItemListText(*this)), 0);
 }
 
 void TItem2DLaser::DoGetVersionStore(int32_t& version) {
@@ -185,7 +186,7 @@ void TItem2DLaser::DoGetVersionStore(int32_t& version) {
 std::string TDispDINPrior::GetValue() {
     TItemBase* item = ParentItem();
     if (!item) return TDispPriority::GetValue();
-    return IntToStr(item->Priority) + ":" + item->GetInfo();
+    return IntToStr(item->Priority) + ":" + ItemListText(*item);
 }
 
 void RegisterTypeDINClasses() {

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 
 #include "editor/forms/fdincode.h"
+#include "items/itemwords.h"
 #include "items/typedin.h"
 
 namespace kv {
@@ -26,7 +27,7 @@ void TLaser2D::BindItem() {
     SetPoint(it->GetPStart());
     Memo->ShowLines(it);
     binding_ = true;
-    FldInfo->setText(QString::fromStdString(it->GetInfo()));
+    FldInfo->setText(QString::fromStdString(ItemListText(*it)));
     binding_ = false;
 }
 
@@ -34,7 +35,7 @@ void TLaser2D::FldInfoChange() {
     TOnePointForm::FldInfoChange();
     if (binding_ || !Item()) return;
     auto* it = ItemAs<TItem2DLaser>();
-    it->SetInfo(FldInfo->text().toStdString());
+    SetItemListText(*it, FldInfo->text().toStdString());
     it->Changed();
 }
 

@@ -13,13 +13,8 @@
 #include "foundation/msgtext.h"
 #include "foundation/scopeexit.h"
 #include "foundation/sysutils.h"
-#include "items/typebohr.h"
-#include "items/typecnt0.h"
-#include "items/typedin.h"
+#include "items/itemwords.h"
 #include "items/typeitem.h"
-#include "items/typekontur.h"
-#include "items/typepock.h"
-#include "items/typetext.h"
 #include "machine/maschine.h"
 #include "operator/joblist/jobplc.h"
 #include "operator/modules/dconsolemodule.h"
@@ -36,28 +31,6 @@ constexpr int kMaxRail = 12;
 bool IsLdfExtension(const std::string& name) { return SameText(ExtractFileExt(name), ".ldf"); }
 
 std::string Fixed3(Extended v) { return Format("%1.3f", {v}); }
-
-// The item as the operator knows it from the editor: its kind in words, the
-// name given to it, and the panel side it lies on.
-std::string ItemWords(TItemBase& item) {
-    std::string kind;
-    if (dynamic_cast<TItemLochreihe*>(&item)) kind = GetStringOr("item_hole_row", "Lochreihe");
-    else if (dynamic_cast<TItemBohrung*>(&item)) kind = GetStringOr("item_drilling", "Bohrung");
-    else if (dynamic_cast<TItemNut*>(&item)) kind = GetStringOr("item_groove", "Nut");
-    else if (dynamic_cast<TItemTasche*>(&item)) kind = GetStringOr("item_pocket", "Tasche");
-    else if (dynamic_cast<TItemKontur*>(&item) || dynamic_cast<TItemKonturElement*>(&item))
-        kind = GetStringOr("item_contour", "Fr\xC3\xA4sung");
-    else if (dynamic_cast<TItemText*>(&item)) kind = GetStringOr("item_text", "Text");
-    else if (dynamic_cast<TItemDIN*>(&item)) kind = GetStringOr("item_din", "DIN-Block");
-    else kind = GetStringOr("item_operation", "Bearbeitung");
-    if (!item.Info.empty() && item.Info != item.GetItemName()) kind += " \"" + item.Info + "\"";
-    static const char* const kSides[6][2] = {{"side_top", "oben"},    {"side_left", "links"},
-                                             {"side_front", "vorn"},  {"side_right", "rechts"},
-                                             {"side_back", "hinten"}, {"side_bottom", "unten"}};
-    if (!ValidSide(item.Side)) return kind;
-    const auto& side = kSides[item.Side];
-    return FormatStringOr("item_%s_side_%s", "%s (Seite %s)", {kind, GetStringOr(side[0], side[1])});
-}
 
 }  // namespace
 

@@ -541,7 +541,7 @@ TEST_F(DocNcTest, AnOperationLeftOutForBadDataEndsTheGenerationCleanly) {
                 EXPECT_FALSE(doc.Generating());
                 EXPECT_EQ(doc.Generator(), nullptr);
                 EXPECT_EQ(odd->ItemError, c.code);
-                EXPECT_EQ(shown, odd->GetInfo() + " : " + ItemErrorText(c.code));
+                EXPECT_EQ(shown, "Bohrung #" + std::to_string(odd->Priority) + " : " + ItemErrorText(c.code));
                 EXPECT_TRUE(doc.HasErrors());
                 EXPECT_TRUE(doc.NcIncomplete());
                 bool reported = false;

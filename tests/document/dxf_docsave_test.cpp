@@ -52,7 +52,10 @@ TEST_F(DxfDocSaveTest, TheDocumentSavesThroughTheExport) {
         doc.SaveToFile(Path("broken.DXF"));
         ADD_FAILURE() << "no error for the items left out";
     } catch (const Exception& e) {
-        EXPECT_NE(e.Message().find("TBrokenItem: no geometry (2 times)"), std::string::npos) << e.Message();
+        // the items left out are named as the operator knows them, not by their class
+        EXPECT_NE(e.Message().find("Bearbeitung (Seite oben): no geometry (2 times)"), std::string::npos)
+            << e.Message();
+        EXPECT_EQ(e.Message().find("TBrokenItem"), std::string::npos) << e.Message();
     }
     dxf::TDxfFile g;
     ASSERT_TRUE(g.LoadFromFile(Path("broken.DXF")));

@@ -143,7 +143,8 @@ TEST_F(VisitTest, ThroughDrillingTakesThePanelSizeAcrossItsSide) {
     d->SetThrough(true);
     const TWalk r = Walk(root.get());
     EXPECT_EQ(r.Of("drill").size(), 6u) << "the six above; no side for this one to go through";
-    EXPECT_EQ(r.errors.Summary(), "TItemBohrung: Range check error") << "and the walk says so";
+    // and the walk says so, naming the item as the operator knows it (its side is none)
+    EXPECT_EQ(r.errors.Summary(), "Bohrung: Range check error");
 }
 
 // The walk and the NC records take their holes from the drilling itself: the
@@ -642,7 +643,7 @@ TEST_F(VisitTest, ErrorsOfChildrenGoIntoOneSummaryAndTheWalkGoesOn) {
     const TWalk r = Walk(root.get());
     EXPECT_EQ(r.Of("drill").size(), 1u);
     EXPECT_EQ(r.errors.Count(), 3u);
-    EXPECT_EQ(r.errors.Summary(), "TFaultyItem: broken item (3 times)");
+    EXPECT_EQ(r.errors.Summary(), "Bearbeitung (Seite oben): broken item (3 times)");
 }
 
 TEST_F(VisitTest, ClassesWithoutAVisitOfTheirOwnFallBackToTheirParentsOrGiveNothing) {

@@ -16,6 +16,9 @@
 #include "foundation/realwrld.h"
 #include "foundation/sysutils.h"
 #include "items/displist.h"
+#include "items/itemregistry.h"
+#include "items/itemwords.h"
+#include "items/typebohr.h"
 #include "items/typesaug.h"
 #include "items/typeitem.h"
 #include "items/undo.h"
@@ -247,12 +250,73 @@ TEST_F(DrawCtlTest, TheHintNamesTheItemAndThePrimitivesError) {
     const TPoint p = PixelOn(a);
     TVektor w;
     doc->RealWorld()->ScreenToWorld(p, w);
-    EXPECT_EQ(ctl.HintText(w), a->GetInfo());
+    EXPECT_EQ(ctl.HintText(w), ItemWords(*a));
     ctl.DispItemAt(w)->HasError = true;
     ctl.DispItemAt(w)->Error = 4;
     a->ItemError = 4;
-    EXPECT_EQ(ctl.HintText(w), a->GetInfo() + " : " + GetString("diameter"));
+    EXPECT_EQ(ctl.HintText(w), ItemWords(*a) + " : " + GetString("diameter"));
     EXPECT_EQ(ctl.HintText(Vektor(-5000, -5000, 0)), "");
+}
+
+// A hole the machine has no tool for: the hint says what the item is and its
+// name in the station's language, as the job list's places do, never its class.
+TEST_F(DrawCtlTest, TheHintOfAHoleWithoutAToolSpeaksTheLanguage) {
+    auto* hole = new TItemBohrung(nullptr);
+    hole->Pos()->SetRef(Vektor(300, 100, 0));
+    hole->Diameter()->SetValue(20);
+    doc->AddItem(hole);
+    const struct {
+        const char* language;
+        const char* name;
+        const char* hint;
+    } cases[] = {
+        {"English", "", "drilling (top side) : No tool of this type"},
+        {"English", "Dowel", "drilling \"Dowel\" (top side) : No tool of this type"},
+        {"Deutsch", "", "Bohrung (Seite oben) : Kein Werkzeug dieses Typs"},
+        {"Italiano", "", "foratura (lato superiore) : Nessun utensile di questo tipo"},
+    };
+    doc->RecalcDisplay();
+    // the hole's centre
+    const TVektor w = Vektor(300, 100, 0);
+    ASSERT_NE(ctl.DispItemAt(w), nullptr);
+    ASSERT_EQ(ctl.DispItemAt(w)->ParentItem(), hole);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.name);
+        ChangeLanguage(c.language);
+        hole->SetInfo(c.name);
+        TDispItem* d = ctl.DispItemAt(w);
+        ASSERT_NE(d, nullptr);
+        d->HasError = true;
+        d->Error = 1;
+        EXPECT_EQ(ctl.HintText(w), c.hint);
+    }
+    ChangeLanguage("Deutsch");
+}
+
+// Every kind of item the program knows, in a message, a hint or a list, is
+// named in the station's language and never by its class.
+TEST_F(DrawCtlTest, EveryItemIsNamedInTheLanguageNeverByItsClass) {
+    for (const char* language : {"Deutsch", "English", "Espanol", "Fran\xC3\xA7" "ais", "Italiano", "Ceska"}) {
+        ChangeLanguage(language);
+        for (const auto& [id, cls] : ItemRegistry->Classes()) {
+            std::unique_ptr<TItemBase> item = ItemRegistry->Id2Item(id, nullptr, "");
+            ASSERT_NE(item, nullptr);
+            SCOPED_TRACE(std::string(language) + " " + item->GetItemName());
+            for (const std::string& text : {ItemKindText(*item), ItemWords(*item), ItemListText(*item)}) {
+                EXPECT_FALSE(Trim(text).empty());
+                EXPECT_EQ(text.find(item->GetItemName()), std::string::npos) << text;
+                EXPECT_EQ(text.find("TItem"), std::string::npos) << text;
+            }
+            // the language's own word, not the built-in German one
+            if (std::string(language) != "Deutsch") {
+                ChangeLanguage("Deutsch");
+                const std::string german = ItemKindText(*item);
+                ChangeLanguage(language);
+                EXPECT_NE(ItemKindText(*item), german);
+            }
+        }
+    }
+    ChangeLanguage("Deutsch");
 }
 
 TEST_F(DrawCtlTest, ThePositionTextCountsFromTheHighEdgeWhenTheAxisIsSwapped) {

@@ -565,7 +565,9 @@ TEST_F(ItemTest, VisitChildrenReportsAndGoesOn) {
     g.AddElement(new TItemGruppe());
     ErrorOnly e;
     g.VisitChildren(&e);
-    EXPECT_EQ(e.errors, (std::vector<std::string>{"TTestItem:no ItemVisitor", "TItemGruppe:no ItemVisitor"}));
+    // each item named as the operator knows it, not by its class
+    EXPECT_EQ(e.errors, (std::vector<std::string>{"Bearbeitung (Seite oben):no ItemVisitor",
+                                                  "Gruppe (Seite oben):no ItemVisitor"}));
     Throwing t;
     g.VisitChildren(&t);
     EXPECT_EQ(t.visits, 2);
