@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -15,8 +16,10 @@
 #include "editor/aktvalues.h"
 #include "formkit/formdata.h"
 #include "formkit/formfld.h"
+#include "formkit/multlang.h"
 #include "formkit/regbtn.h"
 #include "foundation/expvalues.h"
+#include "foundation/global.h"
 
 namespace kv {
 
@@ -143,6 +146,9 @@ TAktuell::TAktuell(TAktuellKind kind, QWidget* parent)
     FldAktRefZ->OnClick = [this](QObject*, int, int) { data_->RefZ = FldAktRefZ->RefZ(); };
     for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
     ShowValues();
+    // the window speaks the station's language and follows it
+    translator_ = std::make_unique<TTranslator>(this);
+    translator_->SetLanguage(SystemRec.Language);
     adjustSize();
 }
 
@@ -198,8 +204,9 @@ bool TAktuell::eventFilter(QObject* watched, QEvent* event) {
 
 namespace {
 
-std::array<std::unique_ptr<TAktuell>, 7>& Windows() {
-    static std::array<std::unique_ptr<TAktuell>, 7> windows;
+// Shown, a window belongs to the editor that showed it and goes with it.
+std::array<QPointer<TAktuell>, 7>& Windows() {
+    static std::array<QPointer<TAktuell>, 7> windows;
     return windows;
 }
 
@@ -208,12 +215,12 @@ std::array<std::unique_ptr<TAktuell>, 7>& Windows() {
 TAktuell* AktuellWindow(TAktuellKind kind) {
     if (kind == TAktuellKind::None) return nullptr;
     auto& slot = Windows()[static_cast<size_t>(kind)];
-    if (!slot) slot = std::make_unique<TAktuell>(kind);
-    return slot.get();
+    if (!slot) slot = new TAktuell(kind);
+    return slot.data();
 }
 
 void FreeAktuellWindows() {
-    for (auto& w : Windows()) w.reset();
+    for (auto& w : Windows()) delete w.data();
 }
 
 void ShowAktuellAt(TAktuellKind kind, QWidget* area, std::function<void()> onEscape) {
@@ -221,6 +228,12 @@ void ShowAktuellAt(TAktuellKind kind, QWidget* area, std::function<void()> onEsc
     if (!w) return;
     w->OnEscape = std::move(onEscape);
     w->ShowValues();
+    // a tool window of the editor: the window manager keeps it above the editor,
+    // also when the operator clicks into the drawing
+    if (QWidget* owner = area ? area->window() : nullptr; owner && w->parentWidget() != owner) {
+        w->setParent(owner, Qt::Tool);
+        w->adjustSize();
+    }
     if (area) {
         QPoint topRight = area->mapToGlobal(QPoint(area->width(), 0));
         w->move(topRight.x() - w->frameGeometry().width(), topRight.y());

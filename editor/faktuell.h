@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 #include "editor/pickctl.h"
 
@@ -21,6 +22,7 @@ class TFormelField;
 class TFormelLengField;
 class TRefZPanel;
 class TRegionPanel;
+class TTranslator;
 class TUnitLabel;
 
 class TAktuell : public QWidget {
@@ -60,13 +62,17 @@ private:
     TAktuellKind kind_;
     TAktuellData* data_;
     QButtonGroup* correction_;
+    std::unique_ptr<TTranslator> translator_;
 };
 
-// The six windows, made on first use (a GUI application must exist).
+// The six windows, made on first use (a GUI application must exist). Shown,
+// a window is a tool window of the window it is shown for, which keeps it
+// above that window and frees it with it.
 TAktuell* AktuellWindow(TAktuellKind kind);
 void FreeAktuellWindows();
 // Puts the window's top right corner at the top right corner of `area`
-// (screen coordinates), shows it and gives the focus back to `area`.
+// (screen coordinates), shows it as a tool window of `area`'s window and
+// gives the focus back to `area`.
 void ShowAktuellAt(TAktuellKind kind, QWidget* area, std::function<void()> onEscape);
 void HideAktuellWindow(TAktuellKind kind);
 

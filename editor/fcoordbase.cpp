@@ -3,12 +3,15 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 
 #include <array>
 
 #include "formkit/formdata.h"
 #include "formkit/formfld.h"
+#include "formkit/multlang.h"
 #include "foundation/expvalues.h"
+#include "foundation/global.h"
 
 namespace kv {
 
@@ -82,6 +85,9 @@ bool TKoordinatenBase::eventFilter(QObject* watched, QEvent* event) {
 bool TKoordinatenBase::Execute(TVektor& point) {
     x_->SetValue(static_cast<double>(point.x));
     y_->SetValue(static_cast<double>(point.y));
+    // the kinds set their texts after the base: translated once they are all set
+    if (!translator_) translator_ = std::make_unique<TTranslator>(this);
+    translator_->SetLanguage(SystemRec.Language);
     Fld1->setFocus(Qt::OtherFocusReason);
     Fld1->selectAll();
     const int result = RunModal ? RunModal(this) : exec();
@@ -117,8 +123,9 @@ TKoordinatenPol::TKoordinatenPol(QWidget* parent) : TKoordinatenBase(parent) {
 
 namespace {
 
-std::array<std::unique_ptr<TKoordinatenBase>, 3>& CoordWindows() {
-    static std::array<std::unique_ptr<TKoordinatenBase>, 3> windows;
+// Shown, a window belongs to the editor that showed it and goes with it.
+std::array<QPointer<TKoordinatenBase>, 3>& CoordWindows() {
+    static std::array<QPointer<TKoordinatenBase>, 3> windows;
     return windows;
 }
 
@@ -128,21 +135,24 @@ TKoordinatenBase* KoordinatenWindow(int32_t kind) {
     if (kind < 0 || kind > 2) return nullptr;
     auto& slot = CoordWindows()[static_cast<size_t>(kind)];
     if (!slot) {
-        if (kind == 0) slot = std::make_unique<TKoordinatenAbs>();
-        if (kind == 1) slot = std::make_unique<TKoordinatenRel>();
-        if (kind == 2) slot = std::make_unique<TKoordinatenPol>();
+        if (kind == 0) slot = new TKoordinatenAbs();
+        if (kind == 1) slot = new TKoordinatenRel();
+        if (kind == 2) slot = new TKoordinatenPol();
     }
-    return slot.get();
+    return slot.data();
 }
 
 void FreeKoordinatenWindows() {
-    for (auto& w : CoordWindows()) w.reset();
+    for (auto& w : CoordWindows()) delete w.data();
 }
 
 bool ShowCoordinateWindow(int32_t kind, TVektor& point, const QPoint& topLeft,
-                          std::function<std::string(const std::string&)> evaluator) {
+                          std::function<std::string(const std::string&)> evaluator, QWidget* owner) {
     TKoordinatenBase* w = KoordinatenWindow(kind);
     if (!w) return false;
+    // a dialog of the editor: the window manager keeps it above the editor
+    if (QWidget* window = owner ? owner->window() : nullptr; window && w->parentWidget() != window)
+        w->setParent(window, w->windowFlags() | Qt::Dialog);
     w->move(topLeft);
     w->EvaluatorHook = std::move(evaluator);
     const bool ok = w->Execute(point);

@@ -18,6 +18,7 @@ namespace kv {
 class TExpDouble;
 class TFormelField;
 class TFormelLengField;
+class TTranslator;
 class TUnitLabel;
 
 class TKoordinatenBase : public QDialog {
@@ -25,7 +26,8 @@ public:
     explicit TKoordinatenBase(QWidget* parent = nullptr);
     ~TKoordinatenBase() override;
 
-    // Shows the window modally with the point's X and Y; OK replaces them (Z stays).
+    // Shows the window modally with the point's X and Y, in the station's
+    // language; OK replaces them (Z stays).
     bool Execute(TVektor& point);
     // The formula evaluator of the fields (the document's); without it a
     // formula evaluates to itself.
@@ -51,6 +53,7 @@ private:
     std::string Evaluate(const std::string& text);
     std::unique_ptr<TExpDouble> x_, y_;
     TFormelField* second_ = nullptr;
+    std::unique_ptr<TTranslator> translator_;
 };
 
 class TKoordinatenAbs : public TKoordinatenBase {
@@ -73,11 +76,14 @@ public:
 };
 
 // The three windows, made on first use: kind 0 absolute, 1 relative, 2 polar.
+// Shown, a window is a dialog of the window it is shown for, which keeps it
+// above that window and frees it with it.
 TKoordinatenBase* KoordinatenWindow(int32_t kind);
 void FreeKoordinatenWindows();
-// The editor's coordinate entry: the window of the kind with its top left
-// corner at the screen point, the document's evaluator; false for another kind.
+// The editor's coordinate entry: the window of the kind, a dialog of the
+// owner's window, with its top left corner at the screen point, the
+// document's evaluator; false for another kind.
 bool ShowCoordinateWindow(int32_t kind, TVektor& point, const QPoint& topLeft,
-                          std::function<std::string(const std::string&)> evaluator);
+                          std::function<std::string(const std::string&)> evaluator, QWidget* owner = nullptr);
 
 }  // namespace kv

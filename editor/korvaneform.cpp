@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -148,6 +149,29 @@ QLabel* Label(QWidget* parent, const char* name, const char* text) {
     return l;
 }
 
+// The line of the construction's prompts, the simulated depth and the NC
+// errors: it takes the room the bar's buttons and fields leave, never more, so
+// a long text does not squeeze them; what does not fit ends in "..." and the
+// whole text is its tooltip.
+class TPromptLabel : public QLabel {
+public:
+    explicit TPromptLabel(QWidget* parent) : QLabel(parent) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+    QSize sizeHint() const override { return {0, QLabel::sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QRect r = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
+        if (const QString tip = shown == text() ? QString() : text(); tip != toolTip()) setToolTip(tip);
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(r, int(alignment()) | Qt::TextSingleLine, shown);
+    }
+};
+
 // The construction controller as the drawing area's running tool.
 class TPickSeam : public IDrawTool {
 public:
@@ -254,9 +278,9 @@ TKorvaneForm::TKorvaneForm(QWidget* parent) : QMainWindow(parent) {
         h.HideAktuell = [](TAktuellKind kind) { HideAktuellWindow(kind); };
         h.CoordinateDialog = [this](int32_t kind, TVektor& point) {
             const QPoint at = PaintBox1->mapToGlobal(QPoint(Ctl.Current().X + 16, Ctl.Current().Y + 16));
-            return ShowCoordinateWindow(kind, point, at, [this](const std::string& text) {
-                return doc_ ? doc_->Evaluate(text) : text;
-            });
+            return ShowCoordinateWindow(
+                kind, point, at, [this](const std::string& text) { return doc_ ? doc_->Evaluate(text) : text; },
+                this);
         };
         h.ShowError = [this](const Exception& e) {
             if (Prompts) Prompts->ShowMessage(e.what());
@@ -664,8 +688,16 @@ void TKorvaneForm::BuildUi() {
 }
 
 void TKorvaneForm::BuildBottomBar(QWidget* bar) {
-    auto* h = new QHBoxLayout(bar);
-    h->setContentsMargins(0, 0, 0, 0);
+    // Two lines, so the window fits the operator's screen: the view's buttons,
+    // the cursor position and the construction's prompt; below them the
+    // panel's size and offset.
+    auto* lines = new QVBoxLayout(bar);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(2);
+    auto* h = new QHBoxLayout();
+    auto* fields = new QHBoxLayout();
+    lines->addLayout(h);
+    lines->addLayout(fields);
     BtnZoomIn = MakeButton(bar, "BtnZoomIn", "Zoom", "Zoom", true);
     BtnZoomOut = MakeButton(bar, "BtnZoomOut", "Zurück", "Zoom back");
     BtnMirror = MakeButton(bar, "BtnMirror", "Spiegeln", "Spiegeln: links: Y, rechts: X");
@@ -701,20 +733,20 @@ void TKorvaneForm::BuildBottomBar(QWidget* bar) {
     LbPosition = Label(bar, "LbPosition", "");
     LbPosition->setMinimumWidth(150);
     h->addWidget(LbPosition);
-    h->addWidget(Label(bar, "LbDimension", "Maße :"));
+    fields->addWidget(Label(bar, "LbDimension", "Maße :"));
     FldDX = new TFormelLengField(bar);
     FldDY = new TFormelLengField(bar);
     FldDZ = new TFormelLengField(bar);
-    h->addWidget(FldDX);
-    h->addWidget(FldDY);
-    h->addWidget(FldDZ);
-    h->addWidget(Label(bar, "Label1", "Offset :"));
+    fields->addWidget(FldDX);
+    fields->addWidget(FldDY);
+    fields->addWidget(FldDZ);
+    fields->addWidget(Label(bar, "Label1", "Offset :"));
     FldOfsX = new TFormelLengField(bar);
     FldOfsY = new TFormelLengField(bar);
     FldOfsZ = new TFormelLengField(bar);
-    h->addWidget(FldOfsX);
-    h->addWidget(FldOfsY);
-    h->addWidget(FldOfsZ);
+    fields->addWidget(FldOfsX);
+    fields->addWidget(FldOfsY);
+    fields->addWidget(FldOfsZ);
     const char* names[] = {"FldDX", "FldDY", "FldDZ", "FldOfsX", "FldOfsY", "FldOfsZ"};
     int i = 0;
     for (TFormelLengField* f : {FldDX, FldDY, FldDZ, FldOfsX, FldOfsY, FldOfsZ}) {
@@ -723,11 +755,20 @@ void TKorvaneForm::BuildBottomBar(QWidget* bar) {
     }
     ChkStandardZ = new QCheckBox(QStringLiteral("Standard"), bar);
     ChkStandardZ->setObjectName(QStringLiteral("ChkStandardZ"));
-    h->addWidget(ChkStandardZ);
-    LbConstruct = Label(bar, "LbConstruct", "");
-    h->addWidget(LbConstruct, 1);
+    fields->addWidget(ChkStandardZ);
+    // its place is kept while it is hidden, so showing it changes no width
+    auto* prompt = new QWidget(bar);
+    prompt->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* promptLayout = new QHBoxLayout(prompt);
+    promptLayout->setContentsMargins(0, 0, 0, 0);
+    LbConstruct = new TPromptLabel(prompt);
+    LbConstruct->setObjectName(QStringLiteral("LbConstruct"));
+    LbConstruct->setProperty("kvNoTranslate", true);
+    promptLayout->addWidget(LbConstruct);
+    h->addWidget(prompt, 1);
+    fields->addStretch(1);
     LbAktFilename = Label(bar, "LbAktFilename", " Dateiname ");
-    h->addWidget(LbAktFilename);
+    fields->addWidget(LbAktFilename);
 
     connect(BtnZoomIn, &QToolButton::clicked, this, [this](bool on) { Guarded(nullptr, true, [&] { Ctl.SetZoomMode(on); }); });
     connect(BtnZoomOut, &QToolButton::clicked, this, [this] { Guarded(nullptr, true, [&] { Ctl.ZoomOut(); }); });

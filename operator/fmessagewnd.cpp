@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "formkit/multlang.h"
+#include "foundation/global.h"
 #include "foundation/sysutils.h"
 
 namespace kv {
@@ -77,7 +79,7 @@ std::string DecodeEscapes(std::string_view text) {
     return out;
 }
 
-TTextPopupWindow::TTextPopupWindow(const QString& caption) : QDialog(nullptr) {
+TTextPopupWindow::TTextPopupWindow(const QString& caption) : QDialog(nullptr), caption_(caption.toStdString()) {
     setWindowTitle(caption);
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint);
     label_ = new QLabel(this);
@@ -97,6 +99,8 @@ void TTextPopupWindow::ShowText(const std::string& text) {
         return;
     }
     label_->setText(QString::fromStdString(text));
+    // the caption in the language of the moment (the window is kept to the end)
+    setWindowTitle(QString::fromStdString(LanguageFile().Translate(SystemRec.Language, caption_)));
     adjustSize();
     show();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {

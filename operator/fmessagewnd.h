@@ -18,7 +18,7 @@ namespace kv {
 std::string DecodeEscapes(std::string_view text);
 
 // A small window that stays on top and shows one bold text, sized to it and
-// centred on the screen.
+// centred on the screen; its caption in the station's language.
 class TTextPopupWindow : public QDialog {
 public:
     explicit TTextPopupWindow(const QString& caption);
@@ -28,6 +28,7 @@ public:
 
 private:
     QLabel* label_;
+    std::string caption_;  // as designed
 };
 
 class TMessageWindow : public TTextPopupWindow {

@@ -6,7 +6,9 @@
 #include <functional>
 #include <string>
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 
 #include "operator/modules/backuphooks.h"
 #include "operator/modules/restorezip.h"
@@ -45,16 +47,20 @@ private:
 };
 
 // The one dialog of a kind, made on first use and kept until Free. Show runs
-// it modally with OnDone set for that call only (cleared on an exception too).
+// it modally with OnDone set for that call only (cleared on an exception too),
+// as a dialog of the window that asked for it: the window manager keeps it
+// above that window, and it goes with that window.
 template <class Form>
 class TOneDialog {
 public:
     Form* Get(bool create) {
         if (!form_ && create) form_ = new Form;
-        return form_;
+        return form_.data();
     }
     void Show(const TBackupDoneEvent& onDone) {
         Form* form = Get(true);
+        QWidget* owner = QApplication::activeWindow();
+        if (owner && owner != form && form->parentWidget() != owner) form->setParent(owner, form->windowFlags());
         form->OnDone = onDone;
         struct Clear {
             Form* form;
@@ -63,12 +69,12 @@ public:
         form->exec();
     }
     void Free() {
-        delete form_;
+        delete form_.data();
         form_ = nullptr;
     }
 
 private:
-    Form* form_ = nullptr;
+    QPointer<Form> form_;
 };
 
 // All failures of a run, each in the form of ItemFailureText, a blank line between.

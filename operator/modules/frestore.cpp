@@ -81,7 +81,7 @@ TFormRestore::TFormRestore(QWidget* parent) : QDialog(parent) {
     label_ = new QLabel;
     floppy_ = new QPushButton("Diskette");
     floppy_->setVisible(false);  // no floppy drive on this system
-    backupFolder_ = new QPushButton("\"Backup\"");
+    backupFolder_ = new QPushButton("Backup");
     start_ = new QPushButton("Starten");
     start_->setEnabled(false);
     close_ = new QPushButton("Schließen");

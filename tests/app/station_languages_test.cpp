@@ -33,6 +33,8 @@
 #include <string>
 
 #include "document/import/hknimp.h"
+#include "editor/faktuell.h"
+#include "editor/fcoordbase.h"
 #include "editor/korvaneform.h"
 #include "formkit/multlang.h"
 #include "formkit/qtlang.h"
@@ -42,6 +44,7 @@
 #include "operator/config/feditcfg.h"
 #include "operator/config/finfo.h"
 #include "operator/config/fncini.h"
+#include "operator/fmessagewnd.h"
 #include "operator/fmanual2.h"
 #include "operator/joblist/joblists2.h"
 #include "operator/modules/fbackup.h"
@@ -106,12 +109,12 @@ const std::vector<TLanguage>& OtherLanguages() {
         {"English", "UK", {"Editor",   "Extras",     "Standard", "Transparent", "Ellipse", "Tutorial",
                            "Information", "Name",    "Text",     "Start",       "Parallel", "Position",
                            " Position ", "Offset :", "Version",  "Pause",       "Stop",    "in X",
-                           "in Y",       "in Z",     "Trim 1",   "Trim 2"}},
+                           "in Y",       "in Z",     "Trim 1",   "Trim 2",   "Radius:"}},
         {"Espanol", "SP", {"Editor", "Extras", "Tutorial"}},
         {"Fran\xC3\xA7" "ais", "FR", {"Extras", "Standard", "Transparent", "Ellipse", "Position",
                                       " Position ", "Version", "Pause", "Adresse"}},
         {"Italiano", "IT", {"Editor", "Standard", "Tutorial", "Offset :", "Stop", "in X", "in Y", "in Z"}},
-        {"Ceska", "CZ", {"Editor", "Extras", "Text", "Vakuum", "Stop", "Start", "Typ"}},
+        {"Ceska", "CZ", {"Editor", "Extras", "Text", "Vakuum", "Stop", "Start", "Typ", "Typ:"}},
     };
     return languages;
 }
@@ -121,7 +124,7 @@ const std::vector<TLanguage>& OtherLanguages() {
 bool SameInEveryLanguage(const std::string& text) {
     static const std::set<std::string> words = {
         "OK", "NC", "PLC", "Korvane 32", "Layer 1", "DIN", "Info", "Info:", "Laser", "Zoom", "Hex",
-        "\"Backup\"", "\xC2\xB1 X", "\xC2\xB1 Y",
+        "Backup", "\xC2\xB1 X", "\xC2\xB1 Y",
         // the pages and tools of the demo machine's tool list, as its maker named them
         "Bohrer", "Fr\xC3\xA4" "ser", "Horizontalbohrer", "Bohrer 8", "Bohrer 5"};
     static const std::regex names(R"(F\d+|.{1,2}|[XYZC] :|/.*|.*\[mm\]|mm/min|[0-9.]+ mm|[0-9. x]+)"
@@ -262,6 +265,36 @@ protected:
         EXPECT_TRUE(PumpUntil([] { return KorvaneForm->PanelRight->isVisible(); }));
         CollectTexts(out, KorvaneForm, "Editor");
         KorvaneForm->CancelEdit();
+        // the construction tools' current values and the coordinate entry, windows beside the editor
+        const struct {
+            const char* button;
+            TAktuellKind kind;
+        } tools[] = {{"ConLine2P", TAktuellKind::KonEl},   {"ConGroove", TAktuellKind::Start},
+                     {"ConVB", TAktuellKind::Bohrung},     {"ConFillet", TAktuellKind::Radius},
+                     {"ConParallel", TAktuellKind::Abstand}};
+        for (const auto& t : tools) {
+            auto* button = KorvaneForm->findChild<QToolButton*>(t.button);
+            EXPECT_NE(button, nullptr) << t.button;
+            if (!button) continue;
+            button->click();
+            TAktuell* w = AktuellWindow(t.kind);
+            EXPECT_TRUE(PumpUntil([&] { return w->isVisible(); })) << t.button;
+            PumpPosted();
+            CollectTexts(out, w, t.button);
+            if (t.kind == TAktuellKind::KonEl) {
+                TKoordinatenBase::RunModal = [&](TKoordinatenBase* d) {
+                    CollectTexts(out, d, "Coordinates");
+                    return int(QDialog::Rejected);
+                };
+                if (auto* mode = KorvaneForm->findChild<QToolButton*>("ModAbs")) mode->click();
+                TKoordinatenBase::RunModal = nullptr;
+            }
+            button->click();
+        }
+        // the control's message popped up
+        ShowMessageWindow("1234");
+        if (MessageWindow()) CollectTexts(out, MessageWindow(), "Message");
+        ShowMessageWindow("");
         {
             TConfiguration dlg(KorvaneForm);
             Collect(out, &dlg, "Options");
@@ -317,6 +350,27 @@ TEST_F(StationLanguages, TheFormsAnOperatorMeetsShowNoTextOfAnotherLanguage) {
         ASSERT_NO_FATAL_FAILURE(SwitchTo(language));
         const TShownTexts shown = ShownTexts();
         EXPECT_EQ(ReportSameAsGerman(german, shown, language), 0);
+    }
+}
+
+// The quotes a text carries in the language file or the form's design are its
+// syntax, not the operator's word: no form shows a text in quotes, in any
+// language. (A name the program puts in quotes, the tool loading's in its menu,
+// is a name.)
+TEST_F(StationLanguages, NoTextIsShownInTheQuotesOfItsSource) {
+    StartStation();
+    ASSERT_NE(KorvaneForm, nullptr);
+    auto report = [](const TShownTexts& shown) {
+        for (const auto& [where, text] : shown)
+            if (text.size() >= 2 && text.front() == '"' && text.back() == '"' &&
+                !std::regex_match(text, std::regex(R"("DEMO\w*")")))
+                ADD_FAILURE() << "in quotes: " << text << " at " << where;
+    };
+    report(ShownTexts());
+    for (const TLanguage& language : OtherLanguages()) {
+        SCOPED_TRACE(language.name);
+        ASSERT_NO_FATAL_FAILURE(SwitchTo(language));
+        report(ShownTexts());
     }
 }
 

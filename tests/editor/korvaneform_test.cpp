@@ -6,7 +6,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPrinter>
@@ -14,6 +16,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <filesystem>
 #include <regex>
@@ -30,6 +33,7 @@
 #include "editor/printpanel.h"
 #include "editor/sprite.h"
 #include "editor/userdlg.h"
+#include "formkit/formfld.h"
 #include "formkit/multlang.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
@@ -318,6 +322,34 @@ TEST_F(EditorTest, TheTreeShowsTheProgramAndItsCheckBoxesEnable) {
     form->ShowTree(false);
     EXPECT_EQ(a->TreeNode, nullptr);
     EXPECT_EQ(doc->AktItem(), nullptr);
+}
+
+// The tree lists the items as the operator knows them: by the name given,
+// else by their kind in the station's language, never by their class. A name
+// typed into a node is kept; the kind typed back, the item has none.
+TEST_F(EditorTest, TheTreeNamesTheItemsInTheLanguage) {
+    TItemBohrung* a = Drill(100, 100, 8);
+    a->Priority = 2;
+    ChangeLanguage("English");
+    Show();
+    form->ShowTree(true);
+    QTreeWidgetItem* root = form->TreeView1->topLevelItem(0);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->text(0).toStdString(), "panel");
+    QTreeWidgetItem* node = form->TreeView1->NodeOf(a);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->text(0).toStdString(), "drilling #2");
+    SavePicture(form.get(), "editor_tree_english");
+    node->setText(0, QStringLiteral("Dowel #3"));
+    EXPECT_EQ(a->Info, "Dowel");
+    EXPECT_EQ(a->Priority, 3);
+    EXPECT_EQ(node->text(0).toStdString(), "Dowel #3");
+    node->setText(0, QStringLiteral("drilling #4"));
+    EXPECT_EQ(a->Info, "");
+    EXPECT_EQ(a->Priority, 4);
+    EXPECT_EQ(node->text(0).toStdString(), "drilling #4");
+    form->ShowTree(false);
+    ChangeLanguage("Deutsch");
 }
 
 TEST_F(EditorTest, TheNcViewIsAFileThatPlaysOverTheDrawing) {
@@ -616,6 +648,143 @@ TEST_F(EditorTest, TheWindowSpeaksTheConfiguredLanguage) {
         EXPECT_EQ(english.MenuFile->title().toStdString(), "&Datei");
     }
     SystemRec = saved;
+}
+
+// The windows the editor opens beside itself while a tool runs (the current
+// values of the construction and the coordinate entry) are windows of the
+// editor: the window manager keeps a window above the one it belongs to, so a
+// click into the drawing does not bury them. They speak the station's language.
+TEST_F(EditorTest, ToolWindowsBelongToTheEditorAndSpeakItsLanguage) {
+    const TSystemRec saved = SystemRec;
+    SystemRec.LangFile = Demo("lang/KORVANE.LAN");
+    SystemRec.Language = "English";
+    form->MultLang1->SetLanguage("English");
+    Show();
+    const struct {
+        const char* button;
+        TAktuellKind kind;
+        const char* label;  // the label of its first field, in English
+    } tools[] = {
+        {"ConLine2P", TAktuellKind::KonEl, "Feed:"},        {"ConArc3P", TAktuellKind::KonEl, "Feed:"},
+        {"ConGroove", TAktuellKind::Start, "Feed:"},        {"ConStart", TAktuellKind::Start, "Feed:"},
+        {"ConVB", TAktuellKind::Bohrung, "Depth:"},         {"ConFillet", TAktuellKind::Radius, "Radius:"},
+        {"ConParallel", TAktuellKind::Abstand, "Distance:"},
+    };
+    for (const auto& t : tools) {
+        SCOPED_TRACE(t.button);
+        auto* button = form->findChild<QToolButton*>(QString::fromLatin1(t.button));
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        TAktuell* w = AktuellWindow(t.kind);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->isVisible(); }, test::kPatienceMs));
+        // a click into the drawing, as the operator gives the first point
+        QTest::mouseClick(form->PaintBox1, Qt::LeftButton, {}, QPoint(200, 200));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_TRUE(w->isWindow());
+        EXPECT_EQ(w->parentWidget(), form.get());
+        ASSERT_NE(w->windowHandle(), nullptr);
+        EXPECT_EQ(w->windowHandle()->transientParent(), form->windowHandle());
+        EXPECT_EQ(w->windowTitle().toStdString(), "Current");
+        const std::string label = (t.kind == TAktuellKind::Bohrung ? w->LbZ
+                                   : t.kind == TAktuellKind::Radius || t.kind == TAktuellKind::Abstand ? w->LbD
+                                                                                                       : w->LbF)
+                                      ->text()
+                                      .toStdString();
+        EXPECT_EQ(label, t.label);
+        SavePicture(w, (std::string("aktuell_") + t.button).c_str());
+        SavePicture(form.get(), (std::string("editor_") + t.button).c_str());
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, test::kPatienceMs));
+    }
+
+    // the coordinate entry of a point: a dialog of the editor
+    QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("ConLine2P")), Qt::LeftButton);
+    const struct {
+        const char* button;
+        const char* kind;
+    } modes[] = {{"ModAbs", "Absolute:"}, {"ModRel", "Relative:"}};
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.button);
+        bool asked = false;
+        TKoordinatenBase::RunModal = [&](TKoordinatenBase* d) {
+            asked = true;
+            d->show();
+            EXPECT_EQ(d->parentWidget(), form.get());
+            EXPECT_NE(d->windowHandle(), nullptr);
+            if (d->windowHandle()) {
+                EXPECT_EQ(d->windowHandle()->transientParent(), form->windowHandle());
+            }
+            EXPECT_EQ(d->windowTitle().toStdString(), "Coordinates");
+            EXPECT_EQ(d->LbKind->text().toStdString(), m.kind);
+            SavePicture(d, (std::string("koordinaten_") + m.button).c_str());
+            d->hide();
+            return int(QDialog::Rejected);
+        };
+        QTest::mouseClick(form->findChild<QToolButton*>(QString::fromLatin1(m.button)), Qt::LeftButton);
+        EXPECT_TRUE(asked);
+    }
+    TKoordinatenBase::RunModal = nullptr;
+    SystemRec = saved;
+}
+
+// The bottom bar while a tool prompts, in any language, or the simulation
+// shows an error: the window fits a screen 1280 pixels wide, the prompt takes
+// the room the buttons and the position leave, so the window needs no more
+// width and the fields keep theirs, and there the prompt is read whole; a text
+// that does not fit is cut, and its whole text is the tooltip.
+TEST_F(EditorTest, TheBottomBarKeepsItsFieldsWhileAToolPrompts) {
+    constexpr int kScreenWidth = 1280;
+    form->resize(kScreenWidth, 900);
+    Show();
+    std::vector<QWidget*> fields{form->LbPosition, form->ChkStandardZ};
+    for (QWidget* f : {form->FldDX, form->FldDY, form->FldDZ, form->FldOfsX, form->FldOfsY, form->FldOfsZ})
+        fields.push_back(f);
+    // the widths without a prompt, in the language shown
+    int windowWidth = 0;
+    std::vector<int> widths;
+    auto measure = [&] {
+        test::Pump();
+        windowWidth = form->minimumSizeHint().width();
+        EXPECT_LE(windowWidth, kScreenWidth) << "the editor fits the screen";
+        EXPECT_EQ(form->width(), kScreenWidth);
+        widths.clear();
+        for (QWidget* f : fields) widths.push_back(f->width());
+    };
+    auto unchanged = [&](const std::string& what) {
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form->minimumSizeHint().width(), windowWidth) << what;
+        for (size_t i = 0; i < fields.size(); ++i)
+            EXPECT_EQ(fields[i]->width(), widths[i]) << what << ": " << fields[i]->objectName().toStdString();
+    };
+    for (const char* language : {"Deutsch", "Fran\xC3\xA7" "ais", "Ceska"}) {
+        ChangeLanguage(language);
+        measure();
+        for (const char* tool : {"ConLine2P", "ConArcMPP", "ConArcTPP", "ConLineTT", "ConTrim2", "ConParallel"}) {
+            const std::string what = std::string(language) + " " + tool;
+            auto* button = form->findChild<QToolButton*>(QString::fromLatin1(tool));
+            ASSERT_NE(button, nullptr) << tool;
+            QTest::mouseClick(button, Qt::LeftButton);
+            QTest::mouseClick(form->PaintBox1, Qt::LeftButton, {}, QPoint(300, 300));
+            EXPECT_TRUE(form->LbConstruct->isVisible()) << what;
+            EXPECT_FALSE(form->LbConstruct->text().isEmpty()) << what;
+            unchanged(what);
+            form->LbConstruct->repaint();
+            EXPECT_EQ(form->LbConstruct->toolTip().toStdString(), "") << what << ": the prompt is cut";
+            if (std::string(tool) == "ConLine2P" && std::string(language) == "Deutsch")
+                SavePicture(form.get(), "editor_line_prompt");
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+    }
+    ChangeLanguage("Deutsch");
+    measure();
+    // an error of the simulation far longer than the bar
+    const QString error = QStringLiteral("line 12: ") + QString(300, QLatin1Char('x'));
+    form->LbConstruct->setText(error);
+    form->LbConstruct->show();
+    unchanged("a long error");
+    form->LbConstruct->repaint();
+    EXPECT_EQ(form->LbConstruct->toolTip(), error) << "cut, the whole text is the tooltip";
 }
 
 // On the operator panel the window has no frame buttons, keeps no place of its

@@ -1,11 +1,14 @@
 // The backup and restore dialogs: the name field and its options, a backup
 // and a restore run through the buttons' code with scripted answers, and the
 // windows drawn offscreen (saved as PNG when KV_PNG_DIR names a folder).
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QPixmap>
 #include <QTimer>
+#include <QTest>
 #include <QTreeView>
+#include <QWindow>
 
 #include "foundation/global.h"
 #include "foundation/kv_common.h"
@@ -13,6 +16,7 @@
 #include "operator/modules/fbackup.h"
 #include "operator/modules/frestore.h"
 #include "tests/operator/backupfixture.h"
+#include "tests/operator/formsfixture.h"
 #include "tests/operator/linkfixture.h"
 
 namespace kv::test {
@@ -173,6 +177,38 @@ TEST_F(BackupDialog, HooksShowTheDialogs) {
     EXPECT_FALSE(ShowBackupHook);
     EXPECT_FALSE(ShowRestoreHook);
     EXPECT_EQ(FormBackup(false), nullptr);
+}
+
+// Opened from a window (the job list's menu, the editor's), the backup and
+// the restore dialog are dialogs of that window: the window manager keeps them
+// above it, and a click on the window does not bury them.
+TEST_F(BackupDialog, OpenedFromAWindowTheyStayAboveIt) {
+    RegisterBackupDialog();
+    RegisterRestoreDialog();
+    for (const char* which : {"backup", "restore"}) {
+        SCOPED_TRACE(which);
+        QWidget owner;
+        owner.resize(400, 300);
+        owner.show();
+        QApplication::setActiveWindow(&owner);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&owner, kPatienceMs));
+        bool seen = false;
+        WhenModal<QDialog>([&](QDialog* dlg) {
+            seen = true;
+            EXPECT_EQ(dlg->parentWidget(), &owner);
+            EXPECT_TRUE(dlg->isWindow());
+            ASSERT_NE(dlg->windowHandle(), nullptr);
+            EXPECT_EQ(dlg->windowHandle()->transientParent(), owner.windowHandle());
+            dlg->reject();
+        });
+        const TShowBackupProc show = std::string(which) == "backup" ? ShowBackupHook : ShowRestoreHook;
+        show([](TObject*, const std::string&) {}, nullptr);
+        EXPECT_TRUE(seen);
+    }
+    // the dialogs went with their window; they come again
+    EXPECT_EQ(FormBackup(false), nullptr);
+    UnregisterBackupDialog();
+    UnregisterRestoreDialog();
 }
 
 using RestoreDialog = Installation;
