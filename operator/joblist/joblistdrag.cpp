@@ -52,6 +52,15 @@ void TJobListForm2::DropOnPlace(int row) {
     }
     places_->CheckCombined(row);
     picture_->EndDrag();
+    FocusPlace(row);
+}
+
+// The count is typed next: the place dropped on becomes the grid's current
+// row, and the keyboard goes to the grid, not to where the drag began.
+void TJobListForm2::FocusPlace(int row) {
+    if (!grid_ || row < 1 || row > grid_->rowCount()) return;
+    grid_->setCurrentCell(row - 1, grid_->currentColumn() < 0 ? jcName : grid_->currentColumn());
+    grid_->setFocus(Qt::OtherFocusReason);
 }
 
 // --- mouse, keys and drag and drop --------------------------------------------------------------

@@ -148,8 +148,10 @@ public:
     void SelectDocument(TSelkDoc* doc);
     // Starts a drag of the preview (a file of the list).
     void BeginDragPreview();
-    // Drops the drag document on the row; 0 or less removes a placed one.
+    // Drops the drag document on the row; 0 or less removes a placed one. The
+    // row dropped on is the grid's current row then, with the keyboard.
     void DropOnPlace(int row);
+    void FocusPlace(int row);
     // Runs a drag the mouse started (tests drive it in place of the window system's loop).
     using TExecDrag = std::function<Qt::DropAction(QDrag* drag, Qt::DropActions allowed)>;
     static inline TExecDrag ExecDragHook;

@@ -24,6 +24,9 @@
 #include "foundation/kv_common.h"
 #include "machine/maschine.h"
 #include "operator/config/fncini.h"
+#include "operator/fdlgalarmwnd.h"
+#include "operator/fmessagewnd.h"
+#include "operator/fpdfhelp.h"
 #include "tests/app/xstation.h"
 
 namespace kv::test {
@@ -63,6 +66,10 @@ void StationEnv::SetUp() {
 void StationEnv::TearDown() {
     if (station) station->Shutdown();
     station.reset();
+    // the windows the program frees after its station, before its units end
+    FreePdfHelp();
+    FreeMessageWindow();
+    FreeDialogAlarmWindow();
     ShowMessageHook = nullptr;
     AskYesNoHook = nullptr;
     DoneStationUnits();

@@ -173,6 +173,31 @@ bool TXDisplay::Activate(TWindow w) const {
     return ok;
 }
 
+namespace {
+
+// The window ids ("0x40000a") of an xprop answer, in their order.
+std::vector<TXDisplay::TWindow> WindowIds(const std::string& out) {
+    std::vector<TXDisplay::TWindow> ids;
+    for (size_t at = out.find("0x"); at != std::string::npos; at = out.find("0x", at + 2))
+        ids.push_back(std::stoul(out.substr(at), nullptr, 16));
+    return ids;
+}
+
+}  // namespace
+
+std::vector<TXDisplay::TWindow> TXDisplay::Stacking() const {
+    std::string out;
+    RunTool(Environment(), "xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}, out);
+    return WindowIds(out);
+}
+
+TXDisplay::TWindow TXDisplay::TransientFor(TWindow w) const {
+    std::string out;
+    RunTool(Environment(), "xprop", {"-id", QString::number(w), "WM_TRANSIENT_FOR"}, out);
+    const auto ids = WindowIds(out.substr(std::min(out.size(), out.find("window id"))));
+    return ids.empty() ? 0 : ids.front();
+}
+
 void TXDisplay::Key(const std::string& keys) const {
     std::vector<std::string> args{"key", "--clearmodifiers"};
     size_t pos = 0;

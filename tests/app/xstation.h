@@ -52,6 +52,11 @@ public:
     TWindow Active() const;
     // Raises and focuses the window, as a click on its title would.
     bool Activate(TWindow w) const;
+    // The managed windows from the bottom of the stack to its top, as the
+    // window manager keeps them.
+    std::vector<TWindow> Stacking() const;
+    // The window the window manager keeps this one above (WM_TRANSIENT_FOR), 0 for none.
+    TWindow TransientFor(TWindow w) const;
 
     // Keys as xdotool names them, each a press and release: "ctrl+Home End 3 Return".
     void Key(const std::string& keys) const;

@@ -1,0 +1,224 @@
+// The program as shipped, on a screen of its own under a window manager, as
+// the operator works it with the mouse and the keys: a panel dragged from the
+// file list onto a place (in the grid, on the table picture) takes the count
+// typed next, and the table the control runs stops after that count; the line
+// tool's current values stay above the editor after a click into the drawing,
+// in the station's language.
+//
+// xdotool reaches the screen, not the widgets: where a widget lies in the
+// program's window is taken from the same window built in this process at the
+// size the window manager gives the program's window.
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QProcess>
+#include <QTableWidget>
+#include <QToolButton>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "editor/drawarea.h"
+#include "editor/korvaneform.h"
+#include "foundation/globutil.h"
+#include "operator/joblist/joblists2.h"
+#include "tests/app/stationfixture.h"
+#include "tests/app/xstation.h"
+
+namespace kv::test {
+namespace {
+
+// Where the operator points, in the window's own pixels.
+struct TSpots {
+    QPoint file;          // the panel's name in the file list
+    QPoint gridPlace;     // the name cell of place S1 in the grid
+    QPoint picturePlace;  // place S1 on the table picture
+    QPoint lineTool;      // the editor's line tool button
+    QPoint drawing[2];    // two points in the editor's drawing
+};
+
+const char* const kPanel = "SEITE.LDF";
+
+class StationOnScreenWork : public StationEnv {
+protected:
+    void SetUp() override {
+        StationEnv::SetUp();
+        if (HasFatalFailure()) return;
+        std::string reason;
+        ASSERT_TRUE(display.Start(reason)) << reason;
+    }
+    void TearDown() override {
+        if (program.state() != QProcess::NotRunning) {
+            program.terminate();
+            if (!program.waitForFinished(kPatienceMs)) program.kill();
+            program.waitForFinished();
+        }
+        display.Stop();
+        StationEnv::TearDown();
+    }
+
+    // Starts the program and waits for its job list to be active.
+    void Start() {
+        ASSERT_TRUE(StartProgram(program, &display));
+        jobList = display.WaitForWindow("^Jobliste$|^Seznam");
+        ASSERT_NE(jobList, 0u) << program.readAllStandardError().toStdString();
+        ASSERT_TRUE(PumpUntil([&] { return display.Active() == jobList; }));
+        ASSERT_TRUE(display.Geometry(jobList, jobListRect));
+    }
+    // Opens the editor with its soft key; its window.
+    TXDisplay::TWindow OpenEditor() {
+        display.Key("F1");
+        const TXDisplay::TWindow editor = display.WaitForWindow("Editor");
+        EXPECT_NE(editor, 0u);
+        if (editor) {
+            EXPECT_TRUE(PumpUntil([&] { return display.Active() == editor; }));
+            display.Geometry(editor, editorRect);
+        }
+        return editor;
+    }
+    void Stop() {
+        program.terminate();
+        ASSERT_TRUE(program.waitForFinished(kPatienceMs));
+    }
+
+    // The spots of the job list and the editor at the sizes the window manager
+    // gave the program's windows: a first run measures them, the station built
+    // here lays its windows out at those sizes, then the program starts again.
+    void MeasureSpots() {
+        ASSERT_NO_FATAL_FAILURE(Start());
+        ASSERT_NE(OpenEditor(), 0u);
+        ASSERT_NO_FATAL_FAILURE(Stop());
+
+        ASSERT_NO_FATAL_FAILURE(ShowStation());
+        list->setWindowState(Qt::WindowNoState);
+        list->resize(jobListRect.w, jobListRect.h);
+        PumpPosted();
+        QListWidget* files = list->FileList();
+        const auto found = files->findItems(kPanel, Qt::MatchFixedString);
+        ASSERT_EQ(found.size(), 1);
+        spots.file = files->viewport()->mapTo(list, files->visualItemRect(found[0]).center());
+        QTableWidget* grid = list->Grid();
+        spots.gridPlace = grid->viewport()->mapTo(list, grid->visualItemRect(grid->item(0, jcName)).center());
+        const TPoint inside = InsideStop(*list, 1);
+        spots.picturePlace = list->PbMain()->mapTo(list, QPoint(inside.X, inside.Y));
+
+        TKorvaneForm* editor = KorvaneForm;
+        ASSERT_NE(editor, nullptr);
+        editor->show();
+        editor->setWindowState(Qt::WindowNoState);
+        editor->resize(editorRect.w, editorRect.h);
+        PumpPosted();
+        auto* line = editor->findChild<QToolButton*>("ConLine2P");
+        ASSERT_NE(line, nullptr);
+        spots.lineTool = line->mapTo(editor, line->rect().center());
+        QWidget* drawing = editor->PaintBox1;
+        spots.drawing[0] = drawing->mapTo(editor, QPoint(drawing->width() / 3, drawing->height() / 2));
+        spots.drawing[1] = drawing->mapTo(editor, QPoint(drawing->width() / 2, drawing->height() / 3));
+        station->Shutdown();
+        station.reset();
+        list = nullptr;
+    }
+
+    QPoint OnJobList(QPoint p) const { return {jobListRect.x + p.x(), jobListRect.y + p.y()}; }
+    QPoint OnEditor(QPoint p) const { return {editorRect.x + p.x(), editorRect.y + p.y()}; }
+    std::string Shot(const std::string& name) {
+        const std::string file = root + "/" + name + ".png";
+        display.Screenshot(file);
+        if (const char* dir = std::getenv("KV_PNG_DIR")) display.Screenshot(std::string(dir) + "/" + name + ".png");
+        return file;
+    }
+
+    TXDisplay display;
+    QProcess program;
+    TXDisplay::TWindow jobList = 0;
+    TXDisplay::TRect jobListRect, editorRect;
+    TSpots spots;
+};
+
+struct TDropCase {
+    const char* Name;
+    bool OnPicture;  // onto the table picture, else onto the grid
+};
+
+void PrintTo(const TDropCase& c, std::ostream* os) { *os << c.Name; }
+
+class StationOnScreenDrop : public StationOnScreenWork, public ::testing::WithParamInterface<TDropCase> {};
+
+// After the drop the keyboard is the grid's, on the place dropped on: the count
+// the operator types at once lands on that place, and the control's run of the
+// table stops after that many parts.
+TEST_P(StationOnScreenDrop, TheCountTypedAfterADropRunsAndStops) {
+    ASSERT_NO_FATAL_FAILURE(SimRunsTables(1500));
+    ASSERT_NO_FATAL_FAILURE(MeasureSpots());
+    ASSERT_NO_FATAL_FAILURE(Start());
+
+    // a file clicked first, as the operator looks at it, then dragged
+    const QPoint from = OnJobList(spots.file);
+    display.Click(from.x(), from.y());
+    const QPoint to = OnJobList(GetParam().OnPicture ? spots.picturePlace : spots.gridPlace);
+    display.Drag(from.x(), from.y(), to.x(), to.y());
+    // the count, typed at once, on the place dropped on
+    constexpr int kCount = 2;
+    display.Key("ctrl+Home End Left " + std::to_string(kCount) + " Return");
+    // the table goes on once the panel's program is written
+    const std::filesystem::path programs = root + "/nc";
+    ASSERT_TRUE(PumpUntil([&] {
+        std::error_code ec;
+        for (const auto& f : std::filesystem::directory_iterator(programs, ec))
+            if (f.is_regular_file()) return true;
+        return false;
+    })) << "no program written for the panel dropped";
+    Shot(std::string("counted_") + GetParam().Name);
+    display.Key("F2");
+
+    // the control runs the table: it stops after the count, or runs on
+    const std::string finished = "TABLE 1 FINISHED", off = "TABLE 1 OFF";
+    ASSERT_TRUE(PumpUntil([&] { return sim.CountLog(off) > 0 || sim.CountLog(finished) > kCount; }))
+        << SimLog();
+    Shot(std::string("ran_") + GetParam().Name);
+    EXPECT_EQ(sim.CountLog(finished), kCount) << SimLog();
+    EXPECT_EQ(sim.CountLog(off), 1) << SimLog();
+}
+
+const TDropCase kDrops[] = {{"OntoTheGrid", false}, {"OntoThePicture", true}};
+INSTANTIATE_TEST_SUITE_P(Places, StationOnScreenDrop, ::testing::ValuesIn(kDrops),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// The line tool's current values: a tool window of the editor, kept above it by
+// the window manager when the operator clicks into the drawing, in the language.
+class StationOnScreenCzech : public StationOnScreenWork {
+protected:
+    std::vector<std::pair<std::string, std::string>> SystemSettings() override { return {{"Language", "Ceska"}}; }
+};
+
+TEST_F(StationOnScreenCzech, TheLineToolsValuesStayAboveTheEditor) {
+    ASSERT_EQ(sim.Command("lang CZ"), "OK");
+    ASSERT_NO_FATAL_FAILURE(MeasureSpots());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const TXDisplay::TWindow editor = OpenEditor();
+    ASSERT_NE(editor, 0u);
+    const QPoint tool = OnEditor(spots.lineTool);
+    display.Click(tool.x(), tool.y());
+    // "Aktuell" in Czech
+    const std::string title = "^Aktu\xC3\xA1ln\xC3\xAD$";
+    const TXDisplay::TWindow values = display.WaitForWindow(title);
+    ASSERT_NE(values, 0u) << "no current values in Czech";
+    EXPECT_EQ(display.TransientFor(values), editor);
+    for (const QPoint& p : spots.drawing) {
+        const QPoint at = OnEditor(p);
+        display.Click(at.x(), at.y());
+        ASSERT_TRUE(PumpUntil([&] { return display.Active() == editor; }));
+        // the editor is in front, its tool window above it
+        const auto stack = display.Stacking();
+        const auto e = std::find(stack.begin(), stack.end(), editor);
+        const auto v = std::find(stack.begin(), stack.end(), values);
+        ASSERT_TRUE(e != stack.end() && v != stack.end());
+        EXPECT_GT(v - stack.begin(), e - stack.begin()) << "the current values went behind the editor";
+        EXPECT_FALSE(display.Windows(title).empty());
+    }
+    Shot("line_tool_czech");
+}
+
+}  // namespace
+}  // namespace kv::test
