@@ -1,6 +1,7 @@
 #include "formkit/filedlg.h"
 
 #include <QDateTime>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
@@ -12,6 +13,7 @@
 #include <QListView>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTreeView>
@@ -228,29 +230,60 @@ TOpenFileDialog::TOpenFileDialog(QWidget* parent, const QString& caption, const 
     if (mode == QFileDialog::Directory) setOption(QFileDialog::ShowDirsOnly);
 }
 
-void TOpenFileDialog::accept() {
-    auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+QFileInfo TOpenFileDialog::Typed() const {
+    if (!edit_ || edit_->text().trimmed().isEmpty()) return {};
     const QStringList files = selectedFiles();
-    if (edit && !edit->text().trimmed().isEmpty() && files.size() == 1 && !QFileInfo::exists(files.front())) {
-        // the name with the default extension, then as typed (a folder has none)
-        QFileInfo found(QString::fromStdString(ResolvePath(files.front().toStdString())));
-        if (!found.exists())
-            found.setFile(QString::fromStdString(
-                ResolvePath(directory().absoluteFilePath(edit->text().trimmed()).toStdString())));
-        if (found.exists()) {
-            if (found.isDir() && fileMode() != QFileDialog::Directory) {
-                // a folder typed is opened, as Qt does with one spelled as it is
-                setDirectory(found.absoluteFilePath());
-                edit->clear();
-                return;
-            }
-            // its folder and its name as they are spelled, so that the view's
-            // selection and the typed name agree
-            setDirectory(found.absolutePath());
-            edit->setText(found.fileName());
+    if (files.size() != 1) return {};
+    // the name with the default extension, then as typed (a folder has none)
+    QFileInfo found(QString::fromStdString(ResolvePath(files.front().toStdString())));
+    if (!found.exists())
+        found.setFile(QString::fromStdString(
+            ResolvePath(directory().absoluteFilePath(edit_->text().trimmed()).toStdString())));
+    return found.exists() ? found : QFileInfo();
+}
+
+void TOpenFileDialog::accept() {
+    const QStringList files = selectedFiles();
+    const bool asSpelled = files.size() == 1 && QFileInfo::exists(files.front());
+    if (const QFileInfo found = Typed(); !asSpelled && !found.filePath().isEmpty()) {
+        if (found.isDir() && fileMode() != QFileDialog::Directory) {
+            // a folder typed is opened, as Qt does with one spelled as it is
+            setDirectory(found.absoluteFilePath());
+            edit_->clear();
+            return;
         }
+        // its folder and its name as they are spelled, so that the view's
+        // selection and the typed name agree
+        setDirectory(found.absolutePath());
+        edit_->setText(found.fileName());
     }
     QFileDialog::accept();
+}
+
+void TOpenFileDialog::showEvent(QShowEvent* e) {
+    // Qt builds the dialog's widgets as it shows it
+    if (!edit_) {
+        edit_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* box = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        open_ = box ? box->button(QDialogButtonBox::Open) : nullptr;
+        if (edit_ && open_) {
+            // after Qt's own check of the name, which turns the button off
+            connect(edit_, &QLineEdit::textChanged, this, [this] { KeepOpenButton(); });
+            open_->installEventFilter(this);
+        }
+    }
+    QFileDialog::showEvent(e);
+}
+
+bool TOpenFileDialog::eventFilter(QObject* watched, QEvent* event) {
+    // Qt checks the name again as the folder loads or the selection moves
+    if (watched == open_ && event->type() == QEvent::EnabledChange && !open_->isEnabled())
+        QMetaObject::invokeMethod(this, [this] { KeepOpenButton(); }, Qt::QueuedConnection);
+    return QFileDialog::eventFilter(watched, event);
+}
+
+void TOpenFileDialog::KeepOpenButton() {
+    if (open_ && !open_->isEnabled() && !Typed().filePath().isEmpty()) open_->setEnabled(true);
 }
 
 QString AskOpenFileName(QWidget* parent, const QString& folder, const QString& filter) {

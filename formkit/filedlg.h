@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLocale>
 #include <QString>
 
@@ -10,7 +11,9 @@
 #include <string>
 
 class QAbstractProxyModel;
+class QLineEdit;
 class QObject;
+class QPushButton;
 class QWidget;
 
 namespace kv {
@@ -56,8 +59,8 @@ private:
 
 // The open and folder dialogs. Qt's dialog refuses a typed name that does
 // not exist as spelled, while the program's readers find a file under any
-// spelling of its name: before it closes, a typed file or folder that exists
-// under another spelling is taken as it is spelled there.
+// spelling of its name: a typed file or folder that exists under another
+// spelling keeps the open button on, and is taken as it is spelled there.
 class TOpenFileDialog : public QFileDialog {
 public:
     TOpenFileDialog(QWidget* parent, const QString& caption, const QString& folder, const QString& filter,
@@ -65,6 +68,16 @@ public:
 
 protected:
     void accept() override;
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The file or folder the typed name finds, in any spelling (also one the
+    // filter does not list); none when nothing is typed or nothing is there.
+    QFileInfo Typed() const;
+    void KeepOpenButton();
+    QLineEdit* edit_ = nullptr;
+    QPushButton* open_ = nullptr;
 };
 
 // The chosen file, empty when cancelled. The save dialog asks before it

@@ -5,9 +5,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -63,14 +65,17 @@ struct Typed {
     bool dialogCame = false;
 };
 
-// Types the name into the next open dialog and presses Return, as the operator
+// How the operator confirms the name typed: Return, or a click on the button.
+enum class TConfirm { Return, Button };
+
+// Types the name into the next open dialog and confirms it, as the operator
 // does; a box the dialog shows instead of closing is written down and closed,
 // and the dialog is cancelled then.
-void TypeIntoNextDialog(const std::string& name, Typed& typed) {
+void TypeIntoNextDialog(const std::string& name, TConfirm confirm, Typed& typed) {
     auto* watch = new QTimer;
     watch->setInterval(20);
     auto ticks = std::make_shared<int>(0);
-    QObject::connect(watch, &QTimer::timeout, [watch, name, &typed, ticks] {
+    QObject::connect(watch, &QTimer::timeout, [watch, name, confirm, &typed, ticks] {
         auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!dlg || !dlg->isVisible()) {
             if (++*ticks < test::kPatienceMs / 20) return;
@@ -97,7 +102,17 @@ void TypeIntoNextDialog(const std::string& name, Typed& typed) {
         ASSERT_NE(edit, nullptr);
         edit->setFocus();
         edit->setText(QString::fromStdString(name));
-        QTest::keyClick(edit, Qt::Key_Return);
+        if (confirm == TConfirm::Return) {
+            QTest::keyClick(edit, Qt::Key_Return);
+        } else {
+            auto* box = dlg->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+            QPushButton* open = box ? box->button(QDialogButtonBox::Open) : nullptr;
+            EXPECT_NE(open, nullptr);
+            if (open) {
+                EXPECT_TRUE(open->isEnabled()) << "the open button is off for " << name;
+                QTest::mouseClick(open, Qt::LeftButton);
+            }
+        }
         boxes->stop();
         boxes->deleteLater();
         if (dlg->isVisible()) dlg->reject();
@@ -251,19 +266,22 @@ const Spelling kSpellings[] = {
 };
 
 TEST_F(OpenNames, EveryOpenerFindsTheFileInAnySpellingOfItsName) {
+    for (const TConfirm confirm : {TConfirm::Return, TConfirm::Button})
     for (const Opener& o : kOpeners) {
+        if (!o.typed && confirm == TConfirm::Button) continue;
         const std::string file = folder + "/" + o.target;
         const std::string ext = ExtractFileExt(o.target);
         const std::string stem = ChangeFileExt(o.target, "");
         for (const Spelling& s : kSpellings) {
             if (s.withoutExtension && (!o.defaultExt || !SameText(ext, std::string(".") + o.defaultExt))) continue;
             const std::string name = s.spell(folder, stem, ext);
-            SCOPED_TRACE(std::string(o.what) + ", " + s.what + ": " + name);
+            SCOPED_TRACE(std::string(o.what) + ", " + s.what + ": " + name +
+                         (confirm == TConfirm::Return ? ", Return" : ", the open button"));
             doc->ClearData();
             doc->SetModified(false);
             prompts->opened.clear();
             Typed typed;
-            if (o.typed) TypeIntoNextDialog(name, typed);
+            if (o.typed) TypeIntoNextDialog(name, confirm, typed);
             std::string result;
             EXPECT_NO_THROW(result = o.open(*this, name));
             if (o.typed) {
