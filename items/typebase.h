@@ -79,11 +79,12 @@ public:
     virtual void Visit(TItemBase* item) = 0;
 };
 
-// Told of an exception raised while one child was visited; the walk goes on.
+// Told of an exception raised while one child was visited, with the child in
+// the operator's words (ItemWords); the walk goes on.
 class IItemVisitorError : public virtual IVisitor {
 public:
     static constexpr const char* IID = "{E5986FD6-86FE-4ACA-8883-4AFBA0283935}";
-    virtual void HandleError(const std::string& itemClass, const Exception& error) = 0;
+    virtual void HandleError(const std::string& item, const Exception& error) = 0;
 };
 
 // The base class's own interface. Its operation has its own name so that one

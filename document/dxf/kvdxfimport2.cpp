@@ -55,8 +55,8 @@ void TDxfCurveToKontur::VisitArc(TDxfArc* arc) {
     if (std::unique_ptr<TItemArc> e = Converter.MakeArc(arc)) Contour->AddElement(e.release());
 }
 
-void TDxfCurveToKontur::HandleError(const std::string& itemClass, const Exception& error) {
-    Errors.HandleError(itemClass, error);
+void TDxfCurveToKontur::HandleError(const std::string& item, const Exception& error) {
+    Errors.HandleError(item, error);
 }
 
 TDxfCurveToNut::TDxfCurveToNut(IDxfNutConverter& converter, TDxfBaseVisitor& errors)
@@ -79,8 +79,8 @@ std::unique_ptr<TItemNut> TDxfCurveToNut::Convert(TDxfCurve* curve, const TLayer
 
 void TDxfCurveToNut::VisitLine(TDxfLine* line) { Result = Converter.MakeGroove(line); }
 
-void TDxfCurveToNut::HandleError(const std::string& itemClass, const Exception& error) {
-    Errors.HandleError(itemClass, error);
+void TDxfCurveToNut::HandleError(const std::string& item, const Exception& error) {
+    Errors.HandleError(item, error);
 }
 
 // --- the loader ------------------------------------------------------------------------------

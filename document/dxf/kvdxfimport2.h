@@ -30,7 +30,7 @@ public:
     std::unique_ptr<TItemKontur> Convert(TDxfCurve* curve, const TLayerKind& kind);
     void VisitLine(TDxfLine* line) override;
     void VisitArc(TDxfArc* arc) override;
-    void HandleError(const std::string& itemClass, const Exception& error) override;
+    void HandleError(const std::string& item, const Exception& error) override;
 
     TItemKontur* Contour = nullptr;
     IDxfKonturConverter& Converter;
@@ -47,7 +47,7 @@ public:
     // None for a closed polyline or one not of two points (`shape` tells).
     std::unique_ptr<TItemNut> Convert(TDxfCurve* curve, const TLayerKind& kind, bool& shape);
     void VisitLine(TDxfLine* line) override;
-    void HandleError(const std::string& itemClass, const Exception& error) override;
+    void HandleError(const std::string& item, const Exception& error) override;
 
     IDxfNutConverter& Converter;
     std::unique_ptr<TItemNut> Result;

@@ -1303,7 +1303,9 @@ void VisitOne(IDxfVisitor& visitor, TDxfItem* item) {
         if (!v) throw Exception("no DxfItemVisitor");
         v->Visit(item);
     } catch (const Exception& e) {
-        if (auto* h = dynamic_cast<IDxfItemVisitorError*>(&visitor)) h->HandleError(item->ClassName(), e);
+        // the entity as the drawing names it ("LINE"), not the class that reads it
+        const char* entity = item->EntityName();
+        if (auto* h = dynamic_cast<IDxfItemVisitorError*>(&visitor)) h->HandleError(*entity ? entity : "DXF", e);
     }
 }
 

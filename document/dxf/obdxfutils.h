@@ -96,7 +96,7 @@ public:
 class IDxfItemVisitorError : public virtual IDxfVisitor {
 public:
     static constexpr const char* IID = "{4E40E8A2-9B2B-453A-80BE-351872952D7B}";
-    virtual void HandleError(const std::string& itemClass, const Exception& error) = 0;
+    virtual void HandleError(const std::string& item, const Exception& error) = 0;
 };
 
 class IDxfLineVisitor : public virtual IDxfVisitor {
@@ -710,7 +710,7 @@ TVektor SideExtrusion(int32_t side);
 class TDxfBaseVisitor : public IDxfItemVisitor, public IDxfItemVisitorError {
 public:
     void Visit(TDxfItem* item) override;
-    void HandleError(const std::string& itemClass, const Exception& error) override;
+    void HandleError(const std::string& item, const Exception& error) override;
     // Adds a line to the summary (equal lines are counted, not repeated).
     virtual void Report(const std::string& text);
     virtual bool HasErrors() const { return !errors_.Empty(); }
@@ -779,7 +779,7 @@ public:
     TDxfScaleVisitor(TDxfLoader& loader, const TDxfScale& scale);
     TDxfFile* GetFile() override;
     void Visit(TDxfItem* item) override;
-    void HandleError(const std::string& itemClass, const Exception& error) override;
+    void HandleError(const std::string& item, const Exception& error) override;
     void VisitCurve(TDxfCurve* curve) override;
     virtual void VisitLine(TDxfLine* line) override;
     virtual void VisitArc(TDxfArc* arc) override;

@@ -16,8 +16,8 @@ void TDxfBaseVisitor::Visit(TDxfItem* item) {
     if (item) item->Accept(*this);
 }
 
-void TDxfBaseVisitor::HandleError(const std::string& itemClass, const Exception& error) {
-    Report(itemClass + ": " + error.Message());
+void TDxfBaseVisitor::HandleError(const std::string& item, const Exception& error) {
+    Report(item + ": " + error.Message());
 }
 
 void TDxfBaseVisitor::Report(const std::string& text) { errors_.Add(text); }
@@ -181,8 +181,8 @@ void TDxfScaleVisitor::Visit(TDxfItem* item) {
     TDxfLoader::Visit(item);
 }
 
-void TDxfScaleVisitor::HandleError(const std::string& itemClass, const Exception& error) {
-    loader_.HandleError(itemClass, error);
+void TDxfScaleVisitor::HandleError(const std::string& item, const Exception& error) {
+    loader_.HandleError(item, error);
 }
 
 void TDxfScaleVisitor::VisitLine(TDxfLine* line) {

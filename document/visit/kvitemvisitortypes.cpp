@@ -16,8 +16,8 @@ void TItemVisitor::Visit(TItemBase* item) {
     if (item) item->AcceptItemVisitor(this);
 }
 
-void TItemVisitor::HandleError(const std::string& itemClass, const Exception& error) {
-    errors_.Add(itemClass + ": " + error.Message());
+void TItemVisitor::HandleError(const std::string& item, const Exception& error) {
+    errors_.Add(item + ": " + error.Message());
 }
 
 // --- primitives ------------------------------------------------------------------------------

@@ -67,7 +67,7 @@ public:
     // The item's AcceptItemVisitor with this visitor; nothing for no item.
     void Visit(TItemBase* item) override;
     // Collects the error for one summary (see Errors).
-    void HandleError(const std::string& itemClass, const Exception& error) override;
+    void HandleError(const std::string& item, const Exception& error) override;
     // Errors of children that were skipped during the walk.
     const TVisitErrors& Errors() const { return errors_; }
 

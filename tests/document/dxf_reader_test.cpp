@@ -507,7 +507,8 @@ TEST(DxfLoader, VisitErrorsGoIntoOneSummary) {
     TFailingLines v;
     v.Execute(f);
     EXPECT_EQ(v.ErrorCount(), 500u);
-    EXPECT_EQ(v.ErrorSummary(), "TDxfLine: bad line (500 times)");
+    // named as the drawing names its entities, not by the reader's class
+    EXPECT_EQ(v.ErrorSummary(), "LINE: bad line (500 times)");
 }
 
 TEST(DxfFile, ABlockIsNoEntity) {
