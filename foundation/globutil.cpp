@@ -234,6 +234,15 @@ std::string FileToReplace(std::string_view path) {
     return FileExists(file) ? file : std::string();
 }
 
+std::string FileOfOtherSpelling(std::string_view path) {
+    std::string spelled(path);
+    if (spelled.size() >= 2 && spelled[1] == ':') return {};
+    for (auto& c : spelled) if (c == '\\') c = '/';
+    if (spelled.empty() || Exists(spelled)) return {};
+    const std::string found = ResolvePath(spelled);
+    return FileExists(found) ? found : std::string();
+}
+
 static std::mutex g_ExeMutex;
 static std::string g_ExeName;
 
