@@ -18,6 +18,7 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
+#include "foundation/pathresolver.h"
 #include "foundation/sysutils.h"
 
 namespace kv {
@@ -33,9 +34,9 @@ void Fail(TRestoreReport& report, const TRestoreEntry& e, int code, std::string 
 }
 
 // The file's place below BaseDir, links on the way followed and checked.
-std::string TargetOf(const std::string& relative) {
-    const std::string inside = ResolvePath(PathInside(relative, BaseDir));
-    PathInside(inside, ResolvePath(BaseDir));
+std::string TargetOf(TPathResolver& names, const std::string& relative) {
+    const std::string inside = names.Resolve(names.Inside(relative, BaseDir));
+    names.Inside(inside, names.Resolve(BaseDir));
     return inside;
 }
 
@@ -163,6 +164,7 @@ TRestoreArchive::~TRestoreArchive() {
 
 void TRestoreArchive::Plan() {
     entries_.clear();
+    names_ = std::make_unique<TPathResolver>();
     const zip_int64_t n = zip_get_num_entries(zip_, 0);
     for (zip_int64_t i = 0; i < n; ++i) {
         TRestoreEntry e;
@@ -219,7 +221,7 @@ void TRestoreArchive::Plan() {
             continue;
         }
         try {
-            e.Target = TargetOf(e.Relative);
+            e.Target = TargetOf(*names_, e.Relative);
         } catch (const Exception&) {
             refuse("leads out of the installation folder");
             continue;
@@ -309,19 +311,21 @@ bool TRestoreArchive::PutInPlace(TRestoreEntry& e, const std::string& staged, TR
     // checked again right before writing: a link may have appeared meanwhile
     std::string target;
     try {
-        target = TargetOf(e.Relative);
-        QDir().mkpath(QString::fromStdString(ExtractFileDir(target)));
-        target = TargetOf(e.Relative);
+        target = TargetOf(*names_, e.Relative);
+        const std::string folder = ExtractFileDir(target);
+        QDir().mkpath(QString::fromStdString(folder));
+        names_->Made(folder);
+        target = TargetOf(*names_, e.Relative);
     } catch (const Exception&) {
         Fail(report, e, EACCES, "leads out of the installation folder");
         return false;
     }
     e.Target = target;
-    if (::rename(staged.c_str(), target.c_str()) == 0) return true;
-    int err = errno;
-    if (err == EXDEV) {
-        if (CopyFileKeepDate(staged, target) == 0) return true;
-        err = EIO;
+    int err = ::rename(staged.c_str(), target.c_str()) == 0 ? 0 : errno;
+    if (err == EXDEV) err = CopyFileKeepDate(staged, target) == 0 ? 0 : EIO;
+    if (err == 0) {
+        names_->Made(target);
+        return true;
     }
     Fail(report, e, err, std::strerror(err));
     return false;

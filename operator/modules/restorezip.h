@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,8 @@
 typedef struct zip zip_t;
 
 namespace kv {
+
+class TPathResolver;
 
 // What happens to an entry of the archive.
 enum class TRestoreAction {
@@ -106,6 +109,8 @@ private:
     std::string fileName_;
     zip_t* zip_ = nullptr;
     std::vector<TRestoreEntry> entries_;
+    // the folders of the installation, each listed once per plan
+    std::unique_ptr<TPathResolver> names_;
 };
 
 }  // namespace kv
