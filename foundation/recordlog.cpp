@@ -7,24 +7,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/fdwrite.h"
+
 namespace kv {
 
 namespace {
-
-// The whole buffer, or false with errno set; a write that takes nothing counts as failed.
-bool WriteWhole(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // What the file lacks to end with a whole line: nothing, the LF of a CR LF
 // cut after its CR, or a line end.

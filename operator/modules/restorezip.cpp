@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include "foundation/fastini.h"
+#include "foundation/fdwrite.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
@@ -38,20 +39,6 @@ std::string TargetOf(TPathResolver& names, const std::string& relative) {
     const std::string inside = names.Resolve(names.Inside(relative, BaseDir));
     names.Inside(inside, names.Resolve(BaseDir));
     return inside;
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -279,7 +266,7 @@ bool TRestoreArchive::Unpack(TRestoreEntry& e, const std::string& staged, TResto
             ok = false;
             break;
         }
-        if (!WriteAll(fd, buffer.data(), static_cast<size_t>(n))) {
+        if (!WriteWhole(fd, buffer.data(), static_cast<size_t>(n))) {
             Fail(report, e, errno, std::strerror(errno));
             ok = false;
             break;

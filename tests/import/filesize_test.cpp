@@ -19,7 +19,20 @@
 namespace kv {
 namespace {
 
-class FileSizeTest : public test::ImportEnv {};
+class FileSizeTest : public test::ImportEnv {
+protected:
+    // The file is refused as empty, by its name, and the document keeps good.KRV.
+    void ExpectEmptyAndKept(TSelkDoc& doc, const std::string& path) {
+        try {
+            doc.LoadFromFile(path);
+            ADD_FAILURE() << "loaded";
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()), FileEmptyText(path));
+        }
+        EXPECT_DOUBLE_EQ(static_cast<double>(doc.ItemPlatte()->GetPanelDX()), 700);
+        EXPECT_EQ(doc.AktFile(), Path("good.KRV"));
+    }
+};
 
 TEST_F(FileSizeTest, HugeAndEmptyFilesAreRefusedAndTheDocumentStays) {
     RegisterAlphaCamImport();
@@ -47,14 +60,7 @@ TEST_F(FileSizeTest, HugeAndEmptyFilesAreRefusedAndTheDocumentStays) {
         EXPECT_EQ(doc.AktFile(), Path("good.KRV"));
         if (!c.empty) continue;
         std::filesystem::resize_file(path, 0);
-        try {
-            doc.LoadFromFile(path);
-            ADD_FAILURE() << "loaded";
-        } catch (const Exception& e) {
-            EXPECT_EQ(std::string(e.what()), FileEmptyText(path));
-        }
-        EXPECT_DOUBLE_EQ(static_cast<double>(doc.ItemPlatte()->GetPanelDX()), 700);
-        EXPECT_EQ(doc.AktFile(), Path("good.KRV"));
+        ExpectEmptyAndKept(doc, path);
     }
     SetCurrentImporter(old);
 }
@@ -73,14 +79,7 @@ TEST_F(FileSizeTest, AFileOfNothingButBlanksIsEmptyForEveryReader) {
             doc.LoadFromFile(Path("good.KRV"));
             const std::string path = Path(std::string("blank.") + ext);
             Write(std::string("blank.") + ext, shape.bytes);
-            try {
-                doc.LoadFromFile(path);
-                ADD_FAILURE() << "loaded";
-            } catch (const Exception& e) {
-                EXPECT_EQ(std::string(e.what()), FileEmptyText(path));
-            }
-            EXPECT_DOUBLE_EQ(static_cast<double>(doc.ItemPlatte()->GetPanelDX()), 700);
-            EXPECT_EQ(doc.AktFile(), Path("good.KRV"));
+            ExpectEmptyAndKept(doc, path);
             EXPECT_EQ(test::ChildrenOf<TItemBase>(*doc.ItemPlatte()).size(), 1u) << "the DIN item of good.KRV";
             std::filesystem::remove(path);
         }

@@ -92,6 +92,16 @@ protected:
         }
         return list;
     }
+    // Both panels, table 1 running, and a folder where the log file should
+    // be, so that the log takes no line; the log's name in `log`.
+    TJobListForm2* TwoPanelsWithoutALog(std::string& log) {
+        TJobListForm2* list = TwoPanels();
+        log = MakeAbsolutePath("production.log", BaseDir);
+        std::filesystem::create_directories(log);
+        list->Places().SetCount(1, 3);
+        RequestTable1(*list);
+        return list;
+    }
     // Table 1 on, with the PLC asking for its program.
     void RequestTable1(TJobListForm2& list) {
         std::array<uint8_t, 40> bytes = list.StatusBytes;
@@ -367,11 +377,8 @@ TEST_F(JobRun, FinishedSignalsCountLogAndSwitchOff) {
 }
 
 TEST_F(JobRun, ALogThatCannotBeWrittenIsReportedAndRetried) {
-    TJobListForm2* list = TwoPanels();
-    const std::string log = MakeAbsolutePath("production.log", BaseDir);
-    std::filesystem::create_directories(log);  // a folder where the file should be
-    list->Places().SetCount(1, 3);
-    RequestTable1(*list);
+    std::string log;
+    TJobListForm2* list = TwoPanelsWithoutALog(log);
     Pulse(*list, 134, 2);
     EXPECT_EQ(list->Run().PendingLogLines(), 2);
     EXPECT_NE(list->MessageText().find("production.log"), std::string::npos) << list->MessageText();
@@ -454,11 +461,8 @@ INSTANTIATE_TEST_SUITE_P(Disks, JobRunFullDisk, ::testing::Values("filesizelimit
 
 // Lines the log never took are not lost with the job list: they go to the error log.
 TEST_F(JobRun, LinesTheLogNeverTookGoToTheErrorLogAtTheEnd) {
-    TJobListForm2* list = TwoPanels();
-    const std::string log = MakeAbsolutePath("production.log", BaseDir);
-    std::filesystem::create_directories(log);  // a folder where the file should be
-    list->Places().SetCount(1, 3);
-    RequestTable1(*list);
+    std::string log;
+    TJobListForm2* list = TwoPanelsWithoutALog(log);
     list->GetDocument(1)->ItemPlatte()->SetShortComment("kept in the error log");
     Pulse(*list, 134, 2);
     ASSERT_EQ(list->Run().PendingLogLines(), 2);
