@@ -8,7 +8,9 @@ Windows-1252.
     tools/mkhelp.py [OUTPUT_FOLDER]
 """
 import os
+import struct
 import sys
+import zlib
 
 # The control's language codes, as the demo's control is told them.
 CODES = "GR Deutsch, UK English, SP Espanol, FR Français, IT Italiano, CZ Ceska."
@@ -228,6 +230,58 @@ GLYPHS = {
 }
 
 
+# Helvetica lacks the letters of Windows-1250 in the viewers' own fonts: a help
+# in that code page embeds DejaVu Sans (fonts-dejavu-core), its headings drawn bold.
+EMBEDDED_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+
+
+def ttf_tables(font):
+    count = struct.unpack(">H", font[4:6])[0]
+    tables = {}
+    for i in range(count):
+        tag, _, offset, length = struct.unpack(">4sIII", font[12 + 16 * i:28 + 16 * i])
+        tables[tag.decode()] = font[offset:offset + length]
+    return tables
+
+
+def ttf_metrics(font):
+    """Units per em, bounding box, ascent, descent and the advance of each
+    Unicode character of the font's (3, 1) character map."""
+    t = ttf_tables(font)
+    units = struct.unpack(">H", t["head"][18:20])[0]
+    bbox = struct.unpack(">hhhh", t["head"][36:44])
+    ascent, descent = struct.unpack(">hh", t["hhea"][4:8])
+    metrics = struct.unpack(">H", t["hhea"][34:36])[0]
+    advances = [struct.unpack(">H", t["hmtx"][4 * i:4 * i + 2])[0] for i in range(metrics)]
+    cmap = t["cmap"]
+    glyphs = {}
+    for i in range(struct.unpack(">H", cmap[2:4])[0]):
+        platform, encoding, offset = struct.unpack(">HHI", cmap[4 + 8 * i:12 + 8 * i])
+        if (platform, encoding) != (3, 1) or struct.unpack(">H", cmap[offset:offset + 2])[0] != 4:
+            continue
+        segments = struct.unpack(">H", cmap[offset + 6:offset + 8])[0] // 2
+        at = offset + 14
+        ends = struct.unpack(">%dH" % segments, cmap[at:at + 2 * segments])
+        at += 2 * segments + 2
+        starts = struct.unpack(">%dH" % segments, cmap[at:at + 2 * segments])
+        at += 2 * segments
+        deltas = struct.unpack(">%dh" % segments, cmap[at:at + 2 * segments])
+        at += 2 * segments
+        range_at = at
+        ranges = struct.unpack(">%dH" % segments, cmap[at:at + 2 * segments])
+        for k in range(segments):
+            for c in range(starts[k], min(ends[k], 0xFFFE) + 1):
+                if ranges[k] == 0:
+                    g = (c + deltas[k]) & 0xFFFF
+                else:
+                    where = range_at + 2 * k + ranges[k] + 2 * (c - starts[k])
+                    g = struct.unpack(">H", cmap[where:where + 2])[0]
+                    g = (g + deltas[k]) & 0xFFFF if g else 0
+                glyphs[c] = g
+    advance = {c: advances[min(g, len(advances) - 1)] * 1000 // units for c, g in glyphs.items()}
+    return units, bbox, ascent, descent, advance
+
+
 def font_encoding(code_page):
     """The fonts' encoding: WinAnsi, with the bytes where the code page holds
     other letters named by their glyphs."""
@@ -248,32 +302,59 @@ def escape(text):
     return text.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)")
 
 
-def content(title, sections, code_page):
-    ops = ["BT", "/F2 18 Tf", "56 780 Td", "(%s) Tj" % escape(title), "ET"]
+def content(title, sections, code_page, bold, plain):
+    ops = ["BT", "/F2 18 Tf"] + bold + ["56 780 Td", "(%s) Tj" % escape(title), "ET"]
     y = 740
     for heading, lines in sections:
-        ops += ["BT", "/F2 13 Tf", "56 %d Td" % y, "(%s) Tj" % escape(heading), "ET"]
+        ops += ["BT", "/F2 13 Tf"] + bold + ["56 %d Td" % y, "(%s) Tj" % escape(heading), "ET"]
         y -= 20
         for line in lines:
-            ops += ["BT", "/F1 11 Tf", "56 %d Td" % y, "(%s) Tj" % escape(line), "ET"]
+            ops += ["BT", "/F1 11 Tf"] + plain + ["56 %d Td" % y, "(%s) Tj" % escape(line), "ET"]
             y -= 15
         y -= 12
     return "\n".join(ops).encode(code_page)
 
 
+def embedded_font(code_page, encoding):
+    """The font objects 4 (the font), 7 (its descriptor) and 8 (its file)."""
+    font = open(EMBEDDED_FONT, "rb").read()
+    _, bbox, ascent, descent, advance = ttf_metrics(font)
+    widths = []
+    for byte in range(32, 256):
+        try:
+            char = bytes([byte]).decode(code_page)
+        except UnicodeDecodeError:
+            char = " "
+        widths.append(b"%d" % advance.get(ord(char), advance[32]))
+    packed = zlib.compress(font, 9)
+    return [
+        b"<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 32 /LastChar 255 /Widths ["
+        + b" ".join(widths) + b"] /Encoding " + encoding + b" /FontDescriptor 7 0 R >>",
+        b"<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [%d %d %d %d] /ItalicAngle 0 "
+        b"/Ascent %d /Descent %d /CapHeight %d /StemV 80 /FontFile2 8 0 R >>"
+        % (bbox + (ascent, descent, ascent)),
+        b"<< /Length %d /Length1 %d /Filter /FlateDecode >>\nstream\n" % (len(packed), len(font)) + packed
+        + b"\nendstream",
+    ]
+
+
 def pdf(language, title, sections):
     code_page = CODE_PAGES.get(language, "cp1252")
-    stream = content(title, sections, code_page)
     encoding = font_encoding(code_page)
+    embed = code_page != "cp1252"
+    # the headings of the embedded font are drawn bold: filled and stroked
+    stream = content(title, sections, code_page, ["2 Tr", "0.5 w"] if embed else [], ["0 Tr"] if embed else [])
+    fonts = embedded_font(code_page, encoding) if embed else [
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding " + encoding + b" >>"]
     objects = [
         b"<< /Type /Catalog /Pages 2 0 R >>",
         b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] "
         b"/Resources << /Font << /F1 4 0 R /F2 5 0 R >> >> /Contents 6 0 R >>",
-        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding " + encoding + b" >>",
-        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding " + encoding + b" >>",
+        fonts[0],
+        fonts[0] if embed else b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding " + encoding + b" >>",
         b"<< /Length %d >>\nstream\n" % len(stream) + stream + b"\nendstream",
-    ]
+    ] + fonts[1:]
     out = bytearray(b"%PDF-1.4\n")
     offsets = []
     for n, body in enumerate(objects, 1):
