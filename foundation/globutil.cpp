@@ -23,6 +23,7 @@
 #include <QThread>
 
 #include "foundation/classes.h"
+#include "foundation/codepage.h"
 #include "foundation/pathresolver.h"
 
 namespace kv {
@@ -400,7 +401,8 @@ void WriteExceptLog(std::string_view text) noexcept {
     int err = ENOENT;
     try {
         stamped = LogTimeStamp() + "/" + std::string(text);
-        const std::string line = Utf8ToCp1252(stamped) + "\r\n";
+        // a Czech station writes its Czech texts in Windows-1250
+        const std::string line = EncodeText(stamped, WrittenTextCodePage()) + "\r\n";
         std::string exeDir = GetExePath();
         std::lock_guard<std::mutex> lock(g_LogMutex);
         // a Windows drive folder names nothing here: it would become a file in the working folder
