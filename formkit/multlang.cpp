@@ -1,5 +1,6 @@
 #include "formkit/multlang.h"
 #include "formkit/qtlang.h"
+#include "formkit/msgbox.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -371,21 +372,22 @@ std::string TButtonTranslator::Translate(const std::string& untranslated) const 
 }
 
 bool TButtonTranslator::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Show && !captions_.empty()) {
-        if (auto* box = qobject_cast<QMessageBox*>(watched)) {
-            for (QAbstractButton* b : box->buttons()) {
-                std::string text = StandardText(box->standardButton(b));
-                if (text.empty()) text = b->text().toStdString();
-                const std::string t = Translate(text);
-                if (t != text) b->setText(QString::fromStdString(t));
-            }
-            const std::string title = IconTitle(box->icon());
-            if (!title.empty() && (box->windowTitle().isEmpty() || box->windowTitle().toStdString() == title)) {
-                const std::string t = Translate(title);
-                if (t != title) box->setWindowTitle(QString::fromStdString(t));
-            }
+    auto* box = event->type() == QEvent::Show ? qobject_cast<QMessageBox*>(watched) : nullptr;
+    if (box && !captions_.empty()) {
+        for (QAbstractButton* b : box->buttons()) {
+            std::string text = StandardText(box->standardButton(b));
+            if (text.empty()) text = b->text().toStdString();
+            const std::string t = Translate(text);
+            if (t != text) b->setText(QString::fromStdString(t));
+        }
+        const std::string title = IconTitle(box->icon());
+        if (!title.empty() && (box->windowTitle().isEmpty() || box->windowTitle().toStdString() == title)) {
+            const std::string t = Translate(title);
+            if (t != title) box->setWindowTitle(QString::fromStdString(t));
         }
     }
+    // every box, also one Qt shows itself, keeps its title whole
+    if (box) FitTitle(*box);
     return QObject::eventFilter(watched, event);
 }
 

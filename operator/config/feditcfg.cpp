@@ -33,6 +33,7 @@
 
 #include "formkit/filedlg.h"
 #include "formkit/maxform.h"
+#include "formkit/msgbox.h"
 #include "formkit/multlang.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
@@ -1344,8 +1345,9 @@ bool TEditCfg::QuerySave() {
     if (AskSaveHook) {
         answer = AskSaveHook(text);
     } else {
-        const auto b = QMessageBox::question(this, windowTitle(), Q(text),
-                                             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        // unasked (the station ends without boxes) it is No: nothing is saved that was not confirmed
+        const auto b = ShowBox(this, TBoxKind::Question, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                               QMessageBox::NoButton, windowTitle());
         answer = b == QMessageBox::Yes ? 0 : b == QMessageBox::No ? 1 : 2;
     }
     if (answer == 2) return false;
