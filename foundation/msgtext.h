@@ -21,5 +21,9 @@ std::string FormatStringOr(std::string_view key, std::string_view builtIn, std::
 std::string FileTooLargeText(const std::string& path, int64_t size);
 // The message of a file that is empty where its reader needs content ("file_%s_empty").
 std::string FileEmptyText(const std::string& path);
+// Reads the text file a user chose into `bytes`; the message that names it and
+// says why it is no text file to read, empty when it is one: missing, a
+// folder, not readable, above maxBytes, empty, or holding a control byte.
+std::string ReadTextFileFault(const std::string& path, std::string& bytes, int64_t maxBytes);
 
 }  // namespace kv

@@ -43,6 +43,7 @@
 #include "foundation/hourglass.h"
 #include "foundation/konturen.h"
 #include "foundation/kv_common.h"
+#include "foundation/msgtext.h"
 #include "foundation/ncglobal.h"
 #include "foundation/qstr.h"
 #include "foundation/realwrld.h"
@@ -744,6 +745,7 @@ void TEditCfg::SetMachineDef(TMaschDef* def) {
 
 void TEditCfg::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
+    leaving_ = false;
     Guarded("EditCfgShow", false, [this] {
         // with direct tool use every change goes out at once: "Beenden" saves and activates
         BtnActivate->setVisible(TOOLUSEDIRECT <= 0);
@@ -1369,6 +1371,11 @@ void TEditCfg::NewConfiguration() {
 
 void TEditCfg::OpenConfiguration(const std::string& name) {
     const std::string file = ConfigFileName(name);
+    // a file that is no loading of this machine is refused, and the one open stays
+    if (const std::string fault = def_ ? def_->ToolLoadingFault(file) : std::string(); !fault.empty()) {
+        ShowMessage(fault);
+        return;
+    }
     NewConfiguration();
     LoadConfiguration(file);
     AddRecent(file);
@@ -1381,7 +1388,7 @@ bool TEditCfg::SaveConfiguration(const std::string& name) {
         def_->SaveToolLoading(file);
     } catch (const std::exception& e) {
         // the loading stays modified, so leaving asks again
-        ShowMessage(e.what());
+        ShowMessage(FormatStringOr("file_%s_not_saved_%s", "\"%s\" not saved: %s", {file, e.what()}));
         return false;
     }
     configName_ = file;
@@ -1471,27 +1478,50 @@ void TEditCfg::GlobalParams() {
     LoadConfiguration(config);
 }
 
+bool TEditCfg::MayLeave() {
+    if (!leaving_ && !QuerySave()) return false;
+    leaving_ = true;
+    return true;
+}
+
+bool TEditCfg::LeaveUnsaved() {
+    const std::string text = GetStringOr("config_not_saved", "The configuration is not saved.") + "\n" +
+                             GetStringOr("close_without_saving", "Close without saving?");
+    return ShowBox(this, TBoxKind::Question, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
+                   windowTitle()) == QMessageBox::Yes;
+}
+
 void TEditCfg::Exit() {
-    if (TOOLUSEDIRECT > 0 && !SaveAndActivate()) return;
-    closing_ = true;
+    int result = QDialog::Accepted;
+    if (TOOLUSEDIRECT > 0 && !leaving_) {
+        // every change went out at once: "Beenden" saves and activates; a
+        // loading that could not be saved is left only when the operator says so
+        if (!SaveAndActivate() && modified_) {
+            if (!LeaveUnsaved()) return;
+            result = QDialog::Rejected;
+        }
+        leaving_ = true;
+    } else if (!MayLeave()) {
+        return;
+    }
     SelectPlace(nullptr);
-    accept();
+    done(result);
 }
 
 void TEditCfg::closeEvent(QCloseEvent* e) {
     bool ok = true;
-    Guarded("EditCfgClose", true, [&] { ok = closing_ || QuerySave(); });
+    Guarded("EditCfgClose", true, [&] { ok = MayLeave(); });
     if (!ok) {
         e->ignore();
         return;
     }
     SelectPlace(nullptr);
-    QDialog::closeEvent(e);
+    QDialog::closeEvent(e);  // rejects, without asking again
 }
 
 void TEditCfg::reject() {
     bool ok = true;
-    Guarded("EditCfgClose", true, [&] { ok = QuerySave(); });
+    Guarded("EditCfgClose", true, [&] { ok = MayLeave(); });
     if (!ok) return;
     SelectPlace(nullptr);
     QDialog::reject();
@@ -1535,7 +1565,8 @@ bool TEditCfg::eventFilter(QObject* watched, QEvent* event) {
 
 void TEditCfg::PrintTo(QPrinter& printer) {
     QPainter painter;
-    if (!painter.begin(&printer)) throw EInOutError("print job could not be started");
+    if (!painter.begin(&printer))
+        throw EInOutError(GetStringOr("print_not_started", "The print job could not be started"));
     try {
         QFont courier(Q("Courier"), 10);
         courier.setStyleHint(QFont::TypeWriter);
