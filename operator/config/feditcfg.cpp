@@ -480,6 +480,7 @@ TEditCfg::TEditCfg(QWidget* parent) : QDialog(parent), view_(std::make_unique<TR
     translator_ = std::make_unique<TTranslator>(this);
     translator_->SetLanguage(SystemRec.Language);
     translator_->OnTranslated = [this](const std::string&, bool) {
+        RefreshButtons();
         if (MenuExtras) {
             MenuExtras->clear();
             if (BuildExtrasMenuHook) BuildExtrasMenuHook(MenuExtras);
@@ -771,6 +772,8 @@ void TEditCfg::Setup(bool reload) {
             for (int i = 0; i < list->PageCount(); ++i) tabSet_->addTab(Q(list->GetPage(i)->Caption));
         tabSet_->setCurrentIndex(-1);
     }
+    // the pages' captions from the tool file are shown in the station's language
+    if (translator_) translator_->Translate();
     LoadConfiguration(def_->ToolLoadingPath());
     if (tabSet_->count() > 0) {
         const QSignalBlocker block(tabSet_);
@@ -899,7 +902,8 @@ bool TEditCfg::ShowPage(int index) {
         TToolDef* t = def_->ToolList()->ToolByNr(nr);
         if (!t) continue;
         QToolButton* btn = buttons_[b++];
-        btn->setText(Q(t->Caption));
+        // a caption the language file knows ("Bohrer 8") is shown in the station's language
+        btn->setText(Q(translator_ ? translator_->Tr(t->Caption) : t->Caption));
         btn->setToolTip(Q(t->Hint));
         const QPixmap glyph = ToolGlyph(t);
         btn->setIcon(glyph.isNull() ? QIcon() : QIcon(glyph));
@@ -1279,7 +1283,8 @@ void TEditCfg::BeginPageEdit(int tab) {
     QRect r = tab >= 0 ? tabSet_->tabRect(tab) : QRect(tabSet_->count() > 0 ? tabSet_->tabRect(tabSet_->count() - 1).right() + 2 : 0, 0, 120, tabSet_->height());
     if (r.width() < 80) r.setWidth(80);
     selectPageEdit_->setGeometry(r);
-    selectPageEdit_->setText(tab >= 0 ? tabSet_->tabText(tab) : QString());
+    shownPageCaption_ = tab >= 0 ? tabSet_->tabText(tab) : QString();
+    selectPageEdit_->setText(shownPageCaption_);
     selectPageEdit_->setVisible(true);
     selectPageEdit_->setFocus();
     selectPageEdit_->selectAll();
@@ -1298,13 +1303,16 @@ void TEditCfg::CommitPageEdit() {
         def_->SaveToolList();
         const QSignalBlocker block(tabSet_);
         tabSet_->addTab(Q(text));
+        translator_->Translate();
         return;
     }
     TPageDef* page = def_->ToolList()->GetPage(tab);
-    if (!page || text.empty() || text == page->Caption) return;
+    // the caption as shown, perhaps translated, is no new name
+    if (!page || text.empty() || Q(text) == shownPageCaption_.trimmed() || text == page->Caption) return;
     page->Caption = text;
     tabSet_->setTabText(tab, Q(text));
     def_->SaveToolList();
+    translator_->Translate();
 }
 
 // --------------------------------------------------------------------- files and sending

@@ -525,6 +525,30 @@ TEST_F(ConfigEditor, PagesAreAddedAndRenamedInline) {
     EXPECT_NE(wkz.find("Caption=S\xE4gen"), std::string::npos);
 }
 
+// The pages and tools of the tool file are shown in the station's language
+// where the language file has their words; a caption committed as it is shown
+// keeps its name in the file, and a new one is taken as typed.
+TEST_F(ConfigEditor, ToolPagesAndToolsShowTheLanguageAndKeepTheirNames) {
+    const std::string language = SystemRec.Language;
+    SystemRec.Language = "English";
+    auto e = MakeEditor();
+    SystemRec.Language = language;
+    ASSERT_EQ(Def()->ToolList()->GetPage(0)->Caption, "Bohrer");
+    EXPECT_EQ(e->TabSet()->tabText(0).toStdString(), "Drill");
+    EXPECT_EQ(e->TabSet()->tabText(1).toStdString(), "Cutter");
+    EXPECT_EQ(e->ToolButton(0)->text().toStdString(), "Drill 8");
+    e->BeginPageEdit(0);
+    EXPECT_EQ(e->PageEdit()->text().toStdString(), "Drill");
+    e->CommitPageEdit();
+    EXPECT_EQ(Def()->ToolList()->GetPage(0)->Caption, "Bohrer");
+    EXPECT_EQ(e->TabSet()->tabText(0).toStdString(), "Drill");
+    e->BeginPageEdit(0);
+    e->PageEdit()->setText("Dowels");
+    e->CommitPageEdit();
+    EXPECT_EQ(Def()->ToolList()->GetPage(0)->Caption, "Dowels");
+    EXPECT_EQ(e->TabSet()->tabText(0).toStdString(), "Dowels");
+}
+
 TEST_F(ConfigEditor, ToolsOnButtonsCopyPasteAndDelete) {
     auto e = MakeEditor();
     EXPECT_EQ(e->VisibleButtons(), 2);
