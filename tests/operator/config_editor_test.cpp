@@ -50,15 +50,6 @@ protected:
         SetTableStates(nullptr);
         ConfigEnv::TearDown();
     }
-    // The editor on the fixture machine, laid out at a fixed size.
-    std::unique_ptr<TEditCfg> MakeEditor() {
-        auto e = std::make_unique<TEditCfg>();
-        e->SetMachineDef(Def());
-        e->resize(1280, 800);
-        e->show();
-        QApplication::processEvents();
-        return e;
-    }
     QPoint ScreenOf(TEditCfg& e, const TPlaceDef* p) {
         e.View().SetScreenRect({0, 0, e.PaintBox1->width(), e.PaintBox1->height()});
         TPoint s;

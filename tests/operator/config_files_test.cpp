@@ -34,9 +34,9 @@ namespace fs = std::filesystem;
 
 // The English of the messages a file refused can give: none of it stands in
 // a message of the German station.
-const char* const kEnglish[] = {"is not a configuration", "lies outside", "does not exist", "cannot be read",
-                                "is empty",               "not a text file", "was not loaded", "cannot be opened",
-                                "Cannot open",            "not saved"};
+const char* const kEnglish[] = {
+    "is not a configuration", "lies outside",   "does not exist",   "cannot be read", "is empty",
+    "not a text file",        "was not loaded", "cannot be opened", "Cannot open",    "not saved"};
 
 class ConfigFiles : public ConfigEnv {
 protected:
@@ -49,11 +49,7 @@ protected:
     }
     // The editor on the fixture machine, shown, with a change not saved.
     std::unique_ptr<TEditCfg> MakeChangedEditor() {
-        auto e = std::make_unique<TEditCfg>();
-        e->SetMachineDef(Def());
-        e->resize(1280, 800);
-        e->show();
-        QApplication::processEvents();
+        auto e = MakeEditor();
         e->UnloadPlace(Def()->PlaceByNr(1), false);
         return e;
     }
@@ -67,6 +63,16 @@ protected:
         return tools;
     }
     std::string Conf(const std::string& name) const { return (fs::path(ConfDir) / name).string(); }
+    // A file of the demo folder copied into the configuration folder under the name.
+    std::string CopiedToConf(const std::string& demoFile, const std::string& name) const {
+        fs::copy_file(Demo(demoFile), Conf(name));
+        return Conf(name);
+    }
+    // A file of the configuration folder with the bytes.
+    std::string WrittenToConf(const std::string& name, const std::string& bytes) const {
+        WriteFileAtomic(Conf(name), bytes);
+        return Conf(name);
+    }
     std::string savedCfgPath_ = NcCfgPath;
 };
 
@@ -83,37 +89,13 @@ TEST_F(ConfigFiles, AFileThatIsNoLoadingIsRefusedByNameAndTheLoadingOpenStays) {
     ASSERT_TRUE(ReadFileBytes(wkz, wkzBytes));
     const std::vector<TGivenFile> files = {
         {"a DXF drawing beside the panels", [this] { return Demo("import/KINDS.DXF"); }},
-        {"a DXF drawing in the configuration folder",
-         [this] {
-             fs::copy_file(Demo("import/KINDS.DXF"), Conf("KINDS.DXF"));
-             return Conf("KINDS.DXF");
-         }},
-        {"a DXF drawing named as a loading",
-         [this] {
-             fs::copy_file(Demo("import/CODES.DXF"), Conf("CODES.BSL"));
-             return Conf("CODES.BSL");
-         }},
+        {"a DXF drawing in the configuration folder", [this] { return CopiedToConf("import/KINDS.DXF", "KINDS.DXF"); }},
+        {"a DXF drawing named as a loading", [this] { return CopiedToConf("import/CODES.DXF", "CODES.BSL"); }},
         {"a panel file", [this] { return Demo("ldf/ALLITEMS.LDF"); }},
-        {"a panel file named as a loading",
-         [this] {
-             fs::copy_file(Demo("ldf/ALLITEMS.LDF"), Conf("ALLITEMS.BSL"));
-             return Conf("ALLITEMS.BSL");
-         }},
-        {"the machine file named as a loading",
-         [this] {
-             fs::copy_file(Demo("conf/DEMO.MAS"), Conf("MACHINE.BSL"));
-             return Conf("MACHINE.BSL");
-         }},
-        {"random bytes",
-         [this] {
-             WriteFileAtomic(Conf("NOISE.BSL"), RandomBytes(4000, 7));
-             return Conf("NOISE.BSL");
-         }},
-        {"an empty file",
-         [this] {
-             WriteFileAtomic(Conf("EMPTY.BSL"), "");
-             return Conf("EMPTY.BSL");
-         }},
+        {"a panel file named as a loading", [this] { return CopiedToConf("ldf/ALLITEMS.LDF", "ALLITEMS.BSL"); }},
+        {"the machine file named as a loading", [this] { return CopiedToConf("conf/DEMO.MAS", "MACHINE.BSL"); }},
+        {"random bytes", [this] { return WrittenToConf("NOISE.BSL", RandomBytes(4000, 7)); }},
+        {"an empty file", [this] { return WrittenToConf("EMPTY.BSL", ""); }},
         {"a folder",
          [this] {
              fs::create_directory(Conf("FOLDER.BSL"));
@@ -133,26 +115,18 @@ TEST_F(ConfigFiles, AFileThatIsNoLoadingIsRefusedByNameAndTheLoadingOpenStays) {
          }},
         {"a loading that does not exist", [this] { return Conf("GONE.BSL"); }},
         {"a loading with NUL bytes",
-         [this, &loading] {
-             WriteFileAtomic(Conf("NUL.BSL"), loading + std::string(40, '\0'));
-             return Conf("NUL.BSL");
-         }},
+         [this, &loading] { return WrittenToConf("NUL.BSL", loading + std::string(40, '\0')); }},
         {"a loading with a control byte",
-         [this, &loading] {
-             WriteFileAtomic(Conf("CONTROL.BSL"), loading + "T2=\x02\r\n");
-             return Conf("CONTROL.BSL");
-         }},
+         [this, &loading] { return WrittenToConf("CONTROL.BSL", loading + "T2=\x02\r\n"); }},
         {"a loading whose tool file is missing",
          [this, &loading, &wkz] {
-             WriteFileAtomic(Conf("NOTOOLS.BSL"), loading);
              fs::remove(wkz);
-             return Conf("NOTOOLS.BSL");
+             return WrittenToConf("NOTOOLS.BSL", loading);
          }},
         {"a loading whose tool file is damaged",
          [this, &loading, &wkz] {
-             WriteFileAtomic(Conf("BADTOOLS.BSL"), loading);
              WriteFileAtomic(wkz, std::string(3000, '\0'));
-             return Conf("BADTOOLS.BSL");
+             return WrittenToConf("BADTOOLS.BSL", loading);
          }},
     };
     auto e = MakeChangedEditor();
