@@ -88,7 +88,8 @@ class TDialogPrompts : public IEditorPrompts {
 public:
     explicit TDialogPrompts(TKorvaneForm* form) : form_(form) {}
     TAnswer AskSave(const std::string& text) override {
-        const auto r = ShowBox(form_, TBoxKind::Question, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        const auto r = ShowBox(form_, TBoxKind::Question, text,
+                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         return r == QMessageBox::Yes ? Yes : r == QMessageBox::No ? No : Cancel;
     }
     std::string OpenFileName(TFileAsk& ask) override {

@@ -61,8 +61,10 @@ std::string ReadTextFileFault(const std::string& path, std::string& bytes, int64
     // a trailing 0x1A is an old end-of-file mark, not content
     const size_t end = bytes.back() == '\x1A' ? bytes.size() - 1 : bytes.size();
     for (size_t i = 0; i < end; ++i)
-        if (const unsigned char c = static_cast<unsigned char>(bytes[i]); c < 0x20 && c != '\t' && c != '\r' && c != '\n')
-            return FormatStringOr("file_%s_control_byte_%s", "The file %s is not a text file (it holds the control byte %s)",
+        if (const unsigned char c = static_cast<unsigned char>(bytes[i]);
+            c < 0x20 && c != '\t' && c != '\r' && c != '\n')
+            return FormatStringOr("file_%s_control_byte_%s",
+                                  "The file %s is not a text file (it holds the control byte %s)",
                                   {path, "0x" + IntToHex(c, 2)});
     return std::string();
 }

@@ -455,8 +455,9 @@ void TMaschDef::LoadToolLoading(const std::string& name) {
 }
 
 std::string TMaschDef::ToolLoadingFault(const std::string& file) const {
-    const std::string notLoading =
-        FormatStringOr("file_%s_not_configuration", "The file %s is not a configuration (a BSL file of tool places)", {file});
+    const std::string notLoading = FormatStringOr("file_%s_not_configuration",
+                                                  "The file %s is not a configuration (a BSL file of tool places)",
+                                                  {file});
     // the file read is always the BSL of the name (LoadToolLoading), so another one is none
     if (!SameText(ExtractFileExt(file), ".BSL")) return notLoading;
     try {

@@ -248,7 +248,7 @@ private:
     QPoint rubberStart_, rubberNow_;
     bool afterDoubleClick_ = false;
     bool serviceMode_ = false;
-    bool leaving_ = false;  // asked once, whichever way the editor is left
+    bool leaving_ = false;      // asked once, whichever way the editor is left
     QString shownPageCaption_;  // the page caption as shown when its edit began
     QPoint pressPoint_;
     TPlaceDef* pressPlace_ = nullptr;

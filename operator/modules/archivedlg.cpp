@@ -17,9 +17,7 @@ namespace {
 constexpr int kEventSliceMs = 20;
 }
 
-void ShowArchiveMessage(QWidget* parent, const std::string& text) {
-    ShowBox(parent, TBoxKind::Information, text);
-}
+void ShowArchiveMessage(QWidget* parent, const std::string& text) { ShowBox(parent, TBoxKind::Information, text); }
 
 bool AskArchiveYesNo(QWidget* parent, const std::string& text) {
     return ShowBox(parent, TBoxKind::Question, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
