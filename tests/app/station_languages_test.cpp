@@ -114,8 +114,8 @@ const std::vector<TLanguage>& OtherLanguages() {
                            "Information", "Name",    "Text",     "Start",       "Parallel", "Position",
                            " Position ", "Offset :", "Version",  "Pause",       "Stop",    "in X",
                            "in Y",       "in Z",     "Trim 1",   "Trim 2",      "Offset:", "Symbol:",
-                           "Test:",      "Radius:"}},
-        {"Espanol", "SP", {"Editor", "Extras", "Tutorial"}},
+                           "Test:",      "Radius:",  "Polar:"}},
+        {"Espanol", "SP", {"Editor", "Extras", "Tutorial", "Polar:"}},
         {"Fran\xC3\xA7" "ais", "FR", {"Extras", "Standard", "Transparent", "Ellipse", "Position",
                                       " Position ", "Version", "Pause", "Adresse"}},
         {"Italiano", "IT", {"Editor", "Standard", "Tutorial", "Offset :", "Offset:", "Stop", "in X", "in Y", "in Z"}},
@@ -319,11 +319,16 @@ protected:
             PumpPosted();
             CollectTexts(out, w, t.button);
             if (t.kind == TAktuellKind::KonEl) {
+                // the three coordinate entries: absolute by its mode button, relative and polar as the tool asks
                 TKoordinatenBase::RunModal = [&](TKoordinatenBase* d) {
                     CollectTexts(out, d, "Coordinates");
                     return int(QDialog::Rejected);
                 };
                 if (auto* mode = KorvaneForm->findChild<QToolButton*>("ModAbs")) mode->click();
+                for (int32_t kind : {1, 2}) {
+                    TVektor point{};
+                    ShowCoordinateWindow(kind, point, QPoint(), nullptr, KorvaneForm);
+                }
                 TKoordinatenBase::RunModal = nullptr;
             }
             button->click();

@@ -40,13 +40,33 @@ struct TSpots {
 
 const char* const kPanel = "SEITE.LDF";
 
+// A language the station speaks, as the options name it, the control reports
+// it and the program's windows are titled in it.
+struct TScreenLanguage {
+    const char* Name;
+    const char* Code;     // the control's code; none for the control's own language
+    const char* JobList;  // the title of the job list's window, a pattern
+    const char* Current;  // the title of the construction tools' current values, a pattern
+};
+
+const TScreenLanguage kGerman{"Deutsch", nullptr, "^Jobliste$", "^Aktuell$"};
+const TScreenLanguage kEnglish{"English", "UK", "^Job list$", "^Current$"};
+const TScreenLanguage kCzech{"Ceska", "CZ", "^Seznam zak\xC3\xA1zek$", "^Aktu\xC3\xA1ln\xC3\xAD$"};
+
 class StationOnScreenWork : public StationEnv {
 protected:
     void SetUp() override {
         StationEnv::SetUp();
         if (HasFatalFailure()) return;
+        if (Language().Code) {
+            ASSERT_EQ(sim.Command(std::string("lang ") + Language().Code), "OK");
+        }
         std::string reason;
         ASSERT_TRUE(display.Start(reason)) << reason;
+    }
+    virtual const TScreenLanguage& Language() const = 0;
+    std::vector<std::pair<std::string, std::string>> SystemSettings() override {
+        return {{"Language", Language().Name}};
     }
     void TearDown() override {
         if (program.state() != QProcess::NotRunning) {
@@ -61,7 +81,7 @@ protected:
     // Starts the program and waits for its job list to be active.
     void Start() {
         ASSERT_TRUE(StartProgram(program, &display));
-        jobList = display.WaitForWindow("^Jobliste$|^Seznam");
+        jobList = display.WaitForWindow(Language().JobList);
         ASSERT_NE(jobList, 0u) << program.readAllStandardError().toStdString();
         ASSERT_TRUE(PumpUntil([&] { return display.Active() == jobList; }));
         ASSERT_TRUE(display.Geometry(jobList, jobListRect));
@@ -122,7 +142,8 @@ protected:
 
     QPoint OnJobList(QPoint p) const { return {jobListRect.x + p.x(), jobListRect.y + p.y()}; }
     QPoint OnEditor(QPoint p) const { return {editorRect.x + p.x(), editorRect.y + p.y()}; }
-    std::string Shot(const std::string& name) {
+    std::string Shot(const std::string& what) {
+        const std::string name = what + "_" + Language().Name;
         const std::string file = root + "/" + name + ".png";
         display.Screenshot(file);
         if (const char* dir = std::getenv("KV_PNG_DIR")) display.Screenshot(std::string(dir) + "/" + name + ".png");
@@ -139,11 +160,15 @@ protected:
 struct TDropCase {
     const char* Name;
     bool OnPicture;  // onto the table picture, else onto the grid
+    const TScreenLanguage* Language;
 };
 
 void PrintTo(const TDropCase& c, std::ostream* os) { *os << c.Name; }
 
-class StationOnScreenDrop : public StationOnScreenWork, public ::testing::WithParamInterface<TDropCase> {};
+class StationOnScreenDrop : public StationOnScreenWork, public ::testing::WithParamInterface<TDropCase> {
+protected:
+    const TScreenLanguage& Language() const override { return *GetParam().Language; }
+};
 
 // After the drop the keyboard is the grid's, on the place dropped on: the count
 // the operator types at once lands on that place, and the control's run of the
@@ -181,29 +206,31 @@ TEST_P(StationOnScreenDrop, TheCountTypedAfterADropRunsAndStops) {
     EXPECT_EQ(sim.CountLog(off), 1) << SimLog();
 }
 
-const TDropCase kDrops[] = {{"OntoTheGrid", false}, {"OntoThePicture", true}};
+const TDropCase kDrops[] = {{"OntoTheGrid", false, &kGerman},
+                            {"OntoThePictureInEnglish", true, &kEnglish},
+                            {"OntoTheGridInCzech", false, &kCzech},
+                            {"OntoThePictureInCzech", true, &kCzech}};
 INSTANTIATE_TEST_SUITE_P(Places, StationOnScreenDrop, ::testing::ValuesIn(kDrops),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // The line tool's current values: a tool window of the editor, kept above it by
 // the window manager when the operator clicks into the drawing, in the language.
-class StationOnScreenCzech : public StationOnScreenWork {
+class StationOnScreenLineTool : public StationOnScreenWork,
+                                public ::testing::WithParamInterface<const TScreenLanguage*> {
 protected:
-    std::vector<std::pair<std::string, std::string>> SystemSettings() override { return {{"Language", "Ceska"}}; }
+    const TScreenLanguage& Language() const override { return *GetParam(); }
 };
 
-TEST_F(StationOnScreenCzech, TheLineToolsValuesStayAboveTheEditor) {
-    ASSERT_EQ(sim.Command("lang CZ"), "OK");
+TEST_P(StationOnScreenLineTool, ItsCurrentValuesStayAboveTheEditorInTheLanguage) {
     ASSERT_NO_FATAL_FAILURE(MeasureSpots());
     ASSERT_NO_FATAL_FAILURE(Start());
     const TXDisplay::TWindow editor = OpenEditor();
     ASSERT_NE(editor, 0u);
     const QPoint tool = OnEditor(spots.lineTool);
     display.Click(tool.x(), tool.y());
-    // "Aktuell" in Czech
-    const std::string title = "^Aktu\xC3\xA1ln\xC3\xAD$";
+    const std::string title = Language().Current;
     const TXDisplay::TWindow values = display.WaitForWindow(title);
-    ASSERT_NE(values, 0u) << "no current values in Czech";
+    ASSERT_NE(values, 0u) << "no current values titled " << title;
     EXPECT_EQ(display.TransientFor(values), editor);
     for (const QPoint& p : spots.drawing) {
         const QPoint at = OnEditor(p);
@@ -217,8 +244,11 @@ TEST_F(StationOnScreenCzech, TheLineToolsValuesStayAboveTheEditor) {
         EXPECT_GT(v - stack.begin(), e - stack.begin()) << "the current values went behind the editor";
         EXPECT_FALSE(display.Windows(title).empty());
     }
-    Shot("line_tool_czech");
+    Shot("line_tool");
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, StationOnScreenLineTool, ::testing::Values(&kGerman, &kEnglish, &kCzech),
+                         [](const auto& info) { return std::string(info.param->Name); });
 
 }  // namespace
 }  // namespace kv::test
