@@ -698,31 +698,43 @@ TEST_F(EditorTest, ToolWindowsBelongToTheEditorAndSpeakItsLanguage) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, test::kPatienceMs));
     }
 
-    // the coordinate entry of a point: a dialog of the editor
+    // the coordinate entry of a point: a dialog of the editor, in the language
+    // it is first shown in
     QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("ConLine2P")), Qt::LeftButton);
     const struct {
-        const char* button;
-        const char* kind;
-    } modes[] = {{"ModAbs", "Absolute:"}, {"ModRel", "Relative:"}};
-    for (const auto& m : modes) {
-        SCOPED_TRACE(m.button);
-        bool asked = false;
-        TKoordinatenBase::RunModal = [&](TKoordinatenBase* d) {
-            asked = true;
-            d->show();
-            EXPECT_EQ(d->parentWidget(), form.get());
-            EXPECT_NE(d->windowHandle(), nullptr);
-            if (d->windowHandle()) {
-                EXPECT_EQ(d->windowHandle()->transientParent(), form->windowHandle());
-            }
-            EXPECT_EQ(d->windowTitle().toStdString(), "Coordinates");
-            EXPECT_EQ(d->LbKind->text().toStdString(), m.kind);
-            SavePicture(d, (std::string("koordinaten_") + m.button).c_str());
-            d->hide();
-            return int(QDialog::Rejected);
-        };
-        QTest::mouseClick(form->findChild<QToolButton*>(QString::fromLatin1(m.button)), Qt::LeftButton);
-        EXPECT_TRUE(asked);
+        const char* language;
+        const char* title;
+        const char* kinds[3];  // absolute, relative, polar
+    } languages[] = {
+        {"English", "Coordinates", {"Absolute:", "Relative:", "Polar:"}},
+        {"Ceska", "Sou\xC5\x99" "adnice", {"Absolutn\xC3\xAD:", "Relativn\xC3\xAD:", "Pol\xC3\xA1rn\xC3\xAD:"}},
+        {"Fran\xC3\xA7" "ais", "Coordonn\xC3\xA9" "es", {"Absolu :", "Relatif :", "Polaire :"}},
+    };
+    const char* const modes[] = {"ModAbs", "ModRel", "ModPol"};
+    for (const auto& l : languages) {
+        SystemRec.Language = l.language;
+        form->MultLang1->SetLanguage(l.language);
+        FreeKoordinatenWindows();
+        for (int kind = 0; kind < 3; ++kind) {
+            SCOPED_TRACE(std::string(l.language) + " " + modes[kind]);
+            bool asked = false;
+            TKoordinatenBase::RunModal = [&](TKoordinatenBase* d) {
+                asked = true;
+                d->show();
+                EXPECT_EQ(d->parentWidget(), form.get());
+                EXPECT_NE(d->windowHandle(), nullptr);
+                if (d->windowHandle()) {
+                    EXPECT_EQ(d->windowHandle()->transientParent(), form->windowHandle());
+                }
+                EXPECT_EQ(d->windowTitle().toStdString(), l.title);
+                EXPECT_EQ(d->LbKind->text().toStdString(), l.kinds[kind]);
+                SavePicture(d, (std::string("koordinaten_") + modes[kind] + "_" + l.language).c_str());
+                d->hide();
+                return int(QDialog::Rejected);
+            };
+            QTest::mouseClick(form->findChild<QToolButton*>(QString::fromLatin1(modes[kind])), Qt::LeftButton);
+            EXPECT_TRUE(asked);
+        }
     }
     TKoordinatenBase::RunModal = nullptr;
     SystemRec = saved;
