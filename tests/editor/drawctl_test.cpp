@@ -274,6 +274,7 @@ TEST_F(DrawCtlTest, TheHintOfAHoleWithoutAToolSpeaksTheLanguage) {
         {"English", "Dowel", "drilling \"Dowel\" (top side) : No tool of this type"},
         {"Deutsch", "", "Bohrung (Seite oben) : Kein Werkzeug dieses Typs"},
         {"Italiano", "", "foratura (lato superiore) : Nessun utensile di questo tipo"},
+        {"Ceska", "", "vrt\xC3\xA1n\xC3\xAD (strana horn\xC3\xAD) : \xC5\xBD\xC3\xA1" "dn\xC3\xBD n\xC3\xA1stroj tohoto typu"},
     };
     doc->RecalcDisplay();
     // the hole's centre
