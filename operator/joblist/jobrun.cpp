@@ -153,6 +153,8 @@ bool TJobRun::SendPending(int table) const {
     return table >= 1 && table <= 2 && sendHandle_[size_t(table - 1)] >= 0;
 }
 
+bool TJobRun::SendHeld(int table) const { return table >= 1 && table <= 2 && held_[size_t(table - 1)]; }
+
 bool TJobRun::SwitchOffPending(int table) const {
     return table >= 1 && table <= 2 && offHandle_[size_t(table - 1)] >= 0;
 }
@@ -187,7 +189,8 @@ void TJobRun::SendJob(int table) {
     if (table < 1 || table > 2) return;
     // A table about to go off takes no program (nor a second refusal).
     if (SwitchOffPending(table)) return;
-    if (sending_ || places_.AnyGenerating() || places_.RegenerationMarked(table)) {
+    held_[size_t(table - 1)] = sending_ || places_.AnyGenerating() || places_.RegenerationMarked(table);
+    if (held_[size_t(table - 1)]) {
         ScheduleSend(table, cSendRetryMs);
         return;
     }

@@ -62,6 +62,9 @@ public:
     bool AddSubprogramCall(const std::string& fileName, std::string& line);
     void ScheduleSend(int table, int ms);
     bool SendPending(int table) const;
+    // The table's last send waited for another send or for a program being
+    // generated; it goes with a later try.
+    bool SendHeld(int table) const;
     // The table is switched off shortly (a count ran out, or its program was refused).
     bool SwitchOffPending(int table) const;
     std::string MainProgramFile(int table) const;
@@ -100,6 +103,7 @@ private:
     int activeTable_ = 0;
     bool sending_ = false;
     std::array<int, 2> sendHandle_{-1, -1}, offHandle_{-1, -1};
+    std::array<bool, 2> held_{};
     std::unique_ptr<TTimerPool> pool_;
     std::vector<std::string> logPending_;
     bool logFailed_ = false;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/global.h"
+#include "foundation/localfmt.h"
 #include "operator/fdlgalarmwnd.h"
 #include "operator/fmessagewnd.h"
 #include "operator/fpdfhelp.h"
@@ -28,6 +29,7 @@ class FreshOperatorSide : public ::testing::EmptyTestEventListener {
         MachineNumber.clear();
         Betriebsstundenzaehler.clear();
         ExtCallThreshold = 50000;
+        OverrideLocalDecimalSeparator(0);
     }
 };
 
