@@ -21,6 +21,7 @@
 #include "items/typepock.h"
 #include "items/typetext.h"
 #include "machine/maschine.h"
+#include "operator/fsoftkeydef.h"
 #include "operator/joblist/jobplc.h"
 #include "operator/modules/dconsolemodule.h"
 
@@ -60,12 +61,6 @@ std::string ItemWords(TItemBase& item) {
 }
 
 }  // namespace
-
-std::string joblist::NotSentText(const std::string& file, const std::string& reason) {
-    std::string text = FormatStringOr("file_%s_not_transferred", "%s konnte nicht \xC3\xBC" "bertragen werden", {file});
-    if (!reason.empty()) text += ": " + reason;
-    return text;
-}
 
 // --- the table item list ----------------------------------------------------------------------
 
@@ -249,7 +244,7 @@ void TJobPlaces::DocumentGeneration(TSelkDoc* doc, bool value) {
             const bool ok = optProblem_[size_t(k)].empty() && !nc.empty() && FileExists(ResolvePath(nc)) &&
                             CopyFileKeepDate(ResolvePath(nc), OptimizationFile(k)) == 0;
             optDone_[size_t(k)] = ok;
-            if (!ok) Report(joblist::NotSentText(OptimizationFile(k), optProblem_[size_t(k)]));
+            if (!ok) Report(NotTransferredText(OptimizationFile(k), optProblem_[size_t(k)]));
             if (plc_.Option(kOptionTableCups)) cupLines_[size_t(k)] = doc->SaugerPosProg();
         }
     }

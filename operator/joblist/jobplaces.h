@@ -42,11 +42,6 @@ private:
 // the console module's origin added; empty for an empty list.
 TStringList CupPositionProgram(const TStringList& cups, const TVektor& origin);
 
-namespace joblist {
-// "<file> konnte nicht übertragen werden", with the reason when one is given.
-std::string NotSentText(const std::string& file, const std::string& reason = std::string());
-}  // namespace joblist
-
 class TJobPlaces {
 public:
     // The console module is the station's (not owned; none: consoles are not positioned).

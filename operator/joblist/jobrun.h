@@ -102,6 +102,8 @@ private:
     std::array<TStringList, 3> jobLines_;
     int activeTable_ = 0;
     bool sending_ = false;
+    // a transfer of this send found the link waiting for another answer
+    bool busy_ = false;
     std::array<int, 2> sendHandle_{-1, -1}, offHandle_{-1, -1};
     std::array<bool, 2> held_{};
     std::unique_ptr<TTimerPool> pool_;
