@@ -169,8 +169,12 @@ void TJobPlaces::UpdateRow(int row) {
     if (OnRowChanged) OnRowChanged(row);
 }
 
-void TJobPlaces::Report(const std::string& text) {
-    if (OnReport) OnReport(text);
+void TJobPlaces::Report(const std::string& text, const std::string& subject) {
+    if (OnReport) OnReport(text, subject);
+}
+
+void TJobPlaces::Resolved(const std::string& subject) {
+    if (OnResolved) OnResolved(subject);
 }
 
 void TJobPlaces::Picture() {
@@ -244,7 +248,8 @@ void TJobPlaces::DocumentGeneration(TSelkDoc* doc, bool value) {
             const bool ok = optProblem_[size_t(k)].empty() && !nc.empty() && FileExists(ResolvePath(nc)) &&
                             CopyFileKeepDate(ResolvePath(nc), OptimizationFile(k)) == 0;
             optDone_[size_t(k)] = ok;
-            if (!ok) Report(NotTransferredText(OptimizationFile(k), optProblem_[size_t(k)]));
+            if (!ok) Report(NotTransferredText(OptimizationFile(k), optProblem_[size_t(k)]), OptimizationSubject(k));
+            else Resolved(OptimizationSubject(k));
             if (plc_.Option(kOptionTableCups)) cupLines_[size_t(k)] = doc->SaugerPosProg();
         }
     }
@@ -561,8 +566,9 @@ void TJobPlaces::WriteCupPositions() {
         try {
             cups.SaveToFile(MakeAbsolutePath("SaugerPos.txt", folder));
             program.SaveToFile(MakeAbsolutePath("SaugerPos.SPF", folder));
+            Resolved(cCupsSubject);
         } catch (const std::exception& e) {
-            Report(std::string("SaugerPos: ") + e.what());
+            Report(std::string("SaugerPos: ") + e.what(), cCupsSubject);
         }
         for (TStringList& l : cupLines_) l = program;
     }

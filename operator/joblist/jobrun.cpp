@@ -55,8 +55,12 @@ void TJobRun::ReadSettings() {
 
 void TJobRun::StopTimers() { pool_->RemoveAll(); }
 
-void TJobRun::Report(const std::string& text) {
-    if (OnReport) OnReport(text);
+void TJobRun::Report(const std::string& text, const std::string& subject) {
+    if (OnReport) OnReport(text, subject);
+}
+
+void TJobRun::Resolved(const std::string& subject) {
+    if (OnResolved) OnResolved(subject);
 }
 
 // --- places and the main program -------------------------------------------------------------
@@ -203,6 +207,7 @@ void TJobRun::SendJob(int table) {
     if (jobLines_[size_t(table)].Count() == 0) FillJobLines(table);
     if (coupled && activeTable_ != table) return;
     sending_ = true;
+    sendingTable_ = table;
     busy_ = false;
     struct Done {
         TJobRun& r;
@@ -221,7 +226,8 @@ void TJobRun::SendJob(int table) {
         if (!file.empty() && !SubprogramReady(file, message)) {
             // Asking again brings the same program: the table goes off, and the
             // operator mends the panel or its place.
-            Report(FormatStringOr("table_%s_off_%s", "Tisch %s ausgeschaltet: %s", {TableLetter(table), message}));
+            Report(FormatStringOr("table_%s_off_%s", "Tisch %s ausgeschaltet: %s", {TableLetter(table), message}),
+                   SendSubject(table));
             SwitchOffLater(table, false);
             ready = false;
             transfer = false;
@@ -255,11 +261,13 @@ void TJobRun::SendJob(int table) {
     if (!SoftkeyFormList().CopyToMPF(name, true)) {
         const TTransferFault fault = SoftkeyFormList().TransferFault();
         if (fault.Kind == TTransferFault::TKind::Busy) ScheduleSend(table, cSendRetryMs);
-        else Report(NotTransferredText(name, fault.Reason));
+        else Report(NotTransferredText(name, fault.Reason), SendSubject(table));
         return;
     }
     plc_.SetProgramReady(table, true);
     plc_.OperatorBytesChanged();
+    // what went wrong with the table's programs before holds no more
+    Resolved(SendSubject(table));
 }
 
 bool TJobRun::AddSubprogramCall(const std::string& fileName, std::string& line) {
@@ -284,7 +292,7 @@ bool TJobRun::AddSubprogramCall(const std::string& fileName, std::string& line) 
         fault = SoftkeyFormList().TransferFault();
     }
     if (fault.Kind == TTransferFault::TKind::Busy) busy_ = true;
-    else Report(NotTransferredText(fileName, fault.Reason));
+    else Report(NotTransferredText(fileName, fault.Reason), SendSubject(sendingTable_));
     return false;
 }
 
@@ -443,12 +451,14 @@ bool TJobRun::FlushLog() {
     if (ok) ok = file.flush();
     if (ok) {
         logPending_.clear();
+        if (logFailed_) Resolved(cLogSubject);
         logFailed_ = false;
         return true;
     }
     logPending_.erase(logPending_.begin(), logPending_.begin() + std::ptrdiff_t(std::min(written, logPending_.size())));
     // Told once per failure; the lines wait and are written at the next try.
-    if (!logFailed_) Report("Produktionsprotokoll " + logFileName_ + ": " + file.errorString().toStdString());
+    if (!logFailed_)
+        Report("Produktionsprotokoll " + logFileName_ + ": " + file.errorString().toStdString(), cLogSubject);
     logFailed_ = true;
     return false;
 }

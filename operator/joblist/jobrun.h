@@ -80,8 +80,14 @@ public:
     bool FlushLog();
     int PendingLogLines() const { return static_cast<int>(logPending_.size()); }
 
-    // A note for the operator.
-    std::function<void(const std::string& text)> OnReport;
+    // A note for the operator and what it is about: a table's send
+    // (SendSubject), the production log (cLogSubject); empty: nothing a later
+    // success takes back.
+    std::function<void(const std::string& text, const std::string& subject)> OnReport;
+    // What the notes about the subject told has succeeded since.
+    std::function<void(const std::string& subject)> OnResolved;
+    static std::string SendSubject(int table) { return "send" + std::to_string(table); }
+    static constexpr const char* cLogSubject = "log";
     // The operator bytes go to the PLC now, not with the next second's write.
     std::function<void()> OnWriteNow;
 
@@ -94,7 +100,8 @@ private:
     // barcode reader's next panels; a refused one keeps its places.
     void SwitchOffLater(int table, bool finished = true);
     std::string LogLine(int row, bool finished);
-    void Report(const std::string& text);
+    void Report(const std::string& text, const std::string& subject = std::string());
+    void Resolved(const std::string& subject);
 
     TJobPlaces& places_;
     IJobPLC& plc_;
@@ -102,6 +109,7 @@ private:
     std::array<TStringList, 3> jobLines_;
     int activeTable_ = 0;
     bool sending_ = false;
+    int sendingTable_ = 0;
     // a transfer of this send found the link waiting for another answer
     bool busy_ = false;
     std::array<int, 2> sendHandle_{-1, -1}, offHandle_{-1, -1};

@@ -154,7 +154,7 @@ protected:
         places_ = std::make_unique<TJobPlaces>(plc_, consoles_.get());
         run_ = std::make_unique<TJobRun>(*places_, plc_);
         run_->ReadSettings();
-        run_->OnReport = [this](const std::string& text) { reports_.push_back(text); };
+        run_->OnReport = [this](const std::string& text, const std::string&) { reports_.push_back(text); };
         plc_.onTableActive = [this](int table, bool active) { run_->DoTableActive(table, active); };
         control_->generating = [this] { return places_->AnyGenerating(); };
         // what a send waits for has its turn while another table's send transfers
@@ -293,26 +293,9 @@ protected:
     std::vector<std::string> reports_;
 };
 
-// A row's name as the test's: its words run together, each capitalised.
-std::string RowName(const char* what) {
-    std::string name;
-    bool start = true;
-    for (const char* c = what; *c; ++c) {
-        const unsigned char u = static_cast<unsigned char>(*c);
-        if (u == '\'') continue;
-        if (!std::isalnum(u)) {
-            start = true;
-            continue;
-        }
-        name += start ? char(std::toupper(u)) : char(u);
-        start = false;
-    }
-    return name;
-}
-
 template <class Row>
 std::string NameOf(const ::testing::TestParamInfo<Row>& info) {
-    return RowName(info.param.what);
+    return test::RowName(info.param.what);
 }
 
 // --- counting, logging and switching off ------------------------------------------------------
