@@ -343,6 +343,7 @@ private:
     std::string alarmText_, messageText_, helpFile_, helpKey_, alarmPicture_;
     // what the control's message channel said last, behind a notice
     std::string controlMessage_;
+    std::string languageCode_;  // the control's, as it reported it
     bool alarmBlack_ = false;
     bool noticeShown_ = false;
     std::string noticeSubject_;
