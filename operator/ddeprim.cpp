@@ -14,6 +14,7 @@
 #include "foundation/fastini.h"
 #include "foundation/ftransfer.h"
 #include "foundation/globutil.h"
+#include "foundation/msgtext.h"
 #include "foundation/scopeexit.h"
 #include "operator/cmdtemplate.h"
 #include "operator/fsoftkeydef.h"
@@ -73,6 +74,10 @@ std::string CleanValue(std::string_view text) {
     for (char c : s)
         if (c != ' ') out += c;
     return out;
+}
+
+std::string TransferRefusedText() {
+    return GetStringOr("transfer_refused", "die Steuerung hat die \xC3\x9C" "bertragung abgelehnt");
 }
 
 // --- TDataConnection ------------------------------------------------------------------
@@ -773,14 +778,26 @@ int32_t TDdeManagerPrim::TransferTimeout(int64_t fileSize, int32_t bytesPerSecon
     return int32_t(std::max<int64_t>(10, r + 5));
 }
 
+bool TDdeManagerPrim::TransferFailed(TTransferFault::TKind kind, std::string reason) {
+    fault_ = TTransferFault{kind, std::move(reason)};
+    return false;
+}
+
 bool TDdeManagerPrim::TransferFile(const std::string& tmpl, const std::string& fileName) {
+    using TKind = TTransferFault::TKind;
+    fault_ = {};
     if (Dummy || tmpl.empty()) return true;
     const std::string bare = ChangeFileExt(ExtractFileName(fileName), "");
     if (!IsCommandFileName(fileName) || !IsProgramName(bare)) {
         LogError("ERROR - transfer refused, not a program file name: " + fileName);
-        return false;
+        return TransferFailed(TKind::NotAProgram, GetStringOr("transfer_no_program_name", "kein Programmname der Steuerung"));
     }
-    if (transferring_) return false;
+    // Started from the wait of another exchange with the control: that one
+    // must end first, and the control would refuse this one meanwhile.
+    if (transferring_ || Waiting())
+        return TransferFailed(TKind::Busy, GetStringOr("transfer_busy", "die Steuerung ist gerade besch\xC3\xA4" "ftigt"));
+    if (!active_ || ncCommandConv_ == 0)
+        return TransferFailed(TKind::NoLink, GetStringOr("transfer_no_link", "keine Verbindung zur Steuerung"));
     Trace("BeginTransfer: " + fileName);
     transferring_ = true;
     if (TransferForm) {
@@ -794,11 +811,32 @@ bool TDdeManagerPrim::TransferFile(const std::string& tmpl, const std::string& f
         // the progress of the last transfer may still read 100: reset it, so
         // only a new copy can report done
         const bool reset = PokeOn(ncRequestConv_, cTransferItem, "0");
+        auto lost = [this] { return !active_ || !client_->Connected(); };
+        auto failLost = [this] {
+            return TransferFailed(TKind::LinkLost,
+                                  GetStringOr("transfer_link_lost", "die Verbindung zur Steuerung brach w\xC3\xA4hrend "
+                                                                    "der \xC3\x9C" "bertragung ab"));
+        };
         if (ExecuteAs(command, command)) {
             bool done = false;
             const int32_t v = WaitTransfer(t, reset, done);
             result = done;
-            if (!result) LogError(Format("Error when copying \"%s\": %d(%d)", {command, v, t}));
+            if (!result) {
+                LogError(Format("Error when copying \"%s\": %d(%d)", {command, v, t}));
+                if (lost())
+                    failLost();
+                else if (v < 0 || v > 100)
+                    TransferFailed(TKind::ControlError,
+                                   FormatStringOr("transfer_error_%d", "die Steuerung meldet den Fehler %d", {v}));
+                else
+                    TransferFailed(TKind::NoProgress,
+                                   FormatStringOr("transfer_no_progress_%d_%d",
+                                                  "die Steuerung kam in %d s nicht weiter (bei %d %%)", {t, v}));
+            }
+        } else if (lost()) {
+            failLost();
+        } else {
+            TransferFailed(TKind::Refused, TransferRefusedText());
         }
     } catch (...) {
         Trace("EndTransfer");
@@ -846,9 +884,15 @@ int32_t TDdeManagerPrim::WaitTransfer(int32_t timeoutSeconds, bool resetSeen, bo
 }
 
 bool TDdeManagerPrim::CopyToFolder(const std::string& folder, const std::string& fileName) {
+    using TKind = TTransferFault::TKind;
+    fault_ = {};
     const std::string dir = ResolvePath(IncludeTrailingPathDelimiter(DhPath) + folder);
-    if (!QFileInfo(QString::fromStdString(dir)).isDir()) return false;
-    return CopyFileKeepDate(ResolvePath(fileName), dir + "/" + ExtractFileName(fileName)) == 0;
+    if (!QFileInfo(QString::fromStdString(dir)).isDir())
+        return TransferFailed(TKind::NoFolder,
+                              FormatStringOr("transfer_no_folder_%s", "der Ordner %s der Steuerung fehlt", {folder}));
+    if (CopyFileKeepDate(ResolvePath(fileName), dir + "/" + ExtractFileName(fileName)) == 0) return true;
+    return TransferFailed(TKind::CopyFailed,
+                          FormatStringOr("transfer_copy_to_%s", "kann nicht nach %s kopiert werden", {dir}));
 }
 
 }  // namespace kv

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/kv_common.h"
+#include "operator/fsoftkeydef.h"
 
 class QObject;
 class QTimer;
@@ -46,6 +47,9 @@ TDdeAddress ParseAddress(std::string_view address);
 
 // Removes the first CR+FF pair, then every blank (a peeked value read as a number).
 std::string CleanValue(std::string_view text);
+
+// "the control refused the transfer" in the station's language.
+std::string TransferRefusedText();
 
 // One subscriber's conversation with its item slots (index = slot from 1).
 class TDataConnection : public IDataConnection {
@@ -130,6 +134,9 @@ public:
 
     // Part-program transfer.
     bool TransferFile(const std::string& tmpl, const std::string& fileName);
+    // Why the last transfer or copy into a program folder failed (Kind None
+    // after one that went through).
+    const TTransferFault& LastTransferFault() const { return fault_; }
     // The last progress value; done only for 100 after a lower value (or a
     // successful reset) was seen, so a stale 100 never counts.
     int32_t WaitTransfer(int32_t timeoutSeconds, bool resetSeen, bool& done);
@@ -250,6 +257,9 @@ private:
     std::deque<THotlinkMsg> hotlinkQueue_;
     std::vector<std::shared_ptr<TDataConnection>> connections_;
     TLastRequest lastRequest_;
+    TTransferFault fault_;
+    // Notes why the transfer failed; always false.
+    bool TransferFailed(TTransferFault::TKind kind, std::string reason);
 };
 
 }  // namespace kv

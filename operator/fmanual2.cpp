@@ -795,8 +795,7 @@ void THandbetrieb2::ChangeTool(int tool) {
     const std::string file = ToolChangeFile();
     WriteFileAtomic(ResolvePath(file), Utf8ToCp1252(line + "\r\nM30\r\n"));
     if (SoftkeyFormList().CopyToMPF(file, true)) RequestToolChangeStart();
-    else Message(FormatStringOr("file_%s_not_transferred", "%s konnte nicht \xC3\xBC" "bertragen werden",
-                                {file}));
+    else Message(NotTransferredText(file, SoftkeyFormList().TransferFault().Reason));
 }
 
 void THandbetrieb2::SetToolInSpindle(int tool) {

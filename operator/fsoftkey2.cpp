@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "formkit/maxform.h"
 #include "formkit/multlang.h"
 #include "foundation/baseobjs.h"
@@ -234,6 +236,10 @@ void TSoftKeyForm2::BuildForm() {
     clockTimer_ = new QTimer(this);
     clockTimer_->setInterval(1000);
     QObject::connect(clockTimer_, &QTimer::timeout, this, [this] { UpdateClock(); });
+    noticeTimer_ = new QTimer(this);
+    noticeTimer_->setSingleShot(true);
+    noticeTimer_->setTimerType(Qt::PreciseTimer);
+    QObject::connect(noticeTimer_, &QTimer::timeout, this, [this] { Guarded("Notice", false, [this] { DropNotice(); }); });
     resize(1024, 768);
 }
 
@@ -453,18 +459,40 @@ void TSoftKeyForm2::SetMessage(const std::string& text) {
     bool popup = false;
     const std::string t = ExpandMessage(text, popup);
     if (popup || t.empty()) ShowMessageWindow(t, LanguageCodePage(languageCode_));
-    if (popup || t == messageText_) return;
+    if (popup) return;
+    controlMessage_ = t;
+    if (t == messageText_) return;
     // the form's own notice stays until the control has something to say
     if (noticeShown_ && t.empty()) return;
     messageText_ = t;
     noticeShown_ = false;
+    noticeSubject_.clear();
+    noticeTimer_->stop();
     if (alarmText_.empty()) ShowMessageLine();
 }
 
-void TSoftKeyForm2::ShowNotice(const std::string& text, bool warning) {
+void TSoftKeyForm2::ShowNotice(const std::string& text, bool warning, const std::string& subject, bool untilResolved) {
     messageText_ = text;
     noticeShown_ = true;
     noticeWarning_ = warning;
+    noticeSubject_ = subject;
+    if (untilResolved) noticeTimer_->stop();
+    else noticeTimer_->start(std::max(NoticeStandMs, 0));
+    if (alarmText_.empty()) ShowMessageLine();
+}
+
+void TSoftKeyForm2::NoticeResolved(const std::string& subject) {
+    if (noticeShown_ && !subject.empty() && noticeSubject_ == subject) DropNotice();
+}
+
+bool TSoftKeyForm2::NoticeTimed() const { return noticeShown_ && noticeTimer_->isActive(); }
+
+void TSoftKeyForm2::DropNotice() {
+    noticeTimer_->stop();
+    if (!noticeShown_) return;
+    noticeShown_ = false;
+    noticeSubject_.clear();
+    messageText_ = controlMessage_;
     if (alarmText_.empty()) ShowMessageLine();
 }
 
@@ -484,7 +512,7 @@ void TSoftKeyForm2::ShowLinkLost() {
     }
     const std::string text = GetStringOr("link_lost", "Verbindung zur Steuerung unterbrochen");
     if (!LossShownElsewhere()) WriteExceptLog(text);
-    ShowNotice(text);
+    ShowNotice(text, true, cLinkNotice, true);
 }
 
 bool TSoftKeyForm2::LossShownElsewhere() const {
@@ -497,8 +525,8 @@ bool TSoftKeyForm2::LossShownElsewhere() const {
 
 void TSoftKeyForm2::ShowLinkBack() {
     for (int t = 1; t <= 2; ++t) ShowTableLamp(t);
-    // the loss stays on the line only until the control has something to say
-    if (noticeShown_ && noticeWarning_)
+    // the loss stays on the line only until the link is back or the control has something to say
+    if (noticeShown_ && noticeSubject_ == cLinkNotice)
         ShowNotice(GetStringOr("link_back", "Verbindung zur Steuerung wiederhergestellt"), false);
 }
 
@@ -577,7 +605,8 @@ void TSoftKeyForm2::DoRequestsDropped(int count, bool linkLost) {
         // a translation without its number still tells what happened
     }
     WriteExceptLog(text);
-    ShowNotice(text);
+    // dropped with the link: that is the link's notice, which its return ends
+    ShowNotice(text, true, linkLost ? cLinkNotice : cRequestNotice, linkLost);
 }
 
 // --- soft keys and lamps -------------------------------------------------------------------------

@@ -160,6 +160,22 @@ public:
     // an alarm text is never expanded again); popup when an alarm's flag is "1".
     std::string ExpandMessage(const std::string& text, bool& popup) const;
 
+    // --- the form's own notices on the message line ----------------------------------------------
+    // A notice tells the operator of a failure (red) or a success (green) of
+    // the station. One about a subject goes as soon as what it reports
+    // succeeds (NoticeResolved with that subject: the table's next transfer,
+    // the link back, a request taken, ...); every notice goes after
+    // NoticeStandMs, except the lost link's, which stands while the link is down.
+    static constexpr int cNoticeStandMs = 5 * 60 * 1000;
+    int NoticeStandMs = cNoticeStandMs;
+    static constexpr const char* cLinkNotice = "link";
+    static constexpr const char* cRequestNotice = "plc";
+    void NoticeResolved(const std::string& subject);
+    bool NoticeShown() const { return noticeShown_; }
+    const std::string& NoticeSubject() const { return noticeSubject_; }
+    // The shown notice goes by itself when its time is up.
+    bool NoticeTimed() const;
+
     // --- what the form shows ------------------------------------------------------------------
     int32_t AlarmNumber() const { return alarmNumber_; }
     const std::string& AlarmText() const { return alarmText_; }
@@ -284,8 +300,10 @@ protected:
     void hideEvent(QHideEvent* e) override;
     void changeEvent(QEvent* e) override;
     // Shows a text of the form itself in the message line (red, or green when
-    // it is no warning), as a message.
-    void ShowNotice(const std::string& text, bool warning = true);
+    // it is no warning), as a message, about the subject (empty: none a
+    // success could take back). A notice the link's return ends stands untimed.
+    void ShowNotice(const std::string& text, bool warning = true, const std::string& subject = std::string(),
+                    bool untilResolved = false);
 
 private:
     struct TLampState {
@@ -303,6 +321,8 @@ private:
     void ShowAlarmPicture(const std::string& picture);
     void SetAlarmLine(const std::string& text);
     void SetMessage(const std::string& text);
+    // The notice goes; the control's message shows again.
+    void DropNotice();
     void TableKeyClick(int table);
     void BtnServiceClick();
     void MessageDblClick();
@@ -321,9 +341,13 @@ private:
     int32_t accessLevel_;
     int32_t alarmNumber_ = -1;
     std::string alarmText_, messageText_, helpFile_, helpKey_, alarmPicture_;
+    // what the control's message channel said last, behind a notice
+    std::string controlMessage_;
     std::string languageCode_;  // the control's, as it reported it
     bool alarmBlack_ = false;
     bool noticeShown_ = false;
+    std::string noticeSubject_;
+    QTimer* noticeTimer_ = nullptr;
     int serviceImage_ = 0;
     std::array<TLampState, 2> lamps_;
     std::unique_ptr<QPixmap> lampGlyph_;

@@ -292,7 +292,10 @@ void TSoftKeyForm2::RequestPLCBit(int32_t block, int32_t byteNo, bool value, int
     // a bad number would become an item the control never takes, retried for nothing
     RangeCheck(bit, 0, 7);
     RangeCheck(byteNo, 0, 255);
-    if (SoftkeyFormList().SetBit(block, byteNo, bit, value)) return;
+    if (SoftkeyFormList().SetBit(block, byteNo, bit, value)) {
+        NoticeResolved(cRequestNotice);
+        return;
+    }
     requests_.push_back({block, byteNo, bit, value, NowMs()});
 }
 
@@ -321,7 +324,9 @@ void TSoftKeyForm2::RetryRequests() {
     if (expired > 0) DoRequestsDropped(expired, false);
     if (requests_.empty()) return;
     const TPLCRequest r = requests_.front();
-    if (SoftkeyFormList().SetBit(r.Block, r.Byte, r.Bit, r.Value) && !requests_.empty()) requests_.pop_front();
+    if (!SoftkeyFormList().SetBit(r.Block, r.Byte, r.Bit, r.Value)) return;
+    if (!requests_.empty()) requests_.pop_front();
+    NoticeResolved(cRequestNotice);
 }
 
 // --- NC variables of the tool in the spindle ----------------------------------------------------

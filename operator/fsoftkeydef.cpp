@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "foundation/kv_common.h"
+#include "foundation/msgtext.h"
+#include "operator/ddeprim.h"
 
 namespace kv {
 
@@ -60,5 +62,22 @@ std::string TSoftkeyFormList::Peek(const std::string& item) { return DdeManager(
 std::string TSoftkeyFormList::GetAlarmText(const std::string& number) { return DdeManager()->GetAlarmText(number); }
 std::string TSoftkeyFormList::GetLanguageMap(const std::string& key) { return DdeManager()->GetLanguageMap(key); }
 bool TSoftkeyFormList::SelectProgram(const std::string& fileName) { return DdeManager()->SelectProgram(fileName); }
+
+std::string NotTransferredText(const std::string& file, const std::string& reason) {
+    std::string text = FormatStringOr("file_%s_not_transferred", "%s konnte nicht \xC3\xBC" "bertragen werden", {file});
+    if (!reason.empty()) text += ": " + reason;
+    return text;
+}
+
+TTransferFault TSoftkeyFormList::TransferFault() const {
+    if (const auto* link = dynamic_cast<const TDdeManagerPrim*>(DdeManager().get())) return link->LastTransferFault();
+    // a stand-in for the control tells no more than that it did not take the file
+    return {TTransferFault::TKind::Refused, TransferRefusedText()};
+}
+
+bool TSoftkeyFormList::LinkBusy() const {
+    const auto* link = dynamic_cast<const TDdeManagerPrim*>(DdeManager().get());
+    return link && (link->Transferring() || link->Waiting());
+}
 
 }  // namespace kv

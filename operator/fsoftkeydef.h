@@ -14,6 +14,29 @@ namespace kv {
 
 class ISoftKeyForm;
 
+// Why a part program did not reach the control, in the station's language.
+struct TTransferFault {
+    enum class TKind {
+        None,
+        // another exchange with the control is under way: nothing failed, the
+        // transfer goes when it is done
+        Busy,
+        NotAProgram,
+        NoLink,
+        Refused,
+        ControlError,
+        NoProgress,
+        LinkLost,
+        NoFolder,
+        CopyFailed
+    };
+    TKind Kind = TKind::None;
+    std::string Reason;
+};
+
+// "<file> konnte nicht übertragen werden", with the reason when one is given.
+std::string NotTransferredText(const std::string& file, const std::string& reason = std::string());
+
 class TSoftkeyFormList {
 public:
     // Adds the form once; the link then sends it the current state (InitClient).
@@ -49,6 +72,11 @@ public:
     std::string GetAlarmText(const std::string& number);
     std::string GetLanguageMap(const std::string& key);
     bool SelectProgram(const std::string& fileName);
+    // Why the last CopyToMPF or CopyToSPF that failed did so.
+    TTransferFault TransferFault() const;
+    // The link waits for the control (a transfer or another exchange): a
+    // transfer started now could only be refused.
+    bool LinkBusy() const;
 
 private:
     std::vector<ISoftKeyForm*> forms_;

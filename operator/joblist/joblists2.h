@@ -238,8 +238,9 @@ protected:
     void showEvent(QShowEvent* e) override;
     void changeEvent(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // A note for the operator: the message line and the error log.
-    virtual void Report(const std::string& text);
+    // A note for the operator: the message line and the error log. A note
+    // about a subject goes from the line once that succeeds (NoticeResolved).
+    virtual void Report(const std::string& text, const std::string& subject = std::string());
 
 private:
     void BuildContent();

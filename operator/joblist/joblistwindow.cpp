@@ -157,10 +157,13 @@ void TJobListForm2::ConnectParts() {
         if (TSoftKeyButton* b = SoftKeyByIndex(4)) b->setEnabled(!generating);
         if (QMenu* cfg = MenuOfGroup(5)) cfg->setEnabled(!generating);
     };
-    auto report = [this](const std::string& text) { Report(text); };
+    auto report = [this](const std::string& text, const std::string& subject) { Report(text, subject); };
+    auto resolved = [this](const std::string& subject) { NoticeResolved(subject); };
     places_->OnReport = report;
-    files_->OnReport = report;
+    places_->OnResolved = resolved;
+    files_->OnReport = [this](const std::string& text) { Report(text); };
     run_->OnReport = report;
+    run_->OnResolved = resolved;
     run_->OnWriteNow = [this] { PLCWriteTick(); };
     picture_->OnRepaint = [this] { Repaint(); };
 }
@@ -708,8 +711,8 @@ void TJobListForm2::DoSupport(bool value) {
     if (actSupport_) actSupport_->setChecked(value);
 }
 
-void TJobListForm2::Report(const std::string& text) {
-    ShowNotice(text);
+void TJobListForm2::Report(const std::string& text, const std::string& subject) {
+    ShowNotice(text, true, subject);
     WriteExceptLog("Job list: " + text);
 }
 

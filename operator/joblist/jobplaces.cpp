@@ -16,6 +16,7 @@
 #include "items/itemwords.h"
 #include "items/typeitem.h"
 #include "machine/maschine.h"
+#include "operator/fsoftkeydef.h"
 #include "operator/joblist/jobplc.h"
 #include "operator/modules/dconsolemodule.h"
 
@@ -33,12 +34,6 @@ bool IsLdfExtension(const std::string& name) { return SameText(ExtractFileExt(na
 std::string Fixed3(Extended v) { return Format("%1.3f", {v}); }
 
 }  // namespace
-
-std::string joblist::NotSentText(const std::string& file, const std::string& reason) {
-    std::string text = FormatStringOr("file_%s_not_transferred", "%s konnte nicht \xC3\xBC" "bertragen werden", {file});
-    if (!reason.empty()) text += ": " + reason;
-    return text;
-}
 
 // --- the table item list ----------------------------------------------------------------------
 
@@ -147,8 +142,12 @@ void TJobPlaces::UpdateRow(int row) {
     if (OnRowChanged) OnRowChanged(row);
 }
 
-void TJobPlaces::Report(const std::string& text) {
-    if (OnReport) OnReport(text);
+void TJobPlaces::Report(const std::string& text, const std::string& subject) {
+    if (OnReport) OnReport(text, subject);
+}
+
+void TJobPlaces::Resolved(const std::string& subject) {
+    if (OnResolved) OnResolved(subject);
 }
 
 void TJobPlaces::Picture() {
@@ -222,7 +221,8 @@ void TJobPlaces::DocumentGeneration(TSelkDoc* doc, bool value) {
             const bool ok = optProblem_[size_t(k)].empty() && !nc.empty() && FileExists(ResolvePath(nc)) &&
                             CopyFileKeepDate(ResolvePath(nc), OptimizationFile(k)) == 0;
             optDone_[size_t(k)] = ok;
-            if (!ok) Report(joblist::NotSentText(OptimizationFile(k), optProblem_[size_t(k)]));
+            if (!ok) Report(NotTransferredText(OptimizationFile(k), optProblem_[size_t(k)]), OptimizationSubject(k));
+            else Resolved(OptimizationSubject(k));
             if (plc_.Option(kOptionTableCups)) cupLines_[size_t(k)] = doc->SaugerPosProg();
         }
     }
@@ -541,8 +541,9 @@ void TJobPlaces::WriteCupPositions() {
         try {
             cups.SaveToFile(MakeAbsolutePath("SaugerPos.txt", folder));
             program.SaveToFile(MakeAbsolutePath("SaugerPos.SPF", folder));
+            Resolved(cCupsSubject);
         } catch (const std::exception& e) {
-            Report(std::string("SaugerPos: ") + e.what());
+            Report(std::string("SaugerPos: ") + e.what(), cCupsSubject);
         }
         for (TStringList& l : cupLines_) l = program;
     }

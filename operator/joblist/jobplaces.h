@@ -42,11 +42,6 @@ private:
 // the console module's origin added; empty for an empty list.
 TStringList CupPositionProgram(const TStringList& cups, const TVektor& origin);
 
-namespace joblist {
-// "<file> konnte nicht übertragen werden", with the reason when one is given.
-std::string NotSentText(const std::string& file, const std::string& reason = std::string());
-}  // namespace joblist
-
 class TJobPlaces {
 public:
     // The console module is the station's (not owned; none: consoles are not positioned).
@@ -161,8 +156,14 @@ public:
     std::function<void()> OnPicture;
     // A document's generation started or ended.
     std::function<void()> OnGeneration;
-    // A note for the operator.
-    std::function<void(const std::string& text)> OnReport;
+    // A note for the operator and what it is about: a table's optimisation
+    // program (OptimizationSubject), the cup-position program (cCupsSubject);
+    // empty: nothing a later success takes back.
+    std::function<void(const std::string& text, const std::string& subject)> OnReport;
+    // What the notes about the subject told has succeeded since.
+    std::function<void(const std::string& subject)> OnResolved;
+    static std::string OptimizationSubject(int index) { return "opt" + std::to_string(index); }
+    static constexpr const char* cCupsSubject = "cups";
 
 private:
     struct TRow {
@@ -176,7 +177,8 @@ private:
     TItemBase* GeneratorItem(TSelkDoc* doc);
     void DocumentGeneration(TSelkDoc* doc, bool value);
     void Regenerate();
-    void Report(const std::string& text);
+    void Report(const std::string& text, const std::string& subject = std::string());
+    void Resolved(const std::string& subject);
     void Picture();
 
     IJobPLC& plc_;

@@ -26,8 +26,6 @@
 
 namespace kv {
 
-using joblist::NotSentText;
-
 namespace {
 
 // PLC laser mode (100.3): the table places cups under the laser, nothing is machined.
@@ -68,8 +66,12 @@ void TJobRun::ReadSettings() {
 
 void TJobRun::StopTimers() { pool_->RemoveAll(); }
 
-void TJobRun::Report(const std::string& text) {
-    if (OnReport) OnReport(text);
+void TJobRun::Report(const std::string& text, const std::string& subject) {
+    if (OnReport) OnReport(text, subject);
+}
+
+void TJobRun::Resolved(const std::string& subject) {
+    if (OnResolved) OnResolved(subject);
 }
 
 // --- places and the main program -------------------------------------------------------------
@@ -164,6 +166,8 @@ bool TJobRun::SendPending(int table) const {
     return table >= 1 && table <= 2 && sendHandle_[size_t(table - 1)] >= 0;
 }
 
+bool TJobRun::SendHeld(int table) const { return table >= 1 && table <= 2 && held_[size_t(table - 1)]; }
+
 bool TJobRun::SwitchOffPending(int table) const {
     return table >= 1 && table <= 2 && offHandle_[size_t(table - 1)] >= 0;
 }
@@ -172,14 +176,14 @@ bool TJobRun::SubprogramReady(const std::string& file, std::string& message) {
     // A program that was never written, or that lacks an operation of its panel,
     // is not sent: the PLC would count the part as machined.
     if (!FileExists(ResolvePath(file))) {
-        message = NotSentText(file);
+        message = NotTransferredText(file);
         return false;
     }
     for (int k = 0; k <= 2; ++k)
         if (SameText(ResolvePath(file), ResolvePath(places_.OptimizationFile(k)))) {
             std::string problem;
             if (places_.OptimizationDone(k, problem)) return true;
-            message = NotSentText(file, problem);
+            message = NotTransferredText(file, problem);
             return false;
         }
     for (int row = 1; row <= places_.GetPlaceCount(); ++row) {
@@ -187,7 +191,7 @@ bool TJobRun::SubprogramReady(const std::string& file, std::string& message) {
         if (!doc || !SameText(ResolvePath(doc->LastNcTextName()), ResolvePath(file))) continue;
         const std::string reason = places_.IncompleteText(doc);
         if (!reason.empty()) {
-            message = NotSentText(file, reason);
+            message = NotTransferredText(file, reason);
             return false;
         }
     }
@@ -198,7 +202,11 @@ void TJobRun::SendJob(int table) {
     if (table < 1 || table > 2) return;
     // A table about to go off takes no program (nor a second refusal).
     if (SwitchOffPending(table)) return;
-    if (sending_ || places_.AnyGenerating() || places_.RegenerationMarked(table)) {
+    // The link may be waiting for the control's answer to another exchange
+    // (a timer of the station fires in that wait): the transfer waits its turn.
+    held_[size_t(table - 1)] = sending_ || SoftkeyFormList().LinkBusy() || places_.AnyGenerating() ||
+                               places_.RegenerationMarked(table);
+    if (held_[size_t(table - 1)]) {
         ScheduleSend(table, cSendRetryMs);
         return;
     }
@@ -210,6 +218,8 @@ void TJobRun::SendJob(int table) {
     if (jobLines_[size_t(table)].Count() == 0) FillJobLines(table);
     if (coupled && activeTable_ != table) return;
     sending_ = true;
+    sendingTable_ = table;
+    busy_ = false;
     struct Done {
         TJobRun& r;
         ~Done() { r.sending_ = false; }
@@ -227,7 +237,8 @@ void TJobRun::SendJob(int table) {
         if (!file.empty() && !SubprogramReady(file, message)) {
             // Asking again brings the same program: the table goes off, and the
             // operator mends the panel or its place.
-            Report(FormatStringOr("table_%s_off_%s", "Tisch %s ausgeschaltet: %s", {TableLetter(table), message}));
+            Report(FormatStringOr("table_%s_off_%s", "Tisch %s ausgeschaltet: %s", {TableLetter(table), message}),
+                   SendSubject(table));
             SwitchOffLater(table, false);
             ready = false;
             transfer = false;
@@ -252,30 +263,47 @@ void TJobRun::SendJob(int table) {
     out.Add("M30");
     jobLines_[size_t(table)].Clear();
     out.SaveToFile(name);
+    if (busy_) {
+        // nothing failed: the table goes once the link is free
+        ScheduleSend(table, cSendRetryMs);
+        return;
+    }
     if (!transfer) return;
     if (!SoftkeyFormList().CopyToMPF(name, true)) {
-        Report(NotSentText(name));
+        const TTransferFault fault = SoftkeyFormList().TransferFault();
+        if (fault.Kind == TTransferFault::TKind::Busy) ScheduleSend(table, cSendRetryMs);
+        else Report(NotTransferredText(name, fault.Reason), SendSubject(table));
         return;
     }
     plc_.SetProgramReady(table, true);
     plc_.OperatorBytesChanged();
+    // what went wrong with the table's programs before holds no more
+    Resolved(SendSubject(table));
 }
 
 bool TJobRun::AddSubprogramCall(const std::string& fileName, std::string& line) {
     const std::string file = ResolvePath(fileName);
     const std::string name = ChangeFileExt(ExtractFileName(file), "");
     const QFileInfo info(QString::fromStdString(file));
+    TTransferFault fault;
     if (info.size() > ExtCallThreshold) {
         const std::string copy = IncludeTrailingPathDelimiter(ExtractFileDir(file)) + "X" + name + ".SPF";
-        if (CopyFileKeepDate(file, copy) == 0 && SoftkeyFormList().CopyToSPF(copy, false)) {
+        if (CopyFileKeepDate(file, copy) != 0) {
+            fault.Reason = FormatStringOr("transfer_copy_to_%s", "kann nicht nach %s kopiert werden", {copy});
+        } else if (SoftkeyFormList().CopyToSPF(copy, false)) {
             line = "EXTCALL \"/_N_SPF_DIR/_N_X" + name + "_SPF\"";
             return true;
+        } else {
+            fault = SoftkeyFormList().TransferFault();
         }
     } else if (SoftkeyFormList().CopyToSPF(file, true)) {
         line = "CALL \"/_N_SPF_DIR/_N_" + name + "_SPF\"";
         return true;
+    } else {
+        fault = SoftkeyFormList().TransferFault();
     }
-    Report(NotSentText(fileName));
+    if (fault.Kind == TTransferFault::TKind::Busy) busy_ = true;
+    else Report(NotTransferredText(fileName, fault.Reason), SendSubject(sendingTable_));
     return false;
 }
 
@@ -434,11 +462,12 @@ bool TJobRun::FlushLog() {
     if (logPending_.empty()) return true;
     const std::string error = WritePendingLog();
     if (logPending_.empty()) {
+        if (logFailed_) Resolved(cLogSubject);
         logFailed_ = false;
         return true;
     }
     // Told once per failure; the lines wait and are written at the next try.
-    if (!logFailed_) Report("Produktionsprotokoll " + logFileName_ + ": " + error);
+    if (!logFailed_) Report("Produktionsprotokoll " + logFileName_ + ": " + error, cLogSubject);
     logFailed_ = true;
     return false;
 }

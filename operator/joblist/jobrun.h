@@ -62,6 +62,9 @@ public:
     bool AddSubprogramCall(const std::string& fileName, std::string& line);
     void ScheduleSend(int table, int ms);
     bool SendPending(int table) const;
+    // The table's last send waited for another send or for a program being
+    // generated; it goes with a later try.
+    bool SendHeld(int table) const;
     // The table is switched off shortly (a count ran out, or its program was refused).
     bool SwitchOffPending(int table) const;
     std::string MainProgramFile(int table) const;
@@ -78,8 +81,14 @@ public:
     bool FlushLog();
     int PendingLogLines() const { return static_cast<int>(logPending_.size()); }
 
-    // A note for the operator.
-    std::function<void(const std::string& text)> OnReport;
+    // A note for the operator and what it is about: a table's send
+    // (SendSubject), the production log (cLogSubject); empty: nothing a later
+    // success takes back.
+    std::function<void(const std::string& text, const std::string& subject)> OnReport;
+    // What the notes about the subject told has succeeded since.
+    std::function<void(const std::string& subject)> OnResolved;
+    static std::string SendSubject(int table) { return "send" + std::to_string(table); }
+    static constexpr const char* cLogSubject = "log";
     // The operator bytes go to the PLC now, not with the next second's write.
     std::function<void()> OnWriteNow;
 
@@ -94,7 +103,8 @@ private:
     std::string LogLine(int row, bool finished);
     // Appends the waiting lines; those written leave the list. The reason when some stay.
     std::string WritePendingLog();
-    void Report(const std::string& text);
+    void Report(const std::string& text, const std::string& subject = std::string());
+    void Resolved(const std::string& subject);
 
     TJobPlaces& places_;
     IJobPLC& plc_;
@@ -102,7 +112,11 @@ private:
     std::array<TStringList, 3> jobLines_;
     int activeTable_ = 0;
     bool sending_ = false;
+    int sendingTable_ = 0;
+    // a transfer of this send found the link waiting for another answer
+    bool busy_ = false;
     std::array<int, 2> sendHandle_{-1, -1}, offHandle_{-1, -1};
+    std::array<bool, 2> held_{};
     std::unique_ptr<TTimerPool> pool_;
     std::vector<std::string> logPending_;
     bool logFailed_ = false;

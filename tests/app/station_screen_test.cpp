@@ -1,9 +1,12 @@
 // The program as shipped on a screen of its own, under a window manager, as
 // the operator meets it: its window comes up, the mouse opens the File menu,
-// a key picks its last entry, and the station ends as asked.
+// a key picks its last entry, and the station ends as asked; in Czech, the
+// demo's job list opened from the menu and both tables switched on at once.
 #include <gtest/gtest.h>
 
 #include <QProcess>
+
+#include <string>
 
 #include "tests/app/stationfixture.h"
 #include "tests/app/xstation.h"
@@ -38,6 +41,62 @@ TEST_F(StationOnScreen, ItComesUpUnderAWindowManagerAndEndsFromItsMenu) {
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     EXPECT_TRUE(display.Windows("^Jobliste$").empty());
+}
+
+// The station in Czech against the control as "make run" sets it up (tables
+// run by themselves, the control speaking Czech), a control that answers each
+// write a little late: the operator opens the demo's job list from the File
+// menu and switches both tables on within a second. One table's send falls
+// due while the station waits for the control's answer about the other; it
+// waits its turn. Both get their programs and run, and no transfer is told
+// as failed.
+class StationOnScreenInCzech : public StationEnv {
+protected:
+    std::vector<std::pair<std::string, std::string>> SystemSettings() override { return {{"Language", "Ceska"}}; }
+};
+
+TEST_F(StationOnScreenInCzech, BothTablesStartedWithinASecondRunWithoutAFalseTransferFailure) {
+    for (const char* c :
+         {"auto on", "table run 4000", "table pulse 300", "table gap 1000", "lang CZ", "delay poke 300"})
+        ASSERT_EQ(sim.Command(c).substr(0, 2), "OK") << c;
+    TXDisplay display;
+    std::string reason;
+    ASSERT_TRUE(display.Start(reason)) << reason;
+    QProcess program;
+    ASSERT_TRUE(StartProgram(program, &display));
+    const long long pid = program.processId();
+    ASSERT_TRUE(PumpUntil([&] { return !display.WindowsOf(pid).empty(); }))
+        << program.readAllStandardError().toStdString();
+    const TXDisplay::TWindow window = display.WindowsOf(pid).front();
+    TXDisplay::TRect r;
+    ASSERT_TRUE(display.Geometry(window, r));
+    ASSERT_TRUE(PumpUntil([&] { return display.Active() == window; }));
+
+    // "Soubor" stands first in the menu bar, "Otevřít" is its second entry
+    display.Click(r.x + 20, r.y + 10);
+    ASSERT_TRUE(PumpUntil([&] { return display.WindowsOf(pid).size() > 1; })) << "the menu did not open";
+    display.Key("Down Down Return");
+    ASSERT_TRUE(PumpUntil([&] { return display.Active() != window && display.WindowsOf(pid).size() > 1; }))
+        << "no file dialog";
+    display.Type(root + "/ldf/DEMO.kvj");
+    display.Key("Return");
+    ASSERT_TRUE(PumpUntil([&] { return display.Active() == window && display.WindowsOf(pid).size() == 1; }))
+        << "the file dialog stayed";
+
+    // table A and table D, one right after the other
+    display.Key("F2 F3");
+    ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("TABLE 1 RUN") >= 1 && sim.CountLog("TABLE 2 RUN") >= 1; }))
+        << SimLog();
+    // the second part of table A comes with its own transfer
+    ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("TABLE 1 RUN") >= 2; })) << SimLog();
+    ASSERT_TRUE(display.Screenshot(root + "/bothtables_cz.png"));
+
+    // "…nelze přenést" ("could not be transferred"), whatever the log's code page
+    const std::string log = ReadFile(root + "/EXCEPT.TXT");
+    EXPECT_EQ(log.find("nelze p"), std::string::npos) << log;
+    EXPECT_EQ(sim.CountLog("TABLE 1 MISSING") + sim.CountLog("TABLE 2 MISSING"), 0) << SimLog();
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(kPatienceMs));
 }
 
 }  // namespace

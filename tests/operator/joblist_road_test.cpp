@@ -6,8 +6,11 @@
 // tables; and a fault run with a dropped link and a refused transfer.
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "document/anschlag.h"
 #include "document/selkdocs.h"
@@ -15,6 +18,7 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "operator/ddemodul.h"
+#include "operator/fsoftkeydef.h"
 #include "tests/operator/joblistfixture.h"
 #include "tests/operator/linkfixture.h"
 
@@ -179,6 +183,96 @@ TEST_F(Road, FaultRunCountsEveryPartOnce) {
     EXPECT_EQ(list->Places().GetCount(3), 0);
     EXPECT_EQ(LogLines(), 2 * finished);
 }
+
+// Both tables switched on within a second, against a control that answers
+// every poke late: table 1's send falls due while the station still waits for
+// the control's answer to table 2's flag. A send that only had to wait for
+// another exchange with the control waits its turn; both tables get their
+// programs and run, and nothing is told as not transferred.
+TEST_F(Road, TwoTablesStartedTogetherAreBothSentWithoutAFailure) {
+    for (const char* c : {"delay poke 300", "table run 3000"}) ASSERT_EQ(sim_.Command(c), "OK") << c;
+    TJobListForm2* list = MakeJobList();
+    list->SetWriteInterval(200);
+    for (auto [row, file] : {std::pair{1, "ALLITEMS.LDF"}, {2, "SEITE.LDF"}}) {
+        TSelkDoc* doc = list->LoadDocument(Ldf(file));
+        list->SetDocument(row, doc);
+        ASSERT_TRUE(FileExists(doc->LastNcTextName())) << file;
+        list->Places().SetCount(row, 1);
+    }
+    list->SetTableActive(1, true);
+    // the control asks for table 1's program: the station sends it in a moment...
+    ASSERT_TRUE(test::PumpUntil([&] { return list->Run().SendPending(1); }));
+    // ...while the operator switches table 2 on
+    list->SetTableActive(2, true);
+    ASSERT_TRUE(test::PumpUntil([&] { return sim_.CountLog("TABLE 1 RUN") >= 1 && sim_.CountLog("TABLE 2 RUN") >= 1; }))
+        << list->MessageText();
+    EXPECT_EQ(list->MessageText().find("konnte nicht"), std::string::npos) << list->MessageText();
+    EXPECT_EQ(test::ReadFile(ExceptLogFileName()).find("konnte nicht"), std::string::npos);
+    EXPECT_EQ(sim_.CountLog("KV_COPY(MPF"), 2);
+}
+
+// Each way a transfer of the table's programs really fails is told with the
+// file and why: the control refused it, reported an error, made no progress in
+// time, the link broke while it copied, the name is none the control takes,
+// or the control's program folder is missing.
+struct TransferFault {
+    const char* name;
+    const char* file;    // the file named
+    const char* reason;  // why, in the station's language
+    std::function<void(sim::TSimProcess&, TDdeManagerX&, const std::string& root)> setUp;
+    bool dropWhileCopying = false;
+};
+
+class RoadTransferFault : public Road, public ::testing::WithParamInterface<TransferFault> {};
+
+void PrintTo(const TransferFault& f, std::ostream* os) { *os << f.name; }
+
+TEST_P(RoadTransferFault, NamesTheFileAndWhy) {
+    const TransferFault& c = GetParam();
+    TJobListForm2* list = JobOfTwo(1);
+    // every subprogram goes by a transfer of its own unless the row says otherwise
+    ExtCallThreshold = 1 << 30;
+    c.setUp(sim_, *link, sim_.Root());
+    // the link breaks once the control copies
+    QTimer drop;
+    if (c.dropWhileCopying) {
+        QObject::connect(&drop, &QTimer::timeout, [&] {
+            if (!link->Transferring()) return;
+            sim_.Command("drop");
+            drop.stop();
+        });
+        drop.start(10);
+    }
+    list->SetTableActive(1, true);
+    ASSERT_TRUE(test::PumpUntil([&] { return list->MessageText().find("konnte nicht") != std::string::npos; }));
+    const std::string message = list->MessageText();
+    EXPECT_NE(message.find(std::string(c.file) + " konnte nicht \xC3\xBC" "bertragen werden: " + c.reason),
+              std::string::npos)
+        << message;
+    EXPECT_NE(Cp1252ToUtf8(test::ReadFile(ExceptLogFileName())).find(message), std::string::npos) << message;
+    SoftkeyFormList().SetMPFName(1, "KORVANE_A.MPF");
+}
+
+const TransferFault kTransferFaults[] = {
+    {"Refused", "PrgS1.SPF", "die Steuerung hat die \xC3\x9C" "bertragung abgelehnt",
+     [](sim::TSimProcess& s, TDdeManagerX&, const std::string&) { s.Command("refuse execute * 1"); }},
+    {"ControlError", "PrgS1.SPF", "die Steuerung meldet den Fehler -1",
+     [](sim::TSimProcess& s, TDdeManagerX&, const std::string&) { s.Command("kvtrans fail"); }},
+    {"NoProgress", "PrgS1.SPF", "die Steuerung kam in 10 s nicht weiter (bei 50 %)",
+     [](sim::TSimProcess& s, TDdeManagerX&, const std::string&) { s.Command("kvtrans stall 50"); }},
+    {"LinkBrokeWhileCopying", "PrgS1.SPF", "die Verbindung zur Steuerung brach w\xC3\xA4hrend der \xC3\x9C" "bertragung ab",
+     [](sim::TSimProcess& s, TDdeManagerX&, const std::string&) { s.Command("kvtrans stall 50"); }, true},
+    {"NoProgramName", "KORVANE-A.MPF", "kein Programmname der Steuerung",
+     [](sim::TSimProcess&, TDdeManagerX&, const std::string&) { SoftkeyFormList().SetMPFName(1, "KORVANE-A.MPF"); }},
+    {"NoProgramFolder", "PrgS1.SPF", "der Ordner SPF.DIR der Steuerung fehlt",
+     [](sim::TSimProcess&, TDdeManagerX&, const std::string& root) {
+         ExtCallThreshold = 0;
+         std::filesystem::remove_all(root + "/dh/SPF.DIR");
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RoadTransferFault, ::testing::ValuesIn(kTransferFaults),
+                         [](const ::testing::TestParamInfo<TransferFault>& i) { return std::string(i.param.name); });
 
 // One malformed status value from the control (its groups read as 0) in a
 // table's run, in its finished pulse or between two parts: every part is

@@ -3,6 +3,9 @@
 // disconnects and reconnection.
 #include <QDir>
 #include <QFile>
+#include <QTimer>
+
+#include <functional>
 
 #include "foundation/ftransfer.h"
 #include "foundation/global.h"
@@ -284,6 +287,49 @@ TEST_F(Transfers, FailureAndStaleProgressAreReported) {
     // names that would leave the quotes of the command are refused
     EXPECT_FALSE(link->CopyToSPF(sim.Root() + "/A\",\"B.SPF", true));
     EXPECT_EQ(sim.CountLog("A\",\"B"), 0);
+}
+
+// A transfer that cannot start says why, and one that only came while the
+// link waited for the control's answer to another exchange (a timer of the
+// station firing in that wait) is told apart as one that waits its turn.
+TEST_F(Transfers, ATransferThatCannotStartSaysWhy) {
+    using TKind = TTransferFault::TKind;
+    struct Case {
+        const char* what;
+        TKind kind;
+        const char* reason;
+        std::function<bool()> transfer;
+    };
+    const Case cases[] = {
+        {"no program name", TKind::NotAProgram, "kein Programmname",
+         [&] { return link->CopyToSPF(sim.Root() + "/PRG-A1.SPF", true); }},
+        {"from the wait of a slow poke", TKind::Busy, "besch\xC3\xA4" "ftigt",
+         [&] {
+             EXPECT_EQ(Sim("delay poke 300"), "OK");
+             bool result = true;
+             QTimer::singleShot(50, [&] { result = link->CopyToSPF(program, true); });
+             EXPECT_TRUE(link->Poke("/Channel/Parameter/R[u1,1]", "1"));
+             EXPECT_EQ(Sim("delay poke 0"), "OK");
+             return result;
+         }},
+        {"no program folder for a copy", TKind::NoFolder, "der Ordner MPF.DIR der Steuerung fehlt",
+         [&] {
+             QDir(QString::fromStdString(sim.Root() + "/dh/MPF.DIR")).removeRecursively();
+             return link->CopyToMPF(program, false);
+         }},
+        {"no link", TKind::NoLink, "keine Verbindung zur Steuerung",
+         [&] {
+             link->SetActive(false);
+             return link->CopyToSPF(program, true);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(c.transfer());
+        EXPECT_EQ(link->LastTransferFault().Kind, c.kind);
+        EXPECT_NE(link->LastTransferFault().Reason.find(c.reason), std::string::npos) << link->LastTransferFault().Reason;
+        EXPECT_FALSE(link->Transferring());
+    }
 }
 
 TEST_F(Transfers, StaleHundredIsNeverSuccess) {

@@ -1,5 +1,7 @@
 #include "tests/operator/linkfixture.h"
 
+#include <cctype>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -77,6 +79,22 @@ int CountOf(const std::string& text, const std::string& part) {
     int n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
+}
+
+std::string RowName(const char* words) {
+    std::string name;
+    bool start = true;
+    for (const char* c = words; *c; ++c) {
+        const unsigned char u = static_cast<unsigned char>(*c);
+        if (u == '\'') continue;
+        if (!std::isalnum(u)) {
+            start = true;
+            continue;
+        }
+        name += start ? char(std::toupper(u)) : char(u);
+        start = false;
+    }
+    return name;
 }
 
 bool RecordingForm::Has(const std::string& call) const { return Count(call) > 0; }

@@ -32,6 +32,9 @@ std::string ReadFile(const std::string& path);
 void WriteText(const std::string& path, const std::string& text);
 // How often the part occurs in the text (overlapping occurrences too).
 int CountOf(const std::string& text, const std::string& part);
+// The words of a table's row run together as a test's name, each capitalised
+// ("the reset bit's rule" gives "TheResetBitsRule").
+std::string RowName(const char* words);
 
 // Records every call the link makes on an operator form.
 class RecordingForm : public ISoftKeyForm {

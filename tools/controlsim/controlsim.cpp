@@ -410,6 +410,7 @@ dde::TDdeAnswer TControlSim::Poke(uint32_t conv, const std::string& item, const 
             }
         }
     }
+    a.delayMs = delayPokeMs_;
     Log("POKE " + std::to_string(conv) + " " + item + " = " + value + (a.ok ? " OK" : " REFUSED"));
     if (a.ok) Publish();
     return a;
@@ -865,8 +866,10 @@ std::string TControlSim::Command(const std::string& line) {
         std::string what;
         long ms = 0;
         in >> what >> ms;
-        if (Upper(what) != "REQUEST" || ms < 0) return "ERR delay request <ms>";
-        delayRequestMs_ = int(ms);
+        // delay request|poke <ms>: the control answers requests or pokes that much later
+        what = Upper(what);
+        if ((what != "REQUEST" && what != "POKE") || ms < 0) return "ERR delay request|poke <ms>";
+        (what == "POKE" ? delayPokeMs_ : delayRequestMs_) = int(ms);
         return "OK";
     }
     if (cmd == "TOOL") {

@@ -112,7 +112,7 @@ private:
     std::string transTarget_;
 
     std::vector<TRefusal> refusePoke_, refuseExecute_, refuseAdvise_, refuseRequest_, refuseUnadvise_;
-    int delayRequestMs_ = 0;
+    int delayRequestMs_ = 0, delayPokeMs_ = 0;
     bool autoPlc_ = false;
     enum class TTableState { Idle, Requested, Running, Failed };
     TTableState tableState_[3] = {TTableState::Idle, TTableState::Idle, TTableState::Idle};
