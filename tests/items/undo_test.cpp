@@ -165,6 +165,29 @@ TEST_F(ItemTest, AnUndoRecordIsInOneListOnly) {
     EXPECT_EQ(second.Count(), 1);
 }
 
+// Undoing an addition frees the item and undoing a move puts it back, but only
+// while the item is in a list: one in no list (a root's panel, an item taken
+// out since) belongs to another owner, which frees it once.
+TEST_F(ItemTest, UndoLeavesAnItemInNoListToItsOwner) {
+    TItemPlatte root;
+    root.SetSize(600, 400, 19);
+    auto* group = new TItemGruppe();
+    root.AddElement(group);
+    auto* moved = new TTestItem();
+    group->AddElement(moved);
+    TUndoList undo(10);
+    undo.Push(std::make_unique<TUndoAdd>(root.Panel()));
+    undo.Push(std::make_unique<TUndoAdd>(&root));
+    undo.Push(std::make_unique<TUndoRestruct>(moved));
+    group->DeleteElement(moved);  // taken out: its taker owns it now
+    std::unique_ptr<TTestItem> taken(moved);
+    while (undo.Count() > 0) undo.Undo();
+    EXPECT_EQ(moved->ParentList(), nullptr);
+    EXPECT_NE(root.Panel(), nullptr);
+    EXPECT_EQ(root.Count(), 1);
+    EXPECT_EQ(group->Count(), 0);
+}
+
 TEST_F(ItemTest, UndoOfADeletedGroupBringsBackTheWholeSubtree) {
     TItemPlatte root;
     auto* first = new TItemGruppe();

@@ -450,6 +450,84 @@ TEST_F(DocumentScriptTest, ParentsAScriptReadsAreNilOnceTheyWent) {
     }
 }
 
+// What a panel program holds moves within it without changing owners: an item
+// into a group of the same program, to another place in its list, a cup onto
+// a console of its program; a console of another program gets no cup.
+TEST_F(DocumentScriptTest, ItemsOfAPanelProgramMoveWithinIt) {
+    const std::string placed =
+        "G := TItemGruppe.Create(nil); SelkDoc.AddItem(G); X := ItemRegistry.Id2Item(2, nil, ''); SelkDoc.AddItem(X);\r\n";
+    const std::string cup =
+        "K := ItemRegistry.Id2Item(29, nil, ''); SelkDoc.AddItem(K); X := ItemRegistry.Id2Item(24, nil, ''); "
+        "SelkDoc.AddItem(X);\r\n";
+    const struct {
+        const char* what;
+        std::string body;
+        const char* error;
+    } cases[] = {
+        {"an item into a group", placed + "G.AddElement(X); if X.ParentItem = G then Ok := 1;", ""},
+        {"an item to the front of its list", placed + "X.ParentList.InsertItem(X, G); if SelkDoc.ItemPlatte.First = X then Ok := 1;",
+         ""},
+        {"an item by the document again", placed + "G.AddElement(X); SelkDoc.AddItem(X); if X.ParentItem = SelkDoc.ItemPlatte then Ok := 1;",
+         ""},
+        {"a cup onto a console", cup + "X.Traeger := K; if X.ParentItem = K then Ok := 1;", ""},
+        {"a cup snapped in", cup + "K.SnapIn(X); if X.Traeger = K then Ok := 1;", ""},
+        {"a cup onto another program's console", cup + "X.Traeger := ItemRegistry.Id2Item(29, nil, '');",
+         "Traeger: the console is not in the cup's panel program"},
+        {"a cup into another program's console", cup + "L := ItemRegistry.Id2Item(29, nil, ''); L.SnapIn(X);",
+         "TItemBase.SnapIn: the TItemSaugerKreis object belongs to the program or to another owner"},
+        {"a drilling into a console", "K := ItemRegistry.Id2Item(29, nil, ''); K.SnapIn(ItemRegistry.Id2Item(2, nil, ''));",
+         "SnapIn: only a console takes an item, and only a cup"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = std::make_unique<TSelkDoc>();
+        std::string error;
+        try {
+            RunMacro(*doc, c.body, "", kLocals);
+        } catch (const Exception& e) {
+            error = e.what();
+        }
+        if (*c.error) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        } else {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(V(*doc, "Ok"), 1.0);
+        }
+        RunMacro(*doc, "N := 0;");
+        doc->RecalcDisplay();
+        doc.reset();
+    }
+}
+
+// The selection's first item becomes the current one, which the document may
+// then edit and hold: a script selects, unselects and picks only the
+// document's own items (its own item would be the document's and the
+// run-time's at once).
+TEST_F(DocumentScriptTest, TheDocumentSelectsOnlyItsOwnItems) {
+    const struct {
+        const char* what;
+        const char* body;
+        const char* error;
+    } cases[] = {
+        {"selected and edited", "X := ItemRegistry.Id2Item(2, nil, ''); SelkDoc.SelectItem(X); SelkDoc.EditAktItem;",
+         "SelectItem: the item is not in the document's panel program"},
+        {"unselected", "X := ItemRegistry.Id2Item(2, nil, ''); SelkDoc.UnSelectItem(X);",
+         "UnSelectItem: the item is not in the document's panel program"},
+        {"picked", "X := ItemRegistry.Id2Item(2, nil, ''); K := TDispPick.Create(0, TVektor, 1); K.ParentItem := X; "
+                   "SelkDoc.PickItem(K, False, False); SelkDoc.EditAktItem;",
+         "PickItem: the item is not in the document's panel program"},
+        {"the document's own", "X := ItemRegistry.Id2Item(2, nil, ''); SelkDoc.AddItem(X); SelkDoc.SelectItem(X); "
+                               "SelkDoc.EditAktItem; SelkDoc.UnSelectItem(X); SelkDoc.SelectItem(nil);",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string error = MacroError(c.body);
+        if (*c.error) EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        else EXPECT_EQ(error, "");
+    }
+}
+
 // The item being edited and the current item are the document's: a script
 // names one the document holds (its panel program's, or the new item it edits);
 // an item of its own it adds first, or the run-time would free it under the document.
