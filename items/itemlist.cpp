@@ -20,7 +20,8 @@ TItemList::TItemList(TItemBaseList* parentItem, TParentLink link) : parentItem_(
 
 void TItemList::CheckChild(const TItemBase* item) const {
     if (!item) throw EListError("The item is nil");
-    for (const TItemBase* p = ParentItem(); p; p = p->ParentItem())
+    // up the holders and the parents an object was made under: changes go that way
+    for (const TBaseObject* p = ParentItem(); p; p = p->GetParent())
         if (p == item) throw EListError("A group cannot hold itself or a group that holds it");
     if (dynamic_cast<const TItemPlatte*>(item)) throw EListError("A panel program is no group's element");
     if (auto* panel = dynamic_cast<const TItemPanel*>(item))

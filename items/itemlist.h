@@ -30,8 +30,9 @@ public:
 
     TItemBaseList* ParentItem() const { return parentLive_ && !parentLive_->alive ? nullptr : parentItem_; }
     // Raises EListError when the item cannot be a child here: nothing, the
-    // list's own item or one that holds it (a cycle), a panel program root, or
-    // the panel its root holds. A child of another list can move here.
+    // list's own item or one that holds it or that it was made under (a
+    // cycle), a panel program root, or the panel its root holds. A child of
+    // another list can move here.
     void CheckChild(const TItemBase* item) const;
     int32_t Count() const { return count_; }
     bool IsEmpty() const { return count_ == 0; }

@@ -28,8 +28,8 @@ void RegisterRecords(ScriptBinder& b) {
 }
 
 void RegisterRoutines(ScriptBinder& b) {
-    b.Routine("EqualPos", &EqualPos, capRead);
-    b.Routine("EqualPoint", &EqualPoint, capRead);
+    NeedsObjects(b.Routine("EqualPos", &EqualPos, capRead));
+    NeedsObjects(b.Routine("EqualPoint", &EqualPoint, capRead));
     b.Routine("FindBaseObjectById", &FindBaseObjectById, capRead);
     b.Routine("StreamWriteString", [](TStream& s, const std::string& t) { StreamWriteString(s, t); });
     b.Routine("StreamReadString", [](TStream& s) { return StreamReadString(s); });

@@ -65,12 +65,19 @@ T* Loaded(T* fresh, TStream& s) {
     return p.release();
 }
 
+// A list takes only nodes of its kind (a contour only elements).
+void CheckKind(const TRefList& list, const TRefNode* node, const char* routine) {
+    if (node && !list.Accepts(node))
+        ScriptRaise(std::string(routine) + ": a " + list.ClassName() + " holds no " + node->ClassName());
+}
+
 // A node is placed beside a node of the list; anywhere else it would be linked
 // nowhere, and nobody would own it.
 void CheckPlace(const TRefList* list, const TRefNode* node, const TRefNode* beside, const char* routine) {
     if (node == beside) ScriptRaise(std::string(routine) + ": a node cannot be placed beside itself");
     if (beside && (!beside->Parent() || beside->Parent() != list))
         ScriptRaise(std::string(routine) + ": the node to place it beside is not in the list");
+    if (list) CheckKind(*list, node, routine);
 }
 
 // A node taken out of its list is the script's: it frees it or hands it on.
@@ -85,8 +92,14 @@ void BindNode(ScriptBinder& b) {
     VirtualConstructor(node, "Load", [](const ScriptClass& k, TStream& s) { return Loaded(NewNode(k, "Load"), s); });
     node.Method("Store", &TRefNode::Store)
         // the list takes the node over
-        .Method("AppendTo", [](TRefNode& n, TRefList& l) { n.AppendTo(&l); }).Adopts(kAdoptSelf)
-        .Method("InsertIn", [](TRefNode& n, TRefList& l) { n.InsertIn(&l); }).Adopts(kAdoptSelf)
+        .Method("AppendTo", [](TRefNode& n, TRefList& l) {
+            CheckKind(l, &n, "AppendTo");
+            n.AppendTo(&l);
+        }).Adopts(kAdoptSelf)
+        .Method("InsertIn", [](TRefNode& n, TRefList& l) {
+            CheckKind(l, &n, "InsertIn");
+            n.InsertIn(&l);
+        }).Adopts(kAdoptSelf)
         .Method("PlaceAfterNode", [](TRefNode& n, TRefNode* after) {
             if (!after) ScriptRaise("PlaceAfterNode: the node is nil");
             CheckPlace(after->Parent(), &n, after, "PlaceAfterNode");
@@ -117,8 +130,14 @@ void BindList(ScriptBinder& b) {
     list.Method("Store", &TRefList::Store)
         .Method("Clear", &TRefList::Clear)
         .Method("Reset", &TRefList::Reset)
-        .Method("Append", &TRefList::Append).Adopts<TRefNode>(0, InList)
-        .Method("Insert", &TRefList::Insert).Adopts<TRefNode>(0, InList)
+        .Method("Append", [](TRefList& l, TRefNode* n) {
+            CheckKind(l, n, "Append");
+            l.Append(n);
+        }).Adopts<TRefNode>(0, InList)
+        .Method("Insert", [](TRefList& l, TRefNode* n) {
+            CheckKind(l, n, "Insert");
+            l.Insert(n);
+        }).Adopts<TRefNode>(0, InList)
         .Method("PlaceAfter", [](TRefList& l, TRefNode* n, TRefNode* after) {
             CheckPlace(&l, n, after, "PlaceAfter");
             l.PlaceAfter(n, after);

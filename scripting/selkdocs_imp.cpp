@@ -138,8 +138,12 @@ void BindVariables(ScriptBinder& b) {
 
 // The current and the edited item are items the document holds: one of its
 // panel program, its panel, or the new item it edits. A script's own item would
-// be freed by the script's run-time under the document (or by both); it is added first.
+// be freed by the script's run-time under the document (or by both); it is added
+// first. The panel program itself is the root, no item: edited, the document
+// would hold it as a new item beside holding it as its program.
 void CheckDocumentHolds(TSelkDoc& d, TItemBase* item, const char* property) {
+    if (item && item == d.ItemPlatte())
+        ScriptRaise(std::string(property) + ": the document's panel program is not one of its items");
     if (!item || item == d.EdItem() || item == d.AktItem() || item == d.ItemPanel()) return;
     for (TItemBase* i = item; i; i = i->ParentItem())
         if (i == d.ItemPlatte()) return;

@@ -55,15 +55,15 @@ void RegisterRoutines(ScriptBinder& b) {
         if (auto* item = dynamic_cast<TItemBase*>(node)) item->ChgPriority(delta);
         return true;
     });
-    b.Routine("GetMirPos", &GetMirPos);
+    NeedsObjects(b.Routine("GetMirPos", &GetMirPos));
     b.Routine("GetMirDirX", &GetMirDirX, capPure);
     b.Routine("GetMirDirY", &GetMirDirY, capPure);
     b.Routine("GetMirSide", &GetMirSide, capPure);
-    b.Routine("GetReferenz", &GetReferenz, capRead);
+    NeedsObjects(b.Routine("GetReferenz", &GetReferenz, capRead));
     b.Routine("SetEdgeRef", &SetEdgeRef);
     b.Routine("TurnCorrect", &TurnCorrect);
     b.Routine("TurnSide", &TurnSide, capPure);
-    b.Routine("TurnPoint", &TurnPoint);
+    NeedsObjects(b.Routine("TurnPoint", &TurnPoint));
     b.Routine("WriteItemBase", [](TStream& s, TItemBase* item) { WriteItemBase(s, item); });
     ReturnsNew(b.Routine("ReadItemBase", [](TStream& s, TChangingObject* parent) {
         return ReadItemBase(s, parent).release();
@@ -124,7 +124,7 @@ void BindItemBase(ScriptBinder& b) {
         .Method("AcceptsLayer", &TItemBase::AcceptsLayer, capRead)
         .Method("CanSnapIn", [](TItemBase& i, TItemBase* item, TVektor p) { return i.CanSnapIn(item, p); }, capRead)
         .Method("ChgPriority", &TItemBase::ChgPriority)
-        .Method("ChgRefPos", &TItemBase::ChgRefPos)
+        .Method("ChgRefPos", &TItemBase::ChgRefPos).NeedsObjects()
         .Method("DoInversTransformation", &TItemBase::DoInversTransformation, capRead)
         .Method("DoTransformation", &TItemBase::DoTransformation, capRead)
         .Method("Draw", [](TItemBase& i, TObject* target) {
@@ -143,11 +143,11 @@ void BindItemBase(ScriptBinder& b) {
         .Method("GetPanelX0", &TItemBase::GetPanelX0, capRead)
         .Method("GetPanelY0", &TItemBase::GetPanelY0, capRead)
         .Method("GetPanelZ0", &TItemBase::GetPanelZ0, capRead)
-        .Method("GetRefPoint", &TItemBase::GetRefPoint, capRead)
-        .Method("GetRefPos", &TItemBase::GetRefPos, capRead)
-        .Method("GetRefPosX", &TItemBase::GetRefPosX, capRead)
-        .Method("GetRefPosY", &TItemBase::GetRefPosY, capRead)
-        .Method("GetRefPosZ", &TItemBase::GetRefPosZ, capRead)
+        .Method("GetRefPoint", &TItemBase::GetRefPoint, capRead).NeedsObjects()
+        .Method("GetRefPos", &TItemBase::GetRefPos, capRead).NeedsObjects()
+        .Method("GetRefPosX", &TItemBase::GetRefPosX, capRead).NeedsObjects()
+        .Method("GetRefPosY", &TItemBase::GetRefPosY, capRead).NeedsObjects()
+        .Method("GetRefPosZ", &TItemBase::GetRefPosZ, capRead).NeedsObjects()
         .Method("GetSubItemError", &TItemBase::GetSubItemError, capRead)
         .Method("GetTransformationAngle", &TItemBase::GetTransformationAngle, capRead)
         .Method("GetX0", &TItemBase::GetX0, capRead)

@@ -349,6 +349,10 @@ Variant ScriptInterp::InvokeEntry(const ScriptEntry* e, ScriptTracked* self, con
     c.args = args;
     c.count = n;
     c.interp = this;
+    if (e->needsObjects)
+        for (int i = 0; i < n && i < static_cast<int>(e->params.size()); ++i)
+            if (e->params[i].kind == ScriptParam::Kind::Object && (args[i].IsNull() || args[i].IsEmpty()))
+                ScriptRaise(EntryName(e) + ": object reference is nil");
     std::vector<HandOver> taken, given;
     if (!e->adopts.empty()) taken = CheckHandOver(e, self, cls, args, n, nullptr);
     if (!e->releases.empty()) given = ReleasesOf(e, self, args, n);

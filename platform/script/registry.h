@@ -57,10 +57,11 @@ constexpr int kAdoptValue = -2;
 // says: tools that call any entry with a fitting value read it (the macro
 // generator of the fuzz targets does).
 struct ScriptParam {
-    enum class Kind : uint8_t { Any, Boolean, Integer, Real, Text, Object, Record, Array, Routine };
+    enum class Kind : uint8_t { Any, Boolean, Integer, Real, Text, Object, Record, Array, Routine, None };
     Kind kind = Kind::Any;
     // Object: the class (a registered C++ type); Record: the record type;
-    // Array: its element's, when that is an object or a record.
+    // Array: its element's, when that is an object or a record. None: no
+    // value (a procedure's result).
     std::type_index type = typeid(void);
     bool byRef = false;
 };
@@ -82,6 +83,7 @@ struct ScriptEntry {
     bool isVirtual = false;                  // virtual constructor: only on the class that registered it
     bool ownedByProgram = false;             // constructor: the new object belongs to the program at once
     bool returnsNew = false;                 // method: the result is a new object the script owns
+    bool needsObjects = false;               // nil for an object parameter is a script error
     // What the entry keeps: argument indexes whose objects the program takes
     // over (kAdoptSelf: the object called on, kAdoptValue: the value written).
     // The engine hands over only objects the script owns at the call, each once.

@@ -286,7 +286,9 @@ ScriptParam ParamOf() {
     using K = ScriptParam::Kind;
     ScriptParam p;
     p.byRef = std::is_lvalue_reference_v<A> && !std::is_const_v<std::remove_reference_t<A>>;
-    if constexpr (std::is_same_v<T, Variant>) {
+    if constexpr (std::is_void_v<T>) {
+        p.kind = K::None;
+    } else if constexpr (std::is_same_v<T, Variant>) {
         p.kind = K::Any;
     } else if constexpr (std::is_same_v<T, bool>) {
         p.kind = K::Boolean;
@@ -501,6 +503,12 @@ public:
             auto* o = dynamic_cast<O*>(obj);
             return s && o && holds(*s, *o);
         };
+        return *this;
+    }
+    // The native code uses every object it is given: nil for one of them is a
+    // script error ("Object reference is nil"), as the original's access was.
+    ScriptClassBuilder& NeedsObjects() {
+        if (last_) last_->needsObjects = true;
         return *this;
     }
     // The object passed as argument `index` (kAdoptSelf: the one called on)

@@ -98,6 +98,10 @@ TEST_F(ItemTest, AGroupRefusesItselfItsHoldersAndTheRoots) {
     root.AddElement(outer);
     outer->AddElement(inner);
     TItemList loose(inner, TItemList::TParentLink::Weak);
+    auto* maker = new TTestItem();
+    std::unique_ptr<TItemBase> makerOwner(maker);
+    TItemGruppe madeGroup(maker);  // made under it, in no list
+    TItemGruppe* made = &madeGroup;
     struct Case {
         const char* what;
         TItemList* into;
@@ -110,6 +114,7 @@ TEST_F(ItemTest, AGroupRefusesItselfItsHoldersAndTheRoots) {
         {"a group into a list of its own item", &loose, inner},
         {"a holder into a list of its own item", &loose, outer},
         {"the root's panel into a group", outer->Items(), root.Panel()},
+        {"the parent it was made under into a group", made->Items(), maker},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

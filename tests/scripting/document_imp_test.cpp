@@ -516,6 +516,12 @@ TEST_F(DocumentScriptTest, TheDocumentSelectsOnlyItsOwnItems) {
         {"picked", "X := ItemRegistry.Id2Item(2, nil, ''); K := TDispPick.Create(0, TVektor, 1); K.ParentItem := X; "
                    "SelkDoc.PickItem(K, False, False); SelkDoc.EditAktItem;",
          "PickItem: the item is not in the document's panel program"},
+        {"the panel program edited", "SelkDoc.EdItem := SelkDoc.ItemPlatte;",
+         "EdItem: the document's panel program is not one of its items"},
+        {"the panel program made current", "SelkDoc.AktItem := SelkDoc.ItemPlatte; SelkDoc.EditAktItem;",
+         "AktItem: the document's panel program is not one of its items"},
+        {"the panel program selected", "SelkDoc.SelectItem(SelkDoc.ItemPlatte); SelkDoc.EditAktItem;",
+         "SelectItem: the document's panel program is not one of its items"},
         {"the document's own", "X := ItemRegistry.Id2Item(2, nil, ''); SelkDoc.AddItem(X); SelkDoc.SelectItem(X); "
                                "SelkDoc.EditAktItem; SelkDoc.UnSelectItem(X); SelkDoc.SelectItem(nil);",
          ""},
