@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/reflists.h"
+#include "platform/script/interp.h"
 #include "scripting/bindings.h"
 #include "scripting/bindsupport.h"
 
@@ -129,8 +130,18 @@ void BindList(ScriptBinder& b) {
     VirtualConstructor(list, "Load", [](const ScriptClass& k, TStream& s) { return Loaded(NewList(k, "Load"), s); });
     list.Method("Store", &TRefList::Store)
         .Method("Clear", &TRefList::Clear)
-        .Method("Reset", &TRefList::Reset)
-        .Method("Append", [](TRefList& l, TRefNode* n) {
+        .Method("Reset", &TRefList::Reset);
+    // Reset forgets the nodes for the caller to take over: from a script, the
+    // script owns them then (it frees them, or its run-time does).
+    list.Last()->invoke = [](ScriptCall& c) -> Variant {
+        TRefList& l = scriptdetail::SelfAs<TRefList>(c);
+        std::vector<TRefNode*> nodes;
+        for (TRefNode* p = l.Head(); p; p = p->Next()) nodes.push_back(p);
+        l.Reset();
+        for (TRefNode* p : nodes) c.interp->TakeOwnership(p);
+        return {};
+    };
+    list.Method("Append", [](TRefList& l, TRefNode* n) {
             CheckKind(l, n, "Append");
             l.Append(n);
         }).Adopts<TRefNode>(0, InList)

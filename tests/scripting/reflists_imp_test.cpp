@@ -36,6 +36,9 @@ TEST_F(RefLists, ListsAndNodes) {
         // (a node taken out is the script's until a list takes it again)
         {"removing leaves the node alive", "A := TRefList.Create; B := TRefNode.Create; A.Append(B); B.RemoveIt; "
                                            "R := IntToStr(A.Size) + VarToStr(VarIsNull(B.Parent)); A.Insert(B);", "0True"},
+        {"resetting gives the nodes to the script",
+         "A := TRefList.Create; B := TRefNode.Create; A.Append(B); A.Append(TUpdateNotifier.Create); A.Reset; "
+         "R := IntToStr(A.Size) + VarToStr(VarIsNull(B.Parent)); B.Free; A.Append(TRefNode.Create);", "0True"},
     };
     ExpectResults(cases);
 }
