@@ -31,8 +31,8 @@ bench: build
 tsan: deps
 	@JOBS=$(JOBS) sh tools/tsan.sh
 
-# The road of a job through the real start-up under AddressSanitizer and
-# UndefinedBehaviorSanitizer, in build-asan.
+# The road of a job through the real start-up, and what macros hand the
+# program, under AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan.
 asan: deps
 	@JOBS=$(JOBS) sh tools/asan.sh
 

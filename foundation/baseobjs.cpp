@@ -188,17 +188,28 @@ TBaseObject* FindBaseObjectById(uint32_t id) { return IdMap().Find(id); }
 
 namespace {
 // The handler that passes an object's changes on to its parent. The sender is
-// nearly always the object itself, which needs no cast.
-TNotifyEvent ChangeForwarder(TBaseObject* parent, TBaseObject* self) {
+// nearly always the object itself, which needs no cast. A parent that is no
+// changing object does not unlink its children as it goes: `life` tells.
+TNotifyEvent ChangeForwarder(TBaseObject* parent, TBaseObject* self, std::shared_ptr<ScriptLiveCell> life = nullptr) {
+    if (life)
+        return [parent, self, life](TObject* sender) {
+            if (life->alive) parent->ChildChanged(sender == self ? self : dynamic_cast<TBaseObject*>(sender));
+        };
     return [parent, self](TObject* sender) {
         parent->ChildChanged(sender == self ? self : dynamic_cast<TBaseObject*>(sender));
     };
 }
 }  // namespace
 
+void TBaseObject::FollowParent(TBaseObject* parent) {
+    if (parent && !parent->AsChangingObject()) plainParent_ = parent->LiveCell();
+    else plainParent_.reset();
+}
+
 TBaseObject::TBaseObject(TBaseObject* parent) : parent_(parent) {
     // as SetBaseParent, whose GetParent is this class's own while constructing
-    if (parent) OnChange = ChangeForwarder(parent, this);
+    FollowParent(parent);
+    if (parent) OnChange = ChangeForwarder(parent, this, plainParent_);
     id_ = NextObjectId();
     IdMap().Set(id_, this);
 }
@@ -217,7 +228,8 @@ void TBaseObject::SetId(uint32_t id) {
 void TBaseObject::SetBaseParent(TBaseObject* parent) {
     OnChange = nullptr;
     parent_ = parent;
-    if (TBaseObject* p = GetParent()) OnChange = ChangeForwarder(p, this);
+    FollowParent(parent);
+    if (TBaseObject* p = GetParent()) OnChange = ChangeForwarder(p, this, p == parent ? plainParent_ : nullptr);
 }
 
 void TBaseObject::SetParent(TBaseObject* parent) { SetBaseParent(parent); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,9 @@ public:
     uint32_t Id() const { return id_; }
     void SetId(uint32_t id);
     TBaseObject* Parent() const { return GetParent(); }
-    virtual TBaseObject* GetParent() const { return parent_; }
+    // None once the parent went: a changing object clears its children's link
+    // as it goes; any other parent is followed by its life.
+    virtual TBaseObject* GetParent() const { return plainParent_ && !plainParent_->alive ? nullptr : parent_; }
     // The object as a TChangingObject, or none: what a dynamic_cast gives, for
     // the paths that walk up the parents for every coordinate drawn.
     virtual TChangingObject* AsChangingObject() { return nullptr; }
@@ -92,8 +95,10 @@ protected:
 
 private:
     void SetBaseParent(TBaseObject* parent);
+    void FollowParent(TBaseObject* parent);
     uint32_t id_ = 0;
     TBaseObject* parent_ = nullptr;
+    std::shared_ptr<ScriptLiveCell> plainParent_;  // the life of a parent that is no changing object
     int32_t updateCount_ = 0;
     bool changePending_ = false;
 };

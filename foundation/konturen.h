@@ -246,6 +246,7 @@ class TKontur : public TRefList {
 public:
     TKontur() = default;
     ~TKontur() override = default;
+    bool Accepts(const TRefNode* node) const override { return dynamic_cast<const TElement*>(node) != nullptr; }
 
     int32_t Side = 0;
     uint8_t Mode = 0;

@@ -102,6 +102,9 @@ public:
     virtual TRefList* CreateNew() const { return new TRefList; }
     // The node classes Load may construct; a list class overrides it with its own allow-list.
     virtual const TRefNodeRegistry& NodeClasses() const { return RefListNodeClasses(); }
+    // Whether a node of that class may be in the list (a contour holds only
+    // elements); what links nodes in from outside (a script) asks first.
+    virtual bool Accepts(const TRefNode* node) const { return true; }
 
     // Stream form: int32 count, then each node tagged with its class name.
     // Load clears the list first; on failure the nodes read so far stay in it.

@@ -5,6 +5,7 @@
 #include "items/itemregistry.h"
 #include "items/itemwords.h"
 #include "items/streamer.h"
+#include "items/typeitem.h"
 
 namespace kv {
 
@@ -14,7 +15,20 @@ using Bracket = TUpdateBracket;
 
 // --- TItemList ------------------------------------------------------------------------
 
-TItemList::TItemList(TItemBaseList* parentItem) : parentItem_(parentItem) {}
+TItemList::TItemList(TItemBaseList* parentItem, TParentLink link) : parentItem_(parentItem) {
+    if (parentItem && link == TParentLink::Weak) parentLive_ = parentItem->LiveCell();
+}
+
+void TItemList::CheckChild(const TItemBase* item) const {
+    if (!item) throw EListError("The item is nil");
+    // up the holders and the parents an object was made under: changes go that way
+    for (const TBaseObject* p = ParentItem(); p; p = p->GetParent())
+        if (p == item) throw EListError("A group cannot hold itself or a group that holds it");
+    if (dynamic_cast<const TItemPlatte*>(item)) throw EListError("A panel program is no group's element");
+    if (auto* panel = dynamic_cast<const TItemPanel*>(item))
+        if (auto* root = dynamic_cast<const TItemPlatte*>(panel->TBaseObject::GetParent()); root && root->Panel() == panel)
+            throw EListError("The panel belongs to its panel program");
+}
 
 TItemList::~TItemList() { Clear(); }
 
@@ -94,6 +108,7 @@ void TItemList::Adopt(TItemBase* item, TItemBase* before) {
 
 void TItemList::AddItem(TItemBase* item) {
     if (!item || Contains(item)) return;
+    CheckChild(item);
     Bracket b(item);
     if (TItemList* old = item->ParentList()) old->DeleteItem(item);
     Adopt(item, nullptr);
@@ -101,6 +116,7 @@ void TItemList::AddItem(TItemBase* item) {
 
 void TItemList::InsertItem(TItemBase* item, TItemBase* before) {
     if (!item || item == before) return;
+    CheckChild(item);
     Bracket b(item);
     if (Contains(item)) {  // a move within this list
         UnlinkNode(item);

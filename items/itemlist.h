@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "items/typebase.h"
@@ -18,12 +19,21 @@ class TItemBaseList;
 // without freeing), Clear frees all. Items are found by identity.
 class TItemList : public TObject {
 public:
-    explicit TItemList(TItemBaseList* parentItem);
+    // A list its parent item owns (the item's children, a contour's profile)
+    // goes with the item; any other (one a script made) outlives it and then
+    // has no parent item.
+    enum class TParentLink { Owner, Weak };
+    explicit TItemList(TItemBaseList* parentItem, TParentLink link = TParentLink::Owner);
     virtual ~TItemList();
     TItemList(const TItemList&) = delete;
     TItemList& operator=(const TItemList&) = delete;
 
-    TItemBaseList* ParentItem() const { return parentItem_; }
+    TItemBaseList* ParentItem() const { return parentLive_ && !parentLive_->alive ? nullptr : parentItem_; }
+    // Raises EListError when the item cannot be a child here: nothing, the
+    // list's own item or one that holds it or that it was made under (a
+    // cycle), a panel program root, or the panel its root holds. A child of
+    // another list can move here.
+    void CheckChild(const TItemBase* item) const;
     int32_t Count() const { return count_; }
     bool IsEmpty() const { return count_ == 0; }
     bool Contains(const TItemBase* item) const { return item && item->parentList_ == this; }
@@ -92,6 +102,7 @@ private:
     void Adopt(TItemBase* item, TItemBase* before);
 
     TItemBaseList* parentItem_;
+    std::shared_ptr<ScriptLiveCell> parentLive_;  // a weak link: the parent item's life
     TItemBase* head_ = nullptr;
     TItemBase* tail_ = nullptr;
     TItemBase* cursor_ = nullptr;

@@ -628,6 +628,9 @@ void TItemPlatte::PanelChanged() {
 }
 
 void TItemPlatte::SetPanel(TItemPanel* panel) {
+    if (auto* other = panel ? dynamic_cast<TItemPlatte*>(panel->TBaseObject::GetParent()) : nullptr;
+        other && other != this && other->Panel() == panel)
+        throw EListError("The panel belongs to another panel program");
     {
         Bracket b(this);
         if (panel != panel_) {

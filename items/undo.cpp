@@ -128,7 +128,8 @@ TUndoRestruct::TUndoRestruct(TItemBase* item) : TUndoItem(item), ParentId(0), Ne
 
 void TUndoRestruct::Restore() {
     TItemBase* item = FindItem();
-    if (!item || ParentId == 0) return;
+    // only a move goes back: an item in no list now belongs to another owner
+    if (!item || ParentId == 0 || !item->ParentList()) return;
     auto* parent = dynamic_cast<TItemBaseList*>(FindItemById(ParentId));
     KV_CHECK(parent != nullptr);
     TItemList* list = parent->Items();
@@ -183,14 +184,20 @@ void TUndoDelete::Restore() {
 void TUndoAdd::Restore() {
     TItemBase* item = FindItem();
     KV_CHECK(item != nullptr);
-    if (TItemList* list = item->ParentList()) list->DeleteItem(item);
-    delete item;
+    // An item in no list was never added there: its owner (a panel program
+    // holding its panel, a document its root, a script) frees it.
+    if (TItemList* list = item->ParentList()) {
+        list->DeleteItem(item);
+        delete item;
+    }
     ItemId = 0;
 }
 
 TUndoGroup::TUndoGroup() : list_(std::make_unique<TUndoList>(10000)) {}
 
 TUndoGroup::~TUndoGroup() = default;
+
+bool TUndoGroup::Holds(const TUndoList* list) const { return list_.get() == list || list_->Holds(list); }
 
 void TUndoGroup::Restore() {
     std::exception_ptr first;
@@ -210,8 +217,20 @@ TUndoList::TUndoList() : MaxCount(SystemRec.MaxUndoCount) {}
 
 void TUndoList::Push(std::unique_ptr<TUndoBase> record) {
     if (!record) return;
+    const char* refused = record->inList_        ? "The undo record is in an undo list already"
+                          : record->Holds(this) ? "An undo group cannot be one of its own records"
+                                                : nullptr;
+    if (refused) {
+        (void)record.release();  // its owner frees it
+        throw EListError(refused);
+    }
+    record->inList_ = true;
     records_.push_back(std::move(record));
     if (Count() > MaxCount) records_.pop_front();
+}
+
+bool TUndoList::Holds(const TUndoList* list) const {
+    return std::any_of(records_.begin(), records_.end(), [list](const auto& r) { return r->Holds(list); });
 }
 
 void TUndoList::Undo() {

@@ -56,9 +56,19 @@ private:
     std::vector<Entry> entries_;
 };
 
+class TUndoList;
+
 class TUndoBase : public TObject {
 public:
     virtual void Restore() = 0;
+    // True once an undo list holds the record: it is that list's to free.
+    bool InList() const { return inList_; }
+    // Whether the list lies inside the record (a group's own list or one below it).
+    virtual bool Holds(const TUndoList* list) const { return false; }
+
+private:
+    friend class TUndoList;
+    bool inList_ = false;
 };
 
 class TUndoItem : public TUndoBase {
@@ -77,7 +87,8 @@ public:
     void Restore() override;
 };
 
-// A move: the item goes back into its former parent, before its former next sibling.
+// A move: the item goes back into its former parent, before its former next
+// sibling (an item in no list is left to its owner).
 class TUndoRestruct : public TUndoItem {
 public:
     explicit TUndoRestruct(TItemBase* item);
@@ -100,14 +111,12 @@ private:
     std::unique_ptr<TItemBase> recreated_;
 };
 
-// An addition: undoing it removes and frees the item.
+// An addition: undoing it removes the item from its list and frees it.
 class TUndoAdd : public TUndoItem {
 public:
     using TUndoItem::TUndoItem;
     void Restore() override;
 };
-
-class TUndoList;
 
 // The records of one user action, undone newest first.
 class TUndoGroup : public TUndoBase {
@@ -115,6 +124,7 @@ public:
     TUndoGroup();
     ~TUndoGroup() override;
     TUndoList* UndoList() const { return list_.get(); }
+    bool Holds(const TUndoList* list) const override;
     // Restores every record; one that fails is dropped and the others still
     // run; the first failure is raised at the end.
     void Restore() override;
@@ -135,7 +145,11 @@ public:
     int32_t MaxCount;
     int32_t Count() const { return static_cast<int32_t>(records_.size()); }
     TUndoBase* Items(int32_t i) const { return records_.at(static_cast<size_t>(i)).get(); }
+    // Raises EListError for a record a list holds already, or one that holds
+    // this list (a group pushed into its own records): that record is left
+    // to its owner, not freed.
     void Push(std::unique_ptr<TUndoBase> record);
+    bool Holds(const TUndoList* list) const;
     // Restores the newest record and frees it; a record whose restore fails is
     // freed as well (its error passes on once), so it never blocks later undos.
     void Undo();

@@ -28,8 +28,8 @@ void RegisterRecords(ScriptBinder& b) {
 }
 
 void RegisterRoutines(ScriptBinder& b) {
-    b.Routine("EqualPos", &EqualPos, capRead);
-    b.Routine("EqualPoint", &EqualPoint, capRead);
+    NeedsObjects(b.Routine("EqualPos", &EqualPos, capRead));
+    NeedsObjects(b.Routine("EqualPoint", &EqualPoint, capRead));
     b.Routine("FindBaseObjectById", &FindBaseObjectById, capRead);
     b.Routine("StreamWriteString", [](TStream& s, const std::string& t) { StreamWriteString(s, t); });
     b.Routine("StreamReadString", [](TStream& s) { return StreamReadString(s); });
@@ -39,12 +39,20 @@ void RegisterRoutines(ScriptBinder& b) {
     b.Routine("MakeInternationalString", &MakeInternationalString, capRead);
 }
 
+// A parent's changes and formulas go up its own parents: an object cannot be
+// one of them.
+void CheckNoCycle(const TBaseObject* o, const TBaseObject* parent, const char* routine) {
+    for (const TBaseObject* p = parent; p; p = p->GetParent())
+        if (p == o) ScriptRaise(std::string(routine) + ": the object would be its own parent");
+}
+
 void BindBaseObject(ScriptBinder& b) {
     auto c = BindClass<TBaseObject, TPersistent>(b, "TBaseObject");
     c.Method("DoChange", &TBaseObject::DoChange)
         .Method("ChildChanged", [](TBaseObject& o, TObject* child) { o.ChildChanged(dynamic_cast<TBaseObject*>(child)); })
         .Method("GetParent", &TBaseObject::GetParent, capRead)
         .Method("SetParent", [](TBaseObject& o, TBaseObject* parent) {
+            CheckNoCycle(&o, parent, "SetParent");
             o.SetParent(parent);
             GuardLinksTo(parent, &o);
         })
@@ -75,7 +83,10 @@ void BindChangingObject(ScriptBinder& b) {
         .Method("Evaluate", &TChangingObject::Evaluate, capRead)
         .Method("GetMin", &TChangingObject::GetMin, capRead)
         .Method("GetMax", &TChangingObject::GetMax, capRead)
+        // The child's changes and formulas go to this object: only a child of
+        // its own (so the links never run in a circle).
         .Method("SetChild", [](TChangingObject& o, TChangingObject* child) {
+            if (child && child->GetParent() != &o) ScriptRaise("SetChild: the object is not a child of this object");
             o.SetChild(child);
             GuardLinksTo(&o, child);
         })

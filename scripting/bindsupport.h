@@ -78,6 +78,11 @@ inline void ReturnsNew(const ScriptEntry* e) {
     if (e) const_cast<ScriptEntry*>(e)->returnsNew = true;
 }
 
+// Marks a global routine that uses every object it is given (nil is a script error).
+inline void NeedsObjects(const ScriptEntry* e) {
+    if (e) const_cast<ScriptEntry*>(e)->needsObjects = true;
+}
+
 // Links a script makes between model objects (a parent, a child) are raw in
 // the model: after the call, `o`'s change and evaluation hooks are made to do
 // nothing once `owner` is freed, so neither end can call into a freed object.

@@ -12,5 +12,9 @@ class ScriptClass;
 TDrawTarget ScriptDrawTarget(TObject* o);
 // The registered item class of that script class, or none.
 TItemClass ScriptItemClass(const ScriptClass& k);
+// Whether the item is an element somewhere in the panel program (or the
+// script's tree of groups) that `structure` belongs to: giving it to the
+// structure moves it within one owner.
+bool HeldInTreeOf(const TItemBase* structure, const TItemBase& item);
 
 }  // namespace kv

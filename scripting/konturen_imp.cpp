@@ -102,16 +102,18 @@ void BindContour(ScriptBinder& b) {
     auto own = [](K& k, TElement* e, const char* what) {
         if (!e || e->Parent() != &k) ScriptRaise(std::string(what) + ": the element is not in this contour");
     };
+    // An element of the contour itself only moves within it.
+    auto inContour = [](K& k, TElement& e) { return e.Parent() == &k; };
     BindClass<TKontur, TRefList>(b, "TKontur")
         .Method("AppendKontur", &K::AppendKontur)
         .Method("Draw", &DrawIfPainting<K, &K::Draw>, capUI)
         .Method("Vermass", &DrawIfPainting<K, &K::Vermass>, capUI)
         // each element's start point into the array (as many as it holds)
         .Method("GetPolygon", [](K& k, std::vector<TVektor>& points) { return k.GetPolygon(points); }, capRead)
-        .Method("AddElement", &K::AddElement).Adopts(0)
+        .Method("AddElement", &K::AddElement).Adopts<TElement>(0, inContour)
         .Method("Match", &K::Match, capRead)
-        .Method("InsertAtStart", [](K& k, TElement& e) { k.InsertAtStart(&e); }).Adopts(0)
-        .Method("InsertAtEnd", [](K& k, TElement& e) { k.InsertAtEnd(&e); }).Adopts(0)
+        .Method("InsertAtStart", [](K& k, TElement& e) { k.InsertAtStart(&e); }).Adopts<TElement>(0, inContour)
+        .Method("InsertAtEnd", [](K& k, TElement& e) { k.InsertAtEnd(&e); }).Adopts<TElement>(0, inContour)
         .Method("Sortiere", &K::Sortiere)
         .Method("GetTopology", &K::GetTopology)
         .Method("ClearZeroLength", &K::ClearZeroLength)

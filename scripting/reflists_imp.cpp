@@ -1,9 +1,11 @@
 // RefLists_imp: reference lists and their nodes, and the pointer stack,
 // which holds script values here (scripts never see addresses).
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/reflists.h"
+#include "platform/script/interp.h"
 #include "scripting/bindings.h"
 #include "scripting/bindsupport.h"
 
@@ -64,22 +66,63 @@ T* Loaded(T* fresh, TStream& s) {
     return p.release();
 }
 
+// A list takes only nodes of its kind (a contour only elements).
+void CheckKind(const TRefList& list, const TRefNode* node, const char* routine) {
+    if (node && !list.Accepts(node))
+        ScriptRaise(std::string(routine) + ": a " + list.ClassName() + " holds no " + node->ClassName());
+}
+
+// A node is placed beside a node of the list; anywhere else it would be linked
+// nowhere, and nobody would own it.
+void CheckPlace(const TRefList* list, const TRefNode* node, const TRefNode* beside, const char* routine) {
+    if (node == beside) ScriptRaise(std::string(routine) + ": a node cannot be placed beside itself");
+    if (beside && (!beside->Parent() || beside->Parent() != list))
+        ScriptRaise(std::string(routine) + ": the node to place it beside is not in the list");
+    if (list) CheckKind(*list, node, routine);
+}
+
+// A node taken out of its list is the script's: it frees it or hands it on.
+void CheckInList(const TRefNode* node, const TRefList* list, const char* routine) {
+    if (!node->Parent() || (list && node->Parent() != list))
+        ScriptRaise(std::string(routine) + (list ? ": the node is not in this list" : ": the node is in no list"));
+}
+
 void BindNode(ScriptBinder& b) {
     auto node = BindClass<TRefNode, TPersistent>(b, "TRefNode");
     VirtualConstructor(node, "Create", [](const ScriptClass& k) { return NewNode(k, "Create"); });
     VirtualConstructor(node, "Load", [](const ScriptClass& k, TStream& s) { return Loaded(NewNode(k, "Load"), s); });
     node.Method("Store", &TRefNode::Store)
         // the list takes the node over
-        .Method("AppendTo", [](TRefNode& n, TRefList& l) { n.AppendTo(&l); }).Adopts(kAdoptSelf)
-        .Method("InsertIn", [](TRefNode& n, TRefList& l) { n.InsertIn(&l); }).Adopts(kAdoptSelf)
-        .Method("PlaceAfterNode", &TRefNode::PlaceAfterNode).Adopts(kAdoptSelf)
-        .Method("PlaceBeforeNode", &TRefNode::PlaceBeforeNode).Adopts(kAdoptSelf)
-        .Method("RemoveIt", &TRefNode::RemoveIt)
+        .Method("AppendTo", [](TRefNode& n, TRefList& l) {
+            CheckKind(l, &n, "AppendTo");
+            n.AppendTo(&l);
+        }).Adopts(kAdoptSelf)
+        .Method("InsertIn", [](TRefNode& n, TRefList& l) {
+            CheckKind(l, &n, "InsertIn");
+            n.InsertIn(&l);
+        }).Adopts(kAdoptSelf)
+        .Method("PlaceAfterNode", [](TRefNode& n, TRefNode* after) {
+            if (!after) ScriptRaise("PlaceAfterNode: the node is nil");
+            CheckPlace(after->Parent(), &n, after, "PlaceAfterNode");
+            n.PlaceAfterNode(after);
+        }).Adopts(kAdoptSelf)
+        .Method("PlaceBeforeNode", [](TRefNode& n, TRefNode* before) {
+            if (!before) ScriptRaise("PlaceBeforeNode: the node is nil");
+            CheckPlace(before->Parent(), &n, before, "PlaceBeforeNode");
+            n.PlaceBeforeNode(before);
+        }).Adopts(kAdoptSelf)
+        .Method("RemoveIt", [](TRefNode& n) {
+            CheckInList(&n, nullptr, "RemoveIt");
+            n.RemoveIt();
+        }).Releases(kAdoptSelf)
         .Method("Reverse", &TRefNode::Reverse)
         .Property("Parent", &TRefNode::Parent)
         .Property("Next", &TRefNode::Next)
         .Property("Prev", &TRefNode::Prev);
 }
+
+// A node of the list itself only moves within it.
+bool InList(TRefList& l, TRefNode& n) { return n.Parent() == &l; }
 
 void BindList(ScriptBinder& b) {
     auto list = BindClass<TRefList, TPersistent>(b, "TRefList");
@@ -87,17 +130,43 @@ void BindList(ScriptBinder& b) {
     VirtualConstructor(list, "Load", [](const ScriptClass& k, TStream& s) { return Loaded(NewList(k, "Load"), s); });
     list.Method("Store", &TRefList::Store)
         .Method("Clear", &TRefList::Clear)
-        .Method("Reset", &TRefList::Reset)
-        .Method("Append", &TRefList::Append).Adopts(0)
-        .Method("Insert", &TRefList::Insert).Adopts(0)
-        .Method("PlaceAfter", &TRefList::PlaceAfter).Adopts(0)
-        .Method("PlaceBefore", &TRefList::PlaceBefore).Adopts(0)
+        .Method("Reset", &TRefList::Reset);
+    // Reset forgets the nodes for the caller to take over: from a script, the
+    // script owns them then (it frees them, or its run-time does).
+    list.Last()->invoke = [](ScriptCall& c) -> Variant {
+        TRefList& l = scriptdetail::SelfAs<TRefList>(c);
+        std::vector<TRefNode*> nodes;
+        for (TRefNode* p = l.Head(); p; p = p->Next()) nodes.push_back(p);
+        l.Reset();
+        for (TRefNode* p : nodes) c.interp->TakeOwnership(p);
+        return {};
+    };
+    list.Method("Append", [](TRefList& l, TRefNode* n) {
+            CheckKind(l, n, "Append");
+            l.Append(n);
+        }).Adopts<TRefNode>(0, InList)
+        .Method("Insert", [](TRefList& l, TRefNode* n) {
+            CheckKind(l, n, "Insert");
+            l.Insert(n);
+        }).Adopts<TRefNode>(0, InList)
+        .Method("PlaceAfter", [](TRefList& l, TRefNode* n, TRefNode* after) {
+            CheckPlace(&l, n, after, "PlaceAfter");
+            l.PlaceAfter(n, after);
+        }).Adopts<TRefNode>(0, InList)
+        .Method("PlaceBefore", [](TRefList& l, TRefNode* n, TRefNode* before) {
+            CheckPlace(&l, n, before, "PlaceBefore");
+            l.PlaceBefore(n, before);
+        }).Adopts<TRefNode>(0, InList)
         // Frees the node: only one of this list (a free node is freed with Free).
         .Method("Delete", [](TRefList& l, TRefNode* n) {
             if (n && n->Parent() != &l) throw EListError("Delete: the node is not in this list");
             l.Delete(n);
         })
-        .Method("Remove", &TRefList::Remove)
+        .Method("Remove", [](TRefList& l, TRefNode* n) {
+            if (!n) return;
+            CheckInList(n, &l, "Remove");
+            l.Remove(n);
+        }).Releases(0)
         .Method("Nth", &TRefList::Nth, capRead)
         .Method("Posn", &TRefList::Posn, capRead)
         .Method("Reverse", &TRefList::Reverse)

@@ -22,6 +22,7 @@
 #include "platform/script/scripterror.h"
 #include "scripting/bindings.h"
 #include "scripting/bindsupport.h"
+#include "scripting/itembind.h"
 
 namespace kv {
 
@@ -37,11 +38,13 @@ TSelkDoc* DocOfCall(const ScriptCall& c) {
 }
 
 // A read-only object variable whose getter sees the call (the running engine).
+template <class T>
 void ObjectVariable(ScriptRegistry& reg, const char* name, std::function<ScriptTracked*(const ScriptCall&)> get) {
     auto e = std::make_unique<ScriptEntry>();
     e->name = name;
     e->kind = ScriptEntryKind::Variable;
     e->caps = capRead;
+    e->result = scriptdetail::ParamOf<T*>();
     e->invoke = [get](ScriptCall& c) { return ScriptRegistry::Current().ObjectToVariant(get(c)); };
     reg.AddGlobal(std::move(e));
 }
@@ -95,12 +98,11 @@ void BindAnschlag(ScriptBinder& b) {
         })
         // The stop owns what its slots hold: the object written becomes the stop's,
         // and the script can write only its own (the engine refuses the others).
-        // Items and documents stay out, and so do stops: a stop in its own slots
-        // would free itself.
+        // Items stay out, and so do stops: a stop in its own slots, or in the
+        // slots of a stop it holds, would free itself.
         .IndexedProperty("Platte", &TAnschlag::Platte, [](TAnschlag& a, int32_t i, TObject* obj) {
             if (i < 1 || i > kMaxPlatteSlots) ScriptRaise("Platte: index " + std::to_string(i) + " out of range");
-            if (obj && (dynamic_cast<TItemBase*>(obj) || dynamic_cast<TSelkDoc*>(obj)))
-                ScriptRaise("Platte: the object belongs to the program");
+            if (dynamic_cast<TItemBase*>(obj)) ScriptRaise("Platte: a stop holds no items");
             if (dynamic_cast<TAnschlag*>(obj)) ScriptRaise("Platte: a stop cannot hold a stop");
             a.SetPlatte(i, obj);
         })
@@ -134,6 +136,20 @@ void BindVariables(ScriptBinder& b) {
         });
 }
 
+// The current and the edited item are items the document holds: one of its
+// panel program, its panel, or the new item it edits. A script's own item would
+// be freed by the script's run-time under the document (or by both); it is added
+// first. The panel program itself is the root, no item: edited, the document
+// would hold it as a new item beside holding it as its program.
+void CheckDocumentHolds(TSelkDoc& d, TItemBase* item, const char* property) {
+    if (item && item == d.ItemPlatte())
+        ScriptRaise(std::string(property) + ": the document's panel program is not one of its items");
+    if (!item || item == d.EdItem() || item == d.AktItem() || item == d.ItemPanel()) return;
+    for (TItemBase* i = item; i; i = i->ParentItem())
+        if (i == d.ItemPlatte()) return;
+    ScriptRaise(std::string(property) + ": the item is not in the document's panel program");
+}
+
 void BindDocumentMethods(ScriptClassBuilder<TSelkDoc>& c) {
     constexpr ScriptCaps capSave = capWrite | capFile;
     // The form hooks of the original: a script calling them changes nothing.
@@ -155,8 +171,16 @@ void BindDocumentMethods(ScriptClassBuilder<TSelkDoc>& c) {
         .Method("CalcOffset", &TSelkDoc::CalcOffset, capRead)
         .Method("AddParams", &TSelkDoc::AddParams)
         .Method("AddComment", &TSelkDoc::AddComment)
-        .Method("UnSelectItem", &TSelkDoc::UnSelectItem)
-        .Method("SelectItem", &TSelkDoc::SelectItem)
+        // The selection's first item becomes the current one, which may then be
+        // edited and held by the document: only items the document holds.
+        .Method("UnSelectItem", [](TSelkDoc& d, TItemBase* item) {
+            CheckDocumentHolds(d, item, "UnSelectItem");
+            d.UnSelectItem(item);
+        })
+        .Method("SelectItem", [](TSelkDoc& d, TItemBase* item) {
+            CheckDocumentHolds(d, item, "SelectItem");
+            d.SelectItem(item);
+        })
         .Method("DrawItemToDispList", &TSelkDoc::DrawItemToDispList)
         .Method("DrawItemToRealWorld", &TSelkDoc::DrawItemToRealWorld, capUI)
         .Method("DoLayersChanged", &TSelkDoc::DoLayersChanged)
@@ -213,13 +237,19 @@ void BindDocumentMethods(ScriptClassBuilder<TSelkDoc>& c) {
         .Method("ClearParams", &TSelkDoc::ClearParams)
         .Method("CreateItem", &TSelkDoc::CreateItem)
         .Method("CreateUserItem", &TSelkDoc::CreateUserItem, capSave)
-        // The document takes the item; one that already has a place stays where it is.
+        // The document takes the script's item, or adds the new item it edits.
         .Method("AddItem", [](TSelkDoc& d, TItemBase* item) {
             if (!item) ScriptRaise("AddItem: the item is nil");
-            if (item->ParentList()) ScriptRaise("AddItem: the item is already in a panel program");
             d.AddItem(item);
-        }).Adopts(0)
-        .Method("PickItem", &TSelkDoc::PickItem)
+        })
+        .Adopts<TItemBase>(0, [](TSelkDoc& d, TItemBase& item) {
+            return ((&item == d.EdItem() || &item == d.AktItem()) && d.IsNewItem(&item)) ||
+                   HeldInTreeOf(d.ItemPlatte(), item);
+        })
+        .Method("PickItem", [](TSelkDoc& d, TDispItem* disp, bool group, bool add) {
+            CheckDocumentHolds(d, disp ? disp->ParentItem() : nullptr, "PickItem");
+            d.PickItem(disp, group, add);
+        })
         .Method("EditAktItem", &TSelkDoc::EditAktItem)
         .Method("PostEdItem", &TSelkDoc::PostEdItem)
         .Method("CancelEdItem", &TSelkDoc::CancelEdItem)
@@ -241,16 +271,6 @@ void BindDocumentMethods(ScriptClassBuilder<TSelkDoc>& c) {
         .Method("UndoDel", &TSelkDoc::UndoDel)
         .Method("UndoChg", &TSelkDoc::UndoChg)
         .Method("UndoStruct", &TSelkDoc::UndoStruct);
-}
-
-// The current and the edited item are items the document holds: one of its
-// panel program, its panel, or the new item it edits. A script's own item would
-// be freed by the script's run-time under the document (or by both); it is added first.
-void CheckDocumentHolds(TSelkDoc& d, TItemBase* item, const char* property) {
-    if (!item || item == d.EdItem() || item == d.AktItem() || item == d.ItemPanel()) return;
-    for (TItemBase* i = item; i; i = i->ParentItem())
-        if (i == d.ItemPlatte()) return;
-    ScriptRaise(std::string(property) + ": the item is not in the document's panel program");
 }
 
 void BindDocumentProperties(ScriptClassBuilder<TSelkDoc>& c) {
@@ -395,6 +415,7 @@ void EventProperty(ScriptClassBuilder<TSelkDoc>& c, std::string_view name, F TSe
         h.ref = v;
         d.*event = h;
     });
+    if (ScriptEntry* e = c.Last()) e->valueParam.kind = ScriptParam::Kind::Routine;
 }
 
 void BindDocumentEvents(ScriptClassBuilder<TSelkDoc>& c) {
@@ -431,8 +452,8 @@ void RegisterSelkDocsImp(ScriptRegistry& reg) {
     BindVariables(b);
     // Read only: a script reaches its own document's members, but cannot swap
     // the document or the unit list under the program.
-    ObjectVariable(reg, "SelkDoc", [](const ScriptCall& c) -> ScriptTracked* { return DocOfCall(c); });
-    ObjectVariable(reg, "KnownUnits", [](const ScriptCall&) -> ScriptTracked* { return &KnownUnits; });
+    ObjectVariable<TSelkDoc>(reg, "SelkDoc", [](const ScriptCall& c) -> ScriptTracked* { return DocOfCall(c); });
+    ObjectVariable<TStringList>(reg, "KnownUnits", [](const ScriptCall&) -> ScriptTracked* { return &KnownUnits; });
 }
 
 }  // namespace kv

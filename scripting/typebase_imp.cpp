@@ -13,6 +13,7 @@
 #include "items/itemregistry.h"
 #include "items/streamer.h"
 #include "items/typebase.h"
+#include "items/typesaug.h"
 #include "items/undo.h"
 #include "scripting/bindings.h"
 #include "scripting/bindsupport.h"
@@ -25,6 +26,14 @@ TDrawTarget ScriptDrawTarget(TObject* o) {
     if (auto* d = dynamic_cast<TDispList*>(o)) return TDrawTarget(d);
     if (auto* k = dynamic_cast<TKontur*>(o)) return TDrawTarget(k);
     return TDrawTarget();
+}
+
+bool HeldInTreeOf(const TItemBase* structure, const TItemBase& item) {
+    auto root = [](const TItemBase* i) {
+        while (TItemBase* p = i->ParentItem()) i = p;
+        return i;
+    };
+    return structure && item.ParentList() && root(structure) == root(&item);
 }
 
 TItemClass ScriptItemClass(const ScriptClass& k) {
@@ -46,15 +55,15 @@ void RegisterRoutines(ScriptBinder& b) {
         if (auto* item = dynamic_cast<TItemBase*>(node)) item->ChgPriority(delta);
         return true;
     });
-    b.Routine("GetMirPos", &GetMirPos);
+    NeedsObjects(b.Routine("GetMirPos", &GetMirPos));
     b.Routine("GetMirDirX", &GetMirDirX, capPure);
     b.Routine("GetMirDirY", &GetMirDirY, capPure);
     b.Routine("GetMirSide", &GetMirSide, capPure);
-    b.Routine("GetReferenz", &GetReferenz, capRead);
+    NeedsObjects(b.Routine("GetReferenz", &GetReferenz, capRead));
     b.Routine("SetEdgeRef", &SetEdgeRef);
     b.Routine("TurnCorrect", &TurnCorrect);
     b.Routine("TurnSide", &TurnSide, capPure);
-    b.Routine("TurnPoint", &TurnPoint);
+    NeedsObjects(b.Routine("TurnPoint", &TurnPoint));
     b.Routine("WriteItemBase", [](TStream& s, TItemBase* item) { WriteItemBase(s, item); });
     ReturnsNew(b.Routine("ReadItemBase", [](TStream& s, TChangingObject* parent) {
         return ReadItemBase(s, parent).release();
@@ -115,7 +124,7 @@ void BindItemBase(ScriptBinder& b) {
         .Method("AcceptsLayer", &TItemBase::AcceptsLayer, capRead)
         .Method("CanSnapIn", [](TItemBase& i, TItemBase* item, TVektor p) { return i.CanSnapIn(item, p); }, capRead)
         .Method("ChgPriority", &TItemBase::ChgPriority)
-        .Method("ChgRefPos", &TItemBase::ChgRefPos)
+        .Method("ChgRefPos", &TItemBase::ChgRefPos).NeedsObjects()
         .Method("DoInversTransformation", &TItemBase::DoInversTransformation, capRead)
         .Method("DoTransformation", &TItemBase::DoTransformation, capRead)
         .Method("Draw", [](TItemBase& i, TObject* target) {
@@ -134,11 +143,11 @@ void BindItemBase(ScriptBinder& b) {
         .Method("GetPanelX0", &TItemBase::GetPanelX0, capRead)
         .Method("GetPanelY0", &TItemBase::GetPanelY0, capRead)
         .Method("GetPanelZ0", &TItemBase::GetPanelZ0, capRead)
-        .Method("GetRefPoint", &TItemBase::GetRefPoint, capRead)
-        .Method("GetRefPos", &TItemBase::GetRefPos, capRead)
-        .Method("GetRefPosX", &TItemBase::GetRefPosX, capRead)
-        .Method("GetRefPosY", &TItemBase::GetRefPosY, capRead)
-        .Method("GetRefPosZ", &TItemBase::GetRefPosZ, capRead)
+        .Method("GetRefPoint", &TItemBase::GetRefPoint, capRead).NeedsObjects()
+        .Method("GetRefPos", &TItemBase::GetRefPos, capRead).NeedsObjects()
+        .Method("GetRefPosX", &TItemBase::GetRefPosX, capRead).NeedsObjects()
+        .Method("GetRefPosY", &TItemBase::GetRefPosY, capRead).NeedsObjects()
+        .Method("GetRefPosZ", &TItemBase::GetRefPosZ, capRead).NeedsObjects()
         .Method("GetSubItemError", &TItemBase::GetSubItemError, capRead)
         .Method("GetTransformationAngle", &TItemBase::GetTransformationAngle, capRead)
         .Method("GetX0", &TItemBase::GetX0, capRead)
@@ -159,7 +168,14 @@ void BindItemBase(ScriptBinder& b) {
         .Method("ReadData", &TItemBase::ReadData)
         .Method("RestoreParams", &TItemBase::RestoreParams)
         .Method("SaveParams", &TItemBase::SaveParams)
-        .Method("SnapIn", &TItemBase::SnapIn)
+        // Only a console takes an item, a cup: the script's own, or one of its
+        // panel program it moves; no other item would take what it is given.
+        .Method("SnapIn", [](TItemBase& i, TItemBase* item) {
+            if (item && !(dynamic_cast<TItemCustomTraverse*>(&i) && dynamic_cast<TItemSauger*>(item)))
+                ScriptRaise("SnapIn: only a console takes an item, and only a cup");
+            i.SnapIn(item);
+        })
+        .Adopts<TItemBase>(0, [](TItemBase& i, TItemBase& item) { return HeldInTreeOf(&i, item); })
         .Method("Swap", &TItemBase::Swap)
         .Method("TurnAround", &TItemBase::TurnAround)
         .Method("IsVisibleOnLayer", &TItemBase::IsVisibleOnLayer, capRead)
@@ -212,9 +228,12 @@ void BindItemBase(ScriptBinder& b) {
 }
 
 void BindItemList(ScriptBinder& b) {
+    // A child of the list, or of the tree the list belongs to, only moves within it.
+    auto inList = [](TItemList& l, TItemBase& item) { return l.Contains(&item) || HeldInTreeOf(l.ParentItem(), item); };
     BindClass<TItemList>(b, "TItemList")
-        .ConstructorFn("Create", [](TItemBaseList* parent) { return new TItemList(parent); })
-        .Method("AddItem", &TItemList::AddItem).Adopts(0)
+        // The list does not belong to its parent item: once that goes, it has none.
+        .ConstructorFn("Create", [](TItemBaseList* parent) { return new TItemList(parent, TItemList::TParentLink::Weak); })
+        .Method("AddItem", &TItemList::AddItem).Adopts<TItemBase>(0, inList)
         .Method("AddSaugerPos", &TItemList::AddSaugerPos)
         .Method("AddTraversenPos", &TItemList::AddTraversenPos)
         .Method("CanSnapIn", [](TItemList& l, TItemBase* item, TVektor p) { return l.CanSnapIn(item, p); }, capRead)
@@ -237,7 +256,7 @@ void BindItemList(ScriptBinder& b) {
         .Method("InsertItem", [](TItemList& l, TItemBase* item, TItemBase* before) {
             if (before && !l.Contains(before)) ScriptRaise("InsertItem: the item to insert before is not in this list");
             l.InsertItem(item, before);
-        }).Adopts(0)
+        }).Adopts<TItemBase>(0, inList)
         .Method("Invalidate", &TItemList::Invalidate)
         .Method("Load", &TItemList::Load)
         .Method("ReadData", [](TItemList& l, TStreamer& s, int32_t) { l.ReadData(s); })

@@ -37,8 +37,8 @@ void BindArcBase(ScriptBinder& b) {
         GuardLinksTo(source->ParentArc(), d);
         return d;
     });
-    c.Method("AdjustReftypeTo", &TArcBase::AdjustReftypeTo)
-        .Method("AdjustReftypeToPoint", &TArcBase::AdjustReftypeToPoint)
+    c.Method("AdjustReftypeTo", &TArcBase::AdjustReftypeTo).NeedsObjects()
+        .Method("AdjustReftypeToPoint", &TArcBase::AdjustReftypeToPoint).NeedsObjects()
         .Method("ChangeEnd", &TArcBase::ChangeEnd)
         .Method("ChangeStart", &TArcBase::ChangeStart)
         .Method("DoTransformation", &TArcBase::DoTransformation, capRead)
@@ -52,15 +52,15 @@ void BindArcBase(ScriptBinder& b) {
             TDrawTarget t = ScriptDrawTarget(target);
             if (t.GetKind() != TDrawTarget::Kind::None) a.DrawDispPicks(t);
         }, capUI)
-        .Method("GetBestCenter", &TArcBase::GetBestCenter)
-        .Method("GetBestEnd", &TArcBase::GetBestEnd)
-        .Method("GetBestStart", &TArcBase::GetBestStart)
-        .Method("GetRefPoint", &TArcBase::GetRefPoint, capRead)
+        .Method("GetBestCenter", &TArcBase::GetBestCenter).NeedsObjects()
+        .Method("GetBestEnd", &TArcBase::GetBestEnd).NeedsObjects()
+        .Method("GetBestStart", &TArcBase::GetBestStart).NeedsObjects()
+        .Method("GetRefPoint", &TArcBase::GetRefPoint, capRead).NeedsObjects()
         .Method("GetTransferData", &TArcBase::GetTransferData, capRead)
         .Method("LoadFromIniPrim", &TArcBase::LoadFromIniPrim)
         .Method("SaveToIniPrim", &TArcBase::SaveToIniPrim, capWrite | capFile)
-        .Method("SetPEnd", &TArcBase::SetPEnd)
-        .Method("SetPStart", &TArcBase::SetPStart)
+        .Method("SetPEnd", &TArcBase::SetPEnd).NeedsObjects()
+        .Method("SetPStart", &TArcBase::SetPStart).NeedsObjects()
         .Method("Swap", &TArcBase::Swap)
         .Method("TurnAround", &TArcBase::TurnAround)
         .Property("Base1", &TArcBase::Base1)
@@ -100,7 +100,7 @@ void BindDefs(ScriptBinder& b) {
 void BindArc(ScriptBinder& b) {
     BindClass<TItemArc, TItemKonturArc>(b, "TItemArc")
         .Method("ConvertDeftype", &TItemArc::ConvertDeftype)
-        .Method("GetDepth", &TItemArc::GetDepth, capRead)
+        .Method("GetDepth", &TItemArc::GetDepth, capRead).NeedsObjects()
         .Method("SetData0", &TItemArc::SetData0)
         .Method("SetData1", &TItemArc::SetData1)
         .Method("SetData2", &TItemArc::SetData2)

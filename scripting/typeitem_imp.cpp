@@ -10,6 +10,7 @@
 #include "items/typekontur.h"
 #include "scripting/bindings.h"
 #include "scripting/bindsupport.h"
+#include "scripting/itembind.h"
 
 namespace kv {
 
@@ -26,13 +27,14 @@ void BindGruppe(ScriptBinder& b) {
         .Method("GetIsEmpty", &TItemGruppe::GetIsEmpty, capRead)
         .Method("GetRef0", &TItemGruppe::GetRef0, capRead)
         .Method("GetRef1", &TItemGruppe::GetRef1, capRead)
-        .Method("AddElement", &TItemGruppe::AddElement).Adopts(0)
+        .Method("AddElement", &TItemGruppe::AddElement)
+        .Adopts<TItemBase>(0, [](TItemGruppe& g, TItemBase& item) { return HeldInTreeOf(&g, item); })
         // Takes the element out; it then belongs to the script, which frees it
         // or hands it to another group.
         .Method("DeleteElement", [](TItemGruppe& g, TItemBase* item) {
             if (!g.Search(item)) ScriptRaise("DeleteElement: the item is not an element of this group");
             g.DeleteElement(item);
-        })
+        }).Releases(0)
         .Method("DeleteIfEmpty", &TItemGruppe::DeleteIfEmpty, capRead)
         .Method("Empty", &TItemGruppe::Empty)
         .Method("Search", &TItemGruppe::Search, capRead)
@@ -58,7 +60,8 @@ void BindGruppe(ScriptBinder& b) {
 
 void BindKontur(ScriptBinder& b) {
     BindClass<TItemKontur, TItemGruppe>(b, "TItemKontur")
-        .Method("AddProfil", &TItemKontur::AddProfil).Adopts(0)
+        .Method("AddProfil", &TItemKontur::AddProfil)
+        .Adopts<TItemBase>(0, [](TItemKontur& k, TItemBase& item) { return HeldInTreeOf(&k, item); })
         .Method("GetKorrPunkt", &TItemKontur::GetKorrPunkt, capRead)
         .Method("IsGroovable", &TItemKontur::IsGroovable, capRead)
         .Method("SortElements", &TItemKontur::SortElements)

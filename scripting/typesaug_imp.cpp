@@ -8,6 +8,7 @@
 #include "items/typesaug.h"
 #include "scripting/bindings.h"
 #include "scripting/bindsupport.h"
+#include "scripting/itembind.h"
 
 namespace kv {
 
@@ -42,11 +43,12 @@ void BindSauger(ScriptBinder& b) {
             if (v && v != s.CollisionDistance()) v->AssignTo(s.CollisionDistance());
         });
     BindLayers(c);
-    // Moves the cup onto the console; only a cup the program holds (one a
-    // script created would be freed twice: by the run-time and by the console).
+    // Moves a placed cup onto a console of the same panel program (a console of
+    // another would take it from its owner).
     c.Property("Traeger", &TItemSauger::Traeger, [](TItemSauger& s, TItemCustomTraverse* console) {
         if (!console) return;
         if (!s.ParentList()) ScriptRaise("Traeger: the cup is not placed on the panel");
+        if (!HeldInTreeOf(console, s)) ScriptRaise("Traeger: the console is not in the cup's panel program");
         s.SetTraeger(console);
     });
     c.Property("MaxX", &TItemSauger::MaxX)

@@ -136,26 +136,69 @@ void ScriptInterp::Adopted(ScriptTracked* p) {
     }
 }
 
-void ScriptInterp::Adopted(const Variant& v) {
-    if (v.Kind() == VarKind::Object) Adopted(v.RawObject()->obj);
-}
-
 namespace {
-bool TakesValueOver(const ScriptEntry* e) {
-    return std::find(e->adopts.begin(), e->adopts.end(), kAdoptValue) != e->adopts.end();
-}
+
+std::string EntryName(const ScriptEntry* e) { return e->owner ? e->owner->Name() + "." + e->name : e->name; }
+
+std::string ClassNameOf(const ScriptClass* cls) { return cls ? cls->Name() : std::string("TObject"); }
+
 }  // namespace
 
-void ScriptInterp::CheckHandOver(const ScriptEntry* e, const Variant& v) {
-    if (!TakesValueOver(e) || v.Kind() != VarKind::Object) return;
-    // An object with an owner already would be freed by both.
-    auto it = rt.owned.find(LiveObject(v));
-    if (it == rt.owned.end() || !it->second.Alive())
-        ScriptRaise("'" + e->name + "': the object belongs to the program");
+std::vector<ScriptInterp::HandOver> ScriptInterp::CheckHandOver(const ScriptEntry* e, ScriptTracked* self,
+                                                                 const ScriptClass* selfCls, const Variant* args,
+                                                                 int n, const Variant* value) {
+    std::vector<HandOver> objs;
+    for (int a : e->adopts) {
+        ScriptTracked* p = nullptr;
+        const ScriptClass* cls = selfCls;
+        if (a == kAdoptSelf) {
+            p = self;
+        } else {
+            const Variant* v = a == kAdoptValue ? value : a >= 0 && a < n ? &args[a] : nullptr;
+            // nil hands nothing over; a value that is no object the conversion refuses
+            if (!v || v->Kind() != VarKind::Object) continue;
+            p = LiveObject(*v);
+            cls = v->RawObject()->cls;
+        }
+        if (!p) continue;
+        // An object with an owner already would be freed by both, unless that
+        // owner is the structure itself, which moves it.
+        auto it = rt.owned.find(p);
+        if ((it == rt.owned.end() || !it->second.Alive()) && e->holdsAlready && e->holdsAlready(self, p)) continue;
+        if (it == rt.owned.end() || !it->second.Alive())
+            ScriptRaise(EntryName(e) + ": the " + ClassNameOf(cls) +
+                        " object belongs to the program or to another owner; only an object the script owns can "
+                        "be handed over");
+        for (const HandOver& h : objs)
+            if (h.obj == p) ScriptRaise(EntryName(e) + ": the " + ClassNameOf(cls) + " object is handed over twice");
+        objs.push_back(HandOver{p, it->second.live});
+    }
+    return objs;
 }
 
-void ScriptInterp::HandedOver(const ScriptEntry* e, const Variant& v) {
-    if (TakesValueOver(e)) Adopted(v);
+void ScriptInterp::HandedOver(const std::vector<HandOver>& objs) {
+    for (const HandOver& h : objs) {
+        auto it = rt.owned.find(h.obj);
+        // the same object still (not another one at the address of one the call freed)
+        if (it != rt.owned.end() && it->second.live == h.live) Adopted(h.obj);
+    }
+}
+
+std::vector<ScriptInterp::HandOver> ScriptInterp::ReleasesOf(const ScriptEntry* e, ScriptTracked* self,
+                                                               const Variant* args, int n) {
+    std::vector<HandOver> objs;
+    for (int a : e->releases) {
+        ScriptTracked* p = a == kAdoptSelf                                        ? self
+                           : a >= 0 && a < n && args[a].Kind() == VarKind::Object ? LiveObject(args[a])
+                                                                                  : nullptr;
+        if (p) objs.push_back(HandOver{p, p->LiveCell()});
+    }
+    return objs;
+}
+
+void ScriptInterp::Released(const std::vector<HandOver>& objs) {
+    for (const HandOver& h : objs)
+        if (h.live->alive) TakeOwnership(h.obj);  // not when the call freed it
 }
 
 void ScriptInterp::FreeObject(const Variant& v) {
@@ -289,6 +332,12 @@ Variant AtNode(const Node* n, F&& f) {
 
 }  // namespace
 
+void ScriptInterp::CallSetter(const ScriptEntry* e, ScriptCall& c, const Variant& v, const Node* at) {
+    std::vector<HandOver> objs = CheckHandOver(e, c.self, c.cls, c.args, c.count, &v);
+    CallNative([&] { e->set(c, v); }, at);
+    HandedOver(objs);
+}
+
 Variant ScriptInterp::InvokeEntry(const ScriptEntry* e, ScriptTracked* self, const ScriptClass* cls, Variant* args,
                                   int n, Node* at, Node** argNodes) {
     CheckCaps(e->caps, e->name);
@@ -300,15 +349,20 @@ Variant ScriptInterp::InvokeEntry(const ScriptEntry* e, ScriptTracked* self, con
     c.args = args;
     c.count = n;
     c.interp = this;
+    if (e->needsObjects)
+        for (int i = 0; i < n && i < static_cast<int>(e->params.size()); ++i)
+            if (e->params[i].kind == ScriptParam::Kind::Object && (args[i].IsNull() || args[i].IsEmpty()))
+                ScriptRaise(EntryName(e) + ": object reference is nil");
+    std::vector<HandOver> taken, given;
+    if (!e->adopts.empty()) taken = CheckHandOver(e, self, cls, args, n, nullptr);
+    if (!e->releases.empty()) given = ReleasesOf(e, self, args, n);
     Variant r = CallNative([&] { return e->invoke(c); }, at);
     if (c.skipped) return {};
+    HandedOver(taken);
+    Released(given);
     if (argNodes) {
         for (int i = 0; i < n && i < static_cast<int>(e->byRef.size()); ++i)
             if (e->byRef[i]) Assign(argNodes[i], args[i]);
-    }
-    for (int a : e->adopts) {
-        if (a == kAdoptSelf) Adopted(self);
-        else if (a >= 0 && a < n) Adopted(args[a]);  // kAdoptValue: the setter's
     }
     if (((e->kind == ScriptEntryKind::Constructor && !e->ownedByProgram) || e->returnsNew) &&
         r.Kind() == VarKind::Object)
@@ -375,9 +429,7 @@ void ScriptInterp::SetMember(const Variant& obj, Node* at, Variant v) {
         c.self = p;
         c.cls = cls;
         c.interp = this;
-        CheckHandOver(e, v);
-        CallNative([&] { e->set(c, v); }, at);
-        HandedOver(e, v);
+        CallSetter(e, c, v, at);
         return;
     }
     if (obj.Kind() == VarKind::Record) {
@@ -556,9 +608,7 @@ void ScriptInterp::AssignIndex(Node* target, Variant v) {
                 c.args = idx.data();
                 c.count = ni;
                 c.interp = this;
-                CheckHandOver(e, v);
-                CallNative([&] { e->set(c, v); }, target);
-                HandedOver(e, v);
+                CallSetter(e, c, v, target);
                 return;
             }
         }
@@ -638,9 +688,7 @@ void ScriptInterp::AssignIndex(Node* target, Variant v) {
             c.args = &index;
             c.count = 1;
             c.interp = this;
-            CheckHandOver(e, v);
-            e->set(c, v);
-            HandedOver(e, v);
+            CallSetter(e, c, v, target);
             return;
         }
         default:

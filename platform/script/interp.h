@@ -110,12 +110,23 @@ public:
     void CheckStack() { ScriptCheckStack(stackFloor_); }
     [[noreturn]] void LimitStep();
     void TakeOwnership(ScriptTracked* p);
-    void Adopted(const Variant& v);
     void Adopted(ScriptTracked* p);
-    // Around a property setter that takes its value over (kAdoptValue): before,
-    // the value must be nil or the script's own; after, the program owns it.
-    void CheckHandOver(const ScriptEntry* e, const Variant& v);
-    void HandedOver(const ScriptEntry* e, const Variant& v);
+    // The objects an entry keeps (its adopts marks): before the call each must
+    // be nil or the script's own, and none may come twice; after it returns
+    // the program owns them and the script's handles only borrow them.
+    struct HandOver {
+        ScriptTracked* obj;
+        std::shared_ptr<ScriptLiveCell> live;
+    };
+    std::vector<HandOver> CheckHandOver(const ScriptEntry* e, ScriptTracked* self, const ScriptClass* selfCls,
+                                        const Variant* args, int n, const Variant* value);
+    void HandedOver(const std::vector<HandOver>& objs);
+    // The objects an entry takes out of a structure (its releases marks) are
+    // the script's after the call, unless the call freed them.
+    std::vector<HandOver> ReleasesOf(const ScriptEntry* e, ScriptTracked* self, const Variant* args, int n);
+    void Released(const std::vector<HandOver>& objs);
+    // A property setter with its hand-over (value first, then the index arguments in c).
+    void CallSetter(const ScriptEntry* e, ScriptCall& c, const Variant& v, const Node* at);
     void FreeObject(const Variant& v);
     Variant ZeroOf(const TypeSpec* t);
 

@@ -53,6 +53,19 @@ constexpr int kAdoptSelf = -1;
 // In ScriptEntry::adopts of a property: the object written to it (a slot that owns what it holds).
 constexpr int kAdoptValue = -2;
 
+// What an argument (or the value a property is written) is, as its C++ type
+// says: tools that call any entry with a fitting value read it (the macro
+// generator of the fuzz targets does).
+struct ScriptParam {
+    enum class Kind : uint8_t { Any, Boolean, Integer, Real, Text, Object, Record, Array, Routine, None };
+    Kind kind = Kind::Any;
+    // Object: the class (a registered C++ type); Record: the record type;
+    // Array: its element's, when that is an object or a record. None: no
+    // value (a procedure's result).
+    std::type_index type = typeid(void);
+    bool byRef = false;
+};
+
 struct ScriptEntry {
     std::string name;
     ScriptEntryKind kind = ScriptEntryKind::Routine;
@@ -60,6 +73,9 @@ struct ScriptEntry {
     ScriptCaps setCaps = capWrite;           // properties and variables: the setter's
     int minArgs = 0, maxArgs = 0;            // maxArgs -1: any number
     std::vector<bool> byRef;                 // argument i is written back
+    std::vector<ScriptParam> params;         // the arguments (a property: its index), when the C++ type tells
+    ScriptParam valueParam;                  // properties and variables: what the setter takes
+    ScriptParam result;                      // what a call or a getter gives
     std::function<Variant(ScriptCall&)> invoke;                     // call or getter
     std::function<void(ScriptCall&, const Variant&)> set;           // setter (value, then args as index)
     int indexCount = 0;
@@ -67,7 +83,17 @@ struct ScriptEntry {
     bool isVirtual = false;                  // virtual constructor: only on the class that registered it
     bool ownedByProgram = false;             // constructor: the new object belongs to the program at once
     bool returnsNew = false;                 // method: the result is a new object the script owns
-    std::vector<int> adopts;                 // argument indexes whose objects the program takes over (kAdoptSelf: the object called on)
+    bool needsObjects = false;               // nil for an object parameter is a script error
+    // What the entry keeps: argument indexes whose objects the program takes
+    // over (kAdoptSelf: the object called on, kAdoptValue: the value written).
+    // The engine hands over only objects the script owns at the call, each once.
+    std::vector<int> adopts;
+    // Whether the object called on holds the object given already: then the
+    // call moves it within (a new place in the same list) and hands nothing over.
+    std::function<bool(ScriptTracked* self, ScriptTracked* obj)> holdsAlready;
+    // Argument indexes (kAdoptSelf: the object called on) whose objects the
+    // entry takes out of a structure of the program: the script owns them then.
+    std::vector<int> releases;
     Variant value;                           // constants
     const ScriptClass* owner = nullptr;
 };

@@ -279,6 +279,48 @@ std::vector<bool> RefFlags(std::tuple<A...>*) {
     return {Arg<A>::byRef...};
 }
 
+// What a C++ parameter type is, for ScriptEntry::params.
+template <class A>
+ScriptParam ParamOf() {
+    using T = std::remove_cvref_t<A>;
+    using K = ScriptParam::Kind;
+    ScriptParam p;
+    p.byRef = std::is_lvalue_reference_v<A> && !std::is_const_v<std::remove_reference_t<A>>;
+    if constexpr (std::is_void_v<T>) {
+        p.kind = K::None;
+    } else if constexpr (std::is_same_v<T, Variant>) {
+        p.kind = K::Any;
+    } else if constexpr (std::is_same_v<T, bool>) {
+        p.kind = K::Boolean;
+    } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
+        p.kind = K::Integer;
+    } else if constexpr (std::is_floating_point_v<T>) {
+        p.kind = K::Real;
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        p.kind = K::Text;
+    } else if constexpr (std::is_pointer_v<T>) {
+        p.kind = K::Object;
+        p.type = typeid(std::remove_cv_t<std::remove_pointer_t<T>>);
+    } else if constexpr (std::is_base_of_v<ScriptTracked, T>) {
+        p.kind = K::Object;
+        p.type = typeid(T);
+    } else if constexpr (IsVector<T>::value) {
+        p.kind = K::Array;
+        p.type = ParamOf<typename T::value_type>().type;
+    } else if constexpr (IsFunction<T>::value) {
+        p.kind = K::Routine;
+    } else if constexpr (kIsRecord<T>) {
+        p.kind = K::Record;
+        p.type = typeid(T);
+    }
+    return p;
+}
+
+template <class... A>
+std::vector<ScriptParam> ParamsOf(std::tuple<A...>*) {
+    return {ParamOf<A>()...};
+}
+
 template <class T>
 T& SelfAs(const ScriptCall& c) {
     T* p = dynamic_cast<T*>(c.self);
@@ -295,6 +337,8 @@ void FillMethod(ScriptEntry& e, F f) {
         using Args = typename Tr::Args;
         e.minArgs = e.maxArgs = TupleSize<Args>::value;
         e.byRef = RefFlags(static_cast<Args*>(nullptr));
+        e.params = ParamsOf(static_cast<Args*>(nullptr));
+        e.result = ParamOf<typename Tr::Ret>();
         e.invoke = [f](ScriptCall& c) {
             T& self = SelfAs<T>(c);
             auto call = [&](auto&&... a) -> decltype(auto) { return (self.*f)(std::forward<decltype(a)>(a)...); };
@@ -304,6 +348,8 @@ void FillMethod(ScriptEntry& e, F f) {
         using Args = typename Tail<typename Tr::Args>::type;
         e.minArgs = e.maxArgs = TupleSize<Args>::value;
         e.byRef = RefFlags(static_cast<Args*>(nullptr));
+        e.params = ParamsOf(static_cast<Args*>(nullptr));
+        e.result = ParamOf<typename Tr::Ret>();
         e.invoke = [f](ScriptCall& c) {
             T& self = SelfAs<T>(c);
             auto call = [&](auto&&... a) -> decltype(auto) { return f(self, std::forward<decltype(a)>(a)...); };
@@ -318,6 +364,8 @@ void FillRoutine(ScriptEntry& e, F f) {
     using Args = typename Tr::Args;
     e.minArgs = e.maxArgs = TupleSize<Args>::value;
     e.byRef = RefFlags(static_cast<Args*>(nullptr));
+    e.params = ParamsOf(static_cast<Args*>(nullptr));
+    e.result = ParamOf<typename Tr::Ret>();
     e.invoke = [f](ScriptCall& c) {
         auto call = [&](auto&&... a) -> decltype(auto) { return f(std::forward<decltype(a)>(a)...); };
         return Invoke<typename Tr::Ret>(c, static_cast<Args*>(nullptr), call);
@@ -397,6 +445,8 @@ public:
         auto e = NewEntry(name, ScriptEntryKind::ClassMethod, caps);
         e->minArgs = e->maxArgs = scriptdetail::TupleSize<Args>::value;
         e->byRef = scriptdetail::RefFlags(static_cast<Args*>(nullptr));
+        e->params = scriptdetail::ParamsOf(static_cast<Args*>(nullptr));
+        e->result = scriptdetail::ParamOf<typename Tr::Ret>();
         e->invoke = [f](ScriptCall& c) {
             const ScriptClass& k = *c.cls;
             auto call = [&](auto&&... a) -> decltype(auto) { return f(k, std::forward<decltype(a)>(a)...); };
@@ -442,11 +492,38 @@ public:
         if (last_) last_->adopts.push_back(index);
         return *this;
     }
+    // The same, for a structure that can also move an object it holds already
+    // to another place: holds(self, obj) tells whether it does.
+    template <class O, class H>
+    ScriptClassBuilder& Adopts(int index, H holds) {
+        if (!last_) return *this;
+        last_->adopts.push_back(index);
+        last_->holdsAlready = [holds](ScriptTracked* self, ScriptTracked* obj) {
+            auto* s = dynamic_cast<T*>(self);
+            auto* o = dynamic_cast<O*>(obj);
+            return s && o && holds(*s, *o);
+        };
+        return *this;
+    }
+    // The native code uses every object it is given: nil for one of them is a
+    // script error ("Object reference is nil"), as the original's access was.
+    ScriptClassBuilder& NeedsObjects() {
+        if (last_) last_->needsObjects = true;
+        return *this;
+    }
+    // The object passed as argument `index` (kAdoptSelf: the one called on)
+    // leaves a structure that owned it: the script owns it after the call.
+    // The entry raises when the object is in no such structure.
+    ScriptClassBuilder& Releases(int index) {
+        if (last_) last_->releases.push_back(index);
+        return *this;
+    }
 
     // Property read through a field, a const getter or a callable (T&) -> V.
     template <class G>
     ScriptClassBuilder& Property(std::string_view name, G get, ScriptCaps caps = capRead) {
         auto e = NewEntry(name, ScriptEntryKind::Property, caps);
+        e->result = scriptdetail::ParamOf<decltype(std::invoke(get, std::declval<T&>()))>();
         e->invoke = [get](ScriptCall& c) mutable { return scriptdetail::GetProp<T>(get, scriptdetail::SelfAs<T>(c)); };
         return Add(std::move(e));
     }
@@ -456,6 +533,7 @@ public:
         Property(name, get, caps);
         if (last_) {
             last_->setCaps = setCaps;
+            last_->valueParam = scriptdetail::ParamOf<typename scriptdetail::SetterValue<S>::type>();
             last_->set = [set](ScriptCall& c, const Variant& v) mutable {
                 scriptdetail::SetProp<T, false>(set, scriptdetail::SelfAs<T>(c), v, nullptr);
             };
@@ -469,6 +547,11 @@ public:
         e->indexCount = 1;
         e->isDefault = isDefault;
         e->minArgs = e->maxArgs = 1;
+        {
+            using Args = typename scriptdetail::Fn<G>::Args;
+            e->params = {scriptdetail::ParamOf<std::tuple_element_t<scriptdetail::TupleSize<Args>::value - 1, Args>>()};
+            e->result = scriptdetail::ParamOf<typename scriptdetail::Fn<G>::Ret>();
+        }
         e->invoke = [get](ScriptCall& c) mutable {
             using Args = typename scriptdetail::Fn<G>::Args;
             using I = std::remove_cvref_t<std::tuple_element_t<scriptdetail::TupleSize<Args>::value - 1, Args>>;
@@ -483,6 +566,7 @@ public:
         IndexedProperty(name, get, isDefault, caps);
         if (last_) {
             last_->setCaps = setCaps;
+            last_->valueParam = scriptdetail::ParamOf<typename scriptdetail::SetterValue<S>::type>();
             last_->set = [set](ScriptCall& c, const Variant& v) mutable {
                 scriptdetail::SetProp<T, true>(set, scriptdetail::SelfAs<T>(c), v, c.args);
             };
@@ -634,6 +718,8 @@ public:
                                 ScriptCaps setCaps = capWrite | capGlobal) {
         auto e = NewEntry(name, ScriptEntryKind::Variable, getCaps);
         e->setCaps = setCaps;
+        e->valueParam = scriptdetail::ParamOf<T>();
+        e->result = e->valueParam;
         e->invoke = [p](ScriptCall&) { return scriptdetail::ToVariant(*p); };
         e->set = [p](ScriptCall&, const Variant& v) {
             if constexpr (scriptdetail::kIsRecord<T>) {
@@ -649,6 +735,7 @@ public:
     template <class G>
     const ScriptEntry* ReadOnlyVariable(std::string_view name, G get, ScriptCaps getCaps = capRead) {
         auto e = NewEntry(name, ScriptEntryKind::Variable, getCaps);
+        e->result = scriptdetail::ParamOf<decltype(get())>();
         e->invoke = [get](ScriptCall&) { return scriptdetail::ToVariant(get()); };
         return reg_.AddGlobal(std::move(e));
     }

@@ -22,6 +22,7 @@
 #include "foundation/sysutils.h"
 #include "items/typebohr.h"
 #include "items/typeitem.h"
+#include "items/undo.h"
 #include "platform/script/registry.h"
 #include "scripting/bindings.h"
 #include "tests/document/doc_env.h"
@@ -228,6 +229,51 @@ TEST_F(PaletteTest, AMacroButtonsObjectInAStopsSlotIsFreedOnce) {
         EXPECT_EQ(static_cast<double>(doc->Variable("Behalten")), 1.0) << "the script cannot free what the stop holds";
         EXPECT_EQ(pal.ActiveButton, 0);
     }
+}
+
+// The four ways a button's macro crashed the station: an object already in a
+// stop's slot handed to a contour, a list, an undo list and the document's undo
+// list; one undo record pushed twice; groups and item lists given themselves,
+// each other and the document's panel program and panel; a list read after its
+// item went. Each is refused (or reads nil), and the macro's engine, the next
+// button and the document free every object once.
+TEST_F(PaletteTest, AMacroButtonCanHandOnlyItsOwnObjectsAndReadsNoFreedParent) {
+    RegisterScriptBindings(ScriptRegistry::Global());
+    const char* const refusals[] = {
+        "X := TGerade.Create; A.Platte[1] := X; K := TKontur.Create; K.AddElement(X);",
+        "X := TRefNode.Create; A.Platte[1] := X; X.AppendTo(TRefList.Create);",
+        "X := TUndoGroup.Create; A.Platte[1] := X; U := TUndoList.Create; U.Push(X);",
+        "X := TUndoGroup.Create; A.Platte[1] := X; SelkDoc.UndoList.Push(X);",
+        "U := TUndoList.Create; X := TUndoGroup.Create; U.Push(X); U.Push(X);",
+        "U := TUndoList.Create; X := TUndoGroup.Create; U.Push(X); SelkDoc.UndoList.Push(X);",
+        "SelkDoc.ItemPlatte.AddElement(SelkDoc.ItemPlatte);",
+        "G := TItemGruppe.Create(nil); G.AddElement(G);",
+        "G := TItemGruppe.Create(nil); H := TItemGruppe.Create(nil); G.AddElement(H); H.AddElement(G);",
+        "G := TItemGruppe.Create(nil); G.AddElement(SelkDoc.ItemPanel); G.Free;",
+        "L := TItemList.Create(nil); L.InsertItem(SelkDoc.ItemPanel, nil);",
+    };
+    std::string macro = "var A, G, H, K, L, U, X;\r\nbegin\r\n  A := TAnschlag.Create(TEdgeRec);\r\n";
+    for (const char* r : refusals)
+        macro += std::string("  try ") + r + " except SelkDoc.Variable['Abgelehnt'] := "
+                 "SelkDoc.Variable['Abgelehnt'] + 1; end;\r\n";
+    macro += "  G := TItemGruppe.Create(nil); L := TItemList.Create(G); G.Free;\r\n"
+             "  if L.ParentItem = nil then SelkDoc.Variable['Leer'] := 1;\r\nend.\r\n";
+    WriteFileAtomic(ConfDir + "/Besitz.pas", macro);
+    Use("p.pal", "[Page0]\r\nCount=1\r\n[Page0-1]\r\nItemtype=-2\r\nMakroName=Besitz.pas\r\n");
+    pal.LoadPages();
+    doc->ItemPlatte()->SetSize(600, 400, 19);
+    TItemPanel* panel = doc->ItemPanel();
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        doc->SetVariable("Abgelehnt", 0);
+        doc->SetVariable("Leer", 0);
+        EXPECT_NO_THROW(pal.ButtonClicked(1, true));
+        EXPECT_EQ(static_cast<double>(doc->Variable("Abgelehnt")), static_cast<double>(std::size(refusals)));
+        EXPECT_EQ(static_cast<double>(doc->Variable("Leer")), 1.0);
+        EXPECT_EQ(doc->ItemPanel(), panel);
+        EXPECT_EQ(doc->UndoList()->Count(), 0);
+    }
+    doc.reset();
 }
 
 TEST_F(PaletteTest, ARightClickOnTheTabsAddsAndRenamesPages) {

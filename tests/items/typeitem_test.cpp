@@ -87,6 +87,67 @@ TEST_F(ItemTest, FreeingAListedItemLeavesTheList) {
     EXPECT_EQ(g.Count(), 1);
 }
 
+// A group owns its elements: it refuses, with the item left where it was, what
+// would make it hold itself (itself, a group that holds it, its list's own
+// item), a panel program (always a root) and the panel a root holds.
+TEST_F(ItemTest, AGroupRefusesItselfItsHoldersAndTheRoots) {
+    TItemPlatte root;
+    root.SetSize(600, 400, 19);
+    auto* outer = new TItemGruppe();
+    auto* inner = new TItemGruppe();
+    root.AddElement(outer);
+    outer->AddElement(inner);
+    TItemList loose(inner, TItemList::TParentLink::Weak);
+    auto* maker = new TTestItem();
+    std::unique_ptr<TItemBase> makerOwner(maker);
+    TItemGruppe madeGroup(maker);  // made under it, in no list
+    TItemGruppe* made = &madeGroup;
+    struct Case {
+        const char* what;
+        TItemList* into;
+        TItemBase* item;
+    } const cases[] = {
+        {"a group into itself", inner->Items(), inner},
+        {"a group into the group it holds", inner->Items(), outer},
+        {"the root into a group it holds", inner->Items(), &root},
+        {"the root into itself", root.Items(), &root},
+        {"a group into a list of its own item", &loose, inner},
+        {"a holder into a list of its own item", &loose, outer},
+        {"the root's panel into a group", outer->Items(), root.Panel()},
+        {"the parent it was made under into a group", made->Items(), maker},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TItemList* before = c.item->ParentList();
+        EXPECT_THROW(c.into->AddItem(c.item), EListError);
+        EXPECT_THROW(c.into->InsertItem(c.item, nullptr), EListError);
+        EXPECT_EQ(c.item->ParentList(), before);
+    }
+    EXPECT_THROW(inner->AddElement(outer), EListError);
+    TItemPlatte other;
+    EXPECT_THROW(other.SetPanel(root.Panel()), EListError);
+    EXPECT_EQ(other.Panel(), nullptr);
+    EXPECT_EQ(root.Count(), 1);
+    EXPECT_EQ(outer->Count(), 1);
+    EXPECT_EQ(root.Panel()->TBaseObject::GetParent(), &root);
+}
+
+// A list an item does not own (one a script made) outlives the item: from then
+// on neither the list nor the items in it have a parent item.
+TEST_F(ItemTest, AListOfAnItemThatWentHasNoParentItem) {
+    auto* group = new TItemGruppe();
+    TItemList loose(group, TItemList::TParentLink::Weak);
+    auto* child = new TTestItem();
+    loose.AddItem(child);
+    EXPECT_EQ(loose.ParentItem(), group);
+    EXPECT_EQ(child->ParentItem(), group);
+    delete group;
+    EXPECT_EQ(loose.ParentItem(), nullptr);
+    EXPECT_EQ(child->ParentItem(), nullptr);
+    EXPECT_EQ(child->GetParent(), nullptr);
+    EXPECT_NO_THROW(child->GetPanelDX());
+}
+
 TEST_F(ItemTest, ElementCursor) {
     TItemGruppe g;
     EXPECT_EQ(g.Next(), nullptr);

@@ -127,6 +127,67 @@ TEST_F(ItemTest, UndoListKeepsTheNewest) {
     EXPECT_EQ(TUndoList().MaxCount, 7);
 }
 
+// An undo list owns its records: it refuses a record a list holds already (the
+// same one, or another), and a group whose own records it is part of; the
+// refused record stays with its owner, which frees it once.
+TEST_F(ItemTest, AnUndoRecordIsInOneListOnly) {
+    TUndoList first(10), second(10);
+    auto group = std::make_unique<TUndoGroup>();
+    TUndoGroup* outer = group.get();
+    first.Push(std::move(group));
+    auto* inner = new TUndoGroup;
+    outer->UndoList()->Push(std::unique_ptr<TUndoBase>(inner));
+    auto loose = std::make_unique<TUndoGroup>();
+    auto nested = std::make_unique<TUndoGroup>();
+    TUndoGroup* holder = nested.get();
+    loose->UndoList()->Push(std::move(nested));
+    struct Case {
+        const char* what;
+        TUndoList* into;
+        TUndoBase* record;
+    } const cases[] = {
+        {"the same list again", &first, outer},
+        {"another list", &second, outer},
+        {"a record of a group into a list", &second, inner},
+        {"a group into its own records", loose->UndoList(), loose.get()},
+        {"a group into the records of a group it holds", holder->UndoList(), loose.get()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = c.into->Count();
+        EXPECT_THROW(c.into->Push(std::unique_ptr<TUndoBase>(c.record)), EListError);
+        EXPECT_EQ(c.into->Count(), before);
+    }
+    EXPECT_EQ(first.Count(), 1);
+    EXPECT_EQ(outer->UndoList()->Count(), 1);
+    EXPECT_EQ(second.Count(), 0);
+    second.Push(std::move(loose));  // a record no list holds goes in
+    EXPECT_EQ(second.Count(), 1);
+}
+
+// Undoing an addition frees the item and undoing a move puts it back, but only
+// while the item is in a list: one in no list (a root's panel, an item taken
+// out since) belongs to another owner, which frees it once.
+TEST_F(ItemTest, UndoLeavesAnItemInNoListToItsOwner) {
+    TItemPlatte root;
+    root.SetSize(600, 400, 19);
+    auto* group = new TItemGruppe();
+    root.AddElement(group);
+    auto* moved = new TTestItem();
+    group->AddElement(moved);
+    TUndoList undo(10);
+    undo.Push(std::make_unique<TUndoAdd>(root.Panel()));
+    undo.Push(std::make_unique<TUndoAdd>(&root));
+    undo.Push(std::make_unique<TUndoRestruct>(moved));
+    group->DeleteElement(moved);  // taken out: its taker owns it now
+    std::unique_ptr<TTestItem> taken(moved);
+    while (undo.Count() > 0) undo.Undo();
+    EXPECT_EQ(moved->ParentList(), nullptr);
+    EXPECT_NE(root.Panel(), nullptr);
+    EXPECT_EQ(root.Count(), 1);
+    EXPECT_EQ(group->Count(), 0);
+}
+
 TEST_F(ItemTest, UndoOfADeletedGroupBringsBackTheWholeSubtree) {
     TItemPlatte root;
     auto* first = new TItemGruppe();

@@ -162,6 +162,80 @@ TEST_F(ScriptOwnership, APropertyThatKeepsItsObjectTakesItOver) {
     EXPECT_EQ(programShelf.slot, nullptr);
 }
 
+// An entry that keeps an object (as its argument, the object it is called on,
+// or a value written) takes it only while the script owns it: an object with
+// another owner (the program, a structure it was handed to), or one object
+// handed over twice in one call, is a script error naming the entry and the
+// object's class, and the call is not made. A structure may move what it holds
+// already; an entry that takes an object out of one gives it to the script.
+TEST_F(ScriptOwnership, AnEntryTakesOverOnlyWhatTheScriptOwnsAtTheCall) {
+    TShelf programShelf;
+    {
+        ScriptBinder b(reg);
+        b.Class<TBox>("TBox")
+            .Method("TakeBoth", [](TBox& x, TItem* a, TItem* c) { x.Take(a), x.Take(c); }).Adopts(0).Adopts(1)
+            .Method("Again", [](TBox& x, TItem* i) {
+                if (i->box != &x) x.Take(i);
+            }).Adopts<TItem>(0, [](TBox& x, TItem& i) { return i.box == &x; })
+            .Method("Give", [](TBox& x, TItem* i) {
+                if (i->box != &x) ScriptRaise("Give: not in this box");
+                std::erase(x.items, i);
+                i->box = nullptr;
+            }).Releases(0);
+        b.Class<TShelf>("TShelf")
+            .Constructor<>("Create")
+            .Property("Lid", [](TShelf& x) { return x.lid; }, [](TShelf& x, TItem* i) { TShelf::Put(x.lid, i); })
+            .Adopts(kAdoptValue);
+        b.ReadOnlyVariable("Held", [this] { return programBox.items.front(); });
+    }
+    programBox.Take(new TItem);
+    const struct {
+        const char* what;
+        const char* body;
+        const char* error;
+    } refused[] = {
+        {"the program's object as an argument", "A := TBox.Create; A.Take(Held);",
+         "TBox.Take: the TItem object belongs to the program or to another owner"},
+        {"the program's object as the one called on", "A := TBox.Create; Held.PutInto(A);",
+         "TItem.PutInto: the TItem object belongs to the program or to another owner"},
+        {"the program's object as a value", "A := TShelf.Create; A.Lid := Held;",
+         "TShelf.Lid: the TItem object belongs to the program or to another owner"},
+        {"an object the script handed over already", "A := TBox.Create; B := TItem.Create; A.Take(B); A.Take(B);",
+         "TBox.Take: the TItem object belongs to the program or to another owner"},
+        {"an object another structure took", "A := TBox.Create; B := TItem.Create; B.PutInto(A); TShelf.Create.Lid := B;",
+         "TShelf.Lid: the TItem object belongs to the program or to another owner"},
+        {"one object twice in a call", "A := TBox.Create; B := TItem.Create; A.TakeBoth(B, B);",
+         "TBox.TakeBoth: the TItem object is handed over twice"},
+        {"another box's object to move", "A := TBox.Create; B := TItem.Create; A.Take(B); TBox.Create.Again(B);",
+         "TBox.Again: the TItem object belongs to the program or to another owner"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.what);
+        std::string error;
+        try {
+            Run(r.body);
+        } catch (EScriptError& e) {
+            error = e.Text();
+        }
+        EXPECT_EQ(error.rfind(r.error, 0), 0u) << error;
+        EXPECT_NO_THROW(eng->Reset());  // each object is freed once
+    }
+    ASSERT_EQ(programBox.items.size(), 1u);
+    EXPECT_EQ(programBox.items.front()->box, &programBox);
+    // What a structure holds it moves within itself; what it gives out is the script's.
+    EXPECT_EQ(Run("A := TBox.Create; B := TItem.Create; A.Take(B); A.Again(B); try B.Free; except R := 1; end;")
+                  .AsInteger(),
+              1);
+    EXPECT_NO_THROW(eng->Reset());
+    EXPECT_EQ(Run("A := TBox.Create; B := TItem.Create; A.Take(B); A.Give(B); B.Free; R := A.Size;").AsInteger(), 0);
+    std::weak_ptr<ScriptLiveCell> given;
+    ScriptBinder(reg).Routine("Spy", [&](TItem* i) { given = i->LiveCell(); });
+    Run("A := TBox.Create; B := TItem.Create; A.Take(B); A.Give(B); A.Free; Spy(B);");
+    ASSERT_TRUE(given.lock() && given.lock()->alive) << "the box no longer holds it";
+    eng->Reset();
+    EXPECT_TRUE(given.expired() || !given.lock()->alive) << "the run-time freed it";
+}
+
 // The program frees a script-made object without the entry saying it took
 // it over: the run-time must not free it a second time when it ends.
 TEST_F(ScriptOwnership, ObjectsTheProgramFreedAreNotFreedAgain) {

@@ -189,6 +189,30 @@ TEST_F(BaseObjs, LinksToAFreedParentGoQuiet) {
               "True");
 }
 
+// Changes and formulas go from an object up its parents, and from a child to
+// the object it is linked to: no link may run in a circle.
+TEST_F(BaseObjs, ParentLinksNeverRunInACircle) {
+    const kvtest::ScriptCase cases[] = {
+        {"an object as its own parent", "A := TChangingObject.Create(nil); try A.SetParent(A); except R := 'refused'; end;",
+         "refused"},
+        {"a child as its parent's parent",
+         "A := TChangingObject.Create(nil); B := TExpDouble.Create(A); try A.SetParent(B); except R := 'refused'; end; "
+         "B.Value := 2;",
+         "refused"},
+        {"a grandchild as the parent",
+         "A := TChangingObject.Create(nil); B := TChangingObject.Create(A); C := TExpDouble.Create(B); "
+         "try A.SetParent(C); except R := 'refused'; end; C.Expression := '1';",
+         "refused"},
+        {"a child linked that is not one", "A := TChangingObject.Create(nil); B := TChangingObject.Create(nil); "
+                                           "try A.SetChild(B); B.SetChild(A); except R := 'refused'; end; A.Changed;",
+         "refused"},
+        {"a child of its own", "A := TChangingObject.Create(nil); B := TExpDouble.Create(A); A.SetChild(B); B.Value := 3; "
+                               "R := 'linked';",
+         "linked"},
+    };
+    ExpectResults(cases);
+}
+
 TEST_F(BaseObjs, SubscriptionsBelongToTheObjectThatTakesThem) {
     EXPECT_EQ(RunError("A := TExpDouble.Create(nil); B := TUpdateObj.Create; A.AddUpdate(B); B.Free;"),
               "Object belongs to the program and cannot be freed by a script");

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
+#include <string>
 
 #include "document/selkdocs.h"
 #include "foundation/expvalues.h"
@@ -31,15 +33,31 @@ protected:
     }
     // Runs `body` as the macro "Makro" of the document through a palette button;
     // `routines` go before it in the document's functions.
-    void RunMacro(TSelkDoc& doc, const std::string& body, const std::string& routines = "") {
+    void RunMacro(TSelkDoc& doc, const std::string& body, const std::string& routines = "",
+                  const std::string& locals = "I, D, N") {
         TStringList f;
-        f.SetText(routines + "procedure Makro;\r\nvar I, D, N;\r\nbegin\r\n" + body + "\r\nend;\r\nbegin end.");
+        f.SetText(routines + "procedure Makro;\r\nvar " + locals + ";\r\nbegin\r\n" + body + "\r\nend;\r\nbegin end.");
         doc.SetFunctions(f);
         UserIni->WriteInteger("Knopf", "Itemtype", -2);
         UserIni->WriteString("Knopf", "MakroName", "Makro");
         doc.CreateUserItem("Knopf");
     }
     static double V(TSelkDoc& doc, const char* name) { return static_cast<double>(doc.Variable(name)); }
+    // The macro's error ("" for none) on a fresh document; the next macro
+    // (the run-time goes) and the document's end must then free every object once.
+    std::string MacroError(const std::string& body) {
+        auto doc = std::make_unique<TSelkDoc>();
+        std::string error;
+        try {
+            RunMacro(*doc, body, "", kLocals);
+        } catch (const Exception& e) {
+            error = e.what();
+        }
+        RunMacro(*doc, "N := 0;");
+        doc.reset();
+        return error;
+    }
+    static constexpr const char* kLocals = "D, G, H, K, L, N, R, U, X";
 };
 
 TEST_F(DocumentScriptTest, MacroWalksThePanelChangesADepthAndAddsItemsFromTheRegistry) {
@@ -248,6 +266,271 @@ TEST_F(DocumentScriptTest, AnObjectPutIntoAStopsSlotIsTheStopsFromThenOn) {
         }
         EXPECT_NE(error.find("Platte"), std::string::npos) << error;
         RunMacro(other, "N := 0;");
+    }
+}
+
+// Every entry that keeps an object takes only one the script owns at that
+// moment: an object a stop's slot, a group, a list or an undo list holds
+// already is refused by each, with an error naming the entry and the object's
+// class, and its owner alone frees it (no double free when the next macro's
+// run-time and the document go). The table has a row for every entry the
+// registry marks as keeping its object.
+TEST_F(DocumentScriptTest, EveryEntryThatKeepsAnObjectTakesOnlyTheScriptsOwn) {
+    const std::string inSlot = "D := TAnschlag.Create(TEdgeRec); D.Platte[1] := X;";
+    const std::string inGroup = "G := TItemGruppe.Create(nil); G.AddElement(X);";
+    const std::string item = "X := ItemRegistry.Id2Item(2, nil, ''); " + inGroup;
+    const std::string element = "X := TGerade.Create; " + inSlot;
+    const std::string node = "X := TRefNode.Create; " + inSlot;
+    const std::string record = "X := TUndoGroup.Create; " + inSlot;
+    const std::string other = "L := TRefList.Create; K := TRefNode.Create; L.Append(K); ";
+    const struct {
+        const char* entry;
+        std::string held;
+        const char* take;
+        const char* cls;
+    } takers[] = {
+        {"TAnschlag.Platte", "X := TStringList.Create; " + inSlot, "N := TAnschlag.Create(TEdgeRec); N.Platte[1] := X;",
+         "TStringList"},
+        {"TKontur.AddElement", element, "K := TKontur.Create; K.AddElement(X);", "TGerade"},
+        {"TKontur.InsertAtStart", element, "K := TKontur.Create; K.InsertAtStart(X);", "TGerade"},
+        {"TKontur.InsertAtEnd", element, "K := TKontur.Create; K.InsertAtEnd(X);", "TGerade"},
+        {"TRefNode.AppendTo", node, "X.AppendTo(TRefList.Create);", "TRefNode"},
+        {"TRefNode.InsertIn", node, "X.InsertIn(TRefList.Create);", "TRefNode"},
+        {"TRefNode.PlaceAfterNode", node, "X.PlaceAfterNode(K);", "TRefNode"},
+        {"TRefNode.PlaceBeforeNode", node, "X.PlaceBeforeNode(K);", "TRefNode"},
+        {"TRefList.Append", node, "L.Append(X);", "TRefNode"},
+        {"TRefList.Insert", node, "L.Insert(X);", "TRefNode"},
+        {"TRefList.PlaceAfter", node, "L.PlaceAfter(X, K);", "TRefNode"},
+        {"TRefList.PlaceBefore", node, "L.PlaceBefore(X, K);", "TRefNode"},
+        {"TChangingObject.AddUpdate", "X := TUpdateObj.Create; " + inSlot, "K := TExpDouble.Create(nil); K.AddUpdate(X);",
+         "TUpdateObj"},
+        {"TUndoList.Push", record, "U := TUndoList.Create; U.Push(X);", "TUndoGroup"},
+        {"TUndoList.Push", record, "SelkDoc.UndoList.Push(X);", "TUndoGroup"},
+        {"TItemGruppe.AddElement", item, "H := TItemGruppe.Create(nil); H.AddElement(X);", "TItemVert"},
+        {"TItemGruppe.AddElement", item, "SelkDoc.ItemPlatte.AddElement(X);", "TItemVert"},
+        {"TItemKontur.AddProfil", item, "K := TItemKontur.Create(nil); K.AddProfil(X);", "TItemVert"},
+        {"TItemList.AddItem", item, "L := TItemList.Create(nil); L.AddItem(X);", "TItemVert"},
+        {"TItemList.InsertItem", item, "L := TItemList.Create(nil); L.InsertItem(X, nil);", "TItemVert"},
+        {"TSelkDoc.AddItem", item, "SelkDoc.AddItem(X);", "TItemVert"},
+        {"TItemBase.SnapIn", "X := ItemRegistry.Id2Item(24, nil, ''); " + inGroup,
+         "K := ItemRegistry.Id2Item(29, nil, ''); K.SnapIn(X);", "TItemSaugerKreis"},
+        {"TArcBase.DrawDispItem", "X := TDispPick.Create(0, TVektor, 1); " + inSlot,
+         "K := ItemRegistry.Id2Item(12, nil, ''); K.ArcDef.DrawDispItem(SelkDoc.DispList, X, 0);", "TDispPick"},
+    };
+    std::set<std::string> covered;
+    for (const auto& t : takers) {
+        SCOPED_TRACE(std::string(t.entry) + ": " + t.take);
+        covered.insert(t.entry);
+        const std::string error = MacroError(other + t.held + "\r\n" + t.take);
+        EXPECT_NE(error.find(std::string(t.entry) + ": the " + t.cls + " object belongs to the program or to another owner"),
+                  std::string::npos)
+            << error;
+    }
+    // Every entry marked as keeping an object has its row.
+    for (const ScriptClass* cls : ScriptRegistry::Global().Classes()) {
+        for (const ScriptEntry* e : cls->Members()) {
+            if (!e->adopts.empty()) {
+                EXPECT_TRUE(covered.count(cls->Name() + "." + e->name)) << cls->Name() << "." << e->name;
+            }
+        }
+    }
+}
+
+// An undo record goes into one undo list once: pushed a second time, into the
+// same list, another or the document's, it is refused, and freed once.
+TEST_F(DocumentScriptTest, AnUndoRecordIsPushedOnce) {
+    const struct {
+        const char* what;
+        const char* body;
+        const char* error;
+    } cases[] = {
+        {"the same list twice", "U := TUndoList.Create; R := TUndoGroup.Create; U.Push(R); U.Push(R);",
+         "TUndoList.Push: the TUndoGroup object belongs to the program or to another owner"},
+        {"the document's list after another",
+         "U := TUndoList.Create; R := TUndoGroup.Create; U.Push(R); SelkDoc.UndoList.Push(R);",
+         "TUndoList.Push: the TUndoGroup object belongs to the program or to another owner"},
+        {"another list after the document's",
+         "R := TUndoGroup.Create; SelkDoc.UndoList.Push(R); U := TUndoList.Create; U.Push(R);",
+         "TUndoList.Push: the TUndoGroup object belongs to the program or to another owner"},
+        {"a group into its own records", "R := TUndoGroup.Create; R.UndoList.Push(R);",
+         "An undo group cannot be one of its own records"},
+        {"a group into the records of a group it holds",
+         "R := TUndoGroup.Create; U := TUndoGroup.Create; R.UndoList.Push(U); U.UndoList.Push(R);",
+         "An undo group cannot be one of its own records"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string error = MacroError(c.body);
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+// Groups and item lists own their elements: each refuses itself, a group that
+// holds it (a cycle), and the document's panel program and panel (a group that
+// took the panel and went would free it under the document). The document's
+// program is whole afterwards.
+TEST_F(DocumentScriptTest, GroupsAndItemListsRefuseThemselvesTheirHoldersAndTheDocumentsRoots) {
+    const struct {
+        const char* what;
+        const char* body;
+        const char* error;
+    } cases[] = {
+        {"the panel program into itself", "SelkDoc.ItemPlatte.AddElement(SelkDoc.ItemPlatte);",
+         "TItemGruppe.AddElement: the TItemPlatte object belongs to the program"},
+        {"a group into itself", "G := TItemGruppe.Create(nil); G.AddElement(G);", "cannot hold itself"},
+        {"two groups inside each other",
+         "G := TItemGruppe.Create(nil); H := TItemGruppe.Create(nil); G.AddElement(H); H.AddElement(G);",
+         "cannot hold itself or a group that holds it"},
+        {"a contour into its own profile", "K := TItemKontur.Create(nil); K.AddProfil(K);", "cannot hold itself"},
+        {"a group into the list it made", "G := TItemGruppe.Create(nil); L := TItemList.Create(G); L.AddItem(G);",
+         "cannot hold itself"},
+        {"the document's panel into a group it frees",
+         "G := TItemGruppe.Create(nil); G.AddElement(SelkDoc.ItemPanel); G.Free;",
+         "TItemGruppe.AddElement: the TItemPanel object belongs to the program"},
+        {"the document's panel into a list", "L := TItemList.Create(nil); L.InsertItem(SelkDoc.ItemPanel, nil);",
+         "TItemList.InsertItem: the TItemPanel object belongs to the program"},
+        {"the panel program into a list", "L := TItemList.Create(nil); L.AddItem(SelkDoc.ItemPlatte); L.Free;",
+         "TItemList.AddItem: the TItemPlatte object belongs to the program"},
+        {"the document's panel into another program",
+         "G := TItemPlatte.Create(nil); G.AddElement(SelkDoc.ItemPanel); G.Free;",
+         "TItemGruppe.AddElement: the TItemPanel object belongs to the program"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = std::make_unique<TSelkDoc>();
+        doc->ItemPlatte()->SetSize(600, 400, 19);
+        TItemPanel* panel = doc->ItemPanel();
+        std::string error;
+        try {
+            RunMacro(*doc, c.body, "", kLocals);
+        } catch (const Exception& e) {
+            error = e.what();
+        }
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        RunMacro(*doc, "N := 0;");
+        EXPECT_EQ(doc->ItemPanel(), panel);
+        EXPECT_EQ(panel->TBaseObject::GetParent(), doc->ItemPlatte());
+        EXPECT_EQ(doc->ItemPlatte()->ParentList(), nullptr);
+        doc->RecalcDisplay();
+        doc.reset();
+    }
+}
+
+// A parent or owner a script reads is nil once that object went, never a
+// dangling object: an item list's item, the parent item of what the list
+// holds, an object's parent of any class, an arc definition's arc.
+TEST_F(DocumentScriptTest, ParentsAScriptReadsAreNilOnceTheyWent) {
+    const struct {
+        const char* what;
+        const char* body;
+    } cases[] = {
+        {"an item list's item",
+         "G := TItemGruppe.Create(nil); L := TItemList.Create(G); G.Free; if L.ParentItem = nil then Leer := 1;"},
+        {"the parent item of an item in that list",
+         "G := TItemGruppe.Create(nil); L := TItemList.Create(G); X := ItemRegistry.Id2Item(2, nil, ''); "
+         "L.AddItem(X); G.Free; if X.ParentItem = nil then Leer := 1; X.GetPanelDX;"},
+        {"a parent that is a plain object",
+         "G := TBaseObject.Create(nil); X := TExpDouble.Create(G); G.Free; if X.GetParent = nil then Leer := 1;"},
+        {"an item's plain parent",
+         "G := TBaseObject.Create(nil); X := TItemVert.Create(G); G.Free; "
+         "if X.GetParent = nil then Leer := 1; X.Disabled;"},
+        {"a parent given later", "G := TBaseObject.Create(nil); X := TExpDouble.Create(nil); X.SetParent(G); G.Free; "
+                                 "if X.GetParent = nil then Leer := 1;"},
+        {"an arc definition's arc",
+         "G := ItemRegistry.Id2Item(12, nil, ''); X := TArcDef1.AdaptFrom(G.ArcDef); G.Free; "
+         "if X.ParentArc = nil then Leer := 1;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = std::make_unique<TSelkDoc>();
+        RunMacro(*doc, c.body, "", kLocals);
+        EXPECT_EQ(V(*doc, "Leer"), 1.0);
+        RunMacro(*doc, "N := 0;");
+        doc.reset();
+    }
+}
+
+// What a panel program holds moves within it without changing owners: an item
+// into a group of the same program, to another place in its list, a cup onto
+// a console of its program; a console of another program gets no cup.
+TEST_F(DocumentScriptTest, ItemsOfAPanelProgramMoveWithinIt) {
+    const std::string placed =
+        "G := TItemGruppe.Create(nil); SelkDoc.AddItem(G); X := ItemRegistry.Id2Item(2, nil, ''); SelkDoc.AddItem(X);\r\n";
+    const std::string cup =
+        "K := ItemRegistry.Id2Item(29, nil, ''); SelkDoc.AddItem(K); X := ItemRegistry.Id2Item(24, nil, ''); "
+        "SelkDoc.AddItem(X);\r\n";
+    const struct {
+        const char* what;
+        std::string body;
+        const char* error;
+    } cases[] = {
+        {"an item into a group", placed + "G.AddElement(X); if X.ParentItem = G then Ok := 1;", ""},
+        {"an item to the front of its list", placed + "X.ParentList.InsertItem(X, G); if SelkDoc.ItemPlatte.First = X then Ok := 1;",
+         ""},
+        {"an item by the document again", placed + "G.AddElement(X); SelkDoc.AddItem(X); if X.ParentItem = SelkDoc.ItemPlatte then Ok := 1;",
+         ""},
+        {"a cup onto a console", cup + "X.Traeger := K; if X.ParentItem = K then Ok := 1;", ""},
+        {"a cup snapped in", cup + "K.SnapIn(X); if X.Traeger = K then Ok := 1;", ""},
+        {"a cup onto another program's console", cup + "X.Traeger := ItemRegistry.Id2Item(29, nil, '');",
+         "Traeger: the console is not in the cup's panel program"},
+        {"a cup into another program's console", cup + "L := ItemRegistry.Id2Item(29, nil, ''); L.SnapIn(X);",
+         "TItemBase.SnapIn: the TItemSaugerKreis object belongs to the program or to another owner"},
+        {"a drilling into a console", "K := ItemRegistry.Id2Item(29, nil, ''); K.SnapIn(ItemRegistry.Id2Item(2, nil, ''));",
+         "SnapIn: only a console takes an item, and only a cup"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = std::make_unique<TSelkDoc>();
+        std::string error;
+        try {
+            RunMacro(*doc, c.body, "", kLocals);
+        } catch (const Exception& e) {
+            error = e.what();
+        }
+        if (*c.error) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        } else {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(V(*doc, "Ok"), 1.0);
+        }
+        RunMacro(*doc, "N := 0;");
+        doc->RecalcDisplay();
+        doc.reset();
+    }
+}
+
+// The selection's first item becomes the current one, which the document may
+// then edit and hold: a script selects, unselects and picks only the
+// document's own items (its own item would be the document's and the
+// run-time's at once).
+TEST_F(DocumentScriptTest, TheDocumentSelectsOnlyItsOwnItems) {
+    const struct {
+        const char* what;
+        const char* body;
+        const char* error;
+    } cases[] = {
+        {"selected and edited", "X := ItemRegistry.Id2Item(2, nil, ''); SelkDoc.SelectItem(X); SelkDoc.EditAktItem;",
+         "SelectItem: the item is not in the document's panel program"},
+        {"unselected", "X := ItemRegistry.Id2Item(2, nil, ''); SelkDoc.UnSelectItem(X);",
+         "UnSelectItem: the item is not in the document's panel program"},
+        {"picked", "X := ItemRegistry.Id2Item(2, nil, ''); K := TDispPick.Create(0, TVektor, 1); K.ParentItem := X; "
+                   "SelkDoc.PickItem(K, False, False); SelkDoc.EditAktItem;",
+         "PickItem: the item is not in the document's panel program"},
+        {"the panel program edited", "SelkDoc.EdItem := SelkDoc.ItemPlatte;",
+         "EdItem: the document's panel program is not one of its items"},
+        {"the panel program made current", "SelkDoc.AktItem := SelkDoc.ItemPlatte; SelkDoc.EditAktItem;",
+         "AktItem: the document's panel program is not one of its items"},
+        {"the panel program selected", "SelkDoc.SelectItem(SelkDoc.ItemPlatte); SelkDoc.EditAktItem;",
+         "SelectItem: the document's panel program is not one of its items"},
+        {"the document's own", "X := ItemRegistry.Id2Item(2, nil, ''); SelkDoc.AddItem(X); SelkDoc.SelectItem(X); "
+                               "SelkDoc.EditAktItem; SelkDoc.UnSelectItem(X); SelkDoc.SelectItem(nil);",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string error = MacroError(c.body);
+        if (*c.error) EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        else EXPECT_EQ(error, "");
     }
 }
 

@@ -4,6 +4,7 @@
 // Null points are not made, and the geometric query errors are catchable.
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "items/displist.h"
@@ -50,6 +51,56 @@ TEST_F(ItemScripts, ASideOutsideThePanelRaises) {
     };
     ExpectResults(cases);
     EXPECT_EQ(RunError("A := TItemKT.Create(nil); A.Side := 6;"), "Invalid side 6 in TItemKT");
+}
+
+// Native code that uses every object it is given gets none from a nil: the
+// call is a script error naming it, as an access of the original was. The
+// table has a row for every entry the registry marks so.
+TEST_F(ItemScripts, NilForAnObjectTheNativeCodeUsesIsAScriptError) {
+    const struct {
+        const char* entry;
+        const char* call;
+    } cases[] = {
+        {"GetMirPos", "GetMirPos(nil);"},
+        {"GetReferenz", "GetReferenz(nil);"},
+        {"TurnPoint", "TurnPoint(1, nil);"},
+        {"EqualPos", "EqualPos(nil, TPosRef.Create(nil));"},
+        {"EqualPoint", "EqualPoint(TPointRef.Create(nil), nil);"},
+        {"TItemBase.ChgRefPos", "TItemVert.Create(nil).ChgRefPos(1, nil, 0);"},
+        {"TItemBase.GetRefPoint", "TItemVert.Create(nil).GetRefPoint(nil);"},
+        {"TItemBase.GetRefPos", "TItemVert.Create(nil).GetRefPos(1, nil);"},
+        {"TItemBase.GetRefPosX", "TItemVert.Create(nil).GetRefPosX(nil);"},
+        {"TItemBase.GetRefPosY", "TItemVert.Create(nil).GetRefPosY(nil);"},
+        {"TItemBase.GetRefPosZ", "TItemVert.Create(nil).GetRefPosZ(nil);"},
+        {"TArcBase.AdjustReftypeTo", "TItemArc.Create(nil).ArcDef.AdjustReftypeTo(nil, 0, 0);"},
+        {"TArcBase.AdjustReftypeToPoint", "TItemArc.Create(nil).ArcDef.AdjustReftypeToPoint(TPointRef.Create(nil), nil);"},
+        {"TArcBase.GetBestCenter", "TItemArc.Create(nil).ArcDef.GetBestCenter(nil);"},
+        {"TArcBase.GetBestEnd", "TItemArc.Create(nil).ArcDef.GetBestEnd(nil);"},
+        {"TArcBase.GetBestStart", "TItemArc.Create(nil).ArcDef.GetBestStart(nil);"},
+        {"TArcBase.GetRefPoint", "TItemArc.Create(nil).ArcDef.GetRefPoint(nil);"},
+        {"TArcBase.SetPEnd", "TItemArc.Create(nil).ArcDef.SetPEnd(nil);"},
+        {"TArcBase.SetPStart", "TItemArc.Create(nil).ArcDef.SetPStart(nil);"},
+        {"TItemArc.GetDepth", "TItemArc.Create(nil).GetDepth(nil);"},
+    };
+    std::set<std::string> covered;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        covered.insert(c.entry);
+        EXPECT_EQ(RunError(c.call), std::string(c.entry) + ": object reference is nil");
+    }
+    kv::ScriptRegistry& reg = kvtest::BoundRegistry();
+    for (const kv::ScriptEntry* e : reg.Globals()) {
+        if (e->needsObjects) {
+            EXPECT_TRUE(covered.count(e->name)) << e->name;
+        }
+    }
+    for (const kv::ScriptClass* cls : reg.Classes()) {
+        for (const kv::ScriptEntry* e : cls->Members()) {
+            if (e->needsObjects) {
+                EXPECT_TRUE(covered.count(cls->Name() + "." + e->name)) << cls->Name() << "." << e->name;
+            }
+        }
+    }
 }
 
 TEST_F(ItemScripts, LayerPositionsGrowOnDemandUpToACap) {

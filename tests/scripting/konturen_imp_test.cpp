@@ -97,6 +97,34 @@ TEST_F(Konturen, ArcsThroughTheirOwnSetters) {
               "Property 'Phi' is read-only");
 }
 
+// A contour holds contour elements only: a node of any other class, given
+// through the list's or the node's entries, is refused (the script keeps it)
+// and the contour stays as it was.
+TEST_F(Konturen, AContourHoldsOnlyElements) {
+    const struct {
+        const char* how;
+        const char* body;
+        const char* error;
+    } cases[] = {
+        {"appended", "A.Append(B);", "Append: a TKontur holds no TRefNode"},
+        {"inserted", "A.Insert(B);", "Insert: a TKontur holds no TRefNode"},
+        {"appended by the node", "B.AppendTo(A);", "AppendTo: a TKontur holds no TRefNode"},
+        {"inserted by the node", "B.InsertIn(A);", "InsertIn: a TKontur holds no TRefNode"},
+        {"placed after", "A.PlaceAfter(B, A.Head);", "PlaceAfter: a TKontur holds no TRefNode"},
+        {"placed before", "A.PlaceBefore(B, A.Tail);", "PlaceBefore: a TKontur holds no TRefNode"},
+        {"placed by the node", "B.PlaceAfterNode(A.Head);", "PlaceAfterNode: a TKontur holds no TRefNode"},
+        {"a subscription", "B := TUpdateObj.Create; A.Append(B);", "Append: a TKontur holds no TUpdateObj"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        EXPECT_EQ(RunError(std::string("A := Square; B := TRefNode.Create; ") + c.body, kSquare), c.error);
+        EXPECT_EQ(RunText(std::string("A := Square; B := TRefNode.Create; try ") + c.body +
+                              " except end; B.Free; R := IntToStr(A.Size) + ' ' + FloatToStr(A.Head.Laenge);",
+                          kSquare),
+                  "4 10");
+    }
+}
+
 // Trimm joins two neighbours and may delete, insert and advance: the script's
 // variables follow, as for the native call on the same contour.
 TEST_F(Konturen, TrimmWritesTheElementsBack) {

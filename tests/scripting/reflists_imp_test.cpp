@@ -33,9 +33,12 @@ TEST_F(RefLists, ListsAndNodes) {
          "C.Position := 0; B := TRefList.Load(C); R := B.Head.ClassName + ' ' + B.Tail.ClassName;", "TGerade TPunkt"},
         {"one node by class name", "C := TMemoryStream.Create; WriteRefNode(C, TKreis.Create); C.Position := 0; "
                                    "A := ReadRefNode(C); R := A.ClassName; A.Free;", "TKreis"},
-        // (a node taken out is nobody's until a list takes it again, as in the original)
+        // (a node taken out is the script's until a list takes it again)
         {"removing leaves the node alive", "A := TRefList.Create; B := TRefNode.Create; A.Append(B); B.RemoveIt; "
                                            "R := IntToStr(A.Size) + VarToStr(VarIsNull(B.Parent)); A.Insert(B);", "0True"},
+        {"resetting gives the nodes to the script",
+         "A := TRefList.Create; B := TRefNode.Create; A.Append(B); A.Append(TUpdateNotifier.Create); A.Reset; "
+         "R := IntToStr(A.Size) + VarToStr(VarIsNull(B.Parent)); B.Free; A.Append(TRefNode.Create);", "0True"},
     };
     ExpectResults(cases);
 }

@@ -24,6 +24,7 @@ mkdir -p "$out/corpus"
 corpus=$root/tools/fuzz/corpus/$name
 [ -d "$corpus" ] || corpus=
 export QT_QPA_PLATFORM=offscreen
+export LSAN_OPTIONS="suppressions=$root/tools/fuzz/lsan.supp ${LSAN_OPTIONS:-}"
 # the job file target reads its panel names against a real panel
 export KV_FUZZ_PANEL="$root/demo/ldf/ALLITEMS.LDF"
 cd "$out"  # findings are written to the working folder
