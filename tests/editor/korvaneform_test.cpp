@@ -29,6 +29,7 @@
 #include "editor/pickctl.h"
 #include "editor/printpanel.h"
 #include "editor/sprite.h"
+#include "editor/userbtnbar.h"
 #include "editor/userdlg.h"
 #include "formkit/multlang.h"
 #include "foundation/fastini.h"
@@ -39,6 +40,8 @@
 #include "items/typeitem.h"
 #include "machine/maschine.h"
 #include "machine/simulate.h"
+#include "platform/script/registry.h"
+#include "scripting/bindings.h"
 #include "tests/document/doc_env.h"
 #include "tests/editor/editor_env.h"
 
@@ -318,6 +321,59 @@ TEST_F(EditorTest, TheTreeShowsTheProgramAndItsCheckBoxesEnable) {
     form->ShowTree(false);
     EXPECT_EQ(a->TreeNode, nullptr);
     EXPECT_EQ(doc->AktItem(), nullptr);
+}
+
+// A macro button of the editor's bar leaves a routine on the document's
+// selection event that clears the document. It runs once the selection is
+// made, the macro's and later a click in the item tree, and the editor's own
+// handlers of the other events go on showing the document. A button whose
+// routine fires its own event again is stopped at the call-depth limit; the
+// editor shows why and the document stays usable.
+TEST_F(EditorTest, AMacroButtonsRoutineOnTheDocumentsEventsRunsOnceTheWorkIsDone) {
+    RegisterScriptBindings(ScriptRegistry::Global());  // as the program starts
+    TStringList functions;
+    functions.SetText(
+        "procedure Leeren(Sender);\r\nbegin\r\n  if SelkDoc.ItemPlatte.Count > 0 then SelkDoc.ClearData;\r\nend;\r\n"
+        "procedure Waehlen;\r\nvar D;\r\nbegin\r\n"
+        "  D := ItemRegistry.Id2Item(2, nil, '');\r\n  SelkDoc.AddItem(D);\r\n"
+        "  SelkDoc.OnSelectedCountChanged := @Leeren;\r\n  SelkDoc.SelectItem(D);\r\nend;\r\n"
+        "procedure Zurueck(Sender);\r\nbegin\r\n  SelkDoc.ClearData;\r\n  SelkDoc.Undo;\r\nend;\r\n"
+        "procedure Immer;\r\nbegin\r\n  SelkDoc.OnUndoChanged := @Zurueck;\r\n  Zurueck(nil);\r\nend;\r\n"
+        "begin end.");
+    doc->SetFunctions(functions);
+    WriteFileAtomic(Path("makros.pal"), "[Page0]\r\nCount=2\r\n[Page0-1]\r\nItemtype=-2\r\nMakroName=Waehlen\r\n"
+                                        "[Page0-2]\r\nItemtype=-2\r\nMakroName=Immer\r\n");
+    UserIni->Open(Path("makros.pal"), false);
+    form->Palette.LoadPages();
+    form->PanelUserBtns->Refresh();
+    Show();
+    form->ShowTree(true);
+    Drill(100, 100, 8);
+    test::MessageLog log;
+
+    form->PanelUserBtns->UserButton(1)->click();
+    EXPECT_EQ(log.messages, std::vector<std::string>{});
+    EXPECT_EQ(doc->ItemPlatte()->Items()->Count(), 0) << "the routine cleared the document";
+    EXPECT_EQ(doc->AktItem(), nullptr);
+    EXPECT_EQ(form->TreeView1->topLevelItem(0)->childCount(), 0) << "the editor's tree follows the document";
+
+    TItemBohrung* a = Drill(200, 100, 8);
+    ASSERT_NE(form->TreeView1->NodeOf(a), nullptr);
+    form->TreeView1->clearSelection();
+    form->TreeView1->NodeOf(a)->setSelected(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc->ItemPlatte()->Items()->Count() == 0; }, test::kPatienceMs));
+    EXPECT_EQ(doc->AktItem(), nullptr);
+    EXPECT_EQ(form->TreeView1->topLevelItem(0)->childCount(), 0);
+    doc->OnSelectedCountChanged = nullptr;
+
+    form->PanelUserBtns->UserButton(2)->click();
+    EXPECT_EQ(log.messages, std::vector<std::string>{"Call depth limit exceeded"});
+    doc->OnUndoChanged = nullptr;
+    test::Pump();
+    TItemBohrung* b = Drill(300, 100, 8);
+    doc->SetAktItem(b);
+    EXPECT_NE(form->TreeView1->NodeOf(b), nullptr);
+    EXPECT_FALSE(Picture().isNull());
 }
 
 TEST_F(EditorTest, TheNcViewIsAFileThatPlaysOverTheDrawing) {

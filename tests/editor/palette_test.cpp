@@ -5,8 +5,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QPushButton>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <filesystem>
@@ -20,8 +21,10 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/sysutils.h"
+#include "items/itemregistry.h"
 #include "items/typebohr.h"
 #include "items/typeitem.h"
+#include "items/undo.h"
 #include "platform/script/registry.h"
 #include "scripting/bindings.h"
 #include "tests/document/doc_env.h"
@@ -228,6 +231,61 @@ TEST_F(PaletteTest, AMacroButtonsObjectInAStopsSlotIsFreedOnce) {
         EXPECT_EQ(static_cast<double>(doc->Variable("Behalten")), 1.0) << "the script cannot free what the stop holds";
         EXPECT_EQ(pal.ActiveButton, 0);
     }
+}
+
+// A button's macro may leave routines on the document's events that clear the
+// document or undo. They run when the work that fired them has finished: the
+// macro's own (the selection under way when the routine cleared the document)
+// and the editor's later on. A routine that fires its own event again ends the
+// macro at the call-depth limit: the button comes up, the document is intact.
+TEST_F(PaletteTest, AMacroButtonsRoutinesOnTheDocumentsEventsFindTheWorkDone) {
+    RegisterScriptBindings(ScriptRegistry::Global());  // as the program starts
+    TStringList functions;
+    functions.SetText(
+        "procedure Leeren(Sender);\r\nbegin\r\n  if SelkDoc.ItemPlatte.Count > 0 then SelkDoc.ClearData;\r\nend;\r\n"
+        "procedure Waehlen;\r\nvar D;\r\nbegin\r\n"
+        "  D := ItemRegistry.Id2Item(2, nil, '');\r\n  SelkDoc.AddItem(D);\r\n"
+        "  SelkDoc.OnSelectedCountChanged := @Leeren;\r\n  SelkDoc.SelectItem(D);\r\nend;\r\n"
+        "procedure Zurueck(Sender);\r\nbegin\r\n  SelkDoc.ClearData;\r\n  SelkDoc.Undo;\r\nend;\r\n"
+        "procedure Immer;\r\nbegin\r\n  SelkDoc.UseUndo := True;\r\n"
+        "  SelkDoc.OnUndoChanged := @Zurueck;\r\n  SelkDoc.OnStructureChanged := @Zurueck;\r\n"
+        "  Zurueck(nil);\r\nend;\r\nbegin end.");
+    doc->SetFunctions(functions);
+    Use("p.pal", "[Page0]\r\nCount=2\r\n[Page0-1]\r\nItemtype=-2\r\nMakroName=Waehlen\r\n"
+                 "[Page0-2]\r\nItemtype=-2\r\nMakroName=Immer\r\n");
+    pal.LoadPages();
+    auto intact = [this] {
+        ASSERT_NE(doc->ItemPanel(), nullptr);
+        doc->AddItem(ItemRegistry->Id2Item(2, nullptr, "").release());
+        doc->SelectItem(doc->ItemPlatte()->Items()->First());
+        doc->SaveToFile(Path("danach.ldf"));
+    };
+
+    EXPECT_NO_THROW(pal.ButtonClicked(1, true));
+    EXPECT_EQ(doc->ItemPlatte()->Items()->Count(), 0) << "the routine cleared the document";
+    EXPECT_EQ(doc->SelectList()->Count(), 0);
+    EXPECT_EQ(doc->AktItem(), nullptr);
+    EXPECT_EQ(pal.ActiveButton, 0);
+    // The editor's own selection: the routine runs once the selection is made.
+    doc->AddItem(ItemRegistry->Id2Item(2, nullptr, "").release());
+    doc->SelectItem(doc->ItemPlatte()->Items()->First());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc->ItemPlatte()->Items()->Count() == 0; }, test::kPatienceMs));
+    EXPECT_EQ(doc->AktItem(), nullptr);
+    doc->OnSelectedCountChanged = nullptr;
+    intact();
+
+    std::string error;
+    try {
+        pal.ButtonClicked(2, true);
+    } catch (const Exception& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "Call depth limit exceeded");
+    EXPECT_EQ(pal.ActiveButton, 0);
+    doc->OnUndoChanged = nullptr;
+    doc->OnStructureChanged = nullptr;
+    test::Pump();
+    intact();
 }
 
 TEST_F(PaletteTest, ARightClickOnTheTabsAddsAndRenamesPages) {

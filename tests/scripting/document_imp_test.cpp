@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "document/selkdocs.h"
+#include "foundation/executor.h"
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
 #include "items/typebohr.h"
@@ -164,15 +165,22 @@ TEST_F(DocumentScriptTest, AFormulaNamingADocumentRoutineRunsItWithFormulaRights
 }
 
 // A routine a macro assigns to a document event runs each time the document
-// fires it; once the run-time that holds the routine is gone (the next macro,
-// or a macro file's own engine, freed when the macro ends) the event does nothing.
+// fires it (for the program's own work, from the event loop once that work is
+// done); once the run-time that holds the routine is gone (the next macro, or a
+// macro file's own engine, freed when the macro ends) the event does nothing.
 TEST_F(DocumentScriptTest, ScriptRoutinesAssignedToDocumentEventsRunUntilTheirScriptIsGone) {
+    auto loop = std::make_shared<TPumpExecutor>();
+    struct Restore {
+        std::shared_ptr<IMainExecutor> previous;
+        ~Restore() { SetMainExecutor(previous); }
+    } restore{SetMainExecutor(loop)};
     TSelkDoc doc;
     RunMacro(doc, "SelkDoc.Variable['Zaehler'] := 0;\r\nSelkDoc.OnStructureChanged := @Zaehle;",
              "procedure Zaehle(Sender);\r\nbegin\r\n"
              "  SelkDoc.Variable['Zaehler'] := SelkDoc.Variable['Zaehler'] + 1;\r\n"
              "  if Sender = SelkDoc then SelkDoc.Variable['Absender'] := 1;\r\nend;\r\n");
     doc.AddItem(ItemRegistry->Id2Item(2, nullptr, "").release());
+    loop->Pump();
     EXPECT_GE(V(doc, "Zaehler"), 1.0);
     EXPECT_EQ(V(doc, "Absender"), 1.0);
     RunMacro(doc, "if VarIsNull(SelkDoc.OnPanelChanged) then SelkDoc.Variable['Leer'] := 1;\r\n"
@@ -180,6 +188,7 @@ TEST_F(DocumentScriptTest, ScriptRoutinesAssignedToDocumentEventsRunUntilTheirSc
     EXPECT_EQ(V(doc, "Leer"), 1.0);
     // The macro run above reset the engine the routine lived in.
     doc.AddItem(ItemRegistry->Id2Item(2, nullptr, "").release());
+    loop->Pump();
     EXPECT_EQ(V(doc, "Zaehler"), 0.0);
 
     // A macro file runs in an engine of its own, freed when the macro ends.
@@ -192,6 +201,7 @@ TEST_F(DocumentScriptTest, ScriptRoutinesAssignedToDocumentEventsRunUntilTheirSc
     doc.CreateUserItem("Datei");
     ASSERT_EQ(V(doc, "Lief"), 1.0);
     doc.AddItem(ItemRegistry->Id2Item(2, nullptr, "").release());
+    loop->Pump();
     EXPECT_EQ(V(doc, "Datei"), 0.0);
 }
 
