@@ -17,6 +17,6 @@ export ASAN_OPTIONS="detect_leaks=0 abort_on_error=1 ${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 ${UBSAN_OPTIONS:-}"
 export QT_QPA_PLATFORM=offscreen
 "$build/tests/scripting/scripting_tests" --gtest_brief=1 --gtest_filter='*DocumentHandlerTest*'
-"$build/tests/editor/editor_tests" --gtest_brief=1 --gtest_filter='*AMacroButtonsRoutine*'
+"$build/tests/editor/editor_tests" --gtest_brief=1 --gtest_filter='*AMacroButtonsRoutine*:EditorTest.TheTreeFollowsWorkThatFreesItems'
 cd "$build/tests/app"
 exec ./app_tests --gtest_brief=1 --gtest_filter="${ASAN_FILTER:-RoadAsShipped.*}"

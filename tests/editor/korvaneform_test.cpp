@@ -376,6 +376,37 @@ TEST_F(EditorTest, AMacroButtonsRoutineOnTheDocumentsEventsRunsOnceTheWorkIsDone
     EXPECT_FALSE(Picture().isNull());
 }
 
+// Work of the document that frees items (a new panel, undoing an add,
+// deleting) tells the tree only when it is done: the tree, built again then,
+// knows its old nodes' items by id and never reads an item that is gone.
+TEST_F(EditorTest, TheTreeFollowsWorkThatFreesItems) {
+    Show();
+    form->ShowTree(true);
+    struct Case {
+        const char* what;
+        void (*work)(TSelkDoc& doc);
+    } const cases[] = {
+        {"clear", [](TSelkDoc& doc) { doc.ClearData(); }},
+        {"undo", [](TSelkDoc& doc) { doc.Undo(); }},
+        {"delete", [](TSelkDoc& doc) {
+             doc.SelectItem(doc.ItemPlatte()->Items()->First());
+             doc.DeleteSelected();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Drill(100, 100, 8);
+        Drill(200, 100, 8);
+        c.work(*doc);
+        QTreeWidgetItem* root = form->TreeView1->topLevelItem(0);
+        ASSERT_NE(root, nullptr);
+        ASSERT_EQ(root->childCount(), doc->ItemPlatte()->Items()->Count());
+        for (int i = 0; i < root->childCount(); ++i)
+            EXPECT_EQ(TItemTree::ItemOf(root->child(i))->ParentItem(), doc->ItemPlatte());
+        doc->ClearData();
+    }
+}
+
 TEST_F(EditorTest, TheNcViewIsAFileThatPlaysOverTheDrawing) {
     Drill(100, 100, 8);
     const std::string nc = WriteNc("TEST.MPF", 6);
