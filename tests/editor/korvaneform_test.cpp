@@ -332,14 +332,7 @@ TEST_F(EditorTest, TheTreeShowsTheProgramAndItsCheckBoxesEnable) {
 TEST_F(EditorTest, AMacroButtonsRoutineOnTheDocumentsEventsRunsOnceTheWorkIsDone) {
     RegisterScriptBindings(ScriptRegistry::Global());  // as the program starts
     TStringList functions;
-    functions.SetText(
-        "procedure Leeren(Sender);\r\nbegin\r\n  if SelkDoc.ItemPlatte.Count > 0 then SelkDoc.ClearData;\r\nend;\r\n"
-        "procedure Waehlen;\r\nvar D;\r\nbegin\r\n"
-        "  D := ItemRegistry.Id2Item(2, nil, '');\r\n  SelkDoc.AddItem(D);\r\n"
-        "  SelkDoc.OnSelectedCountChanged := @Leeren;\r\n  SelkDoc.SelectItem(D);\r\nend;\r\n"
-        "procedure Zurueck(Sender);\r\nbegin\r\n  SelkDoc.ClearData;\r\n  SelkDoc.Undo;\r\nend;\r\n"
-        "procedure Immer;\r\nbegin\r\n  SelkDoc.OnUndoChanged := @Zurueck;\r\n  Zurueck(nil);\r\nend;\r\n"
-        "begin end.");
+    functions.SetText(test::WreckingMacros());
     doc->SetFunctions(functions);
     WriteFileAtomic(Path("makros.pal"), "[Page0]\r\nCount=2\r\n[Page0-1]\r\nItemtype=-2\r\nMakroName=Waehlen\r\n"
                                         "[Page0-2]\r\nItemtype=-2\r\nMakroName=Immer\r\n");

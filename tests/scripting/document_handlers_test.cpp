@@ -14,18 +14,13 @@
 
 #include "document/selkdocs.h"
 #include "foundation/executor.h"
-#include "foundation/fastini.h"
-#include "foundation/global.h"
 #include "foundation/graphics.h"
 #include "items/displist.h"
 #include "items/itemregistry.h"
-#include "items/typebohr.h"
 #include "items/typeitem.h"
 #include "items/undo.h"
 #include "platform/script/engine.h"
-#include "platform/script/registry.h"
-#include "scripting/bindings.h"
-#include "tests/document/doc_env.h"
+#include "tests/scripting/doc_script_env.h"
 
 namespace kv::test {
 namespace {
@@ -162,15 +157,10 @@ bool InProgram(TSelkDoc& doc, TItemBase* item) {
     return false;
 }
 
-class DocumentHandlerTest : public DocEnv, public ::testing::WithParamInterface<EventRow> {
+class DocumentHandlerTest : public DocScriptEnv, public ::testing::WithParamInterface<EventRow> {
 protected:
     void SetUp() override {
-        static bool bound = [] {
-            RegisterScriptBindings(ScriptRegistry::Global());
-            return true;
-        }();
-        (void)bound;
-        DocEnv::SetUp();
+        DocScriptEnv::SetUp();
         previous_ = SetMainExecutor(pump_);
         file_ = Path("eins.ldf");
         TSelkDoc d;
@@ -188,21 +178,16 @@ protected:
     // routine "Schlimm" (`routine`) on `event`, then `work`.
     void RunMacro(TSelkDoc& doc, const std::string& event, const std::string& routine, const std::string& work,
                   const std::string& before = "") {
-        TStringList f;
-        f.SetText("var D, E, I, Datei, Busy, Runs;\r\n" + routine +
-                  "procedure Makro;\r\nbegin\r\n"
-                  "  Datei := '" + file_ + "';\r\n"
-                  "  Busy := 0; Runs := 0;\r\n"
-                  "  SelkDoc.UseUndo := True;\r\n"
-                  "  D := ItemRegistry.Id2Item(2, nil, ''); SelkDoc.AddItem(D);\r\n"
-                  "  E := ItemRegistry.Id2Item(2, nil, ''); SelkDoc.AddItem(E);\r\n"
-                  "  E.AktPositionX := 300;\r\n  " + before + "\r\n"
-                  "  SelkDoc." + event + " := @Schlimm;\r\n" + work +
-                  "\r\nend;\r\nbegin end.");
-        doc.SetFunctions(f);
-        UserIni->WriteInteger("Knopf", "Itemtype", -2);
-        UserIni->WriteString("Knopf", "MakroName", "Makro");
-        doc.CreateUserItem("Knopf");
+        RunButtonMacro(doc, "var D, E, I, Datei, Busy, Runs;\r\n" + routine +
+                                "procedure Makro;\r\nbegin\r\n"
+                                "  Datei := '" + file_ + "';\r\n"
+                                "  Busy := 0; Runs := 0;\r\n"
+                                "  SelkDoc.UseUndo := True;\r\n"
+                                "  D := ItemRegistry.Id2Item(2, nil, ''); SelkDoc.AddItem(D);\r\n"
+                                "  E := ItemRegistry.Id2Item(2, nil, ''); SelkDoc.AddItem(E);\r\n"
+                                "  E.AktPositionX := 300;\r\n  " + before + "\r\n"
+                                "  SelkDoc." + event + " := @Schlimm;\r\n" + work +
+                                "\r\nend;\r\nbegin end.");
     }
     // The routine that does `worst` once per event (not again inside itself).
     static std::string Guarded(const EventRow& event, const Worst& worst) {
@@ -349,16 +334,11 @@ INSTANTIATE_TEST_SUITE_P(Events, DocumentHandlerTest, ::testing::ValuesIn(kEvent
 // call-depth limit and the document is intact.
 TEST_F(DocumentHandlerTest, ClearAndUndoOnTheUndoAndStructureEventsEndsAtTheCallDepthLimit) {
     TSelkDoc doc;
-    TStringList f;
-    f.SetText("procedure H(Sender);\r\nbegin\r\n  SelkDoc.ClearData;\r\n  SelkDoc.Undo;\r\nend;\r\n"
-              "procedure Makro;\r\nbegin\r\n  SelkDoc.UseUndo := True;\r\n"
-              "  SelkDoc.OnUndoChanged := @H;\r\n  SelkDoc.OnStructureChanged := @H;\r\n  H(nil);\r\nend;\r\n"
-              "begin end.");
-    doc.SetFunctions(f);
-    UserIni->WriteInteger("Knopf", "Itemtype", -2);
-    UserIni->WriteString("Knopf", "MakroName", "Makro");
     try {
-        doc.CreateUserItem("Knopf");
+        RunButtonMacro(doc, "procedure H(Sender);\r\nbegin\r\n  SelkDoc.ClearData;\r\n  SelkDoc.Undo;\r\nend;\r\n"
+                            "procedure Makro;\r\nbegin\r\n  SelkDoc.UseUndo := True;\r\n"
+                            "  SelkDoc.OnUndoChanged := @H;\r\n  SelkDoc.OnStructureChanged := @H;\r\n"
+                            "  H(nil);\r\nend;\r\nbegin end.");
         ADD_FAILURE() << "the macro ran to its end";
     } catch (const EScriptError& e) {
         EXPECT_EQ(e.Text(), "Call depth limit exceeded");
@@ -387,16 +367,13 @@ TEST_F(DocumentHandlerTest, StepsAndDepthOfNestedRoutinesCountAgainstTheMacro) {
         TSelkDoc doc;
         doc.FuncScripter().Limits().scriptSteps = c.steps;
         doc.FuncScripter().Limits().scriptCallDepth = c.depth;
-        TStringList f;
-        f.SetText(std::string("var Runs;\r\nprocedure H(Sender);\r\nvar N;\r\nbegin\r\n") + c.routine +
-                  "\r\nend;\r\nprocedure Makro;\r\nbegin\r\n  Runs := 0;\r\n"
-                  "  SelkDoc.OnStructureChanged := @H;\r\n  SelkDoc.ClearData;\r\nend;\r\nbegin end.");
-        doc.SetFunctions(f);
-        UserIni->WriteInteger("Knopf", "Itemtype", -2);
-        UserIni->WriteString("Knopf", "MakroName", "Makro");
         std::string error;
         try {
-            doc.CreateUserItem("Knopf");
+            RunButtonMacro(doc, std::string("var Runs;\r\nprocedure H(Sender);\r\nvar N;\r\nbegin\r\n") +
+                                    c.routine +
+                                    "\r\nend;\r\nprocedure Makro;\r\nbegin\r\n  Runs := 0;\r\n"
+                                    "  SelkDoc.OnStructureChanged := @H;\r\n  SelkDoc.ClearData;\r\nend;\r\n"
+                                    "begin end.");
         } catch (const EScriptError& e) {
             error = e.Text();
         }

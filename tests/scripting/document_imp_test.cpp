@@ -15,30 +15,17 @@
 #include "platform/script/engine.h"
 #include "platform/script/registry.h"
 #include "scripting/bindings.h"
-#include "tests/document/doc_env.h"
+#include "tests/scripting/doc_script_env.h"
 
 namespace kv::test {
 namespace {
 
-class DocumentScriptTest : public DocEnv {
+class DocumentScriptTest : public DocScriptEnv {
 protected:
-    void SetUp() override {
-        static bool bound = [] {
-            RegisterScriptBindings(ScriptRegistry::Global());
-            return true;
-        }();
-        (void)bound;
-        DocEnv::SetUp();
-    }
     // Runs `body` as the macro "Makro" of the document through a palette button;
     // `routines` go before it in the document's functions.
     void RunMacro(TSelkDoc& doc, const std::string& body, const std::string& routines = "") {
-        TStringList f;
-        f.SetText(routines + "procedure Makro;\r\nvar I, D, N;\r\nbegin\r\n" + body + "\r\nend;\r\nbegin end.");
-        doc.SetFunctions(f);
-        UserIni->WriteInteger("Knopf", "Itemtype", -2);
-        UserIni->WriteString("Knopf", "MakroName", "Makro");
-        doc.CreateUserItem("Knopf");
+        RunButtonMacro(doc, routines + "procedure Makro;\r\nvar I, D, N;\r\nbegin\r\n" + body + "\r\nend;\r\nbegin end.");
     }
     static double V(TSelkDoc& doc, const char* name) { return static_cast<double>(doc.Variable(name)); }
 };
