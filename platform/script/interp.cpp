@@ -65,6 +65,7 @@ struct AfterNativeCall {
     std::function<void()> fn;
 };
 thread_local int t_nativeLevel = 0;
+thread_local size_t t_afterCount = 0;  // t_afterNative's size, for the calls' quick look
 thread_local std::vector<AfterNativeCall> t_afterNative;
 
 // One call into the program: what was queued for it runs when it returns, and
@@ -73,25 +74,27 @@ class NativeCall {
 public:
     NativeCall() : level_(++t_nativeLevel) {}
     ~NativeCall() {
-        if (!t_afterNative.empty()) Drop();
+        if (t_afterCount) Take();
         --t_nativeLevel;
     }
     NativeCall(const NativeCall&) = delete;
     NativeCall& operator=(const NativeCall&) = delete;
     void Returned() {
-        while (!t_afterNative.empty() && t_afterNative.back().level >= level_) {
-            std::vector<std::function<void()>> due;
-            auto first = std::find_if(t_afterNative.begin(), t_afterNative.end(),
-                                      [this](const AfterNativeCall& a) { return a.level >= level_; });
-            for (auto it = first; it != t_afterNative.end(); ++it) due.push_back(std::move(it->fn));
-            t_afterNative.erase(first, t_afterNative.end());
+        if (!t_afterCount) return;
+        for (auto due = Take(); !due.empty(); due = Take())
             for (auto& fn : due) fn();
-        }
     }
 
 private:
-    void Drop() {
-        std::erase_if(t_afterNative, [this](const AfterNativeCall& a) { return a.level >= level_; });
+    // Entries are queued for the innermost call, so this call's are the last.
+    std::vector<std::function<void()>> Take() {
+        std::vector<std::function<void()>> due;
+        auto first = std::find_if(t_afterNative.begin(), t_afterNative.end(),
+                                  [this](const AfterNativeCall& a) { return a.level >= level_; });
+        for (auto it = first; it != t_afterNative.end(); ++it) due.push_back(std::move(it->fn));
+        t_afterNative.erase(first, t_afterNative.end());
+        t_afterCount = t_afterNative.size();
+        return due;
     }
     int level_;
 };
@@ -100,6 +103,7 @@ private:
 bool ScriptAfterNativeCall(std::function<void()> fn) {
     if (!t_active || t_nativeLevel == 0) return false;
     t_afterNative.push_back({t_nativeLevel, std::move(fn)});
+    t_afterCount = t_afterNative.size();
     return true;
 }
 
