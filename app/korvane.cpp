@@ -21,6 +21,7 @@
 #include "document/selkdocs.h"
 #include "editor/forms/formbase.h"
 #include "editor/forms/itemforms.h"
+#include "formkit/msgbox.h"
 #include "foundation/executor.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
@@ -132,9 +133,13 @@ void DoneStationUnits() {
 namespace {
 TMessageBoxes g_Boxes = TMessageBoxes::All;
 
+bool BoxesShown(bool question) {
+    return g_Boxes == TMessageBoxes::All || (question && g_Boxes == TMessageBoxes::QuestionsOnly);
+}
+
 // True when the box is not shown now: the text goes to the terminal instead.
 bool SaidWithoutBox(const std::string& text, bool question = false) {
-    if (g_Boxes == TMessageBoxes::All || (question && g_Boxes == TMessageBoxes::QuestionsOnly)) return false;
+    if (BoxesShown(question)) return false;
     std::fprintf(stderr, "Korvane: %s\n", text.c_str());
     return true;
 }
@@ -142,27 +147,29 @@ bool SaidWithoutBox(const std::string& text, bool question = false) {
 
 void InstallMessageHooks() {
     g_Boxes = TMessageBoxes::All;
+    // the boxes the forms show themselves follow the same switch
+    BoxesShownHook = BoxesShown;
     WatchActiveWindow();
     ShowMessageHook = [](const std::string& text) {
         if (SaidWithoutBox(text)) return;
-        QMessageBox::information(DialogParent(), QString::fromUtf8(cApplicationTitle), QString::fromStdString(text));
+        ShowBox(DialogParent(), TBoxKind::Information, text);
     };
     AskYesNoHook = [](const std::string& text) {
         // unasked is no: nothing is done that was not confirmed
         if (SaidWithoutBox(text + " - no", true)) return false;
-        return QMessageBox::question(DialogParent(), QString::fromUtf8(cApplicationTitle),
-                                     QString::fromStdString(text)) == QMessageBox::Yes;
+        return ShowBox(DialogParent(), TBoxKind::Question, text, QMessageBox::Yes | QMessageBox::No) ==
+               QMessageBox::Yes;
     };
     IniWriteFailedHook = [](const std::string& file, const std::string& message) {
         const std::string text = FormatStringOr("file_%s_not_saved_%s", "\"%s\" nicht gespeichert: %s", {file, message});
         if (SaidWithoutBox(text)) return;
-        QMessageBox::warning(DialogParent(), QString::fromUtf8(cApplicationTitle), QString::fromStdString(text));
+        ShowBox(DialogParent(), TBoxKind::Warning, text);
     };
     // What a job reports on the main thread (a program refused, a file not
     // written) reaches the operator, not only the terminal.
     SetExceptionDisplay([](const std::string& text) {
         if (SaidWithoutBox(text)) return;
-        QMessageBox::critical(DialogParent(), QString::fromUtf8(cApplicationTitle), QString::fromStdString(text));
+        ShowBox(DialogParent(), TBoxKind::Error, text);
     });
 }
 
@@ -175,6 +182,7 @@ void RemoveMessageHooks() {
     AskYesNoHook = nullptr;
     IniWriteFailedHook = nullptr;
     SetExceptionDisplay(nullptr);
+    BoxesShownHook = nullptr;
 }
 
 void SetApplicationTitle() { QApplication::setApplicationName("Korvane"); }
@@ -221,7 +229,7 @@ int KorvaneMain(int argc, char** argv) {
                 station.Create();
             } catch (const std::exception& e) {
                 Station = nullptr;
-                QMessageBox::critical(nullptr, QString::fromUtf8(cApplicationTitle), QString::fromUtf8(e.what()));
+                ShowBox(nullptr, TBoxKind::Error, e.what());
                 throw;
             }
             QPointer<QWidget> main = station.MainWindow();

@@ -10,7 +10,10 @@ pkgs=(g++ make cmake ninja-build ccache pkg-config
       python3-ezdxf librecad poppler-utils
       # the reference generators in tests/*/data and tools/ (shapely, numpy) and
       # a display for `make run` on a machine without one (xvfb-run)
-      python3-shapely python3-numpy xvfb)
+      python3-shapely python3-numpy xvfb
+      # the program as shipped driven by keys and mouse under Xvfb in the tests:
+      # a window manager, xdotool, xprop and screenshots
+      openbox xdotool x11-utils imagemagick)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "formkit/filedlg.h"
+#include "formkit/msgbox.h"
 #include "formkit/multlang.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
@@ -202,7 +203,7 @@ TAnswer TFormRestore::AskPlan(const std::vector<const TRestoreEntry*>& replaced,
                     QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::Cancel, this);
     box.setDefaultButton(QMessageBox::Cancel);
     if (replaced.empty()) box.button(QMessageBox::YesToAll)->hide();
-    switch (box.exec()) {
+    switch (ExecBox(box, QMessageBox::Cancel)) {
     case QMessageBox::Yes: return TAnswer::Yes;
     case QMessageBox::YesToAll: return TAnswer::All;
     default: return TAnswer::Cancel;
@@ -277,7 +278,11 @@ TFormRestore* FormRestore(bool create) { return g_FormRestore.Get(create); }
 
 void ShowRestore(const TBackupDoneEvent& onDone, TObject*) { g_FormRestore.Show(onDone); }
 
-void RegisterRestoreDialog() { ShowRestoreHook = ShowRestore; }
+void RegisterRestoreDialog() {
+    ShowRestoreHook = ShowRestore;
+    // the start after a restore that was killed: its staging folder goes
+    RemoveStaleRestoreStaging();
+}
 
 void UnregisterRestoreDialog() {
     ShowRestoreHook = nullptr;

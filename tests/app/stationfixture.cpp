@@ -24,6 +24,7 @@
 #include "foundation/kv_common.h"
 #include "machine/maschine.h"
 #include "operator/config/fncini.h"
+#include "tests/app/xstation.h"
 
 namespace kv::test {
 
@@ -96,9 +97,9 @@ void StationEnv::StartStation() {
     ASSERT_TRUE(PumpUntil([] { return DdeManager()->GetActive(); }));
 }
 
-bool StationEnv::StartProgram(QProcess& program) {
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+bool StationEnv::StartProgram(QProcess& program, const TXDisplay* display) {
+    auto env = display ? display->Environment() : QProcessEnvironment::systemEnvironment();
+    if (!display) env.insert("QT_QPA_PLATFORM", "offscreen");
     program.setProcessEnvironment(env);
     program.start(QString::fromStdString(root + "/korvane"));
     return program.waitForStarted(kPatienceMs);

@@ -26,6 +26,8 @@ class QWidget;
 
 namespace kv::test {
 
+class TXDisplay;
+
 class StationEnv : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -41,9 +43,9 @@ protected:
     // bytes written every 200 ms, and the link to the simulator up.
     void StartStation();
 
-    // The program as shipped, started in the folder without a display; false
-    // when it does not start.
-    bool StartProgram(QProcess& program);
+    // The program as shipped, started in the folder without a display, or on
+    // the X display given; false when it does not start.
+    bool StartProgram(QProcess& program, const TXDisplay* display = nullptr);
 
     // The simulated control runs tables by itself: a part takes runMs, then
     // the finished pulse, and the next part starts after the gap.

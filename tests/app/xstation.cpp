@@ -1,0 +1,220 @@
+#include "tests/app/xstation.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+#include <cstring>
+
+#include "tests/operator/linkfixture.h"
+
+namespace kv::test {
+namespace {
+
+QStringList ToArgs(const std::vector<std::string>& args) {
+    QStringList list;
+    for (const std::string& a : args) list << QString::fromStdString(a);
+    return list;
+}
+
+// Runs a tool to its end: what it printed into out; false when it failed.
+bool RunTool(const QProcessEnvironment& env, const QString& tool, const QStringList& args, std::string& out) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(tool, args);
+    if (!p.waitForFinished(kPatienceMs)) {
+        p.kill();
+        p.waitForFinished();
+        return false;
+    }
+    out = p.readAllStandardOutput().trimmed().toStdString();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+}  // namespace
+
+bool TXDisplay::Start(std::string& reason, int width, int height) {
+    for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "import"})
+        if (QStandardPaths::findExecutable(tool).isEmpty()) {
+            reason = std::string(tool) + " is not installed (tools/install-deps.sh installs it)";
+            return false;
+        }
+    xvfb_ = new QProcess;
+    // -displayfd: the server takes a free display and prints its number
+    xvfb_->start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0",
+                          QString("%1x%2x24").arg(width).arg(height)});
+    if (!xvfb_->waitForStarted(kPatienceMs)) {
+        reason = "Xvfb does not start";
+        Stop();
+        return false;
+    }
+    std::string number;
+    PumpUntil([&] {
+        number += xvfb_->readAllStandardOutput().toStdString();
+        return number.find('\n') != std::string::npos || xvfb_->state() != QProcess::Running;
+    });
+    if (number.find('\n') == std::string::npos) {
+        reason = "Xvfb names no display: " + xvfb_->readAllStandardError().toStdString();
+        Stop();
+        return false;
+    }
+    name_ = ":" + number.substr(0, number.find('\n'));
+    wm_ = new QProcess;
+    wm_->setProcessEnvironment(Environment());
+    wm_->start("openbox", {"--sm-disable"});
+    wm_->waitForStarted(kPatienceMs);
+    // the window manager is there once it has announced itself on the root window
+    const bool managed = PumpUntil([&] {
+        std::string out;
+        RunTool(Environment(), "xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, out);
+        return out.find("window id") != std::string::npos || wm_->state() != QProcess::Running;
+    });
+    if (!managed || wm_->state() != QProcess::Running) {
+        reason = "openbox does not manage the display " + name_ + ": " + wm_->readAllStandardError().toStdString();
+        Stop();
+        return false;
+    }
+    return true;
+}
+
+void TXDisplay::Stop() {
+    for (QProcess** p : {&wm_, &xvfb_}) {
+        if (!*p) continue;
+        if ((*p)->state() != QProcess::NotRunning) {
+            (*p)->terminate();
+            if (!(*p)->waitForFinished(kPatienceMs)) {
+                (*p)->kill();
+                (*p)->waitForFinished();
+            }
+        }
+        delete *p;
+        *p = nullptr;
+    }
+    name_.clear();
+}
+
+QProcessEnvironment TXDisplay::Environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromStdString(name_));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.remove("WAYLAND_DISPLAY");
+    return env;
+}
+
+std::string TXDisplay::Xdo(const std::vector<std::string>& args, bool* ok) const {
+    std::string out;
+    const bool done = RunTool(Environment(), "xdotool", ToArgs(args), out);
+    if (ok) *ok = done;
+    return out;
+}
+
+namespace {
+
+std::vector<TXDisplay::TWindow> WindowList(const std::string& out) {
+    std::vector<TXDisplay::TWindow> found;
+    size_t pos = 0;
+    while (pos < out.size()) {
+        size_t end = out.find('\n', pos);
+        if (end == std::string::npos) end = out.size();
+        if (end > pos) found.push_back(std::stoul(out.substr(pos, end - pos)));
+        pos = end + 1;
+    }
+    return found;
+}
+
+}  // namespace
+
+std::vector<TXDisplay::TWindow> TXDisplay::Windows(const std::string& pattern) const {
+    return WindowList(Xdo({"search", "--onlyvisible", "--name", pattern}));
+}
+
+std::vector<TXDisplay::TWindow> TXDisplay::WindowsOf(long long pid) const {
+    return WindowList(Xdo({"search", "--onlyvisible", "--pid", std::to_string(pid)}));
+}
+
+TXDisplay::TWindow TXDisplay::WaitForWindow(const std::string& pattern, int ms) const {
+    TWindow w = 0;
+    PumpUntil(
+        [&] {
+            const auto all = Windows(pattern);
+            if (!all.empty()) w = all.front();
+            return w != 0;
+        },
+        ms);
+    return w;
+}
+
+std::string TXDisplay::Title(TWindow w) const {
+    return Xdo({"getwindowname", std::to_string(w)});
+}
+
+bool TXDisplay::Geometry(TWindow w, TRect& r) const {
+    // xwininfo, not xdotool: under a reparenting window manager xdotool counts
+    // the frame's offset twice
+    std::string out;
+    if (!RunTool(Environment(), "xwininfo", {"-id", QString::number(w)}, out)) return false;
+    auto value = [&](const char* key) {
+        const size_t at = out.find(key);
+        return at == std::string::npos ? -1 : std::stoi(out.substr(at + std::strlen(key)));
+    };
+    r = {value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"), value("Height:")};
+    return r.w > 0 && r.h > 0;
+}
+
+TXDisplay::TWindow TXDisplay::Active() const {
+    bool ok = false;
+    const std::string out = Xdo({"getactivewindow"}, &ok);
+    return ok && !out.empty() ? std::stoul(out) : 0;
+}
+
+bool TXDisplay::Activate(TWindow w) const {
+    bool ok = false;
+    Xdo({"windowactivate", "--sync", std::to_string(w)}, &ok);
+    return ok;
+}
+
+void TXDisplay::Key(const std::string& keys) const {
+    std::vector<std::string> args{"key", "--clearmodifiers"};
+    size_t pos = 0;
+    while (pos < keys.size()) {
+        size_t end = keys.find(' ', pos);
+        if (end == std::string::npos) end = keys.size();
+        if (end > pos) args.push_back(keys.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    Xdo(args);
+}
+
+void TXDisplay::Type(const std::string& text) const {
+    Xdo({"type", "--clearmodifiers", text});
+}
+
+void TXDisplay::MoveTo(int x, int y) const {
+    Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+}
+
+void TXDisplay::Click(int x, int y, int button) const {
+    MoveTo(x, y);
+    Xdo({"click", std::to_string(button)});
+}
+
+void TXDisplay::Drag(int x0, int y0, int x1, int y1) const {
+    // one xdotool run: press, moves in steps with a hand's pace between them
+    // (the toolkit starts a drag only after the pointer moved with the button
+    // down), release over the target
+    std::vector<std::string> args{"mousemove", "--sync", std::to_string(x0), std::to_string(y0), "mousedown", "1"};
+    constexpr int kSteps = 12;
+    for (int i = 1; i <= kSteps; ++i) {
+        args.insert(args.end(), {"sleep", "0.05", "mousemove", std::to_string(x0 + (x1 - x0) * i / kSteps),
+                                 std::to_string(y0 + (y1 - y0) * i / kSteps)});
+    }
+    args.insert(args.end(), {"sleep", "0.2", "mouseup", "1"});
+    Xdo(args);
+}
+
+bool TXDisplay::Screenshot(const std::string& pngPath) const {
+    std::string out;
+    return RunTool(Environment(), "import", {"-window", "root", QString::fromStdString("png:" + pngPath)}, out);
+}
+
+}  // namespace kv::test

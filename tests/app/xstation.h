@@ -1,0 +1,74 @@
+// The program as the operator meets it: an X display of its own (Xvfb) with a
+// window manager, real keys and mouse through xdotool, and screenshots of the
+// whole screen. A test that needs it skips when the tools are missing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/foundation/patience.h"
+
+class QProcess;
+class QProcessEnvironment;
+
+namespace kv::test {
+
+class TXDisplay {
+public:
+    TXDisplay() = default;
+    ~TXDisplay() { Stop(); }
+    TXDisplay(const TXDisplay&) = delete;
+    TXDisplay& operator=(const TXDisplay&) = delete;
+
+    // Starts Xvfb on a free display and openbox on it; false with the reason
+    // when a tool is missing or does not come up.
+    bool Start(std::string& reason, int width = 1280, int height = 1024);
+    void Stop();
+    // ":N", empty before Start.
+    const std::string& Name() const { return name_; }
+    // The environment that puts a program on this display.
+    QProcessEnvironment Environment() const;
+
+    // xdotool with these arguments on this display: what it printed, trimmed;
+    // ok tells whether it exited with 0.
+    std::string Xdo(const std::vector<std::string>& args, bool* ok = nullptr) const;
+
+    using TWindow = unsigned long;
+    // The visible windows whose title matches the pattern (a POSIX extended
+    // regular expression, as xdotool takes it).
+    std::vector<TWindow> Windows(const std::string& pattern) const;
+    // The first visible window whose title matches, once it is there; 0 when
+    // none came within ms.
+    TWindow WaitForWindow(const std::string& pattern, int ms = kPatienceMs) const;
+    // The visible windows of a process: its main windows, boxes, open menus.
+    std::vector<TWindow> WindowsOf(long long pid) const;
+    std::string Title(TWindow w) const;
+    struct TRect {
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+    // Where the window lies on the screen; false when it is gone.
+    bool Geometry(TWindow w, TRect& r) const;
+    // The window the window manager has made active, 0 without one.
+    TWindow Active() const;
+    // Raises and focuses the window, as a click on its title would.
+    bool Activate(TWindow w) const;
+
+    // Keys as xdotool names them, each a press and release: "ctrl+Home End 3 Return".
+    void Key(const std::string& keys) const;
+    void Type(const std::string& text) const;
+    void MoveTo(int x, int y) const;
+    void Click(int x, int y, int button = 1) const;
+    // A drag with the left button held, moved in steps as a hand does, so the
+    // toolkit sees a drag start and the move over the target.
+    void Drag(int x0, int y0, int x1, int y1) const;
+
+    // The whole screen as a PNG file.
+    bool Screenshot(const std::string& pngPath) const;
+
+private:
+    QProcess* xvfb_ = nullptr;
+    QProcess* wm_ = nullptr;
+    std::string name_;
+};
+
+}  // namespace kv::test
