@@ -14,6 +14,9 @@
 namespace kv {
 
 namespace {
+// A node names its item by id: the document frees items (a new panel, an undo,
+// a delete) before it says its structure changed, and an item that is gone
+// then is no node's item any more.
 constexpr int cItemRole = Qt::UserRole + 1;
 }
 
@@ -63,7 +66,9 @@ TItemTree::~TItemTree() {
 }
 
 TItemBase* TItemTree::ItemOf(QTreeWidgetItem* node) {
-    return node ? static_cast<TItemBase*>(node->data(0, cItemRole).value<void*>()) : nullptr;
+    const uint32_t id = node ? node->data(0, cItemRole).toUInt() : 0;
+    TBaseObject* o = id ? FindBaseObjectById(id) : nullptr;
+    return o ? o->AsItemBase() : nullptr;
 }
 
 QTreeWidgetItem* TItemTree::NodeOf(TItemBase* item) const {
@@ -77,7 +82,7 @@ QTreeWidgetItem* TItemTree::AddNode(QTreeWidgetItem* parent, TItemBase* item) {
                    Qt::ItemIsDropEnabled);
     node->setText(0, QString::fromStdString(ItemListText(*item)));
     node->setCheckState(0, item->Enabled ? Qt::Checked : Qt::Unchecked);
-    node->setData(0, cItemRole, QVariant::fromValue<void*>(item));
+    node->setData(0, cItemRole, QVariant::fromValue<uint32_t>(item->Id()));
     item->SetTreeNode(node);
     if (auto* group = dynamic_cast<TItemGruppe*>(item))
         group->Items()->Iterate([&](TItemBase* child) {
@@ -106,7 +111,7 @@ void TItemTree::Clear() {
     building_ = true;
     std::function<void(QTreeWidgetItem*)> forget = [&](QTreeWidgetItem* n) {
         if (TItemBase* item = ItemOf(n); item && item->TreeNode == n) item->SetTreeNode(nullptr);
-        n->setData(0, cItemRole, QVariant::fromValue<void*>(nullptr));
+        n->setData(0, cItemRole, QVariant());
         for (int i = 0; i < n->childCount(); ++i) forget(n->child(i));
     };
     for (int i = 0; i < topLevelItemCount(); ++i) forget(topLevelItem(i));

@@ -10,6 +10,7 @@
 
 #include "document/anschlag.h"
 #include "document/selkdocs.h"
+#include "foundation/executor.h"
 #include "foundation/fastini.h"
 #include "foundation/konturen.h"
 #include "foundation/realwrld.h"
@@ -19,6 +20,7 @@
 #include "items/undo.h"
 #include "machine/cfgtypes.h"
 #include "platform/script/interp.h"
+#include "platform/script/scriptbind.h"
 #include "platform/script/scripterror.h"
 #include "scripting/bindings.h"
 #include "scripting/bindsupport.h"
@@ -353,36 +355,65 @@ void BindDocumentProperties(ScriptClassBuilder<TSelkDoc>& c) {
 
 // A script routine (`@Proc`) assigned to a document event. The reference is
 // weak: once its script's run-time or engine is gone the event does nothing.
-// A routine that fails ends there; the document's change goes on.
+// The routine never runs inside the work that fired the event: it waits until
+// the call a script made into the program returns to that script, or, for an
+// event of the program's own (the editor, the job list, a finished
+// generation), for the event loop. Whatever it does to the document (clear it,
+// load a file, undo) then finds the operation finished, and a routine that
+// fires its own event again nests inside the script that called the document,
+// so the engine's limits count it. A routine that fails ends there and the
+// document's change goes on; a run past a limit (steps, call depth, time,
+// memory) ends the script that called the document.
 struct ScriptEventCall {
     Variant ref;
-    Variant Call(std::vector<Variant> args) const {
+    static Variant Run(const Variant& ref, std::vector<Variant> args, ScriptCaps ceiling = capAll) {
         try {
-            return ScriptCallRoutineRef(ref, std::move(args));
-        } catch (const EScriptError&) {
+            return ScriptCallRoutineRef(ref, std::move(args), ceiling);
+        } catch (const EScriptError& e) {
+            if (e.Kind() == ScriptErrorKind::Limit) throw;
             return {};
+        }
+    }
+    void Later(std::vector<Variant> args) const {
+        std::function<void()> call = [ref = ref, args = std::move(args)] { Run(ref, args); };
+        if (ScriptAfterNativeCall(call)) return;
+        try {
+            MainExecutor()->Post(std::move(call));
+        } catch (const Exception&) {
+            // No event loop (a tool without an application): nothing could run it.
         }
     }
 };
 struct ScriptNotifyHandler : ScriptEventCall {
-    void operator()(TObject* sender) const { Call({ScriptRegistry::Current().ObjectToVariant(sender)}); }
+    void operator()(TObject* sender) const { Later({ScriptRegistry::Current().ObjectToVariant(sender)}); }
 };
+// The view is fitted when the routine runs; until then it stays as it was.
 struct ScriptCalcScaleHandler : ScriptEventCall {
     void operator()(TObject* sender, TRealWorld& view, const TFRect& frame) const {
         ScriptRegistry& reg = ScriptRegistry::Current();
-        Call({reg.ObjectToVariant(sender), reg.ObjectToVariant(&view), scriptdetail::ToVariant(frame)});
+        Later({reg.ObjectToVariant(sender), reg.ObjectToVariant(&view), scriptdetail::ToVariant(frame)});
     }
 };
 struct ScriptGenerationHandler : ScriptEventCall {
     void operator()(TObject* sender, bool value) const {
-        Call({ScriptRegistry::Current().ObjectToVariant(sender), Variant(value)});
+        Later({ScriptRegistry::Current().ObjectToVariant(sender), Variant(value)});
     }
 };
-// Only an item of the document's own panel program is generated; anything
-// else (nil, a script's own item, another document's) gives the whole program.
+// The generation asks for its item and waits for the answer, so the routine
+// runs at once, in the middle of the document's work: it may read the document
+// and answer, but not change it. Only an item of the document's own panel
+// program is generated; anything else (nil, a script's own item, another
+// document's, a routine that fails) gives the whole program.
 struct ScriptGeneratorItemHandler : ScriptEventCall {
     TItemBase* operator()(TSelkDoc* doc) const {
-        Variant r = Call({ScriptRegistry::Current().ObjectToVariant(doc)});
+        Variant r;
+        try {
+            r = Run(ref, {ScriptRegistry::Current().ObjectToVariant(doc)}, capExpression);
+        } catch (const EScriptError&) {
+            // A limit: the answer is nothing, as for a routine that fails (raising
+            // would break off the document's work); the steps it took still count.
+            r = Variant();
+        }
         TItemBase* root = doc ? doc->ItemPlatte() : nullptr;
         TItemBase* item = nullptr;
         try {

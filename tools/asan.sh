@@ -2,8 +2,9 @@
 # Builds the station's tests with AddressSanitizer and UndefinedBehaviorSanitizer
 # in a build folder of their own and runs the road of a job through the real
 # start-up (the tests named by the filter), then the tests of what macros hand
-# the program (each object freed once, by its one owner); any report fails the run.
-#   tools/asan.sh                       the road and the macro ownership tests
+# the program (each object freed once, by its one owner) and the script routines
+# on the document's events (a macro's and a palette button's); any report fails the run.
+#   tools/asan.sh                       the road, the macro ownership and routine tests
 #   ASAN_FILTER='Station*' tools/asan.sh  other tests of the station (and the macro tests)
 # ASAN_BUILD (default build-asan) names the folder, JOBS the parallel jobs (3).
 set -e
@@ -23,5 +24,5 @@ run() {
 run app_tests app "${ASAN_FILTER:-RoadAsShipped.*}"
 run script_tests platform 'ScriptOwnership.*'
 run items_tests items 'ItemTest.*Group*:ItemTest.*List*:ItemTest.*Undo*'
-run scripting_tests scripting 'DocumentScriptTest.*:BaseObjs.*:RefLists.*:ItemScripts.*:Konturen.*'
-run editor_tests editor 'PaletteTest.*'
+run scripting_tests scripting 'DocumentScriptTest.*:BaseObjs.*:RefLists.*:ItemScripts.*:Konturen.*:*DocumentHandlerTest*'
+run editor_tests editor 'PaletteTest.*:*AMacroButtonsRoutine*:EditorTest.TheTreeFollowsWorkThatFreesItems'

@@ -50,7 +50,62 @@ thread_local ScriptInterp* t_active = nullptr;
 thread_local uintptr_t t_stackBase = 0;
 // Steps between two looks at the clock.
 constexpr int64_t kStepsPerTick = 256;
+// A run started from the program inside another run's call into it (a
+// handler the document fires, a formula an item evaluates) stands on that
+// call's native frames: they count as this many calls of the outer run, so
+// routines that re-enter through the program end at the call-depth limit
+// long before the stack does.
+constexpr int kNativeCallDepth = 9;
+
+// Calls into the program that scripts on this thread have open, and what waits
+// for one of them to return (ScriptAfterNativeCall): each entry the call that
+// was innermost when it was queued.
+struct AfterNativeCall {
+    int level;
+    std::function<void()> fn;
+};
+thread_local int t_nativeLevel = 0;
+thread_local size_t t_afterCount = 0;  // t_afterNative's size, for the calls' quick look
+thread_local std::vector<AfterNativeCall> t_afterNative;
+
+// One call into the program: what was queued for it runs when it returns, and
+// is dropped when it raises.
+class NativeCall {
+public:
+    NativeCall() : level_(++t_nativeLevel) {}
+    ~NativeCall() {
+        if (t_afterCount) Take();
+        --t_nativeLevel;
+    }
+    NativeCall(const NativeCall&) = delete;
+    NativeCall& operator=(const NativeCall&) = delete;
+    void Returned() {
+        if (!t_afterCount) return;
+        for (auto due = Take(); !due.empty(); due = Take())
+            for (auto& fn : due) fn();
+    }
+
+private:
+    // Entries are queued for the innermost call, so this call's are the last.
+    std::vector<std::function<void()>> Take() {
+        std::vector<std::function<void()>> due;
+        auto first = std::find_if(t_afterNative.begin(), t_afterNative.end(),
+                                  [this](const AfterNativeCall& a) { return a.level >= level_; });
+        for (auto it = first; it != t_afterNative.end(); ++it) due.push_back(std::move(it->fn));
+        t_afterNative.erase(first, t_afterNative.end());
+        t_afterCount = t_afterNative.size();
+        return due;
+    }
+    int level_;
+};
 }  // namespace
+
+bool ScriptAfterNativeCall(std::function<void()> fn) {
+    if (!t_active || t_nativeLevel == 0) return false;
+    t_afterNative.push_back({t_nativeLevel, std::move(fn)});
+    t_afterCount = t_afterNative.size();
+    return true;
+}
 
 ScriptInterp::ScriptInterp(ScriptEngine& e, const std::shared_ptr<ScriptRuntime>& rtp, bool exprMode,
                            ScriptCaps capsCeiling)
@@ -62,7 +117,7 @@ ScriptInterp::ScriptInterp(ScriptEngine& e, const std::shared_ptr<ScriptRuntime>
     if (outer_) {
         caps &= outer_->caps;
         steps_ = std::min(steps_, outer_->steps_);
-        maxDepth_ = std::min(maxDepth_, outer_->maxDepth_ - outer_->depth_);
+        maxDepth_ = std::min(maxDepth_, outer_->maxDepth_ - outer_->depth_ - kNativeCallDepth);
     }
     stepsGiven_ = steps_;
     nextTick_ = std::max<int64_t>(steps_ - kStepsPerTick, 0);
@@ -306,8 +361,16 @@ namespace {
 // Runs native code; a C++ exception becomes a script error at the node, keeping the original.
 template <class F>
 auto CallNative(F&& f, const Node* at) -> decltype(f()) {
+    NativeCall call;
     try {
-        return f();
+        if constexpr (std::is_void_v<decltype(f())>) {
+            f();
+            call.Returned();
+        } else {
+            auto r = f();
+            call.Returned();
+            return r;
+        }
     } catch (EScriptError&) {
         throw;
     } catch (std::bad_alloc&) {

@@ -226,12 +226,12 @@ const ScriptEntry* ScriptBinder::Constant(std::string_view name, Variant value) 
     return reg_.AddGlobal(std::move(e));
 }
 
-Variant ScriptCallRoutineRef(const Variant& ref, std::vector<Variant> args) {
+Variant ScriptCallRoutineRef(const Variant& ref, std::vector<Variant> args, ScriptCaps ceiling) {
     if (ref.Kind() != VarKind::Routine) return {};
     auto* r = static_cast<VarRoutineRef*>(ref.RawHeap());
     auto rt = r->rt.lock();
     if (!rt || !r->engine) return {};  // the run-time was reset: the handler does nothing
-    ScriptInterp in(*r->engine, rt, r->expressionMode, r->caps);
+    ScriptInterp in(*r->engine, rt, r->expressionMode, r->caps & ceiling);
     return in.CallRoutine(r->index, args.data(), static_cast<int>(args.size()), nullptr, nullptr);
 }
 

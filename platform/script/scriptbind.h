@@ -29,8 +29,15 @@
 namespace kv {
 
 // Calls a script routine reference (`@Proc`) in the run-time it came from;
-// a reference whose run-time is gone does nothing and gives Empty.
-Variant ScriptCallRoutineRef(const Variant& ref, std::vector<Variant> args);
+// a reference whose run-time is gone does nothing and gives Empty. The routine
+// runs with at most the rights `ceiling` allows.
+Variant ScriptCallRoutineRef(const Variant& ref, std::vector<Variant> args, ScriptCaps ceiling = capAll);
+
+// While a script on this thread is in a call to the program: keeps fn until
+// that call returns to the script, runs it then (before the script goes on;
+// a call that raises drops it) and answers true. Without such a call it
+// answers false and keeps nothing.
+bool ScriptAfterNativeCall(std::function<void()> fn);
 
 namespace scriptdetail {
 

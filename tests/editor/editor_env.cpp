@@ -44,6 +44,16 @@ void Pump() {
     }
 }
 
+std::string WreckingMacros() {
+    return "procedure Leeren(Sender);\r\nbegin\r\n  if SelkDoc.ItemPlatte.Count > 0 then SelkDoc.ClearData;\r\nend;\r\n"
+           "procedure Waehlen;\r\nvar D;\r\nbegin\r\n"
+           "  D := ItemRegistry.Id2Item(2, nil, '');\r\n  SelkDoc.AddItem(D);\r\n"
+           "  SelkDoc.OnSelectedCountChanged := @Leeren;\r\n  SelkDoc.SelectItem(D);\r\nend;\r\n"
+           "procedure Zurueck(Sender);\r\nbegin\r\n  SelkDoc.ClearData;\r\n  SelkDoc.Undo;\r\nend;\r\n"
+           "procedure Immer;\r\nbegin\r\n  SelkDoc.UseUndo := True;\r\n  SelkDoc.OnUndoChanged := @Zurueck;\r\n"
+           "  Zurueck(nil);\r\nend;\r\nbegin end.";
+}
+
 TestWindow::TestWindow() {
     EnsureApp();
     window_ = std::make_unique<QWidget>();

@@ -26,6 +26,13 @@ void EnsureApp();
 // Processes the queued events (deferred deletes included).
 void Pump();
 
+// Functions for two macro buttons whose routines wreck the document from its
+// events: "Waehlen" adds a drilling, puts "Leeren" (which clears the document
+// while it holds items) on the selection event and selects the drilling;
+// "Immer" puts "Zurueck" (clear, then undo) on the undo event and calls it,
+// which fires that event again and again.
+std::string WreckingMacros();
+
 // A shown, active window whose layout hosts the widgets under test, so focus
 // moves produce real enter and exit events.
 class TestWindow {

@@ -32,6 +32,7 @@
 #include "editor/pickctl.h"
 #include "editor/printpanel.h"
 #include "editor/sprite.h"
+#include "editor/userbtnbar.h"
 #include "editor/userdlg.h"
 #include "formkit/formfld.h"
 #include "formkit/multlang.h"
@@ -43,6 +44,8 @@
 #include "items/typeitem.h"
 #include "machine/maschine.h"
 #include "machine/simulate.h"
+#include "platform/script/registry.h"
+#include "scripting/bindings.h"
 #include "tests/document/doc_env.h"
 #include "tests/editor/editor_env.h"
 
@@ -350,6 +353,83 @@ TEST_F(EditorTest, TheTreeNamesTheItemsInTheLanguage) {
     EXPECT_EQ(node->text(0).toStdString(), "drilling #4");
     form->ShowTree(false);
     ChangeLanguage("Deutsch");
+}
+
+// A macro button of the editor's bar leaves a routine on the document's
+// selection event that clears the document. It runs once the selection is
+// made, the macro's and later a click in the item tree, and the editor's own
+// handlers of the other events go on showing the document. A button whose
+// routine fires its own event again is stopped at the call-depth limit; the
+// editor shows why and the document stays usable.
+TEST_F(EditorTest, AMacroButtonsRoutineOnTheDocumentsEventsRunsOnceTheWorkIsDone) {
+    RegisterScriptBindings(ScriptRegistry::Global());  // as the program starts
+    TStringList functions;
+    functions.SetText(test::WreckingMacros());
+    doc->SetFunctions(functions);
+    WriteFileAtomic(Path("makros.pal"), "[Page0]\r\nCount=2\r\n[Page0-1]\r\nItemtype=-2\r\nMakroName=Waehlen\r\n"
+                                        "[Page0-2]\r\nItemtype=-2\r\nMakroName=Immer\r\n");
+    UserIni->Open(Path("makros.pal"), false);
+    form->Palette.LoadPages();
+    form->PanelUserBtns->Refresh();
+    Show();
+    form->ShowTree(true);
+    Drill(100, 100, 8);
+    test::MessageLog log;
+
+    form->PanelUserBtns->UserButton(1)->click();
+    EXPECT_EQ(log.messages, std::vector<std::string>{});
+    EXPECT_EQ(doc->ItemPlatte()->Items()->Count(), 0) << "the routine cleared the document";
+    EXPECT_EQ(doc->AktItem(), nullptr);
+    EXPECT_EQ(form->TreeView1->topLevelItem(0)->childCount(), 0) << "the editor's tree follows the document";
+
+    TItemBohrung* a = Drill(200, 100, 8);
+    ASSERT_NE(form->TreeView1->NodeOf(a), nullptr);
+    form->TreeView1->clearSelection();
+    form->TreeView1->NodeOf(a)->setSelected(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc->ItemPlatte()->Items()->Count() == 0; }, test::kPatienceMs));
+    EXPECT_EQ(doc->AktItem(), nullptr);
+    EXPECT_EQ(form->TreeView1->topLevelItem(0)->childCount(), 0);
+    doc->OnSelectedCountChanged = nullptr;
+
+    form->PanelUserBtns->UserButton(2)->click();
+    EXPECT_EQ(log.messages, std::vector<std::string>{"Call depth limit exceeded"});
+    doc->OnUndoChanged = nullptr;
+    test::Pump();
+    TItemBohrung* b = Drill(300, 100, 8);
+    doc->SetAktItem(b);
+    EXPECT_NE(form->TreeView1->NodeOf(b), nullptr);
+    EXPECT_FALSE(Picture().isNull());
+}
+
+// Work of the document that frees items (a new panel, undoing an add,
+// deleting) tells the tree only when it is done: the tree, built again then,
+// knows its old nodes' items by id and never reads an item that is gone.
+TEST_F(EditorTest, TheTreeFollowsWorkThatFreesItems) {
+    Show();
+    form->ShowTree(true);
+    struct Case {
+        const char* what;
+        void (*work)(TSelkDoc& doc);
+    } const cases[] = {
+        {"clear", [](TSelkDoc& doc) { doc.ClearData(); }},
+        {"undo", [](TSelkDoc& doc) { doc.Undo(); }},
+        {"delete", [](TSelkDoc& doc) {
+             doc.SelectItem(doc.ItemPlatte()->Items()->First());
+             doc.DeleteSelected();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Drill(100, 100, 8);
+        Drill(200, 100, 8);
+        c.work(*doc);
+        QTreeWidgetItem* root = form->TreeView1->topLevelItem(0);
+        ASSERT_NE(root, nullptr);
+        ASSERT_EQ(root->childCount(), doc->ItemPlatte()->Items()->Count());
+        for (int i = 0; i < root->childCount(); ++i)
+            EXPECT_EQ(TItemTree::ItemOf(root->child(i))->ParentItem(), doc->ItemPlatte());
+        doc->ClearData();
+    }
 }
 
 TEST_F(EditorTest, TheNcViewIsAFileThatPlaysOverTheDrawing) {

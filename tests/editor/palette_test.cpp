@@ -5,8 +5,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QPushButton>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/sysutils.h"
+#include "items/itemregistry.h"
 #include "items/typebohr.h"
 #include "items/typeitem.h"
 #include "items/undo.h"
@@ -274,6 +276,52 @@ TEST_F(PaletteTest, AMacroButtonCanHandOnlyItsOwnObjectsAndReadsNoFreedParent) {
         EXPECT_EQ(doc->UndoList()->Count(), 0);
     }
     doc.reset();
+}
+
+// A button's macro may leave routines on the document's events that clear the
+// document or undo. They run when the work that fired them has finished: the
+// macro's own (the selection under way when the routine cleared the document)
+// and the editor's later on. A routine that fires its own event again ends the
+// macro at the call-depth limit: the button comes up, the document is intact.
+TEST_F(PaletteTest, AMacroButtonsRoutinesOnTheDocumentsEventsFindTheWorkDone) {
+    RegisterScriptBindings(ScriptRegistry::Global());  // as the program starts
+    TStringList functions;
+    functions.SetText(test::WreckingMacros());
+    doc->SetFunctions(functions);
+    Use("p.pal", "[Page0]\r\nCount=2\r\n[Page0-1]\r\nItemtype=-2\r\nMakroName=Waehlen\r\n"
+                 "[Page0-2]\r\nItemtype=-2\r\nMakroName=Immer\r\n");
+    pal.LoadPages();
+    auto intact = [this] {
+        ASSERT_NE(doc->ItemPanel(), nullptr);
+        doc->AddItem(ItemRegistry->Id2Item(2, nullptr, "").release());
+        doc->SelectItem(doc->ItemPlatte()->Items()->First());
+        doc->SaveToFile(Path("danach.ldf"));
+    };
+
+    EXPECT_NO_THROW(pal.ButtonClicked(1, true));
+    EXPECT_EQ(doc->ItemPlatte()->Items()->Count(), 0) << "the routine cleared the document";
+    EXPECT_EQ(doc->SelectList()->Count(), 0);
+    EXPECT_EQ(doc->AktItem(), nullptr);
+    EXPECT_EQ(pal.ActiveButton, 0);
+    // The editor's own selection: the routine runs once the selection is made.
+    doc->AddItem(ItemRegistry->Id2Item(2, nullptr, "").release());
+    doc->SelectItem(doc->ItemPlatte()->Items()->First());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc->ItemPlatte()->Items()->Count() == 0; }, test::kPatienceMs));
+    EXPECT_EQ(doc->AktItem(), nullptr);
+    doc->OnSelectedCountChanged = nullptr;
+    intact();
+
+    std::string error;
+    try {
+        pal.ButtonClicked(2, true);
+    } catch (const Exception& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "Call depth limit exceeded");
+    EXPECT_EQ(pal.ActiveButton, 0);
+    doc->OnUndoChanged = nullptr;
+    test::Pump();
+    intact();
 }
 
 TEST_F(PaletteTest, ARightClickOnTheTabsAddsAndRenamesPages) {

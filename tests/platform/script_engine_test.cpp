@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 #include "platform/script/lexer.h"
+#include "platform/script/scriptbind.h"
 #include "tests/foundation/ini_test_util.h"
 
 using namespace kv;
@@ -327,6 +330,43 @@ TEST(ScriptEngine, ErrorsCarryLineAndColumn) {
         EXPECT_EQ(err.Line(), 1);
         EXPECT_EQ(err.Column(), 7);
     }
+}
+
+// What the program puts off while a script is in a call to it runs when that
+// call returns to the script, before the script goes on; put off inside a run
+// the call started, it runs when that run's own call returns; a call that
+// raises drops it; with no script in a call nothing is kept.
+TEST(ScriptEngine, WorkPutOffInACallIntoTheProgramRunsWhenTheCallReturns) {
+    ScriptRegistry reg;
+    ScriptBinder b(reg);
+    std::vector<std::string> log;
+    auto later = [&log](const std::string& what) {
+        return ScriptAfterNativeCall([&log, what] { log.push_back(what); });
+    };
+    ScriptEngine inner(reg);
+    b.Routine("Later", [&](const std::string& what) {
+        later(what);
+        log.push_back("call " + what);
+    }, capPure);
+    b.Routine("Note", [&](const std::string& what) { log.push_back(what); }, capPure);
+    b.Routine("Fail", [&] {
+        later("dropped");
+        throw Exception("no");
+    }, capPure);
+    b.Routine("Nested", [&] {
+        later("outer");
+        inner.Call("Inside");
+        log.push_back("nested returns");
+    }, capPure);
+    inner.SetScript("procedure Inside; begin Later('inner'); Note('inside goes on'); end;");
+    inner.Run();
+    ScriptEngine e(reg);
+    e.SetScript("procedure Go; begin Later('a'); Note('b'); try Fail; except Note('c'); end; Nested; Note('d'); end;");
+    e.Run();
+    EXPECT_FALSE(later("no script"));
+    e.Call("Go");
+    EXPECT_EQ(log, (std::vector<std::string>{"call a", "a", "b", "c", "call inner", "inner", "inside goes on",
+                                             "nested returns", "outer", "d"}));
 }
 
 TEST(ScriptEngine, LimitsStopRunawayScripts) {

@@ -103,6 +103,30 @@ TEST(ScriptLimits, CallbacksKeepTheCallersRightsAndBudget) {
     EXPECT_EQ(touched, 1);
 }
 
+// A run started inside another run's call into the program stands on that
+// call's native frames, which count as call depth too: recursion through the
+// program ends at the call-depth limit after a tenth of the levels plain
+// recursion gets, long before the stack would.
+TEST(ScriptLimits, RecursionThroughTheProgramCountsTheCallsIntoItAsDepth) {
+    ScriptRegistry reg;
+    ScriptBinder b(reg);
+    b.Routine("RunCb", [](std::function<void()> f) { if (f) f(); }, capPure);
+    const std::pair<const char*, int> cases[] = {{"Plain", 100}, {"Through", 10}};
+    for (const auto& [routine, levels] : cases) {
+        SCOPED_TRACE(routine);
+        ScriptEngine e(reg);
+        e.Limits().scriptCallDepth = 100;
+        e.SetScript("var N = 0;\n"
+                    "procedure Plain; begin N := N + 1; Plain; end;\n"
+                    "procedure Through; begin N := N + 1; RunCb(@Through); end;");
+        e.Run();
+        Outcome o = Try([&] { return e.Call(routine); });
+        EXPECT_TRUE(o.raised && o.kind == ScriptErrorKind::Limit) << o.text;
+        EXPECT_EQ(o.text, "Call depth limit exceeded");
+        EXPECT_EQ(e.Evaluate("N").AsInteger(), levels);
+    }
+}
+
 TEST(ScriptLimits, RecursionStopsWithinTheThreadsRealStack) {
     for (size_t kb : {256u, 1024u}) {
         SCOPED_TRACE(kb);

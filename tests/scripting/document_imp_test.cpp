@@ -9,6 +9,7 @@
 #include <string>
 
 #include "document/selkdocs.h"
+#include "foundation/executor.h"
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
 #include "items/typebohr.h"
@@ -16,31 +17,18 @@
 #include "platform/script/engine.h"
 #include "platform/script/registry.h"
 #include "scripting/bindings.h"
-#include "tests/document/doc_env.h"
+#include "tests/scripting/doc_script_env.h"
 
 namespace kv::test {
 namespace {
 
-class DocumentScriptTest : public DocEnv {
+class DocumentScriptTest : public DocScriptEnv {
 protected:
-    void SetUp() override {
-        static bool bound = [] {
-            RegisterScriptBindings(ScriptRegistry::Global());
-            return true;
-        }();
-        (void)bound;
-        DocEnv::SetUp();
-    }
     // Runs `body` as the macro "Makro" of the document through a palette button;
     // `routines` go before it in the document's functions.
     void RunMacro(TSelkDoc& doc, const std::string& body, const std::string& routines = "",
                   const std::string& locals = "I, D, N") {
-        TStringList f;
-        f.SetText(routines + "procedure Makro;\r\nvar " + locals + ";\r\nbegin\r\n" + body + "\r\nend;\r\nbegin end.");
-        doc.SetFunctions(f);
-        UserIni->WriteInteger("Knopf", "Itemtype", -2);
-        UserIni->WriteString("Knopf", "MakroName", "Makro");
-        doc.CreateUserItem("Knopf");
+        RunButtonMacro(doc, routines + "procedure Makro;\r\nvar " + locals + ";\r\nbegin\r\n" + body + "\r\nend;\r\nbegin end.");
     }
     static double V(TSelkDoc& doc, const char* name) { return static_cast<double>(doc.Variable(name)); }
     // The macro's error ("" for none) on a fresh document; the next macro
@@ -182,15 +170,22 @@ TEST_F(DocumentScriptTest, AFormulaNamingADocumentRoutineRunsItWithFormulaRights
 }
 
 // A routine a macro assigns to a document event runs each time the document
-// fires it; once the run-time that holds the routine is gone (the next macro,
-// or a macro file's own engine, freed when the macro ends) the event does nothing.
+// fires it (for the program's own work, from the event loop once that work is
+// done); once the run-time that holds the routine is gone (the next macro, or a
+// macro file's own engine, freed when the macro ends) the event does nothing.
 TEST_F(DocumentScriptTest, ScriptRoutinesAssignedToDocumentEventsRunUntilTheirScriptIsGone) {
+    auto loop = std::make_shared<TPumpExecutor>();
+    struct Restore {
+        std::shared_ptr<IMainExecutor> previous;
+        ~Restore() { SetMainExecutor(previous); }
+    } restore{SetMainExecutor(loop)};
     TSelkDoc doc;
     RunMacro(doc, "SelkDoc.Variable['Zaehler'] := 0;\r\nSelkDoc.OnStructureChanged := @Zaehle;",
              "procedure Zaehle(Sender);\r\nbegin\r\n"
              "  SelkDoc.Variable['Zaehler'] := SelkDoc.Variable['Zaehler'] + 1;\r\n"
              "  if Sender = SelkDoc then SelkDoc.Variable['Absender'] := 1;\r\nend;\r\n");
     doc.AddItem(ItemRegistry->Id2Item(2, nullptr, "").release());
+    loop->Pump();
     EXPECT_GE(V(doc, "Zaehler"), 1.0);
     EXPECT_EQ(V(doc, "Absender"), 1.0);
     RunMacro(doc, "if VarIsNull(SelkDoc.OnPanelChanged) then SelkDoc.Variable['Leer'] := 1;\r\n"
@@ -198,6 +193,7 @@ TEST_F(DocumentScriptTest, ScriptRoutinesAssignedToDocumentEventsRunUntilTheirSc
     EXPECT_EQ(V(doc, "Leer"), 1.0);
     // The macro run above reset the engine the routine lived in.
     doc.AddItem(ItemRegistry->Id2Item(2, nullptr, "").release());
+    loop->Pump();
     EXPECT_EQ(V(doc, "Zaehler"), 0.0);
 
     // A macro file runs in an engine of its own, freed when the macro ends.
@@ -210,6 +206,7 @@ TEST_F(DocumentScriptTest, ScriptRoutinesAssignedToDocumentEventsRunUntilTheirSc
     doc.CreateUserItem("Datei");
     ASSERT_EQ(V(doc, "Lief"), 1.0);
     doc.AddItem(ItemRegistry->Id2Item(2, nullptr, "").release());
+    loop->Pump();
     EXPECT_EQ(V(doc, "Datei"), 0.0);
 }
 
