@@ -139,9 +139,9 @@ TEST(MachineDescription, AFileThatCannotBeLoadedIsReportedAndNeverSavedOver) {
                 EXPECT_THROW(def.SaveWithToolList(), EWriteError);
                 EXPECT_THROW(machine ? def.Save() : def.SaveToolList(), EWriteError);
                 EXPECT_THROW(def.SaveToolLoading("after"), EWriteError);
-                // not through the file's own settings either
+                // not through the file's own settings either: skipped there, never raised
                 TMyIniFile& ini = machine ? def.File() : def.ToolList()->File();
-                EXPECT_THROW(ini.WriteInteger("Global", "MaxPlace", 0), EWriteError);
+                EXPECT_NO_THROW(ini.WriteInteger("Global", "MaxPlace", 0));
             }
             EXPECT_EQ(fs::status(path).type(), before.type());
             EXPECT_EQ(fs::status(path).permissions(), before.permissions());
