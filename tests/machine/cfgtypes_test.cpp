@@ -112,6 +112,13 @@ TEST(MachineDescription, AFileThatCannotBeLoadedIsReportedAndNeverSavedOver) {
         {"a folder", [](const std::string& p) { fs::remove(p), fs::create_directory(p); }, "Is a directory"},
         {"empty", [](const std::string& p) { WriteFileAtomic(p, ""); }, "is empty"},
         {"NUL bytes", [](const std::string& p) { WriteFileAtomic(p, std::string(6000, '\0')); }, "NUL"},
+        {"a control byte in a line of its own",
+         [](const std::string& p) {
+             std::string bytes;
+             ReadFileBytes(p, bytes);
+             WriteFileAtomic(p, "; \x1B[1m\r\n" + bytes);
+         },
+         "control byte 0x1B"},
         {"too large", [](const std::string& p) { fs::resize_file(p, int64_t(1) << 30); }, "1073741824"},
     };
     for (const char* file : {"DEMO.MAS", "DEMO.WKZ"}) {
