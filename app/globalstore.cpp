@@ -179,7 +179,7 @@ void TGlobalStore::BuildExtrasMenu(QMenu* menu) {
     menu->clear();
     QStringList commands;
     try {
-        TMemIniFile ini(ResolvePath(MakeAbsolutePath("EXTRAS.MNU", ConfDir)));
+        TMemIniFile ini(ResolvePath(MakeAbsolutePath("EXTRAS.MNU", ConfDir)), TIniCoding::LanguageSections());
         std::string section = SystemRec.Language;
         int n = ini.ReadInteger(section, "Count", 0);
         if (n == 0) {

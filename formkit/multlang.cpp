@@ -129,7 +129,8 @@ bool IsUiLanguage(std::string_view language) {
 }
 
 TLanguageFile::TLanguageFile(std::string fileName)
-    : fileName_(std::move(fileName)), ini_(std::make_unique<TMemIniFile>(ResolvePath(fileName_))) {}
+    : fileName_(std::move(fileName)),
+      ini_(std::make_unique<TMemIniFile>(ResolvePath(fileName_), TIniCoding::LanguageSections())) {}
 
 TLanguageFile::~TLanguageFile() = default;
 

@@ -293,7 +293,10 @@ bool TCustomIniFile::ValueExists(std::string_view section, std::string_view key)
 
 // --- TMemIniFile ----------------------------------------------------------------
 
-TMemIniFile::TMemIniFile(std::string fileName) : TCustomIniFile(std::move(fileName)) { Reload(); }
+TMemIniFile::TMemIniFile(std::string fileName, TIniCoding coding)
+    : TCustomIniFile(std::move(fileName)), coding_(coding) {
+    Reload();
+}
 
 TMemIniFile::Line TMemIniFile::MakeLine(std::string text, TEol eol) {
     size_t eq = text.find('=');
@@ -310,11 +313,45 @@ void TMemIniFile::Clear() {
     dirty_ = true;
 }
 
-std::string TMemIniFile::Decode(std::string_view bytes) const {
-    return utf8_ ? std::string(bytes) : Cp1252ToUtf8(bytes);
+std::string TMemIniFile::Decode(std::string_view bytes, TCodePage codePage) const {
+    if (utf8_) return std::string(bytes);
+    const size_t eq = bytes.find('=');
+    if (codePage == TCodePage::Windows1252 || eq == std::string_view::npos || bytes.front() == ';')
+        return DecodeText(bytes, codePage);
+    // the key is the program's own name
+    return Cp1252ToUtf8(bytes.substr(0, eq + 1)) + DecodeText(bytes.substr(eq + 1), codePage);
 }
 
-std::string TMemIniFile::Encode(const std::string& text) const { return utf8_ ? text : Utf8ToCp1252(text); }
+std::string TMemIniFile::Encode(const std::string& text, TCodePage codePage) const {
+    if (utf8_) return text;
+    const size_t eq = text.find('=');
+    if (codePage == TCodePage::Windows1252 || eq == std::string::npos || text.front() == ';')
+        return EncodeText(text, codePage);
+    return Utf8ToCp1252(std::string_view(text).substr(0, eq + 1)) +
+           EncodeText(std::string_view(text).substr(eq + 1), codePage);
+}
+
+void TMemIniFile::SetCoding(const TIniCoding& coding) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (coding == coding_) return;
+    const TIniCoding old = coding_;
+    coding_ = coding;
+    // the bytes each line was read from, read again in the new code page
+    auto recode = [this](std::vector<Line>& lines, TCodePage from, TCodePage to) {
+        if (from == to) return;
+        for (Line& l : lines) l = MakeLine(Decode(Encode(l.text, from), to), l.eol);
+    };
+    recode(preamble_, old.SectionCodePage(""), coding.SectionCodePage(""));
+    for (auto& s : sections_) {
+        recode(s->lines, old.SectionCodePage(s->name), coding.SectionCodePage(s->name));
+        s->indexValid = false;
+    }
+}
+
+TIniCoding TMemIniFile::Coding() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return coding_;
+}
 
 void TMemIniFile::SetText(std::string_view bytes) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -325,6 +362,7 @@ void TMemIniFile::SetText(std::string_view bytes) {
     eol_.clear();
     noFinalEol_ = false;
     Section* cur = nullptr;
+    TCodePage codePage = coding_.SectionCodePage("");
     auto closeSection = [&] {
         if (cur) cur->noBlankAfter = !cur->lines.empty() && !cur->lines.back().text.empty();
     };
@@ -348,19 +386,21 @@ void TMemIniFile::SetText(std::string_view bytes) {
             next = j + 1;
         }
         if (eol_.empty() && eol != kEolNone) eol_ = kEolText[eol];
-        std::string line = Decode(bytes.substr(i, j - i));
-        if (IsSectionLine(line)) {
+        const std::string_view raw = bytes.substr(i, j - i);
+        if (IsSectionLine(raw)) {
+            const std::string line = Decode(raw, TCodePage::Windows1252);
             closeSection();
             auto s = std::make_unique<Section>();
             s->name = line.substr(1, line.size() - 2);
+            codePage = coding_.SectionCodePage(s->name);
             s->folded = Fold(s->name);
             s->headerEol = eol;
             cur = s.get();
             sections_.push_back(std::move(s));
         } else if (cur) {
-            cur->lines.push_back(MakeLine(std::move(line), eol));
+            cur->lines.push_back(MakeLine(Decode(raw, codePage), eol));
         } else {
-            preamble_.push_back(MakeLine(std::move(line), eol));
+            preamble_.push_back(MakeLine(Decode(raw, codePage), eol));
         }
         i = next;
     }
@@ -603,26 +643,29 @@ std::string TMemIniFile::ComposeText() const {
     // line of a file that had no final line end gets none.
     const std::string* pending = nullptr;
     TEol pendingEol = kEolNone;
+    TCodePage pendingCodePage = TCodePage::Windows1252;
     auto flush = [&](bool last) {
         if (!pending) return;
-        out += Encode(*pending);
+        out += Encode(*pending, pendingCodePage);
         if (pendingEol != kEolNone) out += kEolText[pendingEol];
         else if (!last || !noFinalEol_) out += eol_;
     };
-    auto put = [&](const std::string& text, TEol eol) {
+    auto put = [&](const std::string& text, TEol eol, TCodePage codePage) {
         flush(false);
         pending = &text;
         pendingEol = eol;
+        pendingCodePage = codePage;
     };
     static const std::string kEmpty;
     std::vector<std::string> headers;
     headers.reserve(sections_.size());
-    for (const auto& l : preamble_) put(l.text, l.eol);
+    for (const auto& l : preamble_) put(l.text, l.eol, coding_.SectionCodePage(""));
     for (const auto& s : sections_) {
         headers.push_back("[" + s->name + "]");
-        put(headers.back(), s->headerEol);
-        for (const auto& l : s->lines) put(l.text, l.eol);
-        if (!s->lines.empty() && !s->lines.back().text.empty() && !s->noBlankAfter) put(kEmpty, kEolNone);
+        put(headers.back(), s->headerEol, TCodePage::Windows1252);
+        const TCodePage codePage = coding_.SectionCodePage(s->name);
+        for (const auto& l : s->lines) put(l.text, l.eol, codePage);
+        if (!s->lines.empty() && !s->lines.back().text.empty() && !s->noBlankAfter) put(kEmpty, kEolNone, codePage);
     }
     flush(true);
     return out;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/classes.h"
+#include "foundation/codepage.h"
 #include "foundation/geobase.h"
 #include "foundation/sysutils.h"
 
@@ -64,16 +65,41 @@ constexpr int64_t cMaxIniFileBytes = int64_t(16) << 20;
 // given) is where the text ends before it.
 int IniControlByte(std::string_view bytes, size_t* textSize = nullptr);
 
+// How an INI file's text is coded on disk: one code page for the whole file
+// (the message texts of a language: Language), or a section per language, each
+// in its language's code page (the forms' language file, the Extras menu:
+// LanguageSections). The part of a line before its first "=" is a key, a name
+// of the program, and stays Windows-1252 in every code page, as do section
+// names; comments and lines without "=" are text of the section.
+struct TIniCoding {
+    TCodePage codePage = TCodePage::Windows1252;
+    bool byLanguageSection = false;
+
+    static TIniCoding Language(std::string_view language) { return {LanguageCodePage(language), false}; }
+    static TIniCoding LanguageSections() { return {TCodePage::Windows1252, true}; }
+    // The code page of the section's lines ("" for the lines before the first section).
+    TCodePage SectionCodePage(std::string_view section) const {
+        return byLanguageSection ? LanguageCodePage(section) : codePage;
+    }
+    bool operator==(const TIniCoding&) const = default;
+};
+
 // The in-memory image of one INI file. Every line is kept verbatim and in
 // order (comments, blank lines, lines without "=", lines before the first
 // section), each with its own line end (CR LF, LF or CR; lines added later take
 // the file's first one, CR LF for a new file); section names and keys compare
 // without regard to case (Windows-1252 letters folded); nothing is trimmed. The
-// file is Windows-1252 on disk, UTF-8 here; a file that starts with the UTF-8
-// byte-order mark keeps it and, when the rest is valid UTF-8, stays UTF-8.
+// file is in its coding on disk (Windows-1252 unless told otherwise), UTF-8
+// here; a file that starts with the UTF-8 byte-order mark keeps it and, when
+// the rest is valid UTF-8, stays UTF-8.
 class TMemIniFile : public TCustomIniFile {
 public:
-    explicit TMemIniFile(std::string fileName);  // loads when the file exists
+    explicit TMemIniFile(std::string fileName, TIniCoding coding = {});  // loads when the file exists
+
+    // A change of coding holds for the lines read already too (set it before
+    // writing: a text the old coding lacks is lost).
+    void SetCoding(const TIniCoding& coding);
+    TIniCoding Coding() const;
 
     std::string ReadString(std::string_view section, std::string_view key, std::string_view def) override;
     // Line breaks in the section, key or value are removed (they would add lines
@@ -112,8 +138,8 @@ public:
     int ReadControlByte() const;
     // Reloads only when the file on disk changed since it was last read or written.
     void ReloadIfChanged();
-    // Replaces the image with the lines of this Windows-1252 text.
-    void SetText(std::string_view cp1252);
+    // Replaces the image with the lines of this text, coded as the file is.
+    void SetText(std::string_view bytes);
     // The bytes UpdateFile writes.
     std::string ComposeText() const;
     // True when the image changed since it was loaded or written.
@@ -145,8 +171,8 @@ private:
     void Empty();  // no lines, the line ends of a new file
     void AddKeyLine(Section& s, std::string text);
     void StampFile();
-    std::string Decode(std::string_view bytes) const;
-    std::string Encode(const std::string& text) const;
+    std::string Decode(std::string_view bytes, TCodePage codePage) const;
+    std::string Encode(const std::string& text, TCodePage codePage) const;
 
     std::vector<Line> preamble_;
     std::vector<std::unique_ptr<Section>> sections_;
@@ -156,6 +182,7 @@ private:
     bool noFinalEol_ = false;
     bool hasBom_ = false;  // the file began with the UTF-8 byte-order mark
     bool utf8_ = false;    // ... and is UTF-8 throughout
+    TIniCoding coding_;
     bool dirty_ = false;
     int64_t stampSize_ = -1, stampTime_ = 0;
     std::string fault_;

@@ -196,6 +196,8 @@ void ChangeLanguage(std::string_view language) {
     SystemRec.Language = std::string(language);
     std::string file = MakeAbsolutePath(DefaultExtension(language, "TXT"), LangDir);
     Reopen(g_LanguageIni, LanguageIni, file, true);
+    LanguageIni->Image().SetCoding(TIniCoding::Language(language));
+    SetWrittenTextLanguage(language);
     GetStringFunc = [](std::string_view key) {
         return LanguageIni ? LanguageIni->GetString(key) : std::string(key);
     };

@@ -24,6 +24,8 @@
 #include <QThread>
 
 #include "foundation/classes.h"
+#include "foundation/codepage.h"
+#include "foundation/pathresolver.h"
 
 namespace kv {
 
@@ -154,18 +156,21 @@ bool HasParentStep(std::string_view path) {
     return false;
 }
 
-std::string PathInside(std::string_view path, std::string_view folder) {
+std::string PathInside(std::string_view path, std::string_view folder) { return PathInsideWith(path, folder, ResolvePath); }
+
+std::string PathInsideWith(std::string_view path, std::string_view folder,
+                           const std::function<std::string(std::string_view)>& resolve) {
     const std::string rel = MakeRelativePath(path, folder);
     auto refuse = [&] { return EInOutError("\"" + std::string(path) + "\" lies outside \"" + std::string(folder) + "\""); };
     if (!IsRelativePath(rel) || HasParentStep(rel)) throw refuse();
     const std::string result = MakeAbsolutePath(rel, folder);
     // Links are followed only in folders of this system (a drive path names none).
-    const std::string resolvedFolder = ResolvePath(folder);
+    const std::string resolvedFolder = resolve(folder);
     if (!resolvedFolder.empty() && resolvedFolder[0] == '/') {
         namespace fs = std::filesystem;
         std::error_code ec1, ec2;
         const fs::path realFolder = fs::weakly_canonical(fs::path(resolvedFolder), ec1);
-        const fs::path realPath = fs::weakly_canonical(fs::path(ResolvePath(result)), ec2);
+        const fs::path realPath = fs::weakly_canonical(fs::path(resolve(result)), ec2);
         if (!ec1 && !ec2) {
             auto f = realFolder.begin();
             auto p = realPath.begin();
@@ -201,7 +206,8 @@ static std::string FindEntryNoCase(const std::string& dir, const std::string& na
     return found;
 }
 
-std::string ResolvePath(std::string_view path) {
+std::string ResolvePathWith(std::string_view path,
+                            const std::function<std::string(const std::string& dir, const std::string& name)>& findNoCase) {
     std::string p(path);
     if (p.size() >= 2 && p[1] == ':') return p;  // a Windows drive: nothing to look up here
     for (auto& c : p) if (c == '\\') c = '/';
@@ -216,7 +222,7 @@ std::string ResolvePath(std::string_view path) {
         std::string comp = p.substr(i, j - i);
         if (!comp.empty()) {
             if (lookup && comp != "." && comp != ".." && !Exists(out + comp)) {
-                std::string hit = FindEntryNoCase(out.empty() ? "." : out, comp);
+                std::string hit = findNoCase(out.empty() ? "." : out, comp);
                 if (hit.empty()) lookup = false;
                 else comp = hit;
             }
@@ -228,11 +234,22 @@ std::string ResolvePath(std::string_view path) {
     return out;
 }
 
+std::string ResolvePath(std::string_view path) { return ResolvePathWith(path, FindEntryNoCase); }
+
 bool FileExistsResolved(std::string_view path) { return FileExists(ResolvePath(path)); }
 
 std::string FileToReplace(std::string_view path) {
     std::string file = ResolvePath(path);
     return FileExists(file) ? file : std::string();
+}
+
+std::string FileOfOtherSpelling(std::string_view path) {
+    std::string spelled(path);
+    if (spelled.size() >= 2 && spelled[1] == ':') return {};
+    for (auto& c : spelled) if (c == '\\') c = '/';
+    if (spelled.empty() || Exists(spelled)) return {};
+    const std::string found = ResolvePath(spelled);
+    return FileExists(found) ? found : std::string();
 }
 
 static std::mutex g_ExeMutex;
@@ -525,7 +542,8 @@ void WriteExceptLog(std::string_view text) noexcept {
     std::string reason = std::strerror(ENOENT);
     try {
         stamped = LogTimeStamp() + "/" + std::string(text);
-        const std::string line = Utf8ToCp1252(stamped) + "\r\n";
+        // a Czech station writes its Czech texts in Windows-1250
+        const std::string line = EncodeText(stamped, WrittenTextCodePage()) + "\r\n";
         std::string exeDir = GetExePath();
         std::lock_guard<std::mutex> lock(g_LogMutex);
         // a Windows drive folder names nothing here: it would become a file in the working folder

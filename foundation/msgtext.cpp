@@ -30,4 +30,18 @@ std::string FileEmptyText(const std::string& path) {
     return Format(GetStringOr("file_%s_empty", "The file %s is empty"), {path});
 }
 
+bool HoldsNoText(std::string_view bytes) {
+    // UTF-16 puts a zero byte beside each blank; elsewhere a zero byte is content
+    bool utf16 = false;
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+        bytes.remove_prefix(3);
+    } else if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
+        bytes.remove_prefix(2);
+        utf16 = true;
+    }
+    for (unsigned char c : bytes)
+        if (c > 0x20 || (c == 0 && !utf16)) return false;
+    return true;
+}
+
 }  // namespace kv

@@ -21,5 +21,9 @@ std::string FormatStringOr(std::string_view key, std::string_view builtIn, std::
 std::string FileTooLargeText(const std::string& path, int64_t size);
 // The message of a file that is empty where its reader needs content ("file_%s_empty").
 std::string FileEmptyText(const std::string& path);
+// Whether a text file's bytes hold nothing to read: only line ends, blanks,
+// tabs and other bytes up to 0x20 (the old end-of-file mark 0x1A among them),
+// after a byte order mark. Such a file is empty for every text reader.
+bool HoldsNoText(std::string_view bytes);
 
 }  // namespace kv

@@ -116,6 +116,9 @@ std::string ExtractWord(int n, std::string_view s, std::string_view delims);
 // Characters outside Windows-1252 become '?'; invalid UTF-8 bytes too.
 std::string Utf8ToCp1252(std::string_view utf8);
 std::string Cp1252ToUtf8(std::string_view cp1252);
+// The same for Windows-1250, the code page of the Czech texts (foundation/codepage.h).
+std::string Utf8ToCp1250(std::string_view utf8);
+std::string Cp1250ToUtf8(std::string_view cp1250);
 void AppendUtf8(std::string& out, uint32_t codePoint);
 // Well-formed UTF-8: no stray or missing continuation bytes, no overlong forms,
 // no surrogates, nothing above U+10FFFF.

@@ -940,12 +940,13 @@ std::string TMachine::ProgramPlace(const std::string& name, const std::string& f
 
 namespace {
 
-// The control does not tell upper from lower case in program names: a file
-// that exists under another spelling of the name is the program of another
-// name, and writing this one would silently replace it.
+// The control does not tell upper from lower case in program names, and a
+// path is found here in any case in every folder: a file that exists under
+// another spelling of the path (a folder or the file part) is the program of
+// another name, and writing this one would silently replace it.
 void CheckNoOtherSpelling(const std::string& name, const std::string& file) {
-    const std::string found = ResolvePath(file);
-    if (ExtractFileName(found) == ExtractFileName(file) || !FileExists(found)) return;
+    const std::string found = FileOfOtherSpelling(file);
+    if (found.empty()) return;
     throw RefusedProgramName(name, FormatStringOr("program_other_spelling_%s",
                                                   "it would write over \"%s\", the program of a name spelt "
                                                   "otherwise (the control does not tell upper from lower case)",
@@ -965,7 +966,9 @@ void TMachine::BeginProgram(const std::string& name) {
     // A refused name leaves nothing of the last program behind.
     ForgetProgram();
     std::string file = ProgramFileName(name);
-    CheckNoOtherSpelling(name, file);
+    // NC-PATH is the configuration's, spelt there as it may be: only the name's
+    // own part of the path can stand for another name
+    CheckNoOtherSpelling(name, ncPath_.empty() ? file : ChangeFilePath(file, ResolvePath(ncPath_)));
     programOpen_ = true;
     programFile_ = file;
     lastPos1_ = lastPos2_ = kUnsetValue;

@@ -273,11 +273,17 @@ void TDdeManagerX::SetMMCLanguage(const std::string& code) {
 void TDdeManagerX::LoadAlarmTexts(const std::string& kind, const std::string& code) {
     const std::string folder = IncludeTrailingPathDelimiter(DhPath) + "mb.dir/";
     std::string file = ResolvePath(folder + kind + "_" + code + ".com");
-    if (!QFileInfo(QString::fromStdString(file)).isFile()) file = ResolvePath(folder + kind + "_gr.com");
+    std::string fileCode = code;
+    if (!QFileInfo(QString::fromStdString(file)).isFile()) {
+        file = ResolvePath(folder + kind + "_gr.com");
+        fileCode = "gr";
+    }
     if (!QFileInfo(QString::fromStdString(file)).isFile()) return;
+    // the texts are in the code page of the file's language
+    const TCodePage codePage = LanguageCodePage(fileCode);
     std::ifstream in(file, std::ios::binary);
     for (std::string raw; std::getline(in, raw);) {
-        std::string line = Cp1252ToUtf8(raw);
+        std::string line = DecodeText(raw, codePage);
         size_t cut = line.find(';');
         if (cut != std::string::npos) line.erase(cut);
         cut = line.find("//");

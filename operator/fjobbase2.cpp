@@ -411,10 +411,11 @@ void TJobBaseForm2::SetLanguageCode(const std::string& code) {
     // the code becomes part of a file name: two letters only
     if (!IsLanguageCode(code)) return;
     const std::string file = MakeAbsolutePath("MMC_" + code + ".TXT", LangDir);
-    LoadStatusTexts(file, "StopCondition", StopConditionTexts);
-    LoadStatusTexts(file, "ChannelStatus", ChannelStatusTexts);
-    LoadStatusTexts(file, "ProgramStatus", ProgramStatusTexts);
-    LoadStatusTexts(file, "OperationMode", OperationModeTexts);
+    const TIniCoding coding = TIniCoding::Language(code);
+    LoadStatusTexts(file, "StopCondition", StopConditionTexts, coding);
+    LoadStatusTexts(file, "ChannelStatus", ChannelStatusTexts, coding);
+    LoadStatusTexts(file, "ProgramStatus", ProgramStatusTexts, coding);
+    LoadStatusTexts(file, "OperationMode", OperationModeTexts, coding);
     // what the labels show already is said in the new texts
     for (const auto& [channel, value] : statusValues_) ShowStatusText(channel);
 }
@@ -431,10 +432,10 @@ void TJobBaseForm2::ShowStatusText(int32_t channel) {
 }
 
 bool TJobBaseForm2::LoadStatusTexts(const std::string& fileName, const std::string& section,
-                                    std::vector<std::string>& table) {
+                                    std::vector<std::string>& table, const TIniCoding& coding) {
     const std::string file = ResolvePath(fileName);
     if (!FileExists(file)) return false;
-    TMemIniFile ini(file);
+    TMemIniFile ini(file, coding);
     const int32_t count = ini.ReadInteger(section, "Count", 0);
     const int32_t last = std::min(count, int32_t(table.size()) - 1);
     for (int32_t i = 0; i <= last; ++i)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/fastini.h"
 #include "operator/fsoftkey2.h"
 
 class QLineEdit;
@@ -40,9 +41,11 @@ public:
     void UpdateEndPositionWarning();
     void UpdateVacuumWarning();
     void UpdateG0MaxWarning();
-    // Replaces a table's texts from a section of the MMC status text file; the
-    // table keeps its length. False when the file does not exist.
-    bool LoadStatusTexts(const std::string& fileName, const std::string& section, std::vector<std::string>& table);
+    // Replaces a table's texts from a section of the MMC status text file (in
+    // the code page of its language); the table keeps its length. False when
+    // the file does not exist.
+    bool LoadStatusTexts(const std::string& fileName, const std::string& section, std::vector<std::string>& table,
+                         const TIniCoding& coding = {});
 
     // The status texts, built in and replaced from "MMC_<code>.TXT".
     std::vector<std::string> StopConditionTexts, ChannelStatusTexts, ProgramStatusTexts, OperationModeTexts;

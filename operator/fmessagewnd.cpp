@@ -24,7 +24,7 @@ std::unique_ptr<TMessageWindow> g_MessageWindow;
 
 }  // namespace
 
-std::string DecodeEscapes(std::string_view text) {
+std::string DecodeEscapes(std::string_view text, TCodePage codePage) {
     std::string out;
     out.reserve(text.size());
     size_t i = 0;
@@ -52,7 +52,7 @@ std::string DecodeEscapes(std::string_view text) {
             size_t k = i + 1;
             for (int d = 0; d < 3 && k < text.size() && text[k] >= '0' && text[k] <= '7'; ++d, ++k)
                 code = code * 8 + (text[k] - '0');
-            out += Cp1252ToUtf8(std::string(1, char(code & 0xff)));
+            out += DecodeText(std::string(1, char(code & 0xff)), codePage);
             i = k;
             continue;
         }
@@ -66,7 +66,7 @@ std::string DecodeEscapes(std::string_view text) {
                 i += 2;
                 continue;
             }
-            out += Cp1252ToUtf8(std::string(1, char(code)));
+            out += DecodeText(std::string(1, char(code)), codePage);
             i = k;
             continue;
         }
@@ -110,9 +110,9 @@ std::string TTextPopupWindow::Text() const { return label_->text().toStdString()
 
 TMessageWindow::TMessageWindow() : TTextPopupWindow(QString::fromUtf8("Meldung")) {}
 
-void ShowMessageWindow(const std::string& text) {
+void ShowMessageWindow(const std::string& text, TCodePage codePage) {
     if (!g_MessageWindow) g_MessageWindow = std::make_unique<TMessageWindow>();
-    g_MessageWindow->ShowText(text.empty() ? text : DecodeEscapes(text));
+    g_MessageWindow->ShowText(text.empty() ? text : DecodeEscapes(text, codePage));
 }
 
 TMessageWindow* MessageWindow() { return g_MessageWindow.get(); }

@@ -8,14 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/codepage.h"
+
 class QLabel;
 
 namespace kv {
 
 // Left to right: \" \' \? \\ give the character; \a \b \f \n \r \t \v the control
-// character; up to three octal digits a character code; \x up to two hex digits
-// (\x without one stays as it is); any other pair, and a backslash at the end, stay.
-std::string DecodeEscapes(std::string_view text);
+// character; up to three octal digits a character code (of the code page of
+// the control's language); \x up to two hex digits (\x without one stays as
+// it is); any other pair, and a backslash at the end, stay.
+std::string DecodeEscapes(std::string_view text, TCodePage codePage = TCodePage::Windows1252);
 
 // A small window that stays on top and shows one bold text, sized to it and
 // centred on the screen.
@@ -36,7 +39,7 @@ public:
 };
 
 // The text with its escapes decoded in the message window; an empty text closes it.
-void ShowMessageWindow(const std::string& text);
+void ShowMessageWindow(const std::string& text, TCodePage codePage = TCodePage::Windows1252);
 // The window, or none before its first use.
 TMessageWindow* MessageWindow();
 // Destroys the window (end of the program, tests).

@@ -452,7 +452,7 @@ std::string TSoftKeyForm2::ExpandMessage(const std::string& text, bool& popup) c
 void TSoftKeyForm2::SetMessage(const std::string& text) {
     bool popup = false;
     const std::string t = ExpandMessage(text, popup);
-    if (popup || t.empty()) ShowMessageWindow(t);
+    if (popup || t.empty()) ShowMessageWindow(t, LanguageCodePage(languageCode_));
     if (popup || t == messageText_) return;
     // the form's own notice stays until the control has something to say
     if (noticeShown_ && t.empty()) return;
@@ -532,6 +532,7 @@ void TSoftKeyForm2::DoAccessLevel() {
 }
 
 void TSoftKeyForm2::SetLanguageCode(const std::string& code) {
+    languageCode_ = code;
     const std::string language = SoftkeyFormList().GetLanguageMap(code);
     if (!language.empty()) translator_->SetLanguage(language);
 }

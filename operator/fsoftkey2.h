@@ -321,6 +321,7 @@ private:
     int32_t accessLevel_;
     int32_t alarmNumber_ = -1;
     std::string alarmText_, messageText_, helpFile_, helpKey_, alarmPicture_;
+    std::string languageCode_;  // the control's, as it reported it
     bool alarmBlack_ = false;
     bool noticeShown_ = false;
     int serviceImage_ = 0;

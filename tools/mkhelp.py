@@ -2,18 +2,22 @@
 # -*- coding: utf-8 -*-
 """Writes the demo's help files (demo/lang/korvane.pdf, korvane_en.pdf and one
 per further language of the options): small PDF documents in Helvetica that
-the station's help window shows.
+the station's help window shows. Each is written in its language's code page,
+as the station reads that language's texts: Windows-1250 for Czech, else
+Windows-1252.
     tools/mkhelp.py [OUTPUT_FOLDER]
 """
 import os
+import struct
 import sys
+import zlib
 
 # The control's language codes, as the demo's control is told them.
 CODES = "GR Deutsch, UK English, SP Espanol, FR Français, IT Italiano, CZ Ceska."
 COMMAND = "echo 'lang FR' | socat - UNIX-CONNECT:<%s>/run/control.sock"
 
 PAGES = {
-    "korvane.pdf": ("Korvane - Kurzhilfe zur Demo", [
+    "korvane.pdf": ("Deutsch", "Korvane - Kurzhilfe zur Demo", [
         ("Die Jobliste", [
             "Das Hauptfenster zeigt die Plätze der Tische A und D im Raster und im Tischbild.",
             "Eine Platte kommt auf einen Platz: ihren Namen in die Spalte Name tippen, sie aus",
@@ -45,7 +49,7 @@ PAGES = {
             "Codes: " + CODES,
         ]),
     ]),
-    "korvane_en.pdf": ("Korvane - Quick help for the demo", [
+    "korvane_en.pdf": ("English", "Korvane - Quick help for the demo", [
         ("The job list", [
             "The main window shows the places of tables A and D in the grid and the table picture.",
             "To put a panel on a place, type its name into the Name column, drag it from the",
@@ -77,7 +81,7 @@ PAGES = {
             "Codes: " + CODES,
         ]),
     ]),
-    "korvane_es.pdf": ("Korvane - Ayuda rápida de la demo", [
+    "korvane_es.pdf": ("Espanol", "Korvane - Ayuda rápida de la demo", [
         ("La lista de trabajos", [
             "La ventana principal muestra los puestos de las mesas A y D en la tabla y en la imagen",
             "de la mesa. Para colocar una pieza en un puesto, escriba su nombre en la columna",
@@ -109,7 +113,7 @@ PAGES = {
             "Códigos: " + CODES,
         ]),
     ]),
-    "korvane_fr.pdf": ("Korvane - Aide rapide de la démo", [
+    "korvane_fr.pdf": ("Français", "Korvane - Aide rapide de la démo", [
         ("La liste des travaux", [
             "La fenêtre principale montre les postes des tables A et D dans la grille et l'image",
             "de la table. Pour poser un panneau sur un poste, tapez son nom dans la colonne Nom,",
@@ -141,7 +145,7 @@ PAGES = {
             "Codes : " + CODES,
         ]),
     ]),
-    "korvane_it.pdf": ("Korvane - Guida rapida della demo", [
+    "korvane_it.pdf": ("Italiano", "Korvane - Guida rapida della demo", [
         ("La lista lavori", [
             "La finestra principale mostra i posti dei piani A e D nella tabella e nell'immagine",
             "del piano. Per mettere un pannello su un posto, scriverne il nome nella colonna Nome,",
@@ -173,7 +177,7 @@ PAGES = {
             "Codici: " + CODES,
         ]),
     ]),
-    "korvane_cs.pdf": ("Korvane - Stručná nápověda k ukázce", [
+    "korvane_cs.pdf": ("Ceska", "Korvane - Stručná nápověda k ukázce", [
         ("Seznam zakázek", [
             "Hlavní okno ukazuje místa stolů A a D v tabulce a na obrázku stolu. Deska se na místo",
             "dostane takto: napište její název do sloupce Název, přetáhněte ji ze seznamu souborů",
@@ -205,38 +209,152 @@ PAGES = {
     ]),
 }
 
-# Windows-1252 lacks some Czech letters: the help writes them without their marks.
-WITHOUT_MARKS = str.maketrans("ěčřůňťďĚČŘŮŇŤĎ", "ecruntdECRUNTD")
+# The code page of a language's texts, as the station reads them: Czech is
+# Windows-1250, every other language Windows-1252.
+CODE_PAGES = {"Ceska": "cp1250"}
+
+# Glyph names of the letters Windows-1250 holds where Windows-1252 holds others.
+GLYPHS = {
+    0x0102: "Abreve", 0x0103: "abreve", 0x0104: "Aogonek", 0x0105: "aogonek", 0x0106: "Cacute",
+    0x0107: "cacute", 0x010C: "Ccaron", 0x010D: "ccaron", 0x010E: "Dcaron", 0x010F: "dcaron",
+    0x0110: "Dcroat", 0x0111: "dcroat", 0x0118: "Eogonek", 0x0119: "eogonek", 0x011A: "Ecaron",
+    0x011B: "ecaron", 0x0139: "Lacute", 0x013A: "lacute", 0x013D: "Lcaron", 0x013E: "lcaron",
+    0x0141: "Lslash", 0x0142: "lslash", 0x0143: "Nacute", 0x0144: "nacute", 0x0147: "Ncaron",
+    0x0148: "ncaron", 0x0150: "Ohungarumlaut", 0x0151: "ohungarumlaut", 0x0154: "Racute",
+    0x0155: "racute", 0x0158: "Rcaron", 0x0159: "rcaron", 0x015A: "Sacute", 0x015B: "sacute",
+    0x015E: "Scedilla", 0x015F: "scedilla", 0x0162: "Tcommaaccent", 0x0163: "tcommaaccent",
+    0x0164: "Tcaron", 0x0165: "tcaron", 0x016E: "Uring", 0x016F: "uring", 0x0170: "Uhungarumlaut",
+    0x0171: "uhungarumlaut", 0x0179: "Zacute", 0x017A: "zacute", 0x017B: "Zdotaccent",
+    0x017C: "zdotaccent", 0x02C7: "caron", 0x02D8: "breve", 0x02D9: "dotaccent", 0x02DB: "ogonek",
+    0x02DD: "hungarumlaut",
+}
+
+
+# Helvetica lacks the letters of Windows-1250 in the viewers' own fonts: a help
+# in that code page embeds DejaVu Sans (fonts-dejavu-core), its headings drawn bold.
+EMBEDDED_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+
+
+def ttf_tables(font):
+    count = struct.unpack(">H", font[4:6])[0]
+    tables = {}
+    for i in range(count):
+        tag, _, offset, length = struct.unpack(">4sIII", font[12 + 16 * i:28 + 16 * i])
+        tables[tag.decode()] = font[offset:offset + length]
+    return tables
+
+
+def ttf_metrics(font):
+    """Units per em, bounding box, ascent, descent and the advance of each
+    Unicode character of the font's (3, 1) character map."""
+    t = ttf_tables(font)
+    units = struct.unpack(">H", t["head"][18:20])[0]
+    bbox = struct.unpack(">hhhh", t["head"][36:44])
+    ascent, descent = struct.unpack(">hh", t["hhea"][4:8])
+    metrics = struct.unpack(">H", t["hhea"][34:36])[0]
+    advances = [struct.unpack(">H", t["hmtx"][4 * i:4 * i + 2])[0] for i in range(metrics)]
+    cmap = t["cmap"]
+    glyphs = {}
+    for i in range(struct.unpack(">H", cmap[2:4])[0]):
+        platform, encoding, offset = struct.unpack(">HHI", cmap[4 + 8 * i:12 + 8 * i])
+        if (platform, encoding) != (3, 1) or struct.unpack(">H", cmap[offset:offset + 2])[0] != 4:
+            continue
+        segments = struct.unpack(">H", cmap[offset + 6:offset + 8])[0] // 2
+        at = offset + 14
+        ends = struct.unpack(">%dH" % segments, cmap[at:at + 2 * segments])
+        at += 2 * segments + 2
+        starts = struct.unpack(">%dH" % segments, cmap[at:at + 2 * segments])
+        at += 2 * segments
+        deltas = struct.unpack(">%dh" % segments, cmap[at:at + 2 * segments])
+        at += 2 * segments
+        range_at = at
+        ranges = struct.unpack(">%dH" % segments, cmap[at:at + 2 * segments])
+        for k in range(segments):
+            for c in range(starts[k], min(ends[k], 0xFFFE) + 1):
+                if ranges[k] == 0:
+                    g = (c + deltas[k]) & 0xFFFF
+                else:
+                    where = range_at + 2 * k + ranges[k] + 2 * (c - starts[k])
+                    g = struct.unpack(">H", cmap[where:where + 2])[0]
+                    g = (g + deltas[k]) & 0xFFFF if g else 0
+                glyphs[c] = g
+    advance = {c: advances[min(g, len(advances) - 1)] * 1000 // units for c, g in glyphs.items()}
+    return units, bbox, ascent, descent, advance
+
+
+def font_encoding(code_page):
+    """The fonts' encoding: WinAnsi, with the bytes where the code page holds
+    other letters named by their glyphs."""
+    if code_page == "cp1252":
+        return b"/WinAnsiEncoding"
+    differences = []
+    for byte in range(0x80, 0x100):
+        try:
+            char = bytes([byte]).decode(code_page)
+        except UnicodeDecodeError:
+            continue
+        if char != bytes([byte]).decode("cp1252", errors="replace"):
+            differences.append(b"%d /%s" % (byte, GLYPHS[ord(char)].encode()))
+    return b"<< /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [" + b" ".join(differences) + b"] >>"
 
 
 def escape(text):
     return text.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)")
 
 
-def content(title, sections):
-    ops = ["BT", "/F2 18 Tf", "56 780 Td", "(%s) Tj" % escape(title), "ET"]
+def content(title, sections, code_page, bold, plain):
+    ops = ["BT", "/F2 18 Tf"] + bold + ["56 780 Td", "(%s) Tj" % escape(title), "ET"]
     y = 740
     for heading, lines in sections:
-        ops += ["BT", "/F2 13 Tf", "56 %d Td" % y, "(%s) Tj" % escape(heading), "ET"]
+        ops += ["BT", "/F2 13 Tf"] + bold + ["56 %d Td" % y, "(%s) Tj" % escape(heading), "ET"]
         y -= 20
         for line in lines:
-            ops += ["BT", "/F1 11 Tf", "56 %d Td" % y, "(%s) Tj" % escape(line), "ET"]
+            ops += ["BT", "/F1 11 Tf"] + plain + ["56 %d Td" % y, "(%s) Tj" % escape(line), "ET"]
             y -= 15
         y -= 12
-    return "\n".join(ops).translate(WITHOUT_MARKS).encode("cp1252")
+    return "\n".join(ops).encode(code_page)
 
 
-def pdf(title, sections):
-    stream = content(title, sections)
+def embedded_font(code_page, encoding):
+    """The font objects 4 (the font), 7 (its descriptor) and 8 (its file)."""
+    font = open(EMBEDDED_FONT, "rb").read()
+    _, bbox, ascent, descent, advance = ttf_metrics(font)
+    widths = []
+    for byte in range(32, 256):
+        try:
+            char = bytes([byte]).decode(code_page)
+        except UnicodeDecodeError:
+            char = " "
+        widths.append(b"%d" % advance.get(ord(char), advance[32]))
+    packed = zlib.compress(font, 9)
+    return [
+        b"<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 32 /LastChar 255 /Widths ["
+        + b" ".join(widths) + b"] /Encoding " + encoding + b" /FontDescriptor 7 0 R >>",
+        b"<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [%d %d %d %d] /ItalicAngle 0 "
+        b"/Ascent %d /Descent %d /CapHeight %d /StemV 80 /FontFile2 8 0 R >>"
+        % (bbox + (ascent, descent, ascent)),
+        b"<< /Length %d /Length1 %d /Filter /FlateDecode >>\nstream\n" % (len(packed), len(font)) + packed
+        + b"\nendstream",
+    ]
+
+
+def pdf(language, title, sections):
+    code_page = CODE_PAGES.get(language, "cp1252")
+    encoding = font_encoding(code_page)
+    embed = code_page != "cp1252"
+    # the headings of the embedded font are drawn bold: filled and stroked
+    stream = content(title, sections, code_page, ["2 Tr", "0.5 w"] if embed else [], ["0 Tr"] if embed else [])
+    fonts = embedded_font(code_page, encoding) if embed else [
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding " + encoding + b" >>"]
     objects = [
         b"<< /Type /Catalog /Pages 2 0 R >>",
         b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] "
         b"/Resources << /Font << /F1 4 0 R /F2 5 0 R >> >> /Contents 6 0 R >>",
-        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>",
+        fonts[0],
+        fonts[0] if embed else b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding " + encoding + b" >>",
         b"<< /Length %d >>\nstream\n" % len(stream) + stream + b"\nendstream",
-    ]
+    ] + fonts[1:]
     out = bytearray(b"%PDF-1.4\n")
     offsets = []
     for n, body in enumerate(objects, 1):
@@ -252,9 +370,9 @@ def pdf(title, sections):
 
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "demo", "lang")
-    for name, (title, sections) in PAGES.items():
+    for name, (language, title, sections) in PAGES.items():
         with open(os.path.join(folder, name), "wb") as f:
-            f.write(pdf(title, sections))
+            f.write(pdf(language, title, sections))
 
 
 if __name__ == "__main__":

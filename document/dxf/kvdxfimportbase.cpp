@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <string_view>
 
 #include "document/docformats.h"
 #include "document/dxf/kvdxfimport1.h"
@@ -25,6 +27,21 @@
 namespace kv::dxf {
 
 namespace {
+
+// A drawing file of blank lines (blanks, tabs, an end-of-file mark) holds no
+// drawing: it is empty, not a drawing without a panel outline. Read only up
+// to the first byte of content.
+bool HoldsNoDrawing(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) return false;  // the reader says why
+    std::string chunk(64 * 1024, '\0');
+    while (in) {
+        in.read(chunk.data(), std::streamsize(chunk.size()));
+        const std::string_view got(chunk.data(), size_t(in.gcount()));
+        if (!HoldsNoText(got)) return false;
+    }
+    return in.eof();  // a read error is the reader's to say
+}
 
 // The box's starting values: any panel entity lies inside.
 constexpr Extended kBoxStart = 100000;
@@ -147,6 +164,8 @@ std::unique_ptr<TItemPlatte> TDxfPanelLoaderBase::Load(const std::string& fileNa
     TDxfFile file;
     const Extended factor = FDxfFactor;
     file.Factor = factor;
+    const std::string path = ResolvePath(DefaultExtension(fileName, "DXF"));
+    if (FileExists(path) && HoldsNoDrawing(path)) throw EDxfException(FileEmptyText(fileName));
     if (!file.LoadFromFile(fileName)) throw EDxfException(GetString("file_not_found") + ": " + fileName);
     if (DimFinder) {
         DimFinder->Execute(file);

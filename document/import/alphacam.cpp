@@ -54,14 +54,20 @@ void StripControls(TStringList& lines) {
     }
 }
 
-// Reads a KRV or 2DL file into the lines. A text file never holds a NUL byte:
-// a file that does (zeros, random bytes) is refused, not taken for an empty program.
-void LoadText(TStringList& lines, const std::string& fileName, const std::string& path) {
-    lines.LoadFromFile(path, kMaxKrvBytes);
-    for (int i = 0; i < lines.Count(); ++i)
-        if (lines[i].find('\0') != std::string::npos)
-            throw EReadError(FormatStringOr("file_%s_not_text", "The file %s is not a text file (it holds NUL bytes)",
-                                            {fileName}));
+// Reads a KRV or 2DL file into the lines; false, with no lines, when the file
+// holds no text (blank lines, blanks, tabs, a byte order mark, an end-of-file
+// mark). A text file never holds a NUL byte: a file that does (zeros, random
+// bytes) is refused, not taken for an empty program.
+bool LoadText(TStringList& lines, const std::string& fileName, const std::string& path) {
+    lines.Clear();
+    std::string bytes;
+    if (!ReadExistingFile(path, bytes, kMaxKrvBytes)) throw EFOpenError("Cannot open file \"" + path + "\"");
+    if (HoldsNoText(bytes)) return false;
+    if (bytes.find('\0') != std::string::npos)
+        throw EReadError(FormatStringOr("file_%s_not_text", "The file %s is not a text file (it holds NUL bytes)",
+                                        {fileName}));
+    lines.SetText(Cp1252ToUtf8(bytes));
+    return true;
 }
 
 // The part of a DIN line before its comment, upper-cased.
@@ -108,8 +114,7 @@ std::unique_ptr<TItemPlatte> TAlphaCAM_Importer::Import(const std::string& fileN
     const bool krv = UpperCase(ExtractFileExt(fileName)) == ".KRV";
     if (krv) {
         TStringList lines;
-        LoadText(lines, fileName, ResolvePath(fileName));
-        if (lines.Count() == 0) throw EReadError(FileEmptyText(fileName));
+        if (!LoadText(lines, fileName, ResolvePath(fileName))) throw EReadError(FileEmptyText(fileName));
         StripControls(lines);
         if (lines.Count() > 0) ReadKrvHeader(lines[0], x, y, z);
         auto din = std::make_unique<TItemDIN>(nullptr);
@@ -121,9 +126,8 @@ std::unique_ptr<TItemPlatte> TAlphaCAM_Importer::Import(const std::string& fileN
     const std::string laser = ResolvePath(ChangeFileExt(fileName, ".2DL"));
     if (FileExists(laser)) {
         TStringList lines;
-        LoadText(lines, laser, laser);
         // the laser text is the whole program when it is the file named: empty, it is nothing
-        if (!krv && lines.Count() == 0) throw EReadError(FileEmptyText(fileName));
+        if (!LoadText(lines, laser, laser) && !krv) throw EReadError(FileEmptyText(fileName));
         StripControls(lines);
         auto item = std::make_unique<TItem2DLaser>(nullptr);
         item->Lines.Assign(lines);

@@ -127,9 +127,12 @@ void THknParser::ReadFile(std::string& fileName) {
     if (ExtractFileExt(fileName).empty()) fileName += ".HKN";
     // a list of panels with their holes: tens of kB, a few MB at most
     constexpr int64_t kMaxHknBytes = int64_t(16) << 20;
+    const std::string path = ResolvePath(fileName);
+    std::string bytes;
+    if (!ReadExistingFile(path, bytes, kMaxHknBytes)) throw EFOpenError("Cannot open file \"" + path + "\"");
+    if (HoldsNoText(bytes)) throw EReadError(FileEmptyText(fileName));
     TStringList lines;
-    lines.LoadFromFile(ResolvePath(fileName), kMaxHknBytes);
-    if (lines.Count() == 0) throw EReadError(FileEmptyText(fileName));
+    lines.SetText(Cp1252ToUtf8(bytes));
     std::string text;
     for (int i = 0; i < lines.Count(); ++i) text += lines[i] + "\n";
     ReadText(text);

@@ -148,14 +148,24 @@ void TJobFiles::LoadJobList(const TStringList& lines, const std::vector<bool>& k
     }
 }
 
-bool TJobFiles::ReadJobFile(const std::string& fileName, TStringList& lines) {
+bool TJobFiles::ReadJobFile(const std::string& fileName, TStringList& lines, bool quietWhenEmpty) {
+    const std::string path = ResolvePath(fileName);
+    std::string bytes;
     try {
-        lines.LoadFromFile(ResolvePath(fileName), kMaxJobFileBytes);
+        if (!ReadExistingFile(path, bytes, kMaxJobFileBytes)) throw EFOpenError("Cannot open file \"" + path + "\"");
     } catch (const EFileTooLarge& e) {
         lastReport_ = e.what();
         Report(lastReport_);
         return false;
     }
+    // Every job file names its places: one holding nothing would empty the job list.
+    if (HoldsNoText(bytes)) {
+        if (quietWhenEmpty) return false;
+        lastReport_ = FileEmptyText(fileName);
+        Report(lastReport_);
+        return false;
+    }
+    lines.SetText(Cp1252ToUtf8(bytes));
     return true;
 }
 
@@ -177,7 +187,7 @@ void TJobFiles::SaveTempJob() {
 void TJobFiles::LoadTempJob() {
     if (tempJobName_.empty() || !FileExistsResolved(tempJobName_)) return;
     TStringList lines;
-    if (ReadJobFile(tempJobName_, lines)) LoadJobList(lines);
+    if (ReadJobFile(tempJobName_, lines, true)) LoadJobList(lines);
 }
 
 }  // namespace kv

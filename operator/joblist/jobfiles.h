@@ -28,9 +28,10 @@ public:
     // The places marked in keep (by row) stay as they are, with their counts.
     void LoadJobList(const TStringList& lines, const std::vector<bool>& keep = {});
     // The lines of a job file; false after a report for a file larger than a
-    // job file can be (the list loaded before stays). The temporary job is
-    // read the same way.
-    bool ReadJobFile(const std::string& fileName, TStringList& lines);
+    // job file can be, or one that holds no line of text (the list loaded
+    // before stays). The temporary job is read the same way, but holding
+    // nothing it is the empty job of a machine without places, said to no one.
+    bool ReadJobFile(const std::string& fileName, TStringList& lines, bool quietWhenEmpty = false);
     void WriteJobFile(const std::string& fileName);
     void SaveTempJob();
     void LoadTempJob();

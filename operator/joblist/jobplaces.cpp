@@ -304,7 +304,9 @@ void TJobPlaces::SetDocument(int32_t row, TSelkDoc* doc) {
         doc->SetPosMirrorX(place.MirrorX);
         doc->SetPosMirrorY(place.MirrorY);
         doc->SetPosUseIt(true);
-        const std::string folder = LdfDir.empty() ? std::string() : IncludeTrailingPathDelimiter(LdfDir);
+        // the panel folder as the disk spells it: the program's name is the
+        // place's, whatever case the settings give the folder
+        const std::string folder = LdfDir.empty() ? std::string() : IncludeTrailingPathDelimiter(ResolvePath(LdfDir));
         doc->SetNCFileName(folder + "Prg" + place.Edge.Name + ".SPF");
         doc->Tag = row;
         doc->OnGetGeneratorItem = [this](TSelkDoc* d) { return GeneratorItem(d); };

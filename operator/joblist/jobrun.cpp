@@ -1,7 +1,6 @@
 #include "operator/joblist/jobrun.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -16,6 +15,7 @@
 #include "foundation/guarded.h"
 #include "foundation/localfmt.h"
 #include "foundation/msgtext.h"
+#include "foundation/recordlog.h"
 #include "foundation/sysutils.h"
 #include "items/typeitem.h"
 #include "operator/fsoftkeydef.h"
@@ -48,7 +48,18 @@ std::string TableLetter(int table) { return table == 1 ? "A" : "D"; }
 TJobRun::TJobRun(TJobPlaces& places, IJobPLC& plc)
     : places_(places), plc_(plc), pool_(std::make_unique<TTimerPool>()) {}
 
-TJobRun::~TJobRun() { pool_->RemoveAll(); }
+TJobRun::~TJobRun() {
+    pool_->RemoveAll();
+    // The last try for lines the log did not take; what it still refuses goes
+    // to the error log rather than nowhere.
+    if (logPending_.empty()) return;
+    try {
+        const std::string error = WritePendingLog();
+        for (const std::string& line : logPending_)
+            WriteExceptLog("Produktionsprotokoll " + logFileName_ + " (" + error + "): " + line);
+    } catch (...) {
+    }
+}
 
 void TJobRun::ReadSettings() {
     const std::string log = Ini ? Ini->ReadString("Joblist", "LogFile", "") : std::string();
@@ -410,25 +421,24 @@ void TJobRun::LogPlace(int row, bool finished) {
     FlushLog();
 }
 
+std::string TJobRun::WritePendingLog() {
+    std::vector<std::string> bytes;
+    bytes.reserve(logPending_.size());
+    for (const std::string& line : logPending_) bytes.push_back(Utf8ToCp1252(line));
+    const TAppendResult r = AppendWholeLines(ResolvePath(logFileName_), bytes);
+    logPending_.erase(logPending_.begin(), logPending_.begin() + std::ptrdiff_t(r.Written));
+    return r.Error;
+}
+
 bool TJobRun::FlushLog() {
     if (logPending_.empty()) return true;
-    QFile file(QString::fromStdString(ResolvePath(logFileName_)));
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Append);
-    size_t written = 0;
-    for (; ok && written < logPending_.size(); ++written) {
-        const std::string bytes = Utf8ToCp1252(logPending_[written]) + "\r\n";
-        ok = file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
-        if (!ok) break;
-    }
-    if (ok) ok = file.flush();
-    if (ok) {
-        logPending_.clear();
+    const std::string error = WritePendingLog();
+    if (logPending_.empty()) {
         logFailed_ = false;
         return true;
     }
-    logPending_.erase(logPending_.begin(), logPending_.begin() + std::ptrdiff_t(std::min(written, logPending_.size())));
     // Told once per failure; the lines wait and are written at the next try.
-    if (!logFailed_) Report("Produktionsprotokoll " + logFileName_ + ": " + file.errorString().toStdString());
+    if (!logFailed_) Report("Produktionsprotokoll " + logFileName_ + ": " + error);
     logFailed_ = true;
     return false;
 }

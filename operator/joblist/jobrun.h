@@ -72,7 +72,8 @@ public:
     static constexpr int cSwitchOffMs = 100;
 
     // --- the production log ------------------------------------------------------------------
-    // One line for the place (appended, retried when the file cannot be written).
+    // One line for the place, appended whole; lines the file does not take
+    // (a full disk) wait for the next try, which FlushLog makes.
     void LogPlace(int row, bool finished);
     bool FlushLog();
     int PendingLogLines() const { return static_cast<int>(logPending_.size()); }
@@ -91,6 +92,8 @@ private:
     // barcode reader's next panels; a refused one keeps its places.
     void SwitchOffLater(int table, bool finished = true);
     std::string LogLine(int row, bool finished);
+    // Appends the waiting lines; those written leave the list. The reason when some stay.
+    std::string WritePendingLog();
     void Report(const std::string& text);
 
     TJobPlaces& places_;

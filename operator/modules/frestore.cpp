@@ -277,7 +277,11 @@ TFormRestore* FormRestore(bool create) { return g_FormRestore.Get(create); }
 
 void ShowRestore(const TBackupDoneEvent& onDone, TObject*) { g_FormRestore.Show(onDone); }
 
-void RegisterRestoreDialog() { ShowRestoreHook = ShowRestore; }
+void RegisterRestoreDialog() {
+    ShowRestoreHook = ShowRestore;
+    // the start after a restore that was killed: its staging folder goes
+    RemoveStaleRestoreStaging();
+}
 
 void UnregisterRestoreDialog() {
     ShowRestoreHook = nullptr;

@@ -1,5 +1,6 @@
 #include "operator/modules/restorezip.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,16 +9,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include <QDir>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include "foundation/fastini.h"
+#include "foundation/fdwrite.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
 #include "foundation/msgtext.h"
+#include "foundation/pathresolver.h"
 #include "foundation/sysutils.h"
 
 namespace kv {
@@ -33,9 +37,9 @@ void Fail(TRestoreReport& report, const TRestoreEntry& e, int code, std::string 
 }
 
 // The file's place below BaseDir, links on the way followed and checked.
-std::string TargetOf(const std::string& relative) {
-    const std::string inside = ResolvePath(PathInside(relative, BaseDir));
-    PathInside(inside, ResolvePath(BaseDir));
+std::string TargetOf(TPathResolver& names, const std::string& relative) {
+    const std::string inside = names.Resolve(names.Inside(relative, BaseDir));
+    names.Inside(inside, names.Resolve(BaseDir));
     return inside;
 }
 
@@ -57,20 +61,6 @@ std::string RefusedIni(const TRestoreEntry& e, const std::string& staged) {
     return FormatStringOr("restore_kept_control_byte_%s",
                           "not restored: it holds the control byte %s, which no INI file holds; the current file stays",
                           {"0x" + IntToHex(byte, 2)});
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -127,6 +117,39 @@ const char* RestoreResultText(TRestoreResult r) {
     return "Restore Error";
 }
 
+bool IsRestoreStagingName(std::string_view name) {
+    const std::string_view prefix = kRestoreStagingPrefix;
+    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) return false;
+    for (char c : name.substr(prefix.size()))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+int RemoveStaleRestoreStaging() {
+    const std::string base = ResolvePath(BaseDir);
+    if (base.empty()) return 0;
+    std::vector<std::string> stale;
+    if (DIR* d = ::opendir(base.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            struct stat st;
+            if (!IsRestoreStagingName(e->d_name) ||
+                ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) stale.push_back(e->d_name);
+        }
+        ::closedir(d);
+    }
+    int removed = 0;
+    for (const std::string& name : stale) {
+        // remove_all takes a link it meets for itself and never follows it
+        std::error_code ec;
+        std::filesystem::remove_all(std::filesystem::path(base) / name, ec);
+        if (ec) WriteExceptLog("Restore: " + name + " left behind: " + ec.message());
+        else ++removed;
+    }
+    return removed;
+}
+
 int32_t RestoreAccessLevel() { return Ini ? Ini->ReadInteger("System", "RestoreAccessLevel", 2) : 2; }
 
 bool RestoreAllowed() { return DdeManager()->GetAccessLevel() <= RestoreAccessLevel(); }
@@ -150,6 +173,7 @@ TRestoreArchive::~TRestoreArchive() {
 
 void TRestoreArchive::Plan() {
     entries_.clear();
+    names_ = std::make_unique<TPathResolver>();
     const zip_int64_t n = zip_get_num_entries(zip_, 0);
     for (zip_int64_t i = 0; i < n; ++i) {
         TRestoreEntry e;
@@ -206,7 +230,7 @@ void TRestoreArchive::Plan() {
             continue;
         }
         try {
-            e.Target = TargetOf(e.Relative);
+            e.Target = TargetOf(*names_, e.Relative);
         } catch (const Exception&) {
             refuse("leads out of the installation folder");
             continue;
@@ -264,7 +288,7 @@ bool TRestoreArchive::Unpack(TRestoreEntry& e, const std::string& staged, TResto
             ok = false;
             break;
         }
-        if (!WriteAll(fd, buffer.data(), static_cast<size_t>(n))) {
+        if (!WriteWhole(fd, buffer.data(), static_cast<size_t>(n))) {
             Fail(report, e, errno, std::strerror(errno));
             ok = false;
             break;
@@ -296,19 +320,21 @@ bool TRestoreArchive::PutInPlace(TRestoreEntry& e, const std::string& staged, TR
     // checked again right before writing: a link may have appeared meanwhile
     std::string target;
     try {
-        target = TargetOf(e.Relative);
-        QDir().mkpath(QString::fromStdString(ExtractFileDir(target)));
-        target = TargetOf(e.Relative);
+        target = TargetOf(*names_, e.Relative);
+        const std::string folder = ExtractFileDir(target);
+        QDir().mkpath(QString::fromStdString(folder));
+        names_->Made(folder);
+        target = TargetOf(*names_, e.Relative);
     } catch (const Exception&) {
         Fail(report, e, EACCES, "leads out of the installation folder");
         return false;
     }
     e.Target = target;
-    if (::rename(staged.c_str(), target.c_str()) == 0) return true;
-    int err = errno;
-    if (err == EXDEV) {
-        if (CopyFileKeepDate(staged, target) == 0) return true;
-        err = EIO;
+    int err = ::rename(staged.c_str(), target.c_str()) == 0 ? 0 : errno;
+    if (err == EXDEV) err = CopyFileKeepDate(staged, target) == 0 ? 0 : EIO;
+    if (err == 0) {
+        names_->Made(target);
+        return true;
     }
     Fail(report, e, err, std::strerror(err));
     return false;
@@ -342,6 +368,8 @@ TRestoreReport TRestoreArchive::Run(TRestoreEvents& events) {
         report.Detail = "not enough space in " + base;
         return report;
     }
+    // a restore killed half way left its staging folder: nothing else will take it away
+    RemoveStaleRestoreStaging();
     QTemporaryDir staging(QString::fromStdString(IncludeTrailingPathDelimiter(base) + kRestoreStagingPrefix + "XXXXXX"));
     if (!staging.isValid()) {
         report.Detail = "cannot make a staging folder in " + base + ": " + staging.errorString().toStdString();

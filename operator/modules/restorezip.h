@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,8 @@
 typedef struct zip zip_t;
 
 namespace kv {
+
+class TPathResolver;
 
 // What happens to an entry of the archive.
 enum class TRestoreAction {
@@ -70,6 +73,15 @@ struct TRestoreReport {
     std::string Detail;                  // why the run did not start
 };
 
+// Whether a name is that of a restore's staging folder (its prefix and six
+// letters or digits).
+bool IsRestoreStagingName(std::string_view name);
+// A restore killed half way leaves its staging folder in BaseDir: at the next
+// start and before the next restore every such folder directly in BaseDir is
+// removed with what it holds (a link of that name, or a folder of another
+// user, is left alone). How many were removed.
+int RemoveStaleRestoreStaging();
+
 // [System] RestoreAccessLevel (default 2): the control's access level a
 // restore needs at least (a lower number means more rights).
 int32_t RestoreAccessLevel();
@@ -97,6 +109,8 @@ private:
     std::string fileName_;
     zip_t* zip_ = nullptr;
     std::vector<TRestoreEntry> entries_;
+    // the folders of the installation, each listed once per plan
+    std::unique_ptr<TPathResolver> names_;
 };
 
 }  // namespace kv

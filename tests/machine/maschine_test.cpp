@@ -791,17 +791,96 @@ TEST_F(MachineTest, NamesThatDifferOnlyInCaseNeverShareAFile) {
     ReadFileBytes(env.Path("nc/A_1.MPF"), text);
     EXPECT_EQ(text, "; A_1.spf\r\n") << "only A_1 itself wrote over A_1's program";
 
-    // The folder's spelling is looked up as for every path.
+    // A folder of the name spelt otherwise is another name's folder too.
     SelectMachine("");
     env.MainIni().WriteString("DEMO840D", "NC-PATH", "");
     m = Demo();
-    m->BeginProgram(env.Path("NC/A_1"));
-    m->AddLine("; NC/A_1");
+    EXPECT_THROW(m->BeginProgram(env.Path("NC/A_1")), EProgramFileError);
+    EXPECT_THROW(m->BeginProgram(env.Path("NC/a_1")), EProgramFileError);
+    m->BeginProgram(env.Path("nc/A_1"));
+    m->AddLine("; nc/A_1");
     m->EndProgram();
     m->SaveProgram();
     ReadFileBytes(env.Path("nc/A_1.MPF"), text);
-    EXPECT_EQ(text, "; NC/A_1\r\n");
-    EXPECT_THROW(m->BeginProgram(env.Path("NC/a_1")), EProgramFileError);
+    EXPECT_EQ(text, "; nc/A_1\r\n");
+}
+
+// Without NC-PATH the name's folder is part of the program's path, and the
+// path is found in any case in every folder: two names whose paths differ in
+// case anywhere would share one file. The second is refused, naming the
+// first's file, which keeps its program; only the same spelling writes over it.
+TEST_F(MachineTest, NamesWhosePathsDifferOnlyInCaseNeverShareAFile) {
+    struct Case {
+        const char* what;
+        const char* first;
+        const char* second;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"the file part", "abs/a_2", "abs/A_2", true},
+        {"the folder", "abs/A_2", "ABS/A_2", true},
+        {"both", "abs/a_2", "ABS/A_2", true},
+        {"a folder further up", "tab/sub/A_2", "TAB/sub/A_2", true},
+        {"a folder with an umlaut", "Küche/A_2", "KÜCHE/A_2", true},
+        {"the umlaut alone", "Küche/A_2", "KÜche/A_2", true},
+        {"in small letters", "Küche/A_2", "küche/A_2", true},
+        {"from capitals to small letters", "KÜCHE/A_2", "küche/A_2", true},
+        {"a subprogram of the job list", "ldf/PrgS1.SPF", "LDF/PrgS1.SPF", true},
+        {"the same spelling: the same panel", "abs/A_2", "abs/A_2", false},
+        {"another folder: another file", "abs/A_2", "abt/A_2", false},
+    };
+    env.MainIni().WriteString("DEMO840D", "NC-PATH", "");
+    TestMachine* m = Demo();
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string root = env.Path("names/" + std::to_string(++row)) + "/";
+        m->BeginProgram(root + c.first);
+        m->AddLine("; first");
+        m->EndProgram();
+        m->SaveProgram();
+        const std::string first = m->ProgramFile();
+        if (c.refused) {
+            try {
+                m->BeginProgram(root + c.second);
+                ADD_FAILURE() << "not refused";
+            } catch (const EProgramFileError& e) {
+                EXPECT_NE(std::string(e.what()).find("\"" + first + "\""), std::string::npos) << e.what();
+                EXPECT_EQ(m->ProgramFile(), "") << "no program named that was not written";
+            }
+        } else {
+            m->BeginProgram(root + c.second);
+            m->AddLine("; second");
+            m->EndProgram();
+            m->SaveProgram();
+        }
+        std::string text;
+        ASSERT_TRUE(ReadFileBytes(first, text));
+        EXPECT_EQ(text, c.refused ? "; first\r\n" : std::string(c.second) == c.first ? "; second\r\n" : "; first\r\n");
+        int files = 0;
+        for (const auto& f : std::filesystem::recursive_directory_iterator(root))
+            files += f.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, c.refused || std::string(c.second) == c.first ? 1 : 2);
+    }
+}
+
+// NC-PATH is the configuration's: spelt otherwise than its folder on the disk,
+// it still names the one folder, and a name writes over its own program there.
+TEST_F(MachineTest, NcPathSpeltOtherwiseThanItsFolderKeepsEachNamesProgram) {
+    std::filesystem::create_directories(env.Path("nc"));
+    env.MainIni().WriteString("DEMO840D", "NC-PATH", "NC");
+    TestMachine* m = Demo();
+    for (const char* text : {"; once", "; again"}) {
+        SCOPED_TRACE(text);
+        m->BeginProgram("A_7");
+        m->AddLine(text);
+        m->EndProgram();
+        m->SaveProgram();
+        std::string written;
+        ASSERT_TRUE(ReadFileBytes(env.Path("nc/A_7.MPF"), written));
+        EXPECT_EQ(written, std::string(text) + "\r\n");
+    }
+    EXPECT_THROW(m->BeginProgram("a_7"), EProgramFileError);
 }
 
 TEST_F(MachineTest, SaveWithoutNcFolderFails) {

@@ -14,8 +14,10 @@
 #include "foundation/classes.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/msgtext.h"
 #include "foundation/realwrld.h"
 #include "items/typeitem.h"
+#include "tests/foundation/emptyshapes.h"
 #include "tests/operator/joblistfixture.h"
 
 namespace kv {
@@ -228,6 +230,37 @@ TEST_F(JobFiles, AHugeJobFileIsRefusedAndTheListStays) {
     EXPECT_NE(text.find("1073741824"), std::string::npos) << text;
     EXPECT_NE(text.find("zu gro"), std::string::npos) << "the language file's text: " << text;
     EXPECT_EQ(list->Files().LastLoadReport(), text);
+}
+
+// A job file with nothing in it would empty every place: it is refused by
+// name, and the job on the places stays.
+TEST_F(JobFiles, AJobFileOfNothingButBlanksIsRefusedAndTheListStays) {
+    TJobListForm2* list = Placed();
+    for (const test::EmptyShape& shape : test::kEmptyShapes) {
+        SCOPED_TRACE(shape.what);
+        const std::string job = WriteJob("blank.kvj", shape.bytes);
+        EXPECT_FALSE(list->LoadJobFile(job));
+        ASSERT_NE(list->GetDocument(1), nullptr);
+        EXPECT_EQ(list->Places().GetCount(1), 3);
+        EXPECT_TRUE(list->GetMirrorY(1));
+        EXPECT_EQ(list->MessageText(), FileEmptyText(job));
+        EXPECT_EQ(list->Files().LastLoadReport(), FileEmptyText(job));
+    }
+}
+
+// The temporary job of a machine without places is empty: the next start says nothing of it.
+TEST_F(JobFiles, AnEmptyTemporaryJobIsNoJobAndNoReport) {
+    const std::string temp = Placed()->Files().TempJobFileName();
+    FreeJobList();
+    for (const test::EmptyShape& shape : test::kEmptyShapes) {
+        SCOPED_TRACE(shape.what);
+        WriteFileAtomic(temp, shape.bytes);
+        TJobListForm2* again = MakeJobList();
+        EXPECT_EQ(again->GetDocument(1), nullptr);
+        EXPECT_EQ(again->Files().LastLoadReport(), "");
+        EXPECT_EQ(again->MessageText().find(temp), std::string::npos) << again->MessageText();
+        FreeJobList();
+    }
 }
 
 TEST_F(JobFiles, TheTemporaryJobSurvivesARestart) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,6 +136,32 @@ TEST_F(JobListNamesAlike, APlaceNamedLikeAnotherInOtherCaseNeverWritesOverItsPro
     ReadFileBytes(program, text);
     EXPECT_EQ(text, kept);
     list->SetTableActive(1, false);
+}
+
+// Without NC-PATH a place's program lies in the panel folder, which the
+// settings spell in capitals while the disk has it in small letters.
+class JobListNamesPanelFolder : public JobListNames {
+protected:
+    void PatchDemo() override {
+        JobListNames::PatchDemo();
+        Patch("korvane.ini", "NC-PATH=nc", "NC-PATH=");
+        Patch("korvane.ini", "LDFDir=ldf", "LDFDir=LDF");
+    }
+};
+
+TEST_F(JobListNamesPanelFolder, APlacesProgramIsItsOwnHoweverTheSettingsSpellItsFolder) {
+    TJobListForm2* list = MakeJobList();
+    TSelkDoc* doc = list->LoadDocument(Ldf("SEITE.LDF"));
+    list->SetDocument(1, doc);
+    ASSERT_EQ(doc->LastNcTextName(), Demo("ldf/PrgS1.SPF"));
+    for (int again = 1; again <= 2; ++again) {
+        SCOPED_TRACE(again);
+        doc->GenerateProgram();
+        ASSERT_FALSE(doc->Generating());
+        EXPECT_TRUE(shown_.empty()) << shown_.front();
+        EXPECT_EQ(doc->LastNcTextName(), Demo("ldf/PrgS1.SPF"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(Demo("LDF"))) << "no second folder";
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <QImage>
 #include <QTableWidget>
 
+#include <cerrno>
+#include <cstring>
+
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -20,13 +23,16 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
+#include "foundation/sysutils.h"
 #include "foundation/realwrld.h"
 #include "items/typebase.h"
 #include "items/typebohr.h"
+#include "items/typeitem.h"
 #include "machine/cfgtypes.h"
 #include "machine/maschine.h"
 #include "machine/nc_base.h"
 #include "operator/opcontrols.h"
+#include "tests/foundation/fulldisk.h"
 #include "tests/operator/joblistfixture.h"
 #include "tests/operator/linkfixture.h"
 
@@ -84,6 +90,16 @@ protected:
                 doc->SetLastNcTextName(nc);
             }
         }
+        return list;
+    }
+    // Both panels, table 1 running, and a folder where the log file should
+    // be, so that the log takes no line; the log's name in `log`.
+    TJobListForm2* TwoPanelsWithoutALog(std::string& log) {
+        TJobListForm2* list = TwoPanels();
+        log = MakeAbsolutePath("production.log", BaseDir);
+        std::filesystem::create_directories(log);
+        list->Places().SetCount(1, 3);
+        RequestTable1(*list);
         return list;
     }
     // Table 1 on, with the PLC asking for its program.
@@ -361,11 +377,8 @@ TEST_F(JobRun, FinishedSignalsCountLogAndSwitchOff) {
 }
 
 TEST_F(JobRun, ALogThatCannotBeWrittenIsReportedAndRetried) {
-    TJobListForm2* list = TwoPanels();
-    const std::string log = MakeAbsolutePath("production.log", BaseDir);
-    std::filesystem::create_directories(log);  // a folder where the file should be
-    list->Places().SetCount(1, 3);
-    RequestTable1(*list);
+    std::string log;
+    TJobListForm2* list = TwoPanelsWithoutALog(log);
     Pulse(*list, 134, 2);
     EXPECT_EQ(list->Run().PendingLogLines(), 2);
     EXPECT_NE(list->MessageText().find("production.log"), std::string::npos) << list->MessageText();
@@ -375,6 +388,92 @@ TEST_F(JobRun, ALogThatCannotBeWrittenIsReportedAndRetried) {
     TStringList lines;
     lines.LoadFromFile(log);
     EXPECT_EQ(lines.Count(), 4);  // no finished part went unlogged
+}
+
+// The disk the log lies on fills up with 136 bytes left in the log's last
+// page: the parts finished meanwhile are logged, each on a line of its own,
+// once there is room again, and the operator is told why they wait.
+class JobRunFullDisk : public JobRun, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(JobRunFullDisk, PartsFinishedOnAFullDiskAreLoggedWholeAndInOrder) {
+    const bool tmpfs = std::string(GetParam()) == "tmpfs";
+    const std::string folder = Demo("fulldisk");
+    std::filesystem::create_directories(folder);
+    std::unique_ptr<test::SmallTmpfs> fs;
+    if (tmpfs) {
+        fs = std::make_unique<test::SmallTmpfs>(folder);
+        if (!fs->ok()) GTEST_SKIP() << fs->why();
+    }
+    const std::string log = folder + "/production.log";
+    Ini->WriteString("Joblist", "LogFile", log);
+    const std::string earlier = std::string(4096 - 136 - 2, 'x') + "\r\n";
+    WriteFileAtomic(log, earlier);
+
+    TJobListForm2* list = TwoPanels();
+    list->SetDocument(3, nullptr);  // one panel: one line per part
+    list->Places().SetCount(1, 5);
+    RequestTable1(*list);
+    ASSERT_TRUE(list->ProgramReady(1));
+    TItemPlatte& panel = *list->GetDocument(1)->ItemPlatte();
+    // a line longer than the 136 bytes left, as the shop's lines are
+    auto comment = [](int n) { return "part " + std::to_string(n) + ": Unterschrank links mit Schubkasten, Blende und Sockel"; };
+    auto part = [&](int n) {
+        panel.SetShortComment(comment(n));
+        Pulse(*list, 134, 2);
+    };
+    {
+        std::unique_ptr<test::FileSizeLimit> limit;
+        if (tmpfs) {
+            ASSERT_TRUE(fs->Fill());
+        } else {
+            limit = std::make_unique<test::FileSizeLimit>(off_t(earlier.size() + 136));
+        }
+        part(1);
+        part(2);
+        EXPECT_EQ(list->Run().PendingLogLines(), 2);
+        std::string bytes;
+        ReadFileBytes(log, bytes);
+        EXPECT_EQ(bytes, earlier) << "nothing of a line that did not fit";
+        const std::string why = std::strerror(tmpfs ? ENOSPC : EFBIG);
+        EXPECT_NE(list->MessageText().find("production.log: " + why), std::string::npos) << list->MessageText();
+        if (tmpfs) {
+            ASSERT_TRUE(fs->GiveBack());
+        }
+    }
+    part(3);
+    EXPECT_EQ(list->Run().PendingLogLines(), 0);
+    std::string bytes;
+    ReadFileBytes(log, bytes);
+    ASSERT_EQ(bytes.substr(0, earlier.size()), earlier);
+    TStringList lines;
+    lines.SetText(Cp1252ToUtf8(bytes.substr(earlier.size())));
+    ASSERT_EQ(lines.Count(), 3) << bytes.substr(earlier.size());
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<std::string> f = SplitJobLine(lines[i]);
+        ASSERT_EQ(f.size(), 13u) << lines[i];
+        EXPECT_EQ(f[12], comment(i + 1));
+        EXPECT_EQ(f[11], "1");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, JobRunFullDisk, ::testing::Values("filesizelimit", "tmpfs"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// Lines the log never took are not lost with the job list: they go to the error log.
+TEST_F(JobRun, LinesTheLogNeverTookGoToTheErrorLogAtTheEnd) {
+    std::string log;
+    TJobListForm2* list = TwoPanelsWithoutALog(log);
+    list->GetDocument(1)->ItemPlatte()->SetShortComment("kept in the error log");
+    Pulse(*list, 134, 2);
+    ASSERT_EQ(list->Run().PendingLogLines(), 2);
+    std::string before;
+    ReadFileBytes(ExceptLogFileName(), before);
+    FreeJobList();
+    std::string after;
+    ReadFileBytes(ExceptLogFileName(), after);
+    ASSERT_GE(after.size(), before.size());
+    EXPECT_EQ(test::CountOf(after.substr(before.size()), "kept in the error log"), 1);
+    EXPECT_EQ(test::CountOf(after.substr(before.size()), std::strerror(EISDIR)), 2);
 }
 
 TEST(CupPositionProgram, RailsAndPodsOfTheCupList) {

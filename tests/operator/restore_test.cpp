@@ -5,16 +5,20 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
 #include "operator/modules/backupzip.h"
+#include "operator/modules/frestore.h"
 #include "operator/modules/restorezip.h"
 #include "tests/operator/backupfixture.h"
 #include "tests/foundation/seeded.h"
@@ -58,6 +62,36 @@ TEST(RestoreNames, CanonicalOrRefused) {
         } else {
             EXPECT_FALSE(reason.empty());
         }
+    }
+}
+
+// The restore's staging folders are named by its prefix and six letters or
+// digits, as the temporary folder gets them; no other name is one.
+TEST(RestoreNames, StagingFolders) {
+    struct Case { const char* name; bool staging; };
+    const Case cases[] = {
+        {".korvane-restore-AbC123", true},
+        {".korvane-restore-zzzzzz", true},
+        {".korvane-restore-", false},
+        {".korvane-restore-AbC12", false},
+        {".korvane-restore-AbC1234", false},
+        {".korvane-restore-Ab-123", false},
+        {".korvane-restore-Ab 123", false},
+        {".korvane-restore-mine", false},
+        {"korvane-restore-AbC123", false},
+        {".KORVANE-RESTORE-AbC123", false},
+        {"x.korvane-restore-AbC123", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsRestoreStagingName(c.name), c.staging);
+    }
+    QTemporaryDir scratch;
+    for (int i = 0; i < 20; ++i) {
+        QTemporaryDir staging(scratch.path() + "/" + kRestoreStagingPrefix + "XXXXXX");
+        ASSERT_TRUE(staging.isValid());
+        const std::string name = ExtractFileName(staging.path().toStdString());
+        EXPECT_TRUE(IsRestoreStagingName(name)) << name;
     }
 }
 
@@ -106,6 +140,54 @@ protected:
         return out;
     }
 };
+
+// A restore killed half way leaves its staging folder in BaseDir, with a
+// link in it to a folder outside, beside things of like names that are no
+// staging folder of a restore: a link of that name leading out, a user's
+// folder, one in a subfolder, a file.
+class RestoreLeftovers : public Restore {
+protected:
+    void SetUp() override {
+        Restore::SetUp();
+        elsewhere = outer + "/elsewhere";
+        QDir().mkpath(QString::fromStdString(elsewhere));
+        WriteFileAtomic(elsewhere + "/keep.txt", "not the restore's");
+        QTemporaryDir killed(QString::fromStdString(base + "/" + kRestoreStagingPrefix + "XXXXXX"));
+        ASSERT_TRUE(killed.isValid());
+        killed.setAutoRemove(false);
+        stale = killed.path().toStdString();
+        for (int i = 0; i < 1299; ++i) std::ofstream(stale + "/" + std::to_string(i), std::ios::binary) << "unpacked";
+        ASSERT_TRUE(QFile::link(QString::fromStdString(elsewhere), QString::fromStdString(stale + "/link")));
+        ASSERT_TRUE(QFile::link(QString::fromStdString(elsewhere),
+                                QString::fromStdString(base + "/" + kRestoreStagingPrefix + "Link01")));
+        Put(std::string(kRestoreStagingPrefix) + "mine/notes.txt", "the user's");
+        Put(std::string("ldf/") + kRestoreStagingPrefix + "AbC123/P9.LDF", "a panel");
+        Put(std::string(kRestoreStagingPrefix) + "File01", "a file");
+    }
+    void ExpectOnlyTheStagingFolderGone() {
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(stale)));
+        EXPECT_EQ(Tree(elsewhere), std::vector<std::string>{"keep.txt"});
+        EXPECT_TRUE(QFileInfo(QString::fromStdString(base + "/" + kRestoreStagingPrefix + "Link01")).isSymLink());
+        EXPECT_EQ(Get(std::string(kRestoreStagingPrefix) + "mine/notes.txt"), "the user's");
+        EXPECT_EQ(Get(std::string("ldf/") + kRestoreStagingPrefix + "AbC123/P9.LDF"), "a panel");
+        EXPECT_EQ(Get(std::string(kRestoreStagingPrefix) + "File01"), "a file");
+    }
+    std::string elsewhere, stale;
+};
+
+TEST_F(RestoreLeftovers, TheNextStartRemovesTheStagingFolder) {
+    RegisterRestoreDialog();
+    UnregisterRestoreDialog();
+    ExpectOnlyTheStagingFolderGone();
+}
+
+TEST_F(RestoreLeftovers, TheNextRestoreRemovesTheStagingFolder) {
+    TRestoreArchive archive(Archive("userdata.zip"));
+    Answers answers;
+    ASSERT_EQ(archive.Run(answers).Result, TRestoreResult::Successful);
+    ExpectOnlyTheStagingFolderGone();
+    EXPECT_EQ(Get("ldf/P3.LDF"), "panel three");
+}
 
 TEST_F(Restore, PythonArchiveUnpacksBelowBaseDir) {
     TRestoreArchive archive(Archive("userdata.zip"));

@@ -1,4 +1,4 @@
 ; alarm texts of the cycles (Czech)
 700001 1 0 "Chybí vakuum"
-700002 0 0 "Dvere otevrené"
-700003 0 0 "Stul A není volný"
+700002 0 0 "Dveøe otevøené"
+700003 0 0 "Stùl A není volný"

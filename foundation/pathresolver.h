@@ -1,0 +1,40 @@
+// Names found in any case for a run over many of them (a restore): each folder
+// is listed once while the resolver lives, not once for every name in it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace kv {
+
+// ResolvePath's walk with the lookup of a name in a folder given: the entry of
+// `dir` equal to `name` without regard to case, or empty.
+std::string ResolvePathWith(std::string_view path,
+                            const std::function<std::string(const std::string& dir, const std::string& name)>& findNoCase);
+
+// PathInside with the names found by `resolve`.
+std::string PathInsideWith(std::string_view path, std::string_view folder,
+                           const std::function<std::string(std::string_view)>& resolve);
+
+class TPathResolver {
+public:
+    // As ResolvePath, from the folders as they were when first listed and what Made added since.
+    std::string Resolve(std::string_view path);
+    // As PathInside, its names found by Resolve.
+    std::string Inside(std::string_view path, std::string_view folder);
+    // A file or folder made since (every folder on its way included): later
+    // names find it in the spelling it was made with.
+    void Made(std::string_view path);
+
+private:
+    // Upper-cased name (as SameText compares) to the first entry of that name.
+    using TListing = std::unordered_map<std::string, std::string>;
+    TListing& Listing(const std::string& dir);
+    std::string Find(const std::string& dir, const std::string& name);
+
+    std::unordered_map<std::string, TListing> folders_;
+};
+
+}  // namespace kv
