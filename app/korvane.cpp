@@ -23,6 +23,7 @@
 #include "document/selkdocs.h"
 #include "editor/forms/formbase.h"
 #include "editor/forms/itemforms.h"
+#include "formkit/msgbox.h"
 #include "foundation/executor.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
@@ -134,14 +135,18 @@ void DoneStationUnits() {
 namespace {
 TMessageBoxes g_Boxes = TMessageBoxes::All;
 bool g_Defer = false;
-std::vector<std::string> g_Deferred;
+std::vector<std::pair<TBoxKind, std::string>> g_Deferred;
+
+bool BoxesShown(bool question) {
+    return g_Boxes == TMessageBoxes::All || (question && g_Boxes == TMessageBoxes::QuestionsOnly);
+}
 
 // True when the box is not shown now: the text goes to the terminal instead,
 // or waits for the station's window.
-bool SaidWithoutBox(const std::string& text, bool question = false) {
-    if (g_Boxes == TMessageBoxes::All || (question && g_Boxes == TMessageBoxes::QuestionsOnly)) {
+bool SaidWithoutBox(const std::string& text, TBoxKind kind, bool question = false) {
+    if (BoxesShown(question)) {
         if (!g_Defer || question) return false;
-        g_Deferred.push_back(text);
+        g_Deferred.emplace_back(kind, text);
         return true;
     }
     std::fprintf(stderr, "Korvane: %s\n", text.c_str());
@@ -153,41 +158,47 @@ void DeferMessages() { g_Defer = true; }
 
 void ShowDeferredMessages() {
     g_Defer = false;
-    std::vector<std::string> texts;
+    std::vector<std::pair<TBoxKind, std::string>> texts;
     texts.swap(g_Deferred);
     std::vector<std::string> once;
     std::string all;
-    for (const std::string& t : texts) {
+    // the box is of the gravest kind among them
+    TBoxKind kind = TBoxKind::Information;
+    for (const auto& [k, t] : texts) {
         if (std::find(once.begin(), once.end(), t) != once.end()) continue;
         once.push_back(t);
         all += (all.empty() ? "" : "\n\n") + t;
+        if (int(k) > int(kind)) kind = k;
     }
-    if (!all.empty() && ShowMessageHook) ShowMessageHook(all);
+    if (all.empty() || SaidWithoutBox(all, kind)) return;
+    ShowBox(DialogParent(), kind, all);
 }
 
 void InstallMessageHooks() {
     g_Boxes = TMessageBoxes::All;
+    // the boxes the forms show themselves follow the same switch
+    BoxesShownHook = BoxesShown;
     WatchActiveWindow();
     ShowMessageHook = [](const std::string& text) {
-        if (SaidWithoutBox(text)) return;
-        QMessageBox::information(DialogParent(), QString::fromUtf8(cApplicationTitle), QString::fromStdString(text));
+        if (SaidWithoutBox(text, TBoxKind::Information)) return;
+        ShowBox(DialogParent(), TBoxKind::Information, text);
     };
     AskYesNoHook = [](const std::string& text) {
         // unasked is no: nothing is done that was not confirmed
-        if (SaidWithoutBox(text + " - no", true)) return false;
-        return QMessageBox::question(DialogParent(), QString::fromUtf8(cApplicationTitle),
-                                     QString::fromStdString(text)) == QMessageBox::Yes;
+        if (SaidWithoutBox(text + " - no", TBoxKind::Question, true)) return false;
+        return ShowBox(DialogParent(), TBoxKind::Question, text, QMessageBox::Yes | QMessageBox::No) ==
+               QMessageBox::Yes;
     };
     IniWriteFailedHook = [](const std::string& file, const std::string& message) {
         const std::string text = FormatStringOr("file_%s_not_saved_%s", "\"%s\" nicht gespeichert: %s", {file, message});
-        if (SaidWithoutBox(text)) return;
-        QMessageBox::warning(DialogParent(), QString::fromUtf8(cApplicationTitle), QString::fromStdString(text));
+        if (SaidWithoutBox(text, TBoxKind::Warning)) return;
+        ShowBox(DialogParent(), TBoxKind::Warning, text);
     };
     // What a job reports on the main thread (a program refused, a file not
     // written) reaches the operator, not only the terminal.
     SetExceptionDisplay([](const std::string& text) {
-        if (SaidWithoutBox(text)) return;
-        QMessageBox::critical(DialogParent(), QString::fromUtf8(cApplicationTitle), QString::fromStdString(text));
+        if (SaidWithoutBox(text, TBoxKind::Error)) return;
+        ShowBox(DialogParent(), TBoxKind::Error, text);
     });
 }
 
@@ -202,6 +213,7 @@ void RemoveMessageHooks() {
     AskYesNoHook = nullptr;
     IniWriteFailedHook = nullptr;
     SetExceptionDisplay(nullptr);
+    BoxesShownHook = nullptr;
 }
 
 void SetApplicationTitle() { QApplication::setApplicationName("Korvane"); }
@@ -268,7 +280,7 @@ int KorvaneMain(int argc, char** argv) {
                     startNotices.reset();
                     ShowDeferredMessages();
                     if (EndSignals() == 0) {
-                        QMessageBox::critical(nullptr, QString::fromUtf8(cApplicationTitle), QString::fromUtf8(e.what()));
+                        ShowBox(nullptr, TBoxKind::Error, e.what());
                         std::fprintf(stderr, "Korvane: %s\n", e.what());
                     }
                     if (!signalEnd.Signalled() && EndSignals() == 0) rc = 1;

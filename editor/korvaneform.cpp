@@ -53,6 +53,7 @@
 #include "formkit/formdata.h"
 #include "formkit/formfld.h"
 #include "formkit/maxform.h"
+#include "formkit/msgbox.h"
 #include "formkit/multlang.h"
 #include "formkit/recentfiles.h"
 #include "foundation/expvalues.h"
@@ -87,8 +88,8 @@ class TDialogPrompts : public IEditorPrompts {
 public:
     explicit TDialogPrompts(TKorvaneForm* form) : form_(form) {}
     TAnswer AskSave(const std::string& text) override {
-        const auto r = QMessageBox::question(form_, QStringLiteral("Korvane"), QString::fromStdString(text),
-                                             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        const auto r = ShowBox(form_, TBoxKind::Question, text,
+                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         return r == QMessageBox::Yes ? Yes : r == QMessageBox::No ? No : Cancel;
     }
     std::string OpenFileName(TFileAsk& ask) override {

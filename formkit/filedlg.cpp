@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "formkit/maxform.h"
+#include "formkit/msgbox.h"
 #include "formkit/qtlang.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -210,8 +211,8 @@ void TSaveFileDialog::accept() {
         if (!existing.empty()) {
             const QString text = QString::fromStdString(FormatStringOr(
                 "file_%s_exists_override", "The file %s already exists. Overwrite it?", {existing}));
-            if (QMessageBox::warning(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::No) != QMessageBox::Yes)
+            if (ShowBox(this, TBoxKind::Warning, text.toStdString(), QMessageBox::Yes | QMessageBox::No,
+                        QMessageBox::No, windowTitle()) != QMessageBox::Yes)
                 return;
         }
         fileName_ = existing.empty() ? ResolvePath(target) : existing;

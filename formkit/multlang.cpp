@@ -1,5 +1,6 @@
 #include "formkit/multlang.h"
 #include "formkit/qtlang.h"
+#include "formkit/msgbox.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -143,11 +144,22 @@ std::string TLanguageFile::Translate(std::string_view language, std::string_view
     }
     // the same text with other blanks around it keeps its own blanks
     const std::string core = Trim(text);
-    if (core.size() == text.size() || !CanBeKey(core)) return std::string(text);
+    if (core.size() == text.size() || !CanBeKey(core)) return NumberedText(language, text);
     std::string t = ini_->ReadString(language, core, kMissing);
-    if (t == kMissing || t.empty()) return std::string(text);
+    if (t == kMissing || t.empty()) t = NumberedText(language, core);
+    if (t == core) return std::string(text);
     const size_t lead = text.find(core);
     return std::string(text.substr(0, lead)) + t + std::string(text.substr(lead + core.size()));
+}
+
+std::string TLanguageFile::NumberedText(std::string_view language, std::string_view text) {
+    // a word and a number built at run time ("position 3") take the word's translation
+    size_t digits = text.size();
+    while (digits > 0 && text[digits - 1] >= '0' && text[digits - 1] <= '9') --digits;
+    if (digits < 2 || digits == text.size() || text[digits - 1] != ' ') return std::string(text);
+    const std::string_view word = text.substr(0, digits - 1);
+    const std::string t = Translate(language, word);
+    return t == word ? std::string(text) : t + std::string(text.substr(digits - 1));
 }
 
 void TLanguageFile::SetTranslation(std::string_view language, std::string_view text, std::string_view translation) {
@@ -372,21 +384,22 @@ std::string TButtonTranslator::Translate(const std::string& untranslated) const 
 }
 
 bool TButtonTranslator::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Show && !captions_.empty()) {
-        if (auto* box = qobject_cast<QMessageBox*>(watched)) {
-            for (QAbstractButton* b : box->buttons()) {
-                std::string text = StandardText(box->standardButton(b));
-                if (text.empty()) text = b->text().toStdString();
-                const std::string t = Translate(text);
-                if (t != text) b->setText(QString::fromStdString(t));
-            }
-            const std::string title = IconTitle(box->icon());
-            if (!title.empty() && (box->windowTitle().isEmpty() || box->windowTitle().toStdString() == title)) {
-                const std::string t = Translate(title);
-                if (t != title) box->setWindowTitle(QString::fromStdString(t));
-            }
+    auto* box = event->type() == QEvent::Show ? qobject_cast<QMessageBox*>(watched) : nullptr;
+    if (box && !captions_.empty()) {
+        for (QAbstractButton* b : box->buttons()) {
+            std::string text = StandardText(box->standardButton(b));
+            if (text.empty()) text = b->text().toStdString();
+            const std::string t = Translate(text);
+            if (t != text) b->setText(QString::fromStdString(t));
+        }
+        const std::string title = IconTitle(box->icon());
+        if (!title.empty() && (box->windowTitle().isEmpty() || box->windowTitle().toStdString() == title)) {
+            const std::string t = Translate(title);
+            if (t != title) box->setWindowTitle(QString::fromStdString(t));
         }
     }
+    // every box, also one Qt shows itself, keeps its title whole
+    if (box) FitTitle(*box);
     return QObject::eventFilter(watched, event);
 }
 

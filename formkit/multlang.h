@@ -28,6 +28,8 @@ public:
 
     // The translation of the text, the text itself when the language has none.
     // Blanks around the text are kept; the text is also looked up without them.
+    // A text without a line that ends in a blank and a number ("position 3")
+    // takes the translation of the rest.
     std::string Translate(std::string_view language, std::string_view text);
     // Stores a translation; an empty one (or the text itself) removes it. A text
     // that cannot be a line's key (it holds "=" or starts with "[" or ";") is skipped.
@@ -38,6 +40,7 @@ public:
     void ReloadIfChanged();
 
 private:
+    std::string NumberedText(std::string_view language, std::string_view text);
     std::string fileName_;
     std::unique_ptr<TMemIniFile> ini_;
 };

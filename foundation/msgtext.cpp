@@ -1,6 +1,13 @@
 #include "foundation/msgtext.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "foundation/classes.h"
 #include "foundation/fastini.h"
+#include "foundation/globutil.h"
 
 namespace kv {
 
@@ -42,6 +49,38 @@ bool HoldsNoText(std::string_view bytes) {
     for (unsigned char c : bytes)
         if (c > 0x20 || (c == 0 && !utf16)) return false;
     return true;
+}
+
+std::string ReadTextFileFault(const std::string& path, std::string& bytes, int64_t maxBytes) {
+    bytes.clear();
+    const std::string resolved = ResolvePath(path);
+    const std::string missing = FormatStringOr("file_%s_not_found", "The file %s does not exist", {path});
+    struct stat st {};
+    if (::stat(resolved.c_str(), &st) != 0) return missing;
+    if (S_ISDIR(st.st_mode))
+        return FormatStringOr("file_%s_is_folder", "The file %s cannot be read: it is a folder", {path});
+    try {
+        if (!ReadExistingFile(resolved, bytes, maxBytes)) return missing;
+    } catch (const EFileTooLarge& e) {
+        return e.what();  // names the file and its size
+    } catch (const EFOpenError& e) {
+        if (::access(resolved.c_str(), R_OK) != 0 && errno == EACCES)
+            return FormatStringOr("file_%s_no_read_permission", "The file %s cannot be read: no permission to read it",
+                                  {path});
+        return e.what();
+    }
+    if (bytes.empty()) return FileEmptyText(path);
+    if (bytes.find('\0') != std::string::npos)
+        return FormatStringOr("file_%s_not_text", "The file %s is not a text file (it holds NUL bytes)", {path});
+    // a trailing 0x1A is an old end-of-file mark, not content
+    const size_t end = bytes.back() == '\x1A' ? bytes.size() - 1 : bytes.size();
+    for (size_t i = 0; i < end; ++i)
+        if (const unsigned char c = static_cast<unsigned char>(bytes[i]);
+            c < 0x20 && c != '\t' && c != '\r' && c != '\n')
+            return FormatStringOr("file_%s_control_byte_%s",
+                                  "The file %s is not a text file (it holds the control byte %s)",
+                                  {path, "0x" + IntToHex(c, 2)});
+    return std::string();
 }
 
 }  // namespace kv

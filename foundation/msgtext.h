@@ -25,5 +25,9 @@ std::string FileEmptyText(const std::string& path);
 // tabs and other bytes up to 0x20 (the old end-of-file mark 0x1A among them),
 // after a byte order mark. Such a file is empty for every text reader.
 bool HoldsNoText(std::string_view bytes);
+// Reads the text file a user chose into `bytes`; the message that names it and
+// says why it is no text file to read, empty when it is one: missing, a
+// folder, not readable, above maxBytes, empty, or holding a control byte.
+std::string ReadTextFileFault(const std::string& path, std::string& bytes, int64_t maxBytes);
 
 }  // namespace kv

@@ -586,8 +586,10 @@ std::string ConfigFileFault(TMyIniFile& ini) {
     return fault;
 }
 
-std::string NotLoadedText(const std::string& kind, const std::string& path, const std::string& fault) {
-    return kind + " " + path + " not loaded: " + fault;
+std::string NotLoadedText(TDefinitionFile kind, const std::string& path, const std::string& fault) {
+    if (kind == TDefinitionFile::Tools)
+        return FormatStringOr("tool_file_%s_not_loaded_%s", "The tool file %s was not loaded: %s", {path, fault});
+    return FormatStringOr("machine_file_%s_not_loaded_%s", "The machine file %s was not loaded: %s", {path, fault});
 }
 
 void CheckNotLoaded(const std::string& notLoaded) {
@@ -599,7 +601,7 @@ void TMaschDef::Load() {
     TMyIniFile& ini = *ini_;
     ini.Reload();
     if (const std::string fault = ConfigFileFault(ini); !fault.empty()) {
-        loadFault_ = NotLoadedText("machine file", path_, fault);
+        loadFault_ = NotLoadedText(TDefinitionFile::Machine, path_, fault);
         problems_.assign(1, loadFault_);
         WriteExceptLog(loadFault_);
         if (heads_.empty()) heads_.push_back(std::make_unique<THeadDef>(nullptr, 0));
@@ -750,7 +752,7 @@ std::string StampMachine(const std::string& stamp) {
 std::string TMaschDef::LoadFault() const {
     if (!loadFault_.empty()) return loadFault_;
     if (tools_ && !tools_->LoadFault().empty())
-        return NotLoadedText("tool file", tools_->FileName(), tools_->LoadFault());
+        return NotLoadedText(TDefinitionFile::Tools, tools_->FileName(), tools_->LoadFault());
     return std::string();
 }
 

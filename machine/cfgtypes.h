@@ -333,8 +333,10 @@ public:
 // then kept from being written over the file. Empty when the file is sound or
 // missing.
 std::string ConfigFileFault(TMyIniFile& ini);
-// How a file that was not loaded is reported: "<kind> <path> not loaded: <fault>".
-std::string NotLoadedText(const std::string& kind, const std::string& path, const std::string& fault);
+// How a machine or tool file that was not loaded is reported, in the
+// station's language: the file's kind, its path and the fault.
+enum class TDefinitionFile { Machine, Tools };
+std::string NotLoadedText(TDefinitionFile kind, const std::string& path, const std::string& fault);
 // Refuses a save over a file that was not loaded: EWriteError with the report
 // (NotLoadedText); nothing when the report is empty.
 void CheckNotLoaded(const std::string& notLoaded);
@@ -445,6 +447,11 @@ public:
     // EInOutError for a name that leads out of the configuration folder.
     void SaveToolLoading(const std::string& name);
     void LoadToolLoading(const std::string& name);
+    // Why the file is no tool loading this machine can open, naming it in the
+    // station's language; empty when it is one: a BSL file inside the
+    // configuration folder, readable text, holding a loading, and the machine's
+    // tool file readable to give its tools.
+    std::string ToolLoadingFault(const std::string& file) const;
     void SetToolLoadingPath(const std::string& path) { toolLoadingPath_ = path; }
     const std::string& ToolLoadingPath() const { return toolLoadingPath_; }
     void ReloadToolLoading();

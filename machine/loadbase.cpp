@@ -13,6 +13,7 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
+#include "foundation/msgtext.h"
 #include "machine/cfgtypes.h"
 
 namespace kv {
@@ -317,7 +318,7 @@ void TToolList::Load() {
 }
 
 void TToolList::Save() {
-    if (!loadFault_.empty()) CheckNotLoaded(NotLoadedText("tool file", path_, loadFault_));
+    if (!loadFault_.empty()) CheckNotLoaded(NotLoadedText(TDefinitionFile::Tools, path_, loadFault_));
     TMyIniFile& ini = *ini_;
     TIniUpdateBracket bracket(ini);
     ini.WriteInteger(kGlobal, kMaxPage, PageCount());
@@ -405,12 +406,23 @@ std::string LengthKey(int place) { return ToolKey(place) + "L"; }
 std::string OldPlaceSection(int place) { return kPlace + std::to_string(place); }
 const std::string kOldToolId = "ToolId";
 
+// The loading's file inside the configuration folder, where it may be
+// written, whoever names it; EInOutError naming both otherwise.
+std::string InsideConfigurationFolder(const std::string& file) {
+    try {
+        return PathInside(file, ConfDir);
+    } catch (const EInOutError&) {
+        throw EInOutError(FormatStringOr("configuration_%s_outside_%s",
+                                         "The configuration %s lies outside the configuration folder %s",
+                                         {file, ConfDir}));
+    }
+}
+
 }  // namespace
 
 void TMaschDef::SaveToolLoading(const std::string& name) {
     CheckSavable(true);  // the places of a machine not loaded would empty the file
-    // Written only inside the configuration folder, whoever names the file.
-    const std::string path = PathInside(ChangeFileExt(name, ".BSL"), ConfDir);
+    const std::string path = InsideConfigurationFolder(ChangeFileExt(name, ".BSL"));
     TMyIniFile ini(path, true);
     TIniUpdateBracket bracket(ini);
     ini.WriteInteger(kSystem, kVersion, 1);
@@ -440,6 +452,44 @@ void TMaschDef::LoadToolLoading(const std::string& name) {
         p->SetTool(tool);
         if (version > 0 && tool) p->SetMeasuredLength(ini.ReadFloat(kPlace, LengthKey(n), tool->GetLengthAt(nullptr)));
     }
+}
+
+std::string TMaschDef::ToolLoadingFault(const std::string& file) const {
+    const std::string notLoading = FormatStringOr("file_%s_not_configuration",
+                                                  "The file %s is not a configuration (a BSL file of tool places)",
+                                                  {file});
+    // the file read is always the BSL of the name (LoadToolLoading), so another one is none
+    if (!SameText(ExtractFileExt(file), ".BSL")) return notLoading;
+    try {
+        InsideConfigurationFolder(file);  // where it is written back
+    } catch (const EInOutError& e) {
+        return e.what();
+    }
+    std::string bytes;
+    if (std::string fault = ReadTextFileFault(file, bytes, cMaxIniFileBytes); !fault.empty()) return fault;
+    TMemIniFile ini(std::string{});
+    ini.SetText(bytes);
+    bool loading = ini.ReadInteger(kSystem, kVersion, 0) > 0;
+    if (!loading) {
+        // an older loading: a section per place with its tool
+        TStringList sections;
+        ini.ReadSections(sections);
+        for (int i = 0; i < sections.Count() && !loading; ++i) {
+            const std::string& s = sections[i];
+            loading = s.size() > kPlace.size() && SameText(s.substr(0, kPlace.size()), kPlace) &&
+                      std::all_of(s.begin() + kPlace.size(), s.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+                      ini.ValueExists(s, kOldToolId);
+        }
+    }
+    if (!loading) return notLoading;
+    // its places name tools of the tool file, read again when it is loaded
+    if (tools_) {
+        std::string toolBytes;
+        if (std::string fault = ReadTextFileFault(tools_->FileName(), toolBytes, cMaxIniFileBytes); !fault.empty())
+            return FormatStringOr("configuration_%s_not_opened_%s", "The configuration %s cannot be opened: %s",
+                                  {file, NotLoadedText(TDefinitionFile::Tools, tools_->FileName(), fault)});
+    }
+    return std::string();
 }
 
 void TMaschDef::ReloadToolLoading() {

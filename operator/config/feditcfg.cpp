@@ -33,6 +33,7 @@
 
 #include "formkit/filedlg.h"
 #include "formkit/maxform.h"
+#include "formkit/msgbox.h"
 #include "formkit/multlang.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
@@ -42,6 +43,7 @@
 #include "foundation/hourglass.h"
 #include "foundation/konturen.h"
 #include "foundation/kv_common.h"
+#include "foundation/msgtext.h"
 #include "foundation/ncglobal.h"
 #include "foundation/qstr.h"
 #include "foundation/realwrld.h"
@@ -478,6 +480,7 @@ TEditCfg::TEditCfg(QWidget* parent) : QDialog(parent), view_(std::make_unique<TR
     translator_ = std::make_unique<TTranslator>(this);
     translator_->SetLanguage(SystemRec.Language);
     translator_->OnTranslated = [this](const std::string&, bool) {
+        RefreshButtons();
         if (MenuExtras) {
             MenuExtras->clear();
             if (BuildExtrasMenuHook) BuildExtrasMenuHook(MenuExtras);
@@ -743,6 +746,7 @@ void TEditCfg::SetMachineDef(TMaschDef* def) {
 
 void TEditCfg::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
+    leaving_ = false;
     Guarded("EditCfgShow", false, [this] {
         // with direct tool use every change goes out at once: "Beenden" saves and activates
         BtnActivate->setVisible(TOOLUSEDIRECT <= 0);
@@ -768,6 +772,8 @@ void TEditCfg::Setup(bool reload) {
             for (int i = 0; i < list->PageCount(); ++i) tabSet_->addTab(Q(list->GetPage(i)->Caption));
         tabSet_->setCurrentIndex(-1);
     }
+    // the pages' captions from the tool file are shown in the station's language
+    if (translator_) translator_->Translate();
     LoadConfiguration(def_->ToolLoadingPath());
     if (tabSet_->count() > 0) {
         const QSignalBlocker block(tabSet_);
@@ -896,7 +902,8 @@ bool TEditCfg::ShowPage(int index) {
         TToolDef* t = def_->ToolList()->ToolByNr(nr);
         if (!t) continue;
         QToolButton* btn = buttons_[b++];
-        btn->setText(Q(t->Caption));
+        // a caption the language file knows ("Bohrer 8") is shown in the station's language
+        btn->setText(Q(translator_ ? translator_->Tr(t->Caption) : t->Caption));
         btn->setToolTip(Q(t->Hint));
         const QPixmap glyph = ToolGlyph(t);
         btn->setIcon(glyph.isNull() ? QIcon() : QIcon(glyph));
@@ -1276,7 +1283,8 @@ void TEditCfg::BeginPageEdit(int tab) {
     QRect r = tab >= 0 ? tabSet_->tabRect(tab) : QRect(tabSet_->count() > 0 ? tabSet_->tabRect(tabSet_->count() - 1).right() + 2 : 0, 0, 120, tabSet_->height());
     if (r.width() < 80) r.setWidth(80);
     selectPageEdit_->setGeometry(r);
-    selectPageEdit_->setText(tab >= 0 ? tabSet_->tabText(tab) : QString());
+    shownPageCaption_ = tab >= 0 ? tabSet_->tabText(tab) : QString();
+    selectPageEdit_->setText(shownPageCaption_);
     selectPageEdit_->setVisible(true);
     selectPageEdit_->setFocus();
     selectPageEdit_->selectAll();
@@ -1295,13 +1303,16 @@ void TEditCfg::CommitPageEdit() {
         def_->SaveToolList();
         const QSignalBlocker block(tabSet_);
         tabSet_->addTab(Q(text));
+        translator_->Translate();
         return;
     }
     TPageDef* page = def_->ToolList()->GetPage(tab);
-    if (!page || text.empty() || text == page->Caption) return;
+    // the caption as shown, perhaps translated, is no new name
+    if (!page || text.empty() || Q(text) == shownPageCaption_.trimmed() || text == page->Caption) return;
     page->Caption = text;
     tabSet_->setTabText(tab, Q(text));
     def_->SaveToolList();
+    translator_->Translate();
 }
 
 // --------------------------------------------------------------------- files and sending
@@ -1344,8 +1355,9 @@ bool TEditCfg::QuerySave() {
     if (AskSaveHook) {
         answer = AskSaveHook(text);
     } else {
-        const auto b = QMessageBox::question(this, windowTitle(), Q(text),
-                                             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        // unasked (the station ends without boxes) it is No: nothing is saved that was not confirmed
+        const auto b = ShowBox(this, TBoxKind::Question, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                               QMessageBox::NoButton, windowTitle());
         answer = b == QMessageBox::Yes ? 0 : b == QMessageBox::No ? 1 : 2;
     }
     if (answer == 2) return false;
@@ -1367,6 +1379,11 @@ void TEditCfg::NewConfiguration() {
 
 void TEditCfg::OpenConfiguration(const std::string& name) {
     const std::string file = ConfigFileName(name);
+    // a file that is no loading of this machine is refused, and the one open stays
+    if (const std::string fault = def_ ? def_->ToolLoadingFault(file) : std::string(); !fault.empty()) {
+        ShowMessage(fault);
+        return;
+    }
     NewConfiguration();
     LoadConfiguration(file);
     AddRecent(file);
@@ -1379,7 +1396,7 @@ bool TEditCfg::SaveConfiguration(const std::string& name) {
         def_->SaveToolLoading(file);
     } catch (const std::exception& e) {
         // the loading stays modified, so leaving asks again
-        ShowMessage(e.what());
+        ShowMessage(FormatStringOr("file_%s_not_saved_%s", "\"%s\" not saved: %s", {file, e.what()}));
         return false;
     }
     configName_ = file;
@@ -1469,27 +1486,50 @@ void TEditCfg::GlobalParams() {
     LoadConfiguration(config);
 }
 
+bool TEditCfg::MayLeave() {
+    if (!leaving_ && !QuerySave()) return false;
+    leaving_ = true;
+    return true;
+}
+
+bool TEditCfg::LeaveUnsaved() {
+    const std::string text = GetStringOr("config_not_saved", "The configuration is not saved.") + "\n" +
+                             GetStringOr("close_without_saving", "Close without saving?");
+    return ShowBox(this, TBoxKind::Question, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
+                   windowTitle()) == QMessageBox::Yes;
+}
+
 void TEditCfg::Exit() {
-    if (TOOLUSEDIRECT > 0 && !SaveAndActivate()) return;
-    closing_ = true;
+    int result = QDialog::Accepted;
+    if (TOOLUSEDIRECT > 0 && !leaving_) {
+        // every change went out at once: "Beenden" saves and activates; a
+        // loading that could not be saved is left only when the operator says so
+        if (!SaveAndActivate() && modified_) {
+            if (!LeaveUnsaved()) return;
+            result = QDialog::Rejected;
+        }
+        leaving_ = true;
+    } else if (!MayLeave()) {
+        return;
+    }
     SelectPlace(nullptr);
-    accept();
+    done(result);
 }
 
 void TEditCfg::closeEvent(QCloseEvent* e) {
     bool ok = true;
-    Guarded("EditCfgClose", true, [&] { ok = closing_ || QuerySave(); });
+    Guarded("EditCfgClose", true, [&] { ok = MayLeave(); });
     if (!ok) {
         e->ignore();
         return;
     }
     SelectPlace(nullptr);
-    QDialog::closeEvent(e);
+    QDialog::closeEvent(e);  // rejects, without asking again
 }
 
 void TEditCfg::reject() {
     bool ok = true;
-    Guarded("EditCfgClose", true, [&] { ok = QuerySave(); });
+    Guarded("EditCfgClose", true, [&] { ok = MayLeave(); });
     if (!ok) return;
     SelectPlace(nullptr);
     QDialog::reject();
@@ -1533,7 +1573,8 @@ bool TEditCfg::eventFilter(QObject* watched, QEvent* event) {
 
 void TEditCfg::PrintTo(QPrinter& printer) {
     QPainter painter;
-    if (!painter.begin(&printer)) throw EInOutError("print job could not be started");
+    if (!painter.begin(&printer))
+        throw EInOutError(GetStringOr("print_not_started", "The print job could not be started"));
     try {
         QFont courier(Q("Courier"), 10);
         courier.setStyleHint(QFont::TypeWriter);

@@ -219,6 +219,10 @@ private:
     void RebuildMruMenu();
     void UpdatePopups();
     void ShowMessage(const std::string& text);
+    // Leaving asks about unsaved changes once, whichever way the editor is left.
+    bool MayLeave();
+    // After a save that failed: true when the operator leaves without saving.
+    bool LeaveUnsaved();
     QPixmap ToolGlyph(const TToolDef* tool) const;
     void DrawInto(TRealWorld& view);
     bool AskTool(TToolDef* tool);
@@ -244,7 +248,8 @@ private:
     QPoint rubberStart_, rubberNow_;
     bool afterDoubleClick_ = false;
     bool serviceMode_ = false;
-    bool closing_ = false;
+    bool leaving_ = false;      // asked once, whichever way the editor is left
+    QString shownPageCaption_;  // the page caption as shown when its edit began
     QPoint pressPoint_;
     TPlaceDef* pressPlace_ = nullptr;
     std::unique_ptr<TTranslator> translator_;

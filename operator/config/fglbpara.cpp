@@ -291,6 +291,8 @@ void TGlbParams::LoadAll(TMaschDef& def) {
         frame->LoadEdge(def.GetEdge(n));
         edges_.push_back(frame);
     }
+    // the frames made now show their texts in the station's language too
+    translator_->Translate();
 
     const bool carrier = def.NumToolCarrier >= 1;
     FldTCarrEnabled->setChecked(carrier);

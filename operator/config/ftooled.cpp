@@ -252,6 +252,8 @@ void TToolEdit::LengthLabels() {
     LbDiameter->setText(saw ? Q("Schneidenbreite (S)") : Q("Durchmesser (D):"));
     LbWearLength->setText(saw ? Q("Abnutzung (D)") : Q("Verschleiß Länge:"));
     LbWearDiameter->setText(saw ? Q("Abnutzung (S)") : Q("Verschleiß Durchmesser:"));
+    // the labels as designed, shown in the station's language
+    if (translator_) translator_->Translate();
 }
 
 void TToolEdit::ApplyClass(int toolClass) {

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 
+#include "formkit/msgbox.h"
 #include "foundation/fastini.h"
 #include "foundation/sysutils.h"
 
@@ -16,20 +17,17 @@ namespace {
 constexpr int kEventSliceMs = 20;
 }
 
-void ShowArchiveMessage(QWidget* parent, const std::string& text) {
-    QMessageBox::information(parent, QString(), QString::fromStdString(text));
-}
+void ShowArchiveMessage(QWidget* parent, const std::string& text) { ShowBox(parent, TBoxKind::Information, text); }
 
 bool AskArchiveYesNo(QWidget* parent, const std::string& text) {
-    return QMessageBox::question(parent, QString(), QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return ShowBox(parent, TBoxKind::Question, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 
 TAnswer AskArchiveQuestion(QWidget* parent, const std::string& text) {
-    const auto b = QMessageBox::question(parent, QString(), QString::fromStdString(text),
-                                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel |
-                                             QMessageBox::YesToAll,
-                                         QMessageBox::No);
+    const auto b = ShowBox(parent, TBoxKind::Question, text,
+                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::YesToAll,
+                           QMessageBox::No);
     if (b == QMessageBox::Yes) return TAnswer::Yes;
     if (b == QMessageBox::YesToAll) return TAnswer::All;
     if (b == QMessageBox::Cancel) return TAnswer::Cancel;

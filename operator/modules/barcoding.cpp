@@ -6,6 +6,7 @@
 
 #include "document/anschlag.h"
 #include "document/selkdocs.h"
+#include "formkit/msgbox.h"
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
@@ -89,7 +90,7 @@ void TBarcodeModul::TimerFired() {
 
 void TBarcodeModul::Message(const std::string& text) {
     if (OnMessage) OnMessage(text);
-    else QMessageBox::warning(QApplication::activeWindow(), QString(), QString::fromStdString(text));
+    else ShowBox(QApplication::activeWindow(), TBoxKind::Warning, text);
 }
 
 void TBarcodeModul::Beep() {

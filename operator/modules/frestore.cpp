@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "formkit/filedlg.h"
+#include "formkit/msgbox.h"
 #include "formkit/multlang.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
@@ -202,7 +203,7 @@ TAnswer TFormRestore::AskPlan(const std::vector<const TRestoreEntry*>& replaced,
                     QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::Cancel, this);
     box.setDefaultButton(QMessageBox::Cancel);
     if (replaced.empty()) box.button(QMessageBox::YesToAll)->hide();
-    switch (box.exec()) {
+    switch (ExecBox(box, QMessageBox::Cancel)) {
     case QMessageBox::Yes: return TAnswer::Yes;
     case QMessageBox::YesToAll: return TAnswer::All;
     default: return TAnswer::Cancel;

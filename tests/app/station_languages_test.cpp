@@ -37,10 +37,14 @@
 #include "formkit/multlang.h"
 #include "formkit/qtlang.h"
 #include "foundation/global.h"
+#include "machine/cfgtypes.h"
 #include "machine/maschine.h"
 #include "operator/alarmlist.h"
 #include "operator/config/feditcfg.h"
+#include "operator/config/fglbpara.h"
 #include "operator/config/finfo.h"
+#include "operator/config/fplaceed.h"
+#include "operator/config/ftooled.h"
 #include "operator/config/fncini.h"
 #include "operator/fmanual2.h"
 #include "operator/joblist/joblists2.h"
@@ -106,12 +110,13 @@ const std::vector<TLanguage>& OtherLanguages() {
         {"English", "UK", {"Editor",   "Extras",     "Standard", "Transparent", "Ellipse", "Tutorial",
                            "Information", "Name",    "Text",     "Start",       "Parallel", "Position",
                            " Position ", "Offset :", "Version",  "Pause",       "Stop",    "in X",
-                           "in Y",       "in Z",     "Trim 1",   "Trim 2"}},
+                           "in Y",       "in Z",     "Trim 1",   "Trim 2",      "Offset:", "Symbol:",
+                           "Test:"}},
         {"Espanol", "SP", {"Editor", "Extras", "Tutorial"}},
         {"Fran\xC3\xA7" "ais", "FR", {"Extras", "Standard", "Transparent", "Ellipse", "Position",
                                       " Position ", "Version", "Pause", "Adresse"}},
-        {"Italiano", "IT", {"Editor", "Standard", "Tutorial", "Offset :", "Stop", "in X", "in Y", "in Z"}},
-        {"Ceska", "CZ", {"Editor", "Extras", "Text", "Vakuum", "Stop", "Start", "Typ"}},
+        {"Italiano", "IT", {"Editor", "Standard", "Tutorial", "Offset :", "Offset:", "Stop", "in X", "in Y", "in Z"}},
+        {"Ceska", "CZ", {"Editor", "Extras", "Text", "Vakuum", "Stop", "Start", "Typ", "Geometrie"}},
     };
     return languages;
 }
@@ -121,10 +126,9 @@ const std::vector<TLanguage>& OtherLanguages() {
 bool SameInEveryLanguage(const std::string& text) {
     static const std::set<std::string> words = {
         "OK", "NC", "PLC", "Korvane 32", "Layer 1", "DIN", "Info", "Info:", "Laser", "Zoom", "Hex",
-        "\"Backup\"", "\xC2\xB1 X", "\xC2\xB1 Y",
-        // the pages and tools of the demo machine's tool list, as its maker named them
-        "Bohrer", "Fr\xC3\xA4" "ser", "Horizontalbohrer", "Bohrer 8", "Bohrer 5"};
+        "\"Backup\"", "\xC2\xB1 X", "\xC2\xB1 Y"};
     static const std::regex names(R"(F\d+|.{1,2}|[XYZC] :|/.*|.*\[mm\]|mm/min|[0-9.]+ mm|[0-9. x]+)"
+                                  R"(|min|max|(Min|Max)[XYZ]|OEM \d:)"
                                   R"(|[0-9.,]+ [KMGTPE]iB|T\d+|Pos \d+|DEMO\w*|"DEMO\w*"|Version .*)"
                                   R"(|[^A-Za-z]*)");
     return words.count(text) || std::regex_match(text, names);
@@ -246,6 +250,39 @@ protected:
         form->hide();
     }
 
+    // The configuration editor with every page of its tool tabs in front, its
+    // popup menus, and the dialogs it opens: a tool of every class, a place,
+    // the machine's parameters.
+    void CollectConfiguration(TShownTexts& out, TEditCfg& editor) {
+        editor.show();
+        for (int page = 0; page < editor.TabSet()->count(); ++page) {
+            editor.TabSet()->setCurrentIndex(page);
+            PumpPosted();
+            CollectTexts(out, &editor, "Configuration" + std::to_string(page));
+        }
+        CollectActions(out, "Configuration#tools", editor.ToolPopup->actions());
+        CollectActions(out, "Configuration#place", editor.PlacePopup->actions());
+        TMaschDef* def = CurrentMachine()->Def();
+        for (int toolClass = 0; toolClass <= 2; ++toolClass) {
+            TToolDef tool;
+            tool.Tooltype = toolClass;
+            TToolEdit dlg(&editor);
+            dlg.LoadTool(&tool);
+            Collect(out, &dlg, "Tool" + std::to_string(toolClass));
+        }
+        {
+            TPlaceEdit dlg(&editor);
+            dlg.LoadPlace(def->PlaceByNr(1));
+            Collect(out, &dlg, "Place");
+        }
+        {
+            TGlbParams dlg(&editor);
+            dlg.LoadAll(*def);
+            Collect(out, &dlg, "MachineParameters");
+        }
+        editor.hide();
+    }
+
     // Opens the forms an operator meets, as the current language shows them.
     TShownTexts ShownTexts() {
         TShownTexts out;
@@ -297,7 +334,7 @@ protected:
         }
         TEditCfg::ExecHook = [&](TEditCfg& editor) {
             PumpPosted();
-            CollectTexts(out, &editor, "Configuration");
+            CollectConfiguration(out, editor);
             return int(QDialog::Rejected);
         };
         RunMachineConfigEditor(CurrentMachine());

@@ -15,11 +15,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
@@ -79,6 +81,14 @@ const char* JobListTitle(const char* language) {
     if (std::string(language) == "English") return "Job list";
     if (std::string(language) == "Ceska") return "Seznam zakázek";
     return "Jobliste";
+}
+
+// The titles of a box that names a fault (information, warning, error) in
+// the station's language.
+std::vector<std::string> BoxTitles(const char* language) {
+    if (language && std::string(language) == "English") return {"Information", "Warning", "Error"};
+    if (language && std::string(language) == "Ceska") return {"Informace", "Varování", "Chyba"};
+    return {"Information", "Warnung", "Fehler"};
 }
 
 const char* ControlLanguage(const char* language) {
@@ -232,8 +242,13 @@ TEST_P(StationStart, TheJobListComesUpTheFileIsNamedAndNothingIsWrittenOver) {
     ASSERT_NE(window, 0u) << "no job list\n" << program.readAllStandardError().toStdString();
     std::string said;
     if (c.named) {
-        const TXDisplay::TWindow box = display.WaitForWindow("^Korvane 32 Application$");
-        EXPECT_NE(box, 0u) << "no box";
+        // the box over the job list, titled by its kind in the station's language
+        const auto titles = BoxTitles(c.language);
+        EXPECT_TRUE(PumpUntil([&] {
+            for (auto w : display.WindowsOf(program.processId()))
+                if (std::find(titles.begin(), titles.end(), display.Title(w)) != titles.end()) return true;
+            return false;
+        })) << "no box";
         const std::string file = folder + "/" + c.named;
         ASSERT_TRUE(PumpUntil([&] {
             said += program.readAllStandardError().toStdString();

@@ -51,9 +51,12 @@ namespace {
 class StationUi : public StationEnv {
 protected:
     void PrepareFolder() override {
-        // message-dialog texts of the German language file
-        std::ofstream f(root + "/lang/Deutsch.txt", std::ios::app | std::ios::binary);
-        f << "\r\nSMsgDlgYes=&Jawohl\r\nSMsgDlgNo=&Keineswegs\r\nSMsgDlgWarning=Obacht\r\n";
+        // message-dialog texts of the German language file, in place of its own
+        TMemIniFile texts(root + "/lang/Deutsch.txt");
+        texts.WriteString("Strings", "SMsgDlgYes", "&Jawohl");
+        texts.WriteString("Strings", "SMsgDlgNo", "&Keineswegs");
+        texts.WriteString("Strings", "SMsgDlgWarning", "Obacht");
+        texts.UpdateFile();
     }
     void Start() {
         ShowStation();

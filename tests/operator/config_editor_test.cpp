@@ -50,15 +50,6 @@ protected:
         SetTableStates(nullptr);
         ConfigEnv::TearDown();
     }
-    // The editor on the fixture machine, laid out at a fixed size.
-    std::unique_ptr<TEditCfg> MakeEditor() {
-        auto e = std::make_unique<TEditCfg>();
-        e->SetMachineDef(Def());
-        e->resize(1280, 800);
-        e->show();
-        QApplication::processEvents();
-        return e;
-    }
     QPoint ScreenOf(TEditCfg& e, const TPlaceDef* p) {
         e.View().SetScreenRect({0, 0, e.PaintBox1->width(), e.PaintBox1->height()});
         TPoint s;
@@ -523,6 +514,30 @@ TEST_F(ConfigEditor, PagesAreAddedAndRenamedInline) {
     ReadFileBytes(Demo("conf/DEMO.WKZ"), wkz);
     EXPECT_NE(wkz.find("Caption=Fr\xE4ser"), std::string::npos);
     EXPECT_NE(wkz.find("Caption=S\xE4gen"), std::string::npos);
+}
+
+// The pages and tools of the tool file are shown in the station's language
+// where the language file has their words; a caption committed as it is shown
+// keeps its name in the file, and a new one is taken as typed.
+TEST_F(ConfigEditor, ToolPagesAndToolsShowTheLanguageAndKeepTheirNames) {
+    const std::string language = SystemRec.Language;
+    SystemRec.Language = "English";
+    auto e = MakeEditor();
+    SystemRec.Language = language;
+    ASSERT_EQ(Def()->ToolList()->GetPage(0)->Caption, "Bohrer");
+    EXPECT_EQ(e->TabSet()->tabText(0).toStdString(), "Drill");
+    EXPECT_EQ(e->TabSet()->tabText(1).toStdString(), "Cutter");
+    EXPECT_EQ(e->ToolButton(0)->text().toStdString(), "Drill 8");
+    e->BeginPageEdit(0);
+    EXPECT_EQ(e->PageEdit()->text().toStdString(), "Drill");
+    e->CommitPageEdit();
+    EXPECT_EQ(Def()->ToolList()->GetPage(0)->Caption, "Bohrer");
+    EXPECT_EQ(e->TabSet()->tabText(0).toStdString(), "Drill");
+    e->BeginPageEdit(0);
+    e->PageEdit()->setText("Dowels");
+    e->CommitPageEdit();
+    EXPECT_EQ(Def()->ToolList()->GetPage(0)->Caption, "Dowels");
+    EXPECT_EQ(e->TabSet()->tabText(0).toStdString(), "Dowels");
 }
 
 TEST_F(ConfigEditor, ToolsOnButtonsCopyPasteAndDelete) {

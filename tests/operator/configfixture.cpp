@@ -1,10 +1,13 @@
 #include "tests/operator/configfixture.h"
 
+#include <QApplication>
+
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "machine/cfgtypes.h"
 #include "machine/m_master.h"
 #include "machine/maschine.h"
+#include "operator/config/feditcfg.h"
 #include "tests/items/demo_start.h"
 #include "tests/operator/formsfixture.h"
 
@@ -79,6 +82,15 @@ TMaschDef* ConfigWorld::Def() const { return CurrentMachine() ? CurrentMachine()
 void ConfigEnv::SetUp() {
     world_.Start([this] { PatchDemo(); });
     link_ = std::make_unique<FakeLinkScope>();
+}
+
+std::unique_ptr<TEditCfg> ConfigEnv::MakeEditor() {
+    auto e = std::make_unique<TEditCfg>();
+    e->SetMachineDef(Def());
+    e->resize(1280, 800);
+    e->show();
+    QApplication::processEvents();
+    return e;
 }
 
 void ConfigEnv::TearDown() {

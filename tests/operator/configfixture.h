@@ -15,6 +15,7 @@
 #include "tests/operator/linkfixture.h"
 
 namespace kv {
+class TEditCfg;
 class TMaschDef;
 class TMachine;
 }
@@ -50,6 +51,8 @@ protected:
     std::string Demo(const std::string& name) const { return world_.Demo(name); }
     TMachine* Machine() const { return world_.Machine(); }
     TMaschDef* Def() const { return world_.Def(); }
+    // The configuration editor on the fixture machine, laid out at a fixed size and shown.
+    std::unique_ptr<TEditCfg> MakeEditor();
 
     ConfigWorld world_;
     std::filesystem::path& dir_ = world_.dir;

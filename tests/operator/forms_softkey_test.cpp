@@ -442,5 +442,27 @@ TEST(Translation, TheLanguageFileTranslatesTheFormsTexts) {
     EXPECT_EQ(l->text().toStdString(), "Hj\xc3\xa6lp");
 }
 
+// A text made at run time of a word and a number ("position 3", a tool named
+// "Bohrer 8") takes the word's translation when it has no line of its own.
+TEST(Translation, AWordAndANumberTakeTheWordsTranslation) {
+    QTemporaryDir dir;
+    UseFormSettings(dir.path().toStdString());
+    TLanguageFile& file = LanguageFile();
+    struct Case { const char* language; const char* text; const char* shown; };
+    const Case cases[] = {
+        {"English", "Bohrer 8", "Drill 8"},
+        {"Espanol", "position 3", "Posici\xC3\xB3n 3"},
+        {"Deutsch", "position 12", "Position 12"},
+        {"English", "Horizontalbohrer 10", "Horizontal drill 10"},
+        {"English", " Bohrer 8 ", " Drill 8 "},      // blanks kept
+        {"English", "Bohrer8", "Bohrer8"},            // no word of its own
+        {"English", "Unbekannt 8", "Unbekannt 8"},    // a word without a translation
+        {"English", "8", "8"},
+        {"English", "Bohrer 8 mm", "Bohrer 8 mm"},    // the number is not the end
+        {"Polski", "Bohrer 8", "Bohrer 8"},           // a language without the word
+    };
+    for (const Case& c : cases) EXPECT_EQ(file.Translate(c.language, c.text), c.shown) << c.language << ": " << c.text;
+}
+
 }  // namespace
 }  // namespace kv::test
