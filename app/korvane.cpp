@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/signalend.h"
@@ -132,18 +134,45 @@ void DoneStationUnits() {
 
 namespace {
 TMessageBoxes g_Boxes = TMessageBoxes::All;
+bool g_Defer = false;
+std::vector<std::pair<TBoxKind, std::string>> g_Deferred;
 
 bool BoxesShown(bool question) {
     return g_Boxes == TMessageBoxes::All || (question && g_Boxes == TMessageBoxes::QuestionsOnly);
 }
 
-// True when the box is not shown now: the text goes to the terminal instead.
-bool SaidWithoutBox(const std::string& text, bool question = false) {
-    if (BoxesShown(question)) return false;
+// True when the box is not shown now: the text goes to the terminal instead,
+// or waits for the station's window.
+bool SaidWithoutBox(const std::string& text, TBoxKind kind, bool question = false) {
+    if (BoxesShown(question)) {
+        if (!g_Defer || question) return false;
+        g_Deferred.emplace_back(kind, text);
+        return true;
+    }
     std::fprintf(stderr, "Korvane: %s\n", text.c_str());
     return true;
 }
 }  // namespace
+
+void DeferMessages() { g_Defer = true; }
+
+void ShowDeferredMessages() {
+    g_Defer = false;
+    std::vector<std::pair<TBoxKind, std::string>> texts;
+    texts.swap(g_Deferred);
+    std::vector<std::string> once;
+    std::string all;
+    // the box is of the gravest kind among them
+    TBoxKind kind = TBoxKind::Information;
+    for (const auto& [k, t] : texts) {
+        if (std::find(once.begin(), once.end(), t) != once.end()) continue;
+        once.push_back(t);
+        all += (all.empty() ? "" : "\n\n") + t;
+        if (int(k) > int(kind)) kind = k;
+    }
+    if (all.empty() || SaidWithoutBox(all, kind)) return;
+    ShowBox(DialogParent(), kind, all);
+}
 
 void InstallMessageHooks() {
     g_Boxes = TMessageBoxes::All;
@@ -151,24 +180,24 @@ void InstallMessageHooks() {
     BoxesShownHook = BoxesShown;
     WatchActiveWindow();
     ShowMessageHook = [](const std::string& text) {
-        if (SaidWithoutBox(text)) return;
+        if (SaidWithoutBox(text, TBoxKind::Information)) return;
         ShowBox(DialogParent(), TBoxKind::Information, text);
     };
     AskYesNoHook = [](const std::string& text) {
         // unasked is no: nothing is done that was not confirmed
-        if (SaidWithoutBox(text + " - no", true)) return false;
+        if (SaidWithoutBox(text + " - no", TBoxKind::Question, true)) return false;
         return ShowBox(DialogParent(), TBoxKind::Question, text, QMessageBox::Yes | QMessageBox::No) ==
                QMessageBox::Yes;
     };
     IniWriteFailedHook = [](const std::string& file, const std::string& message) {
         const std::string text = FormatStringOr("file_%s_not_saved_%s", "\"%s\" nicht gespeichert: %s", {file, message});
-        if (SaidWithoutBox(text)) return;
+        if (SaidWithoutBox(text, TBoxKind::Warning)) return;
         ShowBox(DialogParent(), TBoxKind::Warning, text);
     };
     // What a job reports on the main thread (a program refused, a file not
     // written) reaches the operator, not only the terminal.
     SetExceptionDisplay([](const std::string& text) {
-        if (SaidWithoutBox(text)) return;
+        if (SaidWithoutBox(text, TBoxKind::Error)) return;
         ShowBox(DialogParent(), TBoxKind::Error, text);
     });
 }
@@ -176,6 +205,8 @@ void InstallMessageHooks() {
 void SetMessageBoxes(TMessageBoxes shown) { g_Boxes = shown; }
 
 void RemoveMessageHooks() {
+    g_Defer = false;
+    g_Deferred.clear();
     QObject::disconnect(g_FocusWindowWatch);
     ActiveWindows().clear();
     ShowMessageHook = nullptr;
@@ -188,15 +219,18 @@ void RemoveMessageHooks() {
 void SetApplicationTitle() { QApplication::setApplicationName("Korvane"); }
 
 int KorvaneMain(int argc, char** argv) {
+    // a terminating signal ends the station cleanly from here on
+    CatchEndSignals();
     SetExeFileName(ProgramFileFromArgv0(argc > 0 ? argv[0] : nullptr));
     // 2. one station per installation: a second start hands over and ends,
     // without a display of its own
-    TSingleInstance instance(cApplicationTitle, GetExePath());
+    auto instance = std::make_unique<TSingleInstance>(cApplicationTitle, GetExePath());
     std::string reason;
-    const bool first = instance.TryLock(reason);
+    const bool first = instance->TryLock(reason);
     if (!first && reason.empty()) {
         QCoreApplication core(argc, argv);
-        const bool taken = instance.HandOver(QCoreApplication::arguments().mid(1).join(' ').toStdString());
+        const bool taken = instance->HandOver(QCoreApplication::arguments().mid(1).join(' ').toStdString());
+        instance.reset();  // while the application object exists
         // the person who started it is told what became of the start
         if (taken)
             std::fprintf(stderr, "Korvane is already running in %s; that station was brought to the front.\n",
@@ -212,56 +246,96 @@ int KorvaneMain(int argc, char** argv) {
     // 1. the title
     SetApplicationTitle();
     SetMainThread();
-    if (first && !instance.Listen(reason)) std::fprintf(stderr, "Korvane: %s\n", reason.c_str());
+    PrepareExceptLog();
+    if (first && !instance->Listen(reason)) std::fprintf(stderr, "Korvane: %s\n", reason.c_str());
+    // a signal while the station is made ends it before its window shows
+    TSignalEnd signalEnd(nullptr);
 
     int rc = 0;
+    bool unitsStarted = false;
     try {
-        InitStationUnits();
-        // 3. the start-up pause
-        StartupPause();
+        std::optional<TIniNoticeScope> startNotices(std::in_place);
+        std::optional<TIniSideWrites> startWrites(std::in_place);
+        // what the start has to say waits for the window: a box before it
+        // would hold the station without one
         InstallMessageHooks();
+        DeferMessages();
+        InitStationUnits();
+        unitsStarted = true;
+        // 3. the start-up pause (a signal ends it)
+        StartupPause([](int32_t ms) { WaitWithoutEndSignal(ms, 0); });
 
         // 4. the parts in their order, then the message loop
         {
             TStation station;
             Station = &station;
-            try {
-                station.Create();
-            } catch (const std::exception& e) {
-                Station = nullptr;
-                ShowBox(nullptr, TBoxKind::Error, e.what());
-                throw;
+            bool made = false;
+            if (EndSignals() == 0) {
+                try {
+                    station.Create();
+                    made = true;
+                } catch (const std::exception& e) {
+                    Station = nullptr;
+                    startWrites.reset();
+                    startNotices.reset();
+                    ShowDeferredMessages();
+                    if (EndSignals() == 0) {
+                        ShowBox(nullptr, TBoxKind::Error, e.what());
+                        std::fprintf(stderr, "Korvane: %s\n", e.what());
+                    }
+                    if (!signalEnd.Signalled() && EndSignals() == 0) rc = 1;
+                }
             }
-            QPointer<QWidget> main = station.MainWindow();
-            if (IStationMainWindow* m = station.Main(); m && HasRegie) m->SetExitEnabled(false);
-            // a hand-over may still arrive while the parts go
-            instance.OnHandOver = [main](const std::string&) {
-                if (!main) return;
-                if (main->isMinimized()) main->showNormal();
-                main->show();
-                main->raise();
-                main->activateWindow();
-            };
-            // a terminating signal closes the main window as the operator
-            // would, and ends the station whatever box is open
-            TSignalEnd signalEnd(main);
-            if (main) main->show();
-            rc = app.exec();
+            startWrites.reset();
+            startNotices.reset();
+            if (made && EndSignals() == 0) {
+                QPointer<QWidget> main = station.MainWindow();
+                if (IStationMainWindow* m = station.Main(); m && HasRegie) m->SetExitEnabled(false);
+                // a hand-over may still arrive while the parts go
+                instance->OnHandOver = [main](const std::string&) {
+                    if (!main) return;
+                    if (main->isMinimized()) main->showNormal();
+                    main->show();
+                    main->raise();
+                    main->activateWindow();
+                };
+                // a terminating signal closes the main window as the operator
+                // would, and ends the station whatever box is open
+                signalEnd.SetMainWindow(main);
+                // the start's messages in one box over the window, before the
+                // first activation connects to the control (a box opened while
+                // the link waits for the control would hold its wait)
+                QTimer::singleShot(0, qApp, [] { ShowDeferredMessages(); });
+                if (main) main->show();
+                rc = app.exec();
+            } else if (made) {
+                // ended by a signal before its window showed: nothing to ask
+                SetMessageBoxes(TMessageBoxes::None);
+            }
             signalEnd.LoopEnded();
+            ShowDeferredMessages();
             // 5. and 6. the shutdown wait, the settings, the parts in reverse order
-            station.Shutdown();
+            if (made) station.Shutdown();
             Station = nullptr;
-            instance.OnHandOver = nullptr;
+            instance->OnHandOver = nullptr;
         }
-        FreePdfHelp();
-        FreeMessageWindow();
-        FreeDialogAlarmWindow();
-        RemoveMessageHooks();
-        DoneStationUnits();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Korvane: %s\n", e.what());
         rc = 1;
     }
+    // the end of the units in every case, while the application object
+    // exists: nothing runs Qt after it is gone
+    try {
+        FreePdfHelp();
+        FreeMessageWindow();
+        FreeDialogAlarmWindow();
+        RemoveMessageHooks();
+        if (unitsStarted) DoneStationUnits();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Korvane: %s\n", e.what());
+        rc = 1;
+    }
+    instance.reset();
     return rc;
 }
 

@@ -25,6 +25,10 @@ void RemoveMessageHooks();
 // ends without anyone to answer shows none.
 enum class TMessageBoxes { All, QuestionsOnly, None };
 void SetMessageBoxes(TMessageBoxes shown);
+// While the station is made, the texts of boxes wait (questions are asked);
+// ShowDeferredMessages shows them in one box, each text once, and ends the wait.
+void DeferMessages();
+void ShowDeferredMessages();
 
 // The application's title and name. The title names the single instance and
 // heads the message boxes; it is not added to every window's title, where the

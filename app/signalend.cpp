@@ -9,7 +9,12 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 
 #include <string>
 
@@ -25,10 +30,33 @@ namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 int g_SignalPipe[2] = {-1, -1};
+std::atomic<int> g_SignalCount{0};
+bool g_CaughtForProcess = false;
 
 void OnSignal(int) {
+    const int saved = errno;
+    ++g_SignalCount;
     const char c = 1;
     [[maybe_unused]] ssize_t n = ::write(g_SignalPipe[1], &c, 1);
+    errno = saved;
+}
+
+bool MakePipeAndCatch() {
+    if (g_SignalPipe[0] >= 0) return true;
+    if (::pipe2(g_SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    // interrupted reads and writes go on: the station decides when it ends
+    sa.sa_flags = SA_RESTART;
+    for (int s : kSignals) ::sigaction(s, &sa, nullptr);
+    return true;
+}
+
+void DrainPipe() {
+    char buf[16];
+    while (::read(g_SignalPipe[0], buf, sizeof buf) > 0) {
+    }
 }
 
 // Closes every modal box unanswered; what it said goes to the error log.
@@ -49,6 +77,28 @@ void CloseBoxes() {
 
 }  // namespace
 
+void CatchEndSignals() {
+    if (MakePipeAndCatch()) g_CaughtForProcess = true;
+}
+
+int EndSignals() { return g_SignalCount.load(); }
+
+bool WaitWithoutEndSignal(int ms, int since) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (EndSignals() > since) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) return true;
+        if (g_SignalPipe[0] < 0) {
+            ::poll(nullptr, 0, int(left));
+            continue;
+        }
+        pollfd p{g_SignalPipe[0], POLLIN, 0};
+        if (::poll(&p, 1, int(left)) > 0) DrainPipe();
+    }
+}
+
 TSignalEnd::TSignalEnd(QWidget* mainWindow) : main_(mainWindow) {
     answer_ = new QTimer(this);
     answer_->setSingleShot(true);
@@ -62,21 +112,22 @@ TSignalEnd::TSignalEnd(QWidget* mainWindow) : main_(mainWindow) {
     boxes_ = new QTimer(this);
     boxes_->setInterval(cBoxCheckMs);
     QObject::connect(boxes_, &QTimer::timeout, this, [] { Guarded("Signal", false, [] { CloseBoxes(); }); });
-    if (::pipe2(g_SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    ownsHandlers_ = g_SignalPipe[0] < 0;
+    if (!MakePipeAndCatch()) {
+        ownsHandlers_ = false;
+        return;
+    }
     notifier_ = new QSocketNotifier(g_SignalPipe[0], QSocketNotifier::Read, this);
     QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] {
-        char buf[16];
-        while (::read(g_SignalPipe[0], buf, sizeof buf) > 0) {
-        }
+        DrainPipe();
         Guarded("Signal", false, [this] { Received(); });
     });
-    for (int s : kSignals) std::signal(s, OnSignal);
 }
 
 TSignalEnd::~TSignalEnd() {
-    if (!notifier_) return;
-    for (int s : kSignals) std::signal(s, SIG_DFL);
     delete notifier_;
+    if (!ownsHandlers_ || g_CaughtForProcess) return;
+    for (int s : kSignals) std::signal(s, SIG_DFL);
     ::close(g_SignalPipe[0]);
     ::close(g_SignalPipe[1]);
     g_SignalPipe[0] = g_SignalPipe[1] = -1;

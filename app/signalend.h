@@ -17,11 +17,27 @@ class QWidget;
 
 namespace kv {
 
+// Takes the terminating signals for the rest of the process: each is counted
+// and wakes the one TSignalEnd. The program calls it first thing, so that a
+// signal while it starts (the start-up pause, the parts being created) or
+// during its shutdown ends it cleanly too.
+void CatchEndSignals();
+// How many terminating signals came since they were caught.
+int EndSignals();
+// Waits ms milliseconds without an event loop; false as soon as a terminating
+// signal came after the count `since` (EndSignals before the wait).
+bool WaitWithoutEndSignal(int ms, int since);
+
 class TSignalEnd : public QObject {
 public:
-    // Takes the signals; one object at a time.
+    // Takes the signals; one object at a time. Without a main window (the
+    // station is still being made), a signal ends the station at once.
     explicit TSignalEnd(QWidget* mainWindow);
-    ~TSignalEnd() override;  // the signals' default actions again
+    // Gives the signals their default actions again, unless CatchEndSignals
+    // took them for the whole process.
+    ~TSignalEnd() override;
+
+    void SetMainWindow(QWidget* mainWindow) { main_ = mainWindow; }
 
     // After the message loop: once a signal came, the shutdown shows no box;
     // a signal during the shutdown ends it without boxes too.
@@ -48,6 +64,7 @@ private:
     bool signalled_ = false;
     bool ending_ = false;
     bool loopEnded_ = false;
+    bool ownsHandlers_ = false;
 };
 
 }  // namespace kv

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "app/globalstore.h"
+#include "app/signalend.h"
 #include "app/sinumerikdata.h"
 #include "app/standins.h"
 #include "app/transferwnd.h"
@@ -257,6 +258,8 @@ TStation::~TStation() {
 }
 
 void TStation::Create() {
+    // what cannot be loaded or saved meanwhile waits to be named over the windows
+    TIniNoticeScope notices;
     // Qt's own dialogs and the message boxes speak the station's language.
     InstallProgramTranslation();
     try {
@@ -271,10 +274,18 @@ void TStation::Create() {
         for (int i = cStationParts - 1; i >= 0; --i) Free(TStationSlot(i));
         throw;
     }
-    // the settings file that could not be loaded is named once the windows show
-    // (the log has it already)
-    if (const std::string& fault = SettingsLoadFault(); !fault.empty())
-        QTimer::singleShot(0, qApp, [text = fault] { ReportFailure(nullptr, text, true); });
+    // what could not be loaded or saved while the parts were made is named
+    // once the windows show (the log has it)
+    std::string said = SettingsLoadFault();
+    auto add = [&said](const std::string& text) { said += (said.empty() ? "" : "\n\n") + text; };
+    for (const std::string& text : TakeIniNotices()) add(text);
+    std::string logFile, logWhy;
+    if (ExceptLogProblem(logFile, logWhy)) {
+        add(FormatStringOr("except_log_%s_not_written_%s",
+                           "The error log %s cannot be written (%s): its lines go to the terminal.", {logFile, logWhy}));
+        WriteExceptLog("The error log " + logFile + " cannot be written (" + logWhy + ")");
+    }
+    if (!said.empty()) QTimer::singleShot(0, qApp, [said] { ReportFailure(nullptr, said, true); });
 }
 
 void TStation::InstallCloseFilter() {
@@ -346,7 +357,15 @@ void TStation::Shutdown() {
         }
         DdeManager()->SetActive(false);
     }
-    Guarded("ShowShutdown", false, [] { ShowShutdown(); });
+    // a signal during the wait ends it at once
+    const int came = EndSignals();
+    Guarded("ShowShutdown", false, [came] {
+        ShowShutdown([came](int32_t ms) {
+            if (WaitWithoutEndSignal(ms, came)) return true;
+            WriteExceptLog("Shutdown: the wait was ended by a signal");
+            return false;
+        });
+    });
     // the settings are written while every window still exists
     try {
         WriteBackSettings();

@@ -2,7 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -10,6 +14,7 @@
 #include <set>
 
 #include "foundation/globutil.h"
+#include "foundation/msgtext.h"
 #include "foundation/scopeexit.h"
 
 namespace kv {
@@ -49,6 +54,198 @@ constexpr int kMaxSetBit = 65535;
 constexpr int kMaxStringsCount = 65535;
 
 }  // namespace
+
+int IniControlByte(std::string_view bytes, size_t* textSize) {
+    size_t end = bytes.size();
+    while (end > 0 && bytes[end - 1] == '\x1A') --end;
+    if (textSize) *textSize = end;
+    for (size_t i = 0; i < end; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x20 && c != '\t' && c != '\r' && c != '\n') return c;
+    }
+    return -1;
+}
+
+namespace {
+
+std::string ControlByteRefusal(int byte, bool nul) {
+    if (byte < 0) return {};
+    return nul ? std::string("it holds NUL bytes") : "it holds the control byte 0x" + IntToHex(byte, 2);
+}
+
+}  // namespace
+
+// --- what could not be loaded or saved, said once ---------------------------------
+
+namespace {
+
+struct TNoticeState {
+    std::mutex mutex;
+    std::set<std::pair<int, std::string>> said;  // kind and file
+    std::vector<TIniNotice> waiting;
+    int scopes = 0;
+};
+
+TNoticeState& Notices() {
+    // never destroyed: notices come from destructors at the end of the program too
+    static TNoticeState* state = new TNoticeState;
+    return *state;
+}
+
+std::string NoticeKey(const std::string& fileName) { return fileName.empty() ? fileName : ResolvePath(fileName); }
+
+void ForgetNotices(const std::string& fileName) {
+    TNoticeState& n = Notices();
+    const std::string key = NoticeKey(fileName);
+    std::lock_guard<std::mutex> lock(n.mutex);
+    n.said.erase({TIniNotice::NotLoaded, key});
+    n.said.erase({TIniNotice::NotSaved, key});
+}
+
+bool NoticeSaid(const std::string& fileName) {
+    TNoticeState& n = Notices();
+    const std::string key = NoticeKey(fileName);
+    std::lock_guard<std::mutex> lock(n.mutex);
+    return n.said.count({TIniNotice::NotLoaded, key}) || n.said.count({TIniNotice::NotSaved, key});
+}
+
+// The notice as the log says it when it comes: no lookup of texts, as it may
+// come while the language file itself loads.
+std::string PlainText(const TIniNotice& notice) {
+    if (notice.Kind == TIniNotice::NotSaved) return "Settings cannot be saved: " + notice.Why;
+    std::string why = notice.Why;
+    if (why.find(notice.FileName) == std::string::npos) why = "\"" + notice.FileName + "\": " + why;
+    return why + "; the built-in defaults hold, and the file is not written";
+}
+
+void LogNotice(const TIniNotice& notice, const std::string& text) noexcept {
+    try {
+        // one line: the reason, then what follows from it
+        const std::string line = StringReplaceAll(text, "\n", ". ");
+        WriteExceptLog(notice.Kind == TIniNotice::NotLoaded ? "Settings: " + line : line);
+    } catch (...) {
+    }
+}
+
+std::string OperatorText(const TIniNotice& notice) noexcept {
+    try {
+        return IniNoticeText(notice);
+    } catch (...) {
+        return PlainText(notice);
+    }
+}
+
+// Records the notice as said; false when it was said before.
+bool MarkSaid(const TIniNotice& notice) {
+    TNoticeState& n = Notices();
+    std::lock_guard<std::mutex> lock(n.mutex);
+    if (notice.Kind == TIniNotice::NotSaved && n.said.count({TIniNotice::NotLoaded, notice.FileName})) return false;
+    return n.said.insert({notice.Kind, notice.FileName}).second;
+}
+
+}  // namespace
+
+void SayIniNotice(TIniNotice notice) noexcept {
+    try {
+        TNoticeState& n = Notices();
+        notice.FileName = NoticeKey(notice.FileName);
+        // a file said not to load was said not to be written with it
+        if (!MarkSaid(notice)) return;
+        {
+            std::lock_guard<std::mutex> lock(n.mutex);
+            if (n.scopes > 0) {
+                n.waiting.push_back(std::move(notice));
+                return;
+            }
+        }
+        LogNotice(notice, PlainText(notice));
+    } catch (...) {
+    }
+}
+
+std::string IniNoticeText(const TIniNotice& notice) {
+    if (notice.Kind == TIniNotice::NotSaved)
+        return FormatStringOr("settings_not_saved_%s", "Settings cannot be saved: %s", {notice.Why});
+    return IniNotLoadedText(notice) + "\n" +
+           GetStringOr("file_defaults_not_saved",
+                       "Korvane takes its built-in defaults instead and does not write this file.");
+}
+
+TIniNotice IniRefusal(const TMemIniFile& image) {
+    const std::string fault = image.Fault();
+    if (fault.empty()) return {};
+    return {TIniNotice::NotLoaded, NoticeKey(image.FileName()), fault, image.ReadControlByte(), image.ReadNul()};
+}
+
+std::string IniNotLoadedText(const TIniNotice& notice) {
+    const std::string& file = notice.FileName;
+    std::string reason;
+    struct stat st {};
+    if (notice.ControlByte >= 0) {
+        reason = notice.Nul ? FormatStringOr("file_%s_not_text", "The file %s is not a text file (it holds NUL bytes)", {file})
+                            : FormatStringOr("file_%s_control_byte_%s",
+                                             "The file %s is not a text file (it holds the control byte %s)",
+                                             {file, "0x" + IntToHex(notice.ControlByte, 2)});
+    } else if (::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        reason = FormatStringOr("file_%s_is_folder", "The file %s cannot be read: it is a folder", {file});
+    } else if (::access(file.c_str(), R_OK) != 0 && errno == EACCES) {
+        reason = FormatStringOr("file_%s_no_read_permission", "The file %s cannot be read: no permission to read it",
+                                {file});
+    } else {
+        reason = notice.Why;  // the reader's own message names the file
+        if (reason.find(file) == std::string::npos) reason = file + ": " + reason;
+    }
+    return reason;
+}
+
+TIniNoticeScope::TIniNoticeScope() {
+    TNoticeState& n = Notices();
+    std::lock_guard<std::mutex> lock(n.mutex);
+    ++n.scopes;
+}
+
+TIniNoticeScope::~TIniNoticeScope() {
+    TNoticeState& n = Notices();
+    std::vector<TIniNotice> rest;
+    {
+        std::lock_guard<std::mutex> lock(n.mutex);
+        if (--n.scopes > 0) return;
+        rest.swap(n.waiting);
+    }
+    for (const TIniNotice& notice : rest) LogNotice(notice, OperatorText(notice));
+}
+
+std::vector<std::string> TakeIniNotices() {
+    TNoticeState& n = Notices();
+    std::vector<TIniNotice> taken;
+    {
+        std::lock_guard<std::mutex> lock(n.mutex);
+        taken.swap(n.waiting);
+    }
+    std::vector<std::string> texts;
+    for (const TIniNotice& notice : taken) {
+        texts.push_back(OperatorText(notice));
+        LogNotice(notice, texts.back());
+    }
+    return texts;
+}
+
+void IniNoticeToldElsewhere(const std::string& fileName) {
+    TNoticeState& n = Notices();
+    const std::string key = NoticeKey(fileName);
+    std::lock_guard<std::mutex> lock(n.mutex);
+    n.waiting.erase(std::remove_if(n.waiting.begin(), n.waiting.end(),
+                                   [&](const TIniNotice& notice) { return notice.FileName == key; }),
+                    n.waiting.end());
+}
+
+namespace {
+std::atomic<int> g_SideWrites{0};
+}  // namespace
+
+TIniSideWrites::TIniSideWrites() { ++g_SideWrites; }
+TIniSideWrites::~TIniSideWrites() { --g_SideWrites; }
+bool TIniSideWrites::Active() { return g_SideWrites.load() > 0; }
 
 // --- TCustomIniFile -------------------------------------------------------------
 
@@ -223,37 +420,46 @@ void TMemIniFile::StampFile() {
     }
 }
 
+void TMemIniFile::Empty() {
+    Clear();
+    eol_ = "\r\n";
+    noFinalEol_ = false;
+    hasBom_ = utf8_ = false;
+    dirty_ = false;
+}
+
 void TMemIniFile::Reload() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    std::string bytes;
-    bool read = false;
-    try {
-        read = !fileName_.empty() && ReadExistingFile(ResolvePath(fileName_), bytes, cMaxIniFileBytes);
-    } catch (const EFOpenError& e) {
-        // what the image held stays; the file that could not be read is kept from being written over
-        fault_ = e.what();
-        StampFile();
-        return;
-    }
-    fault_.clear();
-    readSize_ = read ? static_cast<int64_t>(bytes.size()) : -1;
-    readNul_ = bytes.find('\0') != std::string::npos;
-    readControl_ = -1;
-    for (unsigned char c : bytes)
-        if (c < 0x20 && c != '\t' && c != '\r' && c != '\n') {
-            readControl_ = c;
-            break;
+    TIniNotice refused;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        std::string bytes;
+        bool read = false;
+        fault_.clear();
+        readNul_ = false;
+        readControl_ = -1;
+        try {
+            read = !fileName_.empty() && ReadExistingFile(ResolvePath(fileName_), bytes, cMaxIniFileBytes);
+        } catch (const EFOpenError& e) {
+            fault_ = e.what();
         }
-    if (read) {
-        SetText(bytes);
-    } else {
-        Clear();
-        eol_ = "\r\n";
-        noFinalEol_ = false;
-        hasBom_ = utf8_ = false;
-        dirty_ = false;
+        readSize_ = read ? static_cast<int64_t>(bytes.size()) : -1;
+        size_t textSize = bytes.size();
+        readControl_ = IniControlByte(bytes, &textSize);
+        readNul_ = std::string_view(bytes).substr(0, textSize).find('\0') != std::string_view::npos;
+        if (fault_.empty()) fault_ = ControlByteRefusal(readControl_, readNul_);
+        // a refused file gives the built-in defaults, and is kept from being written over
+        if (read && fault_.empty())
+            SetText(std::string_view(bytes).substr(0, textSize));
+        else
+            Empty();
+        StampFile();
+        if (fault_.empty()) {
+            ForgetNotices(fileName_);
+            return;
+        }
+        refused = {TIniNotice::NotLoaded, fileName_, fault_, readControl_, readNul_};
     }
-    StampFile();
+    SayIniNotice(std::move(refused));
 }
 
 std::string TMemIniFile::Fault() const {
@@ -262,8 +468,14 @@ std::string TMemIniFile::Fault() const {
 }
 
 void TMemIniFile::Refuse(std::string why) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    fault_ = std::move(why);
+    TIniNotice refused;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        fault_ = std::move(why);
+        Empty();
+        refused = {TIniNotice::NotLoaded, fileName_, fault_, readControl_, readNul_};
+    }
+    SayIniNotice(std::move(refused));
 }
 
 int64_t TMemIniFile::ReadSize() const {
@@ -465,10 +677,15 @@ void TMemIniFile::UpdateFile() {
     // a Windows drive means nothing here; never litter the working folder with it
     if (fileName_.size() >= 2 && fileName_[1] == ':')
         throw EFOpenError("Cannot create file \"" + fileName_ + "\".");
-    if (!fault_.empty()) throw EWriteError("\"" + fileName_ + "\" is not written: it could not be loaded (" + fault_ + ")");
+    if (!fault_.empty()) {
+        SayIniNotice({TIniNotice::NotSaved, fileName_, "\"" + ResolvePath(fileName_) +
+                                                           "\" is not written: it could not be loaded (" + fault_ + ")"});
+        return;
+    }
     WriteFileAtomic(ResolvePath(fileName_), ComposeText());
     dirty_ = false;
     StampFile();
+    ForgetNotices(fileName_);  // written: a later failure is news
 }
 
 bool TMemIniFile::Dirty() const {
@@ -500,6 +717,8 @@ void ReportWriteFailure(const std::string& fileName, const std::string& message)
     const std::string text = "\"" + fileName + "\" not saved: " + message;
     WriteExceptLog(text);
     try {
+        // said once: the operator heard of this file already
+        if (NoticeSaid(fileName) || !MarkSaid({TIniNotice::NotSaved, NoticeKey(fileName), message})) return;
         if (IniWriteFailedHook)
             IniWriteFailedHook(fileName, message);
         else
@@ -634,7 +853,17 @@ void TFastInifile::DeleteKey(std::string_view section, std::string_view key) {
 }
 
 void TFastInifile::UpdateFile() {
-    if (cached_ || inner_->Dirty()) inner_->UpdateFile();
+    if (cached_ || inner_->Dirty()) {
+        try {
+            inner_->UpdateFile();
+        } catch (const Exception& e) {
+            if (!TIniSideWrites::Active()) throw;
+            // written on the side: the run goes on without the file, and the
+            // change is tried again with the next write
+            SayIniNotice({TIniNotice::NotSaved, fileName_, e.what()});
+            return;
+        }
+    }
     modified_ = false;
 }
 

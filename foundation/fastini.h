@@ -58,6 +58,13 @@ protected:
 // a few MB; anything larger is not one of them.
 constexpr int64_t cMaxIniFileBytes = int64_t(16) << 20;
 
+// The first control byte other than tab, CR and LF in the bytes of an INI
+// file (NUL included), -1 when there is none: an INI file holds none of them,
+// while any byte from 0x20 up may be a Windows-1252 letter. 0x1A at the very
+// end is the end-of-file mark old editors leave, not content: textSize (when
+// given) is where the text ends before it.
+int IniControlByte(std::string_view bytes, size_t* textSize = nullptr);
+
 // How an INI file's text is coded on disk: one code page for the whole file
 // (the message texts of a language: Language), or a section per language, each
 // in its language's code page (the forms' language file, the Extras menu:
@@ -111,22 +118,23 @@ public:
     void Clear();
     // Parses the file again; a missing file (or an empty name) empties the image.
     // A file that exists and cannot be read (a folder, no permission, an input
-    // or output error, above cMaxIniFileBytes) leaves the image as it was and
-    // sets Fault.
+    // or output error, above cMaxIniFileBytes) or holds bytes no INI file holds
+    // (IniControlByte) is refused: the image is empty, so every reader takes
+    // its built-in defaults, and Fault says why.
     void Reload();
-    // Why the file could not be loaded (set by Reload or Refuse; a Reload that
-    // reads the file clears it); empty when sound. An image with a fault is
-    // never written over its file: UpdateFile raises EWriteError.
+    // Why the file was refused (set by Reload or Refuse; a Reload that reads
+    // the file soundly clears it); empty when sound. A refused image is never
+    // written over its file: UpdateFile skips the write, says so once
+    // (TIniNotice) and raises nothing. Changes stay in memory for the run.
     std::string Fault() const;
-    // For readers that find the text they read unusable (an empty machine file).
+    // For readers that find the text they read unusable (an empty machine
+    // file): the image is refused as if it had not loaded.
     void Refuse(std::string why);
     // The bytes last read from the file (-1: none, the file was missing) and
     // whether they held a NUL byte (no text file does).
     int64_t ReadSize() const;
     bool ReadNul() const;
-    // The first control byte other than tab, CR and LF in those bytes (NUL
-    // included), -1 when there is none: an INI file holds none of them, while
-    // any byte from 0x20 up may be a Windows-1252 letter.
+    // IniControlByte of those bytes (a trailing end-of-file mark is not one).
     int ReadControlByte() const;
     // Reloads only when the file on disk changed since it was last read or written.
     void ReloadIfChanged();
@@ -160,6 +168,7 @@ private:
     int FindLine(Section& s, const std::string& foldedKey);
     void ChangedSections() { sectionIndexValid_ = false; }
     static Line MakeLine(std::string text, TEol eol = kEolNone);
+    void Empty();  // no lines, the line ends of a new file
     void AddKeyLine(Section& s, std::string text);
     void StampFile();
     std::string Decode(std::string_view bytes, TCodePage codePage) const;
@@ -309,6 +318,55 @@ std::string GetString(std::string_view key);
 
 // Frees the shared images without writing them (end of the program, tests).
 void FastIniFreeCache();
+
+// What the program could not do with an INI file: load it (the image is
+// refused and gives the built-in defaults) or write it (the write is skipped).
+// Each is said once per file until the file loads soundly again; a file said
+// not to load is not said again when its writes are skipped.
+struct TIniNotice {
+    enum TKind { NotLoaded, NotSaved };
+    TKind Kind = NotLoaded;
+    std::string FileName;  // as the system names it
+    std::string Why;       // the reader's or the writer's words
+    int ControlByte = -1;  // refused for bytes no INI holds: the first one (0 also for NUL bytes)
+    bool Nul = false;      // ... and they held a NUL byte
+};
+void SayIniNotice(TIniNotice notice) noexcept;
+// The notice in the operator's words (the file, what is wrong, what follows).
+std::string IniNoticeText(const TIniNotice& notice);
+// Of a file that did not load: the file and what is wrong with it, in the
+// operator's words (the first line of IniNoticeText).
+std::string IniNotLoadedText(const TIniNotice& notice);
+// The notice of a refused image (Kind NotLoaded; empty FileName when it is sound).
+TIniNotice IniRefusal(const TMemIniFile& image);
+// While one exists, notices wait to be taken instead of going to the error
+// log; those still waiting when the outermost scope ends go to the log then.
+class TIniNoticeScope {
+public:
+    TIniNoticeScope();
+    ~TIniNoticeScope();
+    TIniNoticeScope(const TIniNoticeScope&) = delete;
+    TIniNoticeScope& operator=(const TIniNoticeScope&) = delete;
+};
+// The waiting notices, each in the operator's words; each is written to the
+// error log as it is taken.
+std::vector<std::string> TakeIniNotices();
+// Drops the waiting notices of the file: its reader says them itself.
+void IniNoticeToldElsewhere(const std::string& fileName);
+
+// While one exists, an INI write-back that fails (the file cannot be written:
+// no permission, a read-only or full file system) is skipped: said once as a
+// TIniNotice, never raised, and the object stays Modified. For what the
+// program writes on the side, where the run does not depend on the file
+// (start-up, the current configuration remembered).
+class TIniSideWrites {
+public:
+    TIniSideWrites();
+    ~TIniSideWrites();
+    TIniSideWrites(const TIniSideWrites&) = delete;
+    TIniSideWrites& operator=(const TIniSideWrites&) = delete;
+    static bool Active();
+};
 // Another writer (a restore) replaced these files: the shared images of them
 // are read from disk again, and what they held that was not yet written is
 // dropped, so nothing held before is written over the new files.
@@ -317,7 +375,9 @@ void FastIniFilesReplaced(const std::vector<std::string>& fileNames);
 // A write-back that fails where no caller can catch it (an INI object freed
 // with unsaved changes, as the settings are at the end of the program) is
 // written to the error log and handed to IniWriteFailedHook, which the program
-// sets to show it to the user; without a hook it goes to standard error.
+// sets to show it to the user (and removes before its application object is
+// gone); without a hook it goes to standard error. A file already said not to
+// load or not to be saved goes to the error log only.
 using TWriteFailedFunc = std::function<void(const std::string& fileName, const std::string& message)>;
 inline TWriteFailedFunc IniWriteFailedHook;
 void ReportWriteFailure(const std::string& fileName, const std::string& message) noexcept;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "foundation/global.h"
+#include "foundation/globutil.h"
 #include "foundation/sysutils.h"
 
 namespace kv {
@@ -16,7 +17,7 @@ int32_t ShutdownSteps(int32_t waitMSecEnd) {
     return n < 1 ? 1 : static_cast<int32_t>(n);
 }
 
-void ShowShutdown() {
+void ShowShutdown(const TShutdownStep& step) {
     TTransferForm* form = TransferForm;
     if (form) {
         form->SetCaption("Shutdown");
@@ -26,8 +27,12 @@ void ShowShutdown() {
     }
     try {
         const int32_t n = ShutdownSteps(WaitMSecEnd);
+        if (n > 0) WriteExceptLog("Shutdown: waiting " + IntToStr(WaitMSecEnd) + " ms ([System] WaitMSecEnd)");
         for (int32_t i = 1; i <= n; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!step)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            else if (!step(100))
+                break;
             if (form) form->SetProgress(static_cast<int32_t>(Round(static_cast<Extended>(i) * 100 / n)));
         }
     } catch (...) {

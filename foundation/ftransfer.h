@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kv {
@@ -21,10 +22,13 @@ public:
 // The one window while the operator station has created it; none otherwise.
 extern TTransferForm* TransferForm;
 
+// Waits one step of the shutdown; false when the wait is to end at once.
+using TShutdownStep = std::function<bool(int32_t ms)>;
 // The wait at the end of the program: WaitMSecEnd in steps of 100 ms (the
 // number of steps rounded half to even, at least one), the progress shown in
-// the transfer window when it exists. No events are processed meanwhile.
-void ShowShutdown();
+// the transfer window when it exists. No events are processed meanwhile; each
+// step sleeps, or waits through `step`, which may end the wait early.
+void ShowShutdown(const TShutdownStep& step = {});
 // The number of 100 ms steps ShowShutdown waits; 0 without a wait.
 int32_t ShutdownSteps(int32_t waitMSecEnd);
 

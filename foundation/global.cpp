@@ -40,41 +40,18 @@ std::unique_ptr<TPointRef> g_LastEndPoint, g_DefPointRef;
 enum class TSettingsLoad { Sound, Unreadable, NotText };
 TSettingsLoad g_SettingsLoad = TSettingsLoad::Sound;
 std::string g_SettingsFault;
-bool g_SettingsSkipLogged = false;
 
-// A refused main INI keeps the defaults in its image and is never written
-// over its file.
-TSettingsLoad RefuseUnreadableSettings(TMyIniFile& ini) {
-    TMemIniFile& image = ini.Image();
-    const int byte = image.ReadControlByte();
-    const std::string notText = byte < 0 ? std::string() : "it holds the control byte 0x" + IntToHex(byte, 2);
-    const std::string fault = image.Fault();
-    if (!fault.empty() && fault != notText) return TSettingsLoad::Unreadable;
-    if (byte < 0) return TSettingsLoad::Sound;
-    image.Refuse(notText);
-    return TSettingsLoad::NotText;
+// The main INI as its image loaded it: sound, refused for bytes no INI file
+// holds, or refused as not readable (a folder, no permission, too large).
+// Either refusal gives the built-in defaults and never writes the file.
+TSettingsLoad SettingsLoadOf(TMyIniFile& ini) {
+    const TMemIniFile& image = ini.Image();
+    if (image.Fault().empty()) return TSettingsLoad::Sound;
+    return image.ReadControlByte() >= 0 ? TSettingsLoad::NotText : TSettingsLoad::Unreadable;
 }
 
-std::string SettingsFaultText(TMyIniFile& ini, TSettingsLoad load) {
-    const std::string file = ResolvePath(ini.FileName());
-    TMemIniFile& image = ini.Image();
-    std::string reason;
-    struct stat st {};
-    if (load == TSettingsLoad::NotText) {
-        reason = image.ReadNul()
-                     ? FormatStringOr("file_%s_not_text", "The file %s is not a text file (it holds NUL bytes)", {file})
-                     : FormatStringOr("file_%s_control_byte_%s",
-                                      "The file %s is not a text file (it holds the control byte %s)",
-                                      {file, "0x" + IntToHex(image.ReadControlByte(), 2)});
-    } else if (::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        reason = FormatStringOr("file_%s_is_folder", "The file %s cannot be read: it is a folder", {file});
-    } else if (::access(file.c_str(), R_OK) != 0 && errno == EACCES) {
-        reason = FormatStringOr("file_%s_no_read_permission", "The file %s cannot be read: no permission to read it",
-                                {file});
-    } else {
-        reason = image.Fault();  // the reader's own message names the file
-    }
-    return reason + "\n" +
+std::string SettingsFaultText(TMyIniFile& ini) {
+    return IniNotLoadedText(IniRefusal(ini.Image())) + "\n" +
            GetStringOr("settings_defaults_not_saved",
                        "Korvane runs with its default settings and does not write this file.");
 }
@@ -276,16 +253,17 @@ void GlobalStorePanel() {
 void ReloadIni() {
     const bool cached = !SinumerikMode;
     const std::string exePath = GetExePath();
+    // what cannot be loaded is said once the language is known
+    TIniNoticeScope notices;
     Reopen(g_Ini, Ini, ChangeFileExt(GetExeName(), ".INI"), cached);
-    g_SettingsLoad = RefuseUnreadableSettings(*Ini);
+    g_SettingsLoad = SettingsLoadOf(*Ini);
     std::string foreign = Ini->ReadPath("FOREIGN", "INIFILE", exePath, "");
     if (!foreign.empty()) {
         UpdateIni = Ini->ReadBool("FOREIGN", "UPDATE", UpdateIni);
         Reopen(g_Ini, Ini, foreign, cached);
-        g_SettingsLoad = RefuseUnreadableSettings(*Ini);
+        g_SettingsLoad = SettingsLoadOf(*Ini);
     }
     g_SettingsFault.clear();
-    g_SettingsSkipLogged = false;
     TMyIniFile& ini = *Ini;
     const std::string iniFolder = ExtractFileDir(ResolvePath(ini.FileName()));
     SetExceptLogFallbackFolder(iniFolder);
@@ -369,7 +347,8 @@ void ReloadIni() {
     Reopen(g_UserIni, UserIni, MakeAbsolutePath(DefaultExtension(SystemRec.User, "PAL"), ConfDir), cached);
 
     if (g_SettingsLoad != TSettingsLoad::Sound) {
-        g_SettingsFault = SettingsFaultText(ini, g_SettingsLoad);
+        g_SettingsFault = SettingsFaultText(ini);
+        IniNoticeToldElsewhere(ini.FileName());
         // one line: the reason, then what follows from it
         const std::string line = "Settings: " + StringReplaceAll(g_SettingsFault, "\n", ". ");
         WriteExceptLog(line);
@@ -380,6 +359,8 @@ const std::string& SettingsLoadFault() { return g_SettingsFault; }
 
 void StartupPause(const std::function<void(int32_t ms)>& sleep) {
     if (WaitMSec < 1) return;
+    // a station that seems not to come up says why
+    WriteExceptLog("Start-up pause: " + IntToStr(WaitMSec) + " ms ([System] WaitMSec)");
     if (sleep)
         sleep(WaitMSec);
     else
@@ -412,16 +393,9 @@ void GlobalInit() {
 void WriteBackSettings() {
     if (!UpdateIni || !Ini) return;
     TMyIniFile& ini = *Ini;
-    // a file that could not be loaded is never written over; the log says so
-    // once, and the end of the program waits for no one
-    if (const std::string fault = ini.Image().Fault(); !fault.empty()) {
-        if (!g_SettingsSkipLogged) {
-            g_SettingsSkipLogged = true;
-            WriteExceptLog("Settings not saved: \"" + ResolvePath(ini.FileName()) + "\" could not be loaded (" +
-                           fault + ")");
-        }
-        return;
-    }
+    // a file that could not be loaded is never written over (said when it was
+    // refused), and the end of the program waits for no one
+    if (!ini.Image().Fault().empty()) return;
     TIniUpdateBracket bracket(ini);
     ini.WriteString("VersionInfo", "ExeName", GetExeName());
     ini.WriteString("VersionInfo", "Version", VersionText);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -252,7 +253,8 @@ std::string FileOfOtherSpelling(std::string_view path) {
 }
 
 static std::mutex g_ExeMutex;
-static std::string g_ExeName;
+// never destroyed: the error log asks for it up to the program's last line
+static std::string& g_ExeName = *new std::string;
 
 void SetExeFileName(const std::string& path) {
     std::lock_guard<std::mutex> lock(g_ExeMutex);
@@ -347,7 +349,7 @@ bool SetHiddenFile(std::string_view, bool) { return false; }
 // --- error log ------------------------------------------------------------------
 
 static std::mutex g_LogMutex;
-static std::string g_LogFallback;
+static std::string& g_LogFallback = *new std::string;  // never destroyed, as g_ExeName
 
 void SetExceptLogFallbackFolder(const std::string& folder) {
     std::lock_guard<std::mutex> lock(g_LogMutex);
@@ -365,9 +367,11 @@ std::string ExceptLogFileName() {
     return LogFileIn(g_LogFallback);
 }
 
+namespace {
+
 // The locale's long time without the time zone Qt adds to it ("HH:mm:ss t"):
 // the log shows the short date and long time as the desktop shows them.
-static QString LongTimeFormat(const QLocale& loc) {
+QString LongTimeFormat(const QLocale& loc) {
     QString f = loc.timeFormat(QLocale::LongFormat), out;
     bool quoted = false;
     for (QChar c : f) {
@@ -378,27 +382,164 @@ static QString LongTimeFormat(const QLocale& loc) {
     return out.simplified();
 }
 
-static std::string LogTimeStamp() {
-    QLocale loc = QLocale::system();
-    QDateTime now = QDateTime::currentDateTime();
-    return (loc.toString(now.date(), QLocale::ShortFormat) + " " + loc.toString(now.time(), LongTimeFormat(loc)))
-        .toStdString();
+// The log's clock: the locale's date and time patterns and names, taken from
+// Qt once while the application object exists, and applied without Qt, so
+// that a line written at the very end of the program (a static destructor,
+// after Qt's own statics are gone) runs no Qt code.
+struct TLogClock {
+    std::mutex mutex;
+    bool ready = false;
+    std::string date = "yyyy-MM-dd", time = "HH:mm:ss";
+    std::string monthShort[12], monthLong[12], dayShort[7], dayLong[7], am = "AM", pm = "PM";
+};
+
+TLogClock& LogClock() {
+    static TLogClock* clock = new TLogClock;  // never destroyed: the last lines need it
+    return *clock;
 }
+
+void TakeLocaleClock(TLogClock& c) {
+    const QLocale loc = QLocale::system();
+    c.date = loc.dateFormat(QLocale::ShortFormat).toStdString();
+    c.time = LongTimeFormat(loc).toStdString();
+    for (int m = 1; m <= 12; ++m) {
+        c.monthShort[m - 1] = loc.monthName(m, QLocale::ShortFormat).toStdString();
+        c.monthLong[m - 1] = loc.monthName(m, QLocale::LongFormat).toStdString();
+    }
+    for (int d = 1; d <= 7; ++d) {  // Qt counts from Monday
+        c.dayShort[d % 7] = loc.dayName(d, QLocale::ShortFormat).toStdString();
+        c.dayLong[d % 7] = loc.dayName(d, QLocale::LongFormat).toStdString();
+    }
+    c.am = loc.amText().toStdString();
+    c.pm = loc.pmText().toStdString();
+    c.ready = true;
+}
+
+std::string TwoDigits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+// A date or time pattern of Qt's kind applied to the local time.
+std::string ApplyPattern(const TLogClock& c, const std::string& p, const std::tm& t, int ms) {
+    const bool twelve = p.find("AP") != std::string::npos || p.find("ap") != std::string::npos ||
+                        p.find('A') != std::string::npos || p.find('a') != std::string::npos;
+    std::string out;
+    size_t i = 0;
+    while (i < p.size()) {
+        const char ch = p[i];
+        if (ch == '\'') {
+            size_t j = i + 1;
+            if (j < p.size() && p[j] == '\'') {  // '' is a quote
+                out += '\'';
+                i = j + 1;
+                continue;
+            }
+            while (j < p.size() && p[j] != '\'') out += p[j++];
+            i = j + 1;
+            continue;
+        }
+        size_t n = 1;
+        while (i + n < p.size() && p[i + n] == ch) ++n;
+        switch (ch) {
+        case 'd':
+            out += n == 1 ? std::to_string(t.tm_mday) : n == 2 ? TwoDigits(t.tm_mday)
+                   : n == 3 ? c.dayShort[t.tm_wday] : c.dayLong[t.tm_wday];
+            break;
+        case 'M':
+            out += n == 1 ? std::to_string(t.tm_mon + 1) : n == 2 ? TwoDigits(t.tm_mon + 1)
+                   : n == 3 ? c.monthShort[t.tm_mon] : c.monthLong[t.tm_mon];
+            break;
+        case 'y': out += n >= 4 ? std::to_string(t.tm_year + 1900) : TwoDigits((t.tm_year + 1900) % 100); break;
+        case 'h':
+        case 'H': {
+            int h = t.tm_hour;
+            if (ch == 'h' && twelve) h = h % 12 == 0 ? 12 : h % 12;
+            out += n >= 2 ? TwoDigits(h) : std::to_string(h);
+            break;
+        }
+        case 'm': out += n >= 2 ? TwoDigits(t.tm_min) : std::to_string(t.tm_min); break;
+        case 's': out += n >= 2 ? TwoDigits(t.tm_sec) : std::to_string(t.tm_sec); break;
+        case 'z': {
+            std::string z = std::to_string(ms);
+            out += n >= 3 ? std::string(3 - z.size(), '0') + z : z;
+            break;
+        }
+        case 'A':
+        case 'a': {
+            std::string ap = t.tm_hour < 12 ? c.am : c.pm;
+            if (ch == 'a') ap = LowerCase(ap);
+            out += ap;
+            n = (i + 1 < p.size() && (p[i + 1] == 'P' || p[i + 1] == 'p')) ? 2 : 1;
+            break;
+        }
+        default: out.append(n, ch); break;
+        }
+        i += n;
+    }
+    return out;
+}
+
+std::string LogTimeStamp() {
+    TLogClock& c = LogClock();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    // Qt only while the application object exists
+    if (!c.ready && QCoreApplication::instance()) TakeLocaleClock(c);
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::tm t{};
+    ::localtime_r(&now.tv_sec, &t);
+    const int ms = static_cast<int>(now.tv_nsec / 1000000);
+    return ApplyPattern(c, c.date, t, ms) + " " + ApplyPattern(c, c.time, t, ms);
+}
+
+// Why the last line went to no file: the station tells the operator.
+struct TLogProblem {
+    std::string file, reason;
+};
+TLogProblem& g_LogProblem = *new TLogProblem;  // never destroyed, as g_ExeName
 
 // The last resort when the file takes no line: the terminal, in one unbuffered
 // write, so that nothing is lost in silence and the caller goes on.
-static void WriteExceptLogToStderr(std::string_view line, int err) noexcept {
+void WriteExceptLogToStderr(std::string_view line, const std::string& reason) noexcept {
     try {
-        const std::string text =
-            "Cannot write \"EXCEPT.TXT\" (" + std::string(std::strerror(err)) + "): " + std::string(line) + "\n";
+        const std::string text = "Cannot write \"EXCEPT.TXT\" (" + reason + "): " + std::string(line) + "\n";
         [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
     } catch (...) {
     }
 }
 
+// Opens the log for appending without ever waiting: a FIFO, a device or any
+// other file that is not a regular file is refused (opening a FIFO for
+// writing waits for a reader that may never come). -1 with the reason.
+int OpenLogFile(const std::string& file, std::string& reason) {
+    struct stat st;
+    if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        return -1;
+    }
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return -1;
+    }
+    // what the name was replaced with meanwhile
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        reason = "not a regular file";
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+void PrepareExceptLog() {
+    TLogClock& c = LogClock();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (QCoreApplication::instance()) TakeLocaleClock(c);
+}
+
 void WriteExceptLog(std::string_view text) noexcept {
     std::string stamped;
-    int err = ENOENT;
+    std::string reason = std::strerror(ENOENT);
     try {
         stamped = LogTimeStamp() + "/" + std::string(text);
         // a Czech station writes its Czech texts in Windows-1250
@@ -409,11 +550,15 @@ void WriteExceptLog(std::string_view text) noexcept {
         auto usable = [](const std::string& folder) { return !folder.empty() && !(folder.size() >= 2 && folder[1] == ':'); };
         std::vector<std::string> tries;
         if (usable(exeDir)) tries.push_back(LogFileIn(exeDir));
-        if (usable(g_LogFallback)) tries.push_back(LogFileIn(g_LogFallback));
+        if (usable(g_LogFallback) && (tries.empty() || LogFileIn(g_LogFallback) != tries.front()))
+            tries.push_back(LogFileIn(g_LogFallback));
+        std::string firstFile;
         for (const auto& file : tries) {
-            int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+            if (firstFile.empty()) firstFile = file;
+            std::string why;
+            const int fd = OpenLogFile(file, why);
             if (fd < 0) {
-                err = errno;
+                if (reason == std::strerror(ENOENT) || file == firstFile) reason = why;
                 continue;
             }
             size_t done = 0;
@@ -423,20 +568,43 @@ void WriteExceptLog(std::string_view text) noexcept {
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) {
                     ok = false;
-                    err = n < 0 ? errno : EIO;
+                    reason = std::strerror(n < 0 ? errno : EIO);
                     break;
                 }
                 done += static_cast<size_t>(n);
             }
             ::close(fd);
-            if (ok) return;
+            if (ok) {
+                g_LogProblem = {};  // the log takes lines again
+                return;
+            }
         }
+        g_LogProblem = {firstFile.empty() ? std::string("EXCEPT.TXT") : firstFile, reason};
     } catch (const std::bad_alloc&) {
-        err = ENOMEM;
+        reason = std::strerror(ENOMEM);
     } catch (...) {
-        err = EIO;
+        reason = std::strerror(EIO);
     }
-    WriteExceptLogToStderr(stamped.empty() ? text : std::string_view(stamped), err);
+    WriteExceptLogToStderr(stamped.empty() ? text : std::string_view(stamped), reason);
+}
+
+bool ExceptLogProblem(std::string& file, std::string& reason) {
+    const std::string exeDir = GetExePath();
+    std::lock_guard<std::mutex> lock(g_LogMutex);
+    if (g_LogProblem.file.empty() && !exeDir.empty()) {
+        // no line has failed yet: a log that is no regular file takes none
+        const std::string log = LogFileIn(exeDir);
+        struct stat st;
+        if (::stat(log.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            file = log;
+            reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+            return true;
+        }
+    }
+    if (g_LogProblem.file.empty()) return false;
+    file = g_LogProblem.file;
+    reason = g_LogProblem.reason;
+    return true;
 }
 
 // --- busy cursor ------------------------------------------------------------------

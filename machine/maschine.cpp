@@ -390,6 +390,9 @@ bool TMachine::SetConfig(const std::string& config, bool load) {
             def_->SetToolLoadingPath(config.empty() ? std::string() : file);
     }
     config_ = config;
+    // remembered for the next start: a settings file that cannot take it does
+    // not stop the machine (it is said once)
+    TIniSideWrites aside;
     MainIni().WritePath(section_, "CONFIG", ConfDir, config);
     return true;
 }

@@ -76,6 +76,9 @@ TDdeManagerX::TDdeManagerX(const std::string& settingsFile) : TDdeManagerPrim(se
     PlcServiceCode = ini.ReadString("Login", "PlcServiceCode", PlcServiceCode);
     MarkerServiceCode = ini.ReadString("Login", "MarkerServiceCode", MarkerServiceCode);
     languageMapFile_ = ChangeFileExt(settingsFile_, ".LNG");
+    // read whenever the control reports its language; a map that cannot be
+    // used is named while the station starts
+    { TMemIniFile map(ResolvePath(languageMapFile_)); }
     if (formList_) {
         const char* defaults[] = {"KV_WECHSEL.MPF", "KORVANE_A.MPF", "KORVANE_D.MPF"};
         for (int i = 0; i < 3; ++i)

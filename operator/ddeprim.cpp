@@ -221,6 +221,11 @@ TDdeManagerPrim::TDdeManagerPrim(const std::string& settingsFile)
     SetTemplate(loginTemplate_, "Login", ini.ReadString("FmtString", "Login", ""), "s");
     logoutCommand_ = ini.ReadString("FmtString", "Logout", "");
     AccessLevelItem = ini.ReadString("FmtString", "AccessLevel", "");
+    // a settings file that cannot be used is named with its reason, not only
+    // by the default socket the link then cannot reach
+    if (const std::string fault = ini.Fault(); !fault.empty())
+        LogError("Control link: the settings file \"" + ResolvePath(settingsFile_) + "\" is not used (" + fault +
+                 "): the link takes its default socket " + client_->SocketPath() + " and templates");
     if (!Dummy) {
         TMMCInifile mmc("MMC.INI", MMCPath);
         AlarmServiceName = mmc.ReadString("MBDDE", "Service", "mbdde");

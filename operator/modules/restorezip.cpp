@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
+#include "foundation/msgtext.h"
 #include "foundation/pathresolver.h"
 #include "foundation/sysutils.h"
 
@@ -39,6 +41,26 @@ std::string TargetOf(TPathResolver& names, const std::string& relative) {
     const std::string inside = names.Resolve(names.Inside(relative, BaseDir));
     names.Inside(inside, names.Resolve(BaseDir));
     return inside;
+}
+
+// Files the station reads as INI files (settings, machine, tool and language files).
+bool ReadAsIni(const std::string& name) {
+    static const char* const kinds[] = {".INI", ".CFG", ".DDE", ".LNG", ".MAS", ".BSL",
+                                        ".WKZ", ".PAL", ".LAN", ".DAT", ".TXT", ".MNU"};
+    const std::string ext = UpperCase(ExtractFileExt(name));
+    return std::any_of(std::begin(kinds), std::end(kinds), [&](const char* k) { return ext == k; });
+}
+
+// Why the unpacked file is not put in place: an INI file the station would
+// refuse to read, so that the one in use stays; empty otherwise.
+std::string RefusedIni(const TRestoreEntry& e, const std::string& staged) {
+    std::string bytes;
+    if (!ReadAsIni(e.Relative) || !ReadFileBytes(staged, bytes)) return {};
+    const int byte = IniControlByte(bytes);
+    if (byte < 0) return {};
+    return FormatStringOr("restore_kept_control_byte_%s",
+                          "not restored: it holds the control byte %s, which no INI file holds; the current file stays",
+                          {"0x" + IntToHex(byte, 2)});
 }
 
 }  // namespace
@@ -376,6 +398,10 @@ TRestoreReport TRestoreArchive::Run(TRestoreEvents& events) {
             break;
         }
         events.Progress(-1, e->Relative);
+        if (const std::string why = RefusedIni(*e, path); !why.empty()) {
+            Fail(report, *e, EINVAL, why);
+            continue;
+        }
         struct stat st;
         if (::lstat(e->Target.c_str(), &st) == 0) {
             if (S_ISDIR(st.st_mode)) {

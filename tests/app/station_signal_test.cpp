@@ -117,8 +117,9 @@ TEST_F(StationSignal, OutOfDescriptorsItRunsOnAnswersASecondStartLaterAndEndsOnA
     ASSERT_TRUE(ended) << "a signal did not end the station out of descriptors\n" << said;
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << said;
-    // the demo station speaks German
-    EXPECT_NE(said.find("KORVANE.CFG\" nicht gespeichert"), std::string::npos) << said;
+    // said on the terminal, as the log cannot be written
+    EXPECT_NE(said.find("KORVANE.CFG"), std::string::npos) << said;
+    EXPECT_NE(said.find("the file is not written"), std::string::npos) << said;
 }
 
 struct BoxCase {

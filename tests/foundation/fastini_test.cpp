@@ -13,6 +13,7 @@
 
 #include "foundation/localfmt.h"
 #include "tests/foundation/ini_test_util.h"
+#include "tests/foundation/seeded.h"
 
 using namespace kv;
 
@@ -292,7 +293,11 @@ TEST_F(FastIni, AFileThatCannotBeReadIsNeverWrittenOver) {
     {
         TMyIniFile ini(path);
         EXPECT_NE(ini.Image().Fault().find(path), std::string::npos) << ini.Image().Fault();
-        EXPECT_THROW(ini.WriteString("S", "k", "v"), EWriteError);
+        // skipped, said once, never raised
+        EXPECT_NO_THROW(ini.WriteString("S", "k", "v"));
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
         ASSERT_EQ(rmdir(path.c_str()), 0);
         dir.Write("f.ini", "[S]\r\nk=1\r\n");
         ini.Reload();
@@ -507,4 +512,138 @@ TEST_F(FastIni, MessageTextsCanBeReadFromTheWorker) {
         });
     for (auto& r : readers) r.join();
     EXPECT_EQ(wrong, 0);
+}
+
+namespace {
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// Every kind of INI object the program opens its files with.
+enum class TIniKind { Image, Cached, Direct };
+
+struct TIniOpener {
+    const char* what;
+    TIniKind kind;
+};
+
+const TIniOpener kOpeners[] = {
+    {"an image of its own", TIniKind::Image},
+    {"the shared image", TIniKind::Cached},
+    {"the direct kind", TIniKind::Direct},
+};
+
+// Reads the key, writes one, writes the file back and lets go of it, as the
+// program's INI users do; what it read.
+std::string ReadAndWrite(TIniKind kind, const std::string& path) {
+    std::string read;
+    if (kind == TIniKind::Image) {
+        TMemIniFile ini(path);
+        read = ini.ReadString("S", "k", "default");
+        ini.WriteString("S", "added", "1");
+        ini.UpdateFile();
+    } else {
+        TMyIniFile ini(path, kind == TIniKind::Cached);
+        read = ini.ReadString("S", "k", "default");
+        ini.WriteString("S", "added", "1");
+        TIniUpdateBracket bracket(ini);
+        ini.WriteInteger("S", "more", 2);
+    }
+    FastIniFreeCache();
+    return read;
+}
+
+}  // namespace
+
+// Bytes no INI file holds (a control byte other than tab, CR and LF, NUL
+// included) make every kind of INI object refuse the file: it reads as
+// empty, so its users take their defaults, nothing is written over it, and
+// that is said once, never raised. A 0x1A at the very end is the end-of-file
+// mark of old editors: the text before it is read, and a save leaves it out.
+TEST_F(FastIni, BytesNoIniFileHoldsAreRefusedByEveryKindAndNeverWrittenOver) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* refused;  // the fault's words; nullptr: the file is read
+    };
+    const Case cases[] = {
+        {"a DOS end-of-file mark at the end", "[S]\r\nk=v\r\n\x1A", nullptr},
+        {"two end-of-file marks after a last line without its end", "[S]\r\nk=v\x1A\x1A", nullptr},
+        {"0x01 in a comment", "; remark\x01\r\n[S]\r\nk=v\r\n", "it holds the control byte 0x01"},
+        {"ESC in a value", "[S]\r\nk=v\x1B[0m\r\n", "it holds the control byte 0x1B"},
+        {"one NUL at the end", std::string("[S]\r\nk=v\r\n") + '\0', "it holds NUL bytes"},
+        {"an end-of-file mark inside the text", "[S]\r\nk=v\x1A\r\nj=w\r\n", "it holds the control byte 0x1A"},
+        {"4096 random bytes", kv::test::RandomBytes(4096, 4096), "it holds NUL bytes"},
+    };
+    SetExeFileName(dir.Path("korvane"));
+    int n = 0;
+    for (const TIniOpener& opener : kOpeners) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(opener.what) + ", " + c.what);
+            const std::string name = "f" + std::to_string(++n) + ".ini";
+            const std::string path = dir.Write(name, c.bytes);
+            std::remove(dir.Path("EXCEPT.TXT").c_str());
+            std::string read;
+            EXPECT_NO_THROW(read = ReadAndWrite(opener.kind, path));
+            // opened again: not said again
+            EXPECT_NO_THROW(ReadAndWrite(opener.kind, path));
+            const std::string now = dir.Read(name);
+            const std::string log = dir.Read("EXCEPT.TXT");
+            if (c.refused) {
+                EXPECT_EQ(read, "default");
+                EXPECT_EQ(now, c.bytes) << "written over";
+                EXPECT_EQ(Occurrences(log, path), 1u) << log;
+                EXPECT_NE(log.find(c.refused), std::string::npos) << log;
+            } else {
+                EXPECT_EQ(read, "v");
+                EXPECT_EQ(now.find('\x1A'), std::string::npos) << "the mark is not content";
+                EXPECT_EQ(now.rfind("[S]\r\nk=v\r\nadded=1", 0), 0u) << now;
+                EXPECT_EQ(Occurrences(log, path), 0u) << log;
+            }
+            TMemIniFile image(path);
+            EXPECT_EQ(image.Fault().empty(), c.refused == nullptr) << image.Fault();
+            std::remove(path.c_str());
+        }
+    }
+    SetExeFileName("");
+}
+
+// A write the program makes on the side (while it starts, the configuration
+// it remembers) never stops it: a file that cannot be written is said once,
+// the object stays modified, and the next write tries again.
+TEST_F(FastIni, WritesOnTheSideAreSkippedAndSaidOnceWhenTheFileCannotBeWritten) {
+    SetExeFileName(dir.Path("korvane"));
+    const std::string blocker = dir.Write("blocker", "a file where the folder should be");
+    const std::string path = blocker + "/x.ini";
+    for (const TIniOpener& opener : kOpeners) {
+        if (opener.kind == TIniKind::Image) continue;
+        SCOPED_TRACE(opener.what);
+        std::remove(dir.Path("EXCEPT.TXT").c_str());
+        {
+            TMyIniFile ini(path, opener.kind == TIniKind::Cached);
+            {
+                TIniSideWrites aside;
+                EXPECT_NO_THROW(ini.WriteString("S", "k", "v"));
+                EXPECT_NO_THROW(ini.WriteString("S", "k", "w"));
+                EXPECT_TRUE(ini.Modified());
+            }
+            EXPECT_THROW(ini.WriteString("S", "k", "x"), Exception) << "only on the side";
+            const std::string log = dir.Read("EXCEPT.TXT");
+            EXPECT_EQ(Occurrences(log, "Settings cannot be saved"), 1u) << log;
+            EXPECT_NE(log.find(path), std::string::npos) << log;
+            ASSERT_EQ(unlink(blocker.c_str()), 0);
+            ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
+            TIniSideWrites aside;
+            ini.WriteString("S", "j", "1");
+            EXPECT_FALSE(ini.Modified());
+        }
+        EXPECT_NE(dir.Read("blocker/x.ini").find("k=x"), std::string::npos);
+        FastIniFreeCache();
+        std::filesystem::remove_all(blocker);
+        dir.Write("blocker", "a file where the folder should be");
+    }
+    SetExeFileName("");
 }

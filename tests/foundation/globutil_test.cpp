@@ -5,18 +5,22 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <regex>
 #include <thread>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 
 #include "tests/foundation/descriptors.h"
 #include "tests/foundation/ini_test_util.h"
+#include "tests/foundation/patience.h"
 
 using namespace kv;
 
@@ -308,4 +312,119 @@ TEST(GlobUtil, ExceptLogNeverWritesADrivePathIntoTheWorkingFolder) {
     SetExeFileName("");
     std::filesystem::current_path(cwd);
     EXPECT_TRUE(std::filesystem::is_empty(dir.Root()));
+}
+
+// The log never waits: an EXCEPT.TXT that is no regular file (a FIFO nobody
+// reads, a FIFO someone holds open, a device) takes no line; the line goes to
+// the terminal with why, and the writer goes on at once.
+TEST(GlobUtil, ExceptLogThatIsNoRegularFileTakesNoLineAndNeverWaits) {
+    ScratchDir dir;
+    SetExeFileName(dir.Path("korvane"));
+    const std::string log = dir.Path("EXCEPT.TXT");
+    struct Case {
+        const char* what;
+        bool fifo, reader;
+    };
+    const Case cases[] = {
+        {"a FIFO nobody reads", true, false},
+        {"a FIFO someone holds open to read", true, true},
+        {"a link to a device", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(log);
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0) << std::strerror(errno);
+        } else {
+            std::filesystem::create_symlink("/dev/null", log);
+        }
+        const int reader = c.reader ? ::open(log.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        testing::internal::CaptureStderr();
+        auto writing = std::async(std::launch::async, [] { WriteExceptLog("Ma\xC3\x9F waits for nobody"); });
+        const bool ended = writing.wait_for(std::chrono::milliseconds(kv::test::kPatienceMs)) == std::future_status::ready;
+        if (!ended) {
+            // a reader sets the writer free
+            const int late = ::open(log.c_str(), O_RDONLY | O_NONBLOCK);
+            writing.wait();
+            ::close(late);
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(ended) << "the log waited";
+        EXPECT_NE(said.find("Cannot write \"EXCEPT.TXT\" (not a regular file)"), std::string::npos) << said;
+        EXPECT_NE(said.find("/Ma\xC3\x9F waits for nobody\n"), std::string::npos) << said;
+        if (reader >= 0) {
+            char b;
+            EXPECT_LE(::read(reader, &b, 1), 0) << "a line went into the FIFO";
+            ::close(reader);
+        }
+        std::string file, why;
+        EXPECT_TRUE(ExceptLogProblem(file, why));
+        EXPECT_EQ(file, log);
+        EXPECT_EQ(why, "not a regular file");
+    }
+    std::filesystem::remove(log);
+    WriteExceptLog("a regular file again");
+    std::string file, why;
+    EXPECT_FALSE(ExceptLogProblem(file, why)) << file << ": " << why;
+    SetExeFileName("");
+}
+
+namespace {
+// Writes the log's last line as a static destructor does at the very end of
+// the program, after Qt's own statics are gone.
+struct TLastLine {
+    ~TLastLine() { WriteExceptLog("the last line"); }
+};
+
+// A program's life in short: a line while its application object exists, one
+// after, and the last at its end.
+[[noreturn]] void WriteAroundTheApplication(const std::string& exe) {
+    SetExeFileName(exe);
+    static TLastLine last;
+    {
+        int argc = 1;
+        char name[] = "korvane";
+        char* argv[] = {name, nullptr};
+        QCoreApplication app(argc, argv);
+        PrepareExceptLog();
+        WriteExceptLog("with the application");
+    }
+    WriteExceptLog("after the application");
+    std::exit(0);
+}
+}  // namespace
+
+// Lines written once the application object is gone (static destructors at
+// the end of the program) run no Qt and keep the locale's date and time as
+// the lines before them.
+TEST(GlobUtilDeathTest, TheLogsLastLinesRunNoQtAfterTheApplication) {
+    // a program of its own: Qt's statics are made after the last line's object
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // the child runs this test anew: it takes the parent's folder
+    const char* given = std::getenv("KV_LAST_LINE_DIR");
+    std::optional<ScratchDir> dir;
+    if (!given) {
+        dir.emplace();
+        ::setenv("KV_LAST_LINE_DIR", dir->Root().c_str(), 1);
+    }
+    const std::string folder = given ? given : dir->Root();
+    EXPECT_EXIT(WriteAroundTheApplication(folder + "/korvane"), ::testing::ExitedWithCode(0), "");
+    ::unsetenv("KV_LAST_LINE_DIR");
+    std::string text;
+    ReadFileBytes(folder + "/EXCEPT.TXT", text);
+    std::vector<std::string> stamps;
+    for (const char* line : {"/with the application\r\n", "/after the application\r\n", "/the last line\r\n"}) {
+        const size_t at = text.find(line);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << text;
+        const size_t start = text.rfind('\n', at);
+        stamps.push_back(text.substr(start == std::string::npos ? 0 : start + 1, at - (start == std::string::npos ? 0 : start + 1)));
+    }
+    // the same shape: digits may differ, the rest not
+    auto shape = [](std::string s) {
+        for (char& c : s)
+            if (c >= '0' && c <= '9') c = '9';
+        return s;
+    };
+    EXPECT_EQ(shape(stamps[1]), shape(stamps[0]));
+    EXPECT_EQ(shape(stamps[2]), shape(stamps[0]));
 }

@@ -112,6 +112,13 @@ TEST(MachineDescription, AFileThatCannotBeLoadedIsReportedAndNeverSavedOver) {
         {"a folder", [](const std::string& p) { fs::remove(p), fs::create_directory(p); }, "Is a directory"},
         {"empty", [](const std::string& p) { WriteFileAtomic(p, ""); }, "is empty"},
         {"NUL bytes", [](const std::string& p) { WriteFileAtomic(p, std::string(6000, '\0')); }, "NUL"},
+        {"a control byte in a line of its own",
+         [](const std::string& p) {
+             std::string bytes;
+             ReadFileBytes(p, bytes);
+             WriteFileAtomic(p, "; \x1B[1m\r\n" + bytes);
+         },
+         "control byte 0x1B"},
         {"too large", [](const std::string& p) { fs::resize_file(p, int64_t(1) << 30); }, "1073741824"},
     };
     for (const char* file : {"DEMO.MAS", "DEMO.WKZ"}) {
@@ -139,9 +146,9 @@ TEST(MachineDescription, AFileThatCannotBeLoadedIsReportedAndNeverSavedOver) {
                 EXPECT_THROW(def.SaveWithToolList(), EWriteError);
                 EXPECT_THROW(machine ? def.Save() : def.SaveToolList(), EWriteError);
                 EXPECT_THROW(def.SaveToolLoading("after"), EWriteError);
-                // not through the file's own settings either
+                // not through the file's own settings either: skipped there, never raised
                 TMyIniFile& ini = machine ? def.File() : def.ToolList()->File();
-                EXPECT_THROW(ini.WriteInteger("Global", "MaxPlace", 0), EWriteError);
+                EXPECT_NO_THROW(ini.WriteInteger("Global", "MaxPlace", 0));
             }
             EXPECT_EQ(fs::status(path).type(), before.type());
             EXPECT_EQ(fs::status(path).permissions(), before.permissions());

@@ -3,12 +3,17 @@
 // dispatch of numbered items and the answers without a control.
 #include <QTemporaryDir>
 
+#include <filesystem>
+
+#include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "operator/cmdtemplate.h"
 #include "operator/fpdfhelp.h"
 #include "operator/fsoftkeydef.h"
 #include "operator/mmctools.h"
+#include "platform/dde/ddesocket.h"
+#include "tests/foundation/seeded.h"
 #include "tests/operator/linkfixture.h"
 
 namespace kv::test {
@@ -237,6 +242,57 @@ TEST(LinkSettings, RefusedTemplatesAreNotUsed) {
     link.SetActive(true);
     EXPECT_FALSE(link.GetActive());
     link.SetActive(false);
+}
+
+// A settings file of the link that cannot be used (a folder, random bytes, a
+// control byte, a NUL) is named with why, as the main settings are: in the
+// error log beside the default socket the link then takes, and once to the
+// operator; nothing of it is used, and the file stays as it was.
+TEST(LinkSettings, ASettingsFileThatCannotBeUsedIsNamedWithWhy) {
+    EnsureApp();
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> damage;
+        const char* why;
+    } cases[] = {
+        {"a folder", [](const std::string& p) { std::filesystem::remove(p), std::filesystem::create_directory(p); },
+         "Is a directory"},
+        {"random bytes", [](const std::string& p) { WriteFileAtomic(p, RandomBytes(4096, 4096)); }, "NUL bytes"},
+        {"a control byte", [](const std::string& p) { WriteFileAtomic(p, "[Global]\r\nDummy=1\x02\r\n"); },
+         "control byte 0x02"},
+        {"a NUL at the end", [](const std::string& p) { WriteFileAtomic(p, std::string("[Global]\r\nDummy=1\r\n") + '\0'); },
+         "NUL bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const std::string root = dir.path().toStdString();
+        const std::string settings = InstallLinkFiles(root, {{"Dummy", "1"}, {"SocketPath", root + "/run/none.sock"}});
+        c.damage(settings);
+        const auto before = std::filesystem::status(settings).type();
+        std::string bytes;
+        ReadFileBytes(settings, bytes);
+        SetExeFileName(root + "/korvane");
+        std::vector<std::string> notices;
+        {
+            TIniNoticeScope waiting;
+            TDdeManagerX link(settings);
+            EXPECT_FALSE(link.Dummy) << "nothing of the file is used";
+            notices = TakeIniNotices();
+        }
+        const std::string log = ReadFile(root + "/EXCEPT.TXT");
+        const std::string line = "Control link: the settings file \"" + settings + "\" is not used (";
+        EXPECT_EQ(CountOf(log, line), 1) << log;
+        EXPECT_NE(log.find(c.why), std::string::npos) << log;
+        EXPECT_NE(log.find("default socket " + dde::DefaultSocketPath()), std::string::npos) << log;
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_NE(notices[0].find(settings), std::string::npos) << notices[0];
+        EXPECT_EQ(std::filesystem::status(settings).type(), before);
+        std::string now;
+        ReadFileBytes(settings, now);
+        EXPECT_EQ(now, bytes);
+    }
+    SetExeFileName("");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // backup restored into a fresh installation.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -20,6 +21,7 @@
 #include "operator/modules/frestore.h"
 #include "operator/modules/restorezip.h"
 #include "tests/operator/backupfixture.h"
+#include "tests/foundation/seeded.h"
 #include "tests/operator/linkfixture.h"
 
 namespace kv::test {
@@ -445,6 +447,57 @@ TEST_F(Restore, ACompleteBackupComesBackInAFreshInstallation) {
         }
     }
     EXPECT_EQ(Tree(base).size(), before.size() - 3);
+}
+
+}  // namespace
+}  // namespace kv::test
+
+namespace kv::test {
+namespace {
+
+// A restore never brings an INI file that the station would refuse to read
+// (a control byte other than tab, CR and LF, NUL included): each such file is
+// named in the report with why, and the file in use stays. The end-of-file
+// mark of old editors is no reason; other kinds of files are not looked into.
+TEST_F(Restore, AnIniFileTheStationWouldRefuseIsNamedAndTheOneInUseStays) {
+    struct Case {
+        const char* file;
+        std::string backedUp;
+        const char* refused;  // the byte named; nullptr: restored
+    };
+    const Case cases[] = {
+        {"BIN/KORVANE.INI", "; note\x01\r\n[System]\r\nLanguage=English\r\n", "0x01"},
+        {"BIN/KORVANE.CFG", kv::test::RandomBytes(4096, 4096), "0x"},
+        {"BIN/korvane.DDE", std::string("[Global]\r\nDummy=1\r\n") + '\0', "0x00"},
+        {"conf/DEMO.MAS", "[DEMO]\r\nMinX=\x1B[1m\r\n", "0x1B"},
+        {"conf/WORKLIST.DAT", "[20]\r\nCount=0\r\n\x1A", nullptr},
+        {"ldf/P1.LDF", std::string("panel\x01\x02", 7) + '\0', nullptr},
+    };
+    for (const Case& c : cases) Put(c.file, c.backedUp);
+    const std::string archive = outer + "/COMPLETE.ZIP";
+    ScriptedEvents written;
+    ASSERT_EQ(WriteBackupArchive(archive, CollectBackupFiles(bsComplete).Files, written).Result,
+              TBackupResult::Successful);
+    for (const Case& c : cases) Put(c.file, "[InUse]\r\nk=1\r\n");
+
+    TRestoreArchive restore(archive);
+    Answers answers;
+    const TRestoreReport r = restore.Run(answers);
+    EXPECT_EQ(r.Result, TRestoreResult::WithErrors);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto failure = std::find_if(r.Failures.begin(), r.Failures.end(),
+                                          [&](const TItemFailure& f) { return f.Name == c.file; });
+        if (c.refused) {
+            EXPECT_EQ(Get(c.file), "[InUse]\r\nk=1\r\n");
+            ASSERT_NE(failure, r.Failures.end());
+            EXPECT_NE(failure->Reason.find(c.refused), std::string::npos) << failure->Reason;
+            EXPECT_NE(ItemFailureText(*failure).find(c.file), std::string::npos);
+        } else {
+            EXPECT_EQ(Get(c.file), c.backedUp);
+            EXPECT_EQ(failure, r.Failures.end());
+        }
+    }
 }
 
 }  // namespace
