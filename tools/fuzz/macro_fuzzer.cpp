@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -43,7 +44,16 @@ struct TMacroFuzz {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static TMacroFuzz* fuzz = new TMacroFuzz;  // the program stays started to the end
+    // The program stays started to the end; only its copy of the demo goes.
+    static TMacroFuzz* fuzz = [] {
+        auto* f = new TMacroFuzz;
+        static std::filesystem::path dir = f->station.Dir();
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        });
+        return f;
+    }();
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     if (input.starts_with(kLiteral)) {
         fuzz->Run(std::string(input.substr(kLiteral.size())), 0);

@@ -4,9 +4,12 @@
 // as a palette button runs it (TSelkDoc::CreateUserItem), the document worked
 // while the macro's handlers still listen, the next button (the macro's
 // run-time goes, and what the script owned with it), the document worked
-// again and freed. Anything but a result or a script error escapes.
+// again and freed; after each step the event loop runs what the handlers left
+// for it, the last time after the document is gone. Anything but a result or a
+// script error escapes.
 #pragma once
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -57,6 +60,8 @@ public:
         DoneDocumentUnit();
         test::StopProgramOn(dir_);
     }
+    // The copy of the demo the program runs on.
+    const std::filesystem::path& Dir() const { return dir_; }
     TMacroStation(const TMacroStation&) = delete;
     TMacroStation& operator=(const TMacroStation&) = delete;
 
@@ -64,15 +69,18 @@ public:
 
     // The functions script's procedure Makro run on demo panel `panel` (any number).
     void Run(const std::string& functions, size_t panel) {
-        TSelkDoc doc;
-        if (!panels_.empty()) Quiet([&] { doc.LoadFromFile(panels_[panel % panels_.size()]); });
-        TStringList lines;
-        lines.SetText(functions);
-        Quiet([&] { doc.SetFunctions(lines); });
-        Press(doc, "Makro");
-        Work(doc);
-        Press(doc, "Weiter");  // no such macro: only the run-time of the last one goes
-        Work(doc);
+        {
+            TSelkDoc doc;
+            if (!panels_.empty()) Quiet([&] { doc.LoadFromFile(panels_[panel % panels_.size()]); });
+            TStringList lines;
+            lines.SetText(functions);
+            Quiet([&] { doc.SetFunctions(lines); });
+            Press(doc, "Makro");
+            Work(doc);
+            Press(doc, "Weiter");  // no such macro: only the run-time of the last one goes
+            Work(doc);
+        }
+        Settle();  // routines still queued find their document gone
     }
 
 private:
@@ -98,9 +106,19 @@ private:
             if (TItemPlatte* p = doc.ItemPlatte())
                 if (TItemBase* first = p->Items()->First()) doc.SelectItem(first);
         });
+        Settle();
         Quiet([&] { doc.DeleteSelected(); });
         Quiet([&] { doc.Undo(); });
+        Settle();
         Quiet([&] { doc.RecalcDisplay(); });
+        Settle();
+    }
+
+    // The event loop's turn: the routines the program's own work queued run.
+    // A few rounds, for what they queue in turn; a routine that keeps queueing
+    // is the script's loop, not a hang of the program.
+    static void Settle() {
+        for (int round = 0; round < 4; ++round) Quiet([] { QCoreApplication::sendPostedEvents(); });
     }
 
     std::filesystem::path dir_;
