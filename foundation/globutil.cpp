@@ -515,7 +515,10 @@ int OpenLogFile(const std::string& file, std::string& reason) {
         reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
         return -1;
     }
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    // read too, to see whether its last line is ended; a log only writable is written still
+    const int flags = O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int fd = ::open(file.c_str(), O_RDWR | flags, 0644);
+    if (fd < 0 && errno == EACCES) fd = ::open(file.c_str(), O_WRONLY | flags, 0644);
     if (fd < 0) {
         reason = std::strerror(errno);
         return -1;
@@ -561,10 +564,17 @@ void WriteExceptLog(std::string_view text) noexcept {
                 if (reason == std::strerror(ENOENT) || file == firstFile) reason = why;
                 continue;
             }
+            // A line is in the log whole or not at all: one cut by a full disk is
+            // taken back, and one left open (by hand, by an older program) is ended first.
+            struct stat st;
+            const off_t start = ::fstat(fd, &st) == 0 ? st.st_size : -1;
+            char last = '\n';
+            if (start > 0 && ::pread(fd, &last, 1, start - 1) != 1) last = '\n';
+            const std::string& whole = last == '\n' ? line : "\r\n" + line;
             size_t done = 0;
             bool ok = true;
-            while (done < line.size()) {
-                ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+            while (done < whole.size()) {
+                ssize_t n = ::write(fd, whole.data() + done, whole.size() - done);
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) {
                     ok = false;
@@ -572,6 +582,9 @@ void WriteExceptLog(std::string_view text) noexcept {
                     break;
                 }
                 done += static_cast<size_t>(n);
+            }
+            if (!ok && done > 0 && start >= 0) {
+                [[maybe_unused]] int cut = ::ftruncate(fd, start);
             }
             ::close(fd);
             if (ok) {

@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 
 #include "tests/foundation/descriptors.h"
+#include "tests/foundation/fulldisk.h"
 #include "tests/foundation/ini_test_util.h"
 #include "tests/foundation/patience.h"
 
@@ -312,6 +313,46 @@ TEST(GlobUtil, ExceptLogNeverWritesADrivePathIntoTheWorkingFolder) {
     SetExeFileName("");
     std::filesystem::current_path(cwd);
     EXPECT_TRUE(std::filesystem::is_empty(dir.Root()));
+}
+
+// The error log is a record like the production log: a line cut by a full
+// disk is taken back (it goes to the terminal), and the next line never
+// continues a cut one, nor a line left open in the file.
+TEST(GlobUtil, ExceptLogKeepsWholeLinesWhateverTheDiskTakes) {
+    ScratchDir dir;
+    SetExeFileName(dir.Path("korvane"));
+    struct Case {
+        const char* what;
+        std::string before;  // the log's bytes before the cut line
+        off_t room;          // bytes the file may grow by
+    };
+    const std::string ended = "15.12.2026 10:00:00/an earlier line\r\n";
+    const Case cases[] = {
+        {"a disk that takes part of the line", ended, 12},
+        {"a disk that takes the line's first byte only", ended, 1},
+        {"a log left inside a line", "15.12.2026 10:00:00/cut by hand", 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string log = dir.Write("EXCEPT.TXT", c.before);
+        testing::internal::CaptureStderr();
+        {
+            kv::test::FileSizeLimit limit(off_t(c.before.size()) + c.room);
+            ASSERT_TRUE(limit.ok());
+            WriteExceptLog("a line longer than the room the disk has left");
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        // (the captured terminal is a file under the same limit: only its head is there)
+        EXPECT_EQ(said.rfind("Cannot write \"EXCEPT.TXT\" (", 0), 0u) << said;
+        EXPECT_EQ(dir.Read("EXCEPT.TXT"), c.before) << "a cut line stayed in the log";
+        WriteExceptLog("the next line");
+        const std::string after = dir.Read("EXCEPT.TXT");
+        const std::string head = c.before.ends_with("\n") ? c.before : c.before + "\r\n";
+        ASSERT_EQ(after.substr(0, head.size()), head);
+        const std::string next = after.substr(head.size());
+        EXPECT_TRUE(std::regex_match(next, std::regex("[^\r\n]+/the next line\r\n"))) << next;
+    }
+    SetExeFileName("");
 }
 
 // The log never waits: an EXCEPT.TXT that is no regular file (a FIFO nobody
