@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include <QDir>
 #include <QStorageInfo>
@@ -174,6 +175,8 @@ TRestoreArchive::~TRestoreArchive() {
 void TRestoreArchive::Plan() {
     entries_.clear();
     names_ = std::make_unique<TPathResolver>();
+    // the files of the entries so far, as the target folder finds names (without regard to case)
+    std::set<std::string> files;
     const zip_int64_t n = zip_get_num_entries(zip_, 0);
     for (zip_int64_t i = 0; i < n; ++i) {
         TRestoreEntry e;
@@ -233,6 +236,11 @@ void TRestoreArchive::Plan() {
             e.Target = TargetOf(*names_, e.Relative);
         } catch (const Exception&) {
             refuse("leads out of the installation folder");
+            continue;
+        }
+        // two entries in spellings of one name would land in one file, the later over the earlier
+        if (!files.insert(AnsiUpperCase(e.Relative)).second) {
+            refuse("another entry of the archive names this file in another spelling");
             continue;
         }
         struct stat t;

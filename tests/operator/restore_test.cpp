@@ -3,8 +3,10 @@
 // landing outside it, the questions and their All, the access level, and a
 // backup restored into a fresh installation.
 #include <sys/stat.h>
+#include <zip.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -210,6 +212,53 @@ TEST_F(Restore, PythonArchiveUnpacksBelowBaseDir) {
     EXPECT_EQ(QDateTime::fromSecsSinceEpoch(st.st_mtime).toString("yyyy-MM-dd hh:mm").toStdString(),
               "2025-03-03 14:07");
     EXPECT_EQ(st.st_mode & 0111, 0u) << "nothing restored runs";
+}
+
+// Entries whose names differ only in case (file, folder, both, umlauts) name
+// one file here, as every reader finds names: the first is restored, a later
+// one is refused before anything is written instead of landing over it.
+TEST_F(Restore, EntriesSpelledAlikeAreOneFileAndOnlyTheFirstIsRestored) {
+    struct Case {
+        const char* first;
+        const char* later;
+        const char* existing;  // a file of a third spelling already there, or nullptr
+    };
+    const Case cases[] = {
+        {"ldf/A_2.LDF", "ldf/a_2.ldf", nullptr},
+        {"ldf/abs/P.LDF", "ldf/ABS/P.LDF", nullptr},
+        {"ldf/abs/p.ldf", "LDF/ABS/P.LDF", nullptr},
+        {"ldf/K\xC3\xBC" "che/T.LDF", "ldf/K\xC3\x9C" "CHE/T.LDF", nullptr},
+        {"ldf/S.LDF", "ldf/s.LDF", "ldf/s.ldf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.later);
+        QDir(QString::fromStdString(base + "/ldf")).removeRecursively();
+        if (c.existing) Put(c.existing, "in use");
+        const std::string path = outer + "/ALIKE.ZIP";
+        std::remove(path.c_str());
+        int err = 0;
+        zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+        ASSERT_NE(z, nullptr) << err;
+        for (const char* name : {c.first, c.later}) {
+            zip_source_t* src = zip_source_buffer(z, name, std::strlen(name), 0);
+            ASSERT_GE(zip_file_add(z, name, src, ZIP_FL_ENC_UTF_8), 0) << zip_strerror(z);
+        }
+        ASSERT_EQ(zip_close(z), 0);
+
+        TRestoreArchive archive(path);
+        Answers answers;
+        const TRestoreReport r = archive.Run(answers);
+        EXPECT_EQ(r.Result, TRestoreResult::WithErrors);
+        EXPECT_EQ(r.Restored, 1);
+        EXPECT_EQ(answers.planRefused, std::vector<std::string>{c.later}) << "told before anything is written";
+        EXPECT_EQ(FailedNames(r), std::vector<std::string>{c.later});
+        const std::string restored = ResolvePath(base + "/" + c.first);
+        EXPECT_EQ(Get(restored.substr(base.size() + 1)), c.first) << restored;
+        std::vector<std::string> files;
+        for (const std::string& f : Tree(base))
+            if (f.starts_with("ldf/") || f.starts_with("LDF/")) files.push_back(f);
+        EXPECT_EQ(files.size(), 1u) << "one file of that name";
+    }
 }
 
 TEST_F(Restore, HostileEntriesAreRefusedAndNothingLandsOutside) {
