@@ -25,6 +25,7 @@
 
 #include "foundation/classes.h"
 #include "foundation/codepage.h"
+#include "foundation/msgtext.h"
 #include "foundation/pathresolver.h"
 
 namespace kv {
@@ -156,12 +157,16 @@ bool HasParentStep(std::string_view path) {
     return false;
 }
 
+std::string PathOutsideText(std::string_view path, std::string_view folder) {
+    return FormatStringOr("path_%s_outside_%s", "\"%s\" lies outside \"%s\"", {std::string(path), std::string(folder)});
+}
+
 std::string PathInside(std::string_view path, std::string_view folder) { return PathInsideWith(path, folder, ResolvePath); }
 
 std::string PathInsideWith(std::string_view path, std::string_view folder,
                            const std::function<std::string(std::string_view)>& resolve) {
     const std::string rel = MakeRelativePath(path, folder);
-    auto refuse = [&] { return EInOutError("\"" + std::string(path) + "\" lies outside \"" + std::string(folder) + "\""); };
+    auto refuse = [&] { return EInOutError(PathOutsideText(path, folder)); };
     if (!IsRelativePath(rel) || HasParentStep(rel)) throw refuse();
     const std::string result = MakeAbsolutePath(rel, folder);
     // Links are followed only in folders of this system (a drive path names none).

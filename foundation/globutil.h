@@ -39,6 +39,8 @@ std::string IncludeTrailingPathDelimiter(std::string_view folder);
 // backslash; a text of three or more characters gets the folder's own
 // separator unless it ends with one; shorter texts stay as they are.
 std::string IncludeTrailingBackslash(std::string_view folder);
+// The refusal of a path that leads out of its folder, in the station's language.
+std::string PathOutsideText(std::string_view path, std::string_view folder);
 
 // True when the text is not empty, holds no ":" and does not begin with "\" or "/".
 bool IsRelativePath(std::string_view path);

@@ -48,7 +48,7 @@ std::string BarcodeFileName(const std::string& name, const std::string& defExt) 
     std::string file = name;
     const std::string ext = UpperCase(ExtractFileExt(file));
     if (ext != ".LDF" && ext != ".DXF" && ext != ".KRV") file += "." + defExt;
-    if (!IsRelativePath(file)) throw EInOutError("\"" + name + "\" is not a name inside \"" + LdfDir + "\"");
+    if (!IsRelativePath(file)) throw EInOutError(PathOutsideText(name, LdfDir));
     // refuses ".." and links that lead out of the folder
     return ResolvePath(PathInside(file, LdfDir));
 }

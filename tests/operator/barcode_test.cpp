@@ -98,6 +98,43 @@ TEST_F(BarcodeFile, NamesStayInsideThePanelFolder) {
     }
 }
 
+// A name that leads out of the panel folder is refused in the station's
+// language, whichever way it leads out (absolute, "..", a link).
+TEST_F(BarcodeFile, ANameOutsideThePanelFolderIsRefusedInTheLanguage) {
+    namespace fs = std::filesystem;
+    Put("outside/evil.LDF", "not a panel of ours");
+    fs::create_symlink(base + "/outside/evil.LDF", base + "/ldf/link.LDF");
+    const std::string savedLangDir = LangDir, savedLanguage = SystemRec.Language;
+    LangDir = std::string(KV_SOURCE_DIR) + "/demo/lang";
+    struct Case {
+        const char* language;
+        const char* words;  // UTF-8
+    } const cases[] = {
+        {"Deutsch", "liegt au\xC3\x9F" "erhalb von"},
+        {"English", "lies outside"},
+        {"Espanol", "est\xC3\xA1 fuera de"},
+        {"Fran\xC3\xA7" "ais", "se trouve hors de"},
+        {"Italiano", "si trova fuori da"},
+        {"Ceska", "le\xC5\xBE\xC3\xAD mimo"},
+    };
+    for (const Case& c : cases) {
+        ChangeLanguage(c.language);
+        for (const char* name : {"/etc/passwd", "../outside/evil.LDF", "link.LDF"}) {
+            SCOPED_TRACE(std::string(c.language) + " " + name);
+            std::string said;
+            try {
+                BarcodeFileName(name, "dxf");
+            } catch (const EInOutError& e) {
+                said = e.what();
+            }
+            EXPECT_NE(said.find(c.words), std::string::npos) << said;
+            EXPECT_NE(said.find(LdfDir), std::string::npos) << said;
+        }
+    }
+    LangDir = savedLangDir;
+    ChangeLanguage(savedLanguage);
+}
+
 TEST(BarcodeShowPic, ShowsAPictureForItsTime) {
     EnsureApp();
     QTemporaryDir dir;
