@@ -348,11 +348,6 @@ void TMemIniFile::SetCoding(const TIniCoding& coding) {
     }
 }
 
-TIniCoding TMemIniFile::Coding() const {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    return coding_;
-}
-
 void TMemIniFile::SetText(std::string_view bytes) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     Clear();

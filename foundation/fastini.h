@@ -99,7 +99,6 @@ public:
     // A change of coding holds for the lines read already too (set it before
     // writing: a text the old coding lacks is lost).
     void SetCoding(const TIniCoding& coding);
-    TIniCoding Coding() const;
 
     std::string ReadString(std::string_view section, std::string_view key, std::string_view def) override;
     // Line breaks in the section, key or value are removed (they would add lines

@@ -25,6 +25,7 @@
 
 #include "foundation/classes.h"
 #include "foundation/codepage.h"
+#include "foundation/fdwrite.h"
 #include "foundation/msgtext.h"
 #include "foundation/pathresolver.h"
 
@@ -513,8 +514,9 @@ void WriteExceptLogToStderr(std::string_view line, const std::string& reason) no
 
 // Opens the log for appending without ever waiting: a FIFO, a device or any
 // other file that is not a regular file is refused (opening a FIFO for
-// writing waits for a reader that may never come). -1 with the reason.
-int OpenLogFile(const std::string& file, std::string& reason) {
+// writing waits for a reader that may never come). -1 with the reason; `size`
+// is the file's size as opened.
+int OpenLogFile(const std::string& file, std::string& reason, off_t& size) {
     struct stat st;
     if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
@@ -534,6 +536,7 @@ int OpenLogFile(const std::string& file, std::string& reason) {
         reason = "not a regular file";
         return -1;
     }
+    size = st.st_size;
     return fd;
 }
 
@@ -564,31 +567,20 @@ void WriteExceptLog(std::string_view text) noexcept {
         for (const auto& file : tries) {
             if (firstFile.empty()) firstFile = file;
             std::string why;
-            const int fd = OpenLogFile(file, why);
+            off_t start = 0;
+            const int fd = OpenLogFile(file, why, start);
             if (fd < 0) {
                 if (reason == std::strerror(ENOENT) || file == firstFile) reason = why;
                 continue;
             }
             // A line is in the log whole or not at all: one cut by a full disk is
             // taken back, and one left open (by hand, by an older program) is ended first.
-            struct stat st;
-            const off_t start = ::fstat(fd, &st) == 0 ? st.st_size : -1;
             char last = '\n';
             if (start > 0 && ::pread(fd, &last, 1, start - 1) != 1) last = '\n';
             const std::string& whole = last == '\n' ? line : "\r\n" + line;
-            size_t done = 0;
-            bool ok = true;
-            while (done < whole.size()) {
-                ssize_t n = ::write(fd, whole.data() + done, whole.size() - done);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    ok = false;
-                    reason = std::strerror(n < 0 ? errno : EIO);
-                    break;
-                }
-                done += static_cast<size_t>(n);
-            }
-            if (!ok && done > 0 && start >= 0) {
+            const bool ok = WriteWhole(fd, whole.data(), whole.size());
+            if (!ok) {
+                reason = std::strerror(errno);
                 [[maybe_unused]] int cut = ::ftruncate(fd, start);
             }
             ::close(fd);

@@ -21,6 +21,9 @@ bool Is(const TItemBase& item) {
     return dynamic_cast<const T*>(&item) != nullptr;
 }
 
+// A name given to the item, not the one its kind has by default.
+bool HasOwnName(const TItemBase& item) { return !item.Info.empty() && item.Info != item.GetItemName(); }
+
 }  // namespace
 
 std::string ItemKindText(const TItemBase& item) {
@@ -43,13 +46,11 @@ std::string ItemKindText(const TItemBase& item) {
     return GetStringOr("item_operation", "Bearbeitung");
 }
 
-std::string ItemNameText(const TItemBase& item) {
-    return item.Info.empty() || item.Info == item.GetItemName() ? ItemKindText(item) : item.Info;
-}
+std::string ItemNameText(const TItemBase& item) { return HasOwnName(item) ? item.Info : ItemKindText(item); }
 
 std::string ItemWords(const TItemBase& item) {
     std::string kind = ItemKindText(item);
-    if (!item.Info.empty() && item.Info != item.GetItemName()) kind += " \"" + item.Info + "\"";
+    if (HasOwnName(item)) kind += " \"" + item.Info + "\"";
     static const char* const kSides[6][2] = {{"side_top", "oben"},    {"side_left", "links"},
                                              {"side_front", "vorn"},  {"side_right", "rechts"},
                                              {"side_back", "hinten"}, {"side_bottom", "unten"}};

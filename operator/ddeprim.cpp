@@ -80,6 +80,10 @@ std::string TransferRefusedText() {
     return GetStringOr("transfer_refused", "die Steuerung hat die \xC3\x9C" "bertragung abgelehnt");
 }
 
+std::string CopyFailedText(const std::string& to) {
+    return FormatStringOr("transfer_copy_to_%s", "kann nicht nach %s kopiert werden", {to});
+}
+
 // --- TDataConnection ------------------------------------------------------------------
 
 TDataConnection::TDataConnection(TDdeManagerPrim* manager) : manager_(manager) {}
@@ -896,8 +900,7 @@ bool TDdeManagerPrim::CopyToFolder(const std::string& folder, const std::string&
         return TransferFailed(TKind::NoFolder,
                               FormatStringOr("transfer_no_folder_%s", "der Ordner %s der Steuerung fehlt", {folder}));
     if (CopyFileKeepDate(ResolvePath(fileName), dir + "/" + ExtractFileName(fileName)) == 0) return true;
-    return TransferFailed(TKind::CopyFailed,
-                          FormatStringOr("transfer_copy_to_%s", "kann nicht nach %s kopiert werden", {dir}));
+    return TransferFailed(TKind::CopyFailed, CopyFailedText(dir));
 }
 
 }  // namespace kv

@@ -18,6 +18,7 @@
 #include "foundation/recordlog.h"
 #include "foundation/sysutils.h"
 #include "items/typeitem.h"
+#include "operator/ddeprim.h"
 #include "operator/fsoftkeydef.h"
 #include "operator/joblist/joblines.h"
 #include "operator/joblist/jobplaces.h"
@@ -289,7 +290,7 @@ bool TJobRun::AddSubprogramCall(const std::string& fileName, std::string& line) 
     if (info.size() > ExtCallThreshold) {
         const std::string copy = IncludeTrailingPathDelimiter(ExtractFileDir(file)) + "X" + name + ".SPF";
         if (CopyFileKeepDate(file, copy) != 0) {
-            fault.Reason = FormatStringOr("transfer_copy_to_%s", "kann nicht nach %s kopiert werden", {copy});
+            fault.Reason = CopyFailedText(copy);
         } else if (SoftkeyFormList().CopyToSPF(copy, false)) {
             line = "EXTCALL \"/_N_SPF_DIR/_N_X" + name + "_SPF\"";
             return true;

@@ -219,11 +219,12 @@ std::vector<ScriptInterp::HandOver> ScriptInterp::CheckHandOver(const ScriptEntr
         // An object with an owner already would be freed by both, unless that
         // owner is the structure itself, which moves it.
         auto it = rt.owned.find(p);
-        if ((it == rt.owned.end() || !it->second.Alive()) && e->holdsAlready && e->holdsAlready(self, p)) continue;
-        if (it == rt.owned.end() || !it->second.Alive())
+        if (it == rt.owned.end() || !it->second.Alive()) {
+            if (e->holdsAlready && e->holdsAlready(self, p)) continue;
             ScriptRaise(EntryName(e) + ": the " + ClassNameOf(cls) +
                         " object belongs to the program or to another owner; only an object the script owns can "
                         "be handed over");
+        }
         for (const HandOver& h : objs)
             if (h.obj == p) ScriptRaise(EntryName(e) + ": the " + ClassNameOf(cls) + " object is handed over twice");
         objs.push_back(HandOver{p, it->second.live});

@@ -503,8 +503,8 @@ public:
     // to another place: holds(self, obj) tells whether it does.
     template <class O, class H>
     ScriptClassBuilder& Adopts(int index, H holds) {
+        Adopts(index);
         if (!last_) return *this;
-        last_->adopts.push_back(index);
         last_->holdsAlready = [holds](ScriptTracked* self, ScriptTracked* obj) {
             auto* s = dynamic_cast<T*>(self);
             auto* o = dynamic_cast<O*>(obj);
