@@ -431,9 +431,9 @@ Variant ScriptInterp::InvokeEntry(const ScriptEntry* e, ScriptTracked* self, con
         for (int i = 0; i < n && i < static_cast<int>(e->params.size()); ++i)
             if (e->params[i].kind == ScriptParam::Kind::Object && (args[i].IsNull() || args[i].IsEmpty()))
                 ScriptRaise(EntryName(e) + ": object reference is nil");
-    RefuseTwice(e, args, n);
     std::vector<HandOver> taken, given;
     if (!e->adopts.empty()) taken = CheckHandOver(e, self, cls, args, n, nullptr);
+    RefuseTwice(e, args, n);
     if (!e->releases.empty()) given = ReleasesOf(e, self, args, n);
     Variant r = CallNative([&] { return e->invoke(c); }, at);
     if (c.skipped) return {};
