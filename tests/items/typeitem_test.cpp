@@ -1,6 +1,7 @@
 // Item lists and groups, the raw panel and the panel program root.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
 #include "foundation/konturen.h"
+#include "foundation/tracked.h"
 #include "items/displist.h"
 #include "items/itemregistry.h"
 #include "items/streamer.h"
@@ -58,6 +60,84 @@ TEST_F(ItemTest, ListsOwnAndMoveTheirChildren) {
     EXPECT_FALSE(Alive(id));
     EXPECT_TRUE(b.GetIsEmpty());
     EXPECT_TRUE(b.DeleteIfEmpty());
+}
+
+// The root of a panel program hears once of every item that leaves it: taken
+// out, deleted, emptied, moved into another structure or freed, a group with
+// everything below it. A move within the program, or into it, is no leaving.
+TEST_F(ItemTest, TheRootHearsOfEveryItemThatLeavesTheProgram) {
+    struct Case {
+        const char* what;
+        // works on the root r, its group g (holding item a) and item b beside it; o: another root
+        void (*work)(TItemPlatte& r, TItemGruppe& g, TItemBase* a, TItemBase* b, TItemPlatte& o);
+        int heard;         // how often the root heard
+        bool groupHeard;   // of the group (else of the item a or b)
+    };
+    const Case cases[] = {
+        {"an element taken out", [](TItemPlatte& r, TItemGruppe&, TItemBase*, TItemBase* b, TItemPlatte&) {
+             r.DeleteElement(b);
+             delete b;
+         }, 1, false},
+        {"an element freed in place", [](TItemPlatte&, TItemGruppe&, TItemBase*, TItemBase* b, TItemPlatte&) { delete b; },
+         1, false},
+        {"a group emptied", [](TItemPlatte&, TItemGruppe& g, TItemBase*, TItemBase*, TItemPlatte&) { g.Empty(); }, 1, false},
+        {"the program emptied", [](TItemPlatte& r, TItemGruppe&, TItemBase*, TItemBase*, TItemPlatte&) { r.Empty(); },
+         2, true},
+        {"a group freed with its element", [](TItemPlatte&, TItemGruppe& g, TItemBase*, TItemBase*, TItemPlatte&) {
+             delete &g;
+         }, 1, true},
+        {"an element moved into another program", [](TItemPlatte&, TItemGruppe&, TItemBase* a, TItemBase*, TItemPlatte& o) {
+             o.AddElement(a);
+         }, 1, false},
+        {"an element moved into a list no item owns",
+         [](TItemPlatte& r, TItemGruppe&, TItemBase* a, TItemBase*, TItemPlatte&) {
+             auto* l = new TItemList(&r, TItemList::TParentLink::Weak);
+             l->AddItem(a);
+             delete l;
+         }, 1, false},
+        {"an element moved within the program", [](TItemPlatte& r, TItemGruppe& g, TItemBase* a, TItemBase* b, TItemPlatte&) {
+             g.AddElement(b);
+             r.Items()->InsertItem(a, b);
+         }, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TItemPlatte root, other;
+        auto* g = new TItemGruppe(nullptr);
+        auto* a = new TItemGruppe(nullptr);
+        auto* b = new TItemGruppe(nullptr);
+        root.AddElement(g);
+        g->AddElement(a);
+        root.AddElement(b);
+        std::vector<TItemBase*> heard;
+        root.OnItemLeave = [&](TItemBase* item) { heard.push_back(item); };
+        c.work(root, *g, a, b, other);
+        ASSERT_EQ(static_cast<int>(heard.size()), c.heard);
+        if (c.groupHeard) {
+            EXPECT_NE(std::find(heard.begin(), heard.end(), g), heard.end());
+        }
+        root.OnItemLeave = nullptr;
+    }
+}
+
+// A watched pointer reads nil once its object is gone, also while the
+// object's own destructor tells others of its end.
+TEST_F(ItemTest, AWatchedItemReadsNilOnceItGoes) {
+    TItemPlatte root;
+    auto* g = new TItemGruppe(nullptr);
+    auto* a = new TItemGruppe(nullptr);
+    root.AddElement(g);
+    g->AddElement(a);
+    TWatched<TItemBase> wg(g), wa(a), none;
+    EXPECT_EQ(wg.Get(), g);
+    EXPECT_EQ(none.Get(), nullptr);
+    bool readNil = false;
+    root.OnItemLeave = [&](TItemBase* item) { readNil = item == g && wg.Get() == nullptr && wa.Get() == a; };
+    delete g;
+    EXPECT_TRUE(readNil) << "the group reads nil as it leaves; its element is still there";
+    EXPECT_EQ(wa.Get(), nullptr);
+    EXPECT_TRUE(wg.Is(g)) << "identity stays for dropping what was kept";
+    root.OnItemLeave = nullptr;
 }
 
 TEST_F(ItemTest, InsertItemPlacesBeforeASibling) {
