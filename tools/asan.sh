@@ -23,6 +23,6 @@ run() {
 }
 run app_tests app "${ASAN_FILTER:-RoadAsShipped.*}"
 run script_tests platform 'ScriptOwnership.*'
-run items_tests items 'ItemTest.*Group*:ItemTest.*List*:ItemTest.*Undo*'
+run items_tests items 'ItemTest.*Group*:ItemTest.*List*:ItemTest.*Undo*:ItemTest.*Leave*:ItemTest.*Watched*'
 run scripting_tests scripting 'DocumentScriptTest.*:BaseObjs.*:RefLists.*:ItemScripts.*:Konturen.*:*DocumentHandlerTest*'
-run editor_tests editor 'PaletteTest.*:*AMacroButtonsRoutine*:EditorTest.TheTreeFollowsWorkThatFreesItems'
+run editor_tests editor 'PaletteTest.*:*AMacroButtonsRoutine*:EditorTest.TheTreeFollowsWorkThatFreesItems:EditorTest.AMacroThatTakesItemsOutOfTheProgram*'

@@ -20,6 +20,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
 
 #include "document/selkdocs.h"
 #include "editor/drawarea.h"
@@ -40,8 +41,10 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/realwrld.h"
+#include "items/displist.h"
 #include "items/typebohr.h"
 #include "items/typeitem.h"
+#include "items/undo.h"
 #include "machine/maschine.h"
 #include "machine/simulate.h"
 #include "platform/script/registry.h"
@@ -399,6 +402,152 @@ TEST_F(EditorTest, AMacroButtonsRoutineOnTheDocumentsEventsRunsOnceTheWorkIsDone
     doc->SetAktItem(b);
     EXPECT_NE(form->TreeView1->NodeOf(b), nullptr);
     EXPECT_FALSE(Picture().isNull());
+}
+
+// Every item of the document's panel program, its panel among them.
+void CollectItems(TItemBase* item, std::set<const TItemBase*>& out) {
+    out.insert(item);
+    if (auto* list = dynamic_cast<TItemBaseList*>(item))
+        for (TItemBase* c : *list->Items()) CollectItems(c, out);
+}
+
+// What the document points at is its own and alive: the current, edited and
+// selected items, the last display element and every display element's item.
+void ExpectIntact(TSelkDoc& d) {
+    std::set<const TItemBase*> items;
+    CollectItems(d.ItemPlatte(), items);
+    items.erase(d.ItemPlatte());
+    items.insert(d.ItemPanel());
+    // an item of the program, or a part one keeps outside its list (a text's outline)
+    struct Own {
+        const std::set<const TItemBase*>& items;
+        size_t count(TItemBase* i) const {
+            for (; i; i = i->GetParent() ? i->GetParent()->AsItemBase() : nullptr)
+                if (items.count(i)) return 1;
+            return 0;
+        }
+    } own{items};
+    EXPECT_TRUE(!d.AktItem() || own.count(d.AktItem()) || d.IsNewItem(d.AktItem())) << "the current item";
+    EXPECT_TRUE(!d.EdItem() || own.count(d.EdItem()) || d.IsNewItem(d.EdItem())) << "the edited item";
+    for (int32_t i = 0; i < d.SelectList()->Count(); ++i)
+        if (TItemBase* s = d.SelectList()->Items(i)) {
+            EXPECT_TRUE(own.count(s)) << "selected item " << i;
+        }
+    bool lastOwn = d.LastDisp() == nullptr;
+    for (int32_t i = 0; i < d.DispList()->Count(); ++i) {
+        lastOwn = lastOwn || d.DispList()->Items(i) == d.LastDisp();
+        // an item in a list is one of the program's (a part kept outside every list goes with its item)
+        auto* p = dynamic_cast<TDispItem*>(d.DispList()->Items(i));
+        if (TItemBase* item = p ? p->ParentItem() : nullptr; item && item->ParentList()) {
+            EXPECT_TRUE(own.count(item) || item == d.EdItem()) << "primitive " << i;
+        }
+    }
+    EXPECT_TRUE(lastOwn) << "the last display element";
+}
+
+// A palette button's macro takes the current, selected, edited or grouped item
+// out of the panel program by every path, frees it, hands it to a structure of
+// its own, reaches another document's item, or gives one object twice. The
+// editor's delete, undo and redraw that follow find the document intact, or
+// the macro ended with a script error that names the cause.
+TEST_F(EditorTest, AMacroThatTakesItemsOutOfTheProgramLeavesTheDocumentIntact) {
+    RegisterScriptBindings(ScriptRegistry::Global());  // as the program starts
+    struct Case {
+        const char* what;
+        const char* body;   // D: the current, selected item; G its group; X an item of another document
+        const char* error;  // part of the script error shown, or none
+        bool inGroup;       // D is an element of the group G
+    };
+    const Case cases[] = {
+        {"a script's list under the program takes the current item",
+         "L := TItemList.Create(SelkDoc.ItemPlatte); L.AddItem(D);", "only an object the script owns", false},
+        {"a script's list under a group takes its element",
+         "L := TItemList.Create(G); L.InsertItem(D, nil);", "only an object the script owns", true},
+        {"the current item taken out and freed", "SelkDoc.ItemPlatte.DeleteElement(D); D.Free;", nullptr, false},
+        {"the current item taken out, freed when the macro ends", "SelkDoc.ItemPlatte.DeleteElement(D);", nullptr, false},
+        {"the current item deleted through its list", "D.ParentList.DeleteItem(D);", nullptr, false},
+        {"the current item moved straight into the script's group", "H := TItemGruppe.Create(nil); H.AddElement(D);",
+         "only an object the script owns", false},
+        {"the program emptied", "SelkDoc.ItemPlatte.Empty;", nullptr, false},
+        {"the group of the current item emptied", "G.Empty;", nullptr, true},
+        {"the group of the current item taken out", "SelkDoc.ItemPlatte.DeleteElement(G);", nullptr, true},
+        {"the current item moved into the script's group",
+         "H := TItemGruppe.Create(nil); SelkDoc.ItemPlatte.DeleteElement(D); H.AddElement(D);", nullptr, false},
+        {"the edited item added, taken out, freed, then cancelled",
+         "SelkDoc.CreateItem(2); E := SelkDoc.EdItem; SelkDoc.AddItem(E); SelkDoc.ItemPlatte.DeleteElement(E); "
+         "E.Free; SelkDoc.CancelEdItem;", nullptr, false},
+        {"the current item edited, then the program emptied", "SelkDoc.EditAktItem; SelkDoc.ItemPlatte.Empty;",
+         nullptr, false},
+        {"the last display element after a new display",
+         "P := SelkDoc.DispList.PickOne(D.AbsolutePosition, 100000); SelkDoc.LastDisp := P; "
+         "SelkDoc.RecalcDisplay; if SelkDoc.LastDisp = nil then SelkDoc.Variable['Nil'] := 1;", nullptr, false},
+        {"the last display element after clearing",
+         "P := SelkDoc.DispList.PickOne(D.AbsolutePosition, 100000); SelkDoc.LastDisp := P; "
+         "SelkDoc.ClearData; if SelkDoc.LastDisp = nil then SelkDoc.Variable['Nil'] := 1;", nullptr, false},
+        {"one element given twice", "K := TKontur.Create; E := TGerade.Create; K.AddElement(E); K.Trimm(E, E);",
+         "given twice", false},
+        {"another document's item selected, then the selection deleted",
+         "SelkDoc.SelectList.SelectItem(X); SelkDoc.DeleteSelected;", "not one of this document's items", false},
+        {"an item of no document selected",
+         "H := TItemBohrung.Create(nil); SelkDoc.SelectList.SelectItem(H);", "not one of this document's items", false},
+        {"an undo record's id given to another document's item",
+         "SelkDoc.UseUndo := True; SelkDoc.UndoAdd(D); I := D.Id; D.Id := I + 1000000; X.Id := I; SelkDoc.Undo;",
+         "not in this document", false},
+    };
+    WriteFileAtomic(Path("fall.pal"), "[Page0]\r\nCount=1\r\n[Page0-1]\r\nItemtype=-2\r\nMakroName=Fall.pas\r\n");
+    UserIni->Open(Path("fall.pal"), false);
+    form->Palette.LoadPages();
+    form->PanelUserBtns->Refresh();
+    Show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TSelkDoc other;
+        auto* foreign = new TItemBohrung(nullptr);
+        other.AddItem(foreign);
+        doc->LoadFromFile(Demo("ldf/ALLITEMS.LDF"));
+        doc->SetUseUndo(true);
+        doc->SetVariable("Nil", 0);
+        TItemList* top = doc->ItemPlatte()->Items();
+        ASSERT_GE(top->Count(), 3);
+        TItemBase* d = top->First();
+        doc->SelectItem(top->Nth(1));
+        doc->SelectItem(top->Nth(2));
+        doc->Gruppieren();
+        auto* g = dynamic_cast<TItemGruppe*>(doc->AktItem());
+        ASSERT_NE(g, nullptr);
+        if (c.inGroup) d = g->Items()->First();
+        doc->SelectItem(nullptr);
+        doc->SetAktItem(d);
+        ASSERT_EQ(doc->AktItem(), d);
+        const std::string macro = "var D, E, G, H, I, K, L, P, X;\r\nbegin\r\n  D := SelkDoc.AktItem;\r\n  G := FindItemById(" +
+                                  std::to_string(g->Id()) + ");\r\n  X := FindItemById(" +
+                                  std::to_string(foreign->Id()) + ");\r\n  " + c.body + "\r\nend.\r\n";
+        WriteFileAtomic(ConfDir + "/Fall.pas", macro);
+        test::MessageLog log;
+        form->PanelUserBtns->UserButton(1)->click();
+        test::Pump();
+        if (c.error) {
+            ASSERT_EQ(log.messages.size(), 1u);
+            EXPECT_NE(log.messages[0].find(c.error), std::string::npos) << log.messages[0];
+        } else {
+            EXPECT_EQ(log.messages, std::vector<std::string>{});
+        }
+        if (std::string(c.body).find("'Nil'") != std::string::npos) {
+            EXPECT_EQ(static_cast<double>(doc->Variable("Nil")), 1.0) << "the last display element reads nil";
+        }
+        ExpectIntact(*doc);
+        form->BtnDelete->setEnabled(true);  // the editor's delete, whatever the selection it shows
+        form->BtnDelete->click();
+        test::Pump();
+        ExpectIntact(*doc);
+        form->BtnUndo->setEnabled(true);
+        form->BtnUndo->click();
+        test::Pump();
+        ExpectIntact(*doc);
+        EXPECT_FALSE(Picture().isNull());
+        EXPECT_EQ(other.ItemPlatte()->Items()->First(), foreign) << "the other document keeps its item";
+        doc->SelectItem(nullptr);
+    }
 }
 
 // Work of the document that frees items (a new panel, undoing an add,

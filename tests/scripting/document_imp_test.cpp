@@ -14,6 +14,8 @@
 #include "foundation/global.h"
 #include "items/typebohr.h"
 #include "items/typeitem.h"
+#include "machine/cfgtypes.h"
+#include "machine/maschine.h"
 #include "platform/script/engine.h"
 #include "platform/script/registry.h"
 #include "scripting/bindings.h"
@@ -87,6 +89,24 @@ TEST_F(DocumentScriptTest, DocumentVariablesAndStopsFromScripts) {
     EXPECT_EQ(V(doc, "B"), 0.0);
     EXPECT_EQ(V(doc, "E"), 1.0);
     EXPECT_EQ(V(doc, "F"), 3.0);
+}
+
+// The document's machine is the current machine: a script reads its identity,
+// its files and its settings.
+TEST_F(DocumentScriptTest, TheDocumentsMachineIsTheCurrentMachine) {
+    TSelkDoc doc;
+    ASSERT_NE(CurrentMachine(), nullptr);
+    RunMacro(doc,
+             "if SelkDoc.Machine.Kennung = '" + CurrentMachine()->Kennung() + "' then A := 1;\r\n"
+             "if SelkDoc.Machine.Name = '" + CurrentMachine()->SectionName() + "' then B := 1;\r\n"
+             "C := SelkDoc.Machine.SafeZ;\r\n"
+             "if SelkDoc.Machine.ClassName = 'TMachine' then E := 1;\r\n"
+             "F := SelkDoc.Machine.EdgeCount;");
+    EXPECT_EQ(V(doc, "A"), 1.0);
+    EXPECT_EQ(V(doc, "B"), 1.0);
+    EXPECT_EQ(V(doc, "C"), static_cast<double>(CurrentMachine()->SafeZ));
+    EXPECT_EQ(V(doc, "E"), 1.0);
+    EXPECT_EQ(V(doc, "F"), static_cast<double>(CurrentMachine()->Def()->EdgeCount()));
 }
 
 TEST_F(DocumentScriptTest, EachDocumentsScriptsReachTheirOwnDocument) {
