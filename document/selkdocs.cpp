@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <utility>
 
 #include "document/docinternal.h"
+#include "foundation/executor.h"
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -15,6 +18,7 @@
 #include "foundation/konturen.h"
 #include "foundation/realwrld.h"
 #include "items/displist.h"
+#include "items/itemlist.h"
 #include "items/itemregistry.h"
 #include "items/typeitem.h"
 #include "items/typesaug.h"
@@ -75,11 +79,22 @@ void TVariables::Clear() {
 
 namespace {
 
-// The items below the item, the item included.
+// The items below the item, the item included (also the parts an item keeps
+// outside its list, as a text its outline).
 bool InSubtree(TItemBase* root, TItemBase* item) {
-    for (TItemBase* i = item; i; i = i->ParentItem())
+    for (TItemBase* i = item; i;) {
         if (i == root) return true;
+        TBaseObject* p = i->GetParent();
+        i = p ? p->AsItemBase() : nullptr;
+    }
     return false;
+}
+
+// Everything below the item and the item, parents first.
+void ForSubtree(TItemBase* item, const std::function<void(TItemBase*)>& visit) {
+    visit(item);
+    if (auto* list = dynamic_cast<TItemBaseList*>(item))
+        for (TItemBase* c : *list->Items()) ForSubtree(c, visit);
 }
 
 std::unique_ptr<TItemPanel> NewDefaultPanel() {
@@ -89,6 +104,19 @@ std::unique_ptr<TItemPanel> NewDefaultPanel() {
 }
 
 }  // namespace
+
+// The document's own work that takes items out of its program fires the events
+// itself: what the program's list tells meanwhile only updates the document.
+class TSelkDoc::TOwnWork {
+public:
+    explicit TOwnWork(TSelkDoc& doc) : doc_(doc) { ++doc_.ownWork_; }
+    ~TOwnWork() { --doc_.ownWork_; }
+    TOwnWork(const TOwnWork&) = delete;
+    TOwnWork& operator=(const TOwnWork&) = delete;
+
+private:
+    TSelkDoc& doc_;
+};
 
 // --- life ------------------------------------------------------------------------------------
 
@@ -120,6 +148,9 @@ TSelkDoc::TSelkDoc()
     SetItemPlatte(std::move(platte));
     selectList_->OnCountChange = [this](TSelectList*) { SelectedCountChanged(this); };
     selectList_->OnDeleteItem = [this](TItemBase* item) { SelectListDeleteItem(item); };
+    selectList_->Accepts = [this](const TItemBase* item) { return Holds(item); };
+    // The program itself is where a record puts an item back.
+    undoList_->Scope = [this](const TItemBase* item) { return item == itemPlatte_.get() || Holds(item); };
     aktItem_ = nullptr;
     aktFile_.clear();
     ClearData();
@@ -133,7 +164,8 @@ TSelkDoc::~TSelkDoc() {
     ++updateLevel_;  // never closed: no event fires any more
     ForgetGeneration();
     if (edItem_ && newItem_.get() != edItem_) edItem_->OnChange = savedEdChange_;
-    edItem_ = aktItem_ = nullptr;
+    edItem_ = nullptr;
+    aktItem_ = nullptr;
     newItem_.reset();
     if (itemPlatte_) itemPlatte_->SetPanel(nullptr);
     undoGroup_.reset();
@@ -195,6 +227,7 @@ void TSelkDoc::EndUpdate() {
 
 void TSelkDoc::ClearData() {
     {
+        TOwnWork own(*this);
         TUpdateGuard u(*this);
         const bool undo = useUndo_;
         useUndo_ = false;
@@ -237,6 +270,7 @@ void TSelkDoc::SetItemPlatte(std::unique_ptr<TItemPlatte> platte) {
         itemPlatte_->Evaluator = nullptr;
         itemPlatte_->OnItemChanged = nullptr;
         itemPlatte_->OnPanelChange = nullptr;
+        itemPlatte_->OnItemLeave = nullptr;
     }
     itemPlatte_ = std::move(platte);
     if (itemPlatte_) {
@@ -253,6 +287,7 @@ void TSelkDoc::InstallPlatteHooks(TItemPlatte* platte) {
         return erOK;
     };
     platte->OnPanelChange = [this](TItemPanel*) { PanelItemChanged(); };
+    platte->OnItemLeave = [this](TItemBase* item) { ItemLeft(item); };
 }
 
 TItemPanel* TSelkDoc::ItemPanel() const { return itemPlatte_ ? itemPlatte_->Panel() : nullptr; }
@@ -459,6 +494,65 @@ int32_t TSelkDoc::MaxVersion() const {
 }
 
 // --- the edit cycle ------------------------------------------------------------------------
+
+bool TSelkDoc::Holds(const TItemBase* item) const {
+    if (!item || !itemPlatte_ || item == itemPlatte_.get()) return false;
+    // A part an item keeps outside every list (a text's outline) is its item's.
+    while (!item->ParentList()) {
+        if (item == newItem_.get() || item == itemPlatte_->Panel()) return true;
+        TBaseObject* p = item->GetParent();
+        const TItemBase* owner = p ? p->AsItemBase() : nullptr;
+        if (!owner || owner == itemPlatte_.get()) return false;
+        item = owner;
+    }
+    return TItemList::TopOf(item) == itemPlatte_.get();
+}
+
+void TSelkDoc::SetLastDisp(TDispBase* d) { lastDisp_ = d; }
+
+void TSelkDoc::ItemLeft(TItemBase* item) {
+    if (destroying_ || !item) return;
+    auto below = [item](const TWatched<TItemBase>& w) { return w.Is(item) || (w.Get() && InSubtree(item, w.Get())); };
+    if (below(edItem_)) {
+        // The item that leaves lost its owner's links already; one below it keeps its group's.
+        if (TItemBase* ed = edItem_.Get(); ed && ed != item) ed->OnChange = savedEdChange_;
+        edItem_ = nullptr;
+        savedEdChange_ = nullptr;
+        leftEd_ = true;
+    }
+    if (below(aktItem_)) {
+        aktItem_ = nullptr;
+        leftAkt_ = true;
+    }
+    lastDisp_ = nullptr;
+    if (selectList_->Count() > 0)
+        ForSubtree(item, [this](TItemBase* i) {
+            if (!selectList_->Forget(i)) return;
+            i->Selected = false;
+            leftSelection_ = true;
+        });
+    if (ownWork_ > 0 || leftPending_) return;
+    leftPending_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    MainExecutor()->Post([this, alive] {
+        if (auto a = alive.lock(); a && *a) SettleLeft();
+    });
+}
+
+void TSelkDoc::SettleLeft() {
+    if (!leftPending_ || destroying_) return;
+    leftPending_ = false;
+    dispList_->DropOrphans([this](TItemBase* item) { return Holds(item); });
+    const bool selection = std::exchange(leftSelection_, false);
+    const bool akt = std::exchange(leftAkt_, false);
+    const bool ed = std::exchange(leftEd_, false);
+    SetModified(true);
+    if (selection) SelectedCountChanged(this);
+    if (ed) EdItemChanged();
+    if (akt) AktItemChanged();
+    StructureChanged();
+    DisplayChanged();
+}
 
 bool TSelkDoc::IsNewItem(TItemBase* item) const {
     if (!item) return true;
@@ -686,7 +780,7 @@ void TSelkDoc::UnSelectItem(TItemBase* item) {
 
 void TSelkDoc::PickItem(TDispItem* disp, bool group, bool add) {
     TItemBase* item = disp ? disp->ParentItem() : nullptr;
-    if (item && item == ItemPanel()) item = nullptr;
+    if (item && (item == ItemPanel() || !Holds(item))) item = nullptr;
     if (!item) {
         if (!add) SelectItem(nullptr);
         return;
@@ -721,19 +815,14 @@ void TSelkDoc::PickItem(TDispItem* disp, bool group, bool add) {
 void TSelkDoc::SelectListDeleteItem(TItemBase* item) { DeleteItem(item); }
 
 void TSelkDoc::DeleteItem(TItemBase* item) {
-    if (!item) return;
+    if (!item || !Holds(item)) return;
+    TOwnWork own(*this);
     DispDeleteItem(item);
     auto* parent = dynamic_cast<TItemGruppe*>(item->ParentItem());
     if (!parent) return;
     UndoDel(item);
     parent->DeleteElement(item);
-    // Nothing may keep pointing into the freed subtree; the undo record holds its copy.
-    if (edItem_ && InSubtree(item, edItem_)) {
-        edItem_ = nullptr;
-        savedEdChange_ = nullptr;
-    }
-    if (aktItem_ && InSubtree(item, aktItem_)) aktItem_ = nullptr;
-    if (lastDisp_) lastDisp_ = nullptr;
+    // The program's list told the document: nothing of it points into the subtree any more.
     delete item;
     if (parent != itemPlatte_.get() && parent->DeleteIfEmpty()) DeleteItem(parent);
 }
@@ -877,8 +966,9 @@ void TSelkDoc::Gruppieren() {
 }
 
 void TSelkDoc::GruppeAufloesen() {
-    auto* group = dynamic_cast<TItemGruppe*>(aktItem_);
+    auto* group = dynamic_cast<TItemGruppe*>(aktItem_.Get());
     if (!group) return;
+    TOwnWork own(*this);
     SetAktItem(nullptr);
     auto* parent = dynamic_cast<TItemGruppe*>(group->ParentItem());
     if (parent) {
@@ -919,7 +1009,10 @@ void TSelkDoc::DoLayersChanged() {
 
 void TSelkDoc::UndoStart() {
     if (!useUndo_) return;
-    if (!undoGroup_) undoGroup_ = std::make_unique<TUndoGroup>();
+    if (!undoGroup_) {
+        undoGroup_ = std::make_unique<TUndoGroup>();
+        undoGroup_->UndoList()->Scope = undoList_->Scope;
+    }
     ++undoLevel_;
 }
 
@@ -972,6 +1065,7 @@ void TSelkDoc::Undo() {
         CancelEdItem();
         return;
     }
+    TOwnWork own(*this);
     SelectItem(nullptr);
     std::exception_ptr failed;
     try {

@@ -21,15 +21,16 @@
 #include "foundation/classes.h"
 #include "foundation/geobase.h"
 #include "foundation/scopeexit.h"
+#include "foundation/tracked.h"
 
 namespace kv {
 
+class TDispBase;
 class ScriptEngine;
 class TCanvas;
 class TConsolePositioner;
-class TDispBase;
-class TDispItem;
 class TDispList;
+class TDispItem;
 class TItemBase;
 class TItemKontur;
 class TItemNut;
@@ -160,7 +161,7 @@ public:
     int32_t PickMode() const { return pickMode_; }
     void SetPickMode(int32_t v) { pickMode_ = v; }
     TDispBase* LastDisp() const { return lastDisp_; }
-    void SetLastDisp(TDispBase* d) { lastDisp_ = d; }
+    void SetLastDisp(TDispBase* d);
     bool UseUndo() const { return useUndo_; }
     void SetUseUndo(bool v) { useUndo_ = v; }
     const TStringList& SaugerPositionen() const { return saugerPositionen_; }
@@ -227,6 +228,10 @@ public:
     void CancelEdItem();
     void CloneEdItem();
     bool IsNewItem(TItemBase* item) const;
+    // Whether the item is the document's own: in its panel program, its panel,
+    // or the new item it holds. The selection, the undo records and every
+    // operation take only these.
+    bool Holds(const TItemBase* item) const;
     void DeleteItem(TItemBase* item);
     void DeleteSelected();
     void EnableSelected(bool value);
@@ -349,6 +354,12 @@ private:
     TItemBase* TakeNewItem(TItemBase* item);  // releases the document's hold on a new item
     void FreeNewItem(TItemBase* item);
     void SelectListDeleteItem(TItemBase* item);
+    // An item left the panel program by any path (the program's list tells):
+    // it and everything below it stop being current, edited and selected at
+    // once; the display and the events follow when the work under way is done.
+    void ItemLeft(TItemBase* item);
+    void SettleLeft();
+    class TOwnWork;
     bool GroupToGroove();
 
     // Files.
@@ -387,11 +398,14 @@ private:
     std::shared_ptr<bool> alive_;  // generation callbacks check it
     std::string lastNcTextName_, ncFileName_, aktFile_, neededFields_;
     bool autoGenerate_ = false, ncInvalid_ = false, modified_ = false, addBatch_ = false;
-    TItemBase* aktItem_ = nullptr;
-    TItemBase* edItem_ = nullptr;
+    TWatched<TItemBase> aktItem_;
+    TWatched<TItemBase> edItem_;
     TNotifyEvent savedEdChange_;
     int32_t pickMode_ = 0;
-    TDispBase* lastDisp_ = nullptr;
+    TWatched<TDispBase> lastDisp_;
+    int32_t ownWork_ = 0;            // the document's own work that takes items out fires its own events
+    bool leftPending_ = false;       // an item left: the display and the events are due
+    bool leftSelection_ = false, leftAkt_ = false, leftEd_ = false;
     int32_t anschlag_ = 0;
     bool posUseIt_ = false;
     TVektor posPoint_;

@@ -10,6 +10,7 @@
 
 #include "foundation/geobase.h"
 #include "foundation/graphics.h"
+#include "foundation/tracked.h"
 
 namespace kv {
 
@@ -131,7 +132,7 @@ private:
     TState zoomState_ = stIdle;
     int32_t zoomCursor_ = crDefault;
     int32_t cursor_ = crDefault;
-    TItemBase* dragged_ = nullptr;
+    TWatched<TItemBase> dragged_;
     TVektor grab_;
     bool busy_ = false;
     bool updatingX_ = false, handlingX_ = false, updatingY_ = false, handlingY_ = false;

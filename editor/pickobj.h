@@ -15,6 +15,7 @@
 #include "foundation/classes.h"
 #include "foundation/geobase.h"
 #include "foundation/geosolve.h"
+#include "foundation/tracked.h"
 
 namespace kv {
 
@@ -100,7 +101,7 @@ public:
     virtual void Done();
     virtual void ModeChanged(int32_t mode);
     virtual void ShowPrompt(const std::string& text);
-    virtual void ClearObject() { pickedObject_ = nullptr; }
+    virtual void ClearObject() { pickedObject_ = TWatched<TDispBase>(); }
     virtual void MouseMove(const TVektor& point);
     // Paints what the chain shows while the mouse moves (marks, previews).
     virtual void DrawFeedback(TRealWorld& view);
@@ -123,7 +124,7 @@ protected:
 
     TObject* owner_;
     std::unique_ptr<TPickBase> child_;
-    TDispBase* pickedObject_ = nullptr;
+    TWatched<TDispBase> pickedObject_;
     TVektor pickedPoint_;
     TVektor currentPoint_;
     int32_t mode_ = 1;

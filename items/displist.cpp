@@ -199,14 +199,16 @@ bool TDispBase::PickDisp(const TVektor& point, Extended& bestDistance) {
 
 // --- TDispItem ----------------------------------------------------------------------------
 
-TItemBase* TDispItem::ParentItem() const {
-    if (ParentItemId == 0) return nullptr;
-    // the id may have gone to an object of another kind: that is no item either
-    TBaseObject* o = FindBaseObjectById(ParentItemId);
-    return o ? o->AsItemBase() : nullptr;
+void TDispItem::SetParentItem(TItemBase* item) {
+    item_ = item;
+    ParentItemId = item ? item->Id() : 0;
 }
 
-void TDispItem::SetParentItem(TItemBase* item) { ParentItemId = item ? item->Id() : 0; }
+void TDispItem::SetParentItemId(uint32_t id) {
+    TBaseObject* o = id ? FindBaseObjectById(id) : nullptr;
+    SetParentItem(o ? o->AsItemBase() : nullptr);
+    ParentItemId = id;
+}
 
 namespace {
 
@@ -215,12 +217,11 @@ bool ItemDisabled(TItemBase* item) {
 }
 
 // While a list draws, its primitives ask for their item one after the other,
-// mostly several in a row for one item: the last item found, and whether it
-// is disabled, are kept for the drawing pass.
+// mostly several in a row for one item: whether the last item is disabled is
+// kept for the drawing pass.
 struct DrawPass {
-    uint32_t id = 0;
     TItemBase* item = nullptr;
-    int8_t disabled = -1;  // not asked yet
+    bool disabled = false;
 };
 thread_local DrawPass* currentPass = nullptr;
 
@@ -228,14 +229,16 @@ thread_local DrawPass* currentPass = nullptr;
 
 TColor TDispItem::GetColor(TColor color) {
     if (HasError) return Colors.Errors;
-    // outside a drawing pass (or without an item) the answers are not kept
-    DrawPass once;
-    DrawPass* pass = currentPass && ParentItemId != 0 ? currentPass : &once;
-    if (pass == &once || pass->id != ParentItemId) *pass = DrawPass{ParentItemId, ParentItem(), -1};
-    TItemBase* item = pass->item;
+    TItemBase* item = item_.Get();
     if (item ? item->Selected : Selected) return Colors.Selected;
-    if (pass->disabled < 0) pass->disabled = ItemDisabled(item) ? 1 : 0;
-    if (pass->disabled) return Colors.Disabled;
+    bool disabled;
+    if (item && currentPass) {
+        if (currentPass->item != item) *currentPass = DrawPass{item, ItemDisabled(item)};
+        disabled = currentPass->disabled;
+    } else {
+        disabled = ItemDisabled(item);
+    }
+    if (disabled) return Colors.Disabled;
     return color == -1 ? clBlack : color;
 }
 
@@ -293,10 +296,19 @@ void TDispList::Draw(TRealWorld& view) {
 
 void TDispList::DeleteItem(TItemBase* item) {
     if (!item) return;
-    const uint32_t id = item->Id();
-    std::erase_if(items_, [id](const std::unique_ptr<TDispBase>& p) {
+    std::erase_if(items_, [item](const std::unique_ptr<TDispBase>& p) {
         auto* d = dynamic_cast<TDispItem*>(p.get());
-        return d && d->ParentItemId == id;
+        return d && d->MadeFor(item);
+    });
+    ++stamp_;
+}
+
+void TDispList::DropOrphans(const std::function<bool(TItemBase* item)>& keep) {
+    std::erase_if(items_, [&keep](const std::unique_ptr<TDispBase>& p) {
+        auto* d = dynamic_cast<TDispItem*>(p.get());
+        if (!d || !d->HasParentItem()) return false;
+        TItemBase* item = d->ParentItem();
+        return !item || !keep(item);
     });
     ++stamp_;
 }
@@ -306,10 +318,9 @@ void TDispList::NotifyItem(TItemBase* item) {
         for (auto& p : items_) p->HasError = false;
         return;
     }
-    const uint32_t id = item->Id();
     for (auto& p : items_) {
         auto* d = dynamic_cast<TDispItem*>(p.get());
-        if (!d || d->ParentItemId != id) continue;
+        if (!d || d->ParentItem() != item) continue;
         const int32_t e = item->GetSubItemError(d->Kennung);
         if (e != 0) {
             d->Error = e;
@@ -352,10 +363,9 @@ void TDispList::SelectItem(TItemBase* item) {
         SelectAll(false);
         return;
     }
-    const uint32_t id = item->Id();
     for (auto& p : items_) {
         auto* d = dynamic_cast<TDispItem*>(p.get());
-        if (d && d->ParentItemId == id) d->SetSelected(item->Selected);
+        if (d && d->ParentItem() == item) d->SetSelected(item->Selected);
     }
 }
 

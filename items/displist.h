@@ -1,10 +1,11 @@
 // The display list: drawable primitives that items hand to a view, with their
-// state colours, picking by distance and error marking. Primitives hold their
-// item's id, so a freed item simply reads as none.
+// state colours, picking by distance and error marking. Primitives watch their
+// item, so a freed item simply reads as none.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -76,15 +77,22 @@ class TDispItem : public TDispBase {
 public:
     using TDispBase::TDispBase;
 
-    uint32_t ParentItemId = 0;
-    TItemBase* ParentItem() const;  // none when the item no longer exists
+    uint32_t ParentItemId = 0;  // the item's id when it was set
+    TItemBase* ParentItem() const { return item_.Get(); }  // none when the item no longer exists
     void SetParentItem(TItemBase* item);
+    void SetParentItemId(uint32_t id);  // the item under the id, or none
+    // Whether the primitive was made for this item (also one that is gone).
+    bool MadeFor(const TItemBase* item) const { return item_.Is(item); }
+    bool HasParentItem() const { return item_.Watching(); }
 
     // The state colour with the item looked up once, not once per state.
     TColor GetColor(TColor color) override;
     bool GetDisabled() override;
     int32_t GetError() override;
     bool GetSelected() override;
+
+private:
+    TWatched<TItemBase> item_;
 };
 
 // Owns its primitives; paints them head to tail, picks them tail to head.
@@ -102,6 +110,8 @@ public:
 
     void Draw(TRealWorld& view);
     void DeleteItem(TItemBase* item);
+    // Drops the primitives whose item is gone or no longer kept.
+    void DropOrphans(const std::function<bool(TItemBase* item)>& keep);
     // Marks the item's primitives whose sub-index carries its error; none clears every mark.
     void NotifyItem(TItemBase* item);
     // The nearest primitive within the tolerance (a distance must be below it);

@@ -32,6 +32,25 @@ void TItemList::CheckChild(const TItemBase* item) const {
 
 TItemList::~TItemList() { Clear(); }
 
+const TObject* TItemList::Top() const {
+    const TItemList* list = this;
+    while (true) {
+        if (list->parentLive_ || !list->parentItem_) return list;  // no item owns it
+        TItemBaseList* owner = list->parentItem_;
+        if (!owner->ParentList()) return owner;
+        list = owner->ParentList();
+    }
+}
+
+const TObject* TItemList::TopOf(const TItemBase* item) {
+    if (!item) return nullptr;
+    return item->ParentList() ? item->ParentList()->Top() : item;
+}
+
+void TItemList::Left(TItemBase* item) {
+    if (auto* root = dynamic_cast<TItemBaseList*>(const_cast<TObject*>(Top()))) root->ItemLeftTree(item);
+}
+
 TItemBase* TItemList::Nth(int32_t index) const {
     if (index < 0 || index >= count_) return nullptr;
     TItemBase* p = head_;
@@ -86,6 +105,7 @@ void TItemList::Unlink(TItemBase* item) {
     if (!Contains(item)) return;
     UnlinkNode(item);
     item->parentList_ = nullptr;
+    Left(item);
 }
 
 // From the last child back: the children go in the reverse order of their
@@ -106,11 +126,19 @@ void TItemList::Adopt(TItemBase* item, TItemBase* before) {
         if (auto* o = dynamic_cast<TChangingObject*>(owner)) o->SetChild(item);
 }
 
+void TItemList::MoveOut(TItemBase* item, const TItemList* to) {
+    if (Top() != to->Top()) {
+        DeleteItem(item);
+        return;
+    }
+    Release(item);
+}
+
 void TItemList::AddItem(TItemBase* item) {
     if (!item || Contains(item)) return;
     CheckChild(item);
     Bracket b(item);
-    if (TItemList* old = item->ParentList()) old->DeleteItem(item);
+    if (TItemList* old = item->ParentList()) old->MoveOut(item, this);
     Adopt(item, nullptr);
 }
 
@@ -123,12 +151,17 @@ void TItemList::InsertItem(TItemBase* item, TItemBase* before) {
         Link(item, Contains(before) ? before : nullptr);
         return;
     }
-    if (TItemList* old = item->ParentList()) old->DeleteItem(item);
+    if (TItemList* old = item->ParentList()) old->MoveOut(item, this);
     Adopt(item, Contains(before) ? before : nullptr);
 }
 
 void TItemList::DeleteItem(TItemBase* item) {
     if (!Contains(item)) return;
+    Release(item);
+    Left(item);
+}
+
+void TItemList::Release(TItemBase* item) {
     UnlinkNode(item);
     item->SetParentList(nullptr);
     // The owner's links go; the item answers to its own parent again, if any.
@@ -201,7 +234,13 @@ void TItemList::ReadData(TStreamer& container) {
 
 TItemBaseList::TItemBaseList(TBaseObject* parent) : TItemBase(parent), items_(new TItemList(this)) {}
 
-TItemBaseList::~TItemBaseList() { delete items_; }
+// The group leaves its tree whole, before its children go: they then leave
+// only the group, and the tree hears of the group once.
+TItemBaseList::~TItemBaseList() {
+    Expire();
+    if (TItemList* list = ParentList()) list->Unlink(this);
+    delete items_;
+}
 
 void TItemBaseList::AcceptItemVisitor(IVisitor* visitor) {
     if (auto* v = dynamic_cast<IItemBaseListVisitor*>(visitor)) v->Visit(this);

@@ -29,6 +29,13 @@ public:
     TItemList& operator=(const TItemList&) = delete;
 
     TItemBaseList* ParentItem() const { return parentLive_ && !parentLive_->alive ? nullptr : parentItem_; }
+    // The top of the structure that owns the list: the item at the root of the
+    // tree its owning chain leads to, or the first list on the way that no item
+    // owns (one a script made, whatever its parent). Two lists with one top
+    // belong to one structure.
+    const TObject* Top() const;
+    // The same for an item: its list's top, or the item itself in no list.
+    static const TObject* TopOf(const TItemBase* item);
     // Raises EListError when the item cannot be a child here: nothing, the
     // list's own item or one that holds it or that it was made under (a
     // cycle), a panel program root, or the panel its root holds. A child of
@@ -50,8 +57,7 @@ public:
 
     // Frees every child.
     void Clear();
-    // Takes the item out without freeing it and without any notification
-    // (an item being freed, a cursor that must forget it).
+    // Takes out an item that is being freed (its destructor calls this).
     void Unlink(TItemBase* item);
 
     // The element cursor of a group: none, or a child.
@@ -100,6 +106,12 @@ private:
     void Link(TItemBase* item, TItemBase* before);
     void UnlinkNode(TItemBase* item);
     void Adopt(TItemBase* item, TItemBase* before);
+    // Takes the item out for a move into `to`, telling the tree the item
+    // leaves only when `to` lies in another structure.
+    void MoveOut(TItemBase* item, const TItemList* to);
+    void Release(TItemBase* item);
+    // Every way an item leaves a tree ends here: the root hears of it once.
+    void Left(TItemBase* item);
 
     TItemBaseList* parentItem_;
     std::shared_ptr<ScriptLiveCell> parentLive_;  // a weak link: the parent item's life
@@ -133,6 +145,11 @@ public:
     // program's family raised for one child goes to its IItemVisitorError (when
     // it has one) and the walk goes on.
     void VisitChildren(IVisitor* visitor);
+
+    // Told, on the root of a tree, that the item (with everything below it)
+    // has left the tree: taken out, moved into another structure or being
+    // freed. Nothing else of the tree has changed yet.
+    virtual void ItemLeftTree(TItemBase* item) {}
 
 private:
     TItemList* items_;

@@ -73,6 +73,7 @@ TItemBase::TItemBase(TBaseObject* parent) : TChangingObject(parent) {
 TItemBase::~TItemBase() {
     // An owner takes its children out before freeing them; an item freed while
     // still listed leaves the list instead of a dangling entry.
+    Expire();
     if (parentList_) parentList_->Unlink(this);
     saveStream_.reset();
     delete layer_;

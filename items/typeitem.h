@@ -175,6 +175,8 @@ public:
     TStringList Comment;
     TStringList Layers;  // line n - 1 names layer n
     TPanelChangeEvent OnPanelChange;
+    // An item left the program (see ItemLeftTree); the document forgets it.
+    TItemEvent OnItemLeave;
     TVektor TurnState{1, 2, 3};  // where the starting axes lie now (axis number, sign = direction)
     int32_t Nr = 0;
     std::string Name, Typ, Material, PosNr, CoutedTop, CoutedDown;
@@ -227,6 +229,9 @@ public:
     void FindMaxVersion(int32_t& version) override;
     void TurnAround(int32_t code) override;
     void ReadData(TStreamer& container, int32_t recordVersion) override;
+    void ItemLeftTree(TItemBase* item) override {
+        if (OnItemLeave) OnItemLeave(item);
+    }
 
 protected:
     void DoGetVersionStore(int32_t& version) override;

@@ -18,42 +18,62 @@ void CollectTree(TItemBase* item, const std::function<void(TItemBase*)>& visit) 
         for (TItemBase* c : *list->Items()) CollectTree(c, visit);
 }
 
+// The scope of the undo running on this thread (an outer list's reaches its groups).
+thread_local const TItemScope* currentScope = nullptr;
+
+// The item under the id, inside the running undo's document.
+TItemBase* ScopedItem(uint32_t id) {
+    if (id == 0) return nullptr;
+    TItemBase* item = FindItemById(id);
+    if (item && currentScope && *currentScope && !(*currentScope)(item))
+        throw EListError("The undo record's item is not in this document");
+    return item;
+}
+
 }  // namespace
 
 // --- TSelectList ----------------------------------------------------------------------
 
-bool TSelectList::Alive(const Entry& e) const { return FindBaseObjectById(e.id) == e.item; }
+bool TSelectList::Alive(const TWatched<TItemBase>& e) const {
+    TItemBase* item = e.Get();
+    return item && (!Accepts || Accepts(item));
+}
 
 TItemBase* TSelectList::Items(int32_t i) const {
-    const Entry& e = entries_.at(static_cast<size_t>(i));
-    return Alive(e) ? e.item : nullptr;
+    const TWatched<TItemBase>& e = entries_.at(static_cast<size_t>(i));
+    return Alive(e) ? e.Get() : nullptr;
 }
 
 bool TSelectList::IsSelected(const TItemBase* item) const {
     return item && std::any_of(entries_.begin(), entries_.end(),
-                               [&](const Entry& e) { return e.item == item && Alive(e); });
+                               [&](const TWatched<TItemBase>& e) { return e.Get() == item && Alive(e); });
 }
 
 std::vector<TItemBase*> TSelectList::Selected() const {
     std::vector<TItemBase*> out;
-    for (const Entry& e : entries_)
-        if (Alive(e)) out.push_back(e.item);
+    for (const TWatched<TItemBase>& e : entries_)
+        if (Alive(e)) out.push_back(e.Get());
     return out;
 }
 
 void TSelectList::SelectItem(TItemBase* item) {
     if (!item || IsSelected(item)) return;
-    std::erase_if(entries_, [&](const Entry& e) { return e.item == item; });  // a stale entry of a freed item
+    if (Accepts && !Accepts(item)) throw EListError("The item is not one of this document's items");
+    std::erase_if(entries_, [&](const TWatched<TItemBase>& e) { return e.Is(item); });  // an entry it left
     item->SetSelected(true);
-    entries_.push_back(Entry{item, item->Id()});
+    entries_.emplace_back(item);
     CountChange();
 }
 
 void TSelectList::UnSelectItem(TItemBase* item) {
     if (!IsSelected(item)) return;
     item->SetSelected(false);
-    std::erase_if(entries_, [&](const Entry& e) { return e.item == item; });
+    std::erase_if(entries_, [&](const TWatched<TItemBase>& e) { return e.Is(item); });
     CountChange();
+}
+
+bool TSelectList::Forget(const TItemBase* item) {
+    return std::erase_if(entries_, [&](const TWatched<TItemBase>& e) { return e.Is(item); }) > 0;
 }
 
 void TSelectList::ClearSelection() {
@@ -63,9 +83,9 @@ void TSelectList::ClearSelection() {
 }
 
 void TSelectList::DeleteSelected() {
-    const std::vector<Entry> all = entries_;
-    for (const Entry& e : all)
-        if (Alive(e)) DeleteItem(e.item);  // a group deleted earlier may have freed this one
+    const std::vector<TWatched<TItemBase>> all = entries_;
+    for (const TWatched<TItemBase>& e : all)
+        if (Alive(e)) DeleteItem(e.Get());  // a group deleted earlier may have freed this one
     entries_.clear();
     CountChange();
 }
@@ -102,7 +122,7 @@ TUndoItem::TUndoItem(TItemBase* item) : ItemId(0) {
     ItemId = item->Id();
 }
 
-TItemBase* TUndoItem::FindItem() { return ItemId == 0 ? nullptr : FindItemById(ItemId); }
+TItemBase* TUndoItem::FindItem() { return ScopedItem(ItemId); }
 
 TUndoChange::TUndoChange(TItemBase* item) : TUndoItem(item) { Stream.Bytes() = item->SaveStream()->Bytes(); }
 
@@ -130,13 +150,13 @@ void TUndoRestruct::Restore() {
     TItemBase* item = FindItem();
     // only a move goes back: an item in no list now belongs to another owner
     if (!item || ParentId == 0 || !item->ParentList()) return;
-    auto* parent = dynamic_cast<TItemBaseList*>(FindItemById(ParentId));
+    auto* parent = dynamic_cast<TItemBaseList*>(ScopedItem(ParentId));
     KV_CHECK(parent != nullptr);
     TItemList* list = parent->Items();
     KV_CHECK(list != nullptr);
     TItemBase* next = nullptr;
     if (NextId != 0) {
-        next = FindItemById(NextId);
+        next = ScopedItem(NextId);
         KV_CHECK(next != nullptr);
     }
     list->InsertItem(item, next);
@@ -169,11 +189,11 @@ TItemBase* TUndoDelete::FindItem() {
 
 void TUndoDelete::Restore() {
     if (ParentId == 0) return;
-    auto* parent = dynamic_cast<TItemBaseList*>(FindItemById(ParentId));
+    auto* parent = dynamic_cast<TItemBaseList*>(ScopedItem(ParentId));
     KV_CHECK(parent != nullptr);
     TItemBase* next = nullptr;
     if (NextId != 0) {
-        next = FindItemById(NextId);
+        next = ScopedItem(NextId);
         KV_CHECK(next != nullptr);
     }
     TItemBase* item = FindItem();
@@ -237,6 +257,12 @@ void TUndoList::Undo() {
     if (records_.empty()) return;
     std::unique_ptr<TUndoBase> record = std::move(records_.back());
     records_.pop_back();
+    const TItemScope* outer = currentScope;
+    if (Scope) currentScope = &Scope;
+    struct Back {
+        const TItemScope* outer;
+        ~Back() { currentScope = outer; }
+    } back{outer};
     record->Restore();
 }
 

@@ -11,11 +11,15 @@
 #include <vector>
 
 #include "foundation/classes.h"
+#include "foundation/tracked.h"
 
 namespace kv {
 
 class TItemBase;
 class TItemBaseList;
+
+// Which items a structure of a document may take (its own); none: any item.
+using TItemScope = std::function<bool(const TItemBase* item)>;
 
 // The selected items (not owned), in the order they were selected. An item
 // freed elsewhere is passed over.
@@ -28,6 +32,9 @@ public:
 
     std::function<void(TSelectList* sender)> OnCountChange;
     std::function<void(TItemBase* item)> OnDeleteItem;  // the document removes and frees the item
+    // The document's: SelectItem refuses any other item (EListError), and an
+    // item that has left the document is passed over.
+    TItemScope Accepts;
 
     int32_t Count() const { return static_cast<int32_t>(entries_.size()); }
     TItemBase* Items(int32_t i) const;  // none when that item no longer exists
@@ -46,14 +53,13 @@ public:
 
     virtual void CountChange();
     virtual void DeleteItem(TItemBase* item);
+    // Drops the item without a word (its document tells of it later); answers
+    // whether it was selected.
+    bool Forget(const TItemBase* item);
 
 private:
-    struct Entry {
-        TItemBase* item;
-        uint32_t id;
-    };
-    bool Alive(const Entry& e) const;
-    std::vector<Entry> entries_;
+    bool Alive(const TWatched<TItemBase>& e) const;
+    std::vector<TWatched<TItemBase>> entries_;
 };
 
 class TUndoList;
@@ -143,6 +149,10 @@ public:
     TUndoList& operator=(const TUndoList&) = delete;
 
     int32_t MaxCount;
+    // The document's: a record restores only items inside it (found by id, an
+    // item of another document or of none may carry the id); a failing
+    // record raises EListError. A group's list undone inside it keeps it.
+    TItemScope Scope;
     int32_t Count() const { return static_cast<int32_t>(records_.size()); }
     TUndoBase* Items(int32_t i) const { return records_.at(static_cast<size_t>(i)).get(); }
     // Raises EListError for a record a list holds already, or one that holds

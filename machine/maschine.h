@@ -126,7 +126,7 @@ int NcGenerationsPending();
 // EMachineBusy while the machine is held or a generation is pending.
 void CheckNotGenerating(const TMachine& machine);
 
-class TMachine {
+class TMachine : public ScriptTracked {
 public:
     TMachine();
     virtual ~TMachine();

@@ -19,6 +19,7 @@
 #include "items/typeitem.h"
 #include "items/undo.h"
 #include "machine/cfgtypes.h"
+#include "machine/maschine.h"
 #include "platform/script/interp.h"
 #include "platform/script/scriptbind.h"
 #include "platform/script/scripterror.h"
@@ -136,6 +137,32 @@ void BindVariables(ScriptBinder& b) {
             checked(v, i);
             v.SetVarValue(i, value);
         });
+}
+
+// What a script may read of the document's machine: its identity, its files
+// and its settings; nothing that reloads or changes it.
+void BindMachine(ScriptBinder& b) {
+    auto text = [](const std::string& (TMachine::*get)() const) {
+        return [get](TMachine& m) { return (m.*get)(); };
+    };
+    auto real = [](Extended TMachine::*field) { return [field](TMachine& m) { return static_cast<double>(m.*field); }; };
+    BindClass<TMachine>(b, "TMachine")
+        .Property("Name", text(&TMachine::SectionName))
+        .Property("Kennung", text(&TMachine::Kennung))
+        .Property("CfgName", text(&TMachine::CfgName))
+        .Property("Ext", text(&TMachine::Ext))
+        .Property("NcPath", text(&TMachine::NcPath))
+        .Property("ToolsName", text(&TMachine::ToolsName))
+        .Property("Config", text(&TMachine::Config))
+        .Property("SafeZ", real(&TMachine::SafeZ))
+        .Property("MinDistZ", real(&TMachine::MinDistZ))
+        .Property("RapidSpeed", real(&TMachine::RapidSpeed))
+        .Property("Acceleration", real(&TMachine::Acceleration))
+        .Property("MaxToolsPerStep", [](TMachine& m) { return m.MaxToolsPerStep; })
+        .Property("ToolIdMode", [](TMachine& m) { return m.ToolIdMode; })
+        .Property("UsePocketCorrect", [](TMachine& m) { return m.UsePocketCorrect; })
+        .Property("AbsoluteCentre", [](TMachine& m) { return m.AbsoluteCentre; })
+        .Property("EdgeCount", [](TMachine& m) { return m.Def() ? m.Def()->EdgeCount() : 0; });
 }
 
 // The current and the edited item are items the document holds: one of its
@@ -293,6 +320,7 @@ void BindDocumentProperties(ScriptClassBuilder<TSelkDoc>& c) {
         .Property("DispList", &TSelkDoc::DispList)
         .Property("SelectList", &TSelkDoc::SelectList)
         .Property("UndoList", &TSelkDoc::UndoList)
+        .Property("Machine", &TSelkDoc::Machine)
         // The panel program and the panel are the document's: read only, their members stay usable.
         .Property("ItemPlatte", &TSelkDoc::ItemPlatte)
         .Property("ItemPanel", &TSelkDoc::ItemPanel)
@@ -476,6 +504,7 @@ void RegisterSelkDocsImp(ScriptRegistry& reg) {
     b.EventType<TItemBase*(TSelkDoc*)>("TGetGeneratorItem");
     b.EventType<void(TObject*, TSelkDoc*)>("TSelkDocEvent");
     BindAnschlag(b);
+    BindMachine(b);
     auto doc = BindClass<TSelkDoc>(b, "TSelkDoc");
     BindDocumentMethods(doc);
     BindDocumentProperties(doc);

@@ -28,12 +28,10 @@ TDrawTarget ScriptDrawTarget(TObject* o) {
     return TDrawTarget();
 }
 
+// One structure: the same tree, or the same list no item owns. A list a script
+// made belongs to no tree, whatever its parent item.
 bool HeldInTreeOf(const TItemBase* structure, const TItemBase& item) {
-    auto root = [](const TItemBase* i) {
-        while (TItemBase* p = i->ParentItem()) i = p;
-        return i;
-    };
-    return structure && item.ParentList() && root(structure) == root(&item);
+    return structure && item.ParentList() && TItemList::TopOf(structure) == TItemList::TopOf(&item);
 }
 
 TItemClass ScriptItemClass(const ScriptClass& k) {
@@ -229,7 +227,9 @@ void BindItemBase(ScriptBinder& b) {
 
 void BindItemList(ScriptBinder& b) {
     // A child of the list, or of the tree the list belongs to, only moves within it.
-    auto inList = [](TItemList& l, TItemBase& item) { return l.Contains(&item) || HeldInTreeOf(l.ParentItem(), item); };
+    auto inList = [](TItemList& l, TItemBase& item) {
+        return item.ParentList() && l.Top() == TItemList::TopOf(&item);
+    };
     BindClass<TItemList>(b, "TItemList")
         // The list does not belong to its parent item: once that goes, it has none.
         .ConstructorFn("Create", [](TItemBaseList* parent) { return new TItemList(parent, TItemList::TParentLink::Weak); })
@@ -394,7 +394,7 @@ void BindDisplay(ScriptBinder& b) {
     BindClass<TDispItem, TDispBase>(b, "TDispItem")
         .Property("ParentItem", &TDispItem::ParentItem, &TDispItem::SetParentItem)
         .Property("ParentItemId", [](TDispItem& d) { return static_cast<int32_t>(d.ParentItemId); },
-                  [](TDispItem& d, int32_t id) { d.ParentItemId = static_cast<uint32_t>(id); });
+                  [](TDispItem& d, int32_t id) { d.SetParentItemId(static_cast<uint32_t>(id)); });
     BindClass<TDispList>(b, "TDispList")
         .Constructor<>("Create")
         .Method("DeleteItem", &TDispList::DeleteItem)

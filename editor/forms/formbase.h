@@ -14,6 +14,7 @@
 
 #include "foundation/guarded.h"
 #include "foundation/sysutils.h"
+#include "foundation/tracked.h"
 #include "items/typebase.h"
 
 class QCheckBox;
@@ -182,7 +183,7 @@ protected:
     // The item as the form's own class; raises EInvalidCast for another class.
     template <class T>
     T* ItemAs() const {
-        auto* t = dynamic_cast<T*>(item_);
+        auto* t = dynamic_cast<T*>(item_.Get());
         if (!t) throw EInvalidCast("Invalid class typecast");
         return t;
     }
@@ -208,7 +209,7 @@ private:
     void ItemDestroyed();
     void GiveBackPanels();
 
-    TItemBase* item_ = nullptr;
+    TWatched<TItemBase> item_;
     TBindingList bindings_;
     std::unique_ptr<TUpdateObj> itemWatch_;  // lives in the item's subscriptions while bound
     std::string caption_;

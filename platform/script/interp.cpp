@@ -232,6 +232,20 @@ std::vector<ScriptInterp::HandOver> ScriptInterp::CheckHandOver(const ScriptEntr
     return objs;
 }
 
+// A routine given one object in two places would work on it as two (delete
+// the second, go on with the first): every entry refuses that.
+void ScriptInterp::RefuseTwice(const ScriptEntry* e, const Variant* args, int n) {
+    if (n < 2) return;
+    for (int i = 1; i < n; ++i) {
+        if (args[i].Kind() != VarKind::Object) continue;
+        const ScriptTracked* p = args[i].RawObject()->obj;
+        for (int j = 0; j < i; ++j)
+            if (args[j].Kind() == VarKind::Object && args[j].RawObject()->obj == p && p)
+                ScriptRaise(EntryName(e) + ": the same " + ClassNameOf(args[i].RawObject()->cls) +
+                            " object is given twice");
+    }
+}
+
 void ScriptInterp::HandedOver(const std::vector<HandOver>& objs) {
     for (const HandOver& h : objs) {
         auto it = rt.owned.find(h.obj);
@@ -417,6 +431,7 @@ Variant ScriptInterp::InvokeEntry(const ScriptEntry* e, ScriptTracked* self, con
         for (int i = 0; i < n && i < static_cast<int>(e->params.size()); ++i)
             if (e->params[i].kind == ScriptParam::Kind::Object && (args[i].IsNull() || args[i].IsEmpty()))
                 ScriptRaise(EntryName(e) + ": object reference is nil");
+    RefuseTwice(e, args, n);
     std::vector<HandOver> taken, given;
     if (!e->adopts.empty()) taken = CheckHandOver(e, self, cls, args, n, nullptr);
     if (!e->releases.empty()) given = ReleasesOf(e, self, args, n);
