@@ -22,7 +22,7 @@ namespace {
 class MacroGenBindingsTest : public test::DocScriptEnv {};
 
 TEST_F(MacroGenBindingsTest, MacrosCompileAndReachEveryEntryAndEveryRoadOutOfThePanelProgram) {
-    const ScriptRegistry& reg = ScriptRegistry::Global();
+    ScriptRegistry& reg = ScriptRegistry::Global();
     fuzz::TMacroGen gen(reg);
     gen.SaveFile = "SAVED.LDF";
     gen.Checkpoint = "Check";

@@ -53,10 +53,12 @@ inline std::string Collect(const TItemList* list, std::unordered_set<const void*
 inline std::string Undo(const TUndoList* list, const std::unordered_set<const void*>& own, int depth) {
     if (!list) return {};
     if (depth > 50) return "undo groups nested deeper than 50 levels";
+    // Records find their items by id, and an id can name any item: one outside
+    // the document is harmless only where the list refuses to touch it.
     const auto owned = [&](uint32_t id) {
         if (id == 0) return true;
         TItemBase* item = FindItemById(id);
-        return !item || own.count(item) != 0;
+        return !item || own.count(item) != 0 || (list->Scope && !list->Scope(item));
     };
     for (int32_t i = 0; i < list->Count(); ++i) {
         TUndoBase* r = list->Items(i);
