@@ -206,6 +206,10 @@ public:
     TItemBase* EdItem() const { return edItem_; }
     void SetEdItem(TItemBase* item);
 
+    // The item the document holds outside its panel program while it is being
+    // made (the edited or current item before it is added), or none.
+    const TItemBase* NewItem() const { return newItem_.get(); }
+
     // --- life and update brackets ---
     void BeginUpdate();
     void EndUpdate();  // the outermost runs PanelChanged and keeps Modified

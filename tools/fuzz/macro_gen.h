@@ -8,6 +8,15 @@
 // procedures that call back into the document. A new binding is in the choice
 // as soon as it is registered. The same bytes give the same macro.
 //
+// A share of the statements works on the document itself: they take its
+// current, edited, selected and grouped items into the variables (and from
+// there into every entry that takes an item), take items out of its panel
+// program by every road (DeleteElement, Empty, Free, a move into another list,
+// a list the script makes under a document item), hand them to its
+// structures (select list, undo list, display elements, ids) and run the
+// editor's operations on it (delete the selection, undo, cancel the edit,
+// group and ungroup, redraw, save).
+//
 // The macro is a functions script with the procedure Makro (what a palette
 // button's macro is); every statement stands in a try block of its own, so
 // one refused call does not end the rest.
@@ -16,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +65,11 @@ public:
     std::vector<std::string> Texts = {"", "A", "Breite", "1+2", "Breite*2", "TItemBohrung", "x", "0"};
     // Set to false to leave the handlers out (to look past what they find).
     bool Handlers = true;
+    // A routine called after every statement of Makro (none: no call); it is
+    // left out of the choice. The fuzz target checks the document there.
+    std::string Checkpoint;
+    // The file the document's save operations write (none: no save).
+    std::string SaveFile;
 
     explicit TMacroGen(const ScriptRegistry& reg) : reg_(reg) {
         for (const ScriptClass* c : reg.Classes()) {
@@ -70,9 +85,11 @@ public:
                     if (!Allowed(e)) continue;
                     if (e->kind == ScriptEntryKind::Constructor) {
                         if (!e->isVirtual || e->owner == c) ctors_.push_back({c, e});
+                        chosen_.insert(e);
                         continue;
                     }
                     list.push_back(e);
+                    chosen_.insert(e);
                 }
             // each entry once, on the class that registers it
             for (const ScriptEntry* e : c->Members()) {
@@ -86,6 +103,7 @@ public:
             if (!Allowed(e)) continue;
             if (e->kind == ScriptEntryKind::Routine) routines_.push_back(e);
             if (e->kind == ScriptEntryKind::Variable) variables_.push_back(e);
+            if (e->kind == ScriptEntryKind::Routine || e->kind == ScriptEntryKind::Variable) chosen_.insert(e);
             if (e->kind == ScriptEntryKind::Routine && e->result.kind == ScriptParam::Kind::Record) {
                 bool plain = true;
                 for (const ScriptParam& p : e->params)
@@ -112,7 +130,10 @@ public:
         for (auto& c : cls_) c = nullptr;
         text += "procedure Makro;\r\nbegin\r\n";
         const int n = 1 + static_cast<int>(in.Pick(kMaxStatements));
-        for (int i = 0; i < n && !(i > 0 && in.Empty()); ++i) text += "  " + Statement(in, false) + "\r\n";
+        for (int i = 0; i < n && !(i > 0 && in.Empty()); ++i) {
+            text += "  " + Statement(in, false) + "\r\n";
+            if (!Checkpoint.empty()) text += "  " + Checkpoint + ";\r\n";
+        }
         text += "end;\r\n\r\nbegin\r\nend.\r\n";
         return text;
     }
@@ -122,6 +143,8 @@ public:
     // first choice. For the tests that check the choice is whole.
     size_t KeeperCount() const { return keepers_.size(); }
     size_t TakerCount() const { return takers_.size(); }
+    // Whether the entry can be in a macro (a member, a constructor, a routine or a variable).
+    bool InChoice(const ScriptEntry* e) const { return chosen_.count(e) != 0; }
 
 private:
     struct Member {
@@ -129,17 +152,9 @@ private:
         const ScriptEntry* e;
     };
 
-    // Not dialogs, not the program's globals, files only read.
-    static bool Allowed(const ScriptEntry* e) {
-        ScriptCaps caps = e->caps;
-        if (e->set) caps |= e->setCaps;
-        if (caps & (capUI | capGlobal)) return false;
-        if (caps & capFile) {
-            std::string_view n = e->name;
-            return n.starts_with("Load") || n.starts_with("Insert") || n == "CanPreview";
-        }
-        return true;
-    }
+    // Every entry: dialogs answer by themselves and files go to the fuzz
+    // target's scratch copy of the program's folders.
+    static bool Allowed(const ScriptEntry*) { return true; }
     static bool TakesObjects(const ScriptEntry* e) {
         if (!e->adopts.empty() || e->valueParam.kind == ScriptParam::Kind::Object) return true;
         for (const ScriptParam& p : e->params)
@@ -163,7 +178,7 @@ private:
     // A statement in a try block of its own.
     std::string Statement(TMacroBytes& in, bool inHandler) {
         std::string s;
-        switch (in.Pick(inHandler ? 8 : 12)) {
+        switch (in.Pick(inHandler ? 8 : 15)) {
         case 0: s = Create(in); break;
         case 1: s = Free(in); break;
         case 2: s = Call(in, Any(in)); break;
@@ -174,6 +189,10 @@ private:
         case 7:
         case 8: s = Reach(in); break;
         case 9: s = Alias(in); break;
+        case 11:
+        case 12:
+        case 13:
+        case 14: s = reg_.FindClass("TSelkDoc") ? Doc(in) : Keep(in); break;
         case 10:
             if (Handlers) {
                 s = Handler(in);
@@ -283,6 +302,7 @@ private:
         }
         if (routines_.empty()) return "";
         const ScriptEntry* e = routines_[in.Pick(routines_.size())];
+        if (e->name == Checkpoint) return "";
         std::string call = e->name + Args(in, e);
         if (e->result.kind == ScriptParam::Kind::Object || (e->result.kind == ScriptParam::Kind::Any && in.Chance(4)))
             return Into(in, ClassOf(e->result)) + call;
@@ -290,6 +310,86 @@ private:
     }
 
     std::string Free(TMacroBytes& in) { return Var(Any(in)) + ".Free"; }
+
+    // A variable known to hold an object of that class (or one of any class).
+    std::string Holding(TMacroBytes& in, const char* cls) {
+        const ScriptClass* want = reg_.FindClass(cls);
+        std::vector<int> fit;
+        for (int i = 0; i < kVars; ++i)
+            if (want && cls_[i] && cls_[i]->InheritsFrom(want)) fit.push_back(i);
+        if (!fit.empty() && in.Chance(7)) return Var(fit[in.Pick(fit.size())]);
+        return Var(Any(in));
+    }
+    std::string IntoClass(TMacroBytes& in, const char* cls) { return Into(in, reg_.FindClass(cls)); }
+    // A group of the document: a variable's, else the panel program.
+    std::string Group(TMacroBytes& in) { return in.Chance(4) ? "SelkDoc.ItemPlatte" : Holding(in, "TItemGruppe"); }
+
+    // A statement on the document's own items and structures.
+    std::string Doc(TMacroBytes& in) {
+        const std::string item = Holding(in, "TItemBase");
+        switch (in.Pick(40)) {
+        // the document's items into the variables
+        case 0: return IntoClass(in, "TItemBase") + "SelkDoc.AktItem";
+        case 1: return IntoClass(in, "TItemBase") + "SelkDoc.EdItem";
+        case 2: return IntoClass(in, "TItemBase") + "SelkDoc.ItemPlatte.First";
+        case 3: return IntoClass(in, "TItemBase") + "SelkDoc.ItemPlatte.Last";
+        case 4: return IntoClass(in, "TItemGruppe") + item + ".ParentItem";
+        case 5: return IntoClass(in, "TItemBase") + Holding(in, "TItemGruppe") + ".First";
+        case 6: return IntoClass(in, "TItemBase") + "SelkDoc.ItemPanel";
+        // out of the panel program
+        case 7: return Group(in) + ".DeleteElement(" + item + ")";
+        case 8: return Group(in) + ".Empty";
+        case 9: return item + ".Free";
+        case 10: return item + ".RemoveIt";
+        case 11: return item + ".ParentList.DeleteItem(" + item + ")";
+        case 12: {
+            static const char* const parents[] = {"SelkDoc.ItemPlatte", "SelkDoc.AktItem", "nil"};
+            const std::string parent = in.Chance(4) ? parents[in.Pick(3)] : Holding(in, "TItemBaseList");
+            const int v = Any(in);
+            cls_[v] = reg_.FindClass("TItemList");
+            return Var(v) + " := TItemList.Create(" + parent + "); " + Var(v) + ".AddItem(" + item + ")";
+        }
+        case 13: return Group(in) + ".AddElement(" + item + ")";
+        case 14: return Holding(in, "TItemList") + ".AddItem(" + item + ")";
+        case 15: return Holding(in, "TItemList") + ".InsertItem(" + item + ", " + Holding(in, "TItemBase") + ")";
+        case 16: return "SelkDoc.AddItem(" + item + ")";
+        // into the document's structures
+        case 17: return "SelkDoc.SelectList.SelectItem(" + item + ")";
+        case 18: return "SelkDoc.SelectItem(" + item + ")";
+        case 19: return "SelkDoc.AktItem := " + item;
+        case 20: return "SelkDoc.EdItem := " + item;
+        case 21: {
+            static const char* const undo[] = {"UndoAdd", "UndoChg", "UndoDel", "UndoStruct"};
+            return "SelkDoc." + std::string(undo[in.Pick(4)]) + "(" + item + ")";
+        }
+        case 22: {
+            static const char* const rec[] = {"TUndoChange", "TUndoRestruct", "TUndoDelete"};
+            return "SelkDoc.UndoList.Push(" + std::string(rec[in.Pick(3)]) + ".Create(" + item + "))";
+        }
+        case 23: return item + ".Id := " + (in.Chance(4) ? Holding(in, "TItemBase") + ".Id" : Value(in, ScriptParam{ScriptParam::Kind::Integer}));
+        case 24: {
+            const int v = Any(in);
+            cls_[v] = reg_.FindClass("TDispItem");
+            return Var(v) + " := SelkDoc.DispList.PickOne(TVektor, 100000); SelkDoc.LastDisp := " + Var(v);
+        }
+        case 25: return Holding(in, "TDispItem") + ".ParentItem := " + item;
+        case 26: return "SelkDoc.LastDisp := " + Holding(in, "TDispBase");
+        case 27: return IntoClass(in, "TDispBase") + "SelkDoc.LastDisp";
+        // the editor's operations
+        case 28: return "SelkDoc.DeleteSelected";
+        case 29: return "SelkDoc.Undo";
+        case 30: return "SelkDoc.CancelEdItem";
+        case 31: return "SelkDoc.PostEdItem";
+        case 32: return "SelkDoc.EditAktItem";
+        case 33: return "SelkDoc.Gruppieren";
+        case 34: return "SelkDoc.GruppeAufloesen";
+        case 35: return in.Chance(4) ? "SelkDoc.RecalcDisplay" : "SelkDoc.RedrawPlatte";
+        case 36: return "SelkDoc.CreateItem(" + Value(in, ScriptParam{ScriptParam::Kind::Integer}) + ")";
+        case 37: return in.Chance(4) ? "SelkDoc.ClearData" : "SelkDoc.SelectList.ClearSelection";
+        case 38: return SaveFile.empty() ? "SelkDoc.CloneEdItem" : "SelkDoc.SaveToFile(" + Quoted(SaveFile) + ")";
+        default: return in.Chance(4) ? "SelkDoc.UndoStart" : "SelkDoc.UndoEnd";
+        }
+    }
 
     std::string Alias(TMacroBytes& in) {
         int a = Any(in), b = Any(in);
@@ -408,6 +508,7 @@ private:
 
     const ScriptRegistry& reg_;
     std::map<const ScriptClass*, std::vector<const ScriptEntry*>> members_;
+    std::set<const ScriptEntry*> chosen_;
     std::vector<Member> ctors_;
     std::vector<Member> keepers_;
     std::vector<Member> takers_;

@@ -29,4 +29,5 @@ export LSAN_OPTIONS="suppressions=$root/tools/fuzz/lsan.supp ${LSAN_OPTIONS:-}"
 export KV_FUZZ_PANEL="$root/demo/ldf/ALLITEMS.LDF"
 cd "$out"  # findings are written to the working folder
 # shellcheck disable=SC2086
-exec "$build/tools/fuzz/fuzz_$name" -timeout=10 -rss_limit_mb=2048 -max_len=16384 "$@" "$out/corpus" $corpus
+# (the macro target works inside its copy of the program: findings are named with the folder)
+exec "$build/tools/fuzz/fuzz_$name" -artifact_prefix="$out/" -timeout=10 -rss_limit_mb=2048 -max_len=16384 "$@" "$out/corpus" $corpus
