@@ -91,6 +91,9 @@ struct StationEnv::TWitness {
     std::vector<std::string> shots;
     std::string messageLine;
     std::string programErrors;
+    // taken at the start: while a failure is reported gtest holds the lock
+    // that asking for the running test takes
+    std::string testName = "station";
 };
 
 StationEnv::StationEnv() : witness_(std::make_unique<TWitness>()) {}
@@ -102,10 +105,7 @@ StationEnv::~StationEnv() {
 void StationEnv::SeeFailure() {
     if (witness_->seen) return;
     witness_->seen = true;
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : std::string("station");
-    for (char& c : name)
-        if (c == '/') c = '_';
+    const std::string& name = witness_->testName;
     const char* dir = std::getenv("KV_PNG_DIR");
     const std::string folder = dir ? std::string(dir) : QDir::tempPath().toStdString() + "/kv-failed";
     std::filesystem::create_directories(folder);
@@ -147,6 +147,11 @@ void StationEnv::PrintWhatTheStationWrote() {
 
 void StationEnv::SetUp() {
     TFailureListener::Install();
+    if (const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info()) {
+        witness_->testName = std::string(test->test_suite_name()) + "." + test->name();
+        for (char& c : witness_->testName)
+            if (c == '/') c = '_';
+    }
     TFailureListener::OnFailure() = [this] { SeeFailure(); };
     EnsureApp();
     std::string reason;
