@@ -215,8 +215,10 @@ void TJobRun::SendJob(int table) {
     // Without the link nothing can go out; its return asks the control again.
     if (plc_.LinkDown()) return;
     const bool coupled = plc_.TablesCoupled();
-    // A failed transfer emptied the lines: the next request builds them again.
-    if (jobLines_[size_t(table)].Count() == 0) FillJobLines(table);
+    // The lines name the programs the places' panels have now, not those they
+    // had when the table went on: a program still being generated then (and
+    // so not yet named) is there by the time the send goes.
+    FillJobLines(table);
     if (coupled && activeTable_ != table) return;
     sending_ = true;
     sendingTable_ = table;

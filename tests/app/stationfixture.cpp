@@ -7,10 +7,17 @@
 #include <QFile>
 #include <QMenu>
 #include <QProcess>
+#include <QDir>
+#include <QLabel>
+#include <QPointer>
 #include <QTableWidget>
 #include <QTest>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iostream>
+#include <sstream>
 
 #include "app/korvane.h"
 #include "document/anschlag.h"
@@ -39,7 +46,113 @@ void CopyDemo(const std::string& root) {
         fs::permissions(e.path(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
 }
 
+namespace {
+
+// What a failed station test hands on: the fixture that runs now hears of the
+// first failure at once, before the test's screens and program are gone.
+class TFailureListener : public ::testing::EmptyTestEventListener {
+public:
+    static std::function<void()>& OnFailure() {
+        static std::function<void()> onFailure;
+        return onFailure;
+    }
+    static void Install() {
+        static bool installed = false;
+        if (installed) return;
+        installed = true;
+        ::testing::UnitTest::GetInstance()->listeners().Append(new TFailureListener);
+    }
+    void OnTestPartResult(const ::testing::TestPartResult& result) override {
+        if (result.failed() && OnFailure()) OnFailure()();
+    }
+};
+
+// The end of a long text, where the last events stand.
+std::string Tail(const std::string& text, size_t max = 20000) {
+    return text.size() <= max ? text : "[... " + std::to_string(text.size() - max) + " bytes before]\n" +
+                                           text.substr(text.size() - max);
+}
+
+// The message line as the operator reads it: the alarm's number and text, or the notice.
+std::string MessageLineOf(QWidget* form) {
+    if (!form) return std::string();
+    std::string line;
+    for (const char* name : {"LbMessageNr", "LbMessage"})
+        if (auto* label = form->findChild<QLabel*>(name); label && !label->text().isEmpty())
+            line += (line.empty() ? "" : " ") + label->text().toStdString();
+    return line;
+}
+
+}  // namespace
+
+struct StationEnv::TWitness {
+    QPointer<QProcess> program;
+    bool seen = false;
+    std::vector<std::string> shots;
+    std::string messageLine;
+    std::string programErrors;
+    // taken at the start: while a failure is reported gtest holds the lock
+    // that asking for the running test takes
+    std::string testName = "station";
+};
+
+StationEnv::StationEnv() : witness_(std::make_unique<TWitness>()) {}
+
+StationEnv::~StationEnv() {
+    TFailureListener::OnFailure() = nullptr;
+}
+
+void StationEnv::SeeFailure() {
+    if (witness_->seen) return;
+    witness_->seen = true;
+    const std::string& name = witness_->testName;
+    const char* dir = std::getenv("KV_PNG_DIR");
+    const std::string folder = dir ? std::string(dir) : QDir::tempPath().toStdString() + "/kv-failed";
+    std::filesystem::create_directories(folder);
+    int n = 0;
+    for (const TXDisplay* display : TXDisplay::Running()) {
+        const std::string file =
+            folder + "/" + name + "-" + std::to_string(QCoreApplication::applicationPid()) + "-" + std::to_string(++n) + ".png";
+        witness_->shots.push_back(display->Screenshot(file) ? file : file + " (not taken)");
+    }
+    witness_->messageLine = MessageLineOf(list);
+    if (witness_->program && witness_->program->state() != QProcess::NotRunning)
+        witness_->programErrors = witness_->program->readAllStandardError().toStdString();
+}
+
+void StationEnv::PrintWhatTheStationWrote() {
+    SeeFailure();
+    if (witness_->messageLine.empty()) witness_->messageLine = MessageLineOf(list);
+    if (witness_->program) witness_->programErrors += witness_->program->readAllStandardError().toStdString();
+    std::string logFile;
+    if (list) {
+        logFile = list->Run().LogFileName();
+    } else if (!root.empty()) {
+        TMemIniFile ini(root + "/korvane.ini");
+        const std::string log = ini.ReadString("Joblist", "LogFile", "");
+        if (!log.empty()) logFile = MakeAbsolutePath(log, IncludeTrailingPathDelimiter(root));
+    }
+    std::ostringstream out;
+    out << "==== what the operator saw and the station wrote ====\n";
+    for (const std::string& shot : witness_->shots) out << "-- screen at the first failure: " << shot << "\n";
+    out << "-- message line" << (list ? "" : " (a program of its own: see the screen and the error log)") << ": "
+        << witness_->messageLine << "\n";
+    if (!witness_->programErrors.empty()) out << "-- the program's error output:\n" << Tail(witness_->programErrors) << "\n";
+    if (!root.empty()) out << "-- " << root << "/EXCEPT.TXT:\n" << Tail(ReadFile(root + "/EXCEPT.TXT")) << "\n";
+    if (!logFile.empty()) out << "-- production log " << logFile << ":\n" << Tail(ReadFile(logFile)) << "\n";
+    out << "-- the control's log:\n" << Tail(SimLog()) << "\n";
+    out << "==== end ====\n";
+    std::cout << out.str() << std::flush;
+}
+
 void StationEnv::SetUp() {
+    TFailureListener::Install();
+    if (const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info()) {
+        witness_->testName = std::string(test->test_suite_name()) + "." + test->name();
+        for (char& c : witness_->testName)
+            if (c == '/') c = '_';
+    }
+    TFailureListener::OnFailure() = [this] { SeeFailure(); };
     EnsureApp();
     std::string reason;
     ASSERT_TRUE(sim.Start(reason)) << reason;
@@ -64,6 +177,8 @@ void StationEnv::SetUp() {
 }
 
 void StationEnv::TearDown() {
+    if (HasFailure()) PrintWhatTheStationWrote();
+    TFailureListener::OnFailure() = nullptr;
     if (station) station->Shutdown();
     station.reset();
     // the windows the program frees after its station, before its units end
@@ -108,6 +223,7 @@ bool StationEnv::StartProgram(QProcess& program, const TXDisplay* display) {
     auto env = display ? display->Environment() : QProcessEnvironment::systemEnvironment();
     if (!display) env.insert("QT_QPA_PLATFORM", "offscreen");
     program.setProcessEnvironment(env);
+    witness_->program = &program;
     program.start(QString::fromStdString(root + "/korvane"));
     return program.waitForStarted(kPatienceMs);
 }

@@ -29,8 +29,16 @@ namespace kv::test {
 class TXDisplay;
 
 class StationEnv : public ::testing::Test {
+public:
+    StationEnv();
+    ~StationEnv() override;
+
 protected:
     void SetUp() override;
+    // When the test failed it prints what the operator saw and what the
+    // station wrote: screenshots taken at the first failure, the message
+    // line, the program's error output, the error log, the production log and
+    // the control's log.
     void TearDown() override;
     // Runs before the units start: a test puts its own files into the folder.
     virtual void PrepareFolder() {}
@@ -70,6 +78,13 @@ protected:
     std::vector<std::string> messages;
     std::unique_ptr<TStation> station;
     TJobListForm2* list = nullptr;  // the main window, once started
+
+private:
+    struct TWitness;
+    // at the first failure, while the screens and the program are still there
+    void SeeFailure();
+    void PrintWhatTheStationWrote();
+    std::unique_ptr<TWitness> witness_;
 };
 
 // Copies the demo's data folder into the folder.

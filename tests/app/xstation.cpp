@@ -4,6 +4,7 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cstring>
 
 #include "tests/operator/linkfixture.h"
@@ -31,7 +32,14 @@ bool RunTool(const QProcessEnvironment& env, const QString& tool, const QStringL
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+std::vector<const TXDisplay*>& RunningDisplays() {
+    static std::vector<const TXDisplay*> running;
+    return running;
+}
+
 }  // namespace
+
+std::vector<const TXDisplay*> TXDisplay::Running() { return RunningDisplays(); }
 
 bool TXDisplay::Start(std::string& reason, int width, int height) {
     for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "import"})
@@ -74,10 +82,13 @@ bool TXDisplay::Start(std::string& reason, int width, int height) {
         Stop();
         return false;
     }
+    RunningDisplays().push_back(this);
     return true;
 }
 
 void TXDisplay::Stop() {
+    auto& running = RunningDisplays();
+    running.erase(std::remove(running.begin(), running.end(), this), running.end());
     for (QProcess** p : {&wm_, &xvfb_}) {
         if (!*p) continue;
         if ((*p)->state() != QProcess::NotRunning) {

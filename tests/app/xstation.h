@@ -70,6 +70,10 @@ public:
     // The whole screen as a PNG file.
     bool Screenshot(const std::string& pngPath) const;
 
+    // The displays started and not yet stopped, in the order they started: a
+    // failed test shows what was on them.
+    static std::vector<const TXDisplay*> Running();
+
 private:
     QProcess* xvfb_ = nullptr;
     QProcess* wm_ = nullptr;

@@ -188,19 +188,23 @@ protected:
         ASSERT_NE(doc, nullptr);
         places_->SetDocument(row, doc);
         places_->SetCount(row, count);
-        const std::string nc = Demo("nc/Prg" + places_->GetPlace(row)->Edge.Name + ".SPF");
+        const std::string nc = ProgramOf(row);
         std::filesystem::create_directories(Demo("nc"));
         if (withProgram) WriteFileAtomic(nc, "; part\r\nG1 X1\r\nRET\r\n");
         else std::filesystem::remove(nc);
         doc->SetLastNcTextName(nc);
     }
+    // Where the machine writes the program of the place's panel.
+    std::string ProgramOf(int row) { return Demo("nc/Prg" + places_->GetPlace(row)->Edge.Name + ".SPF"); }
     // One signal of the control or the station: "on1", "off2", "req1" (the PLC
     // asks for the program), "both" (the PLC asks for both tables at once),
     // "fin1", "abo1" (a part finished or aborted), "held1" (the finished bit
     // seen again without having fallen), "laser" (PLC laser mode), "spans"
     // (109.5: one program for both tables), "reset" (109.5 changes), "wide1"
     // (the place's panel reaches into the other table's field), "gen1" and
-    // "done1" (the place's program is being generated, and is done), "noscan"
+    // "done1" (the place's program is being generated, and is done), "first1"
+    // (the place's panel has no program yet, its first is being generated and
+    // is written when it is done), "noscan"
     // (the barcode reader does not read), "drop" and "back" (the link), "lost"
     // (the control started anew and holds nothing).
     void Signal(const std::string& s) {
@@ -236,8 +240,18 @@ protected:
             run_->DoResetTables();
         } else if (what == "wide") {
             places_->GetDocument(t)->ItemPanel()->SetDX(1600);
+        } else if (what == "first") {
+            TSelkDoc* doc = places_->GetDocument(t);
+            std::filesystem::remove(ProgramOf(t));
+            doc->SetLastNcTextName(std::string());
+            doc->SetGenerating(true);
         } else if (what == "gen" || what == "done") {
-            places_->GetDocument(t)->SetGenerating(what == "gen");
+            TSelkDoc* doc = places_->GetDocument(t);
+            if (what == "done" && doc->LastNcTextName().empty()) {
+                WriteFileAtomic(ProgramOf(t), "; part\r\nG1 X1\r\nRET\r\n");
+                doc->SetLastNcTextName(ProgramOf(t));
+            }
+            doc->SetGenerating(what == "gen");
             if (what == "done") {
                 ASSERT_TRUE(test::PumpUntil([&] { return !run_->SendPending(1) && !run_->SendPending(2); }));
             }
@@ -398,6 +412,8 @@ const SendCase kSending[] = {
      "on1 gen3 req1 done3", {"KORVANE_A.MPF"}, "1", "1", nullptr},
     {"a send waits while a program of the other table is generated", {1, 1, 0}, "on1 gen2 req1 done2",
      {"KORVANE_A.MPF"}, "1", "1", nullptr},
+    {"a table switched on while a panel's first program is generated goes with that program once it is done",
+     {1, 0, 1}, "first3 on1 req1 done3", {"KORVANE_A.MPF"}, "1", "1", nullptr},
     {"both tables asked for together: each is sent, one after the other", {1, 1, 1}, "on1 on2 both",
      {"KORVANE_A.MPF", "KORVANE_D.MPF"}, "12", "12", nullptr},
     {"the link is down: nothing goes out", {1, 0, 1}, "on1 drop req1", {}, "", "1", nullptr},
