@@ -28,6 +28,7 @@
 #include "machine/loadbase.h"
 #include "machine/maschine.h"
 #include "operator/fsoftkeydef.h"
+#include "operator/messageline.h"
 #include "operator/opcontrols.h"
 #include "operator/plcdata.h"
 
@@ -731,7 +732,7 @@ void THandbetrieb2::WzWRightClick() {
 
 void THandbetrieb2::Message(const std::string& text) {
     if (ShowMessageHook) ShowMessageHook(text);
-    else ShowNotice(text);
+    else MessageLine().Tell({text});
 }
 
 std::string THandbetrieb2::ToolChangeFile() const {

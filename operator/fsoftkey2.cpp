@@ -32,6 +32,7 @@
 #include "operator/fdlgalarmwnd.h"
 #include "operator/fmessagewnd.h"
 #include "operator/fsoftkeydef.h"
+#include "operator/messageline.h"
 #include "operator/opcontrols.h"
 #include "operator/plcstate.h"
 #include "operator/pwddialog.h"
@@ -70,6 +71,7 @@ void SetLabelColour(QLabel* l, const QColor& c) {
 TSoftKeyForm2::TSoftKeyForm2(QWidget* parent)
     : QMainWindow(parent),
       accessLevel_(TDdeManagerPrim::cLowestAccessLevel),
+      messageLine_(std::make_unique<TMessageLine>()),
       blinkTimerPool_(std::make_unique<TTimerPool>()),
       fieldTimerPool_(std::make_unique<TTimerPool>()),
       translator_(std::make_unique<TTranslator>(this)) {
@@ -77,6 +79,7 @@ TSoftKeyForm2::TSoftKeyForm2(QWidget* parent)
     for (int i = 0; i < 8; ++i) operatorObjs_[size_t(i)].Number = 32 + i;
     for (int n = 0; n < 8; ++n) softKeyMap_[0][size_t(n)] = n + 1;
     BuildForm();
+    messageLine_->OnChanged = [this] { ShowMessageLine(); };
     qApp->installEventFilter(this);
 }
 
@@ -236,10 +239,6 @@ void TSoftKeyForm2::BuildForm() {
     clockTimer_ = new QTimer(this);
     clockTimer_->setInterval(1000);
     QObject::connect(clockTimer_, &QTimer::timeout, this, [this] { UpdateClock(); });
-    noticeTimer_ = new QTimer(this);
-    noticeTimer_->setSingleShot(true);
-    noticeTimer_->setTimerType(Qt::PreciseTimer);
-    QObject::connect(noticeTimer_, &QTimer::timeout, this, [this] { Guarded("Notice", false, [this] { DropNotice(); }); });
     resize(1024, 768);
 }
 
@@ -370,10 +369,9 @@ void TSoftKeyForm2::SetAlarmLine(const std::string& text) {
     int32_t number = -1, criterion = -1;
     if (!TryStrToInt(field(1), number)) number = -1;
     if (number >= 1 && !TryStrToInt(field(8), criterion)) criterion = -1;
-    std::string picture;
+    std::string picture, shown;
     if (number >= 1 && criterion >= 0) {
         const std::string source = AnsiUpperCase(field(9));
-        alarmBlack_ = criterion == 8;
         switch (criterion) {
         case 0:
         case 4: picture = source == "MMC" ? "HMI" : ""; break;
@@ -387,17 +385,15 @@ void TSoftKeyForm2::SetAlarmLine(const std::string& text) {
         case 12: picture = "ALARM_SQ"; break;
         default: break;
         }
-        alarmText_ = field(3);
+        shown = field(3);
         helpFile_ = field(10);
         helpKey_ = field(11);
     } else {
-        alarmText_.clear();
         helpFile_.clear();
         helpKey_.clear();
     }
-    alarmNumber_ = number;
     ShowAlarmPicture(picture);
-    ShowMessageLine();
+    messageLine_->SetAlarm(number, shown, criterion == 8);
 }
 
 void TSoftKeyForm2::ShowAlarmPicture(const std::string& picture) {
@@ -417,17 +413,19 @@ void TSoftKeyForm2::ShowAlarmPicture(const std::string& picture) {
 }
 
 void TSoftKeyForm2::ShowMessageLine() {
-    if (!alarmText_.empty()) {
-        lbMessageNr_->setText(QString::number(alarmNumber_));
-        lbMessage_->setText(QString::fromStdString(alarmText_));
-        SetLabelColour(lbMessageNr_, alarmBlack_ ? Qt::black : Qt::red);
-        SetLabelColour(lbMessage_, alarmBlack_ ? Qt::black : Qt::red);
-        return;
-    }
-    lbMessageNr_->clear();
-    lbMessage_->setText(QString::fromStdString(messageText_));
-    SetLabelColour(lbMessage_, noticeShown_ && noticeWarning_ ? QColor(Qt::red) : QColor(0, 128, 0));
+    const TMessageLine& line = *messageLine_;
+    QColor colour(0, 128, 0);
+    if (line.Colour() == TLineColour::Red) colour = Qt::red;
+    else if (line.Colour() == TLineColour::Black) colour = Qt::black;
+    lbMessageNr_->setText(QString::fromStdString(line.NumberText()));
+    lbMessage_->setText(QString::fromStdString(line.Text()));
+    SetLabelColour(lbMessageNr_, colour);
+    SetLabelColour(lbMessage_, colour);
 }
+
+int32_t TSoftKeyForm2::AlarmNumber() const { return messageLine_->AlarmNumber(); }
+const std::string& TSoftKeyForm2::AlarmText() const { return messageLine_->AlarmText(); }
+const std::string& TSoftKeyForm2::MessageText() const { return messageLine_->Message(); }
 
 std::string TSoftKeyForm2::ExpandMessage(const std::string& text, bool& popup) const {
     popup = false;
@@ -460,47 +458,12 @@ void TSoftKeyForm2::SetMessage(const std::string& text) {
     const std::string t = ExpandMessage(text, popup);
     if (popup || t.empty()) ShowMessageWindow(t, LanguageCodePage(languageCode_));
     if (popup) return;
-    controlMessage_ = t;
-    if (t == messageText_) return;
-    // the form's own notice stays until the control has something to say
-    if (noticeShown_ && t.empty()) return;
-    messageText_ = t;
-    noticeShown_ = false;
-    noticeSubject_.clear();
-    noticeTimer_->stop();
-    if (alarmText_.empty()) ShowMessageLine();
-}
-
-void TSoftKeyForm2::ShowNotice(const std::string& text, bool warning, const std::string& subject, bool untilResolved) {
-    messageText_ = text;
-    noticeShown_ = true;
-    noticeWarning_ = warning;
-    noticeSubject_ = subject;
-    if (untilResolved) noticeTimer_->stop();
-    else noticeTimer_->start(std::max(NoticeStandMs, 0));
-    if (alarmText_.empty()) ShowMessageLine();
-}
-
-void TSoftKeyForm2::NoticeResolved(const std::string& subject) {
-    if (noticeShown_ && !subject.empty() && noticeSubject_ == subject) DropNotice();
-}
-
-bool TSoftKeyForm2::NoticeTimed() const { return noticeShown_ && noticeTimer_->isActive(); }
-
-void TSoftKeyForm2::DropNotice() {
-    noticeTimer_->stop();
-    if (!noticeShown_) return;
-    noticeShown_ = false;
-    noticeSubject_.clear();
-    messageText_ = controlMessage_;
-    if (alarmText_.empty()) ShowMessageLine();
+    messageLine_->ControlSays(t);
 }
 
 void TSoftKeyForm2::ShowLinkLost() {
     // what the control said last no longer holds: its alarm line goes, the
     // lamps claim nothing until the control's state has been read again
-    alarmText_.clear();
-    alarmNumber_ = -1;
     helpFile_.clear();
     helpKey_.clear();
     ShowAlarmPicture(std::string());
@@ -510,9 +473,8 @@ void TSoftKeyForm2::ShowLinkLost() {
         SetLED(t, false);
         LEDByIndex(t)->SetUnlitColor(Qt::gray);
     }
-    const std::string text = GetStringOr("link_lost", "Verbindung zur Steuerung unterbrochen");
+    const std::string text = messageLine_->LinkLost();
     if (!LossShownElsewhere()) WriteExceptLog(text);
-    ShowNotice(text, true, cLinkNotice, true);
 }
 
 bool TSoftKeyForm2::LossShownElsewhere() const {
@@ -525,9 +487,7 @@ bool TSoftKeyForm2::LossShownElsewhere() const {
 
 void TSoftKeyForm2::ShowLinkBack() {
     for (int t = 1; t <= 2; ++t) ShowTableLamp(t);
-    // the loss stays on the line only until the link is back or the control has something to say
-    if (noticeShown_ && noticeSubject_ == cLinkNotice)
-        ShowNotice(GetStringOr("link_back", "Verbindung zur Steuerung wiederhergestellt"), false);
+    messageLine_->LinkBack();
 }
 
 // The lamp as the table's PLC bits have it now.
@@ -596,17 +556,7 @@ void TSoftKeyForm2::DoTableAborted(int table, bool value) {
 }
 
 void TSoftKeyForm2::DoRequestsDropped(int count, bool linkLost) {
-    const std::string key = linkLost ? "plc_requests_dropped" : "plc_request_expired";
-    std::string text = GetStringOr(key, linkLost ? "Verbindung zur Steuerung unterbrochen: %d PLC-Anforderung(en) verworfen"
-                                                 : "Keine Verbindung zur Steuerung: %d PLC-Anforderung(en) nicht gesendet");
-    try {
-        text = Format(text, {count});
-    } catch (const EConvertError&) {
-        // a translation without its number still tells what happened
-    }
-    WriteExceptLog(text);
-    // dropped with the link: that is the link's notice, which its return ends
-    ShowNotice(text, true, linkLost ? cLinkNotice : cRequestNotice, linkLost);
+    WriteExceptLog(messageLine_->RequestsDropped(count, linkLost));
 }
 
 // --- soft keys and lamps -------------------------------------------------------------------------

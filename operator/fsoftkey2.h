@@ -31,6 +31,7 @@ namespace kv {
 
 class TAktConfig;
 class TLamp;
+class TMessageLine;
 class TSoftKeyButton;
 class TTimerPool;
 class TTranslator;
@@ -160,26 +161,13 @@ public:
     // an alarm text is never expanded again); popup when an alarm's flag is "1".
     std::string ExpandMessage(const std::string& text, bool& popup) const;
 
-    // --- the form's own notices on the message line ----------------------------------------------
-    // A notice tells the operator of a failure (red) or a success (green) of
-    // the station. One about a subject goes as soon as what it reports
-    // succeeds (NoticeResolved with that subject: the table's next transfer,
-    // the link back, a request taken, ...); every notice goes after
-    // NoticeStandMs, except the lost link's, which stands while the link is down.
-    static constexpr int cNoticeStandMs = 5 * 60 * 1000;
-    int NoticeStandMs = cNoticeStandMs;
-    static constexpr const char* cLinkNotice = "link";
-    static constexpr const char* cRequestNotice = "plc";
-    void NoticeResolved(const std::string& subject);
-    bool NoticeShown() const { return noticeShown_; }
-    const std::string& NoticeSubject() const { return noticeSubject_; }
-    // The shown notice goes by itself when its time is up.
-    bool NoticeTimed() const;
+    // --- the message line: the control's alarm and message, the station's notices ----------------
+    TMessageLine& MessageLine() const { return *messageLine_; }
 
     // --- what the form shows ------------------------------------------------------------------
-    int32_t AlarmNumber() const { return alarmNumber_; }
-    const std::string& AlarmText() const { return alarmText_; }
-    const std::string& MessageText() const { return messageText_; }
+    int32_t AlarmNumber() const;
+    const std::string& AlarmText() const;
+    const std::string& MessageText() const;
     const std::string& HelpFile() const { return helpFile_; }
     const std::string& HelpKey() const { return helpKey_; }
     const std::string& AlarmPicture() const { return alarmPicture_; }
@@ -299,11 +287,6 @@ protected:
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
     void changeEvent(QEvent* e) override;
-    // Shows a text of the form itself in the message line (red, or green when
-    // it is no warning), as a message, about the subject (empty: none a
-    // success could take back). A notice the link's return ends stands untimed.
-    void ShowNotice(const std::string& text, bool warning = true, const std::string& subject = std::string(),
-                    bool untilResolved = false);
 
 private:
     struct TLampState {
@@ -321,8 +304,6 @@ private:
     void ShowAlarmPicture(const std::string& picture);
     void SetAlarmLine(const std::string& text);
     void SetMessage(const std::string& text);
-    // The notice goes; the control's message shows again.
-    void DropNotice();
     void TableKeyClick(int table);
     void BtnServiceClick();
     void MessageDblClick();
@@ -339,15 +320,9 @@ private:
     bool created_ = false;
     bool tableActive_[2] = {false, false};
     int32_t accessLevel_;
-    int32_t alarmNumber_ = -1;
-    std::string alarmText_, messageText_, helpFile_, helpKey_, alarmPicture_;
-    // what the control's message channel said last, behind a notice
-    std::string controlMessage_;
+    std::string helpFile_, helpKey_, alarmPicture_;
     std::string languageCode_;  // the control's, as it reported it
-    bool alarmBlack_ = false;
-    bool noticeShown_ = false;
-    std::string noticeSubject_;
-    QTimer* noticeTimer_ = nullptr;
+    std::unique_ptr<TMessageLine> messageLine_;
     int serviceImage_ = 0;
     std::array<TLampState, 2> lamps_;
     std::unique_ptr<QPixmap> lampGlyph_;
@@ -372,7 +347,6 @@ private:
     // not take the part away (the station was busy, not the pulse short).
     std::array<uint8_t, 40> heldRise_{};
     int64_t backSinceMs_ = 0;
-    bool noticeWarning_ = true;
 
     std::unique_ptr<TTimerPool> blinkTimerPool_;
     std::unique_ptr<TTimerPool> fieldTimerPool_;  // the one-shot table retries

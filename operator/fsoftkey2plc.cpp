@@ -7,6 +7,7 @@
 #include "foundation/guarded.h"
 #include "operator/fsoftkey2.h"
 #include "operator/fsoftkeydef.h"
+#include "operator/messageline.h"
 
 namespace kv {
 
@@ -293,7 +294,7 @@ void TSoftKeyForm2::RequestPLCBit(int32_t block, int32_t byteNo, bool value, int
     RangeCheck(bit, 0, 7);
     RangeCheck(byteNo, 0, 255);
     if (SoftkeyFormList().SetBit(block, byteNo, bit, value)) {
-        NoticeResolved(cRequestNotice);
+        MessageLine().RequestTaken();
         return;
     }
     requests_.push_back({block, byteNo, bit, value, NowMs()});
@@ -326,7 +327,7 @@ void TSoftKeyForm2::RetryRequests() {
     const TPLCRequest r = requests_.front();
     if (!SoftkeyFormList().SetBit(r.Block, r.Byte, r.Bit, r.Value)) return;
     if (!requests_.empty()) requests_.pop_front();
-    NoticeResolved(cRequestNotice);
+    MessageLine().RequestTaken();
 }
 
 // --- NC variables of the tool in the spindle ----------------------------------------------------

@@ -67,7 +67,8 @@ constexpr int kJobColumns = 12;
 class TJobListForm2 : public TJobBaseForm2,
                       public IJobListForm,
                       public IStationMainWindow,
-                      public ITableStates {
+                      public ITableStates,
+                      public INoticeSink {
 public:
     // The console module is the station's (not owned; none: consoles are not
     // positioned or drawn). Create with TSoftKeyForm2::Make<TJobListForm2>(consoles).
@@ -238,9 +239,11 @@ protected:
     void showEvent(QShowEvent* e) override;
     void changeEvent(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // A note for the operator: the message line and the error log. A note
-    // about a subject goes from the line once that succeeds (NoticeResolved).
-    virtual void Report(const std::string& text, const std::string& subject = std::string());
+    // A note for the operator that nothing later takes back (Tell).
+    void Report(const std::string& text);
+    // --- INoticeSink: the places and the run tell the message line and the error log ---
+    void Tell(const TNotice& notice) override;
+    void Untrue(TNoticeSubject subject) override;
 
 private:
     void BuildContent();

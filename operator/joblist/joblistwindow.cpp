@@ -157,13 +157,9 @@ void TJobListForm2::ConnectParts() {
         if (TSoftKeyButton* b = SoftKeyByIndex(4)) b->setEnabled(!generating);
         if (QMenu* cfg = MenuOfGroup(5)) cfg->setEnabled(!generating);
     };
-    auto report = [this](const std::string& text, const std::string& subject) { Report(text, subject); };
-    auto resolved = [this](const std::string& subject) { NoticeResolved(subject); };
-    places_->OnReport = report;
-    places_->OnResolved = resolved;
+    places_->Notices = this;
     files_->OnReport = [this](const std::string& text) { Report(text); };
-    run_->OnReport = report;
-    run_->OnResolved = resolved;
+    run_->Notices = this;
     run_->OnWriteNow = [this] { PLCWriteTick(); };
     picture_->OnRepaint = [this] { Repaint(); };
 }
@@ -171,6 +167,9 @@ void TJobListForm2::ConnectParts() {
 TJobListForm2::~TJobListForm2() {
     destroying_ = true;
     run_->StopTimers();
+    // the message line goes with the window
+    run_->Notices = nullptr;
+    places_->Notices = nullptr;
     if (writeTimer_) writeTimer_->stop();
     places_->Close();
     if (machineListener_) RemoveMachineChangeListener(MachineChangeMethod(this, &TJobListForm2::MachineChanged));
@@ -711,10 +710,14 @@ void TJobListForm2::DoSupport(bool value) {
     if (actSupport_) actSupport_->setChecked(value);
 }
 
-void TJobListForm2::Report(const std::string& text, const std::string& subject) {
-    ShowNotice(text, true, subject);
-    WriteExceptLog("Job list: " + text);
+void TJobListForm2::Report(const std::string& text) { Tell({text}); }
+
+void TJobListForm2::Tell(const TNotice& notice) {
+    MessageLine().Tell(notice);
+    WriteExceptLog("Job list: " + notice.Text);
 }
+
+void TJobListForm2::Untrue(TNoticeSubject subject) { MessageLine().Untrue(subject); }
 
 // --- events -------------------------------------------------------------------------------------
 

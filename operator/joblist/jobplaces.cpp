@@ -142,12 +142,12 @@ void TJobPlaces::UpdateRow(int row) {
     if (OnRowChanged) OnRowChanged(row);
 }
 
-void TJobPlaces::Report(const std::string& text, const std::string& subject) {
-    if (OnReport) OnReport(text, subject);
+void TJobPlaces::Tell(const std::string& text, TNoticeSubject about) {
+    if (Notices) Notices->Tell({text, about});
 }
 
-void TJobPlaces::Resolved(const std::string& subject) {
-    if (OnResolved) OnResolved(subject);
+void TJobPlaces::Untrue(TNoticeSubject about) {
+    if (Notices) Notices->Untrue(about);
 }
 
 void TJobPlaces::Picture() {
@@ -182,7 +182,7 @@ TSelkDoc* TJobPlaces::LoadDocument(const std::string& fileName) {
     if (doc->AktFile().empty()) {
         DetachDocument(doc.get());
         if (loadProblem_.empty()) loadProblem_ = GetString("file_not_found") + ": " + name;
-        Report(loadProblem_);
+        Tell(loadProblem_);
         return nullptr;
     }
     return doc.release();
@@ -221,8 +221,9 @@ void TJobPlaces::DocumentGeneration(TSelkDoc* doc, bool value) {
             const bool ok = optProblem_[size_t(k)].empty() && !nc.empty() && FileExists(ResolvePath(nc)) &&
                             CopyFileKeepDate(ResolvePath(nc), OptimizationFile(k)) == 0;
             optDone_[size_t(k)] = ok;
-            if (!ok) Report(NotTransferredText(OptimizationFile(k), optProblem_[size_t(k)]), OptimizationSubject(k));
-            else Resolved(OptimizationSubject(k));
+            const TNoticeSubject about{TNoticeTopic::Optimization, k};
+            if (!ok) Tell(NotTransferredText(OptimizationFile(k), optProblem_[size_t(k)]), about);
+            else Untrue(about);
             if (plc_.Option(kOptionTableCups)) cupLines_[size_t(k)] = doc->SaugerPosProg();
         }
     }
@@ -289,7 +290,7 @@ void TJobPlaces::SetDocument(int32_t row, TSelkDoc* doc) {
                 try {
                     m->SaveProgram();
                 } catch (const std::exception& e) {
-                    Report(e.what());
+                    Tell(e.what());
                 }
             }
             Picture();
@@ -342,10 +343,12 @@ void TJobPlaces::Close() {
 }
 
 void TJobPlaces::MarkForRegeneration(int table) {
-    if ((table == 1 || table == 2) && !IsCombined()) {
-        regen_[table - 1] = true;
-    } else {
-        regen_[0] = regen_[1] = true;
+    const bool one = (table == 1 || table == 2) && !IsCombined();
+    for (int t = 1; t <= 2; ++t) {
+        if (one && t != table) continue;
+        regen_[t - 1] = true;
+        // what the table's last send told is about programs made anew now
+        Untrue({TNoticeTopic::TableSend, t});
     }
 }
 
@@ -368,6 +371,8 @@ void TJobPlaces::Regenerate() {
             std::string now;
             optDone_[size_t(index)] = false;
             optProblem_[size_t(index)].clear();
+            // the program is made anew: what its last generation told is past
+            Untrue({TNoticeTopic::Optimization, index});
             if (FileExists(file) && ReadFileBytes(file, now) && now == "RET\r\n") return;
             WriteFileAtomic(file, "RET\r\n");
         } catch (const std::exception& e) {
@@ -459,6 +464,9 @@ void TJobPlaces::SetOptimizeTable(bool on) {
     if (Ini) Ini->WriteBool("Joblist", "OptimizeTable", on);
     SetAutoGenerate(gen);
     if (on) MarkForRegeneration(0);
+    // without optimisation no table needs its optimisation program
+    else
+        for (int k = 0; k <= 2; ++k) Untrue({TNoticeTopic::Optimization, k});
 }
 
 void TJobPlaces::ReadSettings() {
@@ -541,9 +549,9 @@ void TJobPlaces::WriteCupPositions() {
         try {
             cups.SaveToFile(MakeAbsolutePath("SaugerPos.txt", folder));
             program.SaveToFile(MakeAbsolutePath("SaugerPos.SPF", folder));
-            Resolved(cCupsSubject);
+            Untrue({TNoticeTopic::CupProgram});
         } catch (const std::exception& e) {
-            Report(std::string("SaugerPos: ") + e.what(), cCupsSubject);
+            Tell(std::string("SaugerPos: ") + e.what(), {TNoticeTopic::CupProgram});
         }
         for (TStringList& l : cupLines_) l = program;
     }

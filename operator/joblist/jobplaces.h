@@ -16,6 +16,7 @@
 #include "foundation/classes.h"
 #include "foundation/geobase.h"
 #include "items/typebase.h"
+#include "operator/messageline.h"
 
 namespace kv {
 
@@ -156,14 +157,8 @@ public:
     std::function<void()> OnPicture;
     // A document's generation started or ended.
     std::function<void()> OnGeneration;
-    // A note for the operator and what it is about: a table's optimisation
-    // program (OptimizationSubject), the cup-position program (cCupsSubject);
-    // empty: nothing a later success takes back.
-    std::function<void(const std::string& text, const std::string& subject)> OnReport;
-    // What the notes about the subject told has succeeded since.
-    std::function<void(const std::string& subject)> OnResolved;
-    static std::string OptimizationSubject(int index) { return "opt" + std::to_string(index); }
-    static constexpr const char* cCupsSubject = "cups";
+    // Where the places tell the operator (not owned; none: nobody is told).
+    INoticeSink* Notices = nullptr;
 
 private:
     struct TRow {
@@ -177,8 +172,8 @@ private:
     TItemBase* GeneratorItem(TSelkDoc* doc);
     void DocumentGeneration(TSelkDoc* doc, bool value);
     void Regenerate();
-    void Report(const std::string& text, const std::string& subject = std::string());
-    void Resolved(const std::string& subject);
+    void Tell(const std::string& text, TNoticeSubject about = {});
+    void Untrue(TNoticeSubject about);
     void Picture();
 
     IJobPLC& plc_;

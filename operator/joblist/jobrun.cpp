@@ -67,12 +67,12 @@ void TJobRun::ReadSettings() {
 
 void TJobRun::StopTimers() { pool_->RemoveAll(); }
 
-void TJobRun::Report(const std::string& text, const std::string& subject) {
-    if (OnReport) OnReport(text, subject);
+void TJobRun::Tell(const std::string& text, TNoticeSubject about) {
+    if (Notices) Notices->Tell({text, about});
 }
 
-void TJobRun::Resolved(const std::string& subject) {
-    if (OnResolved) OnResolved(subject);
+void TJobRun::Untrue(TNoticeSubject about) {
+    if (Notices) Notices->Untrue(about);
 }
 
 // --- places and the main program -------------------------------------------------------------
@@ -240,8 +240,8 @@ void TJobRun::SendJob(int table) {
         if (!file.empty() && !SubprogramReady(file, message)) {
             // Asking again brings the same program: the table goes off, and the
             // operator mends the panel or its place.
-            Report(FormatStringOr("table_%s_off_%s", "Tisch %s ausgeschaltet: %s", {TableLetter(table), message}),
-                   SendSubject(table));
+            Tell(FormatStringOr("table_%s_off_%s", "Tisch %s ausgeschaltet: %s", {TableLetter(table), message}),
+                 {TNoticeTopic::TableSend, table});
             SwitchOffLater(table, false);
             ready = false;
             transfer = false;
@@ -275,13 +275,14 @@ void TJobRun::SendJob(int table) {
     if (!SoftkeyFormList().CopyToMPF(name, true)) {
         const TTransferFault fault = SoftkeyFormList().TransferFault();
         if (fault.Kind == TTransferFault::TKind::Busy) ScheduleSend(table, cSendRetryMs);
-        else Report(NotTransferredText(name, fault.Reason), SendSubject(table));
+        else Tell(NotTransferredText(name, fault.Reason), {TNoticeTopic::TableSend, table});
         return;
     }
     plc_.SetProgramReady(table, true);
     plc_.OperatorBytesChanged();
-    // what went wrong with the table's programs before holds no more
-    Resolved(SendSubject(table));
+    // what went wrong with the table's programs before holds no more, nor that they go again
+    Untrue({TNoticeTopic::TableSend, table});
+    Untrue({TNoticeTopic::TableResend, table});
 }
 
 bool TJobRun::AddSubprogramCall(const std::string& fileName, std::string& line) {
@@ -306,7 +307,7 @@ bool TJobRun::AddSubprogramCall(const std::string& fileName, std::string& line) 
         fault = SoftkeyFormList().TransferFault();
     }
     if (fault.Kind == TTransferFault::TKind::Busy) busy_ = true;
-    else Report(NotTransferredText(fileName, fault.Reason), SendSubject(sendingTable_));
+    else Tell(NotTransferredText(fileName, fault.Reason), {TNoticeTopic::TableSend, sendingTable_});
     return false;
 }
 
@@ -321,6 +322,8 @@ void TJobRun::DoTableActive(int table, bool active) {
     } else {
         jobLines_[size_t(table)].Clear();
         ClearTablePlaces(table);
+        // a table that is off is sent nothing more
+        Untrue({TNoticeTopic::TableResend, table});
     }
     std::shared_ptr<IBarcodeModul> barcode = CurrentBarcodeModul();
     if (barcode->GetConnected()) barcode->SetActive(barcode->GetActive());
@@ -339,9 +342,10 @@ void TJobRun::DoLinkActive(bool active) {
         if (plc_.ProgramReady(t) && (!echoReady || plc_.JobRequestPending(t))) {
             plc_.SetProgramReady(t, false);
             plc_.OperatorBytesChanged();
-            Report(FormatStringOr("table_%s_resent",
-                                  "Tisch %s: die Steuerung hat das Programm nicht mehr, es wird neu gesendet",
-                                  {TableLetter(t)}));
+            Tell(FormatStringOr("table_%s_resent",
+                                "Tisch %s: die Steuerung hat das Programm nicht mehr, es wird neu gesendet",
+                                {TableLetter(t)}),
+                 {TNoticeTopic::TableResend, t});
         }
         if (plc_.JobRequestPending(t) && !SendPending(t)) ScheduleSend(t, cSendDelayMs);
     }
@@ -465,12 +469,14 @@ bool TJobRun::FlushLog() {
     if (logPending_.empty()) return true;
     const std::string error = WritePendingLog();
     if (logPending_.empty()) {
-        if (logFailed_) Resolved(cLogSubject);
+        if (logFailed_) Untrue({TNoticeTopic::ProductionLog});
         logFailed_ = false;
         return true;
     }
     // Told once per failure; the lines wait and are written at the next try.
-    if (!logFailed_) Report("Produktionsprotokoll " + logFileName_ + ": " + error, cLogSubject);
+    if (!logFailed_)
+        Tell(FormatStringOr("production_log_%s_%s", "Produktionsprotokoll %s: %s", {logFileName_, error}),
+             {TNoticeTopic::ProductionLog});
     logFailed_ = true;
     return false;
 }

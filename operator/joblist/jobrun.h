@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/classes.h"
+#include "operator/messageline.h"
 
 namespace kv {
 
@@ -81,14 +82,8 @@ public:
     bool FlushLog();
     int PendingLogLines() const { return static_cast<int>(logPending_.size()); }
 
-    // A note for the operator and what it is about: a table's send
-    // (SendSubject), the production log (cLogSubject); empty: nothing a later
-    // success takes back.
-    std::function<void(const std::string& text, const std::string& subject)> OnReport;
-    // What the notes about the subject told has succeeded since.
-    std::function<void(const std::string& subject)> OnResolved;
-    static std::string SendSubject(int table) { return "send" + std::to_string(table); }
-    static constexpr const char* cLogSubject = "log";
+    // Where the run tells the operator (not owned; none: nobody is told).
+    INoticeSink* Notices = nullptr;
     // The operator bytes go to the PLC now, not with the next second's write.
     std::function<void()> OnWriteNow;
 
@@ -103,8 +98,8 @@ private:
     std::string LogLine(int row, bool finished);
     // Appends the waiting lines; those written leave the list. The reason when some stay.
     std::string WritePendingLog();
-    void Report(const std::string& text, const std::string& subject = std::string());
-    void Resolved(const std::string& subject);
+    void Tell(const std::string& text, TNoticeSubject about);
+    void Untrue(TNoticeSubject about);
 
     TJobPlaces& places_;
     IJobPLC& plc_;

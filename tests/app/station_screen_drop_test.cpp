@@ -3,13 +3,16 @@
 // file list onto a place (in the grid, on the table picture) takes the count
 // typed next, and the table the control runs stops after that count; the line
 // tool's current values stay above the editor after a click into the drawing,
-// in the station's language.
+// in the station's language; after a link drop, the notice that the control
+// lost the table's program goes from the message line once it went again.
 //
 // xdotool reaches the screen, not the widgets: where a widget lies in the
 // program's window is taken from the same window built in this process at the
 // size the window manager gives the program's window.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QProcess>
 #include <QTableWidget>
@@ -21,6 +24,8 @@
 
 #include "editor/drawarea.h"
 #include "editor/korvaneform.h"
+#include "foundation/fastini.h"
+#include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "operator/joblist/joblists2.h"
 #include "tests/app/stationfixture.h"
@@ -36,6 +41,7 @@ struct TSpots {
     QPoint picturePlace;  // place S1 on the table picture
     QPoint lineTool;      // the editor's line tool button
     QPoint drawing[2];    // two points in the editor's drawing
+    QRect message;        // the text of the message line
 };
 
 const char* const kPanel = "SEITE.LDF";
@@ -122,6 +128,7 @@ protected:
         spots.gridPlace = grid->viewport()->mapTo(list, grid->visualItemRect(grid->item(0, jcName)).center());
         const TPoint inside = InsideStop(*list, 1);
         spots.picturePlace = list->PbMain()->mapTo(list, QPoint(inside.X, inside.Y));
+        spots.message = QRect(list->LbMessage()->mapTo(list, QPoint(0, 0)), list->LbMessage()->size());
 
         TKorvaneForm* editor = KorvaneForm;
         ASSERT_NE(editor, nullptr);
@@ -212,6 +219,84 @@ const TDropCase kDrops[] = {{"OntoTheGrid", false, &kGerman},
                             {"OntoThePictureInCzech", true, &kCzech}};
 INSTANTIATE_TEST_SUITE_P(Places, StationOnScreenDrop, ::testing::ValuesIn(kDrops),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// The link drops while table A runs, and the control has lost the table's
+// program when it is back: the station says it sends the program again, in
+// red on the message line. Once the program went and the control holds it
+// again, that is no longer true and the line says it no more.
+class StationOnScreenLink : public StationOnScreenWork {
+protected:
+    const TScreenLanguage& Language() const override { return kGerman; }
+    void PrepareFolder() override {
+        // the link tries again only after a while: time for the control to lose the program
+        TMemIniFile ini(root + "/korvane.DDE");
+        ini.WriteString("Global", "ReconnectMs", "1500");
+        ini.UpdateFile();
+    }
+    // Red pixels of the message line's text on a screenshot: the station's
+    // own notice (the control's messages are green).
+    int RedOnMessageLine(const std::string& png) const {
+        const QImage shot(QString::fromStdString(png));
+        const QRect r = spots.message.translated(jobListRect.x, jobListRect.y);
+        int red = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                if (!shot.valid(x, y)) continue;
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() > 180 && c.green() < 90 && c.blue() < 90) ++red;
+            }
+        return red;
+    }
+};
+
+TEST_F(StationOnScreenLink, TheSentAgainNoticeGoesOnceTheProgramWent) {
+    ASSERT_NO_FATAL_FAILURE(SimRunsTables(3000));
+    ASSERT_NO_FATAL_FAILURE(MeasureSpots());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const QPoint from = OnJobList(spots.file);
+    display.Click(from.x(), from.y());
+    const QPoint to = OnJobList(spots.gridPlace);
+    display.Drag(from.x(), from.y(), to.x(), to.y());
+    display.Key("ctrl+Home End Left 5 Return");
+    const std::filesystem::path programs = root + "/nc";
+    ASSERT_TRUE(PumpUntil([&] {
+        std::error_code ec;
+        for (const auto& f : std::filesystem::directory_iterator(programs, ec))
+            if (f.is_regular_file()) return true;
+        return false;
+    })) << "no program written for the panel dropped";
+    display.Key("F2");
+    ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("TABLE 1 RUN") >= 1; })) << SimLog();
+    const int sent = sim.CountLog("KV_COPY(MPF");
+
+    // the link breaks in the part; when it is back the control has lost the
+    // table's program (its ready bit) and asks for it. The program takes a
+    // few seconds to go again, as a large one does.
+    ASSERT_EQ(sim.Command("kvtrans step 400"), "OK");
+    ASSERT_EQ(sim.Command("drop"), "OK");
+    ASSERT_EQ(sim.Command("bit 100.34.0 0"), "OK");
+    ASSERT_EQ(sim.Command("bit 100.134.0 1"), "OK");
+    const std::string log = ExceptLogFileName();
+    ASSERT_TRUE(PumpUntil([&] { return ReadFile(log).find("neu gesendet") != std::string::npos; }))
+        << ReadFile(log) << SimLog();
+    std::string before;
+    bool seen = false;
+    ASSERT_TRUE(PumpUntil([&] {
+        before = Shot("sent_again_before");
+        seen = RedOnMessageLine(before) > 0;
+        return seen || sim.CountLog("KV_COPY(MPF") > sent;
+    }));
+    EXPECT_TRUE(seen) << "the notice was not seen on the message line: " << before;
+
+    // the program went again and the control holds it
+    ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("KV_COPY(MPF") > sent && (SimByte(34) & 1) == 1; })) << SimLog();
+    ASSERT_EQ(sim.Command("bit 100.134.0 0"), "OK");
+    std::string after;
+    EXPECT_TRUE(PumpUntil([&] {
+        after = Shot("sent_again_after");
+        return RedOnMessageLine(after) == 0;
+    })) << "the notice still stands: " << after << " (before: " << before << ")";
+}
 
 // The line tool's current values: a tool window of the editor, kept above it by
 // the window manager when the operator clicks into the drawing, in the language.

@@ -25,6 +25,7 @@
 #include "operator/fsoftkeydef.h"
 #include "operator/joblist/jobplc.h"
 #include "operator/joblist/jobrun.h"
+#include "operator/messageline.h"
 #include "tests/operator/joblistfixture.h"
 #include "tests/operator/linkfixture.h"
 
@@ -244,7 +245,7 @@ TEST_P(Notices, GoesWhenWhatItToldHolds) {
     const auto& [c, byTime] = GetParam();
     if (c.prepare) c.prepare(*this);
     ASSERT_NO_FATAL_FAILURE(Panels());
-    if (byTime) list->NoticeStandMs = 1500;
+    if (byTime) list->MessageLine().StandMs = 1500;
     const auto shown = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(c.fail(*this));
     ASSERT_TRUE(Told(c.told)) << list->MessageText();
@@ -261,10 +262,10 @@ TEST_P(Notices, GoesWhenWhatItToldHolds) {
     }
     if (!c.timed) {
         // the lost link's notice stands while the link is down
-        EXPECT_FALSE(list->NoticeTimed());
+        EXPECT_FALSE(list->MessageLine().NoticeTimed());
         return;
     }
-    EXPECT_TRUE(list->NoticeTimed());
+    EXPECT_TRUE(list->MessageLine().NoticeTimed());
     ASSERT_TRUE(test::PumpUntil([&] { return !Told(c.told); })) << list->MessageText();
     EXPECT_GE(std::chrono::steady_clock::now() - shown, std::chrono::milliseconds(1500));
     EXPECT_TRUE(list->LbMessage()->text().isEmpty()) << list->LbMessage()->text().toStdString();

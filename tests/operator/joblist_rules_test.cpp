@@ -38,63 +38,10 @@
 #include "tests/operator/formsfixture.h"
 #include "tests/operator/joblistfixture.h"
 #include "tests/operator/linkfixture.h"
+#include "tests/operator/tableplc.h"
 
 namespace kv {
 namespace {
-
-// The PLC as a table of bits: the status bytes 100..139 now and in the reading
-// before, the operator bytes 32..39, and the table keys, which hand a change
-// on as the soft-key form does.
-class TablePLC final : public IJobPLC {
-public:
-    std::array<uint8_t, 40> now{}, before{};
-    std::array<uint8_t, 8> op{};
-    std::array<bool, 2> on{};
-    bool linkDown = false;
-    bool controlLost = false;  // the control started anew: it echoes none of the operator bytes
-    std::function<void(int table, bool active)> onTableActive;
-
-    void SetStatus(int byteNo, int bit, bool value) { Set(now[size_t(byteNo - 100)], bit, value); }
-
-    bool GetTableActive(int table) override { return on[size_t(table - 1)]; }
-    void SetTableActive(int table, bool active) override {
-        if (on[size_t(table - 1)] == active) return;
-        on[size_t(table - 1)] = active;
-        Set(op[size_t(33 + table - 32)], 1, active);
-        if (onTableActive) onTableActive(table, active);
-    }
-    bool GetPLCBit(int byteNo, int bit) override {
-        if (byteNo >= 32 && byteNo <= 39) return (op[size_t(byteNo - 32)] >> bit) & 1;
-        if (byteNo >= 100 && byteNo <= 139) return (now[size_t(byteNo - 100)] >> bit) & 1;
-        return false;
-    }
-    bool RoseFromReading(int byteNo, int bit) override {
-        return GetPLCBit(byteNo, bit) && !((before[size_t(byteNo - 100)] >> bit) & 1);
-    }
-    bool JobRequestPending(int table) override { return GetPLCBit(133 + table, 0); }
-    bool EchoBit(int byteNo, int bit) override { return !controlLost && GetPLCBit(byteNo, bit); }
-    bool ProgramReady(int table) override { return GetPLCBit(33 + table, 0); }
-    // The PLC stops asking once the program is ready.
-    void SetProgramReady(int table, bool value) override {
-        Set(op[size_t(33 + table - 32)], 0, value);
-        if (value) SetStatus(133 + table, 0, false);
-    }
-    bool TablesCoupled() override { return GetPLCBit(33, 0); }
-    void SetTablesCoupled(bool value) override { Set(op[1], 0, value); }
-    void SetStopSelected(int stop, bool value) override {
-        if (stop <= 8) Set(op[0], stop - 1, value);
-        else Set(op[4], stop - 9, value);
-    }
-    void OperatorBytesChanged() override {}
-    bool Option(int) override { return false; }
-    bool LinkDown() override { return linkDown; }
-
-private:
-    static void Set(uint8_t& byte, int bit, bool value) {
-        if (value) byte = uint8_t(byte | (1u << bit));
-        else byte = uint8_t(byte & ~(1u << bit));
-    }
-};
 
 // A control that takes every transfer and writes down the main programs, each
 // with what else went on while it was transferred. A transfer runs events, as
@@ -154,7 +101,7 @@ protected:
         places_ = std::make_unique<TJobPlaces>(plc_, consoles_.get());
         run_ = std::make_unique<TJobRun>(*places_, plc_);
         run_->ReadSettings();
-        run_->OnReport = [this](const std::string& text, const std::string&) { reports_.push_back(text); };
+        run_->Notices = &told_;
         plc_.onTableActive = [this](int table, bool active) { run_->DoTableActive(table, active); };
         control_->generating = [this] { return places_->AnyGenerating(); };
         // what a send waits for has its turn while another table's send transfers
@@ -297,14 +244,14 @@ protected:
     std::string TablesOn() { return std::string(plc_.on[0] ? "1" : "") + (plc_.on[1] ? "2" : ""); }
     std::string Ready() { return std::string(plc_.ProgramReady(1) ? "1" : "") + (plc_.ProgramReady(2) ? "2" : ""); }
 
-    TablePLC plc_;
+    test::TablePLC plc_;
     std::unique_ptr<TJobPlaces> places_;
     std::unique_ptr<TJobRun> run_;
     std::shared_ptr<CountingLink> control_;
     std::shared_ptr<FreedTables> reader_;
     std::shared_ptr<IDdeManager> saved_;
     std::shared_ptr<IBarcodeModul> savedReader_;
-    std::vector<std::string> reports_;
+    test::ToldTexts told_;
 };
 
 template <class Row>
@@ -440,7 +387,7 @@ TEST_P(SendingRule, Holds) {
     EXPECT_EQ(Ready(), c.ready);
     EXPECT_EQ(TablesOn(), c.tablesOn);
     std::string said;
-    for (const std::string& r : reports_) said += r + "\n";
+    for (const std::string& r : told_.Texts) said += r + "\n";
     if (c.report) EXPECT_NE(said.find(c.report), std::string::npos) << said;
     else EXPECT_TRUE(said.empty()) << said;
     // a refused table is no table the barcode reader could fill again
