@@ -520,6 +520,8 @@ TEST_F(Restore, AnIniFileTheStationWouldRefuseIsNamedAndTheOneInUseStays) {
         {"BIN/korvane.DDE", std::string("[Global]\r\nDummy=1\r\n") + '\0', "0x00"},
         {"conf/DEMO.MAS", "[DEMO]\r\nMinX=\x1B[1m\r\n", "0x1B"},
         {"conf/WORKLIST.DAT", "[20]\r\nCount=0\r\n\x1A", nullptr},
+        {"conf/MARKS.BSL", "[System]\r\nVersion=1\r\n\x1A\x1A\x1A", nullptr},
+        {"conf/DEL.BSL", "[System]\r\nVersion=1\x7F\r\n", "0x7F"},
         {"ldf/P1.LDF", std::string("panel\x01\x02", 7) + '\0', nullptr},
     };
     for (const Case& c : cases) Put(c.file, c.backedUp);
