@@ -91,9 +91,7 @@ void BM_CallerWaitWithSlowSync(benchmark::State& state) {
         const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
         slowest = std::max(slowest, us);
     }
-    state.PauseTiming();
-    WaitWritten(writer);
-    state.ResumeTiming();
+    WaitWritten(writer);  // after the timed loop: every line reaches the disk
     state.counters["max_add_us"] = slowest;
     state.SetItemsProcessed(state.iterations());
     writer.Close();
