@@ -400,7 +400,7 @@ TEST_P(StationFileLimit, ItStartsOrEndsWithAStatusAndAMessage) {
         EXPECT_EQ(program.exitCode(), 0) << said;
         return;
     }
-    ASSERT_TRUE(program.waitForFinished(kPatienceMs));
+    ASSERT_EQ(program.state(), QProcess::NotRunning) << said;
     said += program.readAllStandardError().toStdString();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "no core: " << said;
     EXPECT_NE(program.exitCode(), 0) << said;
