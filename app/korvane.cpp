@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -218,10 +220,43 @@ void RemoveMessageHooks() {
 
 void SetApplicationTitle() { QApplication::setApplicationName("Korvane"); }
 
+namespace {
+
+// The open files the station needs at the least: the display's connection,
+// Qt's event and notification handles, fonts, the link's socket, the files of
+// a job and the NC worker's files together. Below it Qt fails at its start.
+constexpr rlim_t cMinOpenFiles = 64;
+
+// Raises the soft limit of open files to the hard one, as servers do; the
+// limit it reached.
+rlim_t RaiseOpenFileLimit() {
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return RLIM_INFINITY;  // nothing to go by: try
+    if (lim.rlim_cur != lim.rlim_max) {
+        rlimit raised = lim;
+        raised.rlim_cur = lim.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
+    }
+    return lim.rlim_cur;
+}
+
+}  // namespace
+
 int KorvaneMain(int argc, char** argv) {
+    // before anything opens a file
+    const rlim_t openFiles = RaiseOpenFileLimit();
     // a terminating signal ends the station cleanly from here on
     CatchEndSignals();
     SetExeFileName(ProgramFileFromArgv0(argc > 0 ? argv[0] : nullptr));
+    if (openFiles < cMinOpenFiles) {
+        // said before Qt starts, which would fail without a word
+        const std::string text = "Korvane cannot start: it may open only " + std::to_string(openFiles) +
+                                 " files at once (the limit of open files, ulimit -n), and it needs " +
+                                 std::to_string(cMinOpenFiles) + ".";
+        std::fprintf(stderr, "%s\n", text.c_str());
+        WriteExceptLog(text);
+        return 2;
+    }
     // 2. one station per installation: a second start hands over and ends,
     // without a display of its own
     auto instance = std::make_unique<TSingleInstance>(cApplicationTitle, GetExePath());

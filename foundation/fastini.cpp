@@ -31,12 +31,13 @@ std::string Fold(std::string_view s) {
     return r;
 }
 
-// A line break inside a key or value would add lines or sections to the file.
+// A line break inside a key or value would add lines or sections to the
+// file, and a byte no text holds would keep the file from loading again.
 std::string StripBreaks(std::string_view s) {
     std::string r;
     r.reserve(s.size());
     for (char c : s)
-        if (c != '\r' && c != '\n') r += c;
+        if (c != '\r' && c != '\n' && !NoTextByte(static_cast<unsigned char>(c))) r += c;
     return r;
 }
 
@@ -52,26 +53,6 @@ bool IsSectionLine(std::string_view line) {
 constexpr int kMaxSetBit = 65535;
 // The largest "Count" of a string-list section that is read.
 constexpr int kMaxStringsCount = 65535;
-
-}  // namespace
-
-int IniControlByte(std::string_view bytes, size_t* textSize) {
-    size_t end = bytes.size();
-    while (end > 0 && bytes[end - 1] == '\x1A') --end;
-    if (textSize) *textSize = end;
-    for (size_t i = 0; i < end; ++i) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x20 && c != '\t' && c != '\r' && c != '\n') return c;
-    }
-    return -1;
-}
-
-namespace {
-
-std::string ControlByteRefusal(int byte, bool nul) {
-    if (byte < 0) return {};
-    return nul ? std::string("it holds NUL bytes") : "it holds the control byte 0x" + IntToHex(byte, 2);
-}
 
 }  // namespace
 
@@ -174,18 +155,15 @@ std::string IniNoticeText(const TIniNotice& notice) {
 TIniNotice IniRefusal(const TMemIniFile& image) {
     const std::string fault = image.Fault();
     if (fault.empty()) return {};
-    return {TIniNotice::NotLoaded, NoticeKey(image.FileName()), fault, image.ReadControlByte(), image.ReadNul()};
+    return {TIniNotice::NotLoaded, NoticeKey(image.FileName()), fault, image.ReadTextFault()};
 }
 
 std::string IniNotLoadedText(const TIniNotice& notice) {
     const std::string& file = notice.FileName;
     std::string reason;
     struct stat st {};
-    if (notice.ControlByte >= 0) {
-        reason = notice.Nul ? FormatStringOr("file_%s_not_text", "The file %s is not a text file (it holds NUL bytes)", {file})
-                            : FormatStringOr("file_%s_control_byte_%s",
-                                             "The file %s is not a text file (it holds the control byte %s)",
-                                             {file, "0x" + IntToHex(notice.ControlByte, 2)});
+    if (notice.Text) {
+        reason = TextFaultText(file, notice.Text);
     } else if (::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         reason = FormatStringOr("file_%s_is_folder", "The file %s cannot be read: it is a folder", {file});
     } else if (::access(file.c_str(), R_OK) != 0 && errno == EACCES) {
@@ -430,21 +408,19 @@ void TMemIniFile::Reload() {
         std::string bytes;
         bool read = false;
         fault_.clear();
-        readNul_ = false;
-        readControl_ = -1;
+        readFault_ = {};
         try {
             read = !fileName_.empty() && ReadExistingFile(ResolvePath(fileName_), bytes, cMaxIniFileBytes);
         } catch (const EFOpenError& e) {
             fault_ = e.what();
         }
         readSize_ = read ? static_cast<int64_t>(bytes.size()) : -1;
-        size_t textSize = bytes.size();
-        readControl_ = IniControlByte(bytes, &textSize);
-        readNul_ = std::string_view(bytes).substr(0, textSize).find('\0') != std::string_view::npos;
-        if (fault_.empty()) fault_ = ControlByteRefusal(readControl_, readNul_);
+        readFault_ = TextFaultOf(bytes);
+        // said without a lookup: the file may be the language file itself
+        if (fault_.empty()) fault_ = TextFaultText(fileName_, readFault_, true);
         // a refused file gives the built-in defaults, and is kept from being written over
         if (read && fault_.empty())
-            SetText(std::string_view(bytes).substr(0, textSize));
+            SetText(std::string_view(bytes).substr(0, readFault_.TextSize));
         else
             Empty();
         StampFile();
@@ -452,7 +428,7 @@ void TMemIniFile::Reload() {
             ForgetNotices(fileName_);
             return;
         }
-        refused = {TIniNotice::NotLoaded, fileName_, fault_, readControl_, readNul_};
+        refused = {TIniNotice::NotLoaded, fileName_, fault_, readFault_};
     }
     SayIniNotice(std::move(refused));
 }
@@ -468,7 +444,7 @@ void TMemIniFile::Refuse(std::string why) {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         fault_ = std::move(why);
         Empty();
-        refused = {TIniNotice::NotLoaded, fileName_, fault_, readControl_, readNul_};
+        refused = {TIniNotice::NotLoaded, fileName_, fault_, readFault_};
     }
     SayIniNotice(std::move(refused));
 }
@@ -478,14 +454,9 @@ int64_t TMemIniFile::ReadSize() const {
     return readSize_;
 }
 
-bool TMemIniFile::ReadNul() const {
+TTextFault TMemIniFile::ReadTextFault() const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    return readNul_;
-}
-
-int TMemIniFile::ReadControlByte() const {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    return readControl_;
+    return readFault_;
 }
 
 void TMemIniFile::ReloadIfChanged() {
@@ -674,7 +645,8 @@ void TMemIniFile::UpdateFile() {
         throw EFOpenError("Cannot create file \"" + fileName_ + "\".");
     if (!fault_.empty()) {
         SayIniNotice({TIniNotice::NotSaved, fileName_, "\"" + ResolvePath(fileName_) +
-                                                           "\" is not written: it could not be loaded (" + fault_ + ")"});
+                                                           "\" is not written: it could not be loaded (" + fault_ + ")",
+                      {}});
         return;
     }
     WriteFileAtomic(ResolvePath(fileName_), ComposeText());
@@ -713,7 +685,7 @@ void ReportWriteFailure(const std::string& fileName, const std::string& message)
     WriteExceptLog(text);
     try {
         // said once: the operator heard of this file already
-        if (NoticeSaid(fileName) || !MarkSaid({TIniNotice::NotSaved, NoticeKey(fileName), message})) return;
+        if (NoticeSaid(fileName) || !MarkSaid({TIniNotice::NotSaved, NoticeKey(fileName), message, {}})) return;
         if (IniWriteFailedHook)
             IniWriteFailedHook(fileName, message);
         else
@@ -855,7 +827,7 @@ void TFastInifile::UpdateFile() {
             if (!TIniSideWrites::Active()) throw;
             // written on the side: the run goes on without the file, and the
             // change is tried again with the next write
-            SayIniNotice({TIniNotice::NotSaved, fileName_, e.what()});
+            SayIniNotice({TIniNotice::NotSaved, fileName_, e.what(), {}});
             return;
         }
     }

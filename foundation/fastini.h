@@ -16,6 +16,7 @@
 #include "foundation/classes.h"
 #include "foundation/codepage.h"
 #include "foundation/geobase.h"
+#include "foundation/msgtext.h"
 #include "foundation/sysutils.h"
 
 namespace kv {
@@ -58,13 +59,6 @@ protected:
 // a few MB; anything larger is not one of them.
 constexpr int64_t cMaxIniFileBytes = int64_t(16) << 20;
 
-// The first control byte other than tab, CR and LF in the bytes of an INI
-// file (NUL included), -1 when there is none: an INI file holds none of them,
-// while any byte from 0x20 up may be a Windows-1252 letter. 0x1A at the very
-// end is the end-of-file mark old editors leave, not content: textSize (when
-// given) is where the text ends before it.
-int IniControlByte(std::string_view bytes, size_t* textSize = nullptr);
-
 // How an INI file's text is coded on disk: one code page for the whole file
 // (the message texts of a language: Language), or a section per language, each
 // in its language's code page (the forms' language file, the Extras menu:
@@ -101,8 +95,9 @@ public:
     void SetCoding(const TIniCoding& coding);
 
     std::string ReadString(std::string_view section, std::string_view key, std::string_view def) override;
-    // Line breaks in the section, key or value are removed (they would add lines
-    // or sections to the file); a key that starts with "[" or holds "=" raises.
+    // Line breaks and bytes no text holds (NoTextByte) in the section, key or
+    // value are removed: they would add lines or sections to the file, or keep
+    // it from loading. A key that starts with "[" or holds "=" raises.
     void WriteString(std::string_view section, std::string_view key, std::string_view value) override;
     void ReadSection(std::string_view section, TStringList& keys) override;
     void ReadSections(TStringList& sections) override;
@@ -117,8 +112,8 @@ public:
     void Clear();
     // Parses the file again; a missing file (or an empty name) empties the image.
     // A file that exists and cannot be read (a folder, no permission, an input
-    // or output error, above cMaxIniFileBytes) or holds bytes no INI file holds
-    // (IniControlByte) is refused: the image is empty, so every reader takes
+    // or output error, above cMaxIniFileBytes) or holds bytes no text file
+    // holds (TextFaultOf; end-of-file marks at its end are left out) is refused: the image is empty, so every reader takes
     // its built-in defaults, and Fault says why.
     void Reload();
     // Why the file was refused (set by Reload or Refuse; a Reload that reads
@@ -130,11 +125,9 @@ public:
     // file): the image is refused as if it had not loaded.
     void Refuse(std::string why);
     // The bytes last read from the file (-1: none, the file was missing) and
-    // whether they held a NUL byte (no text file does).
+    // what in them no text file holds.
     int64_t ReadSize() const;
-    bool ReadNul() const;
-    // IniControlByte of those bytes (a trailing end-of-file mark is not one).
-    int ReadControlByte() const;
+    TTextFault ReadTextFault() const;
     // Reloads only when the file on disk changed since it was last read or written.
     void ReloadIfChanged();
     // Replaces the image with the lines of this text, coded as the file is.
@@ -186,8 +179,7 @@ private:
     int64_t stampSize_ = -1, stampTime_ = 0;
     std::string fault_;
     int64_t readSize_ = -1;
-    bool readNul_ = false;
-    int readControl_ = -1;
+    TTextFault readFault_;
     // Message texts are also looked up from the NC worker; lookups build indexes.
     mutable std::recursive_mutex mutex_;
 };
@@ -327,8 +319,7 @@ struct TIniNotice {
     TKind Kind = NotLoaded;
     std::string FileName;  // as the system names it
     std::string Why;       // the reader's or the writer's words
-    int ControlByte = -1;  // refused for bytes no INI holds: the first one (0 also for NUL bytes)
-    bool Nul = false;      // ... and they held a NUL byte
+    TTextFault Text;       // refused for bytes no text file holds
 };
 void SayIniNotice(TIniNotice notice) noexcept;
 // The notice in the operator's words (the file, what is wrong, what follows).

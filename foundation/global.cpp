@@ -47,7 +47,7 @@ std::string g_SettingsFault;
 TSettingsLoad SettingsLoadOf(TMyIniFile& ini) {
     const TMemIniFile& image = ini.Image();
     if (image.Fault().empty()) return TSettingsLoad::Sound;
-    return image.ReadControlByte() >= 0 ? TSettingsLoad::NotText : TSettingsLoad::Unreadable;
+    return image.ReadTextFault() ? TSettingsLoad::NotText : TSettingsLoad::Unreadable;
 }
 
 std::string SettingsFaultText(TMyIniFile& ini) {

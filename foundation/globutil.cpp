@@ -25,9 +25,9 @@
 
 #include "foundation/classes.h"
 #include "foundation/codepage.h"
-#include "foundation/fdwrite.h"
 #include "foundation/msgtext.h"
 #include "foundation/pathresolver.h"
+#include "foundation/recordlog.h"
 
 namespace kv {
 
@@ -512,34 +512,6 @@ void WriteExceptLogToStderr(std::string_view line, const std::string& reason) no
     }
 }
 
-// Opens the log for appending without ever waiting: a FIFO, a device or any
-// other file that is not a regular file is refused (opening a FIFO for
-// writing waits for a reader that may never come). -1 with the reason; `size`
-// is the file's size as opened.
-int OpenLogFile(const std::string& file, std::string& reason, off_t& size) {
-    struct stat st;
-    if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
-        return -1;
-    }
-    // read too, to see whether its last line is ended; a log only writable is written still
-    const int flags = O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    int fd = ::open(file.c_str(), O_RDWR | flags, 0644);
-    if (fd < 0 && errno == EACCES) fd = ::open(file.c_str(), O_WRONLY | flags, 0644);
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return -1;
-    }
-    // what the name was replaced with meanwhile
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        reason = "not a regular file";
-        return -1;
-    }
-    size = st.st_size;
-    return fd;
-}
-
 }  // namespace
 
 void PrepareExceptLog() {
@@ -554,7 +526,7 @@ void WriteExceptLog(std::string_view text) noexcept {
     try {
         stamped = LogTimeStamp() + "/" + std::string(text);
         // a Czech station writes its Czech texts in Windows-1250
-        const std::string line = EncodeText(stamped, WrittenTextCodePage()) + "\r\n";
+        const std::string line = EncodeText(stamped, WrittenTextCodePage());
         std::string exeDir = GetExePath();
         std::lock_guard<std::mutex> lock(g_LogMutex);
         // a Windows drive folder names nothing here: it would become a file in the working folder
@@ -566,28 +538,13 @@ void WriteExceptLog(std::string_view text) noexcept {
         std::string firstFile;
         for (const auto& file : tries) {
             if (firstFile.empty()) firstFile = file;
-            std::string why;
-            off_t start = 0;
-            const int fd = OpenLogFile(file, why, start);
-            if (fd < 0) {
-                if (reason == std::strerror(ENOENT) || file == firstFile) reason = why;
-                continue;
-            }
-            // A line is in the log whole or not at all: one cut by a full disk is
-            // taken back, and one left open (by hand, by an older program) is ended first.
-            char last = '\n';
-            if (start > 0 && ::pread(fd, &last, 1, start - 1) != 1) last = '\n';
-            const std::string& whole = last == '\n' ? line : "\r\n" + line;
-            const bool ok = WriteWhole(fd, whole.data(), whole.size());
-            if (!ok) {
-                reason = std::strerror(errno);
-                [[maybe_unused]] int cut = ::ftruncate(fd, start);
-            }
-            ::close(fd);
-            if (ok) {
+            // never waits on the disk: no sync
+            const TAppendResult r = AppendWholeLines(file, {line}, nullptr);
+            if (r.Written == 1) {
                 g_LogProblem = {};  // the log takes lines again
                 return;
             }
+            if (reason == std::strerror(ENOENT) || file == firstFile) reason = r.Error;
         }
         g_LogProblem = {firstFile.empty() ? std::string("EXCEPT.TXT") : firstFile, reason};
     } catch (const std::bad_alloc&) {

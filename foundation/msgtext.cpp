@@ -51,6 +51,34 @@ bool HoldsNoText(std::string_view bytes) {
     return true;
 }
 
+TTextFault TextFaultOf(std::string_view bytes) {
+    TTextFault fault;
+    size_t end = bytes.size();
+    while (end > 0 && bytes[end - 1] == '\x1A') --end;
+    fault.TextSize = end;
+    for (size_t i = 0; i < end; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (NoTextByte(c)) {
+            if (fault.Byte < 0) fault.Byte = c;
+            if (c == 0) {
+                fault.Nul = true;
+                break;
+            }
+        }
+    }
+    return fault;
+}
+
+std::string TextFaultText(const std::string& path, const TTextFault& fault, bool builtIn) {
+    if (!fault) return std::string();
+    const char* key = fault.Nul ? "file_%s_not_text" : "file_%s_control_byte_%s";
+    const char* text = fault.Nul ? "The file %s is not a text file (it holds NUL bytes)"
+                                 : "The file %s is not a text file (it holds the control byte %s)";
+    const std::string byte = "0x" + IntToHex(fault.Byte, 2);
+    if (builtIn) return fault.Nul ? Format(text, {path}) : Format(text, {path, byte});
+    return fault.Nul ? FormatStringOr(key, text, {path}) : FormatStringOr(key, text, {path, byte});
+}
+
 std::string ReadTextFileFault(const std::string& path, std::string& bytes, int64_t maxBytes) {
     bytes.clear();
     const std::string resolved = ResolvePath(path);
@@ -70,16 +98,9 @@ std::string ReadTextFileFault(const std::string& path, std::string& bytes, int64
         return e.what();
     }
     if (bytes.empty()) return FileEmptyText(path);
-    if (bytes.find('\0') != std::string::npos)
-        return FormatStringOr("file_%s_not_text", "The file %s is not a text file (it holds NUL bytes)", {path});
-    // a trailing 0x1A is an old end-of-file mark, not content
-    const size_t end = bytes.back() == '\x1A' ? bytes.size() - 1 : bytes.size();
-    for (size_t i = 0; i < end; ++i)
-        if (const unsigned char c = static_cast<unsigned char>(bytes[i]);
-            c < 0x20 && c != '\t' && c != '\r' && c != '\n')
-            return FormatStringOr("file_%s_control_byte_%s",
-                                  "The file %s is not a text file (it holds the control byte %s)",
-                                  {path, "0x" + IntToHex(c, 2)});
+    const TTextFault fault = TextFaultOf(bytes);
+    if (fault) return TextFaultText(path, fault);
+    bytes.resize(fault.TextSize);
     return std::string();
 }
 

@@ -25,9 +25,28 @@ std::string FileEmptyText(const std::string& path);
 // tabs and other bytes up to 0x20 (the old end-of-file mark 0x1A among them),
 // after a byte order mark. Such a file is empty for every text reader.
 bool HoldsNoText(std::string_view bytes);
+// What makes bytes no text file, for every reader and writer of text files
+// (INI files of every kind, the files a user chooses, a restore's files): NUL
+// and the control bytes other than tab, CR and LF, DEL (0x7F) among them. Any
+// byte from 0x80 up may be a letter of the file's code page. End-of-file marks
+// (0x1A) at the very end are what old editors leave, not content.
+// A byte no text holds (line ends aside: CR and LF are text between lines).
+constexpr bool NoTextByte(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F; }
+struct TTextFault {
+    int Byte = -1;        // the first byte no text holds; -1: the bytes are text
+    bool Nul = false;     // a NUL among them (binary data, said so)
+    size_t TextSize = 0;  // where the text ends, before its end-of-file marks
+    explicit operator bool() const { return Byte >= 0; }
+};
+TTextFault TextFaultOf(std::string_view bytes);
+// The fault naming the file, in the station's language; with builtIn, in the
+// built-in words without a lookup (for what is said while the language file
+// itself loads). Empty when the bytes are text.
+std::string TextFaultText(const std::string& path, const TTextFault& fault, bool builtIn = false);
 // Reads the text file a user chose into `bytes`; the message that names it and
 // says why it is no text file to read, empty when it is one: missing, a
-// folder, not readable, above maxBytes, empty, or holding a control byte.
+// folder, not readable, above maxBytes, empty, or a TTextFault. `bytes` ends
+// where the text ends.
 std::string ReadTextFileFault(const std::string& path, std::string& bytes, int64_t maxBytes);
 
 }  // namespace kv

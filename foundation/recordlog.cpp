@@ -13,10 +13,38 @@ namespace kv {
 
 namespace {
 
+// Opens the file for appending without ever waiting: what is not a regular
+// file is refused (opening a FIFO for writing waits for a reader that may
+// never come). Read as well, to see how the file ends; a file only writable
+// is written still. -1 with the reason; `size` is the file's size as opened.
+int OpenForLines(const std::string& path, std::string& reason, off_t& size, bool& readable) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        return -1;
+    }
+    const int flags = O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int fd = ::open(path.c_str(), O_RDWR | flags, 0644);
+    readable = fd >= 0;
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | flags, 0644);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return -1;
+    }
+    // what the name was replaced with meanwhile
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        reason = "not a regular file";
+        return -1;
+    }
+    size = st.st_size;
+    return fd;
+}
+
 // What the file lacks to end with a whole line: nothing, the LF of a CR LF
-// cut after its CR, or a line end.
-std::string LineEndMissing(int fd, off_t size) {
-    if (size <= 0) return std::string();
+// cut after its CR, or a line end. A file that cannot be read is taken as whole.
+std::string LineEndMissing(int fd, off_t size, bool readable) {
+    if (size <= 0 || !readable) return std::string();
     char last = 0;
     if (::pread(fd, &last, 1, size - 1) != 1) return "\r\n";
     return last == '\n' ? std::string() : last == '\r' ? "\n" : "\r\n";
@@ -24,45 +52,130 @@ std::string LineEndMissing(int fd, off_t size) {
 
 }  // namespace
 
-TAppendResult AppendWholeLines(const std::string& path, const std::vector<std::string>& lines) {
+int DataSync(int fd) { return ::fdatasync(fd); }
+
+TAppendResult AppendWholeLines(const std::string& path, const std::vector<std::string>& lines, TSyncFunc sync) {
     TAppendResult result;
     if (lines.empty()) return result;
-    // read as well: whether the file ends with a line end is looked up
-    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        result.Error = std::strerror(errno);
-        return result;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        result.Error = std::strerror(errno);
-        ::close(fd);
-        return result;
-    }
-    const off_t start = st.st_size;
+    off_t start = 0;
+    bool readable = false;
+    const int fd = OpenForLines(path, result.Error, start, readable);
+    if (fd < 0) return result;
     off_t end = start;
-    std::string close = LineEndMissing(fd, start);
-    for (const std::string& line : lines) {
-        const std::string bytes = close + line + "\r\n";
-        if (!WriteWhole(fd, bytes.data(), bytes.size())) {
-            result.Error = std::strerror(errno);
-            // what went of this line comes off again: the file ends with a whole line
-            if (::ftruncate(fd, end) != 0) result.Error += std::string("; ") + std::strerror(errno);
-            break;
+    std::string close = LineEndMissing(fd, start, readable);
+    // one write for the whole batch when the disk takes it, line by line otherwise
+    std::string bytes = close;
+    for (const std::string& line : lines) bytes += line + "\r\n";
+    if (WriteWhole(fd, bytes.data(), bytes.size())) {
+        result.Written = lines.size();
+    } else if (::ftruncate(fd, start) != 0) {
+        result.Error = std::strerror(errno);
+    } else {
+        for (const std::string& line : lines) {
+            const std::string one = close + line + "\r\n";
+            if (!WriteWhole(fd, one.data(), one.size())) {
+                result.Error = std::strerror(errno);
+                // what went of this line comes off again: the file ends with a whole line
+                if (::ftruncate(fd, end) != 0) result.Error += std::string("; ") + std::strerror(errno);
+                break;
+            }
+            close.clear();
+            end += static_cast<off_t>(one.size());
+            ++result.Written;
         }
-        close.clear();
-        end += static_cast<off_t>(bytes.size());
-        ++result.Written;
     }
     // Only lines on the disk count as written; a device that fails to take them
     // keeps none of this call's lines, which all wait for the next try.
-    if (result.Written > 0 && ::fdatasync(fd) != 0) {
+    if (sync && result.Written > 0 && sync(fd) != 0) {
         result.Error = std::strerror(errno);
         result.Written = 0;
         [[maybe_unused]] const int cut = ::ftruncate(fd, start);
     }
     ::close(fd);
     return result;
+}
+
+// --- the writer thread ----------------------------------------------------------------------
+
+TRecordWriter::TRecordWriter(std::string path, std::function<void()> onTried, TSyncFunc sync)
+    : path_(std::move(path)), onTried_(std::move(onTried)), sync_(sync) {
+    thread_ = std::thread([this] { Run(); });
+}
+
+TRecordWriter::~TRecordWriter() { Close(); }
+
+void TRecordWriter::Add(std::string line) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.push_back(std::move(line));
+        untried_ = true;
+    }
+    wake_.notify_one();
+}
+
+void TRecordWriter::Retry() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (lines_.empty()) return;
+        untried_ = true;
+    }
+    wake_.notify_one();
+}
+
+size_t TRecordWriter::Pending() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_.size();
+}
+
+std::string TRecordWriter::Error() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return error_;
+}
+
+bool TRecordWriter::Settled() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !untried_ && !trying_;
+}
+
+void TRecordWriter::Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return untried_ || closing_; });
+        if (!untried_) return;  // closing with nothing to try
+        untried_ = false;
+        const bool last = closing_;
+        // the lines added meanwhile join the next batch
+        const std::vector<std::string> batch(lines_.begin(), lines_.end());
+        trying_ = true;
+        lock.unlock();
+        const TAppendResult r = AppendWholeLines(path_, batch, sync_);
+        lock.lock();
+        lines_.erase(lines_.begin(), lines_.begin() + std::ptrdiff_t(r.Written));
+        error_ = r.Error;
+        if (onTried_) {
+            lock.unlock();
+            onTried_();
+            lock.lock();
+        }
+        // settled only once what was found is handed on
+        trying_ = false;
+        // the last try at the close: what it leaves is handed back
+        if (last) return;
+    }
+}
+
+std::vector<std::string> TRecordWriter::Close() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!thread_.joinable()) return lines_;
+        closing_ = true;
+        // what waits, after a failure too, gets one last try
+        untried_ = !lines_.empty();
+    }
+    wake_.notify_one();
+    thread_.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
 }
 
 }  // namespace kv

@@ -579,9 +579,6 @@ std::string ConfigFileFault(TMyIniFile& ini) {
     TMemIniFile& image = ini.Image();
     std::string fault = image.Fault();
     if (fault.empty() && image.ReadSize() == 0) fault = FileEmptyText(ini.FileName());
-    if (fault.empty() && image.ReadNul())
-        fault = Format(GetStringOr("file_%s_not_text", "The file %s is not a text file (it holds NUL bytes)"),
-                       {ini.FileName()});
     if (!fault.empty()) image.Refuse(fault);
     return fault;
 }

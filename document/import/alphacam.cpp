@@ -63,9 +63,8 @@ bool LoadText(TStringList& lines, const std::string& fileName, const std::string
     std::string bytes;
     if (!ReadExistingFile(path, bytes, kMaxKrvBytes)) throw EFOpenError("Cannot open file \"" + path + "\"");
     if (HoldsNoText(bytes)) return false;
-    if (bytes.find('\0') != std::string::npos)
-        throw EReadError(FormatStringOr("file_%s_not_text", "The file %s is not a text file (it holds NUL bytes)",
-                                        {fileName}));
+    // other control bytes are taken out line by line (StripControls)
+    if (const TTextFault fault = TextFaultOf(bytes); fault.Nul) throw EReadError(TextFaultText(fileName, fault));
     lines.SetText(Cp1252ToUtf8(bytes));
     return true;
 }

@@ -131,8 +131,10 @@ void THknParser::ReadFile(std::string& fileName) {
     std::string bytes;
     if (!ReadExistingFile(path, bytes, kMaxHknBytes)) throw EFOpenError("Cannot open file \"" + path + "\"");
     if (HoldsNoText(bytes)) throw EReadError(FileEmptyText(fileName));
+    const TTextFault fault = TextFaultOf(bytes);
+    if (fault) throw EReadError(TextFaultText(fileName, fault));
     TStringList lines;
-    lines.SetText(Cp1252ToUtf8(bytes));
+    lines.SetText(Cp1252ToUtf8(bytes.substr(0, fault.TextSize)));
     std::string text;
     for (int i = 0; i < lines.Count(); ++i) text += lines[i] + "\n";
     ReadText(text);

@@ -165,7 +165,13 @@ bool TJobFiles::ReadJobFile(const std::string& fileName, TStringList& lines, boo
         Report(lastReport_);
         return false;
     }
-    lines.SetText(Cp1252ToUtf8(bytes));
+    const TTextFault fault = TextFaultOf(bytes);
+    if (fault) {
+        lastReport_ = TextFaultText(fileName, fault);
+        Report(lastReport_);
+        return false;
+    }
+    lines.SetText(Cp1252ToUtf8(bytes.substr(0, fault.TextSize)));
     return true;
 }
 

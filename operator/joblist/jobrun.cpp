@@ -9,6 +9,7 @@
 #include "document/anschlag.h"
 #include "document/kv_modules.h"
 #include "document/selkdocs.h"
+#include "foundation/executor.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -49,20 +50,26 @@ TJobRun::TJobRun(TJobPlaces& places, IJobPLC& plc)
 
 TJobRun::~TJobRun() {
     pool_->RemoveAll();
-    // The last try for lines the log did not take; what it still refuses goes
-    // to the error log rather than nowhere.
-    if (logPending_.empty()) return;
-    try {
-        const std::string error = WritePendingLog();
-        for (const std::string& line : logPending_)
-            WriteExceptLog("Produktionsprotokoll " + logFileName_ + " (" + error + "): " + line);
-    } catch (...) {
-    }
+    CloseLog();
 }
 
 void TJobRun::ReadSettings() {
     const std::string log = Ini ? Ini->ReadString("Joblist", "LogFile", "") : std::string();
-    logFileName_ = log.empty() ? std::string() : MakeAbsolutePath(log, BaseDir);
+    const std::string file = log.empty() ? std::string() : MakeAbsolutePath(log, BaseDir);
+    if (log_ && file == logFileName_) return;
+    CloseLog();
+    logFileName_ = file;
+    if (logFileName_.empty()) return;
+    std::weak_ptr<int> told = logTold_;
+    std::shared_ptr<std::atomic<int>> untold = logUntold_;
+    log_ = std::make_unique<TRecordWriter>(ResolvePath(logFileName_), [this, told, untold] {
+        if (told.expired()) return;
+        ++*untold;
+        MainExecutor()->Post([this, told, untold] {
+            --*untold;
+            if (!told.expired()) LogTried();
+        });
+    });
 }
 
 void TJobRun::StopTimers() { pool_->RemoveAll(); }
@@ -451,34 +458,47 @@ std::string TJobRun::LogLine(int row, bool finished) {
 }
 
 void TJobRun::LogPlace(int row, bool finished) {
-    if (logFileName_.empty() || !places_.GetDocument(row)) return;
-    logPending_.push_back(LogLine(row, finished));
-    FlushLog();
+    if (!log_ || !places_.GetDocument(row)) return;
+    log_->Add(Utf8ToCp1252(LogLine(row, finished)));
 }
 
-std::string TJobRun::WritePendingLog() {
-    std::vector<std::string> bytes;
-    bytes.reserve(logPending_.size());
-    for (const std::string& line : logPending_) bytes.push_back(Utf8ToCp1252(line));
-    const TAppendResult r = AppendWholeLines(ResolvePath(logFileName_), bytes);
-    logPending_.erase(logPending_.begin(), logPending_.begin() + std::ptrdiff_t(r.Written));
-    return r.Error;
-}
+int TJobRun::PendingLogLines() const { return log_ ? static_cast<int>(log_->Pending()) : 0; }
+
+bool TJobRun::LogSettled() const { return !log_ || (log_->Settled() && *logUntold_ == 0); }
 
 bool TJobRun::FlushLog() {
-    if (logPending_.empty()) return true;
-    const std::string error = WritePendingLog();
-    if (logPending_.empty()) {
+    if (!log_) return true;
+    log_->Retry();
+    return log_->Pending() == 0;
+}
+
+void TJobRun::LogTried() {
+    if (!log_) return;
+    const std::string error = log_->Error();
+    if (error.empty()) {
         if (logFailed_) Untrue({TNoticeTopic::ProductionLog});
         logFailed_ = false;
-        return true;
+        return;
     }
     // Told once per failure; the lines wait and are written at the next try.
     if (!logFailed_)
         Tell(FormatStringOr("production_log_%s_%s", "Produktionsprotokoll %s: %s", {logFileName_, error}),
              {TNoticeTopic::ProductionLog});
     logFailed_ = true;
-    return false;
+}
+
+void TJobRun::CloseLog() {
+    if (!log_) return;
+    logTold_ = std::make_shared<int>(0);  // the last try is told to no one
+    try {
+        // the last try for lines the log did not take; what it still refuses
+        // goes to the error log rather than nowhere
+        const std::vector<std::string> rest = log_->Close();
+        for (const std::string& line : rest)
+            WriteExceptLog("Produktionsprotokoll " + logFileName_ + " (" + log_->Error() + "): " + Cp1252ToUtf8(line));
+    } catch (...) {
+    }
+    log_.reset();
 }
 
 }  // namespace kv

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@ namespace kv {
 
 class IJobPLC;
 class TJobPlaces;
+class TRecordWriter;
 class TTimerPool;
 
 class TJobRun {
@@ -76,11 +78,17 @@ public:
     static constexpr int cSwitchOffMs = 100;
 
     // --- the production log ------------------------------------------------------------------
-    // One line for the place, appended whole; lines the file does not take
-    // (a full disk) wait for the next try, which FlushLog makes.
+    // One line for the place, appended whole by the log's writer thread, so
+    // that neither the run nor the window waits on the disk; lines the file
+    // does not take (a full disk) wait for the next try, which a line logged
+    // or FlushLog makes. What the writer found is told on the main thread.
     void LogPlace(int row, bool finished);
+    // Asks the writer to try the waiting lines again; true when none wait.
     bool FlushLog();
-    int PendingLogLines() const { return static_cast<int>(logPending_.size()); }
+    int PendingLogLines() const;
+    // Every line logged has been tried (written, or waiting after a failure)
+    // and what the writer found has been told.
+    bool LogSettled() const;
 
     // Where the run tells the operator (not owned; none: nobody is told).
     INoticeSink* Notices = nullptr;
@@ -96,8 +104,10 @@ private:
     // barcode reader's next panels; a refused one keeps its places.
     void SwitchOffLater(int table, bool finished = true);
     std::string LogLine(int row, bool finished);
-    // Appends the waiting lines; those written leave the list. The reason when some stay.
-    std::string WritePendingLog();
+    // The writer's last try, told on the main thread.
+    void LogTried();
+    // Ends the log's writer after its last try; what it never took goes to the error log.
+    void CloseLog();
     void Tell(const std::string& text, TNoticeSubject about);
     void Untrue(TNoticeSubject about);
 
@@ -113,7 +123,10 @@ private:
     std::array<int, 2> sendHandle_{-1, -1}, offHandle_{-1, -1};
     std::array<bool, 2> held_{};
     std::unique_ptr<TTimerPool> pool_;
-    std::vector<std::string> logPending_;
+    std::unique_ptr<TRecordWriter> log_;
+    // the writer's tries are told while this lives (posted to the main thread)
+    std::shared_ptr<int> logTold_ = std::make_shared<int>(0);
+    std::shared_ptr<std::atomic<int>> logUntold_ = std::make_shared<std::atomic<int>>(0);
     bool logFailed_ = false;
 };
 

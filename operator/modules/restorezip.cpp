@@ -57,11 +57,10 @@ bool ReadAsIni(const std::string& name) {
 std::string RefusedIni(const TRestoreEntry& e, const std::string& staged) {
     std::string bytes;
     if (!ReadAsIni(e.Relative) || !ReadFileBytes(staged, bytes)) return {};
-    const int byte = IniControlByte(bytes);
-    if (byte < 0) return {};
-    return FormatStringOr("restore_kept_control_byte_%s",
-                          "not restored: it holds the control byte %s, which no INI file holds; the current file stays",
-                          {"0x" + IntToHex(byte, 2)});
+    const TTextFault fault = TextFaultOf(bytes);
+    if (!fault) return {};
+    return FormatStringOr("restore_kept_%s", "not restored: %s; the current file stays",
+                          {TextFaultText(e.Relative, fault)});
 }
 
 }  // namespace

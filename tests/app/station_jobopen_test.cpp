@@ -124,6 +124,7 @@ protected:
     // The production log's lines of a stop code and panel.
     int LoggedParts(int code, const std::string& panel, int finished = 1) {
         const std::string f = list->Run().LogFileName();
+        EXPECT_TRUE(PumpUntil([&] { return list->Run().LogSettled(); }));
         if (f.empty() || !FileExists(ResolvePath(f))) return 0;
         TStringList lines;
         lines.LoadFromFile(ResolvePath(f));

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -356,6 +357,66 @@ TEST_F(StationEndSignal, DuringTheShutdownWaitASecondSignalEndsItAtOnce) {
     // the settings were still written back
     EXPECT_NE(ReadFile(root + "/korvane.ini").find("[VersionInfo]"), std::string::npos);
 }
+
+// The program as shipped under a limit of open files: it raises its own
+// limit to the hard one as it starts, and where that stays too low for Qt it
+// says so on the terminal and in the error log and ends with a status, never
+// with a core.
+struct TFileLimit {
+    rlim_t soft, hard;
+    bool starts;
+};
+
+class StationFileLimit : public StationEnv, public ::testing::WithParamInterface<TFileLimit> {
+protected:
+    void TearDown() override {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+        StationEnv::TearDown();
+    }
+    QProcess program;
+};
+
+TEST_P(StationFileLimit, ItStartsOrEndsWithAStatusAndAMessage) {
+    const TFileLimit limit = GetParam();
+    program.setChildProcessModifier([limit] {
+        const rlimit l{limit.soft, limit.hard};
+        ::setrlimit(RLIMIT_NOFILE, &l);
+    });
+    ASSERT_TRUE(StartProgram(program));
+    std::string said;
+    ASSERT_TRUE(PumpUntil([&] {
+        said += program.readAllStandardError().toStdString();
+        return sim.CountLog("OPEN ") > 0 || program.state() == QProcess::NotRunning;
+    })) << said;
+    if (limit.starts) {
+        ASSERT_EQ(program.state(), QProcess::Running) << said;
+        ::kill(pid_t(program.processId()), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(kPatienceMs));
+        said += program.readAllStandardError().toStdString();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << said;
+        EXPECT_EQ(program.exitCode(), 0) << said;
+        return;
+    }
+    ASSERT_EQ(program.state(), QProcess::NotRunning) << said;
+    said += program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "no core: " << said;
+    EXPECT_NE(program.exitCode(), 0) << said;
+    const std::string words = "it may open only " + std::to_string(limit.hard) + " files at once";
+    EXPECT_NE(said.find(words), std::string::npos) << said;
+    EXPECT_NE(ReadFile(root + "/EXCEPT.TXT").find(words), std::string::npos);
+    EXPECT_EQ(sim.CountLog("OPEN "), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, StationFileLimit,
+                         ::testing::Values(TFileLimit{8, 8, false}, TFileLimit{16, 16, false},
+                                           TFileLimit{20, 20, false}, TFileLimit{8, 1024, true},
+                                           TFileLimit{16, 1024, true}),
+                         [](const auto& info) {
+                             return "Soft" + std::to_string(info.param.soft) + "Hard" + std::to_string(info.param.hard);
+                         });
 
 }  // namespace
 }  // namespace kv::test

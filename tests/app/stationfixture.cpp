@@ -298,6 +298,7 @@ void TypeIntoGrid(TJobListForm2& list, int row, int col, const std::string& text
 
 int ProductionLogLines(TJobListForm2& list) {
     const std::string f = list.Run().LogFileName();
+    EXPECT_TRUE(PumpUntil([&] { return list.Run().LogSettled(); }));
     if (f.empty() || !FileExists(f)) return 0;
     TStringList l;
     l.LoadFromFile(f);

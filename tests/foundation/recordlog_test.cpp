@@ -6,16 +6,25 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QTemporaryDir>
 
 #include "foundation/classes.h"
+#include "foundation/globutil.h"
 #include "tests/foundation/fulldisk.h"
+#include "tests/foundation/patience.h"
 
 using namespace kv;
 
@@ -140,4 +149,194 @@ TEST(RecordLog, AFullFileSystemCutsNoLine) {
     ASSERT_TRUE(fs.GiveBack());
     EXPECT_EQ(AppendWholeLines(log, kRecords).Written, kRecords.size());
     EXPECT_EQ(Read(log), before + "\r\n" + Lines(kRecords, 0, kRecords.size()));
+}
+
+// --- both logs through the one path -------------------------------------------------------------
+
+namespace {
+
+// The two logs the station appends records to: the error log (a stamped
+// line, written at once, never synced) and the production log (through its
+// writer thread). Each answers whether its line went into the file.
+struct TLogKind {
+    const char* what;
+    bool (*append)(const std::string& folder, const std::string& line);
+    const char* file;
+};
+
+const TLogKind kLogs[] = {
+    {"the error log",
+     [](const std::string& folder, const std::string& line) {
+         SetExeFileName(folder + "/korvane");
+         const std::string before = Read(folder + "/EXCEPT.TXT");
+         WriteExceptLog(line);
+         SetExeFileName("");
+         return Read(folder + "/EXCEPT.TXT").size() > before.size();
+     },
+     "EXCEPT.TXT"},
+    {"the production log",
+     [](const std::string& folder, const std::string& line) {
+         TRecordWriter writer(folder + "/production.log");
+         writer.Add(line);
+         return writer.Close().empty();
+     },
+     "production.log"},
+};
+
+// Waits for the condition (a net for a writer that hangs, never a pace).
+bool WaitFor(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::kPatienceMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+}  // namespace
+
+// However the file was left (a line end cut behind its CR, a line ended by LF
+// alone, a line cut in its middle, a full disk), both logs end it the same
+// way through the one append: a record starts on a line of its own, never
+// after a doubled CR, and a line the disk does not take leaves the file as it was.
+TEST(RecordLog, BothLogsTreatEachCutStateAlike) {
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string closing;  // what ends the file before the record; nullptr-like "-": no record
+        off_t room = -1;      // bytes the disk takes after what the file holds; -1: no limit
+    };
+    const Case cases[] = {
+        {"a file cut behind its CR", "earlier\r", "\n"},
+        {"a file ending in LF alone", "earlier\n", ""},
+        {"a file cut in its middle", "earl", "\r\n"},
+        {"a file ending whole", "earlier\r\n", ""},
+        {"an empty file", "", ""},
+        {"a full disk", "earlier\r\n", "", 3},
+        {"a full disk behind a CR", "earlier\r", "", 1},
+    };
+    for (const TLogKind& log : kLogs) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(log.what) + ", " + c.what);
+            QTemporaryDir dir;
+            const std::string folder = dir.path().toStdString();
+            const std::string path = folder + "/" + log.file;
+            WriteFileAtomic(path, c.before);
+            bool taken;
+            {
+                std::optional<test::FileSizeLimit> limit;
+                if (c.room >= 0) limit.emplace(off_t(c.before.size()) + c.room);
+                taken = log.append(folder, "the record");
+            }
+            const std::string now = Read(path);
+            if (c.room >= 0) {
+                EXPECT_FALSE(taken);
+                EXPECT_EQ(now, c.before) << "nothing of a line that did not fit";
+                continue;
+            }
+            EXPECT_TRUE(taken);
+            ASSERT_EQ(now.rfind(c.before + c.closing, 0), 0u) << now;
+            const std::string added = now.substr(c.before.size() + c.closing.size());
+            EXPECT_EQ(added.find('\r'), added.size() - 2) << "one line, ended once: " << added;
+            EXPECT_EQ(added.substr(added.size() - 12), "the record\r\n");
+            EXPECT_EQ(now.find("\r\r"), std::string::npos) << now;
+        }
+    }
+}
+
+namespace {
+
+// A sync that holds until the test lets it go: a disk as slow as the test likes.
+std::mutex g_GateMutex;
+std::condition_variable g_GateOpened;
+bool g_GateOpen = false;
+std::atomic<int> g_SyncsWaiting{0};
+
+int GatedSync(int fd) {
+    ++g_SyncsWaiting;
+    std::unique_lock<std::mutex> lock(g_GateMutex);
+    g_GateOpened.wait(lock, [] { return g_GateOpen; });
+    --g_SyncsWaiting;
+    return ::fdatasync(fd);
+}
+
+void SetGate(bool open) {
+    {
+        std::lock_guard<std::mutex> lock(g_GateMutex);
+        g_GateOpen = open;
+    }
+    g_GateOpened.notify_all();
+}
+
+int FailingSync(int) {
+    errno = EIO;
+    return -1;
+}
+
+}  // namespace
+
+// Whoever adds a line never waits on the disk: with the sync held, lines are
+// added and wait; once it goes, every line is in the file, whole and in the
+// order added, and the writer tried after each.
+TEST(RecordWriter, AddingNeverWaitsForTheDiskAndLinesKeepTheirOrder) {
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/production.log";
+    SetGate(false);
+    std::atomic<int> tries{0};
+    TRecordWriter writer(path, [&] { ++tries; }, GatedSync);
+    writer.Add("line 0");
+    ASSERT_TRUE(WaitFor([] { return g_SyncsWaiting == 1; })) << "the writer syncs the first line";
+    for (int i = 1; i < 1000; ++i) writer.Add("line " + std::to_string(i));
+    EXPECT_EQ(writer.Pending(), 1000u) << "no line counts as written before its sync";
+    EXPECT_FALSE(writer.Settled());
+    SetGate(true);
+    ASSERT_TRUE(WaitFor([&] { return writer.Settled(); }));
+    EXPECT_EQ(writer.Pending(), 0u);
+    EXPECT_EQ(writer.Error(), "");
+    EXPECT_GE(tries, 2);
+    EXPECT_LE(tries, 3) << "the lines added during a sync go in one batch";
+    std::vector<std::string> lines(1000);
+    for (int i = 0; i < 1000; ++i) lines[size_t(i)] = "line " + std::to_string(i);
+    EXPECT_EQ(Read(path), Lines(lines, 0, lines.size()));
+}
+
+// A device that fails to take the lines keeps none of the batch; they wait,
+// and what still waits when the writer goes gets one last try there, or is
+// handed back.
+TEST(RecordWriter, LinesADeviceRefusesWaitAndTheLastTryIsAtTheClose) {
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/production.log";
+    WriteFileAtomic(path, "earlier\r\n");
+    {
+        TRecordWriter writer(path, {}, FailingSync);
+        writer.Add("a");
+        writer.Add("b");
+        ASSERT_TRUE(WaitFor([&] { return writer.Settled(); }));
+        EXPECT_EQ(writer.Pending(), 2u);
+        EXPECT_EQ(writer.Error(), std::strerror(EIO));
+        EXPECT_EQ(Read(path), "earlier\r\n") << "taken back to where it was";
+        EXPECT_EQ(writer.Close(), (std::vector<std::string>{"a", "b"}));
+    }
+    // lines added and the writer gone at once: all of them are written at the end
+    {
+        TRecordWriter writer(path);
+        for (const std::string& line : kRecords) writer.Add(line);
+    }
+    EXPECT_EQ(Read(path), "earlier\r\n" + Lines(kRecords, 0, kRecords.size()));
+    // a full disk: the lines wait in order and follow once there is room
+    {
+        TRecordWriter writer(path);
+        {
+            test::FileSizeLimit limit(off_t(Read(path).size() + 10));
+            writer.Add(kRecords[0]);
+            ASSERT_TRUE(WaitFor([&] { return writer.Settled(); }));
+            writer.Add(kRecords[1]);
+            ASSERT_TRUE(WaitFor([&] { return writer.Settled(); }));
+            EXPECT_EQ(writer.Pending(), 2u);
+            EXPECT_EQ(writer.Error(), std::strerror(EFBIG));
+        }
+        writer.Retry();
+        ASSERT_TRUE(WaitFor([&] { return writer.Settled() && writer.Pending() == 0; }));
+    }
+    EXPECT_EQ(Read(path), "earlier\r\n" + Lines(kRecords, 0, kRecords.size()) + Lines(kRecords, 0, 2));
 }

@@ -16,8 +16,10 @@
 
 #include "formkit/msgbox.h"
 #include "foundation/classes.h"
+#include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/msgtext.h"
 #include "foundation/ncglobal.h"
 #include "foundation/sysutils.h"
 #include "machine/cfgtypes.h"
@@ -272,6 +274,74 @@ TEST_F(ConfigFiles, BeendenLeavesALoadingThatCannotBeSavedWhenTheOperatorSaysSo)
     }
     EXPECT_EQ(e->result(), int(QDialog::Rejected)) << "the machine keeps its configuration";
     EXPECT_FALSE(fs::exists(dir_ / "elsewhere" / "MINE.BSL"));
+}
+
+}  // namespace
+}  // namespace kv::test
+
+namespace kv::test {
+namespace {
+
+// The demo's tool loading as old editors and hands leave it: end-of-file
+// marks after its last line (one, two, many), a DEL, a control byte, a NUL.
+// The station loading it and the editor opening it judge it alike, and a
+// refusal names the file and the byte in the station's language, in the same
+// words from both.
+TEST_F(ConfigFiles, TheStationAndTheEditorJudgeTheDemosLoadingAlike) {
+    std::string demo;
+    ASSERT_TRUE(ReadFileBytes(Demo("conf/DEMO_STD.BSL"), demo));
+    ASSERT_FALSE(TextFaultOf(demo));
+    const size_t firstLine = demo.find("\r\n") + 2;
+    struct Kind {
+        const char* what;
+        std::string bytes;
+    };
+    const Kind kinds[] = {
+        {"as shipped", demo},
+        {"one end-of-file mark", demo + "\x1A"},
+        {"two end-of-file marks", demo + "\x1A\x1A"},
+        {"many end-of-file marks", demo + std::string(64, '\x1A')},
+        {"a DEL in a line", demo.substr(0, firstLine) + "\x7F" + demo.substr(firstLine)},
+        {"a DEL before two marks", demo + "\x7F\x1A\x1A"},
+        {"a control byte", demo.substr(0, firstLine) + "\x02" + demo.substr(firstLine)},
+        {"NUL bytes", demo + std::string(8, '\0')},
+    };
+    auto e = MakeEditor();
+    int n = 0;
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.what);
+        const std::string file = WrittenToConf("LOADING" + std::to_string(++n) + ".BSL", k.bytes);
+        const TTextFault fault = TextFaultOf(k.bytes);
+        const std::string named = TextFaultText(file, fault);
+        // the station
+        std::vector<std::string> station;
+        {
+            TIniNoticeScope scope;
+            Def()->LoadToolLoading(file);
+            station = TakeIniNotices();
+        }
+        const bool stationLoaded = Def()->PlaceByNr(1)->Tool() != nullptr;
+        // the editor
+        const std::string editor = Def()->ToolLoadingFault(file);
+        TEditCfg::FileDialogHook = [&](const std::string&, bool) { return file; };
+        messages_.clear();
+        QTest::mouseClick(e->BtnOpen, Qt::LeftButton);
+        const bool editorOpened = e->ConfigName() == file;
+        EXPECT_EQ(stationLoaded, !fault);
+        EXPECT_EQ(editorOpened, !fault) << editor;
+        if (!fault) {
+            EXPECT_TRUE(station.empty()) << station[0];
+            EXPECT_EQ(editor, "");
+            EXPECT_TRUE(messages_.empty()) << messages_[0];
+            continue;
+        }
+        EXPECT_NE(named, TextFaultText(file, fault, true)) << "in the station's language";
+        ASSERT_EQ(station.size(), 1u);
+        EXPECT_NE(station[0].find(named), std::string::npos) << station[0];
+        EXPECT_NE(editor.find(named), std::string::npos) << editor;
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_NE(messages_[0].find(named), std::string::npos) << messages_[0];
+    }
 }
 
 }  // namespace

@@ -95,6 +95,8 @@ public:
         bytes[size_t(byteNo - 100)] |= uint8_t(1 << bit);
         list->SetPLCBytes(bytes);
         list->SampleTick();
+        // the part's log line has been tried, and what the log's writer found told
+        ASSERT_TRUE(test::PumpUntil([&] { return list->Run().LogSettled(); }));
     }
     // The table switched on and its program asked for: the send has had its go.
     void Send(int table) {

@@ -116,6 +116,7 @@ TEST_F(Road, AJobOfTwoPanelsRunsOnTable1) {
     // Each finished pulse counts one part down and logs both places.
     ASSERT_TRUE(test::PumpUntil([&] { return list->Places().GetCount(1) == 1; }));
     EXPECT_EQ(list->Places().GetCount(3), 1);
+    ASSERT_TRUE(test::PumpUntil([&] { return list->Run().LogSettled(); }));
     EXPECT_EQ(LogLines(), 2);
     // The second part uses up the counts: byte 34 clears within about 1.1 s
     // (at once here: the switch-off writes the bytes without waiting for the tick).
@@ -123,6 +124,7 @@ TEST_F(Road, AJobOfTwoPanelsRunsOnTable1) {
     ASSERT_TRUE(test::PumpUntil([&] { return Byte(34) == 0; }));
     EXPECT_FALSE(list->GetTableActive(1));
     EXPECT_EQ(Byte(32), 0);
+    ASSERT_TRUE(test::PumpUntil([&] { return list->Run().LogSettled(); }));
     EXPECT_EQ(LogLines(), 4);
     EXPECT_EQ(sim_.CountLog("TABLE 1 FINISHED"), 2);
 }
@@ -181,6 +183,7 @@ TEST_F(Road, FaultRunCountsEveryPartOnce) {
     EXPECT_EQ(finished, 2);
     EXPECT_EQ(list->Places().GetCount(1), 0);
     EXPECT_EQ(list->Places().GetCount(3), 0);
+    ASSERT_TRUE(test::PumpUntil([&] { return list->Run().LogSettled(); }));
     EXPECT_EQ(LogLines(), 2 * finished);
 }
 
@@ -292,6 +295,7 @@ TEST_P(RoadGlitch, AMalformedStatusValueCountsEachPartOnce) {
     EXPECT_EQ(sim_.CountLog("TABLE 1 FINISHED"), 2);
     EXPECT_EQ(list->Places().GetCount(1), 0);
     EXPECT_EQ(list->Places().GetCount(3), 0);
+    ASSERT_TRUE(test::PumpUntil([&] { return list->Run().LogSettled(); }));
     EXPECT_EQ(LogLines(), 4);
 }
 

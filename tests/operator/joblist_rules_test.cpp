@@ -229,6 +229,7 @@ protected:
     std::vector<std::vector<std::string>> LogFields() {
         std::vector<std::vector<std::string>> r;
         const std::string file = run_->LogFileName();
+        EXPECT_TRUE(test::PumpUntil([&] { return run_->LogSettled(); }));
         if (!FileExists(file)) return r;
         TStringList log;
         log.LoadFromFile(file);

@@ -118,6 +118,8 @@ protected:
         bytes[size_t(byteNo - 100)] &= uint8_t(~(1 << bit));
         list.SetPLCBytes(bytes);
         list.SampleTick();
+        // the parts it logged have been tried by the log's writer, and what it found told
+        ASSERT_TRUE(test::PumpUntil([&] { return list.Run().LogSettled(); }));
     }
     std::shared_ptr<RecordingLink> recording_;
     std::shared_ptr<IDdeManager> saved_;

@@ -512,14 +512,16 @@ TEST_F(Restore, AnIniFileTheStationWouldRefuseIsNamedAndTheOneInUseStays) {
     struct Case {
         const char* file;
         std::string backedUp;
-        const char* refused;  // the byte named; nullptr: restored
+        const char* refused;  // the byte named, in the station's words; nullptr: restored
     };
     const Case cases[] = {
         {"BIN/KORVANE.INI", "; note\x01\r\n[System]\r\nLanguage=English\r\n", "0x01"},
-        {"BIN/KORVANE.CFG", kv::test::RandomBytes(4096, 4096), "0x"},
-        {"BIN/korvane.DDE", std::string("[Global]\r\nDummy=1\r\n") + '\0', "0x00"},
+        {"BIN/KORVANE.CFG", kv::test::RandomBytes(4096, 4096), "NUL bytes"},
+        {"BIN/korvane.DDE", std::string("[Global]\r\nDummy=1\r\n") + '\0', "NUL bytes"},
         {"conf/DEMO.MAS", "[DEMO]\r\nMinX=\x1B[1m\r\n", "0x1B"},
         {"conf/WORKLIST.DAT", "[20]\r\nCount=0\r\n\x1A", nullptr},
+        {"conf/MARKS.BSL", "[System]\r\nVersion=1\r\n\x1A\x1A\x1A", nullptr},
+        {"conf/DEL.BSL", "[System]\r\nVersion=1\x7F\r\n", "0x7F"},
         {"ldf/P1.LDF", std::string("panel\x01\x02", 7) + '\0', nullptr},
     };
     for (const Case& c : cases) Put(c.file, c.backedUp);
