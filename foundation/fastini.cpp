@@ -1005,7 +1005,7 @@ bool TMyIniFile::SaveAs(std::string_view newFileName) {
     struct stat a, b;
     bool same = ::stat(own.c_str(), &a) == 0 && ::stat(target.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
                 a.st_ino == b.st_ino;
-    if (same || SameText(own, target)) {
+    if (same || SameFileName(own, target)) {
         UpdateFile();
         return true;
     }

@@ -21,6 +21,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QString>
 #include <QThread>
 
 #include "foundation/classes.h"
@@ -59,6 +60,51 @@ bool LongBitIsSet(uint32_t v, int n) {
 }
 
 // --- file names ---------------------------------------------------------------
+
+std::string FoldName(std::string_view name) {
+    std::string out(name);
+    bool ascii = true;
+    for (char& c : out) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x80) ascii = false;
+        else if (u >= 'A' && u <= 'Z') c = static_cast<char>(u + ('a' - 'A'));
+    }
+    if (ascii) return out;
+    const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    const QByteArray back = text.toUtf8();
+    if (std::string_view(back.constData(), static_cast<size_t>(back.size())) != name) return out;  // not UTF-8
+    // Full folding: the full upper case ("ß" is "SS", "ﬁ" is "FI") folded
+    // again; the dotless i keeps its own letter, as full folding has it.
+    QString folded;
+    folded.reserve(text.size());
+    QString run;
+    auto flush = [&] {
+        // "ẞ" folds to "ß" only, which a second round makes "ss"
+        for (int round = 0; round < 2; ++round) run = run.toUpper().toCaseFolded();
+        folded += run;
+        run.clear();
+    };
+    for (QChar ch : text.normalized(QString::NormalizationForm_D)) {
+        if (ch == QChar(0x0131)) {
+            flush();
+            folded += ch;
+        } else {
+            run += ch;
+        }
+    }
+    flush();
+    return folded.normalized(QString::NormalizationForm_C).toStdString();
+}
+
+static std::string SlashPath(std::string_view path) {
+    std::string p(path);
+    for (auto& c : p) if (c == '\\') c = '/';
+    return p;
+}
+
+bool SameFileName(std::string_view a, std::string_view b) {
+    return a == b || FoldName(SlashPath(a)) == FoldName(SlashPath(b));
+}
 
 bool IsPathDelimiter(char c) { return c == '\\' || c == '/'; }
 
@@ -133,18 +179,21 @@ std::string MakeAbsolutePath(std::string_view path, std::string_view base) {
     return std::string(path);
 }
 
-static bool SamePathPrefix(std::string_view path, std::string_view prefix) {
-    if (path.size() < prefix.size()) return false;
-    std::string a(path.substr(0, prefix.size())), b(prefix);
-    for (auto& c : a) if (c == '\\') c = '/';
-    for (auto& c : b) if (c == '\\') c = '/';
-    return SameText(a, b);
+// The length of the path's part that is the folder `prefix` (which ends with
+// a separator) as one name, or npos. The part ends at a separator of the
+// path, so that its length in bytes may differ from the prefix's ("STRASSE/"
+// is "straße/").
+static size_t FolderPrefixLength(std::string_view path, std::string_view prefix) {
+    const std::string folded = FoldName(SlashPath(prefix));
+    for (size_t i = 0; i < path.size(); ++i)
+        if (IsPathDelimiter(path[i]) && FoldName(SlashPath(path.substr(0, i + 1))) == folded) return i + 1;
+    return std::string_view::npos;
 }
 
 std::string MakeRelativePath(std::string_view path, std::string_view base) {
     if (base.empty()) return std::string(path);
     std::string b = IncludeTrailingPathDelimiter(base);
-    if (SamePathPrefix(path, b)) return std::string(path.substr(b.size()));
+    if (const size_t n = FolderPrefixLength(path, b); n != std::string_view::npos) return std::string(path.substr(n));
     return std::string(path);
 }
 
@@ -172,7 +221,7 @@ std::string PathInsideWith(std::string_view path, std::string_view folder,
     const std::string result = MakeAbsolutePath(rel, folder);
     // Links are followed only in folders of this system (a drive path names none).
     const std::string resolvedFolder = resolve(folder);
-    if (!resolvedFolder.empty() && resolvedFolder[0] == '/') {
+    if (!resolvedFolder.empty() && !(resolvedFolder.size() >= 2 && resolvedFolder[1] == ':')) {
         namespace fs = std::filesystem;
         std::error_code ec1, ec2;
         const fs::path realFolder = fs::weakly_canonical(fs::path(resolvedFolder), ec1);
@@ -197,16 +246,15 @@ static bool Exists(const std::string& p) {
     return ::lstat(p.c_str(), &st) == 0;
 }
 
-// The entry of `dir` that equals `name` without regard to case, or empty.
+// The entry of `dir` that is one name with `name` (the first in byte order), or empty.
 static std::string FindEntryNoCase(const std::string& dir, const std::string& name) {
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return {};
+    const std::string key = FoldName(name);
     std::string found;
     while (dirent* e = ::readdir(d)) {
-        if (SameText(e->d_name, name)) {
-            found = e->d_name;
-            break;
-        }
+        const std::string_view entry(e->d_name);
+        if ((found.empty() || entry < found) && FoldName(entry) == key) found = entry;
     }
     ::closedir(d);
     return found;

@@ -387,7 +387,7 @@ void TBase840D::FeedMove(int correction, Extended feedPercent, Extended x, Exten
 std::string TBase840D::ProgramFileName(const std::string& name) const {
     std::string file = ProgramNameFile(name);
     if (ExtractFileExt(file).empty() && !Ext().empty()) file += "." + Ext();
-    isSubprogram_ = SameText(ExtractFileExt(file), ".SPF");
+    isSubprogram_ = SameFileName(ExtractFileExt(file), ".SPF");
     endText_ = isSubprogram_ ? "RET" : cfg_.Cycles.RETURN;
     return ProgramPlace(name, file);
 }
