@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 
+#include "foundation/foldname.h"
 #include "foundation/globutil.h"
 #include "foundation/msgtext.h"
 #include "foundation/scopeexit.h"

@@ -22,14 +22,6 @@ uint8_t SetByteBit(uint8_t b, int n, bool on);  // n 0..7, else ERangeError
 bool LongBitIsSet(uint32_t v, int n);           // n 0..30, else ERangeError
 
 // --- file names ---------------------------------------------------------------
-// The one form in which the program compares names of files and folders: the
-// text as Unicode, canonically composed, fully case folded ("MASSE" equals
-// "Maße", "ΟΔΟΣ" equals "οδος"; "díl_č" and "díl_ř", "Дверь" and "Полка" stay
-// apart). A text that is not UTF-8 is kept as its bytes (ASCII letters
-// folded), so it equals no other text.
-std::string FoldName(std::string_view name);
-// Whether two names or paths are one name: FoldName, "\" and "/" alike.
-bool SameFileName(std::string_view a, std::string_view b);
 // Both "\" and "/" separate folders; "X:" is a drive prefix.
 bool IsPathDelimiter(char c);
 std::string ExtractFilePath(std::string_view path);  // folder with its trailing separator
@@ -70,11 +62,9 @@ std::string PathInside(std::string_view path, std::string_view folder);
 std::string ChangeFilePath(std::string_view path, std::string_view folder);
 
 // The name to open on this system: "\" becomes "/"; when the exact name does not
-// exist, each folder and the file name are looked up as one name (FoldName);
-// of several entries that are one name, the first in byte order answers, so
-// a name always means the same file. Components that do not exist keep the
-// caller's spelling, so a new file is created as spelled. Drive prefixes
-// ("C:\...") are left as they are.
+// exist, each folder and the file name are looked up without regard to case.
+// Components that do not exist keep the caller's spelling, so a new file is
+// created as spelled. Drive prefixes ("C:\...") are left as they are.
 std::string ResolvePath(std::string_view path);
 // FileExists after ResolvePath.
 bool FileExistsResolved(std::string_view path);

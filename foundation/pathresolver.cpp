@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include "foundation/foldname.h"
 #include "foundation/globutil.h"
 
 namespace kv {

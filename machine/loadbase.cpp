@@ -9,6 +9,7 @@
 
 #include "foundation/classes.h"
 #include "foundation/fastinikeys.h"
+#include "foundation/foldname.h"
 #include "foundation/ftransfer.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "foundation/fastini.h"
+#include "foundation/foldname.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/konturen.h"

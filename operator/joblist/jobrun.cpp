@@ -10,6 +10,7 @@
 #include "document/kv_modules.h"
 #include "document/selkdocs.h"
 #include "foundation/fastini.h"
+#include "foundation/foldname.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/guarded.h"

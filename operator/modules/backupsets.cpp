@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 
+#include "foundation/foldname.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/sysutils.h"

@@ -18,6 +18,7 @@
 
 #include "foundation/fastini.h"
 #include "foundation/fdwrite.h"
+#include "foundation/foldname.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"

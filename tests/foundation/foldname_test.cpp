@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "foundation/classes.h"
+#include "foundation/foldname.h"
 #include "foundation/globutil.h"
 #include "foundation/pathresolver.h"
 
