@@ -284,8 +284,8 @@ void NamesGenerator::Sequence(TGen& gen, int number) {
             const std::string filePart = ExtractFileName(n.spelt);
             const std::string key = ncSet || folderKey.empty() ? fileKey : folderKey + "/|" + fileKey;
             bool valid = folderKey.find("..|") == std::string::npos || ncSet;
-            for (const TLetter& l : Letters())
-                if (!l.ascii && fileKey.find(std::string(l.key) + "|") != std::string::npos) valid = false;
+            for (unsigned char c : filePart)
+                if (c >= 0x80) valid = false;  // "ss" may stand in a program name, "ß" may not
             if (fileKey == "a|_|l|" && (ncSet || folderKey.empty())) valid = false;  // a link out of its folder
             const auto first = fileParts.find(key);
             const bool refused = !valid || (first != fileParts.end() && first->second != filePart);
