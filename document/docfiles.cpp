@@ -9,6 +9,7 @@
 #include "document/emfwriter.h"
 #include "document/kv_modules.h"
 #include "document/selkdocs.h"
+#include "foundation/foldname.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/hourglass.h"
@@ -43,7 +44,7 @@ std::string ExtOf(const std::string& name) {
 // small letters gets the new one in small letters too (names are case-sensitive here).
 std::string WithExtension(const std::string& name, const std::string& ext) {
     const std::string old = ExtractFileExt(name);
-    if (SameText(old, "." + ext)) return name;
+    if (SameFileName(old, "." + ext)) return name;
     const bool lower = !old.empty() && LowerCase(old) == old && UpperCase(old) != old;
     return ChangeFileExt(name, "." + (lower ? LowerCase(ext) : ext));
 }
@@ -221,7 +222,7 @@ void TSelkDoc::LoadLDFFile(const std::string& fileName, bool insert, bool group)
                 AddItem(item.release());
         }
         if (!insert) {
-            aktFile_ = name;
+            aktFile_ = file;
             modified_ = false;
         }
     }
@@ -233,13 +234,14 @@ void TSelkDoc::LoadLDFFile(const std::string& fileName, bool insert, bool group)
 void TSelkDoc::SaveLDFFile(const std::string& fileName) {
     THourGlass busy;
     const std::string name = WithExtension(fileName, "LDF");
+    const std::string file = ResolvePath(name);
     TStreamer container;
-    container.CreateFile(ResolvePath(name));
+    container.CreateFile(file);
     container.WriteItem(itemPlatte_.get());
     container.CloseFile();
-    if (SystemRec.AutoCreatePRM) SavePRMFile(name);
-    if (SystemRec.AutoCreateEMF) SaveEMFFile(name);
-    aktFile_ = name;
+    if (SystemRec.AutoCreatePRM) SavePRMFile(file);
+    if (SystemRec.AutoCreateEMF) SaveEMFFile(file);
+    aktFile_ = file;
     SetNcInvalid(true);
     SetModified(false);
 }
@@ -267,7 +269,7 @@ void TSelkDoc::LoadDXFFile(const std::string& fileName, bool insert, bool group)
             platte.reset();
         } else {
             SetItemPlatte(std::move(platte));
-            aktFile_ = fileName;
+            aktFile_ = file;
             modified_ = false;
         }
         addBatch_ = false;
@@ -332,7 +334,7 @@ void TSelkDoc::LoadKRVFile(const std::string& fileName, bool insert, bool group)
             SetModified(true);
         } else {
             InstallLoadedPanel(std::move(platte));
-            aktFile_ = fileName;
+            aktFile_ = file;
             modified_ = false;
         }
     }

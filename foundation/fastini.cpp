@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 
+#include "foundation/foldname.h"
 #include "foundation/globutil.h"
 #include "foundation/msgtext.h"
 #include "foundation/scopeexit.h"
@@ -977,7 +978,7 @@ bool TMyIniFile::SaveAs(std::string_view newFileName) {
     struct stat a, b;
     bool same = ::stat(own.c_str(), &a) == 0 && ::stat(target.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
                 a.st_ino == b.st_ino;
-    if (same || SameText(own, target)) {
+    if (same || SameFileName(own, target)) {
         UpdateFile();
         return true;
     }

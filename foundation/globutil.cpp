@@ -25,6 +25,7 @@
 
 #include "foundation/classes.h"
 #include "foundation/codepage.h"
+#include "foundation/foldname.h"
 #include "foundation/msgtext.h"
 #include "foundation/pathresolver.h"
 #include "foundation/recordlog.h"
@@ -59,6 +60,12 @@ bool LongBitIsSet(uint32_t v, int n) {
 }
 
 // --- file names ---------------------------------------------------------------
+
+static std::string SlashPath(std::string_view path) {
+    std::string p(path);
+    for (auto& c : p) if (c == '\\') c = '/';
+    return p;
+}
 
 bool IsPathDelimiter(char c) { return c == '\\' || c == '/'; }
 
@@ -133,18 +140,21 @@ std::string MakeAbsolutePath(std::string_view path, std::string_view base) {
     return std::string(path);
 }
 
-static bool SamePathPrefix(std::string_view path, std::string_view prefix) {
-    if (path.size() < prefix.size()) return false;
-    std::string a(path.substr(0, prefix.size())), b(prefix);
-    for (auto& c : a) if (c == '\\') c = '/';
-    for (auto& c : b) if (c == '\\') c = '/';
-    return SameText(a, b);
+// The length of the path's part that is the folder `prefix` (which ends with
+// a separator) as one name, or npos. The part ends at a separator of the
+// path, so that its length in bytes may differ from the prefix's ("STRASSE/"
+// is "straße/").
+static size_t FolderPrefixLength(std::string_view path, std::string_view prefix) {
+    const std::string folded = FoldName(SlashPath(prefix));
+    for (size_t i = 0; i < path.size(); ++i)
+        if (IsPathDelimiter(path[i]) && FoldName(SlashPath(path.substr(0, i + 1))) == folded) return i + 1;
+    return std::string_view::npos;
 }
 
 std::string MakeRelativePath(std::string_view path, std::string_view base) {
     if (base.empty()) return std::string(path);
     std::string b = IncludeTrailingPathDelimiter(base);
-    if (SamePathPrefix(path, b)) return std::string(path.substr(b.size()));
+    if (const size_t n = FolderPrefixLength(path, b); n != std::string_view::npos) return std::string(path.substr(n));
     return std::string(path);
 }
 
@@ -172,7 +182,7 @@ std::string PathInsideWith(std::string_view path, std::string_view folder,
     const std::string result = MakeAbsolutePath(rel, folder);
     // Links are followed only in folders of this system (a drive path names none).
     const std::string resolvedFolder = resolve(folder);
-    if (!resolvedFolder.empty() && resolvedFolder[0] == '/') {
+    if (!resolvedFolder.empty() && !(resolvedFolder.size() >= 2 && resolvedFolder[1] == ':')) {
         namespace fs = std::filesystem;
         std::error_code ec1, ec2;
         const fs::path realFolder = fs::weakly_canonical(fs::path(resolvedFolder), ec1);
@@ -197,16 +207,15 @@ static bool Exists(const std::string& p) {
     return ::lstat(p.c_str(), &st) == 0;
 }
 
-// The entry of `dir` that equals `name` without regard to case, or empty.
+// The entry of `dir` that is one name with `name` (the first in byte order), or empty.
 static std::string FindEntryNoCase(const std::string& dir, const std::string& name) {
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return {};
+    const std::string key = FoldName(name);
     std::string found;
     while (dirent* e = ::readdir(d)) {
-        if (SameText(e->d_name, name)) {
-            found = e->d_name;
-            break;
-        }
+        const std::string_view entry(e->d_name);
+        if ((found.empty() || entry < found) && FoldName(entry) == key) found = entry;
     }
     ::closedir(d);
     return found;
@@ -247,15 +256,6 @@ bool FileExistsResolved(std::string_view path) { return FileExists(ResolvePath(p
 std::string FileToReplace(std::string_view path) {
     std::string file = ResolvePath(path);
     return FileExists(file) ? file : std::string();
-}
-
-std::string FileOfOtherSpelling(std::string_view path) {
-    std::string spelled(path);
-    if (spelled.size() >= 2 && spelled[1] == ':') return {};
-    for (auto& c : spelled) if (c == '\\') c = '/';
-    if (spelled.empty() || Exists(spelled)) return {};
-    const std::string found = ResolvePath(spelled);
-    return FileExists(found) ? found : std::string();
 }
 
 static std::mutex g_ExeMutex;

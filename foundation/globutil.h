@@ -73,11 +73,6 @@ bool FileExistsResolved(std::string_view path);
 // there, as on the system where both names are one file); empty when none
 // exists.
 std::string FileToReplace(std::string_view path);
-// The existing file that the name reaches only under another spelling (a
-// folder or the file part in other case, as ResolvePath finds it), which on
-// this system belongs to another name; empty when the name's own spelling
-// exists or no file answers to it.
-std::string FileOfOtherSpelling(std::string_view path);
 
 // The program file and its folder (without trailing separator). The start-up
 // code or a test may name the program file; otherwise the running binary.

@@ -2,7 +2,8 @@
 
 #include <dirent.h>
 
-#include "foundation/sysutils.h"
+#include "foundation/foldname.h"
+#include "foundation/globutil.h"
 
 namespace kv {
 
@@ -10,8 +11,11 @@ TPathResolver::TListing& TPathResolver::Listing(const std::string& dir) {
     auto [it, fresh] = folders_.try_emplace(dir);
     if (!fresh) return it->second;
     if (DIR* d = ::opendir(dir.c_str())) {
-        // readdir's order decides between names alike, as for ResolvePath
-        while (const dirent* e = ::readdir(d)) it->second.try_emplace(AnsiUpperCase(e->d_name), e->d_name);
+        // the first in byte order answers for entries that are one name, as for ResolvePath
+        while (const dirent* e = ::readdir(d)) {
+            auto [entry, added] = it->second.try_emplace(FoldName(e->d_name), e->d_name);
+            if (!added && std::string_view(e->d_name) < entry->second) entry->second = e->d_name;
+        }
         ::closedir(d);
     }
     return it->second;
@@ -19,7 +23,7 @@ TPathResolver::TListing& TPathResolver::Listing(const std::string& dir) {
 
 std::string TPathResolver::Find(const std::string& dir, const std::string& name) {
     const TListing& listing = Listing(dir);
-    const auto hit = listing.find(AnsiUpperCase(name));
+    const auto hit = listing.find(FoldName(name));
     return hit == listing.end() ? std::string() : hit->second;
 }
 
@@ -43,7 +47,7 @@ void TPathResolver::Made(std::string_view path) {
         const std::string comp = p.substr(i, j - i);
         if (!comp.empty()) {
             if (auto it = folders_.find(out.empty() ? "." : out); it != folders_.end())
-                it->second.try_emplace(AnsiUpperCase(comp), comp);
+                it->second.try_emplace(FoldName(comp), comp);
             out += comp;
         }
         if (j < p.size()) out += '/';

@@ -29,7 +29,7 @@ public:
     void Made(std::string_view path);
 
 private:
-    // Upper-cased name (as SameText compares) to the first entry of that name.
+    // A name's FoldName to the entry that answers for it.
     using TListing = std::unordered_map<std::string, std::string>;
     TListing& Listing(const std::string& dir);
     std::string Find(const std::string& dir, const std::string& name);

@@ -9,6 +9,7 @@
 
 #include "foundation/classes.h"
 #include "foundation/fastinikeys.h"
+#include "foundation/foldname.h"
 #include "foundation/ftransfer.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -459,7 +460,7 @@ std::string TMaschDef::ToolLoadingFault(const std::string& file) const {
                                                   "The file %s is not a configuration (a BSL file of tool places)",
                                                   {file});
     // the file read is always the BSL of the name (LoadToolLoading), so another one is none
-    if (!SameText(ExtractFileExt(file), ".BSL")) return notLoading;
+    if (!SameFileName(ExtractFileExt(file), ".BSL")) return notLoading;
     try {
         InsideConfigurationFolder(file);  // where it is written back
     } catch (const EInOutError& e) {

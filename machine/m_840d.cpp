@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "foundation/fastini.h"
+#include "foundation/foldname.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/konturen.h"
@@ -387,7 +388,7 @@ void TBase840D::FeedMove(int correction, Extended feedPercent, Extended x, Exten
 std::string TBase840D::ProgramFileName(const std::string& name) const {
     std::string file = ProgramNameFile(name);
     if (ExtractFileExt(file).empty() && !Ext().empty()) file += "." + Ext();
-    isSubprogram_ = SameText(ExtractFileExt(file), ".SPF");
+    isSubprogram_ = SameFileName(ExtractFileExt(file), ".SPF");
     endText_ = isSubprogram_ ? "RET" : cfg_.Cycles.RETURN;
     return ProgramPlace(name, file);
 }

@@ -940,17 +940,25 @@ std::string TMachine::ProgramPlace(const std::string& name, const std::string& f
 
 namespace {
 
-// The control does not tell upper from lower case in program names, and a
-// path is found here in any case in every folder: a file that exists under
-// another spelling of the path (a folder or the file part) is the program of
-// another name, and writing this one would silently replace it.
-void CheckNoOtherSpelling(const std::string& name, const std::string& file) {
-    const std::string found = FileOfOtherSpelling(file);
-    if (found.empty()) return;
-    throw RefusedProgramName(name, FormatStringOr("program_other_spelling_%s",
-                                                  "it would write over \"%s\", the program of a name spelt "
-                                                  "otherwise (the control does not tell upper from lower case)",
-                                                  {found}));
+// The one file the program's name means on this disk. Folders are found in
+// any spelling (NC-PATH and the name's folders are places, not names). The
+// control keeps its programs in one folder and does not tell upper from lower
+// case: a file whose part differs from the name's only in that way is the
+// program of another name, and writing this one would silently replace it.
+// A link in the folder does not carry the program out of it.
+std::string ResolveProgramFile(const std::string& name, const std::string& spelled) {
+    const std::string file = ResolvePath(spelled);
+    if (ExtractFileName(file) != ExtractFileName(spelled) && FileExists(file))
+        throw RefusedProgramName(name, FormatStringOr("program_other_spelling_%s",
+                                                      "it would write over \"%s\", the program of a name spelt "
+                                                      "otherwise (the control does not tell upper from lower case)",
+                                                      {file}));
+    try {
+        PathInside(file, ExtractFileDir(file));
+    } catch (const EInOutError& e) {
+        throw RefusedProgramName(name, e.Message());
+    }
+    return file;
 }
 
 }  // namespace
@@ -965,10 +973,7 @@ void TMachine::BeginProgram(const std::string& name) {
     if (programOpen_) EndProgram();
     // A refused name leaves nothing of the last program behind.
     ForgetProgram();
-    std::string file = ProgramFileName(name);
-    // NC-PATH is the configuration's, spelt there as it may be: only the name's
-    // own part of the path can stand for another name
-    CheckNoOtherSpelling(name, ncPath_.empty() ? file : ChangeFilePath(file, ResolvePath(ncPath_)));
+    const std::string file = ResolveProgramFile(name, ProgramFileName(name));
     programOpen_ = true;
     programFile_ = file;
     lastPos1_ = lastPos2_ = kUnsetValue;
@@ -1009,12 +1014,12 @@ void TMachine::SaveProgram() const {
     if (programFile_.empty() || folder.empty())
         throw EProgramFileError(
             FormatStringOr("program_%s_no_nc_folder", "no NC output folder for the program \"%s\"", {programFile_}));
-    const std::string path = ResolvePath(programFile_);
+    // the file BeginProgram resolved, which the document and the control name
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(ResolvePath(folder)), ec);
+    std::filesystem::create_directories(std::filesystem::path(folder), ec);
     if (ec) throw EProgramFileError("cannot create the folder \"" + folder + "\": " + ec.message());
     try {
-        lines_.SaveToFile(path);
+        lines_.SaveToFile(programFile_);
     } catch (const Exception& e) {
         throw EProgramFileError("cannot write the program \"" + programFile_ + "\": " + e.Message());
     }

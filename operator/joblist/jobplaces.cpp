@@ -1,13 +1,17 @@
 #include "operator/joblist/jobplaces.h"
 
+#include <sys/stat.h>
+
 #include <QFileInfo>
 
 #include <algorithm>
+#include <map>
 
 #include "document/anschlag.h"
 #include "document/selkdocs.h"
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
+#include "foundation/foldname.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/msgtext.h"
@@ -29,7 +33,7 @@ constexpr const char* kUnit = "JobLists2";
 // Rails of the cup-position program.
 constexpr int kMaxRail = 12;
 
-bool IsLdfExtension(const std::string& name) { return SameText(ExtractFileExt(name), ".ldf"); }
+bool IsLdfExtension(const std::string& name) { return SameFileName(ExtractFileExt(name), ".ldf"); }
 
 std::string Fixed3(Extended v) { return Format("%1.3f", {v}); }
 
@@ -188,12 +192,32 @@ TSelkDoc* TJobPlaces::LoadDocument(const std::string& fileName) {
     return doc.release();
 }
 
+namespace {
+std::array<uint64_t, 2> IdentityOf(const std::string& file) {
+    struct stat st;
+    if (::lstat(file.c_str(), &st) != 0) return {0, 0};
+    return {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
+// The device and inode of the last program each placed document wrote (the
+// main thread's): its program is deleted only while it is still that file,
+// not when another panel's program was written there since.
+std::map<const TSelkDoc*, std::array<uint64_t, 2>>& Written() {
+    static std::map<const TSelkDoc*, std::array<uint64_t, 2>> written;
+    return written;
+}
+}  // namespace
+
 void TJobPlaces::DeleteLastNcFile(TSelkDoc* doc) {
-    if (!doc || !doc->Machine()) return;
+    if (!doc) return;
+    const auto written = Written().find(doc);
+    if (written == Written().end()) return;
+    const std::array<uint64_t, 2> identity = written->second;
+    Written().erase(written);
     const std::string last = doc->LastNcTextName();
-    if (last.empty()) return;
+    if (last.empty() || !doc->Machine() || IdentityOf(last) != identity) return;
     try {
-        DeleteFileIfExists(ResolvePath(last));
+        DeleteFileIfExists(last);
     } catch (const std::exception& e) {
         WriteExceptLog(std::string("Job list: ") + e.what());
     }
@@ -262,6 +286,7 @@ void TJobPlaces::SetDocument(int32_t row, TSelkDoc* doc) {
         DeleteLastNcFile(doc);
         MarkForRegeneration(TableOf(from));
     } else {
+        Written().erase(doc);  // a new document has written nothing yet
         r.Doc.reset(doc);
     }
     const TAnschlag& place = *r.Place;
@@ -289,6 +314,7 @@ void TJobPlaces::SetDocument(int32_t row, TSelkDoc* doc) {
             if (TMachine* m = d->Machine()) {
                 try {
                     m->SaveProgram();
+                    Written()[d] = IdentityOf(d->LastNcTextName());
                 } catch (const std::exception& e) {
                     Tell(e.what());
                 }

@@ -11,6 +11,7 @@
 #include "document/selkdocs.h"
 #include "foundation/executor.h"
 #include "foundation/fastini.h"
+#include "foundation/foldname.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/guarded.h"
@@ -188,7 +189,7 @@ bool TJobRun::SubprogramReady(const std::string& file, std::string& message) {
         return false;
     }
     for (int k = 0; k <= 2; ++k)
-        if (SameText(ResolvePath(file), ResolvePath(places_.OptimizationFile(k)))) {
+        if (SameFileName(ResolvePath(file), ResolvePath(places_.OptimizationFile(k)))) {
             std::string problem;
             if (places_.OptimizationDone(k, problem)) return true;
             message = NotTransferredText(file, problem);
@@ -196,7 +197,7 @@ bool TJobRun::SubprogramReady(const std::string& file, std::string& message) {
         }
     for (int row = 1; row <= places_.GetPlaceCount(); ++row) {
         TSelkDoc* doc = places_.GetDocument(row);
-        if (!doc || !SameText(ResolvePath(doc->LastNcTextName()), ResolvePath(file))) continue;
+        if (!doc || !SameFileName(ResolvePath(doc->LastNcTextName()), ResolvePath(file))) continue;
         const std::string reason = places_.IncompleteText(doc);
         if (!reason.empty()) {
             message = NotTransferredText(file, reason);

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 
+#include "foundation/foldname.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/sysutils.h"
@@ -31,7 +32,7 @@ std::string Slashes(std::string s) {
 // it does not lie below BaseDir.
 bool RelativeFolder(const std::string& folder, std::string& out) {
     const std::string f = Slashes(folder), base = Slashes(BaseDir);
-    if (SameText(f, base)) {
+    if (SameFileName(f, base)) {
         out.clear();
         return true;
     }
@@ -57,16 +58,15 @@ std::string ProgramSettingsFolder() {
     return ProgramFolder();
 }
 
-// Starts with the folder (or is it), compared without regard to case.
+// Starts with the folder (or is it), compared as names.
 bool InFolder(std::string_view path, std::string_view folder) {
     if (folder.empty()) return true;
-    if (path.size() < folder.size() || !SameText(path.substr(0, folder.size()), folder)) return false;
-    return path.size() == folder.size() || path[folder.size()] == '/';
+    return SameFileName(path, folder) || MakeRelativePath(path, folder) != path;
 }
 
 bool IsBackupArchive(std::string_view relative) {
     std::string backupRel;
-    return SameText(ExtractFileExt(relative), ".ZIP") && RelativeFolder(BackupDir, backupRel) &&
+    return SameFileName(ExtractFileExt(relative), ".ZIP") && RelativeFolder(BackupDir, backupRel) &&
            InFolder(relative, backupRel);
 }
 
@@ -182,7 +182,7 @@ std::string BackupArchiveName(std::string_view target, std::string_view fileName
 
 bool MatchesMask(std::string_view name, std::string_view mask) {
     if (mask == "*.*" || mask == "*") return true;
-    return MatchFrom(AnsiUpperCase(name), AnsiUpperCase(mask));
+    return MatchFrom(FoldName(name), FoldName(mask));
 }
 
 bool MatchesMaskList(std::string_view name, std::string_view masks) {
@@ -213,14 +213,14 @@ TRestoreVerdict ClassifyRestorePath(std::string_view relative) {
     const std::string rel = Slashes(std::string(relative));
     const std::string name = ExtractFileName(rel);
     const std::string folder = rel.size() > name.size() ? rel.substr(0, rel.size() - name.size() - 1) : "";
-    if (SameText(name, "EXTRAS.MNU")) return TRestoreVerdict::ExtrasFile;
+    if (SameFileName(name, "EXTRAS.MNU")) return TRestoreVerdict::ExtrasFile;
     const std::string ext = UpperCase(ExtractFileExt(name));
     for (const char* e : kProgramExtensions)
         if (ext == e) return TRestoreVerdict::ProgramFile;
     if (UpperCase(name).find(".SO.") != std::string::npos) return TRestoreVerdict::ProgramFile;
     std::string programRel;
     RelativeFolder(ProgramFolder(), programRel);
-    if (InFolder(rel, programRel) && !(SameText(folder, programRel) && MatchesMaskList(name, kProgramSettingsMasks)))
+    if (InFolder(rel, programRel) && !(SameFileName(folder, programRel) && MatchesMaskList(name, kProgramSettingsMasks)))
         return TRestoreVerdict::ProgramFile;
     if (rel.rfind(kRestoreStagingPrefix, 0) == 0) return TRestoreVerdict::NotInSet;
     if (IsBackupArchive(rel)) return TRestoreVerdict::NotInSet;
@@ -228,7 +228,7 @@ TRestoreVerdict ClassifyRestorePath(std::string_view relative) {
         for (const TBackupSource& s : BackupSources(set)) {
             std::string f;
             if (!RelativeFolder(s.Folder, f)) continue;
-            const bool inside = s.SubFolders ? InFolder(folder, f) : SameText(folder, f);
+            const bool inside = s.SubFolders ? InFolder(folder, f) : SameFileName(folder, f);
             if (inside && MatchesMaskList(name, s.Masks)) return TRestoreVerdict::Allowed;
         }
     }

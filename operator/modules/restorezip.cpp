@@ -18,6 +18,7 @@
 
 #include "foundation/fastini.h"
 #include "foundation/fdwrite.h"
+#include "foundation/foldname.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
@@ -82,7 +83,7 @@ bool CanonicalEntryName(std::string_view stored, std::string& relative, std::str
         reason = "drive or stream in the name";
         return false;
     }
-    if (s.size() >= 8 && SameText(s.substr(0, 8), "KORVANE/")) s.erase(0, 8);
+    if (s.size() >= 8 && SameFileName(s.substr(0, 8), "KORVANE/")) s.erase(0, 8);
     std::string out;
     size_t start = 0;
     while (start <= s.size()) {
@@ -238,7 +239,7 @@ void TRestoreArchive::Plan() {
             continue;
         }
         // two entries in spellings of one name would land in one file, the later over the earlier
-        if (!files.insert(AnsiUpperCase(e.Relative)).second) {
+        if (!files.insert(FoldName(e.Target)).second) {
             refuse("another entry of the archive names this file in another spelling");
             continue;
         }
@@ -253,7 +254,7 @@ void TRestoreArchive::Plan() {
             } else if (S_ISDIR(t.st_mode)) {
                 refuse("a folder of that name exists");
                 continue;
-            } else if (SameText(ExtractFileExt(e.Target), ".EXE") || IsSystemFile(e.Target)) {
+            } else if (SameFileName(ExtractFileExt(e.Target), ".EXE") || IsSystemFile(e.Target)) {
                 e.Action = TRestoreAction::SkipSystem;
             } else {
                 e.Action = TRestoreAction::Replace;
@@ -415,7 +416,7 @@ TRestoreReport TRestoreArchive::Run(TRestoreEvents& events) {
                 Fail(report, *e, EISDIR, "a folder of that name exists");
                 continue;
             }
-            if (SameText(ExtractFileExt(e->Target), ".EXE")) continue;
+            if (SameFileName(ExtractFileExt(e->Target), ".EXE")) continue;
             if (IsHiddenFile(e->Target)) {
                 SetHiddenFile(e->Target, false);
             } else if (IsSystemFile(e->Target)) {

@@ -791,11 +791,13 @@ TEST_F(MachineTest, NamesThatDifferOnlyInCaseNeverShareAFile) {
     ReadFileBytes(env.Path("nc/A_1.MPF"), text);
     EXPECT_EQ(text, "; A_1.spf\r\n") << "only A_1 itself wrote over A_1's program";
 
-    // A folder of the name spelt otherwise is another name's folder too.
+    // A folder of the name spelt otherwise is the same folder; the file part
+    // spelt otherwise is another name.
     SelectMachine("");
     env.MainIni().WriteString("DEMO840D", "NC-PATH", "");
     m = Demo();
-    EXPECT_THROW(m->BeginProgram(env.Path("NC/A_1")), EProgramFileError);
+    m->BeginProgram(env.Path("NC/A_1"));
+    EXPECT_EQ(m->ProgramFile(), env.Path("nc/A_1.MPF")) << "the file resolved is the file named";
     EXPECT_THROW(m->BeginProgram(env.Path("NC/a_1")), EProgramFileError);
     m->BeginProgram(env.Path("nc/A_1"));
     m->AddLine("; nc/A_1");
@@ -806,28 +808,36 @@ TEST_F(MachineTest, NamesThatDifferOnlyInCaseNeverShareAFile) {
 }
 
 // Without NC-PATH the name's folder is part of the program's path, and the
-// path is found in any case in every folder: two names whose paths differ in
-// case anywhere would share one file. The second is refused, naming the
-// first's file, which keeps its program; only the same spelling writes over it.
+// path is found as one name in every folder: two names whose folders are one
+// name in any case and script are one program in one file, which the machine
+// names as the disk spells it; a file part spelt otherwise is another name's
+// program and refused; names of other letters are other files.
 TEST_F(MachineTest, NamesWhosePathsDifferOnlyInCaseNeverShareAFile) {
+    enum TOutcome { OneFile, Refused, TwoFiles };
     struct Case {
         const char* what;
         const char* first;
         const char* second;
-        bool refused;
+        TOutcome outcome;
     };
     const Case cases[] = {
-        {"the file part", "abs/a_2", "abs/A_2", true},
-        {"the folder", "abs/A_2", "ABS/A_2", true},
-        {"both", "abs/a_2", "ABS/A_2", true},
-        {"a folder further up", "tab/sub/A_2", "TAB/sub/A_2", true},
-        {"a folder with an umlaut", "Küche/A_2", "KÜCHE/A_2", true},
-        {"the umlaut alone", "Küche/A_2", "KÜche/A_2", true},
-        {"in small letters", "Küche/A_2", "küche/A_2", true},
-        {"from capitals to small letters", "KÜCHE/A_2", "küche/A_2", true},
-        {"a subprogram of the job list", "ldf/PrgS1.SPF", "LDF/PrgS1.SPF", true},
-        {"the same spelling: the same panel", "abs/A_2", "abs/A_2", false},
-        {"another folder: another file", "abs/A_2", "abt/A_2", false},
+        {"the file part", "abs/a_2", "abs/A_2", Refused},
+        {"the folder", "abs/A_2", "ABS/A_2", OneFile},
+        {"both", "abs/a_2", "ABS/A_2", Refused},
+        {"a folder further up", "tab/sub/A_2", "TAB/sub/A_2", OneFile},
+        {"a folder with an umlaut", "K\u00FCche/A_2", "K\u00DCCHE/A_2", OneFile},
+        {"the umlaut alone", "K\u00FCche/A_2", "K\u00DCche/A_2", OneFile},
+        {"in small letters", "K\u00FCche/A_2", "k\u00FCche/A_2", OneFile},
+        {"from capitals to small letters", "K\u00DCCHE/A_2", "k\u00FCche/A_2", OneFile},
+        {"sharp s and ss", "Stra\u00DFe/A_2", "STRASSE/A_2", OneFile},
+        {"Czech letters in other case", "d\u00EDl_\u010D/A_2", "D\u00CDL_\u010C/A_2", OneFile},
+        {"Czech letters that differ", "d\u00EDl_\u010D/A_2", "d\u00EDl_\u0159/A_2", TwoFiles},
+        {"Cyrillic in other case", "\u0414\u0432\u0435\u0440\u044C/A_2", "\u0414\u0412\u0415\u0420\u042C/A_2", OneFile},
+        {"Cyrillic words that differ", "\u0414\u0432\u0435\u0440\u044C/A_2", "\u041F\u043E\u043B\u043A\u0430/A_2", TwoFiles},
+        {"Greek final sigma", "\u03BF\u03B4\u03BF\u03C2/A_2", "\u039F\u0394\u039F\u03A3/A_2", OneFile},
+        {"a subprogram of the job list", "ldf/PrgS1.SPF", "LDF/PrgS1.SPF", OneFile},
+        {"the same spelling: the same panel", "abs/A_2", "abs/A_2", OneFile},
+        {"another folder: another file", "abs/A_2", "abt/A_2", TwoFiles},
     };
     env.MainIni().WriteString("DEMO840D", "NC-PATH", "");
     TestMachine* m = Demo();
@@ -840,7 +850,8 @@ TEST_F(MachineTest, NamesWhosePathsDifferOnlyInCaseNeverShareAFile) {
         m->EndProgram();
         m->SaveProgram();
         const std::string first = m->ProgramFile();
-        if (c.refused) {
+        ASSERT_TRUE(FileExists(first)) << "the file named exists as spelt: " << first;
+        if (c.outcome == Refused) {
             try {
                 m->BeginProgram(root + c.second);
                 ADD_FAILURE() << "not refused";
@@ -853,15 +864,66 @@ TEST_F(MachineTest, NamesWhosePathsDifferOnlyInCaseNeverShareAFile) {
             m->AddLine("; second");
             m->EndProgram();
             m->SaveProgram();
+            EXPECT_EQ(m->ProgramFile() == first, c.outcome == OneFile) << m->ProgramFile();
+            std::string text;
+            ASSERT_TRUE(ReadFileBytes(m->ProgramFile(), text)) << "the file named is the file written";
+            EXPECT_EQ(text, "; second\r\n");
         }
         std::string text;
         ASSERT_TRUE(ReadFileBytes(first, text));
-        EXPECT_EQ(text, c.refused ? "; first\r\n" : std::string(c.second) == c.first ? "; second\r\n" : "; first\r\n");
+        EXPECT_EQ(text, c.outcome == OneFile ? "; second\r\n" : "; first\r\n");
         int files = 0;
         for (const auto& f : std::filesystem::recursive_directory_iterator(root))
             files += f.is_regular_file() ? 1 : 0;
-        EXPECT_EQ(files, c.refused || std::string(c.second) == c.first ? 1 : 2);
+        EXPECT_EQ(files, c.outcome == TwoFiles ? 2 : 1);
     }
+}
+
+// A program written into a folder the disk spells otherwise is named as the
+// disk spells it, and the same panel writes its program there again; a panel
+// whose name is one with it writes the same file, one whose file part is
+// spelt otherwise is refused.
+TEST_F(MachineTest, AProgramIsNamedAsItsFileIsSpeltAndWrittenThereAgain) {
+    env.MainIni().WriteString("DEMO840D", "NC-PATH", "");
+    TestMachine* m = Demo();
+    auto generate = [&](const std::string& name) {
+        m->BeginProgram(env.Path(name));
+        m->AddLine("; " + name);
+        m->EndProgram();
+        m->SaveProgram();
+        return m->ProgramFile();
+    };
+    EXPECT_EQ(generate("nw/B_1"), env.Path("nw/B_1.MPF"));
+    for (int again = 0; again < 2; ++again) {
+        SCOPED_TRACE(again);
+        EXPECT_EQ(generate("NW/A_2"), env.Path("nw/A_2.MPF"));
+    }
+    EXPECT_EQ(generate("nw/A_2"), env.Path("nw/A_2.MPF"));
+    EXPECT_THROW(generate("NW/a_2"), EProgramFileError);
+    EXPECT_FALSE(std::filesystem::exists(env.Path("NW")));
+    std::string text;
+    ReadFileBytes(env.Path("nw/A_2.MPF"), text);
+    EXPECT_EQ(text, "; nw/A_2\r\n");
+}
+
+// A link in the program's folder does not carry a program out of it, in any
+// spelling of its name.
+TEST_F(MachineTest, ALinkInTheNcFolderSendsNoProgramOutOfIt) {
+    std::filesystem::create_directories(env.Path("nc"));
+    std::filesystem::create_directories(env.Path("outside"));
+    env.WriteFile("outside/victim", "victim");
+    std::filesystem::create_symlink(env.Path("outside/victim"), env.Path("nc/A_L.MPF"));
+    env.MainIni().WriteString("DEMO840D", "NC-PATH", env.Path("nc"));
+    TestMachine* m = Demo();
+    for (const char* name : {"A_L", "a_l", "sub/A_L"}) {  // NC-PATH in place of "sub"
+        SCOPED_TRACE(name);
+        EXPECT_THROW(m->BeginProgram(name), EProgramFileError);
+        EXPECT_EQ(m->ProgramFile(), "");
+    }
+    std::string text;
+    ReadFileBytes(env.Path("outside/victim"), text);
+    EXPECT_EQ(text, "victim");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(env.Path("outside")), {}), 1);
 }
 
 // NC-PATH is the configuration's: spelt otherwise than its folder on the disk,
@@ -879,6 +941,7 @@ TEST_F(MachineTest, NcPathSpeltOtherwiseThanItsFolderKeepsEachNamesProgram) {
         std::string written;
         ASSERT_TRUE(ReadFileBytes(env.Path("nc/A_7.MPF"), written));
         EXPECT_EQ(written, std::string(text) + "\r\n");
+        EXPECT_EQ(m->ProgramFile(), env.Path("nc/A_7.MPF")) << "named as the disk spells its folder";
     }
     EXPECT_THROW(m->BeginProgram("a_7"), EProgramFileError);
 }
