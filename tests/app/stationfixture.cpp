@@ -17,6 +17,7 @@
 #include "document/selkdocs.h"
 #include "foundation/realwrld.h"
 #include "operator/joblist/joblists2.h"
+#include "foundation/executor.h"
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
@@ -60,6 +61,7 @@ void StationEnv::SetUp() {
     SystemRec = TSystemRec();
     InitStationUnits();
     ShowMessageHook = [this](const std::string& text) { messages.push_back(text); };
+    SetExceptionDisplay([this](const std::string& text) { messages.push_back(text); });
     AskYesNoHook = [](const std::string&) { return true; };
 }
 
@@ -71,6 +73,7 @@ void StationEnv::TearDown() {
     FreeMessageWindow();
     FreeDialogAlarmWindow();
     ShowMessageHook = nullptr;
+    SetExceptionDisplay(nullptr);
     AskYesNoHook = nullptr;
     DoneStationUnits();
     sim.Stop();
