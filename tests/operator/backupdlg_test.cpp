@@ -120,6 +120,7 @@ TEST_F(BackupDialog, RunAsksBeforeReplacingAndReports) {
 
     // a file that goes away once the run has started is named, and the run says so
     shown.clear();
+    faults.clear();
     form.SetTarget(1);
     answer = true;
     const QString vanishing = QString::fromStdString(base + "/ldf/one.LDF");
