@@ -335,7 +335,11 @@ void TGlobalStore::RestoreDone(TObject*, const std::string& fileName) {
             form->SetCaption("Transfer");
         }
     }
-    if (!message.empty() && ShowMessageHook) ShowMessageHook(message);
+    // machine data the control did not take are an error; "program_active" only says they wait
+    if (result != 0)
+        ReportFailure(nullptr, message, true);
+    else if (!message.empty() && ShowMessageHook)
+        ShowMessageHook(message);
     const auto copy = listeners_;
     for (IBackupListener* l : copy) l->BackupFinished(fileName, true);
 }

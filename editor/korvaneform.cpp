@@ -108,7 +108,7 @@ public:
             };
         return Run(dlg, ask).empty() ? std::string() : dlg.FileName();
     }
-    void ShowMessage(const std::string& text) override { ReportFailure(nullptr, text, true); }
+    void ShowError(const std::string& text) override { ReportFailure(nullptr, text, true); }
     bool SetupPrinter(QPrinter& printer) override {
         QPrintDialog dlg(&printer, form_);
         return dlg.exec() == QDialog::Accepted;
@@ -270,7 +270,7 @@ TKorvaneForm::TKorvaneForm(QWidget* parent) : QMainWindow(parent) {
         };
         h.ReleaseToolButton = [this](int32_t) { SyncToolButtons(); };
         h.ShowMessage = [this](const std::string& text) {
-            if (Prompts) Prompts->ShowMessage(text);
+            if (Prompts) Prompts->ShowError(text);
         };
         // The current-values window sits at the drawing's top right; Esc in it steps back.
         h.ShowAktuell = [this](TAktuellKind kind) {
@@ -284,7 +284,7 @@ TKorvaneForm::TKorvaneForm(QWidget* parent) : QMainWindow(parent) {
                 this);
         };
         h.ShowError = [this](const Exception& e) {
-            if (Prompts) Prompts->ShowMessage(e.what());
+            if (Prompts) Prompts->ShowError(e.what());
         };
     }
 
@@ -331,7 +331,7 @@ TKorvaneForm::TKorvaneForm(QWidget* parent) : QMainWindow(parent) {
     };
     Palette.CancelEdit = [this] { CancelEdit(); };
     Palette.ShowMessage = [this](const std::string& m) {
-        if (Prompts) Prompts->ShowMessage(m);
+        if (Prompts) Prompts->ShowError(m);
     };
     PanelUserBtns->OnEditButton = [this](int n) {
         TEditUserBtn dlg(this);

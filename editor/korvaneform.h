@@ -67,7 +67,8 @@ public:
     // The file to write (FileToWrite of the chosen name), or empty when
     // cancelled; an existing file replaced is named as it is spelled.
     virtual std::string SaveFileName(TFileAsk& ask) = 0;
-    virtual void ShowMessage(const std::string& text) = 0;
+    // A failure of the editor (a file it cannot read or write, a tool's error): an error box.
+    virtual void ShowError(const std::string& text) = 0;
     // The print dialog; false when cancelled.
     virtual bool SetupPrinter(QPrinter& printer) = 0;
 };

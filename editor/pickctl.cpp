@@ -8,6 +8,7 @@
 #include "editor/pickobj.h"
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
+#include "foundation/guarded.h"
 #include "foundation/realwrld.h"
 #include "foundation/sysutils.h"
 #include "items/typebase.h"
@@ -76,8 +77,8 @@ TRealWorld* TPickController::View() const { return doc_ ? doc_->RealWorld() : nu
 void TPickController::Report(const Exception& e) {
     if (host_.ShowError)
         host_.ShowError(e);
-    else if (ShowMessageHook)
-        ShowMessageHook(e.Message());
+    else
+        ReportFailure(nullptr, e.Message(), true);
 }
 
 void TPickController::Feedback() {

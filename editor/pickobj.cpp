@@ -8,6 +8,7 @@
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
+#include "foundation/guarded.h"
 #include "foundation/realwrld.h"
 #include "items/displist.h"
 #include "items/typebase.h"
@@ -139,8 +140,8 @@ void TPickBase::ShowError(const Exception& error, bool cad) {
         OnError(error, cad);
     else if (auto* p = Parent())
         p->ShowError(error, cad);
-    else if (ShowMessageHook)
-        ShowMessageHook(error.Message());
+    else
+        ReportFailure(nullptr, error.Message(), true);
 }
 
 TVektor TPickBase::GetCurrentPoint() {
@@ -425,8 +426,8 @@ void TConstructor::FinishItem() {
 void TConstructor::ShowError(const Exception& error, bool cad) {
     if (OnError)
         OnError(error, cad);
-    else if (ShowMessageHook)
-        ShowMessageHook(error.Message());
+    else
+        ReportFailure(nullptr, error.Message(), true);
 }
 
 // --- TPointConstructor -------------------------------------------------------------------

@@ -16,10 +16,8 @@ void ReportFailure(const char* where, const std::string& message, bool show) noe
                 // the log is best effort
             }
         }
-        if (show && ShowMessageHook)
-            ShowMessageHook(message);
-        else if (show || !where)
-            ShowException(Exception(message));
+        // a failure is an error, never an information
+        if (show || !where) ShowException(Exception(message));
     } catch (...) {
         // nothing more can be said
     }

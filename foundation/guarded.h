@@ -10,10 +10,9 @@
 namespace kv {
 
 // With `where` (the handler's name), the failure is written to the error log as
-// "where: message"; with show, the message is shown as the application shows
-// messages (its message hook; the exception display while it has none). A
-// failure neither logged nor shown goes to the exception display: a posted
-// function has no one else to tell.
+// "where: message"; with show, the message is shown as an error (the
+// exception display, an error box in the station). A failure neither logged
+// nor shown goes there too: a posted function has no one else to tell.
 void ReportFailure(const char* where, const std::string& message, bool show) noexcept;
 
 template <class F>

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "foundation/geosolve.h"
 #include "foundation/globutil.h"
@@ -666,8 +667,47 @@ void TRealWorld::PolyBezier(const TVektorArray& points) {
 
 // --- text ----------------------------------------------------------------
 
+bool BoxesMeet(const TRect& a, const TRect& b) {
+    return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+}
+
+bool TLabelLayout::Free(const TRect& box) const {
+    return std::none_of(boxes_.begin(), boxes_.end(), [&](const TRect& b) { return BoxesMeet(box, b); });
+}
+
+TRect TLabelLayout::Place(const TRect& wanted, const TRect& screen) const {
+    const auto inside = [&](const TRect& r) {
+        return r.Left >= screen.Left && r.Top >= screen.Top && r.Right <= screen.Right && r.Bottom <= screen.Bottom;
+    };
+    if (Free(wanted) && inside(wanted)) return wanted;
+    const int32_t w = std::max(1, wanted.Right - wanted.Left), h = std::max(1, wanted.Bottom - wanted.Top);
+    // a whole line up or down, half a label sideways: a row of labels becomes a column
+    const int32_t stepX = std::max(1, w / 2), stepY = h;
+    const int32_t rings = std::max((screen.Right - screen.Left) / stepX, (screen.Bottom - screen.Top) / stepY) + 1;
+    std::vector<std::pair<int32_t, int32_t>> ring;
+    for (int32_t r = 1; r <= rings; ++r) {
+        ring.clear();
+        for (int32_t dy = -r; dy <= r; ++dy)
+            for (int32_t dx = -r; dx <= r; ++dx)
+                if (std::max(std::abs(dx), std::abs(dy)) == r) ring.emplace_back(dx, dy);
+        // the nearest first; of two as near, the one straight above or below
+        const auto dist = [&](const std::pair<int32_t, int32_t>& d) {
+            return int64_t(d.first * stepX) * (d.first * stepX) + int64_t(d.second * stepY) * (d.second * stepY);
+        };
+        std::stable_sort(ring.begin(), ring.end(), [&](const auto& a, const auto& b) {
+            return dist(a) != dist(b) ? dist(a) < dist(b) : std::abs(a.first) < std::abs(b.first);
+        });
+        for (const auto& [dx, dy] : ring) {
+            const TRect c{wanted.Left + dx * stepX, wanted.Top + dy * stepY, wanted.Right + dx * stepX,
+                          wanted.Bottom + dy * stepY};
+            if (inside(c) && Free(c)) return c;
+        }
+    }
+    return wanted;
+}
+
 void TRealWorld::DrawText(const std::string& text, const TVektor& pos, TFRect& out, int valign, int halign,
-                          TColor background, TColor fontColor) {
+                          TColor background, TColor fontColor, bool label) {
     if (text.empty() || !Canvas) return;
     out = MakeFRect(pos, pos);
     TPoint p;
@@ -690,6 +730,22 @@ void TRealWorld::DrawText(const std::string& text, const TVektor& pos, TFRect& o
         y -= ext.cy / 2;
     else if (valign == 2)
         y -= ext.cy;
+    if (Labels) {
+        TRect box{x - 1, y - 1, x + ext.cx + 1, y + ext.cy + 1};
+        if (label) {
+            const TRect placed = Labels->Place(box, ScreenRect);
+            if (placed.Left != box.Left || placed.Top != box.Top) {
+                // the label moved: a line from its point to the label's nearest edge
+                Canvas->MoveTo(p.X, p.Y);
+                Canvas->LineTo(std::clamp(p.X, placed.Left, placed.Right - 1),
+                               std::clamp(p.Y, placed.Top, placed.Bottom - 1));
+                x += placed.Left - box.Left;
+                y += placed.Top - box.Top;
+                box = placed;
+            }
+        }
+        Labels->Take(box);
+    }
     if (background != clNone) Canvas->FillRect(x - 1, y - 1, x + ext.cx + 1, y + ext.cy + 1);
     TBrushStyle keep = Canvas->Brush.Style;
     Canvas->Brush.Style = bsClear;  // the box is already filled

@@ -32,6 +32,27 @@ public:
 // says what failed where (call inside a catch block).
 void LogPaintError(std::string_view where);
 
+// The screen boxes of the texts drawn in one painting of a view. A text drawn
+// in place only takes its box; a label (a figure read beside its mark, such as
+// a cup's position) goes to the nearest place from where it would stand whose
+// box meets no other and stays on the screen.
+class TLabelLayout {
+public:
+    void Clear() { boxes_.clear(); }
+    void Take(const TRect& box) { boxes_.push_back(box); }
+    // The box of the wanted one's size nearest to it, within the screen, that
+    // meets no box taken; the wanted one itself when there is no such place.
+    TRect Place(const TRect& wanted, const TRect& screen) const;
+    bool Free(const TRect& box) const;
+    const std::vector<TRect>& Boxes() const { return boxes_; }
+
+private:
+    std::vector<TRect> boxes_;
+};
+
+// Whether two boxes (right and bottom outside) share a pixel.
+bool BoxesMeet(const TRect& a, const TRect& b);
+
 class TRealWorld : public TObject {
 public:
     TRealWorld();
@@ -80,8 +101,10 @@ public:
     void PolygonPoints(const std::vector<TVektor>& points);
     void Polyline(const TVektorArray& points);
     void PolyBezier(const TVektorArray& points);
+    // With a label layout, the text takes its box there; a label moves to a
+    // free place and a line joins it to its point.
     void DrawText(const std::string& text, const TVektor& pos, TFRect& out, int valign, int halign,
-                  TColor background, TColor fontColor);
+                  TColor background, TColor fontColor, bool label = false);
     void PaintDistance(const TVektor& p1, const TVektor& p2);
     void PaintAngle(const TVektor& p, Extended a, Extended b);
     void SetXorMode(bool on);
@@ -110,6 +133,7 @@ public:
     TFont SavedFont, DefaultFont;
     bool XorMode = false;
     TColor ForceColor = clNone;
+    TLabelLayout* Labels = nullptr;  // not owned; none: texts stand where they are drawn
 
 private:
     struct CurvePiece;

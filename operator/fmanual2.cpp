@@ -735,6 +735,11 @@ void THandbetrieb2::Message(const std::string& text) {
     else MessageLine().Tell({text});
 }
 
+void THandbetrieb2::Fault(const std::string& text) {
+    if (ShowMessageHook) ReportFailure(nullptr, text, true);
+    else ShowNotice(text);
+}
+
 std::string THandbetrieb2::ToolChangeFile() const {
     return MakeAbsolutePath(SoftkeyFormList().ToolChangeMPFName(), TempDir);
 }
@@ -783,7 +788,7 @@ void THandbetrieb2::ChangeTool(int tool) {
         TToolPlaceRec rec;
         if (!ReadToolRecord(tool, rec)) {
             // never a half-filled line to the control
-            Message(Format(GetStringOr("tool_record_unreadable",
+            Fault(Format(GetStringOr("tool_record_unreadable",
                                        "Die Daten des Werkzeugs T%d sind nicht lesbar: kein Werkzeugwechsel."),
                            {tool}));
             return;
@@ -796,7 +801,7 @@ void THandbetrieb2::ChangeTool(int tool) {
     const std::string file = ToolChangeFile();
     WriteFileAtomic(ResolvePath(file), Utf8ToCp1252(line + "\r\nM30\r\n"));
     if (SoftkeyFormList().CopyToMPF(file, true)) RequestToolChangeStart();
-    else Message(NotTransferredText(file, SoftkeyFormList().TransferFault().Reason));
+    else Fault(NotTransferredText(file, SoftkeyFormList().TransferFault().Reason));
 }
 
 void THandbetrieb2::SetToolInSpindle(int tool) {
@@ -818,7 +823,7 @@ void THandbetrieb2::SetToolInSpindle(int tool) {
     } catch (const std::exception&) {
         ok = false;
     }
-    if (!ok) Message(GetString("transmission_error"));
+    if (!ok) Fault(GetString("transmission_error"));
 }
 
 // --- hooks ----------------------------------------------------------------------------------------------

@@ -178,6 +178,8 @@ private:
     void ShowPosition(int axis, const std::string& text);
     bool ReadToolRecord(int tool, TToolPlaceRec& rec) const;
     void Message(const std::string& text);
+    // What failed (a tool's data, a program the control did not take): an error.
+    void Fault(const std::string& text);
 
     std::array<TMachineView*, 3> views_{};
     std::array<std::shared_ptr<TKontur>, 3> pictures_;

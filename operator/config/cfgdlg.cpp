@@ -141,4 +141,6 @@ void ShowConfigMessage(const std::string& text) {
     if (ShowMessageHook) ShowMessageHook(text);
 }
 
+void ShowConfigError(const std::string& text) { ReportFailure(nullptr, text, true); }
+
 }  // namespace kv

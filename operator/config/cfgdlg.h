@@ -50,5 +50,7 @@ protected:
 
 // The message text shown through the application's message hook.
 void ShowConfigMessage(const std::string& text);
+// A file or a setting that failed, shown as an error.
+void ShowConfigError(const std::string& text);
 
 }  // namespace kv

@@ -757,7 +757,7 @@ void TEditCfg::showEvent(QShowEvent* e) {
             ShowPage(0);
         const QSignalBlocker block(BtnDispPlaceNr);
         BtnDispPlaceNr->setChecked(SystemRec.DispPlaceNr);
-        if (def_ && !def_->LoadFault().empty()) ShowMessage(def_->LoadFault());
+        if (def_ && !def_->LoadFault().empty()) ShowError(def_->LoadFault());
     });
 }
 
@@ -846,7 +846,9 @@ void TEditCfg::LoadConfiguration(const std::string& fileName) {
     FillPlaceList();
     RepaintPicture();
     ShowConfigName();
-    if (TOOLUSEDIRECT > 0) modified_ = true;
+    // a loading just read is unchanged: nothing asks about it, and with direct
+    // tool use "Beenden" takes it to the control all the same
+    modified_ = false;
 }
 
 void TEditCfg::ShowConfigName() { LbAktConfig->setText(Q(configName_)); }
@@ -1319,6 +1321,8 @@ void TEditCfg::CommitPageEdit() {
 
 void TEditCfg::ShowMessage(const std::string& text) { ShowConfigMessage(text); }
 
+void TEditCfg::ShowError(const std::string& text) { ShowConfigError(text); }
+
 bool TEditCfg::SendPlace(TPlaceDef* place) {
     if (TOOLUSEDIRECT == 0 || !place || !def_) return true;
     if (AnyTableActiveOrRunning()) {
@@ -1327,7 +1331,7 @@ bool TEditCfg::SendPlace(TPlaceDef* place) {
     }
     THourGlass busy;
     if (def_->SaveAndTransmitPlace(place) != 0) {
-        ShowMessage(def_->TransmissionErrorText(place->Number()));
+        ShowError(def_->TransmissionErrorText(place->Number()));
         return false;
     }
     return true;
@@ -1342,7 +1346,7 @@ bool TEditCfg::Activate() {
     THourGlass busy;
     const int r = def_->TransmitAllToolOffsets();
     if (r != 0) {
-        ShowMessage(def_->TransmissionErrorText(r));
+        ShowError(def_->TransmissionErrorText(r));
         return false;
     }
     return true;
@@ -1370,7 +1374,7 @@ void TEditCfg::NewConfiguration() {
         for (int n = 1; n <= def_->PlaceCount(); ++n)
             if (TPlaceDef* p = def_->PlaceByNr(n)) p->SetTool(nullptr);
     configName_.clear();
-    modified_ = TOOLUSEDIRECT > 0;
+    modified_ = false;
     RecalcAllBounds();
     FillPlaceList();
     RepaintPicture();
@@ -1381,7 +1385,7 @@ void TEditCfg::OpenConfiguration(const std::string& name) {
     const std::string file = ConfigFileName(name);
     // a file that is no loading of this machine is refused, and the one open stays
     if (const std::string fault = def_ ? def_->ToolLoadingFault(file) : std::string(); !fault.empty()) {
-        ShowMessage(fault);
+        ShowError(fault);
         return;
     }
     NewConfiguration();
@@ -1396,7 +1400,7 @@ bool TEditCfg::SaveConfiguration(const std::string& name) {
         def_->SaveToolLoading(file);
     } catch (const std::exception& e) {
         // the loading stays modified, so leaving asks again
-        ShowMessage(FormatStringOr("file_%s_not_saved_%s", "\"%s\" not saved: %s", {file, e.what()}));
+        ShowError(FormatStringOr("file_%s_not_saved_%s", "\"%s\" not saved: %s", {file, e.what()}));
         return false;
     }
     configName_ = file;
@@ -1479,7 +1483,7 @@ void TEditCfg::GlobalParams() {
             ShowMessage(GetString("program_active"));
         } else {
             const int r = def_->TransmitMachineData();
-            if (r != 0) ShowMessage(def_->TransmissionErrorText(r));
+            if (r != 0) ShowError(def_->TransmissionErrorText(r));
         }
     }
     Setup(true);
@@ -1502,9 +1506,12 @@ bool TEditCfg::LeaveUnsaved() {
 void TEditCfg::Exit() {
     int result = QDialog::Accepted;
     if (TOOLUSEDIRECT > 0 && !leaving_) {
-        // every change went out at once: "Beenden" saves and activates; a
-        // loading that could not be saved is left only when the operator says so
-        if (!SaveAndActivate() && modified_) {
+        // every change went out at once: "Beenden" saves and activates, changed
+        // or not; a loading that could not be saved is left only when the
+        // operator says so
+        if (SaveCurrent()) {
+            Activate();
+        } else {
             if (!LeaveUnsaved()) return;
             result = QDialog::Rejected;
         }

@@ -219,6 +219,7 @@ private:
     void RebuildMruMenu();
     void UpdatePopups();
     void ShowMessage(const std::string& text);
+    void ShowError(const std::string& text);
     // Leaving asks about unsaved changes once, whichever way the editor is left.
     bool MayLeave();
     // After a save that failed: true when the operator leaves without saving.
@@ -229,6 +230,8 @@ private:
 
     TMaschDef* def_ = nullptr;
     std::string configName_;
+    // a change of a place's tool since the loading was read, saved or made
+    // new: what the save question asks about, before every way that leaves it
     bool modified_ = false;
     TDispList displayList_;
     std::vector<TDispPlace*> dispPlaces_;

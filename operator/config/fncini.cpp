@@ -347,7 +347,7 @@ bool TConfiguration::Save() {
         for (size_t i = 0; i < customLines_.size(); ++i)
             Ini->WriteString("CustomColors", std::to_string(i), customLines_[i]);
     } catch (const std::exception& e) {
-        ShowConfigMessage(e.what());
+        ShowConfigError(e.what());
         return false;
     }
     return true;

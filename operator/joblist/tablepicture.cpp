@@ -51,7 +51,8 @@ TTablePicture::TTablePicture(TJobPlaces& places, TConsoleModule* consoles)
     : places_(places),
       consoles_(consoles),
       view_(std::make_unique<TRealWorld>()),
-      toolHead_(std::make_unique<TToolDraw>()) {
+      toolHead_(std::make_unique<TToolDraw>()),
+      labels_(std::make_unique<TLabelLayout>()) {
     view_->MirrorY = true;
     toolHead_->SetWorld(view_.get());
 }
@@ -111,6 +112,8 @@ void TTablePicture::Show(TSelkDoc* doc) {
         view.SetScreenSize(std::max(1, view_->GetWidth()), std::max(1, view_->GetHeight()));
         view.SetFullRect(view_->FullRect);
         view.SetWorldRect(view_->WorldRect);
+        // the document's texts take their place among the picture's labels
+        view.Labels = view_->Labels;
     };
 }
 
@@ -188,7 +191,14 @@ QImage TTablePicture::RenderTable(int width, int height) {
 void TTablePicture::PaintTable(TCanvas& canvas, int width, int height) {
     TRealWorld& v = *view_;
     v.SetCanvas(&canvas);
-    TScopeExit reset([&v] { v.SetCanvas(nullptr); });
+    labels_->Clear();
+    v.Labels = labels_.get();
+    TScopeExit reset([this, &v] {
+        v.SetCanvas(nullptr);
+        v.Labels = nullptr;
+        for (int row = 1; row <= places_.GetPlaceCount(); ++row)
+            if (TSelkDoc* doc = places_.GetDocument(row); doc && doc->RealWorld()) doc->RealWorld()->Labels = nullptr;
+    });
     if (v.GetWidth() != width || v.GetHeight() != height) {
         v.SetScreenSize(width, height);
         ZoomTable();

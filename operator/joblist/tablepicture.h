@@ -19,6 +19,7 @@ namespace kv {
 
 class TCanvas;
 class TConsoleModule;
+class TLabelLayout;
 class TJobPlaces;
 class TMachine;
 class TRealWorld;
@@ -60,6 +61,9 @@ public:
     bool ShowGrid() const { return showGrid_; }
     void SetShowGrid(bool on);
     bool GridDefined() const;
+    // The texts of the last painting: the documents' where they stand, the
+    // console and cup labels placed so that no two meet.
+    const TLabelLayout& Labels() const { return *labels_; }
     bool ShowToolHead() const { return showToolHead_; }
     void SetShowToolHead(bool on);
 
@@ -95,6 +99,7 @@ private:
     TConsoleModule* consoles_;
     std::unique_ptr<TRealWorld> view_;
     std::unique_ptr<TToolDraw> toolHead_;
+    std::unique_ptr<TLabelLayout> labels_;
     TFRect tableRect_;
     bool showCups_ = false;
     bool showGrid_ = false;

@@ -19,6 +19,8 @@ constexpr int kEventSliceMs = 20;
 
 void ShowArchiveMessage(QWidget* parent, const std::string& text) { ShowBox(parent, TBoxKind::Information, text); }
 
+void ShowArchiveFault(QWidget* parent, const std::string& text) { ShowBox(parent, TBoxKind::Error, text); }
+
 bool AskArchiveYesNo(QWidget* parent, const std::string& text) {
     return ShowBox(parent, TBoxKind::Question, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
            QMessageBox::Yes;

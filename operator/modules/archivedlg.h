@@ -20,6 +20,8 @@ class QWidget;
 namespace kv {
 
 void ShowArchiveMessage(QWidget* parent, const std::string& text);
+// A file or folder that failed: an error box.
+void ShowArchiveFault(QWidget* parent, const std::string& text);
 bool AskArchiveYesNo(QWidget* parent, const std::string& text);
 // Yes, No, Cancel and All.
 TAnswer AskArchiveQuestion(QWidget* parent, const std::string& text);

@@ -310,7 +310,7 @@ void TConsoleModule::SimpleAssignment() {
 
 void TConsoleModule::DrawLabel(TRealWorld& view, const std::string& text, const TVektor& at) {
     TFRect out;
-    view.DrawText(text, at, out, 1, 2, clBlack, clYellow);
+    view.DrawText(text, at, out, 1, 2, clBlack, clYellow, true);
 }
 
 bool TConsoleModule::TableHasEdgeY0Document(int table) const {

@@ -34,6 +34,7 @@ constexpr const char* kFloppy = "A:\\";
 TFormBackup::TFormBackup(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Datensicherung");
     ShowText = [this](const std::string& t) { ShowArchiveMessage(this, t); };
+    ShowFault = [this](const std::string& t) { ShowArchiveFault(this, t); };
     AskYesNo = [this](const std::string& t) { return AskArchiveYesNo(this, t); };
 
     auto* what = new QGroupBox(" was sichern? ");
@@ -223,7 +224,7 @@ void TFormBackup::StartBackup() {
     std::string archive = ResolvePath(ArchiveName());
     const std::string folder = ExtractFileDir(archive);
     if (!QDir().mkpath(QString::fromStdString(folder)) || !QFileInfo(QString::fromStdString(folder)).isDir()) {
-        ShowText(Format(GetString("path_%s_not_found"), {folder}));
+        ShowFault(Format(GetString("path_%s_not_found"), {folder}));
         return;
     }
     // an archive whose name differs only in case is the one replaced: the question
@@ -265,8 +266,11 @@ void TFormBackup::StartBackup() {
         ShowText(text);
         return;
     }
-    if (!report.Failures.empty()) ShowText(FailureList(report.Failures));
-    ShowText(report.Detail.empty() || report.Result == TBackupResult::UserAbort ? text : text + "\r\n" + report.Detail);
+    if (!report.Failures.empty()) ShowFault(FailureList(report.Failures));
+    if (report.Result == TBackupResult::UserAbort)
+        ShowText(text);
+    else
+        ShowFault(report.Detail.empty() ? text : text + "\r\n" + report.Detail);
 }
 
 // ------------------------------------------------------------------ the one dialog

@@ -61,6 +61,7 @@ public:
     TBackupDoneEvent OnDone;
     // The message boxes; tests put their own answers here.
     std::function<void(const std::string&)> ShowText;
+    std::function<void(const std::string&)> ShowFault;  // what failed, as an error
     std::function<bool(const std::string&)> AskYesNo;
 
 protected:

@@ -44,6 +44,7 @@ std::string NameList(const std::vector<const TRestoreEntry*>& entries, bool reas
 TFormRestore::TFormRestore(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Datenrücksicherung");
     ShowText = [this](const std::string& t) { ShowArchiveMessage(this, t); };
+    ShowFault = [this](const std::string& t) { ShowArchiveFault(this, t); };
     Ask = [this](const std::string& t) { return AskArchiveQuestion(this, t); };
     ConfirmPlan = [this](const auto& replaced, const auto& refused) { return AskPlan(replaced, refused); };
 
@@ -221,7 +222,7 @@ void TFormRestore::StartRestore() {
     try {
         archive = std::make_unique<TRestoreArchive>(file);
     } catch (const std::exception& e) {
-        ShowText(translator_->Tr(RestoreResultText(TRestoreResult::Failed)) + "\r\n" + e.what());
+        ShowFault(translator_->Tr(RestoreResultText(TRestoreResult::Failed)) + "\r\n" + e.what());
         return;
     }
     abort_ = false;
@@ -252,12 +253,12 @@ void TFormRestore::StartRestore() {
         return;
     case TRestoreResult::Failed:
         label_->setText(QString::fromStdString(text));
-        ShowText(report.Detail.empty() ? text : text + "\r\n" + report.Detail);
+        ShowFault(report.Detail.empty() ? text : text + "\r\n" + report.Detail);
         return;
     default:
         break;
     }
-    if (!report.Failures.empty()) ShowText(FailureList(report.Failures));
+    if (!report.Failures.empty()) ShowFault(FailureList(report.Failures));
     label_->setText(QString::fromStdString(text));
     // files already in place must be taken up even when the run was stopped
     if (report.Result != TRestoreResult::UserAbort || report.Restored > 0) {

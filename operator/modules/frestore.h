@@ -49,6 +49,7 @@ public:
     TBackupDoneEvent OnDone;
     // The message boxes; tests put their own answers here.
     std::function<void(const std::string&)> ShowText;
+    std::function<void(const std::string&)> ShowFault;  // what failed, as an error
     std::function<TAnswer(const std::string&)> Ask;  // Yes, No, Cancel, All
     std::function<TAnswer(const std::vector<const TRestoreEntry*>& replaced,
                           const std::vector<const TRestoreEntry*>& refused)>

@@ -357,6 +357,7 @@ TEST_F(GlobalStoreTest, ARestoredConfigurationIsTakenAndKeptAtTheEnd) {
         ShowRestoreHook = [&](const TBackupDoneEvent& onDone, TObject*) {
             TFormRestore form;
             form.ShowText = [](const std::string&) {};
+            form.ShowFault = form.ShowText;
             form.ConfirmPlan = [](const auto&, const auto&) { return TAnswer::All; };
             form.OnDone = onDone;
             form.SelectFile(archive);

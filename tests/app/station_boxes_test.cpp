@@ -15,9 +15,11 @@
 
 #include "app/korvane.h"
 #include "editor/korvaneform.h"
+#include "foundation/classes.h"
 #include "foundation/executor.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
+#include "foundation/guarded.h"
 #include "foundation/sysutils.h"
 #include "machine/maschine.h"
 #include "operator/config/feditcfg.h"
@@ -74,6 +76,7 @@ struct TBoxSource {
     const char* what;
     std::function<void(const TLanguageTitles&)> show;
     std::function<const char*(const TLanguageTitles&)> title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;  // checked when given
 };
 
 class StationBoxes : public StationEnv {
@@ -93,6 +96,9 @@ protected:
             seen = true;
             const QString title = box->windowTitle();
             EXPECT_EQ(title.toStdString(), source.title(language));
+            if (source.icon != QMessageBox::NoIcon) {
+                EXPECT_EQ(box->icon(), source.icon);
+            }
             EXPECT_GE(box->width(), BoldTitleWidth(title) + kTitleBarRoom)
                 << "\"" << title.toStdString() << "\" is cut in a box " << box->width() << " pixels wide";
             box->reject();
@@ -119,6 +125,33 @@ TEST_F(StationBoxes, EveryBoxIsTitledInTheLanguageAndShowsItsTitleWhole) {
         {"a settings file not written", [this](L) { IniWriteFailedHook(root + "/korvane.ini", "Platte voll"); },
          warning},
         {"an error with no caller", [](L) { ShowException(Exception("Programm DEMO abgewiesen")); }, error},
+        // the editor's file errors are errors, whatever the file's fault
+        {"the editor opening a damaged panel file",
+         [this](L) {
+             WriteFileAtomic(root + "/DAMAGED.LDF", std::string(300, 'x'));
+             Guarded(nullptr, true, [&] { KorvaneForm->OpenFile(root + "/DAMAGED.LDF"); });
+         },
+         error, QMessageBox::Critical},
+        {"the editor opening an empty panel file",
+         [this](L) {
+             WriteFileAtomic(root + "/EMPTY.LDF", "");
+             Guarded(nullptr, true, [&] { KorvaneForm->OpenFile(root + "/EMPTY.LDF"); });
+         },
+         error, QMessageBox::Critical},
+        {"the editor inserting a damaged panel file",
+         [this](L) {
+             WriteFileAtomic(root + "/DAMAGED.LDF", std::string(300, 'x'));
+             Guarded(nullptr, true, [&] { KorvaneForm->InsertFile(root + "/DAMAGED.LDF", false); });
+         },
+         error, QMessageBox::Critical},
+        {"a tool loading the configuration editor refuses",
+         [this](L) {
+             WriteFileAtomic(root + "/conf/NOISE.BSL", std::string(200, '\x01'));
+             TEditCfg editor;
+             editor.SetMachineDef(CurrentMachine()->Def());
+             editor.OpenConfiguration(root + "/conf/NOISE.BSL");
+         },
+         error, QMessageBox::Critical},
         {"the editor's save question", [](L) { KorvaneForm->Prompts->AskSave("DEMO.LDF speichern?"); }, question},
         {"the configuration editor's save question",
          [](L) {

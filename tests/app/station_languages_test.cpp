@@ -38,6 +38,8 @@
 #include "editor/korvaneform.h"
 #include "formkit/multlang.h"
 #include "formkit/qtlang.h"
+#include "foundation/fastini.h"
+#include "foundation/globutil.h"
 #include "foundation/global.h"
 #include "machine/cfgtypes.h"
 #include "machine/maschine.h"
@@ -445,6 +447,67 @@ TEST_F(StationLanguages, TheOpenDialogsShowNoTextOfAnotherLanguage) {
         ASSERT_NO_FATAL_FAILURE(SwitchTo(language));
         const TShownTexts shown = dialogTexts();
         EXPECT_EQ(ReportSameAsGerman(german, shown, language), 0);
+    }
+}
+
+// The words a language could use for a file; the demo's texts of a language
+// use one of them, so that the same thing is not named two ways side by side.
+struct TFileWords {
+    const char* language;
+    std::vector<std::string> words;  // word beginnings, lower case
+};
+
+const TFileWords kFileWords[] = {
+    {"Deutsch", {"datei", "file"}},
+    {"English", {"file", "document"}},
+    {"Espanol", {"archivo", "fichero"}},
+    {"Fran\xC3\xA7" "ais", {"fichier", "document"}},
+    {"Italiano", {"file", "archivio"}},
+    {"Ceska", {"soubor", "dokument"}},
+};
+
+// The words of a text, lower case, letters only.
+std::vector<std::string> LowerWords(const std::string& text) {
+    std::vector<std::string> out;
+    QString word;
+    for (const QChar c : QString::fromStdString(text).toLower() + ' ') {
+        if (c.isLetter()) {
+            word += c;
+        } else if (!word.isEmpty()) {
+            out.push_back(word.toStdString());
+            word.clear();
+        }
+    }
+    return out;
+}
+
+TEST_F(StationLanguages, EachLanguageNamesAFileWithOneWord) {
+    ShowStation();
+    TMemIniFile designed(ResolvePath(SystemRec.LangFile), TIniCoding::LanguageSections());
+    for (const TFileWords& language : kFileWords) {
+        SCOPED_TRACE(language.language);
+        // the messages and the forms' texts of the language
+        std::vector<std::string> texts;
+        ChangeLanguage(language.language);
+        TStringList keys;
+        LanguageIni->ReadSection("Strings", keys);
+        ASSERT_GT(keys.Count(), 150);
+        for (int i = 0; i < keys.Count(); ++i) texts.push_back(GetString(keys[i]));
+        TStringList formTexts;
+        designed.ReadSection(language.language, formTexts);
+        ASSERT_GT(formTexts.Count(), 300);
+        for (int i = 0; i < formTexts.Count(); ++i)
+            texts.push_back(LanguageFile().Translate(language.language, formTexts[i]));
+        std::map<std::string, std::string> used;  // the word -> a text that uses it
+        for (const std::string& text : texts)
+            for (const std::string& word : LowerWords(text))
+                for (const std::string& fileWord : language.words)
+                    if (word.rfind(fileWord, 0) == 0) used.emplace(fileWord, text);
+        EXPECT_EQ(used.size(), 1u) << [&] {
+            std::string all;
+            for (const auto& [word, text] : used) all += "\"" + word + "\" in \"" + text + "\"\n";
+            return all;
+        }();
     }
 }
 

@@ -91,6 +91,7 @@ TEST_F(StationTexts, TheBackupsResultSpeaksTheLanguage) {
         TFormBackup form(list);
         std::vector<std::string> shown;
         form.ShowText = [&](const std::string& t) { shown.push_back(t); };
+        form.ShowFault = form.ShowText;
         form.AskYesNo = [](const std::string&) { return true; };
         form.show();
         form.StartBackup();
@@ -170,6 +171,7 @@ TEST_F(StationTexts, TheRestoreRefusalSaysHowToLogIn) {
         TFormRestore dlg(list);
         std::vector<std::string> shown;
         dlg.ShowText = [&](const std::string& t) { shown.push_back(t); };
+        dlg.ShowFault = dlg.ShowText;
         dlg.show();
         // the list reads the folder in the background: the file is picked once it is there
         ASSERT_TRUE(PumpUntil([&] {

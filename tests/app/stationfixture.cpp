@@ -24,6 +24,7 @@
 #include "document/selkdocs.h"
 #include "foundation/realwrld.h"
 #include "operator/joblist/joblists2.h"
+#include "foundation/executor.h"
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
@@ -173,6 +174,7 @@ void StationEnv::SetUp() {
     SystemRec = TSystemRec();
     InitStationUnits();
     ShowMessageHook = [this](const std::string& text) { messages.push_back(text); };
+    SetExceptionDisplay([this](const std::string& text) { messages.push_back(text); });
     AskYesNoHook = [](const std::string&) { return true; };
 }
 
@@ -186,6 +188,7 @@ void StationEnv::TearDown() {
     FreeMessageWindow();
     FreeDialogAlarmWindow();
     ShowMessageHook = nullptr;
+    SetExceptionDisplay(nullptr);
     AskYesNoHook = nullptr;
     DoneStationUnits();
     sim.Stop();

@@ -1,6 +1,8 @@
 // The program as the operator meets it: an X display of its own (Xvfb) with a
 // window manager, real keys and mouse through xdotool, and screenshots of the
-// whole screen. A test that needs it skips when the tools are missing.
+// whole screen. A test that needs it fails when Xvfb, openbox or xdotool is
+// missing, and does not skip: `make test` installs them (tools/install-deps.sh),
+// so a missing tool is a broken machine, not a test to leave out.
 #pragma once
 
 #include <string>

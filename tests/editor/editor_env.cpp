@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "foundation/executor.h"
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
 #include "foundation/lengunits.h"
@@ -124,11 +125,13 @@ std::string ValueText(TExpBase* e) {
 
 MessageLog::MessageLog() {
     ShowMessageHook = [this](const std::string& m) { messages.push_back(m); };
+    savedDisplay_ = SetExceptionDisplay([this](const std::string& m) { messages.push_back(m); });
     TFormelField::OnValidationError = [this](TFormelField*, const std::string& m) { messages.push_back(m); };
 }
 
 MessageLog::~MessageLog() {
     ShowMessageHook = nullptr;
+    SetExceptionDisplay(savedDisplay_);
     TFormelField::OnValidationError = nullptr;
 }
 

@@ -66,11 +66,15 @@ std::string TableEvaluate(const std::string& text);
 std::string ValueText(TExpBase* e);
 
 // The messages the forms show, collected instead of shown.
+// The messages and errors the forms show, collected instead of shown.
 class MessageLog {
 public:
     MessageLog();
     ~MessageLog();
     std::vector<std::string> messages;
+
+private:
+    std::function<void(const std::string&)> savedDisplay_;
 };
 
 // Saves and restores the unit ids, the local decimal separator and the field

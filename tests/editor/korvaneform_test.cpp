@@ -73,7 +73,7 @@ struct FakePrompts : IEditorPrompts {
         // as the dialog answers: the file written for the chosen name
         return ask.FileToWrite && !saveName.empty() ? ask.FileToWrite(saveName, saveFilter) : saveName;
     }
-    void ShowMessage(const std::string& t) override { messages.push_back(t); }
+    void ShowError(const std::string& t) override { messages.push_back(t); }
     bool SetupPrinter(QPrinter&) override { return false; }
 };
 

@@ -54,7 +54,7 @@ struct RecordingPrompts : IEditorPrompts {
         return opened.back();
     }
     std::string SaveFileName(TFileAsk& ask) override { return real->SaveFileName(ask); }
-    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    void ShowError(const std::string& text) override { messages.push_back(text); }
     bool SetupPrinter(QPrinter&) override { return false; }
     std::vector<std::string> messages;
 };

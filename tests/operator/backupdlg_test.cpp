@@ -35,6 +35,10 @@ struct Done {
 struct Answers {
     explicit Answers(TFormBackup& form) {
         form.ShowText = [this](const std::string& t) { shown.push_back(t); };
+        form.ShowFault = [this](const std::string& t) {
+            shown.push_back(t);
+            faults.push_back(t);
+        };
         form.AskYesNo = [this](const std::string& t) {
             asked.push_back(t);
             return answer;
@@ -44,6 +48,7 @@ struct Answers {
     std::vector<std::string> shown, asked;
     bool answer = false;
     Done done;
+    std::vector<std::string> faults;  // shown as errors
 };
 
 using BackupDialog = Installation;
@@ -78,7 +83,7 @@ TEST_F(BackupDialog, NameOptionsFollowTheRules) {
 TEST_F(BackupDialog, RunAsksBeforeReplacingAndReports) {
     TFormBackup form;
     Answers a(form);
-    auto& [shown, asked, answer, done] = a;
+    auto& [shown, asked, answer, done, faults] = a;
     form.SetSource(bsUserData);
     form.show();
     form.SetAddDate(true);
@@ -87,6 +92,7 @@ TEST_F(BackupDialog, RunAsksBeforeReplacingAndReports) {
     const std::string archive = base + "/Backup/USERDATA202503031407.ZIP";
     form.StartBackup();
     EXPECT_EQ(shown, std::vector<std::string>{"Backup Successful"});
+    EXPECT_TRUE(faults.empty()) << "a backup made is no error";
     EXPECT_EQ(done.files, std::vector<std::string>{archive});
     EXPECT_EQ(done.sender, static_cast<TObject*>(&form));
     EXPECT_EQ(form.ProgressText(), "Backup Successful");
@@ -110,9 +116,11 @@ TEST_F(BackupDialog, RunAsksBeforeReplacingAndReports) {
     form.SetTargetFolder(base + "/ldf/P1.LDF/sub");
     form.StartBackup();
     EXPECT_EQ(shown, std::vector<std::string>{"path_" + base + "/ldf/P1.LDF/sub_not_found"});
+    EXPECT_EQ(faults, shown) << "a folder that cannot be made is an error";
 
     // a file that goes away once the run has started is named, and the run says so
     shown.clear();
+    faults.clear();
     form.SetTarget(1);
     answer = true;
     const QString vanishing = QString::fromStdString(base + "/ldf/one.LDF");
@@ -121,6 +129,7 @@ TEST_F(BackupDialog, RunAsksBeforeReplacingAndReports) {
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0], "error_encountered\r\nldf/one.LDF\r\n#2 No such file or directory");
     EXPECT_EQ(shown[1].rfind("Backup Error", 0), 0u) << shown[1];
+    EXPECT_EQ(faults, shown) << "the file that failed and the run's end are errors";
     EXPECT_EQ(form.ProgressText(), "Backup Error");
     EXPECT_EQ(done.files.size(), 2u) << "no OnDone after an error";
     EXPECT_NE(ReadFile(archive), first);
@@ -132,7 +141,7 @@ TEST_F(BackupDialog, RunAsksBeforeReplacingAndReports) {
 TEST_F(BackupDialog, AnArchiveSpelledOtherwiseIsAskedForAndReplaced) {
     TFormBackup form;
     Answers a(form);
-    auto& [shown, asked, answer, done] = a;
+    auto& [shown, asked, answer, done, faults] = a;
     Put("Backup/Config.zip", "older archive");
     const std::string existing = base + "/Backup/Config.zip";
     ASSERT_EQ(form.ArchiveName(), base + "/Backup/CONFIG.ZIP");
@@ -224,6 +233,7 @@ TEST_F(RestoreDialog, PickAnArchiveAndRestoreIt) {
     std::vector<std::string> shown, asked;
     std::vector<std::string> planned;
     form.ShowText = [&](const std::string& t) { shown.push_back(t); };
+    form.ShowFault = form.ShowText;
     form.Ask = [&](const std::string& t) {
         asked.push_back(t);
         return TAnswer::Yes;
@@ -276,6 +286,7 @@ TEST_F(RestoreDialog, WithoutTheAccessLevelNothingHappens) {
     TFormRestore form;
     std::vector<std::string> shown;
     form.ShowText = [&](const std::string& t) { shown.push_back(t); };
+    form.ShowFault = form.ShowText;
     bool planned = false;
     form.ConfirmPlan = [&](const auto&, const auto&) {
         planned = true;
@@ -296,13 +307,18 @@ TEST_F(RestoreDialog, WithoutTheAccessLevelNothingHappens) {
 TEST_F(RestoreDialog, AnUnreadableArchiveIsReported) {
     Put("Backup/BROKEN.ZIP", "not a zip archive");
     TFormRestore form;
-    std::vector<std::string> shown;
+    std::vector<std::string> shown, faults;
     form.ShowText = [&](const std::string& t) { shown.push_back(t); };
+    form.ShowFault = [&](const std::string& t) {
+        shown.push_back(t);
+        faults.push_back(t);
+    };
     form.show();
     form.SelectFile(base + "/Backup/BROKEN.ZIP");
     form.StartRestore();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].rfind("Restore Error\r\n", 0), 0u) << shown[0];
+    EXPECT_EQ(faults, shown) << "an archive that cannot be read is an error";
     EXPECT_FALSE(form.Restored());
 }
 

@@ -411,7 +411,7 @@ TEST_F(ConfigEditor, DelUnloadsWithoutSendingAndFreigebenSends) {
 TEST_F(ConfigEditor, DirectToolUseSavesAndActivatesOnExit) {
     TOOLUSEDIRECT = 1;
     auto e = MakeEditor();
-    EXPECT_TRUE(e->Modified());  // loading counts as a change that must go out
+    EXPECT_FALSE(e->Modified());  // a loading just read is no change: nothing asks about it
     EXPECT_TRUE(e->BtnSave->isHidden());
     EXPECT_TRUE(e->BtnActivate->isHidden());
     QTest::keyClick(e.get(), Qt::Key_F9);  // F9 leaves like "Beenden"

@@ -2,6 +2,8 @@
 // no tool loading of the machine is refused with a message that names it in
 // the station's language, and the loading open stays; every way out asks
 // about unsaved changes at most once and then leaves.
+#include <QAction>
+#include <QMenu>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -274,6 +276,55 @@ TEST_F(ConfigFiles, BeendenLeavesALoadingThatCannotBeSavedWhenTheOperatorSaysSo)
     }
     EXPECT_EQ(e->result(), int(QDialog::Rejected)) << "the machine keeps its configuration";
     EXPECT_FALSE(fs::exists(dir_ / "elsewhere" / "MINE.BSL"));
+}
+
+// A way from one loading to another, or out of the editor.
+struct TWayOn {
+    const char* what;
+    std::function<void(TEditCfg&)> take;
+};
+
+// The save question comes before every way that leaves the loading open,
+// only when a place's tool was changed, with or without direct tool use: a
+// loading just opened, unchanged, is left without a question.
+TEST_F(ConfigFiles, TheSaveQuestionComesOnlyAfterAChange) {
+    const TWayOn ways[] = {
+        {"Open", [](TEditCfg& e) { QTest::mouseClick(e.BtnOpen, Qt::LeftButton); }},
+        {"New", [](TEditCfg& e) { QTest::mouseClick(e.BtnNew, Qt::LeftButton); }},
+        {"a recent file",
+         [](TEditCfg& e) {
+             for (QAction* a : e.MenuFile->actions())
+                 if (a->text().startsWith("&1 ")) return a->trigger();
+             ADD_FAILURE() << "no recent file in the menu";
+         }},
+        {"the window's close button", [](TEditCfg& e) { e.close(); }},
+    };
+    for (const int direct : {0, 1}) {
+        for (const TWayOn& way : ways) {
+            for (const bool changed : {false, true}) {
+                SCOPED_TRACE(std::string(way.what) + (direct ? ", direct tool use" : "") +
+                             (changed ? ", changed" : ", unchanged"));
+                TOOLUSEDIRECT = direct;
+                int questions = 0;
+                TEditCfg::AskSaveHook = [&](const std::string&) {
+                    ++questions;
+                    return 1;  // not saved
+                };
+                auto e = MakeEditor();
+                const std::string open = e->ConfigName();
+                TEditCfg::FileDialogHook = [&](const std::string&, bool) { return open; };
+                // opened again: the loading is read anew and still unchanged
+                QTest::mouseClick(e->BtnOpen, Qt::LeftButton);
+                ASSERT_EQ(e->ConfigName(), open);
+                EXPECT_EQ(questions, 0) << "asked before opening an unchanged loading";
+                questions = 0;
+                if (changed) e->UnloadPlace(Def()->PlaceByNr(1), false);
+                way.take(*e);
+                EXPECT_EQ(questions, changed ? 1 : 0);
+                TEditCfg::AskSaveHook = nullptr;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "foundation/executor.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "machine/cfgtypes.h"
@@ -54,10 +55,12 @@ void ConfigWorld::Start(const std::function<void()>& patch) {
     UseFormSettings((dir / "forms").string());
     StartProgramOn(dir);
     ShowMessageHook = [this](const std::string& text) { messages.push_back(text); };
+    SetExceptionDisplay([this](const std::string& text) { messages.push_back(text); });
 }
 
 void ConfigWorld::Stop() {
     ShowMessageHook = nullptr;
+    SetExceptionDisplay(nullptr);
     StopProgramOn(dir);
 }
 

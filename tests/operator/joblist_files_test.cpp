@@ -317,5 +317,57 @@ TEST_F(JobFiles, TablePictureWithTwoTablesAndPanels) {
     test::SaveScreenshot(list, "joblist");
 }
 
+// The labels of the table picture with F7 on: the documents' texts where they
+// stand, the consoles' and cups' positions placed beside them, no two boxes
+// meeting and none off the picture, at each size the window may have.
+struct TLabelCase {
+    const char* what;
+    const char* panel1;  // the panel on S1, mirrored in Y
+    const char* panel2;  // on S2; none: S2 empty
+    int width, height;
+};
+
+const TLabelCase kLabelCases[] = {
+    {"every item on S1, the job list's usual size", "ALLITEMS.LDF", nullptr, 1000, 520},
+    {"every item and the edges, the usual size", "ALLITEMS.LDF", "EDGES.LDF", 1000, 520},
+    {"every item and the edges, a small window", "ALLITEMS.LDF", "EDGES.LDF", 640, 340},
+    {"every item and the edges, a narrow window", "ALLITEMS.LDF", "EDGES.LDF", 480, 420},
+    {"every item and the edges, a large window", "ALLITEMS.LDF", "EDGES.LDF", 1600, 800},
+    {"the clamping panel and the side panel", "CLAMPING.LDF", "SEITE.LDF", 1000, 520},
+    {"the clamping panel twice, a small window", "CLAMPING.LDF", "CLAMPING.LDF", 640, 340},
+};
+
+TEST_F(JobFiles, CupLabelsMeetNoOtherTextAtAnySize) {
+    consoles_->SetMode(1);
+    for (const TLabelCase& c : kLabelCases) {
+        SCOPED_TRACE(c.what);
+        TJobListForm2* list = MakeJobList();
+        for (int row = 1; row <= 2; ++row) {
+            const char* panel = row == 1 ? c.panel1 : c.panel2;
+            if (!panel) continue;
+            TSelkDoc* doc = list->LoadDocument(Ldf(panel));
+            ASSERT_NE(doc, nullptr);
+            list->SetDocument(row, doc);
+        }
+        list->SetMirrorY(1, true);
+        list->Picture().SetShowCupPositions(true);
+        list->show();
+        list->Places().WriteCupPositions();
+        list->Picture().RenderTable(c.width, c.height);
+        const std::vector<TRect>& boxes = list->Picture().Labels().Boxes();
+        EXPECT_FALSE(boxes.empty());
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            const TRect& a = boxes[i];
+            EXPECT_TRUE(a.Left >= 0 && a.Top >= 0 && a.Right <= c.width && a.Bottom <= c.height)
+                << "label " << i << " at " << a.Left << "," << a.Top << " leaves the picture";
+            for (size_t k = i + 1; k < boxes.size(); ++k)
+                EXPECT_FALSE(BoxesMeet(a, boxes[k]))
+                    << "labels " << i << " and " << k << " meet at " << a.Left << "," << a.Top << " and "
+                    << boxes[k].Left << "," << boxes[k].Top;
+        }
+        FreeJobList();
+    }
+}
+
 }  // namespace
 }  // namespace kv
