@@ -744,7 +744,7 @@ void TRealWorld::DrawText(const std::string& text, const TVektor& pos, TFRect& o
                 box = placed;
             }
         }
-        Labels->Take(box);
+        Labels->Take(box, label);
     }
     if (background != clNone) Canvas->FillRect(x - 1, y - 1, x + ext.cx + 1, y + ext.cy + 1);
     TBrushStyle keep = Canvas->Brush.Style;

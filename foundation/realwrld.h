@@ -38,16 +38,26 @@ void LogPaintError(std::string_view where);
 // box meets no other and stays on the screen.
 class TLabelLayout {
 public:
-    void Clear() { boxes_.clear(); }
-    void Take(const TRect& box) { boxes_.push_back(box); }
+    void Clear() {
+        boxes_.clear();
+        labels_.clear();
+    }
+    // A text's box; a label is one the layout placed (the others stand where
+    // their drawing puts them, as the panel's own texts do).
+    void Take(const TRect& box, bool label = false) {
+        boxes_.push_back(box);
+        labels_.push_back(label);
+    }
     // The box of the wanted one's size nearest to it, within the screen, that
     // meets no box taken; the wanted one itself when there is no such place.
     TRect Place(const TRect& wanted, const TRect& screen) const;
     bool Free(const TRect& box) const;
     const std::vector<TRect>& Boxes() const { return boxes_; }
+    bool IsLabel(size_t i) const { return i < labels_.size() && labels_[i]; }
 
 private:
     std::vector<TRect> boxes_;
+    std::vector<bool> labels_;
 };
 
 // Whether two boxes (right and bottom outside) share a pixel.

@@ -358,10 +358,14 @@ TEST_F(JobFiles, CupLabelsMeetNoOtherTextAtAnySize) {
         EXPECT_FALSE(boxes.empty());
         for (size_t i = 0; i < boxes.size(); ++i) {
             const TRect& a = boxes[i];
-            EXPECT_TRUE(a.Left >= 0 && a.Top >= 0 && a.Right <= c.width && a.Bottom <= c.height)
+            EXPECT_TRUE(!list->Picture().Labels().IsLabel(i) ||
+                        (a.Left >= 0 && a.Top >= 0 && a.Right <= c.width && a.Bottom <= c.height))
                 << "label " << i << " at " << a.Left << "," << a.Top << " leaves the picture";
+            // the panel's own texts stand where the panel puts them; a label
+            // meets neither them nor another label
             for (size_t k = i + 1; k < boxes.size(); ++k)
-                EXPECT_FALSE(BoxesMeet(a, boxes[k]))
+                if (list->Picture().Labels().IsLabel(i) || list->Picture().Labels().IsLabel(k))
+                    EXPECT_FALSE(BoxesMeet(a, boxes[k]))
                     << "labels " << i << " and " << k << " meet at " << a.Left << "," << a.Top << " and "
                     << boxes[k].Left << "," << boxes[k].Top;
         }
