@@ -737,7 +737,7 @@ void THandbetrieb2::Message(const std::string& text) {
 
 void THandbetrieb2::Fault(const std::string& text) {
     if (ShowMessageHook) ReportFailure(nullptr, text, true);
-    else ShowNotice(text);
+    else MessageLine().Tell({text});
 }
 
 std::string THandbetrieb2::ToolChangeFile() const {
