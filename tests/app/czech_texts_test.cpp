@@ -337,21 +337,6 @@ std::string WithoutMarks(const std::string& word) {
 }
 
 // The words of a text, lower case, letters only.
-std::vector<std::string> WordsOf(const std::string& text) {
-    std::vector<std::string> out;
-    const QString t = QString::fromStdString(text).toLower();
-    QString word;
-    for (const QChar c : t + ' ') {
-        if (c.isLetter()) {
-            word += c;
-        } else if (!word.isEmpty()) {
-            out.push_back(word.toStdString());
-            word.clear();
-        }
-    }
-    return out;
-}
-
 TEST_F(CzechTexts, NoCzechTextHoldsAKnownWordWithItsLettersDropped) {
     // the forms dropped their words that way, so did the messages...
     std::map<std::string, std::string> dropped;  // the word without marks -> the word
@@ -391,7 +376,7 @@ TEST_F(CzechTexts, NoCzechTextHoldsAKnownWordWithItsLettersDropped) {
     texts.push_back({"help", HelpText("Ceska")});
 
     for (const auto& [where, text] : texts)
-        for (const std::string& word : WordsOf(text)) {
+        for (const std::string& word : LowerWords(text)) {
             const auto it = dropped.find(word);
             EXPECT_TRUE(it == dropped.end()) << where << ": \"" << word << "\" for \"" << it->second << "\" in \"" << text
                                              << "\"";

@@ -467,20 +467,6 @@ const TFileWords kFileWords[] = {
 };
 
 // The words of a text, lower case, letters only.
-std::vector<std::string> LowerWords(const std::string& text) {
-    std::vector<std::string> out;
-    QString word;
-    for (const QChar c : QString::fromStdString(text).toLower() + ' ') {
-        if (c.isLetter()) {
-            word += c;
-        } else if (!word.isEmpty()) {
-            out.push_back(word.toStdString());
-            word.clear();
-        }
-    }
-    return out;
-}
-
 TEST_F(StationLanguages, EachLanguageNamesAFileWithOneWord) {
     ShowStation();
     TMemIniFile designed(ResolvePath(SystemRec.LangFile), TIniCoding::LanguageSections());

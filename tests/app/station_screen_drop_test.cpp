@@ -147,6 +147,13 @@ protected:
         list = nullptr;
     }
 
+    // The panel's program is in the NC folder.
+    bool AProgramWritten() const {
+        std::error_code ec;
+        for (const auto& f : std::filesystem::directory_iterator(root + "/nc", ec))
+            if (f.is_regular_file()) return true;
+        return false;
+    }
     QPoint OnJobList(QPoint p) const { return {jobListRect.x + p.x(), jobListRect.y + p.y()}; }
     QPoint OnEditor(QPoint p) const { return {editorRect.x + p.x(), editorRect.y + p.y()}; }
     std::string Shot(const std::string& what) {
@@ -194,13 +201,7 @@ TEST_P(StationOnScreenDrop, TheCountTypedAfterADropRunsAndStops) {
     constexpr int kCount = 2;
     display.Key("ctrl+Home End Left " + std::to_string(kCount) + " Return");
     // the table goes on once the panel's program is written
-    const std::filesystem::path programs = root + "/nc";
-    ASSERT_TRUE(PumpUntil([&] {
-        std::error_code ec;
-        for (const auto& f : std::filesystem::directory_iterator(programs, ec))
-            if (f.is_regular_file()) return true;
-        return false;
-    })) << "no program written for the panel dropped";
+    ASSERT_TRUE(PumpUntil([&] { return AProgramWritten(); })) << "no program written for the panel dropped";
     Shot(std::string("counted_") + GetParam().Name);
     display.Key("F2");
 
@@ -258,13 +259,7 @@ TEST_F(StationOnScreenLink, TheSentAgainNoticeGoesOnceTheProgramWent) {
     const QPoint to = OnJobList(spots.gridPlace);
     display.Drag(from.x(), from.y(), to.x(), to.y());
     display.Key("ctrl+Home End Left 5 Return");
-    const std::filesystem::path programs = root + "/nc";
-    ASSERT_TRUE(PumpUntil([&] {
-        std::error_code ec;
-        for (const auto& f : std::filesystem::directory_iterator(programs, ec))
-            if (f.is_regular_file()) return true;
-        return false;
-    })) << "no program written for the panel dropped";
+    ASSERT_TRUE(PumpUntil([&] { return AProgramWritten(); })) << "no program written for the panel dropped";
     display.Key("F2");
     ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("TABLE 1 RUN") >= 1; })) << SimLog();
     const int sent = sim.CountLog("KV_COPY(MPF");

@@ -287,6 +287,20 @@ std::vector<std::string> EntriesOf(QMenu* menu) {
     return out;
 }
 
+std::vector<std::string> LowerWords(const std::string& text) {
+    std::vector<std::string> out;
+    QString word;
+    for (const QChar c : QString::fromStdString(text).toLower() + ' ') {
+        if (c.isLetter()) {
+            word += c;
+        } else if (!word.isEmpty()) {
+            out.push_back(word.toStdString());
+            word.clear();
+        }
+    }
+    return out;
+}
+
 void TypeIntoGrid(TJobListForm2& list, int row, int col, const std::string& text) {
     QTableWidget* grid = list.Grid();
     grid->setFocus();

@@ -94,6 +94,8 @@ void CopyDemo(const std::string& root);
 QAction* ActionOf(QMenu* menu, const QString& text);
 // The texts of the menu's entries, in their order.
 std::vector<std::string> EntriesOf(QMenu* menu);
+// The text's words in lower case, letters only, in their order.
+std::vector<std::string> LowerWords(const std::string& text);
 
 // The operator picks the language in the options dialog and confirms it.
 void ChooseLanguageInOptions(QWidget* parent, const char* language);
