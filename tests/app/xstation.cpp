@@ -5,7 +5,11 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
+
+#include <xcb/xcb.h>
 
 #include "tests/operator/linkfixture.h"
 
@@ -30,6 +34,71 @@ bool RunTool(const QProcessEnvironment& env, const QString& tool, const QStringL
     }
     out = p.readAllStandardOutput().trimmed().toStdString();
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The letters of the station's languages beyond ASCII, each lower case with
+// its capital.
+constexpr char32_t kLetters[][2] = {
+    // Czech
+    {U'\u00E1', U'\u00C1'}, {U'\u010D', U'\u010C'}, {U'\u010F', U'\u010E'}, {U'\u00E9', U'\u00C9'},
+    {U'\u011B', U'\u011A'}, {U'\u00ED', U'\u00CD'}, {U'\u0148', U'\u0147'}, {U'\u00F3', U'\u00D3'},
+    {U'\u0159', U'\u0158'}, {U'\u0161', U'\u0160'}, {U'\u0165', U'\u0164'}, {U'\u00FA', U'\u00DA'},
+    {U'\u016F', U'\u016E'}, {U'\u00FD', U'\u00DD'}, {U'\u017E', U'\u017D'},
+    // German
+    {U'\u00E4', U'\u00C4'}, {U'\u00F6', U'\u00D6'}, {U'\u00FC', U'\u00DC'}, {U'\u00DF', U'\u00DF'},
+    // Russian: \u0451 and the alphabet's 32 letters in their code order
+    {U'\u0451', U'\u0401'}};
+constexpr char32_t kCyrillicFirst = U'\u0430', kCyrillicCount = 32, kCyrillicCapitalOffset = 0x20;
+
+xcb_keysym_t KeysymOf(char32_t c) { return c < 0x100 ? c : 0x1000000 | c; }
+
+// Binds the letters to keys of the display's keymap, taking the keys of
+// multimedia functions (no test presses those). Without this xdotool types a
+// letter the keymap lacks by binding it to a spare key just for the keystroke
+// and unbinding it at once, and a toolkit that reads the keymap only when told
+// it changed may look the key up after it was unbound: the letter is lost.
+// The program must start after this, so that it reads the keymap with them.
+bool BindLetters(const std::string& display, std::string& reason) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        reason = "no connection to " + display + " to bind the letters";
+        return false;
+    }
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const int first = setup->min_keycode, count = setup->max_keycode - first + 1;
+    xcb_get_keyboard_mapping_reply_t* map =
+        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, count), nullptr);
+    std::vector<xcb_keycode_t> keys;
+    if (map) {
+        const int per = map->keysyms_per_keycode;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+        for (int k = 0; k < count; ++k) {
+            bool multimedia = false, other = false;
+            for (int i = 0; i < per; ++i) {
+                const xcb_keysym_t s = syms[k * per + i];
+                if ((s & 0xFFFFFF00u) == 0x1008FF00u) multimedia = true;
+                else if (s) other = true;
+            }
+            if (multimedia && !other) keys.push_back(static_cast<xcb_keycode_t>(first + k));
+        }
+        std::free(map);
+    }
+    std::vector<std::array<xcb_keysym_t, 2>> pairs;
+    for (const auto& l : kLetters) pairs.push_back({KeysymOf(l[0]), KeysymOf(l[1])});
+    for (char32_t l = kCyrillicFirst; l < kCyrillicFirst + kCyrillicCount; ++l)
+        pairs.push_back({KeysymOf(l), KeysymOf(l - kCyrillicCapitalOffset)});
+    bool bound = keys.size() >= pairs.size();
+    for (size_t i = 0; bound && i < pairs.size(); ++i) {
+        const xcb_void_cookie_t done = xcb_change_keyboard_mapping_checked(c, 1, keys[i], 2, pairs[i].data());
+        if (xcb_generic_error_t* e = xcb_request_check(c, done)) {
+            std::free(e);
+            bound = false;
+        }
+    }
+    xcb_disconnect(c);
+    if (!bound) reason = "the keymap of " + display + " has no room for the letters";
+    return bound;
 }
 
 std::vector<const TXDisplay*>& RunningDisplays() {
@@ -79,6 +148,10 @@ bool TXDisplay::Start(std::string& reason, int width, int height) {
     });
     if (!managed || wm_->state() != QProcess::Running) {
         reason = "openbox does not manage the display " + name_ + ": " + wm_->readAllStandardError().toStdString();
+        Stop();
+        return false;
+    }
+    if (!BindLetters(name_, reason)) {
         Stop();
         return false;
     }

@@ -22,8 +22,10 @@ public:
     TXDisplay(const TXDisplay&) = delete;
     TXDisplay& operator=(const TXDisplay&) = delete;
 
-    // Starts Xvfb on a free display and openbox on it; false with the reason
-    // when a tool is missing or does not come up.
+    // Starts Xvfb on a free display and openbox on it, its keymap holding the
+    // letters of the station's languages (Czech, German, Russian) so that Type
+    // and Key reach a program started afterwards with them; false with the
+    // reason when a tool is missing or does not come up.
     bool Start(std::string& reason, int width = 1280, int height = 1024);
     void Stop();
     // ":N", empty before Start.
@@ -60,7 +62,8 @@ public:
     // The window the window manager keeps this one above (WM_TRANSIENT_FOR), 0 for none.
     TWindow TransientFor(TWindow w) const;
 
-    // Keys as xdotool names them, each a press and release: "ctrl+Home End 3 Return".
+    // Keys as xdotool names them, each a press and release: "ctrl+Home End 3 Return",
+    // a letter by its code point: "U010D".
     void Key(const std::string& keys) const;
     void Type(const std::string& text) const;
     void MoveTo(int x, int y) const;
