@@ -13,7 +13,9 @@ pkgs=(g++ make cmake ninja-build ccache pkg-config
       python3-shapely python3-numpy xvfb
       # the program as shipped driven by keys and mouse under Xvfb in the tests:
       # a window manager, xdotool, xprop and screenshots
-      openbox xdotool x11-utils imagemagick)
+      openbox xdotool x11-utils imagemagick
+      # the on-screen tests bind letters into the display's keymap
+      libxcb1-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
