@@ -363,11 +363,12 @@ TEST_F(JobFiles, CupLabelsMeetNoOtherTextAtAnySize) {
                 << "label " << i << " at " << a.Left << "," << a.Top << " leaves the picture";
             // the panel's own texts stand where the panel puts them; a label
             // meets neither them nor another label
-            for (size_t k = i + 1; k < boxes.size(); ++k)
-                if (list->Picture().Labels().IsLabel(i) || list->Picture().Labels().IsLabel(k))
-                    EXPECT_FALSE(BoxesMeet(a, boxes[k]))
+            for (size_t k = i + 1; k < boxes.size(); ++k) {
+                if (!list->Picture().Labels().IsLabel(i) && !list->Picture().Labels().IsLabel(k)) continue;
+                EXPECT_FALSE(BoxesMeet(a, boxes[k]))
                     << "labels " << i << " and " << k << " meet at " << a.Left << "," << a.Top << " and "
                     << boxes[k].Left << "," << boxes[k].Top;
+            }
         }
         FreeJobList();
     }
