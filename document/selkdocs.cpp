@@ -27,6 +27,7 @@
 #include "machine/cfgtypes.h"
 #include "machine/maschine.h"
 #include "platform/script/engine.h"
+#include "platform/script/scriptbind.h"
 
 namespace kv {
 
@@ -534,9 +535,15 @@ void TSelkDoc::ItemLeft(TItemBase* item) {
     if (ownWork_ > 0 || leftPending_) return;
     leftPending_ = true;
     std::weak_ptr<bool> alive = alive_;
-    MainExecutor()->Post([this, alive] {
+    const auto settle = [this, alive] {
         if (auto a = alive.lock(); a && *a) SettleLeft();
-    });
+    };
+    // A script's call that took the item out settles as it returns, so the
+    // script's next statement finds the document whole; the posted one is for
+    // the program's own work and for a call that raised (it then does nothing
+    // more than once).
+    ScriptAfterNativeCall(settle);
+    MainExecutor()->Post(settle);
 }
 
 void TSelkDoc::SettleLeft() {

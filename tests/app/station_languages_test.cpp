@@ -479,8 +479,11 @@ TEST_F(StationLanguages, EachLanguageNamesAFileWithOneWord) {
         LanguageIni->ReadSection("Strings", keys);
         ASSERT_GT(keys.Count(), 150);
         for (int i = 0; i < keys.Count(); ++i) texts.push_back(GetString(keys[i]));
+        // German is the forms' own language: its section holds only what it
+        // changes, so its texts are the keys the other sections translate
         TStringList formTexts;
-        designed.ReadSection(language.language, formTexts);
+        const bool german = std::string(language.language) == "Deutsch";
+        designed.ReadSection(german ? "English" : language.language, formTexts);
         ASSERT_GT(formTexts.Count(), 300);
         for (int i = 0; i < formTexts.Count(); ++i)
             texts.push_back(LanguageFile().Translate(language.language, formTexts[i]));

@@ -1,15 +1,15 @@
 // The macro fuzzer's check of a document (tools/fuzz/doc_invariants.h): a
-// document the editor works stays whole after every operation, and an item
-// taken out of the panel program behind the document's back is named wherever
-// the document still holds it: as the current item, in the selection, in an
-// undo record, behind a display element.
+// document the editor works stays whole after every operation, also when an
+// item leaves the panel program by the lowest path.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "document/selkdocs.h"
+#include "foundation/executor.h"
 #include "items/displist.h"
 #include "items/itemlist.h"
 #include "items/typeitem.h"
@@ -61,20 +61,23 @@ TEST_F(DocInvariantsTest, TheEditorsOperationsKeepTheDocumentWhole) {
     }
 }
 
-// The item is taken out of its list the way an item being freed leaves it:
-// without a word to anyone. Whatever of the document still names it is found.
-TEST_F(DocInvariantsTest, AnItemTakenOutBehindTheDocumentsBackIsNamed) {
+// The item is taken out of its list the way an item being freed leaves it,
+// the lowest path there is: once the work that took it out is done, nothing of
+// the document names it any more, as current item, selection, undo record or
+// display element.
+TEST_F(DocInvariantsTest, AnItemTakenOutByTheLowestPathLeavesNothingOfItInTheDocument) {
     struct Case {
         const char* holder;
         std::function<void(TSelkDoc&, TItemBase*)> hold;
-        const char* named;  // words of the fault's text (a selected item may be the current one too)
     };
     const Case cases[] = {
-        {"current item", [](TSelkDoc& d, TItemBase* i) { d.SetAktItem(i); }, "current item"},
-        {"selection", [](TSelkDoc& d, TItemBase* i) { d.SelectList()->SelectItem(i); }, "select list|current item"},
-        {"undo record", [](TSelkDoc& d, TItemBase* i) { d.UndoChg(i); }, "undo record"},
-        {"display element", [](TSelkDoc& d, TItemBase*) { d.RecalcDisplay(); }, "display element"},
+        {"current item", [](TSelkDoc& d, TItemBase* i) { d.SetAktItem(i); }},
+        {"selection", [](TSelkDoc& d, TItemBase* i) { d.SelectList()->SelectItem(i); }},
+        {"undo record", [](TSelkDoc& d, TItemBase* i) { d.UndoChg(i); }},
+        {"display element", [](TSelkDoc& d, TItemBase*) { d.RecalcDisplay(); }},
     };
+    const auto pump = std::make_shared<TPumpExecutor>();
+    const auto before = SetMainExecutor(pump);
     for (const Case& c : cases) {
         TSelkDoc doc;
         doc.SetUseUndo(true);
@@ -84,17 +87,13 @@ TEST_F(DocInvariantsTest, AnItemTakenOutBehindTheDocumentsBackIsNamed) {
         c.hold(doc, item);
         ASSERT_EQ(fuzz::DocumentFault(doc), "") << c.holder;
         items.Unlink(item);
-        const std::string fault = fuzz::DocumentFault(doc);
-        bool named = false;
-        for (std::string_view words = c.named; !named && !words.empty();) {
-            const size_t bar = words.find('|');
-            named = !fault.empty() && fault.find(words.substr(0, bar)) != std::string::npos;
-            words = bar == std::string_view::npos ? std::string_view() : words.substr(bar + 1);
-        }
-        EXPECT_TRUE(named) << c.holder << ": " << fault;
+        pump->Pump();
+        EXPECT_EQ(fuzz::DocumentFault(doc), "") << c.holder;
         items.AddItem(item);  // back, so the document frees it
+        pump->Pump();
         EXPECT_EQ(fuzz::DocumentFault(doc), "") << c.holder;
     }
+    SetMainExecutor(before);
 }
 
 }  // namespace

@@ -106,6 +106,8 @@ public:
         run->DoTableFinished(table);
         plc.SetStatus(133 + table, 2, false);
         plc.before = plc.now;
+        // the log's writer has tried the part's line and what it found is told
+        ASSERT_TRUE(test::PumpUntil([&] { return run->LogSettled(); }));
     }
     // The link dropped and back with the control started anew: it no longer
     // holds table A's program and has not asked for it yet.
