@@ -25,12 +25,14 @@ constexpr const char* kStrutProperty = "kvTitleStrut";
 
 }  // namespace
 
+// Without a language file the station speaks the forms' own language, German,
+// and so do its boxes.
 QString BoxTitle(TBoxKind kind) {
     switch (kind) {
         case TBoxKind::Information: return QString::fromStdString(GetStringOr("SMsgDlgInformation", "Information"));
-        case TBoxKind::Warning: return QString::fromStdString(GetStringOr("SMsgDlgWarning", "Warning"));
-        case TBoxKind::Error: return QString::fromStdString(GetStringOr("SMsgDlgError", "Error"));
-        case TBoxKind::Question: return QString::fromStdString(GetStringOr("SMsgDlgConfirm", "Confirm"));
+        case TBoxKind::Warning: return QString::fromStdString(GetStringOr("SMsgDlgWarning", "Warnung"));
+        case TBoxKind::Error: return QString::fromStdString(GetStringOr("SMsgDlgError", "Fehler"));
+        case TBoxKind::Question: return QString::fromStdString(GetStringOr("SMsgDlgConfirm", "Best\xC3\xA4tigen"));
     }
     return QString();
 }
