@@ -5,6 +5,7 @@
 // once: the window never waits on the disk. Run in a folder on the disk the
 // station logs to (KV_BENCH_DIR; the temporary folder otherwise).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,20 +80,37 @@ void BM_WriterDurableLines(benchmark::State& state) {
 BENCHMARK(BM_WriterDurableLines)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // What the caller (the job run, the window) waits for each line it logs,
-// with the disk's sync taking 50 ms: the add alone; the slowest add of the
-// run is the counter max_add_us.
+// with the disk's sync taking 50 ms: the add alone. The counters: the slowest
+// add (max_add_us), the 99th percentile, and the slowest add in which the
+// caller's thread was neither switched out by the scheduler, nor blocked, nor
+// faulted a page in (max_unswitched_us): an add only waits for the lock, which the writer holds
+// for a copy of the waiting lines, never across a write or a sync.
 void BM_CallerWaitWithSlowSync(benchmark::State& state) {
     const std::string path = LogPath("slow");
     TRecordWriter writer(path, {}, SlowSync);
-    double slowest = 0;
+    std::vector<double> adds;
+    double unswitched = 0;
+    long switchedAdds = 0;
     for (auto _ : state) {
+        rusage before{}, after{};
+        ::getrusage(RUSAGE_THREAD, &before);
         const auto start = std::chrono::steady_clock::now();
         writer.Add(kLine);
         const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-        slowest = std::max(slowest, us);
+        ::getrusage(RUSAGE_THREAD, &after);
+        adds.push_back(us);
+        if (after.ru_nivcsw == before.ru_nivcsw && after.ru_nvcsw == before.ru_nvcsw &&
+            after.ru_minflt == before.ru_minflt)
+            unswitched = std::max(unswitched, us);
+        else
+            ++switchedAdds;
     }
     WaitWritten(writer);  // after the timed loop: every line reaches the disk
-    state.counters["max_add_us"] = slowest;
+    std::sort(adds.begin(), adds.end());
+    state.counters["max_add_us"] = adds.empty() ? 0 : adds.back();
+    state.counters["p99_add_us"] = adds.empty() ? 0 : adds[adds.size() * 99 / 100];
+    state.counters["max_unswitched_us"] = unswitched;
+    state.counters["switched_adds"] = double(switchedAdds);
     state.SetItemsProcessed(state.iterations());
     writer.Close();
     fs::remove(path);
