@@ -39,7 +39,7 @@ const std::string& TVariables::Names(int i) const {
 }
 
 int TVariables::IndexOf(std::string_view name) const {
-    auto it = index_.find(AnsiLowerCase(name));
+    auto it = index_.find(TextKey(name));
     return it == index_.end() ? -1 : it->second;
 }
 
@@ -49,7 +49,7 @@ Extended TVariables::Value(std::string_view name) const {
 }
 
 int TVariables::AddVar(const std::string& name, Extended v) {
-    std::string key = AnsiLowerCase(name);
+    std::string key = TextKey(name);
     auto it = index_.find(key);
     if (it != index_.end()) {
         values_[static_cast<size_t>(it->second)] = v;

@@ -44,7 +44,7 @@ bool SamePoint(const TVektor& a, const TVektor& b) {
            std::fabs(a.z - b.z) < kSamePoint;
 }
 
-std::string BlockKey(std::string_view name) { return AnsiUpperCase(Trim(name)); }
+std::string BlockKey(std::string_view name) { return TextKey(Trim(name)); }
 
 // Plain ASCII needs no code-page conversion (the common case, and fast: eight bytes a step).
 bool IsAscii(std::string_view s) {
@@ -1274,7 +1274,7 @@ struct TPictureRun {
 
 std::unique_ptr<TKontur> LoadIniImageOn(TCustomIniFile& ini, const std::string& section, TPictureRun& run) {
     // A section that names itself, directly or through others, adds nothing there.
-    const std::string key = AnsiUpperCase(section);
+    const std::string key = TextKey(section);
     for (const auto& p : run.path)
         if (p == key) return nullptr;
     if (run.sections >= kMaxPictureSections) {

@@ -25,7 +25,7 @@ namespace {
 // Keys and section names compare without regard to case; ASCII is the common case.
 std::string Fold(std::string_view s) {
     for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) return AnsiUpperCase(s);
+        if (static_cast<unsigned char>(c) >= 0x80) return TextKey(s);
     std::string r(s);
     for (auto& c : r)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
@@ -672,11 +672,12 @@ std::map<std::string, std::shared_ptr<TMemIniFile>>& Cache() {
     return cache;
 }
 
+// One image for every spelling of a name, a file on the disk or not yet.
 std::string CacheKey(std::string_view name) {
-    std::string k = AnsiUpperCase(name);
+    std::string k(name);
     for (auto& c : k)
         if (c == '\\') c = '/';
-    return k;
+    return FoldName(k);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "foundation/sysutils.h"
 
+#include <QChar>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -7,6 +9,8 @@
 #include <cstring>
 #include <locale.h>
 #include <vector>
+
+#include "foundation/foldname.h"
 
 namespace kv {
 
@@ -119,31 +123,6 @@ const uint16_t kCp1250High[128] = {
     0x010D, 0x00E9, 0x0119, 0x00EB, 0x011B, 0x00ED, 0x00EE, 0x010F,
     0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x00F7,
     0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9};
-
-unsigned char Cp1252Upper(unsigned char c) {
-    if (c >= 'a' && c <= 'z') return c - 32;
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
-    switch (c) {
-        case 0x9A: return 0x8A;
-        case 0x9C: return 0x8C;
-        case 0x9E: return 0x8E;
-        case 0xFF: return 0x9F;
-        default: return c;
-    }
-}
-
-unsigned char Cp1252Lower(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return c + 32;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-    switch (c) {
-        case 0x8A: return 0x9A;
-        case 0x8C: return 0x9C;
-        case 0x8E: return 0x9E;
-        case 0x9F: return 0xFF;
-        default: return c;
-    }
-}
-
 
 // Decodes one UTF-8 sequence at s[i]; returns the code point or 0xFFFFFFFF.
 uint32_t NextUtf8(std::string_view s, size_t& i) {
@@ -293,33 +272,54 @@ std::string Cp1250ToUtf8(std::string_view cp1250) {
     return out;
 }
 
-std::string AnsiUpperCase(std::string_view s) {
-    std::string b = Utf8ToCp1252(s);
-    for (auto& c : b) c = static_cast<char>(Cp1252Upper(static_cast<unsigned char>(c)));
-    return Cp1252ToUtf8(b);
+namespace {
+
+bool AllAscii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
 }
 
-std::string AnsiLowerCase(std::string_view s) {
-    std::string b = Utf8ToCp1252(s);
-    for (auto& c : b) c = static_cast<char>(Cp1252Lower(static_cast<unsigned char>(c)));
-    return Cp1252ToUtf8(b);
+size_t Utf8Length(uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+
+// Each letter in its other case, as Unicode has it one to one. A letter whose
+// other case takes more or fewer bytes keeps its own, so that a text and its
+// other case line up byte for byte (a search in the one cuts the other).
+// Bytes that are no UTF-8 change only where they are ASCII letters.
+std::string MapCase(std::string_view s, bool upper) {
+    if (AllAscii(s) || !IsValidUtf8(s)) return upper ? UpperCase(s) : LowerCase(s);
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const uint32_t cp = NextUtf8(s, i);  // well-formed: checked above
+        const uint32_t other = upper ? QChar::toUpper(char32_t(cp)) : QChar::toLower(char32_t(cp));
+        AppendUtf8(out, Utf8Length(other) == Utf8Length(cp) ? other : cp);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string AnsiUpperCase(std::string_view s) { return MapCase(s, true); }
+
+std::string AnsiLowerCase(std::string_view s) { return MapCase(s, false); }
+
+std::string TextKey(std::string_view s) {
+    if (AllAscii(s)) return UpperCase(s);
+    // one comparison of names: the file names' folding, its ASCII letters
+    // upper case so that keys sort as ASCII texts always have
+    return UpperCase(FoldName(s));
 }
 
 int CompareText(std::string_view a, std::string_view b) {
-    bool ascii = true;
-    for (char c : a) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    for (char c : b) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    std::string ca, cb;
-    if (!ascii) {
-        ca = Utf8ToCp1252(a);
-        cb = Utf8ToCp1252(b);
-        a = ca;
-        b = cb;
+    if (!AllAscii(a) || !AllAscii(b)) {
+        const int r = TextKey(a).compare(TextKey(b));
+        return r < 0 ? -1 : r > 0 ? 1 : 0;
     }
-    size_t n = std::min(a.size(), b.size());
+    const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-        int x = Cp1252Upper(static_cast<unsigned char>(a[i]));
-        int y = Cp1252Upper(static_cast<unsigned char>(b[i]));
+        const int x = a[i] >= 'a' && a[i] <= 'z' ? a[i] - 32 : a[i];
+        const int y = b[i] >= 'a' && b[i] <= 'z' ? b[i] - 32 : b[i];
         if (x != y) return x - y;
     }
     return static_cast<int>(a.size()) - static_cast<int>(b.size());

@@ -99,10 +99,16 @@ std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 std::string UpperCase(std::string_view s);  // ASCII letters only
 std::string LowerCase(std::string_view s);
-// Case folding of the Windows-1252 letters too ("MAßLINIE" equals "Maßlinie").
+// Every letter in its other case, as Unicode maps it one to one ("číslo" is
+// "ČÍSLO"); the text keeps its length in bytes.
 std::string AnsiUpperCase(std::string_view s);
 std::string AnsiLowerCase(std::string_view s);
-int CompareText(std::string_view a, std::string_view b);  // case-insensitive, Windows-1252 letters folded
+// Texts compared without regard to case, as Unicode folds it: the comparison
+// of file names (FoldName), so "Дверь" is not "Полка" nor "díl_č" "díl_ř".
+// TextKey is that comparison's key (equal keys for equal texts, ordered as
+// CompareText orders): for maps and indexes of names.
+std::string TextKey(std::string_view s);
+int CompareText(std::string_view a, std::string_view b);
 bool SameText(std::string_view a, std::string_view b);
 int CompareStr(std::string_view a, std::string_view b);
 std::string StringReplaceAll(std::string_view s, std::string_view from, std::string_view to);

@@ -103,7 +103,7 @@ void TDdeManagerX::ReadIdTable() {
         ini.ReadSectionValues(section, lines);
         for (int i = 0; i < lines.Count(); ++i) {
             int32_t id = 0;
-            if (TryStrToInt(lines.Names(i), id) && id > 0) IdTable[AnsiUpperCase(lines.ValueFromIndex(i))] = id;
+            if (TryStrToInt(lines.Names(i), id) && id > 0) IdTable[TextKey(lines.ValueFromIndex(i))] = id;
         }
     }
 }
@@ -127,7 +127,7 @@ void TDdeManagerX::StartAdvise() {
 
 void TDdeManagerX::DispatchItem(const std::string& item, const std::string& value) {
     TDdeManagerPrim::DispatchItem(item, value);
-    auto it = IdTable.find(AnsiUpperCase(item));
+    auto it = IdTable.find(TextKey(item));
     if (it == IdTable.end() || it->second <= 0) return;
     const int32_t id = it->second;
     switch (id) {

@@ -1222,11 +1222,7 @@ void TDxfLayer::WriteTo(TDxfFile& file) const {
     file.WriteGroup(6, lt.empty() ? std::string("CONTINUOUS") : lt);
 }
 
-std::string DxfFoldName(std::string_view name) {
-    bool ascii = true;
-    for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    return ascii ? UpperCase(name) : AnsiUpperCase(Utf8ToCp1252(name));
-}
+std::string DxfFoldName(std::string_view name) { return TextKey(name); }
 
 void TDxfSymbolTable::AssignTo(TDxfItem& dest) const {
     TDxfNamed::AssignTo(dest);

@@ -692,7 +692,7 @@ bool DxfFloatExactOnly();
 // ignored; anything that does not convert reads as 0.
 Extended DxfReadReal(std::string_view text);
 int32_t DxfReadInt(std::string_view text);
-// The key names are compared by: letter case folded, Windows-1252 letters included.
+// The key names are compared by: letter case folded as Unicode folds it (TextKey).
 std::string DxfFoldName(std::string_view name);
 
 // The entity's colour: its own unless by layer (0, by block, reads as 7); by

@@ -241,6 +241,27 @@ TEST(DxfReader, TextIsWindows1252BeforeAutoCad2007AndUtf8FromThen) {
     EXPECT_EQ(esc.Entities[0]->Layer.str(), "AΩä\\U+zz");
 }
 
+// Layers whose names hold letters outside Windows-1252 are layers of their
+// own: one no longer replaces another of the same length.
+TEST(DxfReader, EachLayerNameInAnyScriptIsALayerOfItsOwn) {
+    TDxfFile f;
+    f.LoadFromText(
+        "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1021\n  0\nENDSEC\n"
+        "  0\nSECTION\n  2\nTABLES\n  0\nTABLE\n  2\nLAYER\n 70\n3\n"
+        "  0\nLAYER\n  2\n\u0421\u043B\u043E\u0439\n 62\n1\n"   // Слой
+        "  0\nLAYER\n  2\n\u0411\u043B\u043E\u043A\n 62\n2\n"   // Блок
+        "  0\nLAYER\n  2\nd\u00EDl_\u010D\n 62\n3\n"              // díl_č
+        "  0\nENDTAB\n  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n");
+    const TDxfLayer* layer = f.FindLayer("\u0421\u041B\u041E\u0419");  // СЛОЙ
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->Color, 1);
+    layer = f.FindLayer("\u0411\u043B\u043E\u043A");
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->Color, 2);
+    EXPECT_EQ(f.FindLayer("d\u00EDl_\u0159"), nullptr);  // díl_ř
+    ASSERT_NE(f.FindLayer("D\u00CDL_\u010C"), nullptr);
+}
+
 TEST(DxfReader, LayerNamesAreSharedNotCopied) {
     TDxfFile f;
     f.LoadFromText("0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nL1\n0\nCIRCLE\n8\nL2\n0\nLINE\n8\nL1\n0\nENDSEC\n0\nEOF\n");

@@ -436,7 +436,12 @@ TEST(Variables, AreMatchedWithoutRegardToCase) {
     EXPECT_EQ(D(v.Value("Höhe")), 0.0);
     EXPECT_EQ(v.AddVar("Höhe", 2), 1);
     EXPECT_EQ(v.IndexOf("HÖHE"), 1);
-    EXPECT_THROW(v.VarValue(2), EListError);
+    // names of letters outside Windows-1252 are names of their own
+    EXPECT_EQ(v.AddVar("d\u00E9lka_\u010D", 3), 2);  // délka_č
+    EXPECT_EQ(v.AddVar("d\u00E9lka_\u0159", 4), 3);  // délka_ř
+    EXPECT_EQ(v.IndexOf("D\u00C9LKA_\u010C"), 2);
+    EXPECT_EQ(D(v.Value("D\u00C9LKA_\u0158")), 4.0);
+    EXPECT_THROW(v.VarValue(4), EListError);
     v.Clear();
     EXPECT_EQ(v.Count(), 0);
 }

@@ -108,6 +108,12 @@ TEST(ScriptEngine, ExpressionsFollowPascalRules) {
         {"VarIsNull(nil)", "True"},
         {"1 {comment} + (* other *) 2 // rest", "3"},
         {"DEGTORAD(180)", "3.14159265358979"},
+        // letters outside Windows-1252 keep their case and their place
+        {"StringReplace('\u010C\u00EDslo d\u00EDlu \u010D. 5', 'D\u00CDLU', 'desky', [rfIgnoreCase])",
+         "\u010C\u00EDslo desky \u010D. 5"},
+        {"AnsiUpperCase('d\u00EDl_\u010D')", "D\u00CDL_\u010C"},
+        {"SameText('d\u00EDl_\u010D', 'D\u00CDL_\u0158')", "False"},
+        {"SameText('\u0434\u0432\u0435\u0440\u044C', '\u0414\u0412\u0415\u0420\u042C')", "True"},
     };
     ScriptEngine e;
     for (auto& c : cases) {
