@@ -150,6 +150,7 @@ TSelkDoc::TSelkDoc()
     selectList_->OnCountChange = [this](TSelectList*) { SelectedCountChanged(this); };
     selectList_->OnDeleteItem = [this](TItemBase* item) { SelectListDeleteItem(item); };
     selectList_->Accepts = [this](const TItemBase* item) { return Holds(item); };
+    dispList_->Accepts = selectList_->Accepts;
     // The program itself is where a record puts an item back.
     undoList_->Scope = [this](const TItemBase* item) { return item == itemPlatte_.get() || Holds(item); };
     aktItem_ = nullptr;
@@ -498,12 +499,13 @@ int32_t TSelkDoc::MaxVersion() const {
 
 bool TSelkDoc::Holds(const TItemBase* item) const {
     if (!item || !itemPlatte_ || item == itemPlatte_.get()) return false;
-    // A part an item keeps outside every list (a text's outline) is its item's.
+    // A part an item keeps outside every list (a text's outline) is its item's;
+    // one that only names a document item as its parent (a script's) is not.
     while (!item->ParentList()) {
         if (item == newItem_.get() || item == itemPlatte_->Panel()) return true;
         TBaseObject* p = item->GetParent();
         const TItemBase* owner = p ? p->AsItemBase() : nullptr;
-        if (!owner || owner == itemPlatte_.get()) return false;
+        if (!owner || owner == itemPlatte_.get() || !owner->KeepsPart(item)) return false;
         item = owner;
     }
     return TItemList::TopOf(item) == itemPlatte_.get();
@@ -549,7 +551,7 @@ void TSelkDoc::ItemLeft(TItemBase* item) {
 void TSelkDoc::SettleLeft() {
     if (!leftPending_ || destroying_) return;
     leftPending_ = false;
-    dispList_->DropOrphans([this](TItemBase* item) { return Holds(item); });
+    dispList_->DropOrphans();
     const bool selection = std::exchange(leftSelection_, false);
     const bool akt = std::exchange(leftAkt_, false);
     const bool ed = std::exchange(leftEd_, false);
@@ -726,16 +728,19 @@ void TSelkDoc::CreateItem(int32_t id) {
 
 void TSelkDoc::AddItem(TItemBase* item) {
     if (!item) return;
-    item = TakeNewItem(item);
     if (auto* panel = dynamic_cast<TItemPanel*>(item)) {
+        item = TakeNewItem(item);
         if (item == edItem_) {
             item->OnChange = savedEdChange_;
             edItem_ = nullptr;
         }
         SetItemPanel(panel);
     } else {
-        UndoAdd(item);
+        // The new item stays the document's until the program took it: one it
+        // refuses is still the new item, current and edited.
         itemPlatte_->AddElement(item);
+        item = TakeNewItem(item);
+        UndoAdd(item);
         if (item == edItem_) {
             // The group's link replaces the handler kept while the item was new.
             savedEdChange_ = item->OnChange;
@@ -973,10 +978,12 @@ void TSelkDoc::Gruppieren() {
 }
 
 void TSelkDoc::GruppeAufloesen() {
-    auto* group = dynamic_cast<TItemGruppe*>(aktItem_.Get());
+    // Watched: leaving the current item frees it when it is the new item.
+    TWatched<TItemGruppe> group = dynamic_cast<TItemGruppe*>(aktItem_.Get());
     if (!group) return;
     TOwnWork own(*this);
     SetAktItem(nullptr);
+    if (!group) return;
     auto* parent = dynamic_cast<TItemGruppe*>(group->ParentItem());
     if (parent) {
         TUndoGuard g(*this);
@@ -985,7 +992,7 @@ void TSelkDoc::GruppeAufloesen() {
             UndoStruct(e);
             parent->Items()->InsertItem(e, group);
         }
-        if (!IsContour(group) && !dynamic_cast<TItemPlatte*>(group)) {
+        if (!IsContour(group) && !dynamic_cast<TItemPlatte*>(group.Get())) {
             DispDeleteItem(group);
             UndoDel(group);
             parent->DeleteElement(group);

@@ -200,6 +200,7 @@ bool TDispBase::PickDisp(const TVektor& point, Extended& bestDistance) {
 // --- TDispItem ----------------------------------------------------------------------------
 
 void TDispItem::SetParentItem(TItemBase* item) {
+    if (List() && !List()->Admits(item)) throw EListError("The item is not one of this display list's items");
     item_ = item;
     ParentItemId = item ? item->Id() : 0;
 }
@@ -272,6 +273,8 @@ TDispList::~TDispList() = default;
 
 void TDispList::Add(std::unique_ptr<TDispBase> primitive) {
     if (!primitive) return;
+    if (auto* d = dynamic_cast<TDispItem*>(primitive.get()); d && !Admits(d->ParentItem())) return;
+    primitive->list_ = this;
     items_.push_back(std::move(primitive));
     ++stamp_;
 }
@@ -303,12 +306,12 @@ void TDispList::DeleteItem(TItemBase* item) {
     ++stamp_;
 }
 
-void TDispList::DropOrphans(const std::function<bool(TItemBase* item)>& keep) {
-    std::erase_if(items_, [&keep](const std::unique_ptr<TDispBase>& p) {
+void TDispList::DropOrphans() {
+    std::erase_if(items_, [this](const std::unique_ptr<TDispBase>& p) {
         auto* d = dynamic_cast<TDispItem*>(p.get());
         if (!d || !d->HasParentItem()) return false;
         TItemBase* item = d->ParentItem();
-        return !item || !keep(item);
+        return !item || !Admits(item);
     });
     ++stamp_;
 }

@@ -16,6 +16,7 @@
 namespace kv {
 
 class TDispIndex;
+class TDispList;
 class TItemBase;
 class TRealWorld;
 
@@ -69,6 +70,13 @@ public:
     // nearer than the best distance so far.
     virtual bool PickDisp(const TVektor& point, Extended& bestDistance);
     virtual void Print(TRealWorld& view) { Draw(view); }
+
+protected:
+    TDispList* List() const { return list_; }
+
+private:
+    friend class TDispList;
+    TDispList* list_ = nullptr;  // the list that owns the primitive
 };
 
 // A primitive made by an item.
@@ -79,6 +87,7 @@ public:
 
     uint32_t ParentItemId = 0;  // the item's id when it was set
     TItemBase* ParentItem() const { return item_.Get(); }  // none when the item no longer exists
+    // An item its list does not accept is refused (EListError).
     void SetParentItem(TItemBase* item);
     void SetParentItemId(uint32_t id);  // the item under the id, or none
     // Whether the primitive was made for this item (also one that is gone).
@@ -103,6 +112,12 @@ public:
     TDispList(const TDispList&) = delete;
     TDispList& operator=(const TDispList&) = delete;
 
+    // The items whose primitives the list holds (none: any): a document's
+    // list shows only the document's items. A primitive of another item is not
+    // added, and none of its primitives is given one.
+    std::function<bool(const TItemBase* item)> Accepts;
+    bool Admits(const TItemBase* item) const { return !item || !Accepts || Accepts(item); }
+
     int32_t Count() const { return static_cast<int32_t>(items_.size()); }
     TDispBase* Items(int32_t i) const { return items_.at(static_cast<size_t>(i)).get(); }
     void Add(std::unique_ptr<TDispBase> primitive);
@@ -110,8 +125,8 @@ public:
 
     void Draw(TRealWorld& view);
     void DeleteItem(TItemBase* item);
-    // Drops the primitives whose item is gone or no longer kept.
-    void DropOrphans(const std::function<bool(TItemBase* item)>& keep);
+    // Drops the primitives whose item is gone or no longer accepted.
+    void DropOrphans();
     // Marks the item's primitives whose sub-index carries its error; none clears every mark.
     void NotifyItem(TItemBase* item);
     // The nearest primitive within the tolerance (a distance must be below it);

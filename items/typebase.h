@@ -286,6 +286,9 @@ public:
     virtual void Swap() {}
     virtual void TurnAround(int32_t code);
     virtual bool IsVisibleOnLayer(int32_t layer) { return AcceptsLayer(layer); }
+    // Whether the item keeps that item as a part of its own outside every list
+    // (a text its outline); an item that merely names it as parent is not one.
+    virtual bool KeepsPart(const TItemBase* part) const { return false; }
     virtual void ClearErrors();
 
     std::string Evaluate(const std::string& text) override;

@@ -105,6 +105,8 @@ TItemText::TLayoutKey TItemText::LayoutKey() {
     return TLayoutKey{GetRefPoint(Ref()), Orientation, height_->GetValue(), angle_->GetValue(), text_->GetValue()};
 }
 
+bool TItemText::KeepsPart(const TItemBase* part) const { return part && part == kontur_.get(); }
+
 TItemKontur* TItemText::GetKontur() {
     if (!kontur_) {
         konturKey_ = LayoutKey();

@@ -43,6 +43,7 @@ public:
     // The contour of the text, built when there is none (owned by the item).
     TItemKontur* GetKontur();
     bool HasKontur() const { return kontur_ != nullptr; }
+    bool KeepsPart(const TItemBase* part) const override;
 
     void ChildChanged(TBaseObject* child) override;
     void EvaluateAll() override;

@@ -13,6 +13,7 @@
 #include "items/displist.h"
 #include "items/itemlist.h"
 #include "items/typeitem.h"
+#include "items/typekontur.h"
 #include "items/undo.h"
 #include "tests/document/doc_env.h"
 #include "tools/fuzz/doc_invariants.h"
@@ -94,6 +95,56 @@ TEST_F(DocInvariantsTest, AnItemTakenOutByTheLowestPathLeavesNothingOfItInTheDoc
         EXPECT_EQ(fuzz::DocumentFault(doc), "") << c.holder;
     }
     SetMainExecutor(before);
+}
+
+// What is not the document's never enters its structures, and a new item the
+// program refuses or frees on the way stays whole: a stray item (made by a
+// script naming a program item or the panel as its parent) is refused by the
+// selection and the display list, and the document is whole after each step.
+TEST_F(DocInvariantsTest, WhatIsNotTheDocumentsNeverEntersItsStructures) {
+    struct Case {
+        const char* what;
+        std::function<void(TSelkDoc&, TItemBase* stray)> step;
+    };
+    const Case cases[] = {
+        {"a stray item selected", [](TSelkDoc& d, TItemBase* s) { d.SelectList()->SelectItem(s); }},
+        {"a stray item drawn into the display list", [](TSelkDoc& d, TItemBase* s) { d.DrawItemToDispList(s); }},
+        {"a display element given a stray item",
+         [](TSelkDoc& d, TItemBase* s) {
+             d.RecalcDisplay();
+             for (int32_t i = 0; i < d.DispList()->Count(); ++i)
+                 if (auto* p = dynamic_cast<TDispItem*>(d.DispList()->Items(i))) return p->SetParentItem(s);
+         }},
+        {"a display element given a stray item by id",
+         [](TSelkDoc& d, TItemBase* s) {
+             d.RecalcDisplay();
+             for (int32_t i = 0; i < d.DispList()->Count(); ++i)
+                 if (auto* p = dynamic_cast<TDispItem*>(d.DispList()->Items(i))) return p->SetParentItemId(s->Id());
+         }},
+        {"a new panel program posted", [](TSelkDoc& d, TItemBase*) {
+             d.CreateItem(TItemPlatte::ClassItemId());
+             d.PostEdItem();
+         }},
+        {"a new group ungrouped", [](TSelkDoc& d, TItemBase*) {
+             d.CreateItem(TItemGruppe::ClassItemId());
+             d.GruppeAufloesen();
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const bool underPanel : {false, true}) {
+            TSelkDoc doc;
+            Load(doc);
+            TItemBase* parent = underPanel ? static_cast<TItemBase*>(doc.ItemPanel()) : doc.ItemPlatte()->Items()->Last();
+            const auto stray = std::make_unique<TItemKontur>(parent);
+            try {
+                c.step(doc, stray.get());
+            } catch (const Exception&) {
+            }
+            EXPECT_EQ(fuzz::DocumentFault(doc), "") << c.what << (underPanel ? ", under the panel" : "");
+            doc.RecalcDisplay();
+            doc.SelectList()->ClearSelection();
+        }
+    }
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ import subprocess
 import sys
 import tempfile
 
+CHECK = "FuzzCheckDocument"
+
 
 def report(replay, text):
     with tempfile.NamedTemporaryFile("w", suffix=".macro", delete=False, newline="") as f:
@@ -46,16 +48,47 @@ def main():
         sys.exit("the case does not fail")
     print("fails with:", want)
     lines = text.split("\r\n")
-    i = 0
-    while i < len(lines):
-        if not lines[i].lstrip().startswith("try "):
-            i += 1
+
+    def fails(trial):
+        return report(replay, "\r\n".join(trial)) == want
+
+    # Runs of statements first, halving the run while none can go, then one at a time.
+    size = max(1, sum(1 for l in lines if l.lstrip().startswith("try ")) // 2)
+    while True:
+        i = 0
+        while i < len(lines):
+            if not lines[i].lstrip().startswith("try "):
+                i += 1
+                continue
+            end, n = i, 0
+            while end < len(lines) and n < size:
+                if lines[end].lstrip().startswith("try "):
+                    n += 1
+                end += 1
+            trial = [l for k, l in enumerate(lines) if k < i or k >= end or not l.lstrip().startswith("try ")]
+            if fails(trial):
+                lines = trial
+            else:
+                i = end
+        if size == 1:
+            break
+        size //= 2
+    # One check after each statement that is left (a statement's own check finds it).
+    kept, after = [], True
+    for l in lines:
+        check = l.strip() == CHECK + ";"
+        if check and after:
             continue
-        trial = lines[:i] + lines[i + 1:]
-        if report(replay, "\r\n".join(trial)) == want:
+        after = check or (after and not l.lstrip().startswith("try "))
+        kept.append(l)
+    if fails(kept):
+        lines = kept
+    # The priming the case starts with, when none does as well.
+    head = re.match(r"\{macro (\d+) (\d+)\}", lines[0])
+    if head and head.group(2) != "0":
+        trial = [lines[0].replace(head.group(0), "{macro %s 0}" % head.group(1), 1)] + lines[1:]
+        if fails(trial):
             lines = trial
-        else:
-            i += 1
     open(out, "w", newline="").write("\r\n".join(lines))
     print("kept %d statements in %s" % (sum(1 for l in lines if l.lstrip().startswith("try ")), out))
 
