@@ -63,6 +63,9 @@ struct TTextReader {
     std::string sound;
     std::function<std::string(const std::string& path)> judge;
     std::string extension = ".ini";
+    // Puts each line of a kind's tail where the reader's syntax takes any text
+    // (a comment), keeping its bytes and its lines.
+    std::string lineStart{};
 };
 
 inline void JudgeEveryKind(const std::vector<TTextReader>& readers) {
@@ -74,7 +77,14 @@ inline void JudgeEveryKind(const std::vector<TTextReader>& readers) {
     for (const TFaultKind& kind : TextFaultKinds()) {
         for (const TTextReader& reader : readers) {
             SCOPED_TRACE(reader.what + ", " + kind.what);
-            const std::string bytes = reader.sound + kind.tail;
+            std::string tail = kind.tail;
+            if (!reader.lineStart.empty()) {
+                for (size_t at = 0; at < tail.size(); at = tail.find('\n', at) + 1) {
+                    tail.insert(at, reader.lineStart);
+                    if (tail.find('\n', at) == std::string::npos) break;
+                }
+            }
+            const std::string bytes = reader.sound + tail;
             const TTextFault fault = TextFaultOf(bytes);
             EXPECT_EQ(fault.Byte, kind.byte);
             EXPECT_EQ(fault.Nul, kind.nul);

@@ -42,7 +42,7 @@ TEST(TextFault, EveryTextFileTheStationReadsJudgesEachKindAlike) {
              }
              return said;
          },
-         ".pas"},
+         ".pas", "//"},
         {"a panel drawing", "0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nENDSEC\r\n0\r\nEOF\r\n",
          [](const std::string& path) {
              dxf::TDxfFile file;
