@@ -21,6 +21,9 @@ namespace {
 
 // A drawing file is read whole: far above any panel drawing.
 constexpr int64_t kMaxDxfFileBytes = int64_t(256) << 20;
+// A line longer than this keeps its first part: DXF lines hold a few hundred
+// characters at most.
+constexpr size_t kMaxLineBytes = 64 * 1024;
 // The writer hands its text to a file in pieces of about this size (fewer
 // system calls), to a string in smaller ones (a string grown by large pieces
 // is copied and faulted in anew far more often).
@@ -113,7 +116,7 @@ public:
         const void* nl = std::memchr(start, '\n', end_ - pos_);
         const size_t len = nl ? static_cast<size_t>(static_cast<const char*>(nl) - start) : end_ - pos_;
         pos_ += nl ? len + 1 : len;
-        line = Strip(start, len);
+        line = len > kMaxLineBytes ? std::string_view(start, kMaxLineBytes) : Strip(start, len);
         return true;
     }
 
