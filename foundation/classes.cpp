@@ -790,15 +790,11 @@ void TStringList::SetCaseSensitive(bool c) {
     if (sorted_) Sort();
 }
 
-void TStringList::LoadFromFile(const std::string& path) {
-    std::string bytes;
-    if (!ReadFileBytes(path, bytes)) throw EFOpenError("Cannot open file \"" + path + "\"");
-    SetText(Cp1252ToUtf8(bytes));
-}
+void TStringList::LoadFromFile(const std::string& path) { LoadFromFile(path, cMaxTextFileBytes); }
 
 void TStringList::LoadFromFile(const std::string& path, int64_t maxBytes) {
     std::string bytes;
-    if (!ReadExistingFile(path, bytes, maxBytes)) throw EFOpenError("Cannot open file \"" + path + "\"");
+    if (!ReadTextFile(path, bytes, maxBytes)) throw EFOpenError("Cannot open file \"" + path + "\"");
     SetText(Cp1252ToUtf8(bytes));
 }
 

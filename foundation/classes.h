@@ -232,8 +232,10 @@ public:
     char NameValueSeparator = '=';
     bool StrictDelimiter = false;
 
-    void LoadFromFile(const std::string& path);  // EFOpenError
-    // With a limit: EFileTooLarge for a file above maxBytes, before it is read.
+    // A text file (ReadTextFile): EFOpenError when missing or unreadable,
+    // EFileTooLarge above maxBytes (cMaxTextFileBytes without one), ENotTextFile
+    // for bytes no text holds.
+    void LoadFromFile(const std::string& path);
     void LoadFromFile(const std::string& path, int64_t maxBytes);
     void SaveToFile(const std::string& path) const;
     void LoadFromStream(TStream& s);

@@ -15,6 +15,7 @@
 #include "foundation/hugeblocks.h"
 #include "foundation/konturen.h"
 #include "foundation/localfmt.h"
+#include "foundation/msgtext.h"
 #include "foundation/realwrld.h"
 
 namespace kv::dxfdatei {
@@ -558,28 +559,6 @@ void TDxfFile::Fail(const std::string& what) const {
     throw EDxfError(where + ", line " + IntToStr(line_) + ": " + what);
 }
 
-bool TDxfFile::Refill() {
-    if (!in_) return false;
-    // Bytes a chunk adds: small against any drawing worth reading in chunks.
-    constexpr size_t kChunk = 1 << 16;
-    // What is left of the text moves to the front; a line longer than a chunk makes the buffer grow.
-    const size_t kept = text_.size() - pos_;
-    if (kept + kChunk > chunkSize_) {
-        const size_t size = std::max(kept + kChunk, 2 * chunkSize_);
-        std::unique_ptr<char[]> grown(new char[size]);
-        if (kept > 0) std::memcpy(grown.get(), text_.data() + pos_, kept);
-        chunk_ = std::move(grown);
-        chunkSize_ = size;
-    } else if (kept > 0) {
-        std::memmove(chunk_.get(), text_.data() + pos_, kept);
-    }
-    pos_ = 0;
-    const size_t got = std::fread(chunk_.get() + kept, 1, kChunk, in_);
-    text_ = std::string_view(chunk_.get(), kept + got);
-    if (got == 0 && std::ferror(in_)) throw EReadError("cannot read DXF file \"" + name_ + "\"");
-    return got > 0;
-}
-
 bool TDxfFile::PlainCodeLine(int& code) {
     // Spaces, one to nine digits and the line end, all in the text in hand.
     const char* p = text_.data() + pos_;
@@ -600,11 +579,6 @@ bool TDxfFile::PlainCodeLine(int& code) {
 
 std::string_view TDxfFile::NextLine() {
     const char* nl = static_cast<const char*>(std::memchr(text_.data() + pos_, '\n', text_.size() - pos_));
-    while (!nl) {
-        const size_t scanned = text_.size() - pos_;
-        if (!Refill()) break;
-        nl = static_cast<const char*>(std::memchr(text_.data() + scanned, '\n', text_.size() - scanned));
-    }
     const char* start = text_.data() + pos_;
     size_t len = nl ? static_cast<size_t>(nl - start) : text_.size() - pos_;
     pos_ += nl ? len + 1 : len;
@@ -615,7 +589,7 @@ std::string_view TDxfFile::NextLine() {
 
 void TDxfFile::ReadGroup() {
     for (;;) {
-        if (pos_ >= text_.size() && !Refill()) {
+        if (pos_ >= text_.size()) {
             CurrentCode = -1;
             CurrentText = std::string_view();
             return;
@@ -628,7 +602,7 @@ void TDxfFile::ReadGroup() {
             if (t.empty() || res.ec != std::errc() || res.ptr != t.data() + t.size() || code < 0)
                 Fail("group code expected, found \"" + Cp1252ToUtf8(codeLine.substr(0, 40)) + "\"");
         }
-        if (pos_ >= text_.size() && !Refill()) Fail("the file ends after group code " + IntToStr(code));
+        if (pos_ >= text_.size()) Fail("the file ends after group code " + IntToStr(code));
         std::string_view value = NextLine();
         if (code == 999) continue;
         CurrentCode = code;
@@ -754,9 +728,6 @@ void TDxfFile::ReadText(const std::string& name, TDxfReading reading) {
         ~Reset() {
             f.text_ = std::string_view();
             f.pos_ = 0;
-            f.in_ = nullptr;
-            f.chunk_.reset();
-            f.chunkSize_ = 0;
             std::vector<TDxfVertexRec>().swap(f.vertexBuffer_);
         }
     } reset{*this};
@@ -797,12 +768,10 @@ void TDxfFile::ReadSections() {
 bool TDxfFile::LoadFromFile(const std::string& fileName, TDxfReading reading) {
     std::string name = ResolvePath(DefaultExtension(fileName, "DXF"));
     if (!FileExists(name)) return false;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(name.c_str(), "rb"), &std::fclose);
-    if (!in) throw EReadError("cannot read DXF file \"" + name + "\"");
-    Clear();
-    text_ = std::string_view();
-    in_ = in.get();
-    ReadText(name, reading);
+    // A binary DXF holds NUL bytes: refused as no text, naming the file.
+    std::string bytes;
+    if (!ReadTextFile(name, bytes, cMaxDxfFileBytes)) return false;
+    LoadFromText(bytes, name, reading);
     return true;
 }
 

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,6 +38,8 @@ class TDxfItem;
 // small file whose blocks insert each other can no longer expand into
 // millions of elements (about 0.4 kB of contour each).
 constexpr size_t kMaxExpandedEntities = 200000;
+// A drawing file is read whole: far above any picture or panel drawing.
+constexpr int64_t cMaxDxfFileBytes = int64_t(256) << 20;
 
 // How a damaged file is read: Strict raises EDxfError; Tolerant keeps what was
 // read before the damage (a file cut short, a group code that is no number), as
@@ -289,7 +290,9 @@ public:
     static uint8_t PenStyleOf(std::string_view lineType);
 
     // False when the file does not exist (nothing changes); a damaged file raises
-    // EDxfError, or with Tolerant keeps what was read before the damage.
+    // EDxfError, or with Tolerant keeps what was read before the damage. The
+    // file is read as text (ReadTextFile): bytes no text holds, a binary DXF
+    // among them, raise ENotTextFile, a file above cMaxDxfFileBytes EFileTooLarge.
     bool LoadFromFile(const std::string& fileName, TDxfReading reading = TDxfReading::Strict);
     // Reads a whole DXF text (Windows-1252, CRLF or LF); `name` only names it in errors.
     void LoadFromText(std::string_view bytes, const std::string& name = std::string(),
@@ -348,8 +351,6 @@ private:
     void ReadBlocks();
     void ReadEntities();
     [[noreturn]] void Fail(const std::string& what) const;
-    // Reads the next chunk of the file being read behind what is left of the text; false at its end.
-    bool Refill();
     // The next line of the text without its line end, refilled from the file as needed.
     std::string_view NextLine();
     // Reads the next line as the common group code (spaces and digits); false leaves it unread.
@@ -365,10 +366,6 @@ private:
     // reader state
     std::string_view text_;
     size_t pos_ = 0;
-    // A file is read in chunks, not whole: text_ is then the chunk in hand.
-    std::FILE* in_ = nullptr;
-    std::unique_ptr<char[]> chunk_;
-    size_t chunkSize_ = 0;
     std::vector<TDxfVertexRec> vertexBuffer_;
     // The last group's text converted from Windows-1252, when it is not plain ASCII.
     std::string decoded_;

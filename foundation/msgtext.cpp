@@ -56,12 +56,18 @@ TTextFault TextFaultOf(std::string_view bytes) {
     size_t end = bytes.size();
     while (end > 0 && bytes[end - 1] == '\x1A') --end;
     fault.TextSize = end;
+    int line = 1;
     for (size_t i = 0; i < end; ++i) {
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\n') ++line;
         if (NoTextByte(c)) {
-            if (fault.Byte < 0) fault.Byte = c;
+            if (fault.Byte < 0) {
+                fault.Byte = c;
+                fault.Line = line;
+            }
             if (c == 0) {
                 fault.Nul = true;
+                fault.Line = line;
                 break;
             }
         }
@@ -75,8 +81,24 @@ std::string TextFaultText(const std::string& path, const TTextFault& fault, bool
     const char* text = fault.Nul ? "The file %s is not a text file (it holds NUL bytes)"
                                  : "The file %s is not a text file (it holds the control byte %s)";
     const std::string byte = "0x" + IntToHex(fault.Byte, 2);
-    if (builtIn) return fault.Nul ? Format(text, {path}) : Format(text, {path, byte});
-    return fault.Nul ? FormatStringOr(key, text, {path}) : FormatStringOr(key, text, {path, byte});
+    const char* inLine = "%s, in line %d";
+    if (builtIn) {
+        const std::string what = fault.Nul ? Format(text, {path}) : Format(text, {path, byte});
+        return fault.Line > 0 ? Format(inLine, {what, fault.Line}) : what;
+    }
+    const std::string what = fault.Nul ? FormatStringOr(key, text, {path}) : FormatStringOr(key, text, {path, byte});
+    return fault.Line > 0 ? FormatStringOr("text_fault_%s_in_line_%d", inLine, {what, fault.Line}) : what;
+}
+
+bool ReadTextFile(const std::string& path, std::string& bytes, int64_t maxBytes) {
+    if (!ReadExistingFile(path, bytes, maxBytes)) return false;
+    const TTextFault fault = TextFaultOf(bytes);
+    if (fault) {
+        bytes.clear();
+        throw ENotTextFile(path, fault);
+    }
+    bytes.resize(fault.TextSize);
+    return true;
 }
 
 std::string ReadTextFileFault(const std::string& path, std::string& bytes, int64_t maxBytes) {

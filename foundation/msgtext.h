@@ -36,13 +36,31 @@ struct TTextFault {
     int Byte = -1;        // the first byte no text holds; -1: the bytes are text
     bool Nul = false;     // a NUL among them (binary data, said so)
     size_t TextSize = 0;  // where the text ends, before its end-of-file marks
+    int Line = 0;         // the line (from 1) of the byte named: the first NUL, else Byte
     explicit operator bool() const { return Byte >= 0; }
 };
 TTextFault TextFaultOf(std::string_view bytes);
-// The fault naming the file, in the station's language; with builtIn, in the
-// built-in words without a lookup (for what is said while the language file
-// itself loads). Empty when the bytes are text.
+// The fault naming the file and its line, in the station's language; with
+// builtIn, in the built-in words without a lookup (for what is said while the
+// language file itself loads). Empty when the bytes are text.
 std::string TextFaultText(const std::string& path, const TTextFault& fault, bool builtIn = false);
+// A text file refused for bytes no text holds; the message is TextFaultText's.
+class ENotTextFile : public EReadError {
+public:
+    ENotTextFile(const std::string& path, const TTextFault& fault)
+        : EReadError(TextFaultText(path, fault)), fault_(fault) {}
+    const TTextFault& Fault() const { return fault_; }
+
+private:
+    TTextFault fault_;
+};
+// The size above which a text file with no limit of its own is refused.
+constexpr int64_t cMaxTextFileBytes = int64_t(64) << 20;
+// Reads a text file for every reader of text: false when it does not exist;
+// EFileTooLarge above maxBytes, EFOpenError when it cannot be read,
+// ENotTextFile for bytes no text holds. `bytes` ends where the text ends,
+// before its end-of-file marks. An empty file is text.
+bool ReadTextFile(const std::string& path, std::string& bytes, int64_t maxBytes);
 // Reads the text file a user chose into `bytes`; the message that names it and
 // says why it is no text file to read, empty when it is one: missing, a
 // folder, not readable, above maxBytes, empty, or a TTextFault. `bytes` ends

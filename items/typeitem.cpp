@@ -606,8 +606,9 @@ void TItemPlatte::LoadDefaultComment() {
     if (!ConfDir.empty() && FileExists(name)) {
         try {
             Comment.LoadFromFile(name);
-        } catch (const Exception&) {
-            Comment.Clear();  // an unreadable default comment is no comment
+        } catch (const Exception& e) {
+            Comment.Clear();  // an unreadable default comment is no comment, said in the log
+            WriteExceptLog("Panel: " + e.Message());
         }
     }
 }

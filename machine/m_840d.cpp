@@ -159,8 +159,9 @@ void TBase840D::ReadSettings() {
     if (!cfg_.MainProgDef.empty() && FileExistsResolved(cfg_.MainProgDef)) {
         try {
             mainProgramDefinition_.LoadFromFile(ResolvePath(cfg_.MainProgDef));
-        } catch (const Exception&) {
-            mainProgramDefinition_.Clear();  // unreadable: no main-program parts
+        } catch (const Exception& e) {
+            mainProgramDefinition_.Clear();  // unreadable: no main-program parts, said in the log
+            WriteExceptLog("Machine: " + e.Message());
         }
     }
     st_.HeaderWritten = false;

@@ -4,11 +4,11 @@
 #include <QFileInfo>
 
 #include <chrono>
-#include <fstream>
 
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/msgtext.h"
 #include "machine/cfgtypes.h"
 #include "machine/loadbase.h"
 #include "operator/cmdtemplate.h"
@@ -22,6 +22,8 @@ namespace {
 
 // "The WinHelp command that opens the help at a keyword" has no viewer here.
 constexpr const char* cNoWinHelp = "Help: no viewer for WinHelp files: ";
+// The control's alarm texts of one kind: a few thousand lines.
+constexpr int64_t kMaxAlarmTextBytes = int64_t(8) << 20;
 
 std::string F3(Extended v) { return FormatFloat("0.000", v); }
 
@@ -281,9 +283,18 @@ void TDdeManagerX::LoadAlarmTexts(const std::string& kind, const std::string& co
     if (!QFileInfo(QString::fromStdString(file)).isFile()) return;
     // the texts are in the code page of the file's language
     const TCodePage codePage = LanguageCodePage(fileCode);
-    std::ifstream in(file, std::ios::binary);
-    for (std::string raw; std::getline(in, raw);) {
-        std::string line = DecodeText(raw, codePage);
+    std::string bytes;
+    try {
+        if (!ReadTextFile(file, bytes, kMaxAlarmTextBytes)) return;
+    } catch (const Exception& e) {
+        LogError("ERROR - alarm texts not read: " + std::string(e.what()));
+        return;
+    }
+    for (size_t at = 0; at < bytes.size();) {
+        size_t end = bytes.find('\n', at);
+        if (end == std::string::npos) end = bytes.size();
+        std::string line = DecodeText(std::string_view(bytes).substr(at, end - at), codePage);
+        at = end + 1;
         size_t cut = line.find(';');
         if (cut != std::string::npos) line.erase(cut);
         cut = line.find("//");

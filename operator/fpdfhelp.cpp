@@ -9,7 +9,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <fstream>
 #include <sstream>
 
 #include "formkit/multlang.h"
@@ -20,8 +19,15 @@
 namespace kv {
 
 int32_t FindHelpPage(const std::string& txtFile, const std::string& key) {
-    std::ifstream in(ResolvePath(txtFile));
-    for (std::string line; std::getline(in, line);) {
+    std::string bytes;
+    try {
+        if (!ReadTextFile(ResolvePath(txtFile), bytes, cMaxTextFileBytes)) return -1;
+    } catch (const Exception& e) {
+        WriteExceptLog("Help: " + e.Message());
+        return -1;
+    }
+    std::istringstream text(bytes);
+    for (std::string line; std::getline(text, line);) {
         std::istringstream words(line);
         std::string first, second, third;
         words >> first >> second >> third;

@@ -1,11 +1,7 @@
-// Reading and writing DXF drawings: group pairs streamed through a fixed
-// buffer, the sections a drawing is read from, and the file we write.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// Reading and writing DXF drawings: group pairs read from the file's text,
+// the sections a drawing is read from, and the file we write.
 
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <memory_resource>
@@ -17,14 +13,17 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/hugeblocks.h"
+#include "foundation/msgtext.h"
 
 namespace kv::dxf {
 
 namespace {
 
-// The reader holds this much of a file at a time. A line longer than that
-// keeps its first part: DXF lines hold a few hundred characters at most.
-constexpr size_t kReadBufferSize = 64 * 1024;
+// A drawing file is read whole: far above any panel drawing.
+constexpr int64_t kMaxDxfFileBytes = int64_t(256) << 20;
+// A line longer than this keeps its first part: DXF lines hold a few hundred
+// characters at most.
+constexpr size_t kMaxLineBytes = 64 * 1024;
 // The writer hands its text to a file in pieces of about this size (fewer
 // system calls), to a string in smaller ones (a string grown by large pieces
 // is copied and faulted in anew far more often).
@@ -105,70 +104,24 @@ bool ParseCode(std::string_view s, int32_t& code) {
 
 class TDxfTextReader {
 public:
-    explicit TDxfTextReader(std::string_view text) : data_(text.data()), end_(text.size()), eof_(true) {}
-    TDxfTextReader(int fd, uint64_t size)
-        : fd_(fd), buf_(new char[kReadBufferSize]), data_(buf_.get()), unread_(size) {}
+    explicit TDxfTextReader(std::string_view text) : data_(text.data()), end_(text.size()) {}
 
-    // The bytes not yet handed out as lines (the file's size as it was opened).
-    uint64_t Remaining() const { return unread_ + (end_ - pos_); }
+    // The bytes not yet handed out as lines.
+    uint64_t Remaining() const { return end_ - pos_; }
 
     // The next line without its line end (LF, CR LF); false once the input has ended.
     bool NextLine(std::string_view& line) {
-        for (;;) {
-            if (discard_) {
-                const void* nl = std::memchr(data_ + pos_, '\n', end_ - pos_);
-                if (nl) {
-                    pos_ = static_cast<size_t>(static_cast<const char*>(nl) - data_) + 1;
-                    discard_ = false;
-                } else {
-                    pos_ = end_;
-                    if (eof_) return false;
-                    Refill();
-                    continue;
-                }
-            }
-            const char* start = data_ + pos_;
-            const void* nl = std::memchr(start, '\n', end_ - pos_);
-            if (nl) {
-                size_t len = static_cast<size_t>(static_cast<const char*>(nl) - start);
-                pos_ += len + 1;
-                line = Strip(start, len);
-                return true;
-            }
-            if (eof_) {
-                if (pos_ == end_) return false;
-                size_t len = end_ - pos_;
-                pos_ = end_;
-                line = Strip(start, len);
-                return true;
-            }
-            if (pos_ == 0 && end_ == kReadBufferSize) {  // a line longer than the buffer
-                line = std::string_view(data_, end_);
-                pos_ = end_;
-                discard_ = true;
-                return true;
-            }
-            Refill();
-        }
+        if (pos_ == end_) return false;
+        const char* start = data_ + pos_;
+        const void* nl = std::memchr(start, '\n', end_ - pos_);
+        const size_t len = nl ? static_cast<size_t>(static_cast<const char*>(nl) - start) : end_ - pos_;
+        pos_ += nl ? len + 1 : len;
+        line = len > kMaxLineBytes ? std::string_view(start, kMaxLineBytes) : Strip(start, len);
+        return true;
     }
 
     // True when no line is left.
-    bool AtEnd() {
-        for (;;) {
-            if (pos_ < end_) {
-                if (!discard_) return false;
-                const void* nl = std::memchr(data_ + pos_, '\n', end_ - pos_);
-                if (nl) {
-                    pos_ = static_cast<size_t>(static_cast<const char*>(nl) - data_) + 1;
-                    discard_ = false;
-                    continue;
-                }
-                pos_ = end_;
-            }
-            if (eof_) return true;
-            Refill();
-        }
-    }
+    bool AtEnd() const { return pos_ == end_; }
 
 private:
     static std::string_view Strip(const char* p, size_t len) {
@@ -176,31 +129,8 @@ private:
         return std::string_view(p, len);
     }
 
-    void Refill() {
-        char* buf = buf_.get();
-        if (pos_ > 0) {
-            std::memmove(buf, buf + pos_, end_ - pos_);
-            end_ -= pos_;
-            pos_ = 0;
-        }
-        for (;;) {
-            ssize_t n = ::read(fd_, buf + end_, kReadBufferSize - end_);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw EDxfException(std::string("read error: ") + std::strerror(errno));
-            if (n == 0) eof_ = true;
-            end_ += static_cast<size_t>(n);
-            unread_ -= std::min<uint64_t>(unread_, static_cast<uint64_t>(n));
-            return;
-        }
-    }
-
-    int fd_ = -1;
-    std::unique_ptr<char[]> buf_;
     const char* data_;
     size_t pos_ = 0, end_ = 0;
-    uint64_t unread_ = 0;
-    bool eof_ = false;
-    bool discard_ = false;
 };
 
 // --- the storage of a read drawing -------------------------------------------------------------
@@ -679,20 +609,10 @@ bool TDxfFile::LoadFromFile(const std::string& fileName) {
     const std::string name = DefaultExtension(fileName, "DXF");
     const std::string path = ResolvePath(name);
     if (!FileExists(path)) return false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw EDxfException(std::string(std::strerror(errno)) + ": " + name);
-    struct TClose {
-        int fd;
-        ~TClose() { ::close(fd); }
-    } closer{fd};
-    struct stat st;
-    if (::fstat(fd, &st) != 0) throw EDxfException(std::string(std::strerror(errno)) + ": " + name);
-    TDxfFile fresh;
-    fresh.Factor = Factor;
-    fresh.arena_ = std::make_unique<TDxfArena>();
-    TDxfTextReader reader(fd, static_cast<uint64_t>(st.st_size));
-    fresh.Read(reader, name);
-    Swap(fresh);
+    // Read as text: a binary DXF holds NUL bytes and is refused naming the file.
+    std::string bytes;
+    if (!ReadTextFile(path, bytes, kMaxDxfFileBytes)) return false;
+    LoadFromText(bytes, name);
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
 #include "foundation/globutil.h"
+#include "foundation/msgtext.h"
 #include "foundation/graphics.h"
 #include "foundation/guarded.h"
 #include "foundation/qstr.h"
@@ -250,8 +251,15 @@ void TConfiguration::LoadMachines() {
 void TConfiguration::OpenWorkList() {
     workListFile_ = SystemRec.WorkList;
     std::string bytes;
-    if (!workListFile_.empty() && ReadFileBytes(ResolvePath(workListFile_), bytes))
-        FldWorkList->setPlainText(Q(Cp1252ToUtf8(bytes)));
+    try {
+        if (!workListFile_.empty() && ReadTextFile(ResolvePath(workListFile_), bytes, cMaxTextFileBytes))
+            FldWorkList->setPlainText(Q(Cp1252ToUtf8(bytes)));
+    } catch (const Exception& e) {
+        // a list that is no text is shown as refused and never written over
+        workListFile_.clear();
+        FldWorkList->setReadOnly(true);
+        ShowConfigError(e.what());
+    }
     FldWorkList->document()->setModified(false);
 }
 

@@ -2,9 +2,8 @@
 // routines and evaluating expressions in its run-time.
 #include "platform/script/engine.h"
 
-#include <fstream>
-#include <sstream>
 
+#include "foundation/msgtext.h"
 #include "foundation/sysutils.h"
 #include "platform/script/interp.h"
 
@@ -12,12 +11,22 @@ namespace kv {
 
 namespace {
 
+// A script file is larger than any a hand writes well before this.
+constexpr int64_t kMaxScriptFileBytes = int64_t(16) << 20;
+
 std::string ReadScriptFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) throw EScriptError(ScriptErrorKind::Runtime, "Cannot open script file \"" + path + "\"");
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return Cp1252ToUtf8(ss.str());
+    std::string bytes;
+    try {
+        if (!ReadTextFile(path, bytes, kMaxScriptFileBytes))
+            throw EScriptError(ScriptErrorKind::Runtime, "Cannot open script file \"" + path + "\"");
+    } catch (const ENotTextFile& e) {
+        throw EScriptError(ScriptErrorKind::Syntax, e.what());  // names the file and the line
+    } catch (const EScriptError&) {
+        throw;
+    } catch (const Exception& e) {
+        throw EScriptError(ScriptErrorKind::Runtime, e.what());
+    }
+    return Cp1252ToUtf8(bytes);
 }
 
 std::shared_ptr<ScriptRuntime> NewRuntime(std::shared_ptr<ScriptProgram> prog) {

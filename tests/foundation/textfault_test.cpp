@@ -1,67 +1,48 @@
 // Bytes no text file holds are judged once for every reader of text: the INI
-// image of every kind, the check of a file the user chooses, and what the
-// image writes. End-of-file marks at the very end, however many, are no
-// content; DEL is a control byte as NUL and ESC are. The reason is named in
-// the station's language with the file.
+// image of every kind, the check of a file the user chooses, string lists,
+// drawings, and what the image writes. End-of-file marks at the very end,
+// however many, are no content; DEL is a control byte as NUL and ESC are. The
+// reason is named in the station's language with the file and the line.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "foundation/classes.h"
+#include "foundation/dxfdatei.h"
 #include "foundation/fastini.h"
 #include "foundation/globutil.h"
 #include "foundation/msgtext.h"
 #include "tests/foundation/ini_test_util.h"
+#include "tests/foundation/textfault_table.h"
 
 namespace kv {
 namespace {
 
-// The kinds of text the readers meet, each with what no text holds in it
-// (-1: none) and whether that is a NUL.
-struct TFaultKind {
-    const char* what;
-    std::string tail;  // after a sound INI text
-    int byte;
-    bool nul;
-};
-
-const std::vector<TFaultKind> kKinds = {
-    {"sound", "", -1, false},
-    {"one end-of-file mark", "\x1A", -1, false},
-    {"two end-of-file marks", "\x1A\x1A", -1, false},
-    {"many end-of-file marks", std::string(300, '\x1A'), -1, false},
-    {"a mark after a line left open", "j=w\x1A\x1A", -1, false},
-    {"a mark inside the text", "\x1A\r\nj=w\r\n", 0x1A, false},
-    {"DEL in a value", "j=w\x7F\r\n", 0x7F, false},
-    {"DEL before the marks", "j=\x7F\r\n\x1A\x1A", 0x7F, false},
-    {"ESC", "j=\x1B[0m\r\n", 0x1B, false},
-    {"NUL after a control byte", std::string("j=\x01\r\n\0", 6), 0x01, true},
-    {"tab, CR alone and letters from 0x80", "j=\t\xE4\xFF\rk=1\r\n", -1, false},
-};
-
 const std::string kSound = "[S]\r\nk=v\r\n";
 
-// A language of its own for the two texts, so that a reader that says the
-// fault in its own words, or in the built-in ones, shows.
-std::string Translated(std::string_view key) {
-    if (key == "file_%s_not_text") return "Datei %s: keine Textdatei (NUL)";
-    if (key == "file_%s_control_byte_%s") return "Datei %s: keine Textdatei (Steuerzeichen %s)";
-    return std::string(key);
+// A drawing with nothing in it, as every DXF reader takes it.
+const std::string kSoundDxf = "0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nENDSEC\r\n0\r\nEOF\r\n";
+
+// What a reader that raises says; empty when it reads.
+template <class F>
+std::string Said(F&& read) {
+    try {
+        read();
+        return std::string();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
 }
 
-// A reader: the file's bytes judged, answering the operator's message; empty
-// when the file is read as text.
-struct TReader {
-    const char* what;
-    std::string (*judge)(const std::string& path);
-};
-
-const TReader kReaders[] = {
-    {"the INI image", [](const std::string& path) {
+const std::vector<TTextReader> kReaders = {
+    {"the INI image", kSound,
+     [](const std::string& path) {
          TMemIniFile image(path);
          return image.Fault().empty() ? std::string() : IniNotLoadedText(IniRefusal(image));
      }},
-    {"the cached INI file", [](const std::string& path) {
+    {"the cached INI file", kSound,
+     [](const std::string& path) {
          TMyIniFile ini(path, true);
          const std::string value = ini.ReadString("S", "k", "default");
          const std::string said = ini.Image().Fault().empty() ? std::string() : IniNotLoadedText(IniRefusal(ini.Image()));
@@ -69,11 +50,13 @@ const TReader kReaders[] = {
          FastIniFreeCache();
          return said;
      }},
-    {"the direct INI file", [](const std::string& path) {
+    {"the direct INI file", kSound,
+     [](const std::string& path) {
          TMyIniFile ini(path, false);
          return ini.Image().Fault().empty() ? std::string() : IniNotLoadedText(IniRefusal(ini.Image()));
      }},
-    {"a text file the user chose", [](const std::string& path) {
+    {"a text file the user chose", kSound,
+     [](const std::string& path) {
          std::string bytes;
          std::string said = ReadTextFileFault(path, bytes, cMaxIniFileBytes);
          if (said.empty()) {
@@ -81,42 +64,37 @@ const TReader kReaders[] = {
          }
          return said;
      }},
+    // the main program definition, the PLC state sheet, the globals, the
+    // functions script, the units and the default comment
+    {"a string list", kSound,
+     [](const std::string& path) {
+         TStringList list;
+         list.Add("before");
+         const std::string said = Said([&] { list.LoadFromFile(path); });
+         if (said.empty()) {
+             EXPECT_EQ(list.Values("k"), "v");
+             EXPECT_EQ(list.Text().find('\x1A'), std::string::npos) << "a mark read as a line";
+         }
+         return said;
+     }},
+    {"a contour drawing", kSoundDxf,
+     [](const std::string& path) {
+         dxfdatei::TDxfFile file;
+         bool read = false;
+         const std::string said = Said([&] { read = file.LoadFromFile(path); });
+         EXPECT_EQ(read, said.empty());
+         return said;
+     },
+     ".dxf"},
 };
 
-TEST(TextFault, EveryReaderJudgesEachKindAlikeAndSaysItInTheStationsLanguage) {
-    ScratchDir dir;
-    SetExeFileName(dir.Path("korvane"));
-    const TGetStringFunc saved = GetStringFunc;
-    GetStringFunc = Translated;
-    int n = 0;
-    for (const TFaultKind& kind : kKinds) {
-        const std::string bytes = kSound + kind.tail;
-        const TTextFault fault = TextFaultOf(bytes);
-        EXPECT_EQ(fault.Byte, kind.byte) << kind.what;
-        EXPECT_EQ(fault.Nul, kind.nul) << kind.what;
-        for (const TReader& reader : kReaders) {
-            SCOPED_TRACE(std::string(reader.what) + ", " + kind.what);
-            const std::string path = dir.Write("f" + std::to_string(++n) + ".ini", bytes);
-            const std::string said = reader.judge(path);
-            if (kind.byte < 0) {
-                EXPECT_EQ(said, "");
-            } else {
-                const std::string expected =
-                    kind.nul ? "Datei " + path + ": keine Textdatei (NUL)"
-                             : "Datei " + path + ": keine Textdatei (Steuerzeichen 0x" + IntToHex(kind.byte, 2) + ")";
-                EXPECT_EQ(said, expected);
-            }
-        }
-    }
-    GetStringFunc = saved;
-    SetExeFileName("");
-}
+TEST(TextFault, EveryReaderJudgesEachKindAlikeAndSaysItInTheStationsLanguage) { JudgeEveryKind(kReaders); }
 
 // What the image writes is read again: a byte no text holds never goes into
 // the file through a key or a value, and the marks read are not written back.
 TEST(TextFault, WhatTheImageWritesIsTextItReadsAgain) {
     ScratchDir dir;
-    for (const TFaultKind& kind : kKinds) {
+    for (const TFaultKind& kind : TextFaultKinds()) {
         if (kind.byte >= 0) continue;
         SCOPED_TRACE(kind.what);
         const std::string path = dir.Write("w.ini", kSound + kind.tail);
