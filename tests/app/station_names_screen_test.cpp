@@ -8,10 +8,8 @@
 // at the size the window manager gives the program's window.
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QTableWidget>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,7 +18,6 @@
 #include "foundation/globutil.h"
 #include "operator/joblist/joblists2.h"
 #include "tests/app/stationfixture.h"
-#include "tests/app/xstation.h"
 
 namespace kv::test {
 namespace {
@@ -45,57 +42,24 @@ const TTyped kTyped[] = {
 };
 constexpr int kPlaces = 2;
 
-class StationNamesOnScreen : public StationEnv {
+class StationNamesOnScreen : public StationOnScreenEnv {
 protected:
     void PrepareFolder() override {
         for (const std::string& name : {kCzech, kShelf})
             std::filesystem::copy_file(root + "/ldf/SEITE.LDF", root + "/ldf/" + name + ".LDF");
     }
-    void TearDown() override {
-        if (program.state() != QProcess::NotRunning) {
-            program.terminate();
-            if (!program.waitForFinished(kPatienceMs)) program.kill();
-            program.waitForFinished();
-        }
-        display.Stop();
-        StationEnv::TearDown();
-    }
-
-    // Starts the program and waits for its job list to be active.
-    void Start() {
-        ASSERT_TRUE(StartProgram(program, &display));
-        jobList = display.WaitForWindow("^Jobliste$");
-        ASSERT_NE(jobList, 0u) << program.readAllStandardError().toStdString();
-        ASSERT_TRUE(PumpUntil([&] { return display.Active() == jobList; }));
-        ASSERT_TRUE(display.Geometry(jobList, jobListRect));
-    }
-    void Stop() {
-        program.terminate();
-        ASSERT_TRUE(program.waitForFinished(kPatienceMs));
-    }
     // The name cells of the places at the size the window manager gave the
     // program's job list: a first run measures it, the station built here
     // lays its job list out at that size.
     void MeasureCells() {
-        ASSERT_NO_FATAL_FAILURE(Start());
-        ASSERT_NO_FATAL_FAILURE(Stop());
-        ASSERT_NO_FATAL_FAILURE(ShowStation());
-        list->setWindowState(Qt::WindowNoState);
-        list->resize(jobListRect.w, jobListRect.h);
-        PumpPosted();
+        ASSERT_NO_FATAL_FAILURE(StartOnScreen());
+        ASSERT_NO_FATAL_FAILURE(StopProgram());
+        ASSERT_NO_FATAL_FAILURE(ShowStationAsOnScreen());
         QTableWidget* grid = list->Grid();
         ASSERT_GE(grid->rowCount(), kPlaces);
         for (int row = 0; row < kPlaces; ++row)
             nameCells.push_back(grid->viewport()->mapTo(list, grid->visualItemRect(grid->item(row, jcName)).center()));
-        station->Shutdown();
-        station.reset();
-        list = nullptr;
-    }
-    std::string Shot(const std::string& what) {
-        const std::string file = root + "/names_" + what + ".png";
-        display.Screenshot(file);
-        if (const char* dir = std::getenv("KV_PNG_DIR")) display.Screenshot(std::string(dir) + "/names_" + what + ".png");
-        return file;
+        CloseStation();
     }
     // The NC programs written so far, one a place loaded.
     size_t Programs() const {
@@ -105,18 +69,12 @@ protected:
         return written;
     }
 
-    TXDisplay display;
-    QProcess program;
-    TXDisplay::TWindow jobList = 0;
-    TXDisplay::TRect jobListRect;
     std::vector<QPoint> nameCells;
 };
 
 TEST_F(StationNamesOnScreen, ANameNotThereIsNotFoundAndOneInAnotherCaseLoads) {
-    std::string reason;
-    ASSERT_TRUE(display.Start(reason)) << reason;
     ASSERT_NO_FATAL_FAILURE(MeasureCells());
-    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(StartOnScreen());
     // the log is written in the station's code page
     const TCodePage logCodePage = LanguageCodePage("Deutsch");
     const std::string log = root + "/EXCEPT.TXT";
@@ -124,8 +82,7 @@ TEST_F(StationNamesOnScreen, ANameNotThereIsNotFoundAndOneInAnotherCaseLoads) {
         const TTyped& t = kTyped[i];
         SCOPED_TRACE(t.Typed);
         const size_t programs = Programs(), logged = ReadFile(log).size();
-        const QPoint at = nameCells[t.Row - 1];
-        const QPoint cell(jobListRect.x + at.x(), jobListRect.y + at.y());
+        const QPoint cell = OnJobList(nameCells[t.Row - 1]);
         display.Click(cell.x(), cell.y());
         display.Type(t.Typed);
         display.Key("Return");
@@ -139,7 +96,7 @@ TEST_F(StationNamesOnScreen, ANameNotThereIsNotFoundAndOneInAnotherCaseLoads) {
                 << ReadFile(log).substr(logged);
             EXPECT_EQ(Programs(), programs) << "a panel loaded for " << t.Typed;
         }
-        Shot(std::to_string(i + 1));
+        Shot("names_" + std::to_string(i + 1));
     }
 }
 
