@@ -193,6 +193,20 @@ void StationEnv::TearDown() {
     sim.Stop();
 }
 
+void PrintTo(const TStationLanguage& language, std::ostream* os) { *os << language.Name; }
+
+const std::vector<TStationLanguage>& StationLanguages() {
+    static const std::vector<TStationLanguage> languages = {
+        {"Deutsch", "GR", "^Jobliste$"},
+        {"English", "UK", "^Job list$"},
+        {"Fran\xC3\xA7" "ais", "FR", "^Liste des travaux$"},
+        {"Italiano", "IT", "^Lista lavori$"},
+        {"Espanol", "SP", "^Lista de trabajos$"},
+        {"Ceska", "CZ", "^Seznam zak\xC3\xA1zek$"},
+    };
+    return languages;
+}
+
 void StationOnScreenEnv::SetUp() {
     StationEnv::SetUp();
     if (HasFatalFailure()) return;

@@ -88,6 +88,17 @@ private:
     std::unique_ptr<TWitness> witness_;
 };
 
+// A language the station offers: as the options name it, as the control
+// reports it, and the title of the job list's window in it (a pattern).
+struct TStationLanguage {
+    const char* Name;
+    const char* Code;
+    const char* JobList;
+};
+void PrintTo(const TStationLanguage& language, std::ostream* os);
+// Every language the station offers, German first.
+const std::vector<TStationLanguage>& StationLanguages();
+
 // The program as shipped on an X display of its own (Xvfb with a window
 // manager), worked with real keys and the mouse. The program and the display
 // end with the test, whatever it left open.
