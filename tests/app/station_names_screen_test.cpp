@@ -38,13 +38,12 @@ struct TDamaged {
 };
 const TDamaged kDamaged[] = {
     {"\u0411\u0440\u0430\u043A", std::string(512, '\0')},  // Брак: NUL bytes
-    {"vadn\u00FD", std::string(300, 'x')},                   // vadný: no cipher's length
+    {"vadn\u00FD", std::string(300, 'x')},                   // vadný: letters
     {"pr\u00E1zdn\u00FD", std::string()},                    // prázdný: empty
 };
 
-// What the station says of a name typed: the text of the language file it
-// says it with (the name takes the place of its first %s), none for a name
-// that loads its panel.
+// What the station says of a name typed: the key of the language file's text
+// it says it with, none for a name that loads its panel.
 struct TTyped {
     int Row;  // the place typed into, one of the two
     const char* Typed;
