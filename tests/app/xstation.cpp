@@ -330,8 +330,7 @@ void TXDisplay::Drag(int x0, int y0, int x1, int y1) const {
     // one xdotool run: press, moves in steps with a hand's pace between them
     // (the toolkit starts a drag only after the pointer moved with the button
     // down), release over the target
-    std::vector<std::string> args = MoveArgs(x0, y0);
-    args.insert(args.end(), {"mousedown", "1"});
+    std::vector<std::string> args{"mousemove", "--sync", std::to_string(x0), std::to_string(y0), "mousedown", "1"};
     constexpr int kSteps = 12;
     for (int i = 1; i <= kSteps; ++i) {
         args.insert(args.end(), {"sleep", "0.05", "mousemove", std::to_string(x0 + (x1 - x0) * i / kSteps),
