@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QTime>
 #include <QTimer>
@@ -57,6 +58,32 @@ void SendMouse(QWidget* w, QEvent::Type type) {
                   type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &e);
 }
+
+// The message line's text, whole: on one line in the line's type while it
+// fits, else wrapped at its words and set smaller until it fits the line. The
+// line keeps its height, so nothing below it moves when a long message comes.
+class TMessageLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const QRect box = contentsRect();
+        const int flags = int(alignment()) | Qt::TextWordWrap;
+        const QString shown = text();
+        QFont type = font();
+        constexpr qreal kSmallest = 6;
+        while (type.pointSizeF() > kSmallest) {
+            const QRect need = QFontMetrics(type).boundingRect(box, flags, shown);
+            if (need.width() <= box.width() && need.height() <= box.height()) break;
+            type.setPointSizeF(std::max(kSmallest, type.pointSizeF() - 0.5));
+        }
+        QPainter painter(this);
+        painter.setFont(type);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(box, flags, shown);
+    }
+};
 
 void SetLabelColour(QLabel* l, const QColor& c) {
     QPalette p = l->palette();
@@ -122,8 +149,9 @@ void TSoftKeyForm2::BuildForm() {
     imgAlarm_->setObjectName("ImgAlarm");
     imgAlarm_->setFixedSize(26, 26);
     imgAlarm_->hide();
-    lbMessage_ = new QLabel(pnlMessage_);
+    lbMessage_ = new TMessageLabel(pnlMessage_);
     lbMessage_->setObjectName("LbMessage");
+    lbMessage_->setTextFormat(Qt::PlainText);
     lbMessage_->setFont(bold);
     lbMessage_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     imgArrow_ = new QLabel(pnlMessage_);

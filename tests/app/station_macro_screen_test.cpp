@@ -11,11 +11,9 @@
 
 #include <QImage>
 #include <QMenuBar>
-#include <QProcess>
 #include <QToolButton>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -28,7 +26,6 @@
 #include "foundation/sysutils.h"
 #include "items/typeitem.h"
 #include "tests/app/stationfixture.h"
-#include "tests/app/xstation.h"
 
 namespace kv::test {
 namespace {
@@ -53,7 +50,7 @@ struct TEditorSpots {
     QPoint fileMenu;              // the menu bar's first menu
 };
 
-class StationMacroOnScreen : public StationEnv {
+class StationMacroOnScreen : public StationOnScreenEnv {
 protected:
     void PrepareFolder() override {
         const std::string panel = root + "/ldf/ALLITEMS.LDF";
@@ -74,22 +71,11 @@ protected:
         }
         pal.UpdateFile();
     }
-    void TearDown() override {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished();
-        }
-        display.Stop();
-        StationEnv::TearDown();
-    }
     std::string Saved() const { return root + "/ldf/SAVED.LDF"; }
 
     // The program started, its editor opened with the soft key and active.
     void OpenEditor() {
-        ASSERT_TRUE(StartProgram(program, &display));
-        const TXDisplay::TWindow jobs = display.WaitForWindow("^Jobliste$");
-        ASSERT_NE(jobs, 0u) << program.readAllStandardError().toStdString();
-        ASSERT_TRUE(PumpUntil([&] { return display.Active() == jobs; }));
+        ASSERT_NO_FATAL_FAILURE(StartOnScreen());
         display.Key("F1");
         editor = display.WaitForWindow("Editor");
         ASSERT_NE(editor, 0u) << "the editor did not open";
@@ -102,8 +88,7 @@ protected:
     // first run measures it, the editor built here is laid out at that size.
     void MeasureSpots() {
         ASSERT_NO_FATAL_FAILURE(OpenEditor());
-        program.terminate();
-        ASSERT_TRUE(program.waitForFinished(kPatienceMs));
+        ASSERT_NO_FATAL_FAILURE(StopProgram());
 
         ASSERT_NO_FATAL_FAILURE(ShowStation());
         TKorvaneForm* form = KorvaneForm;
@@ -124,9 +109,7 @@ protected:
         spots.drawing = at(form->PaintBox1);
         QMenuBar* bar = form->menuBar();
         spots.fileMenu = bar->mapTo(form, bar->actionGeometry(form->MenuFile->menuAction()).center());
-        station->Shutdown();
-        station.reset();
-        list = nullptr;
+        CloseStation();
     }
 
     void ClickAt(QPoint p, int button = 1) const { display.Click(editorRect.x + p.x(), editorRect.y + p.y(), button); }
@@ -151,12 +134,6 @@ protected:
         return w;
     }
 
-    std::string Shot(const std::string& name) {
-        const std::string file = root + "/" + name + ".png";
-        display.Screenshot(file);
-        if (const char* dir = std::getenv("KV_PNG_DIR")) display.Screenshot(std::string(dir) + "/" + name + ".png");
-        return file;
-    }
     // Pixels of a button's text as the style draws it when the button is
     // enabled (near black; a disabled one's is grey).
     int TextPixels(const std::string& png, const QRect& button) const {
@@ -169,8 +146,6 @@ protected:
         return dark;
     }
 
-    TXDisplay display;
-    QProcess program;
     TXDisplay::TWindow editor = 0;
     TXDisplay::TRect editorRect;
     std::vector<TXDisplay::TWindow> shown;  // the program's windows with its editor up
@@ -178,8 +153,6 @@ protected:
 };
 
 TEST_F(StationMacroOnScreen, EmptyingTheProgramUnderASelectionThenDeleteAndUndoLeaveTheStationRunning) {
-    std::string reason;
-    ASSERT_TRUE(display.Start(reason)) << reason;
     ASSERT_NO_FATAL_FAILURE(MeasureSpots());
     ASSERT_NO_FATAL_FAILURE(OpenEditor());
 

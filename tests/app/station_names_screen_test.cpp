@@ -1,26 +1,29 @@
 // Panel names in Czech and Russian typed with real keys into the job list of
-// the program as shipped, on a screen of its own: a name that is not there is
-// not found and said so, even where a panel of other letters is; a name in
-// another case loads its panel.
+// the program as shipped, on a screen of its own, in each language the
+// station offers: a name that is not there is not found and said so, even
+// where a panel of other letters is; a name in another case loads its panel;
+// a file that is there but is no panel file is refused, named, in the
+// station's language.
 //
 // xdotool reaches the screen, not the widgets: where the grid's cells lie in
 // the program's window is taken from the same window built in this process
 // at the size the window manager gives the program's window.
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QTableWidget>
 
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "foundation/classes.h"
 #include "foundation/codepage.h"
+#include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "operator/joblist/joblists2.h"
 #include "tests/app/stationfixture.h"
-#include "tests/app/xstation.h"
 
 namespace kv::test {
 namespace {
@@ -28,74 +31,78 @@ namespace {
 const std::string kShelf = "\u041F\u043E\u043B\u043A\u0430";  // Полка
 const std::string kCzech = "d\u00EDl_\u010D";                   // díl_č
 
-// What the operator types into a place (its row, one of the two) and the
-// panel it loads, none when the name is not found; a place that found nothing
-// stays empty for the next name.
-struct TTyped {
-    int Row;
-    const char* Typed;
-    const std::string* Loads;
+// Files that are there but hold no panel: named, their content.
+struct TDamaged {
+    const char* Name;
+    std::string Content;
+};
+const TDamaged kDamaged[] = {
+    {"\u0411\u0440\u0430\u043A", std::string(512, '\0')},  // Брак: NUL bytes
+    {"vadn\u00FD", std::string(300, 'x')},                   // vadný: letters
+    {"pr\u00E1zdn\u00FD", std::string()},                    // prázdný: empty
 };
 
+// What the station says of a name typed: the key of the language file's text
+// it says it with, none for a name that loads its panel.
+struct TTyped {
+    int Row;  // the place typed into, one of the two
+    const char* Typed;
+    const char* Says;
+};
+
+// A place that found nothing stays empty for the next name.
 const TTyped kTyped[] = {
-    {1, "\u0414\u0432\u0435\u0440\u044C", nullptr},  // Дверь: only Полка is there
-    {2, "\u043F\u043E\u043B\u043A\u0430", &kShelf},  // полка
-    {1, "d\u00EDl_\u0159", nullptr},                 // díl_ř: only díl_č is there
-    {1, "D\u00CDL_\u010C", &kCzech},                 // DÍL_Č
+    {1, "\u0414\u0432\u0435\u0440\u044C", "file_not_found"},          // Дверь: only Полка is there
+    {1, "\u0411\u0440\u0430\u043A", "file_%s_not_panel_file_%s"},      // Брак
+    {1, "vadn\u00FD", "file_%s_not_panel_file_%s"},                      // vadný
+    {1, "pr\u00E1zdn\u00FD", "file_%s_empty"},                           // prázdný
+    {2, "\u043F\u043E\u043B\u043A\u0430", nullptr},                    // полка
+    {1, "d\u00EDl_\u0159", "file_not_found"},                             // díl_ř: only díl_č is there
+    {1, "D\u00CDL_\u010C", nullptr},                                      // DÍL_Č
 };
 constexpr int kPlaces = 2;
 
-class StationNamesOnScreen : public StationEnv {
+// The longest piece of a text without its %s: what a message made from it
+// says whatever it names.
+std::string FixedWords(const std::string& text) {
+    std::string longest;
+    size_t from = 0;
+    for (;;) {
+        const size_t at = text.find("%s", from);
+        const std::string piece = text.substr(from, at == std::string::npos ? std::string::npos : at - from);
+        if (piece.size() > longest.size()) longest = piece;
+        if (at == std::string::npos) return longest;
+        from = at + 2;
+    }
+}
+
+class StationNamesOnScreen : public StationOnScreenEnv, public ::testing::WithParamInterface<TStationLanguage> {
 protected:
+    void SetUp() override {
+        StationOnScreenEnv::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(sim.Command(std::string("lang ") + GetParam().Code), "OK");
+    }
+    std::vector<std::pair<std::string, std::string>> SystemSettings() override {
+        return {{"Language", GetParam().Name}};
+    }
     void PrepareFolder() override {
         for (const std::string& name : {kCzech, kShelf})
             std::filesystem::copy_file(root + "/ldf/SEITE.LDF", root + "/ldf/" + name + ".LDF");
-    }
-    void TearDown() override {
-        if (program.state() != QProcess::NotRunning) {
-            program.terminate();
-            if (!program.waitForFinished(kPatienceMs)) program.kill();
-            program.waitForFinished();
-        }
-        display.Stop();
-        StationEnv::TearDown();
-    }
-
-    // Starts the program and waits for its job list to be active.
-    void Start() {
-        ASSERT_TRUE(StartProgram(program, &display));
-        jobList = display.WaitForWindow("^Jobliste$");
-        ASSERT_NE(jobList, 0u) << program.readAllStandardError().toStdString();
-        ASSERT_TRUE(PumpUntil([&] { return display.Active() == jobList; }));
-        ASSERT_TRUE(display.Geometry(jobList, jobListRect));
-    }
-    void Stop() {
-        program.terminate();
-        ASSERT_TRUE(program.waitForFinished(kPatienceMs));
+        for (const TDamaged& d : kDamaged) WriteFileAtomic(root + "/ldf/" + d.Name + ".LDF", d.Content);
     }
     // The name cells of the places at the size the window manager gave the
     // program's job list: a first run measures it, the station built here
     // lays its job list out at that size.
     void MeasureCells() {
-        ASSERT_NO_FATAL_FAILURE(Start());
-        ASSERT_NO_FATAL_FAILURE(Stop());
-        ASSERT_NO_FATAL_FAILURE(ShowStation());
-        list->setWindowState(Qt::WindowNoState);
-        list->resize(jobListRect.w, jobListRect.h);
-        PumpPosted();
+        ASSERT_NO_FATAL_FAILURE(StartOnScreen(GetParam().JobList));
+        ASSERT_NO_FATAL_FAILURE(StopProgram());
+        ASSERT_NO_FATAL_FAILURE(ShowStationAsOnScreen());
         QTableWidget* grid = list->Grid();
         ASSERT_GE(grid->rowCount(), kPlaces);
         for (int row = 0; row < kPlaces; ++row)
             nameCells.push_back(grid->viewport()->mapTo(list, grid->visualItemRect(grid->item(row, jcName)).center()));
-        station->Shutdown();
-        station.reset();
-        list = nullptr;
-    }
-    std::string Shot(const std::string& what) {
-        const std::string file = root + "/names_" + what + ".png";
-        display.Screenshot(file);
-        if (const char* dir = std::getenv("KV_PNG_DIR")) display.Screenshot(std::string(dir) + "/names_" + what + ".png");
-        return file;
+        CloseStation();
     }
     // The NC programs written so far, one a place loaded.
     size_t Programs() const {
@@ -105,43 +112,52 @@ protected:
         return written;
     }
 
-    TXDisplay display;
-    QProcess program;
-    TXDisplay::TWindow jobList = 0;
-    TXDisplay::TRect jobListRect;
     std::vector<QPoint> nameCells;
 };
 
-TEST_F(StationNamesOnScreen, ANameNotThereIsNotFoundAndOneInAnotherCaseLoads) {
-    std::string reason;
-    ASSERT_TRUE(display.Start(reason)) << reason;
+TEST_P(StationNamesOnScreen, ANameNotThereIsNotFoundOneInAnotherCaseLoadsAndADamagedFileIsRefused) {
+    const TStationLanguage& language = GetParam();
     ASSERT_NO_FATAL_FAILURE(MeasureCells());
-    ASSERT_NO_FATAL_FAILURE(Start());
-    // the log is written in the station's code page
-    const TCodePage logCodePage = LanguageCodePage("Deutsch");
+    ASSERT_NO_FATAL_FAILURE(StartOnScreen(language.JobList));
+    // the texts of the station's language, here as the program reads them
+    ChangeLanguage(language.Name);
+    // the log is written in the language's code page
+    const TCodePage logCodePage = LanguageCodePage(language.Name);
     const std::string log = root + "/EXCEPT.TXT";
+    // the lines of the log written since, one of which holds every piece
+    const auto logged = [&](size_t from, const std::vector<std::string>& pieces) {
+        std::istringstream text(ReadFile(log).substr(std::min(from, ReadFile(log).size())));
+        for (std::string line; std::getline(text, line);)
+            if (std::all_of(pieces.begin(), pieces.end(), [&](const std::string& p) {
+                    return line.find(EncodeText(p, logCodePage)) != std::string::npos;
+                }))
+                return true;
+        return false;
+    };
     for (size_t i = 0; i < std::size(kTyped); ++i) {
         const TTyped& t = kTyped[i];
         SCOPED_TRACE(t.Typed);
-        const size_t programs = Programs(), logged = ReadFile(log).size();
-        const QPoint at = nameCells[t.Row - 1];
-        const QPoint cell(jobListRect.x + at.x(), jobListRect.y + at.y());
+        const size_t programs = Programs(), from = ReadFile(log).size();
+        const QPoint cell = OnJobList(nameCells[t.Row - 1]);
         display.Click(cell.x(), cell.y());
         display.Type(t.Typed);
         display.Key("Return");
-        if (t.Loads) {
+        if (!t.Says) {
             ASSERT_TRUE(PumpUntil([&] { return Programs() > programs; }))
-                << "no program for " << *t.Loads << ": " << ReadFile(log).substr(logged);
+                << "no program for " << t.Typed << ": " << ReadFile(log).substr(from);
         } else {
-            // the message names the file as typed; no panel is loaded
-            const std::string said = EncodeText(t.Typed, logCodePage);
-            ASSERT_TRUE(PumpUntil([&] { return ReadFile(log).find(said, logged) != std::string::npos; }))
-                << ReadFile(log).substr(logged);
+            // the message names the file as typed, in the language; no panel is loaded
+            const std::vector<std::string> pieces = {FixedWords(GetString(t.Says)), std::string("/") + t.Typed + "."};
+            ASSERT_TRUE(PumpUntil([&] { return logged(from, pieces); }))
+                << "no line with \"" << pieces[0] << "\" and " << pieces[1] << ":\n" << ReadFile(log).substr(from);
             EXPECT_EQ(Programs(), programs) << "a panel loaded for " << t.Typed;
         }
-        Shot(std::to_string(i + 1));
+        Shot(std::string("names_") + language.Code + "_" + std::to_string(i + 1));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, StationNamesOnScreen, ::testing::ValuesIn(StationLanguages()),
+                         [](const auto& info) { return std::string(info.param.Code); });
 
 }  // namespace
 }  // namespace kv::test

@@ -14,7 +14,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
-#include <QProcess>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -59,38 +58,18 @@ const TScreenLanguage kGerman{"Deutsch", nullptr, "^Jobliste$", "^Aktuell$"};
 const TScreenLanguage kEnglish{"English", "UK", "^Job list$", "^Current$"};
 const TScreenLanguage kCzech{"Ceska", "CZ", "^Seznam zak\xC3\xA1zek$", "^Aktu\xC3\xA1ln\xC3\xAD$"};
 
-class StationOnScreenWork : public StationEnv {
+class StationOnScreenWork : public StationOnScreenEnv {
 protected:
     void SetUp() override {
-        StationEnv::SetUp();
+        StationOnScreenEnv::SetUp();
         if (HasFatalFailure()) return;
         if (Language().Code) {
             ASSERT_EQ(sim.Command(std::string("lang ") + Language().Code), "OK");
         }
-        std::string reason;
-        ASSERT_TRUE(display.Start(reason)) << reason;
     }
     virtual const TScreenLanguage& Language() const = 0;
     std::vector<std::pair<std::string, std::string>> SystemSettings() override {
         return {{"Language", Language().Name}};
-    }
-    void TearDown() override {
-        if (program.state() != QProcess::NotRunning) {
-            program.terminate();
-            if (!program.waitForFinished(kPatienceMs)) program.kill();
-            program.waitForFinished();
-        }
-        display.Stop();
-        StationEnv::TearDown();
-    }
-
-    // Starts the program and waits for its job list to be active.
-    void Start() {
-        ASSERT_TRUE(StartProgram(program, &display));
-        jobList = display.WaitForWindow(Language().JobList);
-        ASSERT_NE(jobList, 0u) << program.readAllStandardError().toStdString();
-        ASSERT_TRUE(PumpUntil([&] { return display.Active() == jobList; }));
-        ASSERT_TRUE(display.Geometry(jobList, jobListRect));
     }
     // Opens the editor with its soft key; its window.
     TXDisplay::TWindow OpenEditor() {
@@ -103,23 +82,15 @@ protected:
         }
         return editor;
     }
-    void Stop() {
-        program.terminate();
-        ASSERT_TRUE(program.waitForFinished(kPatienceMs));
-    }
-
     // The spots of the job list and the editor at the sizes the window manager
     // gave the program's windows: a first run measures them, the station built
     // here lays its windows out at those sizes, then the program starts again.
     void MeasureSpots() {
-        ASSERT_NO_FATAL_FAILURE(Start());
+        ASSERT_NO_FATAL_FAILURE(StartOnScreen(Language().JobList));
         ASSERT_NE(OpenEditor(), 0u);
-        ASSERT_NO_FATAL_FAILURE(Stop());
+        ASSERT_NO_FATAL_FAILURE(StopProgram());
 
-        ASSERT_NO_FATAL_FAILURE(ShowStation());
-        list->setWindowState(Qt::WindowNoState);
-        list->resize(jobListRect.w, jobListRect.h);
-        PumpPosted();
+        ASSERT_NO_FATAL_FAILURE(ShowStationAsOnScreen());
         QListWidget* files = list->FileList();
         const auto found = files->findItems(kPanel, Qt::MatchFixedString);
         ASSERT_EQ(found.size(), 1);
@@ -142,9 +113,7 @@ protected:
         QWidget* drawing = editor->PaintBox1;
         spots.drawing[0] = drawing->mapTo(editor, QPoint(drawing->width() / 3, drawing->height() / 2));
         spots.drawing[1] = drawing->mapTo(editor, QPoint(drawing->width() / 2, drawing->height() / 3));
-        station->Shutdown();
-        station.reset();
-        list = nullptr;
+        CloseStation();
     }
 
     // The panel's program is in the NC folder.
@@ -154,20 +123,11 @@ protected:
             if (f.is_regular_file()) return true;
         return false;
     }
-    QPoint OnJobList(QPoint p) const { return {jobListRect.x + p.x(), jobListRect.y + p.y()}; }
     QPoint OnEditor(QPoint p) const { return {editorRect.x + p.x(), editorRect.y + p.y()}; }
-    std::string Shot(const std::string& what) {
-        const std::string name = what + "_" + Language().Name;
-        const std::string file = root + "/" + name + ".png";
-        display.Screenshot(file);
-        if (const char* dir = std::getenv("KV_PNG_DIR")) display.Screenshot(std::string(dir) + "/" + name + ".png");
-        return file;
-    }
+    // A screenshot named with the language.
+    std::string LanguageShot(const std::string& what) { return Shot(what + "_" + Language().Name); }
 
-    TXDisplay display;
-    QProcess program;
-    TXDisplay::TWindow jobList = 0;
-    TXDisplay::TRect jobListRect, editorRect;
+    TXDisplay::TRect editorRect;
     TSpots spots;
 };
 
@@ -190,7 +150,7 @@ protected:
 TEST_P(StationOnScreenDrop, TheCountTypedAfterADropRunsAndStops) {
     ASSERT_NO_FATAL_FAILURE(SimRunsTables(1500));
     ASSERT_NO_FATAL_FAILURE(MeasureSpots());
-    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(StartOnScreen(Language().JobList));
 
     // a file clicked first, as the operator looks at it, then dragged
     const QPoint from = OnJobList(spots.file);
@@ -202,14 +162,14 @@ TEST_P(StationOnScreenDrop, TheCountTypedAfterADropRunsAndStops) {
     display.Key("ctrl+Home End Left " + std::to_string(kCount) + " Return");
     // the table goes on once the panel's program is written
     ASSERT_TRUE(PumpUntil([&] { return AProgramWritten(); })) << "no program written for the panel dropped";
-    Shot(std::string("counted_") + GetParam().Name);
+    LanguageShot(std::string("counted_") + GetParam().Name);
     display.Key("F2");
 
     // the control runs the table: it stops after the count, or runs on
     const std::string finished = "TABLE 1 FINISHED", off = "TABLE 1 OFF";
     ASSERT_TRUE(PumpUntil([&] { return sim.CountLog(off) > 0 || sim.CountLog(finished) > kCount; }))
         << SimLog();
-    Shot(std::string("ran_") + GetParam().Name);
+    LanguageShot(std::string("ran_") + GetParam().Name);
     EXPECT_EQ(sim.CountLog(finished), kCount) << SimLog();
     EXPECT_EQ(sim.CountLog(off), 1) << SimLog();
 }
@@ -253,7 +213,7 @@ protected:
 TEST_F(StationOnScreenLink, TheSentAgainNoticeGoesOnceTheProgramWent) {
     ASSERT_NO_FATAL_FAILURE(SimRunsTables(3000));
     ASSERT_NO_FATAL_FAILURE(MeasureSpots());
-    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(StartOnScreen(Language().JobList));
     const QPoint from = OnJobList(spots.file);
     display.Click(from.x(), from.y());
     const QPoint to = OnJobList(spots.gridPlace);
@@ -277,7 +237,7 @@ TEST_F(StationOnScreenLink, TheSentAgainNoticeGoesOnceTheProgramWent) {
     std::string before;
     bool seen = false;
     ASSERT_TRUE(PumpUntil([&] {
-        before = Shot("sent_again_before");
+        before = LanguageShot("sent_again_before");
         seen = RedOnMessageLine(before) > 0;
         return seen || sim.CountLog("KV_COPY(MPF") > sent;
     }));
@@ -288,7 +248,7 @@ TEST_F(StationOnScreenLink, TheSentAgainNoticeGoesOnceTheProgramWent) {
     ASSERT_EQ(sim.Command("bit 100.134.0 0"), "OK");
     std::string after;
     EXPECT_TRUE(PumpUntil([&] {
-        after = Shot("sent_again_after");
+        after = LanguageShot("sent_again_after");
         return RedOnMessageLine(after) == 0;
     })) << "the notice still stands: " << after << " (before: " << before << ")";
 }
@@ -303,7 +263,7 @@ protected:
 
 TEST_P(StationOnScreenLineTool, ItsCurrentValuesStayAboveTheEditorInTheLanguage) {
     ASSERT_NO_FATAL_FAILURE(MeasureSpots());
-    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(StartOnScreen(Language().JobList));
     const TXDisplay::TWindow editor = OpenEditor();
     ASSERT_NE(editor, 0u);
     const QPoint tool = OnEditor(spots.lineTool);
@@ -324,7 +284,7 @@ TEST_P(StationOnScreenLineTool, ItsCurrentValuesStayAboveTheEditorInTheLanguage)
         EXPECT_GT(v - stack.begin(), e - stack.begin()) << "the current values went behind the editor";
         EXPECT_FALSE(display.Windows(title).empty());
     }
-    Shot("line_tool");
+    LanguageShot("line_tool");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, StationOnScreenLineTool, ::testing::Values(&kGerman, &kEnglish, &kCzech),

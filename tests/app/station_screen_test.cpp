@@ -4,30 +4,19 @@
 // demo's job list opened from the menu and both tables switched on at once.
 #include <gtest/gtest.h>
 
-#include <QProcess>
-
 #include <string>
 
 #include "tests/app/stationfixture.h"
-#include "tests/app/xstation.h"
 
 namespace kv::test {
 namespace {
 
-class StationOnScreen : public StationEnv {};
+class StationOnScreen : public StationOnScreenEnv {};
 
 TEST_F(StationOnScreen, ItComesUpUnderAWindowManagerAndEndsFromItsMenu) {
-    TXDisplay display;
-    std::string reason;
-    ASSERT_TRUE(display.Start(reason)) << reason;
-    QProcess program;
-    ASSERT_TRUE(StartProgram(program, &display));
-    const TXDisplay::TWindow window = display.WaitForWindow("^Jobliste$");
-    ASSERT_NE(window, 0u) << program.readAllStandardError().toStdString();
-    TXDisplay::TRect r;
-    ASSERT_TRUE(display.Geometry(window, r));
+    ASSERT_NO_FATAL_FAILURE(StartOnScreen());
+    const TXDisplay::TRect& r = jobListRect;
     EXPECT_GT(r.w, 800) << "the job list opens as large as the screen allows";
-    ASSERT_TRUE(PumpUntil([&] { return display.Active() == window; }));
 
     ASSERT_TRUE(display.Screenshot(root + "/joblist.png"));
 
@@ -50,7 +39,7 @@ TEST_F(StationOnScreen, ItComesUpUnderAWindowManagerAndEndsFromItsMenu) {
 // due while the station waits for the control's answer about the other; it
 // waits its turn. Both get their programs and run, and no transfer is told
 // as failed.
-class StationOnScreenInCzech : public StationEnv {
+class StationOnScreenInCzech : public StationOnScreenEnv {
 protected:
     std::vector<std::pair<std::string, std::string>> SystemSettings() override { return {{"Language", "Ceska"}}; }
 };
@@ -59,18 +48,10 @@ TEST_F(StationOnScreenInCzech, BothTablesStartedWithinASecondRunWithoutAFalseTra
     for (const char* c :
          {"auto on", "table run 4000", "table pulse 300", "table gap 1000", "lang CZ", "delay poke 300"})
         ASSERT_EQ(sim.Command(c).substr(0, 2), "OK") << c;
-    TXDisplay display;
-    std::string reason;
-    ASSERT_TRUE(display.Start(reason)) << reason;
-    QProcess program;
-    ASSERT_TRUE(StartProgram(program, &display));
+    ASSERT_NO_FATAL_FAILURE(StartOnScreen("^Seznam zak\xC3\xA1zek$"));
     const long long pid = program.processId();
-    ASSERT_TRUE(PumpUntil([&] { return !display.WindowsOf(pid).empty(); }))
-        << program.readAllStandardError().toStdString();
-    const TXDisplay::TWindow window = display.WindowsOf(pid).front();
-    TXDisplay::TRect r;
-    ASSERT_TRUE(display.Geometry(window, r));
-    ASSERT_TRUE(PumpUntil([&] { return display.Active() == window; }));
+    const TXDisplay::TWindow window = jobList;
+    const TXDisplay::TRect& r = jobListRect;
 
     // "Soubor" stands first in the menu bar, "Otevřít" is its second entry
     display.Click(r.x + 20, r.y + 10);

@@ -35,7 +35,6 @@
 #include "operator/fdlgalarmwnd.h"
 #include "operator/fmessagewnd.h"
 #include "operator/fpdfhelp.h"
-#include "tests/app/xstation.h"
 
 namespace kv::test {
 
@@ -192,6 +191,77 @@ void StationEnv::TearDown() {
     AskYesNoHook = nullptr;
     DoneStationUnits();
     sim.Stop();
+}
+
+void PrintTo(const TStationLanguage& language, std::ostream* os) { *os << language.Name; }
+
+const std::vector<TStationLanguage>& StationLanguages() {
+    static const std::vector<TStationLanguage> languages = {
+        {"Deutsch", "GR", "^Jobliste$"},
+        {"English", "UK", "^Job list$"},
+        {"Fran\xC3\xA7" "ais", "FR", "^Liste des travaux$"},
+        {"Italiano", "IT", "^Lista lavori$"},
+        {"Espanol", "SP", "^Lista de trabajos$"},
+        {"Ceska", "CZ", "^Seznam zak\xC3\xA1zek$"},
+    };
+    return languages;
+}
+
+void StationOnScreenEnv::SetUp() {
+    StationEnv::SetUp();
+    if (HasFatalFailure()) return;
+    std::string reason;
+    ASSERT_TRUE(display.Start(reason)) << reason;
+}
+
+void StationOnScreenEnv::TearDown() {
+    if (program.state() != QProcess::NotRunning) {
+        program.terminate();
+        if (!program.waitForFinished(kPatienceMs)) program.kill();
+        program.waitForFinished();
+    }
+    display.Stop();
+    StationEnv::TearDown();
+}
+
+void StationOnScreenEnv::StartOnScreen(const std::string& jobListTitle) {
+    ASSERT_TRUE(StartProgram(program, &display));
+    jobList = display.WaitForWindow(jobListTitle);
+    ASSERT_NE(jobList, 0u) << "no window titled " << jobListTitle << "\n"
+                           << program.readAllStandardError().toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return display.Active() == jobList; }));
+    ASSERT_TRUE(display.Geometry(jobList, jobListRect));
+}
+
+void StationOnScreenEnv::StopProgram() {
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(kPatienceMs));
+}
+
+void StationOnScreenEnv::ShowStationAsOnScreen() {
+    ASSERT_NO_FATAL_FAILURE(ShowStation());
+    list->setWindowState(Qt::WindowNoState);
+    list->resize(jobListRect.w, jobListRect.h);
+    PumpPosted();
+}
+
+void StationOnScreenEnv::CloseStation() {
+    if (station) station->Shutdown();
+    station.reset();
+    list = nullptr;
+}
+
+QPoint StationOnScreenEnv::OnJobList(QPoint p) const { return {jobListRect.x + p.x(), jobListRect.y + p.y()}; }
+
+std::string StationOnScreenEnv::Shot(const std::string& name) {
+    const std::string file = root + "/" + name + ".png";
+    display.Screenshot(file);
+    if (const char* dir = std::getenv("KV_PNG_DIR")) {
+        std::error_code ec;
+        std::filesystem::copy_file(file, std::string(dir) + "/" + name + ".png",
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+    }
+    return file;
 }
 
 void ChooseLanguageInOptions(QWidget* parent, const char* language) {

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QPoint>
+#include <QProcess>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/station.h"
 #include "foundation/graphics.h"
+#include "tests/app/xstation.h"
 #include "tests/operator/linkfixture.h"
 #include "tools/controlsim/simctl.h"
 
@@ -20,13 +24,10 @@ class TJobListForm2;
 
 class QAction;
 class QMenu;
-class QProcess;
 class QString;
 class QWidget;
 
 namespace kv::test {
-
-class TXDisplay;
 
 class StationEnv : public ::testing::Test {
 public:
@@ -85,6 +86,48 @@ private:
     void SeeFailure();
     void PrintWhatTheStationWrote();
     std::unique_ptr<TWitness> witness_;
+};
+
+// A language the station offers: as the options name it, as the control
+// reports it, and the title of the job list's window in it (a pattern).
+struct TStationLanguage {
+    const char* Name;
+    const char* Code;
+    const char* JobList;
+};
+void PrintTo(const TStationLanguage& language, std::ostream* os);
+// Every language the station offers, German first.
+const std::vector<TStationLanguage>& StationLanguages();
+
+// The program as shipped on an X display of its own (Xvfb with a window
+// manager), worked with real keys and the mouse. The program and the display
+// end with the test, whatever it left open.
+class StationOnScreenEnv : public StationEnv {
+protected:
+    // The station's folder, then the display.
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the program and waits for its job list, the window whose title
+    // matches the pattern, to be active; where it lies goes to jobListRect.
+    void StartOnScreen(const std::string& jobListTitle = "^Jobliste$");
+    // Ends the program as the system does and waits for it.
+    void StopProgram();
+    // The station built here, its job list shown at the size the window
+    // manager gave the program's: the widgets lie where they lie on the screen.
+    void ShowStationAsOnScreen();
+    // Shuts the station built here down again.
+    void CloseStation();
+    // A point of the program's job list, in the job list's own pixels, on the screen.
+    QPoint OnJobList(QPoint p) const;
+    // The whole screen as root/name.png, copied into KV_PNG_DIR when that is
+    // set; the file's path.
+    std::string Shot(const std::string& name);
+
+    TXDisplay display;
+    QProcess program;
+    TXDisplay::TWindow jobList = 0;
+    TXDisplay::TRect jobListRect;
 };
 
 // Copies the demo's data folder into the folder.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 #include <xcb/xcb.h>
 
@@ -298,8 +299,26 @@ void TXDisplay::Type(const std::string& text) const {
     Xdo({"type", "--clearmodifiers", text});
 }
 
+bool TXDisplay::PointerAt(int x, int y) const {
+    int at[2] = {-1, -1};
+    std::istringstream shell(Xdo({"getmouselocation", "--shell"}));
+    for (std::string line; std::getline(shell, line);) {
+        if (line.rfind("X=", 0) == 0) at[0] = std::atoi(line.c_str() + 2);
+        if (line.rfind("Y=", 0) == 0) at[1] = std::atoi(line.c_str() + 2);
+    }
+    return at[0] == x && at[1] == y;
+}
+
+std::vector<std::string> TXDisplay::MoveArgs(int x, int y) const {
+    // xdotool's --sync waits for the pointer to move, and where it stands
+    // already that wait lasts until xdotool gives up (about 15 s)
+    std::vector<std::string> args{"mousemove", "--sync", std::to_string(x), std::to_string(y)};
+    if (PointerAt(x, y)) args.erase(args.begin() + 1);
+    return args;
+}
+
 void TXDisplay::MoveTo(int x, int y) const {
-    Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+    Xdo(MoveArgs(x, y));
 }
 
 void TXDisplay::Click(int x, int y, int button) const {

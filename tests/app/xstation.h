@@ -80,6 +80,11 @@ public:
     static std::vector<const TXDisplay*> Running();
 
 private:
+    // The pointer stands on this point of the screen.
+    bool PointerAt(int x, int y) const;
+    // xdotool's arguments that move the pointer to the point and wait till it is there.
+    std::vector<std::string> MoveArgs(int x, int y) const;
+
     QProcess* xvfb_ = nullptr;
     QProcess* wm_ = nullptr;
     std::string name_;

@@ -3,6 +3,7 @@
 // language), soft keys on F1..F12, table keys and lamps, the service button,
 // the translation of the forms, the password prompt and the message window.
 #include <QAction>
+#include <QImage>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/sysutils.h"
 #include "operator/fdlgalarmwnd.h"
 #include "operator/fmessagewnd.h"
 #include "operator/fsoftkeydef.h"
@@ -132,6 +134,45 @@ TEST_F(SoftKeyForm, MessagesExpandAlarmReferencesOnceAndPopUpWhenFlagged) {
     EXPECT_EQ(f->LbMessage()->text().toStdString(), "Alarm");
     f->SetData(1, "");
     EXPECT_EQ(f->LbMessage()->text().toStdString(), "Hinten");
+}
+
+// Pixels of the label's picture that are not its background, in the band of
+// the given width along its edges where a text ends (right, top, bottom; a
+// line begins at the left edge): a text cut by the label leaves its ink there.
+int InkAtTheEdges(QLabel* label, int band) {
+    const QImage shot = label->grab().toImage();
+    const QRgb background = label->palette().color(label->backgroundRole()).rgb();
+    int ink = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const bool edge = y < band || x >= shot.width() - band || y >= shot.height() - band;
+            if (edge && shot.pixel(x, y) != background) ++ink;
+        }
+    return ink;
+}
+
+// A long message (a damaged panel file named with its folder, in each
+// language the station offers) stands whole on the message line, the line as
+// high as before.
+TEST_F(SoftKeyForm, ALongMessageStandsWholeOnTheLine) {
+    f->resize(1024, 768);
+    f->show();
+    PumpPosted();
+    const int height = f->LbMessage()->height();
+    for (const char* language : {"Deutsch", "English", "Fran\xC3\xA7" "ais", "Italiano", "Espanol", "Ceska"}) {
+        SCOPED_TRACE(language);
+        TMemIniFile texts(std::string(KV_SOURCE_DIR) + "/demo/lang/" + language + ".txt", TIniCoding::Language(language));
+        const std::string format = texts.ReadString("Strings", "file_%s_not_panel_file_%s", "");
+        const std::string reason = texts.ReadString("Strings", "panel_file_cut_short", "");
+        ASSERT_FALSE(format.empty() || reason.empty());
+        const std::string message =
+            Format(format, {"/home/operator/korvane/ldf/\xD0\x91\xD1\x80\xD0\xB0\xD0\xBA_42.LDF", reason});
+        f->SetData(26, message);
+        PumpPosted();
+        ASSERT_EQ(f->LbMessage()->text().toStdString(), message);
+        EXPECT_EQ(InkAtTheEdges(f->LbMessage(), 1), 0) << SaveScreenshot(f.get(), std::string("long_message_") + language);
+        EXPECT_EQ(f->LbMessage()->height(), height);
+    }
 }
 
 TEST_F(SoftKeyForm, AlarmCountDialogAlarmDigitsAndLanguage) {
