@@ -299,6 +299,10 @@ void TXDisplay::Type(const std::string& text) const {
 }
 
 void TXDisplay::MoveTo(int x, int y) const {
+    // --sync waits for the pointer to move: onto the spot it is on already it
+    // never does, and xdotool gives up only after many seconds
+    const std::string at = Xdo({"getmouselocation"});
+    if (at.rfind("x:" + std::to_string(x) + " y:" + std::to_string(y) + " ", 0) == 0) return;
     Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
 }
 
