@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
@@ -26,6 +27,17 @@ std::string FormatStringOr(std::string_view key, std::string_view builtIn, std::
         }
     }
     return Format(builtIn, args);
+}
+
+std::string SystemErrorText(int code, std::string_view systemWords) {
+    // the errors a file that is written can meet
+    static constexpr std::pair<int, const char*> kNames[] = {
+        {ENOENT, "ENOENT"}, {EACCES, "EACCES"}, {EPERM, "EACCES"},  {ENOTDIR, "ENOTDIR"},
+        {EISDIR, "EISDIR"}, {ENOSPC, "ENOSPC"}, {EROFS, "EROFS"},   {EDQUOT, "EDQUOT"},
+        {EIO, "EIO"},       {EFBIG, "EFBIG"},   {kNotRegularFile, "not_regular"}};
+    for (const auto& [number, name] : kNames)
+        if (number == code) return GetStringOr(std::string("os_error_") + name, systemWords);
+    return std::string(systemWords);
 }
 
 std::string FileTooLargeText(const std::string& path, int64_t size) {
