@@ -6,7 +6,6 @@
 #include <chrono>
 #include <fstream>
 
-#include "formkit/multlang.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -160,11 +159,6 @@ void TDdeManagerX::DispatchItem(const std::string& item, const std::string& valu
             break;
         }
         SetMMCLanguage(code);
-        // the control's language leads: the whole station follows it, not the
-        // operator forms alone, so no window is left half in another language
-        if (const std::string language = GetLanguageMap(code);
-            IsUiLanguage(language) && !SameText(language, SystemRec.Language))
-            ChangeLanguage(language);
         if (formList_)
             for (ISoftKeyForm* f : std::vector<ISoftKeyForm*>(formList_->Forms())) f->SetData(-6, code);
         break;

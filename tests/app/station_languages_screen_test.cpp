@@ -32,11 +32,9 @@ struct TScreenLanguage {
 
 void PrintTo(const TScreenLanguage& l, std::ostream* os) { *os << l.Name; }
 
-const TScreenLanguage kGerman{"Deutsch", "GR"};
-const TScreenLanguage kSpanish{"Espanol", "SP"};
-const TScreenLanguage kLanguages[] = {kGerman,
+const TScreenLanguage kLanguages[] = {{"Deutsch", "GR"},
                                       {"English", "UK"},
-                                      kSpanish,
+                                      {"Espanol", "SP"},
                                       {"Fran\xC3\xA7"
                                        "ais",
                                        "FR"},
@@ -205,7 +203,7 @@ protected:
 };
 
 TEST_P(StationInEveryLanguage, ShowsEveryPointInTheLanguage) {
-    ASSERT_NO_FATAL_FAILURE(SimRunsTables(6000));
+    ASSERT_NO_FATAL_FAILURE(SimRunsTables(10000));
     const TXDisplay::TWindow jobList = Start();
     ASSERT_NE(jobList, 0u);
     Shot("01_joblist");
@@ -314,27 +312,6 @@ TEST_P(StationInEveryLanguage, ShowsEveryPointInTheLanguage) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, StationInEveryLanguage, ::testing::ValuesIn(kLanguages),
                          [](const auto& info) { return std::string(info.param.Code); });
-
-// Set to Spanish in the options while the control reports German: the control
-// leads, and not the job list alone. The editor's boxes speak German too.
-class StationSetToAnotherLanguage : public StationScreenInLanguage {
-protected:
-    const TScreenLanguage& SetTo() const override { return kSpanish; }
-    const TScreenLanguage& Control() const override { return kGerman; }
-};
-
-TEST_F(StationSetToAnotherLanguage, FollowsTheControlsLanguageInEveryWindow) {
-    ASSERT_NE(Start(), 0u);
-    // the job list hears the control's language
-    ASSERT_NE(display.WaitForWindow("^Jobliste$"), 0u);
-    const TXDisplay::TWindow jobList = display.Active();
-    Shot("1_joblist");
-    display.Key("F1");
-    const TXDisplay::TWindow editor = WaitForActiveOtherThan(jobList);
-    ASSERT_NE(editor, 0u) << "no editor";
-    Shot("2_editor");
-    ASSERT_NO_FATAL_FAILURE(OpenBrokenPanel(editor, "LEER.LDF", "3_empty"));
-}
 
 }  // namespace
 }  // namespace kv::test
