@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
@@ -26,6 +27,18 @@ std::string FormatStringOr(std::string_view key, std::string_view builtIn, std::
         }
     }
     return Format(builtIn, args);
+}
+
+std::string SystemErrorText(int code, std::string_view systemWords) {
+    // the errors a file that is written can meet
+    static constexpr std::pair<int, const char*> kKeys[] = {
+        {ENOENT, "os_error_ENOENT"}, {EACCES, "os_error_EACCES"}, {EPERM, "os_error_EACCES"},
+        {ENOTDIR, "os_error_ENOTDIR"}, {EISDIR, "os_error_EISDIR"}, {ENOSPC, "os_error_ENOSPC"},
+        {EROFS, "os_error_EROFS"}, {EDQUOT, "os_error_EDQUOT"}, {EIO, "os_error_EIO"},
+        {EFBIG, "os_error_EFBIG"}, {kNotRegularFile, "os_error_not_regular"}};
+    for (const auto& [number, key] : kKeys)
+        if (number == code) return GetStringOr(key, systemWords);
+    return std::string(systemWords);
 }
 
 std::string FileTooLargeText(const std::string& path, int64_t size) {

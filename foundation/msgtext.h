@@ -17,6 +17,13 @@ std::string GetStringOr(std::string_view key, std::string_view builtIn);
 // such key or its text does not take the arguments.
 std::string FormatStringOr(std::string_view key, std::string_view builtIn, std::initializer_list<FormatArg> args);
 
+// What the system gives as the reason of a failed file operation, in the
+// station's language: the language file's words for the error ("os_error_ENOENT"),
+// else the system's own words. kNotRegularFile stands for a name that is no
+// regular file (a FIFO, a device), which has no error number of its own.
+constexpr int kNotRegularFile = -1;
+std::string SystemErrorText(int code, std::string_view systemWords);
+
 // The message of a file too large for its reader ("file_%s_too_large_%s").
 std::string FileTooLargeText(const std::string& path, int64_t size);
 // The message of a file that is empty where its reader needs content ("file_%s_empty").

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "foundation/fdwrite.h"
+#include "foundation/msgtext.h"
 
 namespace kv {
 
@@ -17,10 +18,16 @@ namespace {
 // file is refused (opening a FIFO for writing waits for a reader that may
 // never come). Read as well, to see how the file ends; a file only writable
 // is written still. -1 with the reason; `size` is the file's size as opened.
-int OpenForLines(const std::string& path, std::string& reason, off_t& size, bool& readable) {
+// The failure's reason, in the system's words and by its number.
+void Fail(TAppendResult& result, int code) {
+    result.Code = code;
+    result.Error = code == kNotRegularFile ? "not a regular file" : std::strerror(code);
+}
+
+int OpenForLines(const std::string& path, TAppendResult& failure, off_t& size, bool& readable) {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        Fail(failure, S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile);
         return -1;
     }
     const int flags = O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
@@ -28,13 +35,13 @@ int OpenForLines(const std::string& path, std::string& reason, off_t& size, bool
     readable = fd >= 0;
     if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | flags, 0644);
     if (fd < 0) {
-        reason = std::strerror(errno);
+        Fail(failure, errno);
         return -1;
     }
     // what the name was replaced with meanwhile
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        reason = "not a regular file";
+        Fail(failure, kNotRegularFile);
         return -1;
     }
     size = st.st_size;
@@ -59,7 +66,7 @@ TAppendResult AppendWholeLines(const std::string& path, const std::vector<std::s
     if (lines.empty()) return result;
     off_t start = 0;
     bool readable = false;
-    const int fd = OpenForLines(path, result.Error, start, readable);
+    const int fd = OpenForLines(path, result, start, readable);
     if (fd < 0) return result;
     off_t end = start;
     std::string close = LineEndMissing(fd, start, readable);
@@ -69,12 +76,12 @@ TAppendResult AppendWholeLines(const std::string& path, const std::vector<std::s
     if (WriteWhole(fd, bytes.data(), bytes.size())) {
         result.Written = lines.size();
     } else if (::ftruncate(fd, start) != 0) {
-        result.Error = std::strerror(errno);
+        Fail(result, errno);
     } else {
         for (const std::string& line : lines) {
             const std::string one = close + line + "\r\n";
             if (!WriteWhole(fd, one.data(), one.size())) {
-                result.Error = std::strerror(errno);
+                Fail(result, errno);
                 // what went of this line comes off again: the file ends with a whole line
                 if (::ftruncate(fd, end) != 0) result.Error += std::string("; ") + std::strerror(errno);
                 break;
@@ -87,7 +94,7 @@ TAppendResult AppendWholeLines(const std::string& path, const std::vector<std::s
     // Only lines on the disk count as written; a device that fails to take them
     // keeps none of this call's lines, which all wait for the next try.
     if (sync && result.Written > 0 && sync(fd) != 0) {
-        result.Error = std::strerror(errno);
+        Fail(result, errno);
         result.Written = 0;
         [[maybe_unused]] const int cut = ::ftruncate(fd, start);
     }
@@ -132,6 +139,17 @@ std::string TRecordWriter::Error() const {
     return error_;
 }
 
+std::string TRecordWriter::ErrorText() const {
+    std::string words;
+    int code = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        words = error_;
+        code = errorCode_;
+    }
+    return words.empty() ? words : SystemErrorText(code, words);
+}
+
 bool TRecordWriter::Settled() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return !untried_ && !trying_;
@@ -152,6 +170,7 @@ void TRecordWriter::Run() {
         lock.lock();
         lines_.erase(lines_.begin(), lines_.begin() + std::ptrdiff_t(r.Written));
         error_ = r.Error;
+        errorCode_ = r.Code;
         if (onTried_) {
             lock.unlock();
             onTried_();

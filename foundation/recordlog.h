@@ -16,6 +16,7 @@ namespace kv {
 struct TAppendResult {
     size_t Written = 0;  // lines now in the file, from the front of the list
     std::string Error;   // the system's words for what stopped the rest; empty when all went
+    int Code = 0;        // its error number (kNotRegularFile for no regular file); 0 when all went
 };
 
 // How lines reach the disk after their write: fdatasync (the default), none
@@ -57,6 +58,8 @@ public:
     size_t Pending() const;
     // Why lines wait after the last try; empty when it wrote all it tried.
     std::string Error() const;
+    // The same, in the station's language.
+    std::string ErrorText() const;
     // Every line added has been tried: written, or waiting after a failure.
     bool Settled() const;
     // Writes what waits (one last try), ends the thread and answers the lines
@@ -76,6 +79,7 @@ private:
     bool untried_ = false;  // lines added or a retry asked since the last try
     bool closing_ = false;
     std::string error_;
+    int errorCode_ = 0;
     std::thread thread_;
 };
 

@@ -475,7 +475,7 @@ bool TJobRun::FlushLog() {
 
 void TJobRun::LogTried() {
     if (!log_) return;
-    const std::string error = log_->Error();
+    const std::string error = log_->ErrorText();
     if (error.empty()) {
         if (logFailed_) Untrue({TNoticeTopic::ProductionLog});
         logFailed_ = false;

@@ -322,6 +322,7 @@ struct LogTextCase {
     const char* row;
     const char* language;
     const char* starts;
+    const char* missing;  // the reason: its folder is missing
 };
 
 void PrintTo(const LogTextCase& c, std::ostream* os) { *os << c.row; }
@@ -337,18 +338,23 @@ TEST_P(ProductionLogNotice, IsInTheStationsLanguage) {
     ChangeLanguage("Deutsch");
     EXPECT_EQ(line.Message().rfind(GetParam().starts, 0), 0u) << line.Message();
     EXPECT_NE(line.Message().find("records/later/production.log"), std::string::npos) << line.Message();
+    // and why, in the same language
+    const std::string why = GetParam().missing;
+    EXPECT_TRUE(line.Message().size() > why.size() &&
+                line.Message().compare(line.Message().size() - why.size(), why.size(), why) == 0)
+        << line.Message();
 }
 
 const LogTextCase kLogTexts[] = {
-    {"German", "Deutsch", "Produktionsprotokoll "},
-    {"English", "English", "Production log "},
-    {"Spanish", "Espanol", "Registro de producci\xC3\xB3n "},
+    {"German", "Deutsch", "Produktionsprotokoll ", "Die Datei oder der Ordner fehlt"},
+    {"English", "English", "Production log ", "No such file or directory"},
+    {"Spanish", "Espanol", "Registro de producci\xC3\xB3n ", "No existe el archivo o la carpeta"},
     {"French",
      "Fran\xC3\xA7"
      "ais",
-     "Journal de production "},
-    {"Italian", "Italiano", "Registro di produzione "},
-    {"Czech", "Ceska", "Protokol v\xC3\xBDroby "},
+     "Journal de production ", "Le fichier ou le dossier n'existe pas"},
+    {"Italian", "Italiano", "Registro di produzione ", "Il file o la cartella non esiste"},
+    {"Czech", "Ceska", "Protokol v\xC3\xBDroby ", "Soubor nebo slo\xC5\xBEka neexistuje"},
 };
 INSTANTIATE_TEST_SUITE_P(Languages, ProductionLogNotice, ::testing::ValuesIn(kLogTexts),
                          [](const auto& info) { return std::string(info.param.row); });
