@@ -23,6 +23,7 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
+#include "foundation/msgtext.h"
 #include "foundation/sysutils.h"
 #include "foundation/realwrld.h"
 #include "items/typebase.h"
@@ -436,7 +437,9 @@ TEST_P(JobRunFullDisk, PartsFinishedOnAFullDiskAreLoggedWholeAndInOrder) {
         std::string bytes;
         ReadFileBytes(log, bytes);
         EXPECT_EQ(bytes, earlier) << "nothing of a line that did not fit";
-        const std::string why = std::strerror(tmpfs ? ENOSPC : EFBIG);
+        // the system's reason in the station's language
+        const int code = tmpfs ? ENOSPC : EFBIG;
+        const std::string why = SystemErrorText(code, std::strerror(code));
         EXPECT_NE(list->MessageText().find("production.log: " + why), std::string::npos) << list->MessageText();
         if (tmpfs) {
             ASSERT_TRUE(fs->GiveBack());
