@@ -44,7 +44,7 @@ const TScreenLanguage kLanguages[] = {{"Deutsch", "GR"},
 // The program as shipped on a screen of its own, its folder set to a language
 // and its control reporting one: a damaged and an empty panel beside the
 // demo's, a production log that cannot be written.
-class StationScreenInLanguage : public StationEnv {
+class StationScreenInLanguage : public StationOnScreenEnv {
 protected:
     // the language the options were set to
     virtual const TScreenLanguage& SetTo() const = 0;
@@ -69,22 +69,10 @@ protected:
         std::ofstream(root + "/ldf/LEER.LDF", std::ios::binary).flush();
     }
     void SetUp() override {
-        StationEnv::SetUp();
+        StationOnScreenEnv::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_EQ(sim.Command(std::string("lang ") + Control().Code), "OK");
-        std::string reason;
-        ASSERT_TRUE(display.Start(reason)) << reason;
     }
-    void TearDown() override {
-        if (program.state() != QProcess::NotRunning) {
-            program.terminate();
-            if (!program.waitForFinished(kPatienceMs)) program.kill();
-            program.waitForFinished();
-        }
-        display.Stop();
-        StationEnv::TearDown();
-    }
-
     // Starts the program; its job list once it is active.
     TXDisplay::TWindow Start() {
         EXPECT_TRUE(StartProgram(program, &display));
@@ -94,11 +82,7 @@ protected:
     }
     // The whole screen, kept as "lang_<set to>_<control>_<what>.png".
     std::string Shot(const std::string& what) {
-        const std::string name = std::string("lang_") + SetTo().Code + "_" + Control().Code + "_" + what + ".png";
-        const std::string file = root + "/" + name;
-        display.Screenshot(file);
-        if (const char* dir = std::getenv("KV_PNG_DIR")) display.Screenshot(std::string(dir) + "/" + name);
-        return file;
+        return StationOnScreenEnv::Shot(std::string("lang_") + SetTo().Code + "_" + Control().Code + "_" + what);
     }
     long long Pid() const { return program.processId(); }
     size_t Windows() const { return display.WindowsOf(Pid()).size(); }
@@ -189,9 +173,6 @@ protected:
         return Count(png, {r.x, r.y + 30, r.w - 200, 55},
                      [](const QColor& c) { return c.red() > 180 && c.green() < 90 && c.blue() < 90; });
     }
-
-    TXDisplay display;
-    QProcess program;
 };
 
 // Set to a language the control speaks too: every point in that language.
