@@ -9,6 +9,7 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/localfmt.h"
+#include "foundation/msgtext.h"
 #include "items/itemregistry.h"
 #include "items/typeitem.h"
 #include "platform/script/engine.h"
@@ -312,7 +313,7 @@ void TSelkDoc::CreateUserItem(const std::string& section) {
                 } catch (const EInOutError&) {
                 }
             }
-            if (file.empty()) throw EDocumentError(GetString("file_not_found") + ": " + macro);
+            if (file.empty()) throw EDocumentError(FileNotFoundText(macro));
             ScriptEngine temp;
             SetupEngine(temp);
             struct Forget {

@@ -33,7 +33,7 @@ std::string ExtOf(const std::string& name) {
 [[noreturn]] void UnknownFileType() { throw EDocumentError(GetString("unknown_filetype")); }
 
 [[noreturn]] void FileNotFound(const std::string& name) {
-    throw EDocumentError(GetString("file_not_found") + ": " + name);
+    throw EDocumentError(FileNotFoundText(name));
 }
 
 [[noreturn]] void NotAvailable(const char* format) {

@@ -7,6 +7,7 @@
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/msgtext.h"
 #include "foundation/sysutils.h"
 #include "items/typebase.h"
 
@@ -179,10 +180,10 @@ void TUserPalette::CreateUserItem(int32_t page, int32_t n) {
         if (type == -2 && macro.find('.') != std::string::npos && MacroScriptPath(macro).empty()) {
             // Only scripts of the configuration and group folders run from a button.
             WriteExceptLog("Palette: macro \"" + macro + "\" refused (outside the configuration and group folders)");
-            throw Exception(GetString("file_not_found") + ": " + macro);
+            throw Exception(FileNotFoundText(macro));
         }
         if (type == -1 && PaletteFileInside(ini.ReadString(section, "FileName", ""), GrpDir, "FileName").empty())
-            throw Exception(GetString("file_not_found") + ": " + ini.ReadString(section, "FileName", ""));
+            throw Exception(FileNotFoundText(ini.ReadString(section, "FileName", "")));
         Doc->CreateUserItem(section);
     } catch (...) {
         ReleaseActive();

@@ -46,6 +46,10 @@ std::string FileTooLargeText(const std::string& path, int64_t size) {
                   {path, IntToStr(size)});
 }
 
+std::string FileNotFoundText(const std::string& path) {
+    return Format(GetStringOr("file_not_found_%s", GetStringOr("file_not_found", "Datei nicht gefunden") + ": %s"), {path});
+}
+
 std::string FileEmptyText(const std::string& path) {
     return Format(GetStringOr("file_%s_empty", "The file %s is empty"), {path});
 }

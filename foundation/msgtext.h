@@ -26,6 +26,9 @@ std::string SystemErrorText(int code, std::string_view systemWords);
 
 // The message of a file too large for its reader ("file_%s_too_large_%s").
 std::string FileTooLargeText(const std::string& path, int64_t size);
+// The message of a file that is not there ("file_not_found_%s"; a language
+// file without it gives its "file_not_found" and the name).
+std::string FileNotFoundText(const std::string& path);
 // The message of a file that is empty where its reader needs content ("file_%s_empty").
 std::string FileEmptyText(const std::string& path);
 // Whether a text file's bytes hold nothing to read: only line ends, blanks,

@@ -128,7 +128,7 @@ std::string ShowApplicationHelp(intptr_t window) {
         return std::string();
     }
     if (!FileExistsResolved(ApplicationHelpFile))
-        return GetStringOr("file_not_found", "Datei nicht gefunden") + ": " + ApplicationHelpFile;
+        return FileNotFoundText(ApplicationHelpFile);
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(ResolvePath(ApplicationHelpFile))));
     return std::string();
 }

@@ -166,7 +166,7 @@ std::unique_ptr<TItemPlatte> TDxfPanelLoaderBase::Load(const std::string& fileNa
     file.Factor = factor;
     const std::string path = ResolvePath(DefaultExtension(fileName, "DXF"));
     if (FileExists(path) && HoldsNoDrawing(path)) throw EDxfException(FileEmptyText(fileName));
-    if (!file.LoadFromFile(fileName)) throw EDxfException(GetString("file_not_found") + ": " + fileName);
+    if (!file.LoadFromFile(fileName)) throw EDxfException(FileNotFoundText(fileName));
     if (DimFinder) {
         DimFinder->Execute(file);
         if (!DimFinder->Found) throw EDxfException("no panel outline: " + fileName);

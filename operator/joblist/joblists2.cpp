@@ -167,7 +167,7 @@ void TJobListForm2::RebuildRecentMenu() {
         QObject::connect(a, &QAction::triggered, [this, f] {
             Guarded("MainMenuMRU", true, [this, f] {
                 if (!FileExistsResolved(f)) {
-                    Report(GetStringOr("file_not_found", "Datei nicht gefunden") + ": " + f);
+                    Report(FileNotFoundText(f));
                     return;
                 }
                 LoadJobFile(f);

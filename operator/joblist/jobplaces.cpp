@@ -185,7 +185,7 @@ TSelkDoc* TJobPlaces::LoadDocument(const std::string& fileName) {
     }
     if (doc->AktFile().empty()) {
         DetachDocument(doc.get());
-        if (loadProblem_.empty()) loadProblem_ = GetString("file_not_found") + ": " + name;
+        if (loadProblem_.empty()) loadProblem_ = FileNotFoundText(name);
         Tell(loadProblem_);
         return nullptr;
     }

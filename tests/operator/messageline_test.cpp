@@ -18,6 +18,7 @@
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/msgtext.h"
 #include "machine/cfgtypes.h"
 #include "machine/maschine.h"
 #include "operator/joblist/jobplaces.h"
@@ -358,6 +359,27 @@ const LogTextCase kLogTexts[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Languages, ProductionLogNotice, ::testing::ValuesIn(kLogTexts),
                          [](const auto& info) { return std::string(info.param.row); });
+
+// A file that is not there is said in one text, with each language's own
+// spacing before the colon.
+TEST_F(MessageLineEnv, AMissingFileIsNamedWithEachLanguagesColon) {
+    const struct {
+        const char* language;
+        const char* said;
+    } cases[] = {
+        {"Deutsch", "Datei nicht gefunden: ldf/T\u00FCr.ldf"},
+        {"English", "File not found: ldf/T\u00FCr.ldf"},
+        {"Espanol", "Archivo no encontrado: ldf/T\u00FCr.ldf"},
+        {"Fran\u00E7ais", "Fichier introuvable : ldf/T\u00FCr.ldf"},
+        {"Italiano", "File non trovato: ldf/T\u00FCr.ldf"},
+        {"Ceska", "Soubor nenalezen: ldf/T\u00FCr.ldf"},
+    };
+    for (const auto& c : cases) {
+        ChangeLanguage(c.language);
+        EXPECT_EQ(FileNotFoundText("ldf/T\u00FCr.ldf"), c.said) << c.language;
+    }
+    ChangeLanguage("Deutsch");
+}
 
 }  // namespace
 }  // namespace kv
