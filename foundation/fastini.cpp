@@ -22,16 +22,6 @@ namespace kv {
 
 namespace {
 
-// Keys and section names compare without regard to case; ASCII is the common case.
-std::string Fold(std::string_view s) {
-    for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) return TextKey(s);
-    std::string r(s);
-    for (auto& c : r)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return r;
-}
-
 // A line break inside a key or value would add lines or sections to the
 // file, and a byte no text holds would keep the file from loading again.
 std::string StripBreaks(std::string_view s) {
@@ -280,7 +270,7 @@ TMemIniFile::TMemIniFile(std::string fileName, TIniCoding coding)
 TMemIniFile::Line TMemIniFile::MakeLine(std::string text, TEol eol) {
     size_t eq = text.find('=');
     Line l{std::move(text), {}, eq != std::string::npos, eol};
-    if (l.hasKey) l.key = Fold(std::string_view(l.text).substr(0, eq));
+    if (l.hasKey) l.key = TextKey(std::string_view(l.text).substr(0, eq));
     return l;
 }
 
@@ -367,7 +357,7 @@ void TMemIniFile::SetText(std::string_view bytes) {
             auto s = std::make_unique<Section>();
             s->name = line.substr(1, line.size() - 2);
             codePage = coding_.SectionCodePage(s->name);
-            s->folded = Fold(s->name);
+            s->folded = TextKey(s->name);
             s->headerEol = eol;
             cur = s.get();
             sections_.push_back(std::move(s));
@@ -475,7 +465,7 @@ TMemIniFile::Section* TMemIniFile::FindSection(std::string_view name) {
             sectionIndex_.emplace(sections_[i]->folded, static_cast<int>(i));  // the first one wins
         sectionIndexValid_ = true;
     }
-    auto it = sectionIndex_.find(Fold(name));
+    auto it = sectionIndex_.find(TextKey(name));
     return it == sectionIndex_.end() ? nullptr : sections_[static_cast<size_t>(it->second)].get();
 }
 
@@ -494,7 +484,7 @@ std::string TMemIniFile::ReadString(std::string_view section, std::string_view k
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     Section* s = FindSection(section);
     if (!s) return std::string(def);
-    int i = FindLine(*s, Fold(key));
+    int i = FindLine(*s, TextKey(key));
     if (i < 0) return std::string(def);
     const std::string& t = s->lines[static_cast<size_t>(i)].text;
     return t.substr(t.find('=') + 1);
@@ -523,7 +513,7 @@ void TMemIniFile::WriteString(std::string_view section, std::string_view key, st
     if (!s) {
         auto ns = std::make_unique<Section>();
         ns->name = sec;
-        ns->folded = Fold(sec);
+        ns->folded = TextKey(sec);
         s = ns.get();
         // FindSection found none of this name, so the index gains an entry
         // and needs no rebuild (saving many new sections stays linear).
@@ -531,7 +521,7 @@ void TMemIniFile::WriteString(std::string_view section, std::string_view key, st
         sections_.push_back(std::move(ns));
     }
     std::string line = k + "=" + v;
-    int i = FindLine(*s, Fold(k));
+    int i = FindLine(*s, TextKey(k));
     if (i >= 0) {
         Line& l = s->lines[static_cast<size_t>(i)];
         if (l.text != line) {
@@ -548,7 +538,7 @@ void TMemIniFile::DeleteKey(std::string_view section, std::string_view key) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     Section* s = FindSection(section);
     if (!s) return;
-    int i = FindLine(*s, Fold(key));
+    int i = FindLine(*s, TextKey(key));
     if (i < 0) return;
     s->lines.erase(s->lines.begin() + i);
     s->indexValid = false;
@@ -557,7 +547,7 @@ void TMemIniFile::DeleteKey(std::string_view section, std::string_view key) {
 
 void TMemIniFile::EraseSection(std::string_view section) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    std::string f = Fold(section);
+    std::string f = TextKey(section);
     for (auto it = sections_.begin(); it != sections_.end(); ++it) {
         if ((*it)->folded == f) {
             sections_.erase(it);
@@ -599,7 +589,7 @@ bool TMemIniFile::SectionExists(std::string_view section) {
 bool TMemIniFile::ValueExists(std::string_view section, std::string_view key) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     Section* s = FindSection(section);
-    return s && FindLine(*s, Fold(key)) >= 0;
+    return s && FindLine(*s, TextKey(key)) >= 0;
 }
 
 std::string TMemIniFile::ComposeText() const {
