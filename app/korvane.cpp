@@ -26,6 +26,7 @@
 #include "editor/forms/formbase.h"
 #include "editor/forms/itemforms.h"
 #include "formkit/msgbox.h"
+#include "formkit/qtlang.h"
 #include "foundation/executor.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
@@ -277,7 +278,7 @@ int KorvaneMain(int argc, char** argv) {
     }
     if (!first) std::fprintf(stderr, "Korvane: %s; starting without the single-instance test.\n", reason.c_str());
 
-    QApplication app(argc, argv);
+    TSpeakingApplication app(argc, argv);
     // 1. the title
     SetApplicationTitle();
     SetMainThread();

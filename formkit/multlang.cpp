@@ -9,6 +9,7 @@
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <QTranslator>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -25,7 +26,9 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "foundation/fastini.h"
 #include "foundation/global.h"
@@ -194,18 +197,42 @@ std::map<const TTranslator*, int>& TranslatorListeners() {
 
 }  // namespace
 
-TTranslator::TTranslator(QWidget* form) : form_(form) {
+namespace {
+
+// Every translated form and its translator: looked up for every event.
+std::unordered_map<const QObject*, const TTranslator*>& TranslatedForms() {
+    static std::unordered_map<const QObject*, const TTranslator*> m;
+    return m;
+}
+
+}  // namespace
+
+// Until it first translates, the form shows its designed texts and says the program's.
+TTranslator::TTranslator(QWidget* form) : form_(form), speech_(std::make_shared<std::string>()) {
+    if (form_) TranslatedForms()[form_] = this;
     TranslatorListeners()[this] = AddLanguageListener([this](const std::string& language) {
         if (!SameText(language, language_)) SetLanguage(language);
     });
 }
 
 TTranslator::~TTranslator() {
+    auto& forms = TranslatedForms();
+    if (const auto f = forms.find(form_); f != forms.end() && f->second == this) forms.erase(f);
     auto& m = TranslatorListeners();
     const auto it = m.find(this);
     if (it == m.end()) return;
     RemoveLanguageListener(it->second);
     m.erase(it);
+}
+
+void TTranslator::Speak() { speaks_ = true; }
+
+std::optional<TSpeech> TTranslator::SpeechOf(const QObject* object) {
+    const auto& forms = TranslatedForms();
+    for (; object; object = object->parent())
+        if (const auto f = forms.find(object); f != forms.end())
+            return f->second->speaks_ ? f->second->speech_ : TSpeech();
+    return std::nullopt;
 }
 
 bool TTranslator::SetLanguage(const std::string& language) {
@@ -215,6 +242,10 @@ bool TTranslator::SetLanguage(const std::string& language) {
             language_ = l;
             ok = true;
         }
+    *speech_ = language_;
+    // what the form sets after its translation is said in the new language
+    std::optional<TSpeakerScope> scope;
+    if (speaks_) scope.emplace(speech_);
     if (ok) Translate();
     if (OnTranslated) OnTranslated(language_, ok);
     return ok;
@@ -367,25 +398,40 @@ TButtonTranslator::TButtonTranslator() { Rebuild(); }
 
 TButtonTranslator::~TButtonTranslator() = default;
 
-void TButtonTranslator::Rebuild() {
-    captions_.clear();
+namespace {
+
+std::vector<std::string> CaptionList() {
+    std::vector<std::string> list;
     for (const TDlgText& d : kDlgTexts) {
         const std::string t = GetString(d.key);
-        if (t != d.key) captions_.push_back(std::string(d.text) + "|" + t);
+        if (t != d.key) list.push_back(std::string(d.text) + "|" + t);
     }
+    return list;
 }
 
-std::string TButtonTranslator::Translate(const std::string& untranslated) const {
-    for (const std::string& c : captions_) {
+std::string TranslateBy(const std::vector<std::string>& captions, const std::string& untranslated) {
+    for (const std::string& c : captions) {
         const size_t bar = c.find('|');
         if (bar != std::string::npos && c.compare(0, bar, untranslated) == 0) return c.substr(bar + 1);
     }
     return untranslated;
 }
 
+}  // namespace
+
+void TButtonTranslator::Rebuild() { captions_ = CaptionList(); }
+
+std::string TButtonTranslator::Translate(const std::string& untranslated) const {
+    return TranslateBy(captions_, untranslated);
+}
+
 bool TButtonTranslator::eventFilter(QObject* watched, QEvent* event) {
     auto* box = event->type() == QEvent::Show ? qobject_cast<QMessageBox*>(watched) : nullptr;
-    if (box && !captions_.empty()) {
+    // a box of a form that speaks another language than the program's says its buttons in it
+    const std::vector<std::string> spoken = box && CurrentSpeech() ? CaptionList() : std::vector<std::string>{};
+    const std::vector<std::string>& captions = CurrentSpeech() ? spoken : captions_;
+    const auto Translate = [&](const std::string& text) { return TranslateBy(captions, text); };
+    if (box && !captions.empty()) {
         for (QAbstractButton* b : box->buttons()) {
             std::string text = StandardText(box->standardButton(b));
             if (text.empty()) text = b->text().toStdString();
@@ -415,6 +461,18 @@ void InstallProgramTranslation() {
         UseQtTranslation(language);
         if (TButtonTranslator* t = ButtonTranslator()) t->Rebuild();
     });
+}
+
+TSpeakingApplication::TSpeakingApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TSpeakingApplication::notify(QObject* receiver, QEvent* event) {
+    // windows live on the main thread, and so does the list of their forms
+    if (QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
+    // a window of no form of ours (a box, a file dialog) is the one that opened it
+    const std::optional<TSpeech> speech = TTranslator::SpeechOf(receiver);
+    if (!speech) return QApplication::notify(receiver, event);
+    TSpeakerScope scope(*speech);
+    return QApplication::notify(receiver, event);
 }
 
 }  // namespace kv

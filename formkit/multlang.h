@@ -6,10 +6,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "foundation/langlisten.h"
+
+class QObject;
 class QWidget;
 
 namespace kv {
@@ -74,9 +78,23 @@ public:
 
     std::function<void(const std::string& language, bool ok)> OnTranslated;
 
+    // The form speaks its translation's language: the texts it makes while it
+    // handles something (an event of it or of a widget under it, OnTranslated)
+    // are said in that language, not the program's. For forms whose
+    // translation can differ from the program's (the operator forms).
+    void Speak();
+    TSpeech Speech() const { return speech_; }
+    // The speech of the translated form the object belongs to: the form's
+    // language when it speaks, none (the program's) when not; nothing when the
+    // object is in no translated form.
+    static std::optional<TSpeech> SpeechOf(const QObject* object);
+
 private:
     QWidget* form_;
     std::string language_ = "Deutsch";
+    std::shared_ptr<std::string> speech_;
+    bool speaks_ = false;
 };
+
 
 }  // namespace kv

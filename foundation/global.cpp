@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -192,6 +194,54 @@ void RemoveLanguageListener(int handle) {
                list.end());
 }
 
+// --- the speech of a window ---------------------------------------------------------------
+
+namespace {
+
+TSpeech& SpeechSlot() {
+    thread_local TSpeech speech;
+    return speech;
+}
+
+// A language's text file, opened once per file.
+struct TSpokenFiles {
+    std::mutex lock;
+    std::map<std::string, std::unique_ptr<TMyIniFile>> files;
+};
+TSpokenFiles& SpokenFiles() {
+    static TSpokenFiles f;
+    return f;
+}
+
+// The speech of this thread when it is not the program's language.
+const std::string* OtherSpeech() {
+    const TSpeech& s = SpeechSlot();
+    return s && !s->empty() && !SameText(*s, SystemRec.Language) ? s.get() : nullptr;
+}
+
+}  // namespace
+
+TSpeakerScope::TSpeakerScope(TSpeech speech) : outer_(std::exchange(SpeechSlot(), std::move(speech))) {}
+
+TSpeakerScope::~TSpeakerScope() { SpeechSlot() = std::move(outer_); }
+
+const TSpeech& CurrentSpeech() { return SpeechSlot(); }
+
+std::string LanguageText(std::string_view language, std::string_view key) {
+    // the name becomes a file name: a language is a plain name
+    if (language.empty() || language.find_first_of("/\\") != std::string_view::npos || language.find("..") != std::string_view::npos)
+        return std::string(key);
+    TSpokenFiles& f = SpokenFiles();
+    std::lock_guard<std::mutex> guard(f.lock);
+    const std::string path = MakeAbsolutePath(DefaultExtension(language, "TXT"), LangDir);
+    std::unique_ptr<TMyIniFile>& file = f.files[path];
+    if (!file) {
+        file = std::make_unique<TMyIniFile>(path, true);
+        file->Image().SetCoding(TIniCoding::Language(language));
+    }
+    return file->GetString(key);
+}
+
 void ChangeLanguage(std::string_view language) {
     SystemRec.Language = std::string(language);
     std::string file = MakeAbsolutePath(DefaultExtension(language, "TXT"), LangDir);
@@ -199,6 +249,7 @@ void ChangeLanguage(std::string_view language) {
     LanguageIni->Image().SetCoding(TIniCoding::Language(language));
     SetWrittenTextLanguage(language);
     GetStringFunc = [](std::string_view key) {
+        if (const std::string* speech = OtherSpeech()) return LanguageText(*speech, key);
         return LanguageIni ? LanguageIni->GetString(key) : std::string(key);
     };
     ApplicationHelpFile = MakeAbsolutePath(GetString("KORVANE.HLP"), HelpDir);

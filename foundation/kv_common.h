@@ -114,6 +114,9 @@ public:
     virtual void SetData(int32_t channel, const std::string& text) = 0;
     virtual void SetPLCBytes(std::span<const uint8_t> bytes) = 0;    // the 40 PLC status bytes
     virtual void SetPLCBytes32(std::span<const uint8_t> bytes) = 0;  // PLC bytes 32 to 39
+    // The language the form says its texts in while the link tells it
+    // something; none for the program's.
+    virtual std::shared_ptr<const std::string> Speech() const { return {}; }
 };
 
 // Answers every call as if a control had done it, so every form works without

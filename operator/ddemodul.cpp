@@ -139,7 +139,7 @@ void TDdeManagerX::DispatchItem(const std::string& item, const std::string& valu
         if (TryStrToInt(Trim(value), v)) (id == 92 ? Status92 : Status93) = v;
         if (id == 93 && formList_) formList_->ServiceFlag = (Status93 & 1) != 0;
         if (formList_)
-            for (ISoftKeyForm* f : std::vector<ISoftKeyForm*>(formList_->Forms())) f->NotifyData(id == 92 ? -3 : -4);
+            formList_->TellForms([&](ISoftKeyForm& f) { f.NotifyData(id == 92 ? -3 : -4); });
         break;
     }
     case 98: {
@@ -162,7 +162,7 @@ void TDdeManagerX::DispatchItem(const std::string& item, const std::string& valu
         }
         SetMMCLanguage(code);
         if (formList_)
-            for (ISoftKeyForm* f : std::vector<ISoftKeyForm*>(formList_->Forms())) f->SetData(-6, code);
+            formList_->TellForms([&](ISoftKeyForm& f) { f.SetData(-6, code); });
         break;
     }
     case 300: {
@@ -227,7 +227,7 @@ void TDdeManagerX::SendToForms(ISoftKeyForm* form, int32_t id, const std::string
     if (!form) {
         if (!formList_) return;
         if (id >= 200 && id <= 299) formList_->AktConfig().Assign(UserInts, UserReals, UserFlags);
-        for (ISoftKeyForm* f : std::vector<ISoftKeyForm*>(formList_->Forms())) SendToForms(f, id, text);
+        formList_->TellForms([&](ISoftKeyForm& f) { SendToForms(&f, id, text); });
         return;
     }
     if (id == -1 || id == -2) form->SetTableActive(-id, tableActive_[-id - 1]);

@@ -695,7 +695,7 @@ void TDdeManagerPrim::SetTableActive(int table, bool active) {
     tablePending_[table - 1] = !SendTableActive(table);
     RetryTables();
     if (formList_)
-        for (ISoftKeyForm* f : std::vector<ISoftKeyForm*>(formList_->Forms())) f->SetTableActive(table, active);
+        formList_->TellForms([&](ISoftKeyForm& f) { f.SetTableActive(table, active); });
 }
 
 bool TDdeManagerPrim::SendTableActive(int table) {
@@ -719,7 +719,7 @@ void TDdeManagerPrim::RetryTables() {
 void TDdeManagerPrim::SetAccessLevel(int32_t level) {
     accessLevel_ = level;
     if (formList_)
-        for (ISoftKeyForm* f : std::vector<ISoftKeyForm*>(formList_->Forms())) f->SetAccessLevel(level);
+        formList_->TellForms([&](ISoftKeyForm& f) { f.SetAccessLevel(level); });
 }
 
 bool TDdeManagerPrim::Execute(const std::string& command) { return ExecuteAs(command, command); }

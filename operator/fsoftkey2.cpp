@@ -99,9 +99,11 @@ TSoftKeyForm2::TSoftKeyForm2(QWidget* parent)
     : QMainWindow(parent),
       accessLevel_(TDdeManagerPrim::cLowestAccessLevel),
       messageLine_(std::make_unique<TMessageLine>()),
-      blinkTimerPool_(std::make_unique<TTimerPool>()),
-      fieldTimerPool_(std::make_unique<TTimerPool>()),
+      blinkTimerPool_(std::make_unique<TTimerPool>(this)),
+      fieldTimerPool_(std::make_unique<TTimerPool>(this)),
       translator_(std::make_unique<TTranslator>(this)) {
+    // the form says what it makes in the language it shows (its control's)
+    translator_->Speak();
     for (int i = 0; i < 40; ++i) statusObjs_[size_t(i)].Number = 100 + i;
     for (int i = 0; i < 8; ++i) operatorObjs_[size_t(i)].Number = 32 + i;
     for (int n = 0; n < 8; ++n) softKeyMap_[0][size_t(n)] = n + 1;
@@ -273,6 +275,7 @@ void TSoftKeyForm2::BuildForm() {
 void TSoftKeyForm2::Create() {
     if (created_) return;
     created_ = true;
+    TSpeakerScope speaking(Speech());
     FormCreate();
 }
 
@@ -294,7 +297,11 @@ void TSoftKeyForm2::FormCreate() {
     // 4. registration (the link sends its state at once), unit watcher, timers
     SoftkeyFormList().Add(this);
     unitWatcher_ = std::make_unique<TUnitUpdateObj>();
-    unitWatcher_->OnUpdate = [this](TObject*) { Guarded("DoUnitChanged", false, [this] { DoUnitChanged(); }); };
+    // a unit chosen anywhere: the form re-labels in its own language
+    unitWatcher_->OnUpdate = [this](TObject*) {
+        TSpeakerScope speaking(Speech());
+        Guarded("DoUnitChanged", false, [this] { DoUnitChanged(); });
+    };
     blinkTimerPool_->Add([this](int) { Guarded("RetryRequests", false, [this] { RetryRequests(); }); }, cRetryMs);
     blinkTimerPool_->Add([this](int) { Guarded("SampleTick", false, [this] { SampleTick(); }); }, cSampleMs);
 }
@@ -546,6 +553,8 @@ void TSoftKeyForm2::DoAccessLevel() {
     btnService_->setToolTip(QString::fromStdString(GetString("accesslevel") + ": " + GetString("access") + " " +
                                                    std::to_string(accessLevel_)));
 }
+
+TSpeech TSoftKeyForm2::Speech() const { return translator_->Speech(); }
 
 void TSoftKeyForm2::SetLanguageCode(const std::string& code) {
     languageCode_ = code;

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "foundation/kv_common.h"
+#include "foundation/langlisten.h"
 #include "operator/plcdata.h"
 
 class QLabel;
@@ -71,6 +72,7 @@ public:
     void SetData(int32_t channel, const std::string& text) override;
     void SetPLCBytes(std::span<const uint8_t> bytes) override;
     void SetPLCBytes32(std::span<const uint8_t> bytes) override;
+    TSpeech Speech() const override;
 
     // --- virtual operations ------------------------------------------------------------
     virtual void SetShowMessages(bool value);
@@ -256,6 +258,8 @@ public:
     // True from the loss of the link until it is back with the control's state
     // read again; meanwhile the lamps and the run display claim nothing.
     bool LinkDown() const { return linkState_ == TLinkState::Lost || linkState_ == TLinkState::Back; }
+    // The form has seen the link up (a link it never saw has nothing to lose).
+    bool LinkUp() const { return linkState_ == TLinkState::Up; }
     // Follows the link's state (the sampling and request ticks call it); after
     // a sample the return of the link completes once fresh PLC bytes came in.
     void UpdateLinkState(bool sampled);

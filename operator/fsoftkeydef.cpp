@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/kv_common.h"
+#include "foundation/langlisten.h"
 #include "foundation/msgtext.h"
 #include "operator/ddeprim.h"
 
@@ -20,7 +21,16 @@ TSoftkeyFormList& SoftkeyFormList() {
 void TSoftkeyFormList::Add(ISoftKeyForm* form) {
     if (!form || std::find(forms_.begin(), forms_.end(), form) != forms_.end()) return;
     forms_.push_back(form);
+    TSpeakerScope speaking(form->Speech());
     DdeManager()->InitClient(*form);
+}
+
+void TSoftkeyFormList::TellForms(const std::function<void(ISoftKeyForm&)>& tell) {
+    for (ISoftKeyForm* f : std::vector<ISoftKeyForm*>(forms_)) {
+        if (std::find(forms_.begin(), forms_.end(), f) == forms_.end()) continue;
+        TSpeakerScope speaking(f->Speech());
+        tell(*f);
+    }
 }
 
 void TSoftkeyFormList::Remove(ISoftKeyForm* form) { std::erase(forms_, form); }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ public:
     int Count() const { return int(forms_.size()); }
     ISoftKeyForm* GetForm(int index) const;  // ERangeError outside 0..Count-1
     const std::vector<ISoftKeyForm*>& Forms() const { return forms_; }
+    // Tells every form, each in its own speech: what a form makes of it is
+    // said in the language it shows. A form may leave the list meanwhile.
+    void TellForms(const std::function<void(ISoftKeyForm&)>& tell);
 
     std::string GetMPFName(int index) const;  // 0..2, else empty
     void SetMPFName(int index, const std::string& name);

@@ -12,6 +12,8 @@
 #include <string>
 #include <utility>
 
+#include "foundation/langlisten.h"
+
 class QTimer;
 
 namespace kv {
@@ -53,6 +55,8 @@ public:
     virtual void Tell(const TNotice& notice) = 0;
     // What notices about the subject told holds no more: the one shown goes.
     virtual void Untrue(TNoticeSubject subject) = 0;
+    // The language the sink shows (its parts make their texts in it); none for the program's.
+    virtual TSpeech Speech() const { return {}; }
 };
 
 enum class TLineColour : uint8_t { Green, Red, Black };

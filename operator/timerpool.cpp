@@ -5,7 +5,10 @@
 
 namespace kv {
 
-TTimerPool::TTimerPool() : context_(std::make_unique<QObject>()) {}
+TTimerPool::TTimerPool(QObject* owner) : context_(std::make_unique<QObject>()) {
+    // the pool frees its timers itself, before the owner's children go
+    if (owner) context_->setParent(owner);
+}
 
 TTimerPool::~TTimerPool() { RemoveAll(); }
 

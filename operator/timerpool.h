@@ -16,7 +16,9 @@ class TTimerPool {
 public:
     using TTriggerEvent = std::function<void(int handle)>;
 
-    TTimerPool();
+    // The timers belong to the owner (when given): they run as its events, so
+    // what they make is said in its language.
+    explicit TTimerPool(QObject* owner = nullptr);
     ~TTimerPool();
     TTimerPool(const TTimerPool&) = delete;
     TTimerPool& operator=(const TTimerPool&) = delete;

@@ -91,6 +91,7 @@ std::vector<bool> TJobListForm2::AskToReplaceRunningJob() {
 
 void TJobListForm2::MachineChanged(TMachine* machine) {
     if (machine != CurrentMachine() || destroying_) return;
+    TSpeakerScope speaking(Speech());
     Guarded("MachineChanged", false, [this] { RebuildPlaces(true); });
 }
 

@@ -244,6 +244,7 @@ protected:
     // --- INoticeSink: the places and the run tell the message line and the error log ---
     void Tell(const TNotice& notice) override;
     void Untrue(TNoticeSubject subject) override;
+    TSpeech Speech() const override { return TJobBaseForm2::Speech(); }
 
 private:
     void BuildContent();

@@ -205,9 +205,9 @@ void TJobListForm2::FormCreate() {
     AddMachineChangeListener(MachineChangeMethod(this, &TJobListForm2::MachineChanged));
     machineListener_ = true;
     if (!SetFolder(LdfDir)) SetFolder(GetExePath());
-    TJobBaseForm2::FormCreate();
     // Another language: the grid's header and the places' marks come from the
-    // language's texts, the station rebuilds Extras.
+    // language's texts, the station rebuilds Extras. Set before the form joins
+    // the link, whose control may name its language at once.
     Translator().OnTranslated = [this](const std::string&, bool ok) {
         if (!ok) return;
         Guarded("Translated", false, [this] {
@@ -216,10 +216,12 @@ void TJobListForm2::FormCreate() {
             if (OnTranslatedHook) OnTranslatedHook();
         });
     };
-    // the header's words are message texts and Extras is the program's
-    // language's: both follow it also when the window already shows that
-    // language (its control spoke first)
+    TJobBaseForm2::FormCreate();
+    // the header's words are message texts: they follow a new language of the
+    // program also when the window shows that language already (its control
+    // spoke first), said in the window's language
     languageListener_ = AddLanguageListener([this](const std::string&) {
+        TSpeakerScope speaking(Speech());
         Guarded("Language", false, [this] {
             SetGridHeader();
             if (OnTranslatedHook) OnTranslatedHook();

@@ -310,6 +310,7 @@ void TJobPlaces::SetDocument(int32_t row, TSelkDoc* doc) {
         doc->Tag = row;
         doc->OnGetGeneratorItem = [this](TSelkDoc* d) { return GeneratorItem(d); };
         doc->OnNCCodeChanged = [this](TObject* s) {
+            TSpeakerScope speaking(Speech());
             auto* d = static_cast<TSelkDoc*>(s);
             if (TMachine* m = d->Machine()) {
                 try {
@@ -321,8 +322,12 @@ void TJobPlaces::SetDocument(int32_t row, TSelkDoc* doc) {
             }
             Picture();
         };
-        doc->OnNotifyGeneration = [this](TObject* s, bool v) { DocumentGeneration(static_cast<TSelkDoc*>(s), v); };
+        doc->OnNotifyGeneration = [this](TObject* s, bool v) {
+            TSpeakerScope speaking(Speech());
+            DocumentGeneration(static_cast<TSelkDoc*>(s), v);
+        };
         doc->OnPanelChanged = [this](TObject*) {
+            TSpeakerScope speaking(Speech());
             if (!closed_) WriteCupPositions();
         };
         doc->OnNCInvalid = [this](TObject*) { Picture(); };

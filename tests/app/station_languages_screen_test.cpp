@@ -105,7 +105,7 @@ protected:
     }
     // The operator opens the panel file with the editor's File > Open; the
     // box that comes, shot, its title checked against the Error word of the
-    // language shown, and its icon the error's (red).
+    // editor's language (the program's), and its icon the error's (red).
     void OpenBrokenPanel(TXDisplay::TWindow editor, const std::string& file, const std::string& shot) {
         ASSERT_NO_FATAL_FAILURE(OpenFirstMenu(editor));
         display.Key("Down Down Return");
@@ -116,7 +116,7 @@ protected:
         const TXDisplay::TWindow box = WaitForActiveOtherThan(editor, dialog);
         ASSERT_NE(box, 0u) << "no box for " << file;
         const std::string png = Shot(shot);
-        EXPECT_EQ(display.Title(box), Text("SMsgDlgError")) << png;
+        EXPECT_EQ(display.Title(box), TextIn(SetTo(), "SMsgDlgError")) << png;
         TXDisplay::TRect r;
         ASSERT_TRUE(display.Geometry(box, r));
         EXPECT_GT(Count(png, r, [](const QColor& c) { return c.red() > 200 && c.green() < 80 && c.blue() < 80; }), 100)
@@ -132,10 +132,11 @@ protected:
         return n;
     }
     // The text of the key in the language shown, as its text file holds it.
-    std::string Text(const std::string& key) const {
-        TMemIniFile texts(root + "/lang/" + Shown().Name + ".txt", TIniCoding::Language(Shown().Name));
+    std::string Text(const std::string& key) const { return TextIn(Shown(), key); }
+    std::string TextIn(const TScreenLanguage& language, const std::string& key) const {
+        TMemIniFile texts(root + "/lang/" + language.Name + ".txt", TIniCoding::Language(language.Name));
         const std::string t = texts.ReadString("Strings", key, "");
-        EXPECT_FALSE(t.empty()) << key << " in " << Shown().Name;
+        EXPECT_FALSE(t.empty()) << key << " in " << language.Name;
         return t;
     }
     // What follows the first argument of a text.
@@ -146,8 +147,9 @@ protected:
     // What stands before the first argument of a text.
     static std::string Before(const std::string& text) { return text.substr(0, text.find("%s")); }
     // The error log holds the text, written in the code page of the language shown.
-    bool LogHas(const std::string& text) const {
-        return ReadFile(ExceptLogFileName()).find(EncodeText(text, LanguageCodePage(Shown().Name))) != std::string::npos;
+    bool LogHas(const std::string& text) const { return LogHasIn(Shown(), text); }
+    bool LogHasIn(const TScreenLanguage& language, const std::string& text) const {
+        return ReadFile(ExceptLogFileName()).find(EncodeText(text, LanguageCodePage(language.Name))) != std::string::npos;
     }
     // The panel's program is in the NC folder.
     bool AProgramWritten() const {
@@ -293,6 +295,46 @@ TEST_P(StationInEveryLanguage, ShowsEveryPointInTheLanguage) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, StationInEveryLanguage, ::testing::ValuesIn(kLanguages),
                          [](const auto& info) { return std::string(info.param.Code); });
+
+// Set to Spanish while the control speaks German, as the demo's does: the job
+// list shows German as a whole, its menus and what it tells, and the editor
+// stays Spanish.
+class StationSetApartFromItsControl : public StationScreenInLanguage {
+protected:
+    const TScreenLanguage& SetTo() const override { return kLanguages[2]; }
+    const TScreenLanguage& Control() const override { return kLanguages[0]; }
+};
+
+TEST_F(StationSetApartFromItsControl, TheJobListSpeaksItsControlsLanguageAsAWholeAndTheEditorTheProgramsOwn) {
+    const TXDisplay::TWindow jobList = Start();
+    ASSERT_NE(jobList, 0u);
+    // the job list follows the control: German, once the control reported it
+    ASSERT_TRUE(PumpUntil([&] { return display.Title(jobList) == "Jobliste"; })) << display.Title(jobList);
+    Shot("01_joblist");
+    ASSERT_NO_FATAL_FAILURE(OpenFirstMenu(jobList));
+    Shot("02_filemenu");
+    display.Key("Escape");
+
+    // the link drops: the job list says so in German, in red, and the error
+    // log has it as the window said it
+    ASSERT_EQ(sim.Command("drop"), "OK");
+    ASSERT_TRUE(PumpUntil([&] { return LogHas(Text("link_lost")); })) << ReadFile(ExceptLogFileName());
+    EXPECT_FALSE(LogHasIn(SetTo(), TextIn(SetTo(), "link_lost"))) << ReadFile(ExceptLogFileName());
+    std::string lost;
+    EXPECT_TRUE(PumpUntil([&] {
+        lost = Shot("03_link_lost");
+        return RedOnMessageLine(lost, jobList) > 0;
+    })) << lost;
+
+    // the editor speaks the program's language: its box for a damaged panel is Spanish
+    display.Key("F1");
+    const TXDisplay::TWindow editor = WaitForActiveOtherThan(jobList);
+    ASSERT_NE(editor, 0u) << "no editor";
+    ASSERT_NO_FATAL_FAILURE(OpenFirstMenu(editor));
+    Shot("04_editor_filemenu");
+    display.Key("Escape");
+    ASSERT_NO_FATAL_FAILURE(OpenBrokenPanel(editor, "KAPUTT.LDF", "05_damaged"));
+}
 
 }  // namespace
 }  // namespace kv::test

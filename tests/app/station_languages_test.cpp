@@ -63,46 +63,6 @@
 namespace kv::test {
 namespace {
 
-// Each shown text of a form by where it sits: its path of class names and
-// positions, so that the same place can be compared across languages.
-using TShownTexts = std::map<std::string, std::string>;
-
-void AddText(TShownTexts& out, const std::string& where, const QString& text) {
-    if (!text.trimmed().isEmpty()) out[where] = text.toStdString();
-}
-
-void CollectActions(TShownTexts& out, const std::string& where, const QList<QAction*>& actions) {
-    int n = 0;
-    for (QAction* a : actions) {
-        const std::string here = where + "/action" + std::to_string(n++);
-        if (a->isSeparator() || !a->isVisible()) continue;
-        AddText(out, here, a->text());
-        if (QMenu* sub = a->menu()) CollectActions(out, here, sub->actions());
-    }
-}
-
-void CollectTexts(TShownTexts& out, QWidget* w, const std::string& where) {
-    if (w->isWindow()) AddText(out, where + "#title", w->windowTitle());
-    if (auto* l = qobject_cast<QLabel*>(w)) AddText(out, where, l->text());
-    if (auto* b = qobject_cast<QAbstractButton*>(w)) AddText(out, where, b->text());
-    if (auto* g = qobject_cast<QGroupBox*>(w)) AddText(out, where, g->title());
-    if (auto* t = qobject_cast<QTabBar*>(w))
-        for (int i = 0; i < t->count(); ++i) AddText(out, where + "#tab" + std::to_string(i), t->tabText(i));
-    if (auto* h = qobject_cast<QHeaderView*>(w); h && h->model())
-        for (int i = 0; i < h->count(); ++i)
-            if (!h->isSectionHidden(i))
-                AddText(out, where + "#head" + std::to_string(i), h->model()->headerData(i, h->orientation()).toString());
-    if (qobject_cast<QMenuBar*>(w)) CollectActions(out, where, w->actions());
-    else if (!qobject_cast<QMenu*>(w)) CollectActions(out, where + "#own", w->actions());
-    int n = 0;
-    for (QObject* o : w->children()) {
-        auto* c = qobject_cast<QWidget*>(o);
-        // every page of a tabbed form, not just the one in front
-        if (!c || c->isWindow() || (c->isHidden() && !qobject_cast<QStackedWidget*>(w))) continue;
-        CollectTexts(out, c, where + "/" + c->metaObject()->className() + std::to_string(n++));
-    }
-}
-
 struct TLanguage {
     const char* name;  // as the options offer it
     const char* code;  // as the control reports it

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QList>
 #include <QPoint>
 #include <QProcess>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +89,16 @@ private:
     void PrintWhatTheStationWrote();
     std::unique_ptr<TWitness> witness_;
 };
+
+// Each shown text of a window by where it sits: its path of class names and
+// positions, so that the same place can be compared across languages.
+using TShownTexts = std::map<std::string, std::string>;
+// The texts shown in the widget and under it (titles, labels, buttons, group
+// and tab titles, headers, menus), hidden ones and other windows left out.
+void CollectTexts(TShownTexts& out, QWidget* w, const std::string& where);
+// One text (blank ones are left out) and the texts of actions and their menus.
+void AddText(TShownTexts& out, const std::string& where, const QString& text);
+void CollectActions(TShownTexts& out, const std::string& where, const QList<QAction*>& actions);
 
 // A language the station offers: as the options name it, as the control
 // reports it, and the title of the job list's window in it (a pattern).

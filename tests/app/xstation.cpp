@@ -327,10 +327,15 @@ void TXDisplay::Click(int x, int y, int button) const {
 }
 
 void TXDisplay::Drag(int x0, int y0, int x1, int y1) const {
+    // The press lies a little beside the start: a click just made there and a
+    // press on the same spot are a double click to the toolkit (it takes two
+    // presses within 5 pixels for one).
+    constexpr int kBesideClick = 12;
+    MoveTo(x0 + kBesideClick, y0);
     // one xdotool run: press, moves in steps with a hand's pace between them
     // (the toolkit starts a drag only after the pointer moved with the button
     // down), release over the target
-    std::vector<std::string> args{"mousemove", "--sync", std::to_string(x0), std::to_string(y0), "mousedown", "1"};
+    std::vector<std::string> args{"mousedown", "1"};
     constexpr int kSteps = 12;
     for (int i = 1; i <= kSteps; ++i) {
         args.insert(args.end(), {"sleep", "0.05", "mousemove", std::to_string(x0 + (x1 - x0) * i / kSteps),

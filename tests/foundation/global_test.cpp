@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "foundation/baseobjs.h"
@@ -11,6 +12,7 @@
 #include "foundation/ftransfer.h"
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
+#include "foundation/langlisten.h"
 #include "foundation/lengunits.h"
 #include "foundation/localfmt.h"
 #include "foundation/ncglobal.h"
@@ -377,4 +379,42 @@ TEST(ControlLink, ControlLinkUnitSwitchesToControlPcMode) {
     EXPECT_TRUE(SinumerikMode);
     SinumerikMode = false;
     HmiTrace("ApplicationActivate");
+}
+
+// A window that shows another language than the program's says what it makes
+// in it: inside a scope of its speech every text comes from that language's
+// file, a switch of the speech counts at once, and outside the scope, on
+// other threads and for a name that is no plain language name, the program's
+// language or nothing of another folder speaks.
+TEST_F(Settings, TextsMadeInAWindowsSpeechAreSaidInItsLanguage) {
+    dir.Write("lang/Espanol.TXT", "[Strings]\r\nclosed=Cerrado\r\n");
+    dir.Write("lang/Deutsch.TXT", "[Strings]\r\nclosed=Geschlossen\r\n");
+    dir.Write("lang/Ceska.TXT", "[Strings]\r\nclosed=Zav\xF8" "eno\r\n");  // Windows-1250
+    dir.Write("secret.TXT", "[Strings]\r\nclosed=outside\r\n");
+    LangDir = dir.Path("lang");
+    ChangeLanguage("Espanol");
+    ASSERT_EQ(GetString("closed"), "Cerrado");
+
+    const auto speech = std::make_shared<std::string>("Ceska");
+    {
+        TSpeakerScope window(speech);
+        EXPECT_EQ(GetString("closed"), "Zav\xC5\x99" "eno");
+        *speech = "Deutsch";
+        EXPECT_EQ(GetString("closed"), "Geschlossen");
+        {
+            TSpeakerScope program(nullptr);
+            EXPECT_EQ(GetString("closed"), "Cerrado");
+        }
+        EXPECT_EQ(GetString("closed"), "Geschlossen");
+        std::string elsewhere;
+        std::thread([&] { elsewhere = GetString("closed"); }).join();
+        EXPECT_EQ(elsewhere, "Cerrado");
+        // the program's own language spoken by a window is the program's file
+        *speech = "espanol";
+        EXPECT_EQ(GetString("closed"), "Cerrado");
+        *speech = "../secret";
+        EXPECT_EQ(GetString("closed"), "closed");
+    }
+    EXPECT_EQ(GetString("closed"), "Cerrado");
+    EXPECT_EQ(CurrentSpeech(), nullptr);
 }

@@ -3,6 +3,8 @@
 #include <cctype>
 
 #include <QApplication>
+
+#include "formkit/qtlang.h"
 #include <QDir>
 #include <QFile>
 
@@ -38,7 +40,7 @@ void EnsureApp() {
     static int argc = 1;
     static char name[] = "operator_tests";
     static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QApplication(argc, argv);
+    if (!QCoreApplication::instance()) new TSpeakingApplication(argc, argv);
 }
 
 void Pump(int ms) {
