@@ -22,6 +22,7 @@
 #include "foundation/guarded.h"
 #include "foundation/hourglass.h"
 #include "foundation/kv_common.h"
+#include "foundation/langlisten.h"
 #include "foundation/lengunits.h"
 #include "foundation/msgtext.h"
 #include "machine/cfgtypes.h"
@@ -180,7 +181,8 @@ void TGlobalStore::BuildExtrasMenu(QMenu* menu) {
     QStringList commands;
     try {
         TMemIniFile ini(ResolvePath(MakeAbsolutePath("EXTRAS.MNU", ConfDir)), TIniCoding::LanguageSections());
-        std::string section = SystemRec.Language;
+        // the menu's window may show another language than the program's
+        std::string section = SpokenLanguage();
         int n = ini.ReadInteger(section, "Count", 0);
         if (n == 0) {
             section = "Items";

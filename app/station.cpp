@@ -157,6 +157,8 @@ TStationFactories DefaultStationFactories() {
         };
         form->OnAbout = [] { ShowAboutBox(); };
         if (GlobalStore) {
+            // in the language the window shows (its control may have named one)
+            TSpeakerScope speaking(form->Speech());
             GlobalStore->BuildExtrasMenu(form->MenuOfGroup(98));
             form->StateIni = [] { return GlobalStore ? &GlobalStore->KorvaneStoreIni() : nullptr; };
             form->LoadState();

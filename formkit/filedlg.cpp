@@ -25,6 +25,7 @@
 #include "formkit/qtlang.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/langlisten.h"
 #include "foundation/localfmt.h"
 #include "foundation/msgtext.h"
 
@@ -41,7 +42,7 @@ constexpr int kDateColumn = 3;
 // The notation of the station's language for dates and the words of sizes;
 // the system's where the language has none.
 QLocale LanguageLocale() {
-    const std::string code = QtLanguageCode(SystemRec.Language);
+    const std::string code = QtLanguageCode(SpokenLanguage());
     return code.empty() ? QLocale::system() : QLocale(QString::fromStdString(code));
 }
 
@@ -59,8 +60,8 @@ public:
             return QIdentityProxyModel::data(index, role);
         const QModelIndex source = mapToSource(index);
         // the language may change while the model lives
-        if (languageName_ != SystemRec.Language) {
-            languageName_ = SystemRec.Language;
+        if (languageName_ != SpokenLanguage()) {
+            languageName_ = SpokenLanguage();
             language_ = LanguageLocale();
         }
         if (column == kDateColumn) return language_.toString(files->lastModified(source), QLocale::ShortFormat);
@@ -287,7 +288,29 @@ void TOpenFileDialog::KeepOpenButton() {
     if (open_ && !open_->isEnabled() && !Typed().filePath().isEmpty()) open_->setEnabled(true);
 }
 
+namespace {
+
+// Qt words the file dialogs itself: in the language of the window that opens
+// one, for the time it is open (the program's again afterwards).
+class TQtWordsSpoken {
+public:
+    TQtWordsSpoken() : other_(!SameText(SpokenLanguage(), SystemRec.Language)) {
+        if (other_) UseQtTranslation(SpokenLanguage());
+    }
+    ~TQtWordsSpoken() {
+        if (other_) UseQtTranslation(SystemRec.Language);
+    }
+    TQtWordsSpoken(const TQtWordsSpoken&) = delete;
+    TQtWordsSpoken& operator=(const TQtWordsSpoken&) = delete;
+
+private:
+    bool other_;
+};
+
+}  // namespace
+
 QString AskOpenFileName(QWidget* parent, const QString& folder, const QString& filter) {
+    TQtWordsSpoken words;
     TOpenFileDialog dlg(parent, QString(), folder, filter);
     FitFileDialog(dlg);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
@@ -296,6 +319,7 @@ QString AskOpenFileName(QWidget* parent, const QString& folder, const QString& f
 
 QString AskSaveFileName(QWidget* parent, const QString& fileName, const QString& filter,
                         const TFileToWrite& toWrite) {
+    TQtWordsSpoken words;
     TSaveFileDialog dlg(parent, QString(), fileName, filter);
     dlg.FileToWrite = toWrite;
     FitFileDialog(dlg);
@@ -304,6 +328,7 @@ QString AskSaveFileName(QWidget* parent, const QString& fileName, const QString&
 }
 
 QString AskFolderName(QWidget* parent, const QString& folder) {
+    TQtWordsSpoken words;
     TOpenFileDialog dlg(parent, QString(), folder, QString(), QFileDialog::Directory);
     FitFileDialog(dlg);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();

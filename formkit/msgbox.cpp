@@ -1,4 +1,5 @@
 #include "formkit/msgbox.h"
+#include "formkit/qtlang.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -90,6 +91,8 @@ QMessageBox::StandardButton ShowBox(QWidget* parent, TBoxKind kind, const std::s
     QMessageBox box(kIcons[static_cast<int>(kind)], title.isEmpty() ? BoxTitle(kind) : title,
                     QString::fromStdString(text), buttons, parent);
     if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
+    // the buttons in the language of its text, whichever window it shows over
+    if (const TButtonTranslator* t = ButtonTranslator()) t->TranslateBox(box);
     // nothing is done that was not confirmed
     const QMessageBox::StandardButton unasked = (buttons & QMessageBox::No)       ? QMessageBox::No
                                                 : (buttons & QMessageBox::Cancel) ? QMessageBox::Cancel

@@ -371,6 +371,9 @@ const char* IconTitle(QMessageBox::Icon icon) {
     }
 }
 
+// Set on a box whose buttons and title are said.
+constexpr const char* kBoxSaid = "kvBoxSaid";
+
 std::unique_ptr<TButtonTranslator>& ButtonTranslatorSlot() {
     static std::unique_ptr<TButtonTranslator> t;
     return t;
@@ -425,25 +428,29 @@ std::string TButtonTranslator::Translate(const std::string& untranslated) const 
     return TranslateBy(captions_, untranslated);
 }
 
+void TButtonTranslator::TranslateBox(QMessageBox& box) const {
+    box.setProperty(kBoxSaid, true);
+    // a box made while a window speaks another language than the program's says its buttons in it
+    const std::vector<std::string> spoken = CurrentSpeech() ? CaptionList() : std::vector<std::string>{};
+    const std::vector<std::string>& captions = CurrentSpeech() ? spoken : captions_;
+    if (captions.empty()) return;
+    for (QAbstractButton* b : box.buttons()) {
+        std::string text = StandardText(box.standardButton(b));
+        if (text.empty()) text = b->text().toStdString();
+        const std::string t = TranslateBy(captions, text);
+        if (t != text) b->setText(QString::fromStdString(t));
+    }
+    const std::string title = IconTitle(box.icon());
+    if (!title.empty() && (box.windowTitle().isEmpty() || box.windowTitle().toStdString() == title)) {
+        const std::string t = TranslateBy(captions, title);
+        if (t != title) box.setWindowTitle(QString::fromStdString(t));
+    }
+}
+
 bool TButtonTranslator::eventFilter(QObject* watched, QEvent* event) {
     auto* box = event->type() == QEvent::Show ? qobject_cast<QMessageBox*>(watched) : nullptr;
-    // a box of a form that speaks another language than the program's says its buttons in it
-    const std::vector<std::string> spoken = box && CurrentSpeech() ? CaptionList() : std::vector<std::string>{};
-    const std::vector<std::string>& captions = CurrentSpeech() ? spoken : captions_;
-    const auto Translate = [&](const std::string& text) { return TranslateBy(captions, text); };
-    if (box && !captions.empty()) {
-        for (QAbstractButton* b : box->buttons()) {
-            std::string text = StandardText(box->standardButton(b));
-            if (text.empty()) text = b->text().toStdString();
-            const std::string t = Translate(text);
-            if (t != text) b->setText(QString::fromStdString(t));
-        }
-        const std::string title = IconTitle(box->icon());
-        if (!title.empty() && (box->windowTitle().isEmpty() || box->windowTitle().toStdString() == title)) {
-            const std::string t = Translate(title);
-            if (t != title) box->setWindowTitle(QString::fromStdString(t));
-        }
-    }
+    // a box the program made is said already, in the language its text was made in
+    if (box && !box->property(kBoxSaid).toBool()) TranslateBox(*box);
     // every box, also one Qt shows itself, keeps its title whole
     if (box) FitTitle(*box);
     return QObject::eventFilter(watched, event);

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QObject>
 
+class QMessageBox;
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,9 @@ public:
     const std::vector<std::string>& Captions() const { return captions_; }
     // The translation of an untranslated text, or the text itself.
     std::string Translate(const std::string& untranslated) const;
+    // Says the box's buttons and title in the language texts are made in now;
+    // a box said so keeps them when it shows (where another window may speak).
+    void TranslateBox(QMessageBox& box) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -227,6 +227,11 @@ TSpeakerScope::~TSpeakerScope() { SpeechSlot() = std::move(outer_); }
 
 const TSpeech& CurrentSpeech() { return SpeechSlot(); }
 
+std::string SpokenLanguage() {
+    const std::string* speech = OtherSpeech();
+    return speech ? *speech : SystemRec.Language;
+}
+
 std::string LanguageText(std::string_view language, std::string_view key) {
     // the name becomes a file name: a language is a plain name
     if (language.empty() || language.find_first_of("/\\") != std::string_view::npos || language.find("..") != std::string_view::npos)

@@ -32,6 +32,8 @@ private:
 };
 // The speech texts are made in now on this thread; none outside every scope.
 const TSpeech& CurrentSpeech();
+// The name of the language texts are made in now: the speech's, else the program's.
+std::string SpokenLanguage();
 // The key's text in the named language's text file, the key when it has none.
 std::string LanguageText(std::string_view language, std::string_view key);
 

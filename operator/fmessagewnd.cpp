@@ -9,6 +9,7 @@
 
 #include "formkit/multlang.h"
 #include "foundation/global.h"
+#include "foundation/langlisten.h"
 #include "foundation/sysutils.h"
 
 namespace kv {
@@ -100,7 +101,7 @@ void TTextPopupWindow::ShowText(const std::string& text) {
     }
     label_->setText(QString::fromStdString(text));
     // the caption in the language of the moment (the window is kept to the end)
-    setWindowTitle(QString::fromStdString(LanguageFile().Translate(SystemRec.Language, caption_)));
+    setWindowTitle(QString::fromStdString(LanguageFile().Translate(SpokenLanguage(), caption_)));
     adjustSize();
     show();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -122,6 +122,8 @@ public:
     // A double click on the mirror columns toggles the flag.
     void ToggleMirror(int col, int row);
     QTableWidget* Grid() const { return grid_; }
+    // the window's language, also for what its parts tell it
+    TSpeech Speech() const override { return TJobBaseForm2::Speech(); }
 
     // --- job files ---------------------------------------------------------------------------
     // A job file replaces the places (the operator is asked first when a table
@@ -244,7 +246,6 @@ protected:
     // --- INoticeSink: the places and the run tell the message line and the error log ---
     void Tell(const TNotice& notice) override;
     void Untrue(TNoticeSubject subject) override;
-    TSpeech Speech() const override { return TJobBaseForm2::Speech(); }
 
 private:
     void BuildContent();

@@ -297,8 +297,8 @@ INSTANTIATE_TEST_SUITE_P(Languages, StationInEveryLanguage, ::testing::ValuesIn(
                          [](const auto& info) { return std::string(info.param.Code); });
 
 // Set to Spanish while the control speaks German, as the demo's does: the job
-// list shows German as a whole, its menus and what it tells, and the editor
-// stays Spanish.
+// list shows German as a whole, its menus, its file dialog and what it tells,
+// and the editor stays Spanish.
 class StationSetApartFromItsControl : public StationScreenInLanguage {
 protected:
     const TScreenLanguage& SetTo() const override { return kLanguages[2]; }
@@ -313,7 +313,12 @@ TEST_F(StationSetApartFromItsControl, TheJobListSpeaksItsControlsLanguageAsAWhol
     Shot("01_joblist");
     ASSERT_NO_FATAL_FAILURE(OpenFirstMenu(jobList));
     Shot("02_filemenu");
+    // its file dialog, Qt's words in it too
+    display.Key("Down Down Return");
+    ASSERT_NE(WaitForActiveOtherThan(jobList), 0u) << "no file dialog";
+    Shot("03_opendialog");
     display.Key("Escape");
+    ASSERT_TRUE(PumpUntil([&] { return display.Active() == jobList && Windows() == 1; })) << "the dialog stayed";
 
     // the link drops: the job list says so in German, in red, and the error
     // log has it as the window said it
@@ -322,7 +327,7 @@ TEST_F(StationSetApartFromItsControl, TheJobListSpeaksItsControlsLanguageAsAWhol
     EXPECT_FALSE(LogHasIn(SetTo(), TextIn(SetTo(), "link_lost"))) << ReadFile(ExceptLogFileName());
     std::string lost;
     EXPECT_TRUE(PumpUntil([&] {
-        lost = Shot("03_link_lost");
+        lost = Shot("04_link_lost");
         return RedOnMessageLine(lost, jobList) > 0;
     })) << lost;
 
@@ -331,9 +336,9 @@ TEST_F(StationSetApartFromItsControl, TheJobListSpeaksItsControlsLanguageAsAWhol
     const TXDisplay::TWindow editor = WaitForActiveOtherThan(jobList);
     ASSERT_NE(editor, 0u) << "no editor";
     ASSERT_NO_FATAL_FAILURE(OpenFirstMenu(editor));
-    Shot("04_editor_filemenu");
+    Shot("05_editor_filemenu");
     display.Key("Escape");
-    ASSERT_NO_FATAL_FAILURE(OpenBrokenPanel(editor, "KAPUTT.LDF", "05_damaged"));
+    ASSERT_NO_FATAL_FAILURE(OpenBrokenPanel(editor, "KAPUTT.LDF", "06_damaged"));
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 // An operator window shows one language. It follows the language its control
 // reports, and a new language chosen for the program, as a whole: its menus
-// and labels, the grid's header, its soft keys and what it tells on its
-// message line are all in the language it shows, never some of them in the
-// program's. Every text of every language file is marked with its language,
+// (Extras among them) and labels, the grid's header, its soft keys and what
+// it tells on its message line are all in the language it shows, never some
+// of them in the program's. Every text of every language file is marked with its language,
 // and a random run of control reports, program changes, link drops, missing
 // panels and table switches checks the marks after each step.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QTableWidget>
 #include <QTest>
 
@@ -102,6 +104,16 @@ protected:
             }
         }
     }
+    // The job list's Extras menu holds the entries of its language's section.
+    void ExpectExtrasInItsLanguage(const std::string& step) {
+        QMenu* extras = list->MenuOfGroup(98);
+        ASSERT_NE(extras, nullptr);
+        TMemIniFile menu(root + "/conf/EXTRAS.MNU", TIniCoding::LanguageSections());
+        const std::string language = list->Translator().Language();
+        ASSERT_FALSE(extras->actions().isEmpty()) << step;
+        EXPECT_EQ(extras->actions().front()->text().toStdString(), menu.ReadString(language, "Caption1", "?"))
+            << step << ": the Extras menu of the job list in " << language;
+    }
     // What the job list tells now is in the language it shows.
     void ExpectToldInItsLanguage(const std::string& step) {
         const std::string told = list->MessageLine().Message();
@@ -117,6 +129,7 @@ TEST_F(StationSpeech, AnOperatorWindowShowsOneLanguageWhateverItsControlAndThePr
     ASSERT_TRUE(PumpUntil([&] { return list->Translator().Language() == "Deutsch"; }))
         << list->Translator().Language();
     ASSERT_NO_FATAL_FAILURE(ExpectOneLanguage("start"));
+    ASSERT_NO_FATAL_FAILURE(ExpectExtrasInItsLanguage("start"));
 
     const unsigned seed = 20261216;
     std::mt19937 random(seed);
@@ -175,6 +188,7 @@ TEST_F(StationSpeech, AnOperatorWindowShowsOneLanguageWhateverItsControlAndThePr
         }
         }
         ExpectOneLanguage(step);
+        ExpectExtrasInItsLanguage(step);
     }
 }
 
