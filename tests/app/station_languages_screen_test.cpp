@@ -167,6 +167,41 @@ protected:
                 if (shot.valid(x, y) && so(shot.pixelColor(x, y))) ++n;
         return n;
     }
+    // Shots of the screen until the job list's message line shows the
+    // station's red notice; false when it did not come. The last shot goes to png.
+    bool RedNoticeShot(TXDisplay::TWindow jobList, const std::string& what, std::string& png) {
+        return PumpUntil([&] {
+            png = Shot(what);
+            return RedOnMessageLine(png, jobList) > 0;
+        });
+    }
+    // The job list's File > Open, its menu and dialog shot: the file typed
+    // into the dialog, or the dialog left with Escape when none is given.
+    void OpenJobListFile(TXDisplay::TWindow jobList, const std::string& file) {
+        ASSERT_NO_FATAL_FAILURE(OpenFirstMenu(jobList));
+        Shot("02_filemenu");
+        display.Key("Down Down Return");
+        ASSERT_NE(WaitForActiveOtherThan(jobList), 0u) << "no file dialog";
+        Shot("03_opendialog");
+        if (file.empty()) {
+            display.Key("Escape");
+        } else {
+            display.Type(file);
+            display.Key("Return");
+        }
+        ASSERT_TRUE(PumpUntil([&] { return display.Active() == jobList && Windows() == 1; })) << "the dialog stayed";
+    }
+    // F1 from the job list: the editor, once active, its File menu shot and closed again.
+    TXDisplay::TWindow ShowEditor(TXDisplay::TWindow jobList, const std::string& shot) {
+        display.Key("F1");
+        const TXDisplay::TWindow editor = WaitForActiveOtherThan(jobList);
+        EXPECT_NE(editor, 0u) << "no editor";
+        if (!editor) return 0;
+        OpenFirstMenu(editor);
+        Shot(shot);
+        display.Key("Escape");
+        return editor;
+    }
     // Red pixels on the message line of the job list (below its menu bar, left
     // of the clock): the station's own notice; the control's messages are green.
     int RedOnMessageLine(const std::string& png, TXDisplay::TWindow jobList) const {
@@ -192,14 +227,7 @@ TEST_P(StationInEveryLanguage, ShowsEveryPointInTheLanguage) {
     Shot("01_joblist");
 
     // the File menu, then its second entry: the demo's job list
-    ASSERT_NO_FATAL_FAILURE(OpenFirstMenu(jobList));
-    Shot("02_filemenu");
-    display.Key("Down Down Return");
-    ASSERT_NE(WaitForActiveOtherThan(jobList), 0u) << "no file dialog";
-    Shot("03_opendialog");
-    display.Type(root + "/ldf/DEMO.kvj");
-    display.Key("Return");
-    ASSERT_TRUE(PumpUntil([&] { return display.Active() == jobList && Windows() == 1; })) << "the dialog stayed";
+    ASSERT_NO_FATAL_FAILURE(OpenJobListFile(jobList, root + "/ldf/DEMO.kvj"));
     ASSERT_TRUE(PumpUntil([&] { return AProgramWritten(); }));
 
     // the cups' positions on the table picture, with their labels
@@ -248,21 +276,14 @@ TEST_P(StationInEveryLanguage, ShowsEveryPointInTheLanguage) {
     ASSERT_TRUE(PumpUntil([&] { return LogHas(Before(Text("production_log_%s_%s"))); }))
         << ReadFile(ExceptLogFileName());
     std::string logNotice;
-    EXPECT_TRUE(PumpUntil([&] {
-        logNotice = Shot("08_production_log");
-        return RedOnMessageLine(logNotice, jobList) > 0;
-    })) << logNotice;
+    EXPECT_TRUE(RedNoticeShot(jobList, "08_production_log", logNotice)) << logNotice;
     // the operator switches the table off
     display.Key("F2");
     ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("TABLE 1 OFF") > 0; })) << SimLog();
 
     // the editor: a damaged panel file and an empty one are errors
-    display.Key("F1");
-    const TXDisplay::TWindow editor = WaitForActiveOtherThan(jobList);
-    ASSERT_NE(editor, 0u) << "no editor";
-    ASSERT_NO_FATAL_FAILURE(OpenFirstMenu(editor));
-    Shot("09_editor_filemenu");
-    display.Key("Escape");
+    const TXDisplay::TWindow editor = ShowEditor(jobList, "09_editor_filemenu");
+    ASSERT_NE(editor, 0u);
     ASSERT_NO_FATAL_FAILURE(OpenBrokenPanel(editor, "KAPUTT.LDF", "10_damaged"));
     ASSERT_NO_FATAL_FAILURE(OpenBrokenPanel(editor, "LEER.LDF", "11_empty"));
 
@@ -311,14 +332,8 @@ TEST_F(StationSetApartFromItsControl, TheJobListSpeaksItsControlsLanguageAsAWhol
     // the job list follows the control: German, once the control reported it
     ASSERT_TRUE(PumpUntil([&] { return display.Title(jobList) == "Jobliste"; })) << display.Title(jobList);
     Shot("01_joblist");
-    ASSERT_NO_FATAL_FAILURE(OpenFirstMenu(jobList));
-    Shot("02_filemenu");
-    // its file dialog, Qt's words in it too
-    display.Key("Down Down Return");
-    ASSERT_NE(WaitForActiveOtherThan(jobList), 0u) << "no file dialog";
-    Shot("03_opendialog");
-    display.Key("Escape");
-    ASSERT_TRUE(PumpUntil([&] { return display.Active() == jobList && Windows() == 1; })) << "the dialog stayed";
+    // its File menu and file dialog, Qt's words in it too
+    ASSERT_NO_FATAL_FAILURE(OpenJobListFile(jobList, ""));
 
     // the link drops: the job list says so in German, in red, and the error
     // log has it as the window said it
@@ -326,18 +341,11 @@ TEST_F(StationSetApartFromItsControl, TheJobListSpeaksItsControlsLanguageAsAWhol
     ASSERT_TRUE(PumpUntil([&] { return LogHas(Text("link_lost")); })) << ReadFile(ExceptLogFileName());
     EXPECT_FALSE(LogHasIn(SetTo(), TextIn(SetTo(), "link_lost"))) << ReadFile(ExceptLogFileName());
     std::string lost;
-    EXPECT_TRUE(PumpUntil([&] {
-        lost = Shot("04_link_lost");
-        return RedOnMessageLine(lost, jobList) > 0;
-    })) << lost;
+    EXPECT_TRUE(RedNoticeShot(jobList, "04_link_lost", lost)) << lost;
 
     // the editor speaks the program's language: its box for a damaged panel is Spanish
-    display.Key("F1");
-    const TXDisplay::TWindow editor = WaitForActiveOtherThan(jobList);
-    ASSERT_NE(editor, 0u) << "no editor";
-    ASSERT_NO_FATAL_FAILURE(OpenFirstMenu(editor));
-    Shot("05_editor_filemenu");
-    display.Key("Escape");
+    const TXDisplay::TWindow editor = ShowEditor(jobList, "05_editor_filemenu");
+    ASSERT_NE(editor, 0u);
     ASSERT_NO_FATAL_FAILURE(OpenBrokenPanel(editor, "KAPUTT.LDF", "06_damaged"));
 }
 
