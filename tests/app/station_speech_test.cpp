@@ -150,9 +150,12 @@ TEST_F(StationSpeech, AnOperatorWindowShowsOneLanguageWhateverItsControlAndThePr
             break;
         }
         case 1: {  // the operator chooses another language for the program
-            const TReported& r = kReported[random() % std::size(kReported)];
-            step += std::string(": the program speaks ") + r.Language;
-            ChangeLanguage(r.Language);
+            const TReported* chosen;
+            do chosen = &kReported[random() % std::size(kReported)];
+            while (SameText(chosen->Language, SystemRec.Language));
+            const TReported& r = *chosen;
+            step += std::string(": the options choose ") + r.Language;
+            ChooseLanguageInOptions(list, r.Language);
             ASSERT_TRUE(PumpUntil([&] { return list->Translator().Language() == r.Language; }))
                 << step << ": " << list->Translator().Language();
             break;
