@@ -238,6 +238,9 @@ std::string LanguageText(std::string_view language, std::string_view key) {
         return std::string(key);
     TSpokenFiles& f = SpokenFiles();
     std::lock_guard<std::mutex> guard(f.lock);
+    // what reading the file says about it (too large, not text) is said in
+    // the program's language: the file cannot speak of itself
+    TSpeakerScope program(nullptr);
     const std::string path = MakeAbsolutePath(DefaultExtension(language, "TXT"), LangDir);
     std::unique_ptr<TMyIniFile>& file = f.files[path];
     if (!file) {

@@ -15,6 +15,7 @@
 #include "foundation/langlisten.h"
 #include "foundation/lengunits.h"
 #include "foundation/localfmt.h"
+#include "foundation/msgtext.h"
 #include "foundation/ncglobal.h"
 #include "foundation/sinumerikstuff.h"
 #include "tests/foundation/ini_test_util.h"
@@ -417,4 +418,40 @@ TEST_F(Settings, TextsMadeInAWindowsSpeechAreSaidInItsLanguage) {
     }
     EXPECT_EQ(GetString("closed"), "Cerrado");
     EXPECT_EQ(CurrentSpeech(), nullptr);
+}
+
+// A window's language file that cannot be read is refused as the program's
+// own would be: the window says the built-in words, the error log names the
+// file and why, and the file stays as it was.
+TEST_F(Settings, AWindowsLanguageFileThatCannotBeReadIsNamedAndLeftAlone) {
+    dir.Write("lang/Espanol.TXT", "[Strings]\r\nclosed=Cerrado\r\n");
+    LangDir = dir.Path("lang");
+    ChangeLanguage("Espanol");
+    const struct {
+        const char* language;
+        std::string bytes;  // none: the file is missing
+        bool missing;
+    } cases[] = {
+        {"English", std::string("[Strings]\r\nclosed=Clo\0sed\r\n", 24), false},
+        {"Italiano", "", false},
+        {"Ceska", std::string(size_t(cMaxIniFileBytes) + 1, 'x'), false},
+        {"Dansk", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        const std::string file = dir.Path(std::string("lang/") + c.language + ".TXT");
+        if (!c.missing) dir.Write(std::string("lang/") + c.language + ".TXT", c.bytes);
+        TSpeakerScope window(std::make_shared<std::string>(c.language));
+        EXPECT_EQ(GetStringOr("closed", "Closed"), "Closed");
+        if (!c.missing) {
+            std::string after;
+            ReadFileBytes(file, after);
+            EXPECT_EQ(after, c.bytes);
+        }
+        if (!c.bytes.empty()) {
+            std::string log;
+            ReadFileBytes(ExceptLogFileName(), log);
+            EXPECT_NE(log.find(file), std::string::npos) << log;
+        }
+    }
 }
