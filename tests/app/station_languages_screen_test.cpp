@@ -317,16 +317,17 @@ TEST_P(StationInEveryLanguage, ShowsEveryPointInTheLanguage) {
 INSTANTIATE_TEST_SUITE_P(Languages, StationInEveryLanguage, ::testing::ValuesIn(kLanguages),
                          [](const auto& info) { return std::string(info.param.Code); });
 
-// Set to Spanish while the control speaks German, as the demo's does: the job
-// list shows German as a whole, its menus, its file dialog and what it tells,
-// and the editor stays Spanish.
-class StationSetApartFromItsControl : public StationScreenInLanguage {
+// Set to another language in the options while the control speaks German, as
+// the demo's does: the job list shows German as a whole, its menus, its file
+// dialog and what it tells, and the editor stays in the language set.
+class StationSetApartFromItsControl : public StationScreenInLanguage,
+                                      public ::testing::WithParamInterface<TScreenLanguage> {
 protected:
-    const TScreenLanguage& SetTo() const override { return kLanguages[2]; }
+    const TScreenLanguage& SetTo() const override { return GetParam(); }
     const TScreenLanguage& Control() const override { return kLanguages[0]; }
 };
 
-TEST_F(StationSetApartFromItsControl, TheJobListSpeaksItsControlsLanguageAsAWholeAndTheEditorTheProgramsOwn) {
+TEST_P(StationSetApartFromItsControl, TheJobListSpeaksItsControlsLanguageAsAWholeAndTheEditorTheProgramsOwn) {
     const TXDisplay::TWindow jobList = Start();
     ASSERT_NE(jobList, 0u);
     // the job list follows the control: German, once the control reported it
@@ -343,11 +344,14 @@ TEST_F(StationSetApartFromItsControl, TheJobListSpeaksItsControlsLanguageAsAWhol
     std::string lost;
     EXPECT_TRUE(RedNoticeShot(jobList, "04_link_lost", lost)) << lost;
 
-    // the editor speaks the program's language: its box for a damaged panel is Spanish
+    // the editor speaks the program's language: its box for a damaged panel is in it
     const TXDisplay::TWindow editor = ShowEditor(jobList, "05_editor_filemenu");
     ASSERT_NE(editor, 0u);
     ASSERT_NO_FATAL_FAILURE(OpenBrokenPanel(editor, "KAPUTT.LDF", "06_damaged"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Options, StationSetApartFromItsControl, ::testing::ValuesIn(kLanguages + 1, std::end(kLanguages)),
+                         [](const auto& info) { return std::string(info.param.Code); });
 
 }  // namespace
 }  // namespace kv::test
