@@ -318,19 +318,8 @@ bool TStation::CloseQuery() {
         if (parts_[size_t(i)].CloseQuery && !parts_[size_t(i)].CloseQuery()) return false;
 
     IStationMainWindow* main = Main();
-    if (main) main->BlockPLCWrite(true);
     // 2. both tables off, and the operator bytes out while the link still talks
-    if (main) {
-        main->SwitchTablesOff();
-        if (DdeManager()->GetActive()) {
-            bool written = false;
-            for (int n = 0; n < FlushAttempts && !written; ++n) {
-                if (n > 0) QThread::msleep(static_cast<unsigned long>(FlushPauseMs));
-                written = main->WritePLCBytes();
-            }
-            if (!written) WriteExceptLog("Shutdown: the operator bytes could not be written to the PLC");
-        }
-    }
+    if (main) SwitchTablesOff(*main);
     // 3. the control link ends its conversations
     DdeManager()->SetActive(false);
     if (DdeManager()->GetActive()) {
@@ -347,16 +336,27 @@ bool TStation::CloseQuery() {
     return true;
 }
 
+void TStation::SwitchTablesOff(IStationMainWindow& main) {
+    main.BlockPLCWrite(true);
+    // what the control finished so far is counted while the tables are still on
+    main.SwitchTablesOff();
+    if (!DdeManager()->GetActive()) return;
+    bool written = false;
+    for (int n = 0; n < FlushAttempts && !written; ++n) {
+        if (n > 0) QThread::msleep(static_cast<unsigned long>(FlushPauseMs));
+        written = main.WritePLCBytes();
+    }
+    if (!written) WriteExceptLog("Shutdown: the operator bytes could not be written to the PLC");
+    // a part that ended before the control took the switch-off shows its
+    // finished bit still: the last look counts it
+    main.ReadFinishedParts();
+}
+
 void TStation::Shutdown() {
     if (!closing_) {
         // ended without the close query (a signal): the tables still go off
         closing_ = true;
-        if (IStationMainWindow* main = Main()) {
-            main->BlockPLCWrite(true);
-            main->SwitchTablesOff();
-            if (DdeManager()->GetActive() && !main->WritePLCBytes())
-                WriteExceptLog("Shutdown: the operator bytes could not be written to the PLC");
-        }
+        if (IStationMainWindow* main = Main()) SwitchTablesOff(*main);
         DdeManager()->SetActive(false);
     }
     // a signal during the wait ends it at once

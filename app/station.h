@@ -95,6 +95,10 @@ public:
 
 private:
     void InstallCloseFilter();
+    // Both tables off towards the control, by the close query and by a
+    // shutdown without one alike, and every part the control finished up to
+    // the instant it took the switch-off logged.
+    void SwitchTablesOff(IStationMainWindow& main);
 
     TStationFactories factories_;
     std::array<TStationPart, cStationParts> parts_;

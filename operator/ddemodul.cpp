@@ -99,13 +99,16 @@ TDdeManagerX::~TDdeManagerX() = default;
 
 void TDdeManagerX::ReadIdTable() {
     IdTable.clear();
+    itemOfId_.clear();
     TMemIniFile ini(ResolvePath(settingsFile_));
     for (const char* section : {"NCDDE", "MBDDE"}) {
         TStringList lines;
         ini.ReadSectionValues(section, lines);
         for (int i = 0; i < lines.Count(); ++i) {
             int32_t id = 0;
-            if (TryStrToInt(lines.Names(i), id) && id > 0) IdTable[TextKey(lines.ValueFromIndex(i))] = id;
+            if (!TryStrToInt(lines.Names(i), id) || id <= 0) continue;
+            IdTable[TextKey(lines.ValueFromIndex(i))] = id;
+            itemOfId_.emplace(id, lines.ValueFromIndex(i));
         }
     }
 }
@@ -125,6 +128,15 @@ void TDdeManagerX::StartAdvise() {
     StartAdviseList(NcRequestConv(), listOf("NCDDE"));
     RequestAdvised(AlarmConv());
     RequestAdvised(NcRequestConv());
+}
+
+void TDdeManagerX::ReadPLCState() {
+    // the answers queue behind what came before, so the forms get them last
+    for (const int32_t id : {100, 101}) {
+        auto it = itemOfId_.find(id);
+        if (it != itemOfId_.end() && GetActive()) PeekOn(NcRequestConv(), it->second);
+    }
+    DdeTimerTimer();
 }
 
 void TDdeManagerX::DispatchItem(const std::string& item, const std::string& value) {

@@ -65,6 +65,8 @@ public:
     std::string PlcServiceCode = "8419";
     std::string MarkerServiceCode = "KWOTLE";
 
+    void ReadPLCState() override;
+
 protected:
     void StartAdvise() override;
     void DispatchItem(const std::string& item, const std::string& value) override;
@@ -76,6 +78,8 @@ private:
     void ReadIdTable();
 
     std::string selectProgramTemplate_, setBitTemplate_, setByteTemplate_;
+    // The item of a data id, as the settings spell it.
+    std::map<int32_t, std::string> itemOfId_;
     std::string languageMapFile_;
 };
 

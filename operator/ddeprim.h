@@ -132,6 +132,9 @@ public:
     void QueueOrDispatch(uint32_t conv, int32_t index, const std::string& value, const std::string& item);
     void DispatchHotlink(uint32_t conv, int32_t index, const std::string& value, const std::string& item);
     void DdeTimerTimer();
+    // The control's PLC status and operator echo read now and handed to the
+    // forms after everything that came before them (the close's last look).
+    virtual void ReadPLCState() { DdeTimerTimer(); }
     dde::TDdeClient& Client() { return *client_; }
 
     // Part-program transfer.

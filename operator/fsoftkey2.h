@@ -283,6 +283,13 @@ public:
     // comes back is no new signal (a finished part is counted once).
     bool RoseFromReading(int byteNo, int bit) const;
     std::array<uint8_t, 8> EchoBytes{};     // PLC bytes 32..39 as last read back
+    // An operator bit as the PLC read it back at the sample before this one:
+    // a part finished while it still had the table on, though the station
+    // had switched it off already.
+    bool EchoBefore(int byteNo, int bit) const;
+    // The control's PLC bytes as they are now, read and sampled at once rather
+    // than at the next sample (the close's last look at the finished parts).
+    void SampleNow();
 
 protected:
     // The creation steps; descendants call the base first, then add their own.
@@ -341,6 +348,7 @@ private:
     enum class TLinkState { Unknown, Up, Lost, Back };
     TLinkState linkState_ = TLinkState::Unknown;
     bool freshStatus_ = false, freshEcho_ = false;
+    bool askedFresh_ = false;  // back, the PLC bytes were asked for once more
     // The status bytes as the PLC last gave them, now and before this sample
     // (bytes of a malformed group keep their reading), and which bytes of
     // StatusBytes are readings.
@@ -350,6 +358,8 @@ private:
     // reading since the last sample: a later reading before the sample does
     // not take the part away (the station was busy, not the pulse short).
     std::array<uint8_t, 40> heldRise_{};
+    // EchoBytes at this sample and at the one before.
+    std::array<uint8_t, 8> echoRead_{}, echoBefore_{};
     int64_t backSinceMs_ = 0;
 
     std::unique_ptr<TTimerPool> blinkTimerPool_;

@@ -5,6 +5,8 @@
 
 #include "foundation/globutil.h"
 #include "foundation/guarded.h"
+#include "foundation/kv_common.h"
+#include "operator/ddeprim.h"
 #include "operator/fsoftkey2.h"
 #include "operator/fsoftkeydef.h"
 #include "operator/messageline.h"
@@ -159,6 +161,8 @@ void TSoftKeyForm2::SampleTick() {
     if (sampling_) return;
     TRunningFlag running(sampling_);
     readBefore_ = readStatus_;
+    echoBefore_ = echoRead_;
+    echoRead_ = EchoBytes;
     std::array<uint8_t, 40> value = StatusBytes;
     for (size_t i = 0; i < value.size(); ++i) value[i] |= heldRise_[i];
     heldRise_ = {};
@@ -166,6 +170,12 @@ void TSoftKeyForm2::SampleTick() {
         if ((statusRead_ >> i) & 1) readStatus_[i] = value[i];
     for (size_t i = 0; i < statusObjs_.size(); ++i) statusObjs_[i].SetValue(value[i]);
     UpdateLinkState(true);
+}
+
+void TSoftKeyForm2::SampleNow() {
+    if (auto* link = dynamic_cast<TDdeManagerPrim*>(DdeManager().get()); link && link->GetActive())
+        link->ReadPLCState();
+    SampleTick();
 }
 
 // --- the control link --------------------------------------------------------------------------
@@ -184,6 +194,7 @@ void TSoftKeyForm2::UpdateLinkState(bool sampled) {
         if (!active) return;
         linkState_ = TLinkState::Back;
         backSinceMs_ = NowMs();
+        askedFresh_ = false;
         [[fallthrough]];
     case TLinkState::Back:
         if (!active) {
@@ -194,7 +205,17 @@ void TSoftKeyForm2::UpdateLinkState(bool sampled) {
         // the run display follows the control's bits once they were read again
         // (the link hands over what it had before it reports the loss, so
         // whatever comes in after the loss comes from the control as it is now)
-        if (!sampled || (!(freshStatus_ && freshEcho_) && NowMs() - backSinceMs_ < cFreshStateMs)) return;
+        if (!sampled) return;
+        if (!(freshStatus_ && freshEcho_)) {
+            if (NowMs() - backSinceMs_ < cFreshStateMs) return;
+            // They did not come by themselves: asked for once more, and what
+            // is decided waits for the sample that has them.
+            if (!askedFresh_) {
+                askedFresh_ = true;
+                if (auto* link = dynamic_cast<TDdeManagerPrim*>(DdeManager().get())) link->ReadPLCState();
+                return;
+            }
+        }
         linkState_ = TLinkState::Up;
         ShowLinkBack();
         DoLinkActive(true);
@@ -226,6 +247,11 @@ bool TSoftKeyForm2::GetPLCBit(int byteNo, int bit) const {
 bool TSoftKeyForm2::RoseFromReading(int byteNo, int bit) const {
     if (byteNo < 100 || byteNo > 139 || bit < 0 || bit > 7) return false;
     return GetPLCBit(byteNo, bit) && !((readBefore_[size_t(byteNo - 100)] >> bit) & 1);
+}
+
+bool TSoftKeyForm2::EchoBefore(int byteNo, int bit) const {
+    if (byteNo < 32 || byteNo > 39 || bit < 0 || bit > 7) return false;
+    return (echoBefore_[size_t(byteNo - 32)] >> bit) & 1;
 }
 
 bool TSoftKeyForm2::JobRequestPending(int table) const { return GetPLCBit(133 + table, 0); }

@@ -29,12 +29,14 @@ enum class TNoticeTopic : uint8_t {
     ProductionLog,  // the production log took no line: it takes them
     CupProgram,     // the cup-position program was not written: it is
     Optimization,   // a table's optimisation program was not made: it is, or optimisation is off
+    Place,          // a place got no panel (its file is missing or refused): it gets one
+    TableEmpty,     // a table went on without a panel: it goes off, or is sent
 };
 
 struct TNoticeSubject {
     constexpr TNoticeSubject(TNoticeTopic topic = TNoticeTopic::None, int index = 0) : Topic(topic), Index(index) {}
     TNoticeTopic Topic = TNoticeTopic::None;
-    int Index = 0;  // the table (Optimization: 0 for both tables combined)
+    int Index = 0;  // the table (Optimization: 0 for both tables combined), the place's row
     bool operator==(const TNoticeSubject&) const = default;
 };
 

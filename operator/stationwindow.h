@@ -14,8 +14,12 @@ public:
     // Holds (true) or resumes (false) the periodic PLC write and any pending
     // send or switch-off, without forgetting them.
     virtual void BlockPLCWrite(bool block) = 0;
-    // Both tables off: the table-active, ready and place bits cleared.
+    // Both tables off: the table-active, ready and place bits cleared, after
+    // the parts the control reported finished so far are counted.
     virtual void SwitchTablesOff() = 0;
+    // After the switch-off was written: the control's state read once more,
+    // and the parts it finished before it took the switch-off counted.
+    virtual void ReadFinishedParts() = 0;
     // Writes the eight operator bytes at once; false when the link refused.
     virtual bool WritePLCBytes() = 0;
     // Detaches the file list's change handler and the preview's painting.

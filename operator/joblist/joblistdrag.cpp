@@ -55,11 +55,12 @@ void TJobListForm2::DropOnPlace(int row) {
     FocusPlace(row);
 }
 
-// The count is typed next: the place dropped on becomes the grid's current
-// row, and the keyboard goes to the grid, not to where the drag began.
+// The count is typed next: the count of the place dropped on becomes the
+// grid's current cell, whichever cell was current before, and the keyboard
+// goes to the grid, not to where the drag began.
 void TJobListForm2::FocusPlace(int row) {
     if (!grid_ || row < 1 || row > grid_->rowCount()) return;
-    grid_->setCurrentCell(row - 1, grid_->currentColumn() < 0 ? jcName : grid_->currentColumn());
+    grid_->setCurrentCell(row - 1, jcCount);
     grid_->setFocus(Qt::OtherFocusReason);
 }
 

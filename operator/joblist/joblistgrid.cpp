@@ -184,7 +184,7 @@ void TJobListForm2::SetCellText(int col, int row, const std::string& text) {
             places_->RememberCombined();
             std::string file = name;
             if (IsRelativePath(file) && !folder_.empty()) file = IncludeTrailingPathDelimiter(folder_) + file;
-            TSelkDoc* loaded = LoadDocument(file);
+            TSelkDoc* loaded = places_->LoadDocument(file, row);
             SetDocument(row, loaded);
             if (!loaded) UpdateRow(row);
             places_->CheckCombined(row);

@@ -92,6 +92,7 @@ public:
     QMainWindow* MainWindow() override { return this; }
     void BlockPLCWrite(bool block) override;
     void SwitchTablesOff() override;
+    void ReadFinishedParts() override;
     bool WritePLCBytes() override;
     void DetachViews() override;
     void SetExitEnabled(bool enabled) override;

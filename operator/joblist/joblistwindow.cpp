@@ -86,6 +86,7 @@ public:
         if (byteNo < 32 || byteNo > 39 || bit < 0 || bit > 7) return false;
         return (form_.EchoBytes[size_t(byteNo - 32)] >> bit) & 1;
     }
+    bool EchoBefore(int byteNo, int bit) override { return form_.EchoBefore(byteNo, bit); }
     bool ProgramReady(int table) override { return form_.ProgramReady(table); }
     void SetProgramReady(int table, bool value) override { form_.SetProgramReady(table, value); }
     bool TablesCoupled() override { return form_.TablesCoupled(); }
@@ -297,7 +298,10 @@ void TJobListForm2::SetupSoftKeys() {
 void TJobListForm2::PLCWriteTick() {
     UpdateRunClocks();
     if (run_->PendingLogLines() > 0) run_->FlushLog();
-    if (writeBlocked_) return;
+    // Back from a loss, the control hears the operator bytes only once the
+    // station has learnt what it runs and holds: a ready bit written before
+    // would start a part the station is about to take for lost.
+    if (writeBlocked_ || LinkDown()) return;
     CheckOperatorEcho();
     if (OperatorChanged && WritePLCBytes()) OperatorChanged = false;
 }
@@ -349,6 +353,8 @@ bool TJobListForm2::ConfirmClose() {
 }
 
 void TJobListForm2::SwitchTablesOff() {
+    // what the control has finished so far, not only what the last sample saw
+    SampleNow();
     for (int t = 1; t <= 2; ++t) {
         SetTableActive(t, false);
         SetTableActiveBit(t, false);
@@ -358,6 +364,8 @@ void TJobListForm2::SwitchTablesOff() {
     SetTablesCoupled(false);
     OperatorChanged = true;
 }
+
+void TJobListForm2::ReadFinishedParts() { SampleNow(); }
 
 void TJobListForm2::BuildContent() {
     auto* area = JobArea();

@@ -170,7 +170,7 @@ void TJobPlaces::DetachDocument(TSelkDoc* doc) {
     doc->OnNCInvalid = nullptr;
 }
 
-TSelkDoc* TJobPlaces::LoadDocument(const std::string& fileName) {
+TSelkDoc* TJobPlaces::LoadDocument(const std::string& fileName, int forRow) {
     auto doc = std::make_unique<TSelkDoc>();
     if (OnShowDocument) OnShowDocument(doc.get());
     std::string name = DefaultExtension(fileName, "ldf");
@@ -186,7 +186,7 @@ TSelkDoc* TJobPlaces::LoadDocument(const std::string& fileName) {
     if (doc->AktFile().empty()) {
         DetachDocument(doc.get());
         if (loadProblem_.empty()) loadProblem_ = FileNotFoundText(name);
-        Tell(loadProblem_);
+        Tell(loadProblem_, forRow > 0 ? TNoticeSubject{TNoticeTopic::Place, forRow} : TNoticeSubject{});
         return nullptr;
     }
     return doc.release();
@@ -289,6 +289,9 @@ void TJobPlaces::SetDocument(int32_t row, TSelkDoc* doc) {
         Written().erase(doc);  // a new document has written nothing yet
         r.Doc.reset(doc);
     }
+    // what was said about the place, or its table, lacking a panel holds no more
+    Untrue({TNoticeTopic::Place, row});
+    Untrue({TNoticeTopic::TableEmpty, TableOf(row)});
     const TAnschlag& place = *r.Place;
     doc->BeginUpdate();
     {

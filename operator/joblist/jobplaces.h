@@ -77,8 +77,9 @@ public:
 
     // --- documents --------------------------------------------------------------------------
     // A new document loaded from a panel file ("ldf" added when the name has
-    // no extension), or none after a message.
-    TSelkDoc* LoadDocument(const std::string& fileName);
+    // no extension), or none after a message; loaded for the place's row, the
+    // message is about that place and goes when the place gets a panel.
+    TSelkDoc* LoadDocument(const std::string& fileName, int forRow = 0);
     // Why the last LoadDocument gave none: a missing file, or what is wrong
     // with the file that is there.
     const std::string& LoadProblem() const { return loadProblem_; }

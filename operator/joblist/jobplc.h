@@ -27,8 +27,11 @@ public:
     // only fell with a malformed status value and came back.
     virtual bool RoseFromReading(int byteNo, int bit) = 0;
     virtual bool JobRequestPending(int table) = 0;  // 133+t.0
-    // An operator bit as the PLC last read it back.
+    // An operator bit as the PLC last read it back, and as it had read it back
+    // at the reading before (the control may still have had a table on then
+    // that the station had switched off).
     virtual bool EchoBit(int byteNo, int bit) = 0;
+    virtual bool EchoBefore(int byteNo, int bit) = 0;
 
     // The operator bytes; a change goes to the PLC with the next write.
     virtual bool ProgramReady(int table) = 0;

@@ -292,6 +292,7 @@ void TJobRun::SendJob(int table) {
     // what went wrong with the table's programs before holds no more, nor that they go again
     Untrue({TNoticeTopic::TableSend, table});
     Untrue({TNoticeTopic::TableResend, table});
+    Untrue({TNoticeTopic::TableEmpty, table});
 }
 
 bool TJobRun::AddSubprogramCall(const std::string& fileName, std::string& line) {
@@ -328,6 +329,13 @@ void TJobRun::DoTableActive(int table, bool active) {
     if (active) {
         SetTablePlaces(table);
         BuildTableJob(table);
+        if (!HoldsPanel(table) && !plc_.GetPLCBit(kLaserByte, kLaserBit)) {
+            // Nothing could ever be sent for it: it goes off again, and the
+            // operator hears why rather than watching the control ask.
+            Tell(FormatStringOr("table_%s_empty", "Tisch %s ausgeschaltet: keine Platte aufgelegt", {TableLetter(table)}),
+                 {TNoticeTopic::TableEmpty, table});
+            SwitchOffLater(table, false);
+        }
     } else {
         jobLines_[size_t(table)].Clear();
         ClearTablePlaces(table);
@@ -338,17 +346,29 @@ void TJobRun::DoTableActive(int table, bool active) {
     if (barcode->GetConnected()) barcode->SetActive(barcode->GetActive());
 }
 
+bool TJobRun::HoldsPanel(int table) {
+    const bool coupled = plc_.TablesCoupled();
+    for (int row = 1; row <= places_.GetPlaceCount(); ++row)
+        if ((coupled || places_.TableOf(row) == table) && places_.GetDocument(row)) return true;
+    return false;
+}
+
 void TJobRun::DoSendJobRequest(int table) { ScheduleSend(table, cSendDelayMs); }
 
 void TJobRun::DoLinkActive(bool active) {
     if (!active) return;
-    // What the control holds now: the PLC echoes the operator bytes it has. A
-    // ready bit it does not hold, or a program it asks for although it should
-    // have one, means the program is gone there (the control started anew).
+    // What the control does and holds now, as read after the link came back,
+    // decides. A table it runs, or whose part has just ended, has its program
+    // there whatever else it echoes; one it asks for has none; one it neither
+    // runs nor asks for holds the program when it echoes the ready bit. A
+    // ready bit it does not hold (it started anew, or never heard it) goes, so
+    // that the control asks and the program goes again.
     for (int t = 1; t <= 2; ++t) {
         if (!plc_.GetTableActive(t)) continue;
-        const bool echoReady = plc_.EchoBit(33 + t, 0);
-        if (plc_.ProgramReady(t) && (!echoReady || plc_.JobRequestPending(t))) {
+        const bool runs = plc_.GetPLCBit(133 + t, 1) || plc_.GetPLCBit(133 + t, 2) || plc_.GetPLCBit(133 + t, 3);
+        const bool asks = plc_.JobRequestPending(t);
+        const bool holds = runs || (!asks && plc_.EchoBit(33 + t, 0));
+        if (plc_.ProgramReady(t) && !holds) {
             plc_.SetProgramReady(t, false);
             plc_.OperatorBytesChanged();
             Tell(FormatStringOr("table_%s_resent",
@@ -360,12 +380,25 @@ void TJobRun::DoLinkActive(bool active) {
     }
 }
 
+bool TJobRun::PartCounts(int table, bool& coupled) {
+    if (plc_.GetTableActive(table)) {
+        coupled = plc_.TablesCoupled();
+        return true;
+    }
+    // Switched off here, but the control still had the table on at the reading
+    // before: the part ended before it heard of the switch-off.
+    if (!plc_.EchoBefore(33 + table, 1)) return false;
+    coupled = plc_.EchoBefore(33, 0);
+    return true;
+}
+
 void TJobRun::DoTableFinished(int table) {
-    if (!plc_.GetTableActive(table)) return;
+    bool coupled = false;
+    if (!PartCounts(table, coupled)) return;
     // the bit back after a malformed status value is the same part, not a new one
     if (!plc_.RoseFromReading(133 + table, 2)) return;
     const bool laser = plc_.GetPLCBit(kLaserByte, kLaserBit);
-    const bool all = table == 1 && plc_.TablesCoupled();
+    const bool all = table == 1 && coupled;
     bool finished = false;
     for (int row = 1; row <= places_.GetPlaceCount(); ++row) {
         if (!all && places_.TableOf(row) != table) continue;
@@ -382,13 +415,14 @@ void TJobRun::DoTableFinished(int table) {
             if (places_.GetCount(row) == 0) finished = true;
         }
     }
-    if (finished) SwitchOffLater(table);
+    if (finished && plc_.GetTableActive(table)) SwitchOffLater(table);
 }
 
 void TJobRun::DoTableAborted(int table) {
-    if (!plc_.GetTableActive(table) || plc_.GetPLCBit(kLaserByte, kLaserBit)) return;
+    bool coupled = false;
+    if (!PartCounts(table, coupled) || plc_.GetPLCBit(kLaserByte, kLaserBit)) return;
     if (!plc_.RoseFromReading(133 + table, 3)) return;
-    const bool all = table == 1 && plc_.TablesCoupled();
+    const bool all = table == 1 && coupled;
     for (int row = 1; row <= places_.GetPlaceCount(); ++row)
         if ((all || places_.TableOf(row) == table) && places_.GetDocument(row)) LogPlace(row, false);
 }

@@ -38,19 +38,23 @@ public:
     const std::string& LogFileName() const { return logFileName_; }
 
     // --- the control's signals, as the window's PLC hooks hand them on ---------------------
-    // The table key went on or off: the place bits, the coupling and the table's program.
+    // The table key went on or off: the place bits, the coupling and the table's
+    // program. A table without a panel goes off again and says so.
     void DoTableActive(int table, bool active);
     // The PLC asks for the table's program: it is sent shortly.
     void DoSendJobRequest(int table);
     // A part of the table is finished: every panel of it is logged and counted,
-    // and the table goes off when a place's count runs out.
+    // and the table goes off when a place's count runs out. Also a part that
+    // ends after the station switched the table off but before the control
+    // heard of it.
     void DoTableFinished(int table);
     // A part of the table was aborted: logged, not counted.
     void DoTableAborted(int table);
     // Bit 109.5 changed: both tables off unless a panel spans the fields.
     void DoResetTables();
     // The link is back with the control's state: a ready bit the control does
-    // not hold is cleared, and a table it asks for is sent again.
+    // not hold (it neither runs the table nor echoes the bit, or it asks for
+    // the program) is cleared, and a table it asks for is sent again.
     void DoLinkActive(bool active);
     // No send and no switch-off any more (the window goes).
     void StopTimers();
@@ -99,6 +103,11 @@ public:
 
 private:
     void SetPlaceBit(int row, bool value);
+    // A place of the table (of either table while they are coupled) holds a panel.
+    bool HoldsPanel(int table);
+    // Whether a part the table finished or aborted is logged: the table is on,
+    // or the control still had it on; coupled, how the tables were then.
+    bool PartCounts(int table, bool& coupled);
     void FillJobLines(int table);
     // Whether the subprogram may be sent; when not, the message for the operator.
     bool SubprogramReady(const std::string& file, std::string& message);

@@ -14,7 +14,11 @@
 #include <QMenu>
 #include <QProcess>
 #include <QDir>
+#include <QDrag>
+#include <QDropEvent>
 #include <QLabel>
+#include <QListWidget>
+#include <QMimeData>
 #include <QPointer>
 #include <QTableWidget>
 #include <QTest>
@@ -381,11 +385,41 @@ void TypeIntoGrid(TJobListForm2& list, int row, int col, const std::string& text
     QTableWidget* grid = list.Grid();
     grid->setFocus();
     grid->setCurrentCell(row - 1, col);
+    TypeKeys(grid, text);
+}
+
+void TypeKeys(QWidget* fallback, const std::string& text) {
     for (const QChar ch : QString::fromStdString(text)) {
-        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : grid;
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : fallback;
         QTest::keyClick(focus, ch.toLatin1());
     }
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : grid, Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : fallback, Qt::Key_Return);
+    PumpPosted();
+}
+
+void DragFileOnto(TJobListForm2& list, const std::string& file, QWidget* target, QPoint at) {
+    QListWidget* files = list.FileList();
+    const auto found = files->findItems(QString::fromStdString(file), Qt::MatchFixedString);
+    ASSERT_EQ(found.size(), 1) << file;
+    const QPoint from = files->visualItemRect(found[0]).center();
+    QTest::mousePress(files->viewport(), Qt::LeftButton, {}, from);
+    ASSERT_TRUE(PumpUntil([&] { return list.PreviewDocument() && !list.PreviewDocument()->AktFile().empty(); }));
+    TJobListForm2::ExecDragHook = [&](QDrag* drag, Qt::DropActions allowed) {
+        QDragEnterEvent enter(at, allowed, drag->mimeData(), Qt::LeftButton, {});
+        QApplication::sendEvent(target, &enter);
+        QDragMoveEvent move(at, allowed, drag->mimeData(), Qt::LeftButton, {});
+        QApplication::sendEvent(target, &move);
+        if (!move.isAccepted()) return Qt::IgnoreAction;
+        QDropEvent drop(QPointF(at), allowed, drag->mimeData(), Qt::LeftButton, {});
+        QApplication::sendEvent(target, &drop);
+        return drop.dropAction();
+    };
+    // pulled past the threshold: the drag starts
+    const QPointF past(from + QPoint(QApplication::startDragDistance() + 2, 0));
+    QMouseEvent move(QEvent::MouseMove, past, files->viewport()->mapToGlobal(past), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(files->viewport(), &move);
+    TJobListForm2::ExecDragHook = nullptr;
+    QTest::mouseRelease(files->viewport(), Qt::LeftButton, {}, from);
     PumpPosted();
 }
 

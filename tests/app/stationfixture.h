@@ -158,6 +158,13 @@ void ChooseLanguageInOptions(QWidget* parent, const char* language);
 // The operator selects the grid's cell of the place and types into it; each
 // key goes where the keyboard is (the first opens the cell's editor), then Return.
 void TypeIntoGrid(TJobListForm2& list, int row, int col, const std::string& text);
+// The operator types where the keyboard is (the fallback while nothing has the
+// focus), then Return.
+void TypeKeys(QWidget* fallback, const std::string& text);
+// The operator drags the panel file from the job list's file list onto a point
+// of the target (the grid's viewport or the table picture), as the window
+// system hands a drag on: it enters there, moves, and drops where the move was taken.
+void DragFileOnto(TJobListForm2& list, const std::string& file, QWidget* target, QPoint at);
 // A key as the keyboard sends it: to the widget that has the focus (the
 // fallback while none has).
 void PressKey(QWidget* fallback, int key);

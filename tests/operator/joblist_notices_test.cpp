@@ -237,6 +237,18 @@ const NoticeCase kNotices[] = {
          n.list->Places().MarkForRegeneration(1);
          n.list->Places().EndUpdate();
      }},
+    {"a panel typed into S1's row not found", "NOPE.ldf", true, nullptr,
+     [](Notices& n) { n.list->SetCellText(jcName, 1, "NOPE"); },
+     [](Notices& n) { n.list->SetDocument(3, n.list->LoadDocument(n.Ldf("SEITE.LDF"))); },
+     [](Notices& n) { n.list->SetDocument(1, n.list->LoadDocument(n.Ldf("SEITE.LDF"))); }},
+    {"table D switched on without a panel", "Tisch D ausgeschaltet: keine Platte", true, nullptr,
+     [](Notices& n) {
+         n.list->SetDocument(2, nullptr);
+         n.list->SetTableActive(2, true);
+         ASSERT_TRUE(test::PumpUntil([&] { return !n.list->GetTableActive(2); }));
+     },
+     [](Notices& n) { n.Send(1); },
+     [](Notices& n) { n.list->SetDocument(2, n.list->LoadDocument(n.Ldf("SEITE.LDF"))); }},
     // nothing a later success could take back: it stands its time
     {"a panel file not found", "NOPE.LDF", true, nullptr,
      [](Notices& n) { EXPECT_EQ(n.list->LoadDocument(n.Ldf("NOPE.LDF")), nullptr); },

@@ -153,7 +153,9 @@ protected:
     // (the place's panel has no program yet, its first is being generated and
     // is written when it is done), "noscan"
     // (the barcode reader does not read), "drop" and "back" (the link), "lost"
-    // (the control started anew and holds nothing).
+    // (the control started anew and holds nothing), "run1" (the control runs
+    // the table's part), "offfin1" (the station switches the table off and a
+    // part ends at the control before it heard of that).
     void Signal(const std::string& s) {
         SCOPED_TRACE(s);
         const int t = std::isdigit(static_cast<unsigned char>(s.back())) ? s.back() - '0' : 0;
@@ -169,8 +171,11 @@ protected:
             for (int table = 1; table <= 2; ++table) plc_.SetStatus(133 + table, 0, true);
             for (int table = 1; table <= 2; ++table) run_->DoSendJobRequest(table);
             ASSERT_TRUE(test::PumpUntil([&] { return !run_->SendPending(1) && !run_->SendPending(2); }));
-        } else if (what == "fin" || what == "abo" || what == "held") {
+        } else if (what == "fin" || what == "abo" || what == "held" || what == "offfin") {
             const int bit = what == "abo" ? 3 : 2;
+            // the control has the station's operator bytes, or had them before the switch-off
+            plc_.echoBefore = plc_.op;
+            if (what == "offfin") plc_.SetTableActive(t, false);
             plc_.before = plc_.now;
             plc_.SetStatus(133 + t, bit, true);
             if (what == "held") plc_.before = plc_.now;
@@ -178,6 +183,9 @@ protected:
             else run_->DoTableAborted(t);
             plc_.SetStatus(133 + t, bit, false);
             plc_.before = plc_.now;
+            plc_.echoBefore = plc_.op;
+        } else if (what == "run") {
+            plc_.SetStatus(133 + t, 1, true);
         } else if (what == "laser") {
             plc_.SetStatus(100, 3, true);
         } else if (what == "spans") {
@@ -297,6 +305,9 @@ const CountCase kCounting[] = {
     {"the other table's part counts only its own places", {2, 4, 5}, "on1 on2 req1 req2 fin2",
      {2, 3, 5}, {"2:1"}, "12", ""},
     {"a table that is off counts nothing", {2, 4, 5}, "fin1 abo1", {2, 4, 5}, {}, "", ""},
+    {"a part that ends before the control heard of the switch-off is logged and counted", {2, 4, 5},
+     "on1 req1 offfin1", {1, 4, 4}, {"1:1", "11:1"}, "", ""},
+    {"so are coupled tables' parts", {3, 4, 5}, "spans on1 req1 offfin1", {2, 3, 4}, {"1:1", "2:1", "11:1"}, "", ""},
     {"in PLC laser mode a finished table goes off without a count, a line or the barcode reader", {1, 4, 5},
      "laser on1 req1 fin1", {1, 4, 5}, {}, "", ""},
     {"in PLC laser mode an aborted part is not logged", {2, 4, 5}, "laser on1 req1 abo1", {2, 4, 5}, {}, "1", ""},
@@ -349,7 +360,8 @@ const SendCase kSending[] = {
     {"a request while the program is ready sends nothing again", {1, 0, 1}, "on1 req1 req1", {"KORVANE_A.MPF"}, "1",
      "1", nullptr},
     {"a table that is off is not sent", {1, 0, 1}, "req1", {}, "", "", nullptr},
-    {"a table without panels is not sent", {0, 1, 0}, "on1 req1", {}, "", "1", nullptr},
+    {"a table without panels is not sent: it goes off again and says why", {0, 1, 0}, "on1 req1", {}, "", "",
+     "Tisch A ausgeschaltet: keine Platte"},
     {"a panel without its program: the table is refused and goes off", {1, 0, 2}, "on1 req1", {}, "", "",
      "Tisch A ausgeschaltet"},
     {"in PLC laser mode the cup program goes without calls", {0, 0, 0}, "laser on1 req1", {"KORVANE_A.MPF"}, "1",
@@ -371,6 +383,8 @@ const SendCase kSending[] = {
      {"KORVANE_A.MPF", "KORVANE_A.MPF"}, "1", "1", "neu gesendet"},
     {"the control kept its program: not sent again", {1, 0, 1}, "on1 req1 drop back", {"KORVANE_A.MPF"}, "1", "1",
      nullptr},
+    {"the control runs the table when the link is back: its program is not taken for lost", {1, 0, 1},
+     "on1 req1 drop lost run1 back", {"KORVANE_A.MPF"}, "1", "1", nullptr},
 };
 
 class SendingRule : public JobRunRules, public ::testing::WithParamInterface<SendCase> {};

@@ -46,6 +46,9 @@ public:
     }
     bool JobRequestPending(int table) override { return GetPLCBit(133 + table, 0); }
     bool EchoBit(int byteNo, int bit) override { return !controlLost && GetPLCBit(byteNo, bit); }
+    // The echo at the reading before: the operator bytes as the control had them then.
+    std::array<uint8_t, 8> echoBefore{};
+    bool EchoBefore(int byteNo, int bit) override { return (echoBefore[size_t(byteNo - 32)] >> bit) & 1; }
     bool ProgramReady(int table) override { return GetPLCBit(33 + table, 0); }
     // The PLC stops asking once the program is ready.
     void SetProgramReady(int table, bool value) override {

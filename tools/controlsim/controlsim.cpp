@@ -395,9 +395,12 @@ dde::TDdeAnswer TControlSim::Poke(uint32_t conv, const std::string& item, const 
         a.ok = PokeTool(item, value, handled);
         if (!handled) {
             std::vector<int> risen;
+            const bool readyBefore[3] = {false, plc_.GetBit(100, 34, 0), plc_.GetBit(100, 35, 0)};
             switch (plc_.Write(item, value, &risen)) {
             case TPlcModel::TAccess::Ok:
                 a.ok = true;
+                for (int t = 1; t <= 2; ++t)
+                    if (!readyBefore[t] && plc_.GetBit(100, 33 + t, 0)) DropOn(TDropAt::Ready);
                 OnRequestBits(risen);
                 if (autoPlc_) ReactToTables();
                 break;
@@ -505,7 +508,10 @@ void TControlSim::StepTransfer() {
                                QFileInfo(QString::fromStdString(source)).fileName();
         QFile::remove(target);
         if (!QFile::copy(QString::fromStdString(source), target)) next = -2;
-        else Log("COPIED " + source + " -> " + target.toStdString());
+        else {
+            Log("COPIED " + source + " -> " + target.toStdString());
+            DropOn(kind == "MPF" ? TDropAt::Mpf : TDropAt::Spf);
+        }
     }
     kvtrans_ = next;
     if (next < 0 || next >= 100 || (transMode_ == TTransMode::Stall && next == stallAt_)) transferTimer_->stop();
@@ -546,9 +552,10 @@ void TControlSim::ReactToRequest(int byte, int bit) {
 // main program from MPF.DIR, checks its calls in SPF.DIR and runs it (S.1); at the
 // end it raises S.2 (finished) or S.3 (aborted, also for a missing program) for
 // pulseMs_, then runs the same program again for the next part while O.0 and O.1
-// stay set. Clearing O.1 ends the table's run and its S bits; a part in work ends
-// aborted and the channel goes back to reset. Coupled tables (33.0) run on
-// table 1's bits.
+// stay set; without O.0 then it asks for the program again. Clearing O.1 ends the
+// table's request and run; a part in work ends aborted and the channel goes back
+// to reset, a finished or aborted pulse is held its time. Coupled tables (33.0)
+// run on table 1's bits.
 
 bool TControlSim::MainProgramReady(int table, std::string& problem) const {
     const std::string name = table == 2 ? "KORVANE_D.MPF" : "KORVANE_A.MPF";
@@ -601,7 +608,9 @@ void TControlSim::ReactToTables() {
                 const bool otherRunning = tableState_[other] == TTableState::Running && plc_.GetBit(100, 133 + other, 1);
                 state = TTableState::Idle;
                 ++tableGen_[t];
-                for (int b : {0, 1, 2, 3}) plc_.SetBit(100, st, b, false);
+                // the request and the run end now; a finished or aborted pulse
+                // already up is held its full time, as every pulse is
+                for (int b : {0, 1}) plc_.SetBit(100, st, b, false);
                 if (running && !otherRunning) {
                     SetItem(TServer::Nc, "KV_PROG_STATUS", "5");
                     SetItem(TServer::Nc, "KV_CHAN_STATUS", "0");
@@ -610,6 +619,8 @@ void TControlSim::ReactToTables() {
             }
             continue;
         }
+        // a table whose program was missing asks again once its ready bit is gone
+        if (state == TTableState::Failed && !plc_.GetBit(100, o, 0)) state = TTableState::Idle;
         if (state == TTableState::Idle && places && !plc_.GetBit(100, o, 0)) {
             state = TTableState::Requested;
             plc_.SetBit(100, st, 0, true);
@@ -647,12 +658,7 @@ void TControlSim::StartRun(int t) {
         alarms_.push_back(TAlarm{"14011", MissingProgramText(problem), "", "", ""});
         UpdateAlarmItems();
         Log("TABLE " + std::to_string(t) + " MISSING " + problem);
-        plc_.SetBit(100, st, 3, true);
-        QTimer::singleShot(pulseMs_, context_.get(), [this, t, st, gen] {
-            if (gen != tableGen_[t]) return;
-            plc_.SetBit(100, st, 3, false);
-            Publish();
-        });
+        Pulse(t, 3, [] {});
         return;
     }
     tableState_[t] = TTableState::Running;
@@ -661,6 +667,7 @@ void TControlSim::StartRun(int t) {
     SetItem(TServer::Nc, "KV_PROG_STATUS", "3");
     SetItem(TServer::Nc, "KV_CHAN_STATUS", "1");
     Log("TABLE " + std::to_string(t) + " RUN");
+    DropOn(TDropAt::Run);
     const bool aborted = abortNext_[t];
     abortNext_[t] = false;
     GlitchIn(t, TGlitchAt::Run, runMs_);
@@ -673,21 +680,49 @@ void TControlSim::EndRun(int t, int gen, bool aborted) {
     plc_.SetBit(100, st, 1, false);
     SetItem(TServer::Nc, "KV_PROG_STATUS", aborted ? "5" : "0");
     SetItem(TServer::Nc, "KV_CHAN_STATUS", "0");
-    plc_.SetBit(100, st, bit, true);
     Log("TABLE " + std::to_string(t) + (aborted ? " ABORTED" : " FINISHED"));
-    Publish();
+    if (!aborted) DropOn(TDropAt::Finished);
     GlitchIn(t, TGlitchAt::Pulse, pulseMs_);
-    QTimer::singleShot(pulseMs_, context_.get(), [this, t, st, gen, bit] {
+    Pulse(t, bit, [this, t, gen] {
         if (gen != tableGen_[t]) return;
-        plc_.SetBit(100, st, bit, false);
-        Publish();
         GlitchIn(t, TGlitchAt::Gap, gapMs_);
-        // The next part: the same program again while the table stays on and ready.
+        // The next part: the same program again while the table stays on and
+        // ready. Without the ready bit the PLC asks for the program anew.
         QTimer::singleShot(gapMs_, context_.get(), [this, t, gen] {
             if (gen != tableGen_[t] || tableState_[t] != TTableState::Running) return;
-            if (plc_.GetBit(100, 33 + t, 1) && plc_.GetBit(100, 33 + t, 0)) StartRun(t);
+            if (plc_.GetBit(100, 33 + t, 1) && plc_.GetBit(100, 33 + t, 0)) {
+                StartRun(t);
+            } else {
+                tableState_[t] = TTableState::Idle;
+                ReactToTables();
+            }
             Publish();
         });
+    });
+}
+
+void TControlSim::Pulse(int t, int bit, std::function<void()> after) {
+    const int st = 133 + t, id = ++pulseId_[t];
+    plc_.SetBit(100, st, bit, true);
+    Publish();
+    QTimer::singleShot(pulseMs_, context_.get(), [this, t, st, id, bit, after] {
+        // a later pulse of the table ends by its own time
+        if (id == pulseId_[t]) {
+            plc_.SetBit(100, st, bit, false);
+            Publish();
+        }
+        after();
+    });
+}
+
+void TControlSim::DropOn(TDropAt event) {
+    auto it = dropOn_.find(event);
+    if (it == dropOn_.end()) return;
+    const int ms = it->second;
+    dropOn_.erase(it);
+    QTimer::singleShot(ms, context_.get(), [this] {
+        Log("DROP (armed)");
+        server_->DropClients(false);
     });
 }
 
@@ -814,6 +849,27 @@ std::string TControlSim::Command(const std::string& line) {
         return "OK";
     }
     if (cmd == "DISCONNECT" || cmd == "DROP") {
+        // drop on spf|mpf|ready|run|finished [ms]: the link drops ms after the
+        // next such event (a subprogram or the main program copied, a ready
+        // bit set, a part started or finished), else at once
+        std::string on, at;
+        long ms = 0;
+        in >> on >> at;
+        if (Upper(on) == "ON") {
+            at = Upper(at);
+            if (!(in >> ms)) ms = 0;
+            static const std::pair<const char*, TDropAt> kEvents[] = {{"SPF", TDropAt::Spf},
+                                                                     {"MPF", TDropAt::Mpf},
+                                                                     {"READY", TDropAt::Ready},
+                                                                     {"RUN", TDropAt::Run},
+                                                                     {"FINISHED", TDropAt::Finished}};
+            for (const auto& [name, event] : kEvents)
+                if (at == name && ms >= 0) {
+                    dropOn_[event] = int(ms);
+                    return "OK";
+                }
+            return "ERR drop [on spf|mpf|ready|run|finished [ms]]";
+        }
         server_->DropClients(cmd == "DISCONNECT");
         return "OK";
     }

@@ -6,6 +6,7 @@
 
 #include <QtGlobal>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -52,6 +53,8 @@ private:
     enum class TTransMode { Normal, Stall, Fail, Stale };
     // Where in a table's next part the status item reads malformed for a while.
     enum class TGlitchAt { None, Run, Pulse, Gap };
+    // The events a drop of the link can be armed on.
+    enum class TDropAt { Spf, Mpf, Ready, Run, Finished };
     struct TRefusal {
         std::string item;  // "*" for every item
         int count = -1;    // -1: for ever
@@ -71,6 +74,8 @@ private:
     // (active, ready) and the place bits, answered in the status bytes 133+t.
     void ReactToTables();
     void StartRun(int table);
+    // Raises the table's status bit for pulseMs_, then runs after.
+    void Pulse(int table, int bit, std::function<void()> after);
     void EndRun(int table, int generation, bool aborted);
     // A request left unanswered is lowered and raised again, as the PLC asks anew.
     void RepeatRequest(int table, int generation);
@@ -78,6 +83,8 @@ private:
     // Within a phase of phaseMs of table t, when the glitch is set for it: the
     // status item reads malformed from a third of the phase to two thirds.
     void GlitchIn(int table, TGlitchAt phase, int phaseMs);
+    // The link drops when the event comes, if a drop is armed on it.
+    void DropOn(TDropAt event);
     void UpdateAlarmItems();
     void Log(const std::string& line);
     std::string Masked(const std::string& command) const;
@@ -119,6 +126,8 @@ private:
     int tableGen_[3] = {0, 0, 0};  // a timer of an older run of the table does nothing
     bool abortNext_[3] = {false, false, false};
     TGlitchAt glitchNext_[3] = {TGlitchAt::None, TGlitchAt::None, TGlitchAt::None};
+    int pulseId_[3] = {0, 0, 0};          // the table's last status pulse
+    std::map<TDropAt, int> dropOn_;       // armed drops, each with its delay
     bool statusGlitch_ = false;
     int runMs_ = 300, pulseMs_ = 300, gapMs_ = 100, requestRepeatMs_ = 1500;
 

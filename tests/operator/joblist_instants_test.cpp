@@ -1,0 +1,214 @@
+// The job list's run at the instants where the link's return and the close
+// meet it, the control's bytes handed in by hand: back from a loss, the
+// station writes nothing to the control before it has read what the control
+// runs and holds, and decides from that; switching the tables off at the
+// close counts the parts the control finished, the last sample's and those
+// that ended before the control took the switch-off.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "document/anschlag.h"
+#include "document/selkdocs.h"
+#include "foundation/classes.h"
+#include "foundation/fastini.h"
+#include "foundation/global.h"
+#include "foundation/globutil.h"
+#include "operator/joblist/joblines.h"
+#include "operator/joblist/jobrun.h"
+#include "tests/operator/joblistfixture.h"
+#include "tests/operator/linkfixture.h"
+
+namespace kv {
+namespace {
+
+// A control that takes every transfer and writes down each write of the
+// operator bytes it takes; while it is away it takes none.
+class WritingLink : public test::FakeLink {
+public:
+    bool CopyToMPF(const std::string&, bool) override { return true; }
+    bool CopyToSPF(const std::string&, bool) override { return true; }
+    bool WriteDataBlock(std::span<const uint8_t> bytes) override {
+        if (!active) return false;
+        writes.emplace_back(bytes.begin(), bytes.end());
+        return true;
+    }
+    std::vector<std::vector<uint8_t>> writes;
+};
+
+// The control's status bytes 100..139 with bits of table A's byte 134 set.
+std::array<uint8_t, 40> Status(uint8_t byte134) {
+    std::array<uint8_t, 40> s{};
+    s[34] = byte134;
+    return s;
+}
+
+class JobRunInstants : public test::JobListEnv {
+protected:
+    void SetUp() override {
+        JobListEnv::SetUp();
+        link_.reset();
+        control_ = std::make_shared<WritingLink>();
+        saved_ = SetDdeManager(control_);
+        Ini->WriteString("Joblist", "LogFile", "production.log");
+    }
+    void TearDown() override {
+        FreeJobList();
+        SetDdeManager(saved_);
+        JobListEnv::TearDown();
+    }
+    // SEITE on S1 with five parts to make and its program written, the link
+    // seen up, table A on and its program sent when the control asked; the
+    // control has the operator bytes.
+    TJobListForm2* TableARuns() {
+        TJobListForm2* list = MakeJobList();
+        list->Places().SetAutoGenerate(false);
+        TSelkDoc* doc = list->LoadDocument(Ldf("SEITE.LDF"));
+        list->SetDocument(1, doc);
+        list->Places().SetCount(1, 5);
+        const std::string nc = Demo("nc/PrgS1.SPF");
+        std::filesystem::create_directories(Demo("nc"));
+        WriteFileAtomic(nc, "; part\r\nG1 X1\r\nRET\r\n");
+        doc->SetLastNcTextName(nc);
+        list->SampleTick();
+        Read(*list, Status(0x01));  // 134.0: the control asks
+        list->SetTableActive(1, true);
+        EXPECT_TRUE(list->ProgramReady(1));
+        Read(*list, Status(0x02));  // it runs the part
+        EchoAsWritten(*list);
+        return list;
+    }
+    // The control's status read and sampled.
+    static void Read(TJobListForm2& list, const std::array<uint8_t, 40>& status) {
+        list.SetPLCBytes(status);
+        list.SampleTick();
+    }
+    // The control echoes the operator bytes the station has, and that is sampled.
+    static void EchoAsWritten(TJobListForm2& list) {
+        list.SetPLCBytes32(list.OperatorBytes());
+        list.SampleTick();
+    }
+    std::vector<std::vector<std::string>> LogLines(TJobListForm2& list) {
+        std::vector<std::vector<std::string>> r;
+        EXPECT_TRUE(test::PumpUntil([&] { return list.Run().LogSettled(); }));
+        const std::string file = list.Run().LogFileName();
+        if (!FileExists(file)) return r;
+        TStringList log;
+        log.LoadFromFile(file);
+        for (int i = 0; i < log.Count(); ++i) r.push_back(SplitJobLine(log[i]));
+        return r;
+    }
+
+    std::shared_ptr<WritingLink> control_;
+    std::shared_ptr<IDdeManager> saved_;
+};
+
+// --- the link's return -------------------------------------------------------------------------
+
+struct ReturnCase {
+    const char* what;
+    uint8_t byte134;   // the control's table A bits when it is back
+    bool echoesReady;  // its echo holds table A's ready bit
+    bool readyAfter;   // the ready bit in the station's first write after the return
+    bool toldResent;   // the operator is told that the program goes again
+};
+
+void PrintTo(const ReturnCase& c, std::ostream* os) { *os << c.what; }
+
+const ReturnCase kReturns[] = {
+    {"the control asks for the program: the ready bit goes and the program goes again", 0x01, false, false, true},
+    {"the control runs the table though its echo lacks the ready bit: the ready bit stays, nothing is said", 0x02,
+     false, true, false},
+    {"the control's part has just ended: the ready bit stays", 0x04, false, true, false},
+    {"an aborted part has just ended: the ready bit stays", 0x08, false, true, false},
+    {"the control neither runs nor asks and echoes the ready bit: it stays", 0x00, true, true, false},
+    {"the control neither runs nor asks nor echoes the ready bit: it goes", 0x00, false, false, true},
+};
+
+class LinkReturn : public JobRunInstants, public ::testing::WithParamInterface<ReturnCase> {};
+
+// The link drops while table A runs and comes back. The write tick falls due
+// before the control's state is in: nothing goes to the control then, for a
+// ready bit written now would start a part the station may be about to take
+// for lost. What the control runs and holds decides, and the first write
+// carries the decision.
+TEST_P(LinkReturn, TheControlsStateDecidesBeforeAnythingIsWritten) {
+    const ReturnCase& c = GetParam();
+    TJobListForm2* list = TableARuns();
+    control_->active = false;
+    list->SampleTick();
+    ASSERT_TRUE(list->LinkDown());
+    control_->writes.clear();
+
+    control_->active = true;
+    list->SampleTick();
+    list->PLCWriteTick();
+    EXPECT_TRUE(control_->writes.empty()) << "written before the control's state was read";
+
+    std::array<uint8_t, 8> echo = list->OperatorBytes();
+    if (!c.echoesReady) echo[2] &= uint8_t(~1);
+    list->SetPLCBytes32(echo);
+    Read(*list, Status(c.byte134));
+    ASSERT_FALSE(list->LinkDown());
+    ASSERT_FALSE(control_->writes.empty());
+    EXPECT_EQ((control_->writes.front()[2] & 1) != 0, c.readyAfter);
+    EXPECT_EQ(list->MessageText().find("neu gesendet") != std::string::npos, c.toldResent) << list->MessageText();
+}
+
+INSTANTIATE_TEST_SUITE_P(JobRunInstants, LinkReturn, ::testing::ValuesIn(kReturns),
+                         [](const auto& info) { return test::RowName(info.param.what); });
+
+// --- the close ---------------------------------------------------------------------------------
+
+struct CloseCase {
+    const char* what;
+    bool finishedBeforeOff;  // the control's finished bit came in, not yet sampled, before the switch-off
+    bool finishedAfterOff;   // it comes with the last look after the switch-off was written
+    bool controlHadTableOn;  // the control still had table A on at the reading before that
+    int logged;              // parts logged
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.what; }
+
+const CloseCase kCloses[] = {
+    {"a part whose finished bit the last sample did not see yet", true, false, true, 1},
+    {"a part that ended before the control took the switch-off", false, true, true, 1},
+    {"a finished bit of a table the control had off already is no part", false, true, false, 0},
+    {"nothing finished", false, false, true, 0},
+};
+
+class CloseCounts : public JobRunInstants, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseCounts, EveryPartTheControlFinishedIsLoggedOnce) {
+    const CloseCase& c = GetParam();
+    TJobListForm2* list = TableARuns();
+    if (!c.controlHadTableOn) {
+        std::array<uint8_t, 8> echo = list->OperatorBytes();
+        echo[2] = 0;
+        list->SetPLCBytes32(echo);
+    }
+    if (c.finishedBeforeOff) list->SetPLCBytes(Status(0x04));
+    list->SwitchTablesOff();
+    EXPECT_FALSE(list->GetTableActive(1));
+    if (c.finishedAfterOff) list->SetPLCBytes(Status(0x04));
+    list->ReadFinishedParts();
+    const auto lines = LogLines(*list);
+    ASSERT_EQ(int(lines.size()), c.logged);
+    for (const auto& f : lines) {
+        ASSERT_GE(f.size(), 12u);
+        EXPECT_EQ(f[1], "1");   // S1's code
+        EXPECT_EQ(f[11], "1");  // finished
+    }
+    EXPECT_EQ(list->Places().GetCount(1), 5 - c.logged);
+    // the table stays off
+    EXPECT_FALSE(list->Run().SwitchOffPending(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(JobRunInstants, CloseCounts, ::testing::ValuesIn(kCloses),
+                         [](const auto& info) { return test::RowName(info.param.what); });
+
+}  // namespace
+}  // namespace kv
