@@ -358,16 +358,16 @@ void TJobRun::DoSendJobRequest(int table) { ScheduleSend(table, cSendDelayMs); }
 void TJobRun::DoLinkActive(bool active) {
     if (!active) return;
     // What the control does and holds now, as read after the link came back,
-    // decides. A table it runs, or whose part has just ended, has its program
-    // there whatever else it echoes; one it asks for has none; one it neither
-    // runs nor asks for holds the program when it echoes the ready bit. A
-    // ready bit it does not hold (it started anew, or never heard it) goes, so
-    // that the control asks and the program goes again.
+    // decides. A table it asks for has no program there; one it runs, or whose
+    // part has just ended, has it whatever else it echoes; one it neither runs
+    // nor asks for holds it when it echoes the ready bit. A ready bit it does
+    // not hold (it started anew, or never heard it) goes, so that the control
+    // asks and the program goes again.
     for (int t = 1; t <= 2; ++t) {
         if (!plc_.GetTableActive(t)) continue;
         const bool runs = plc_.GetPLCBit(133 + t, 1) || plc_.GetPLCBit(133 + t, 2) || plc_.GetPLCBit(133 + t, 3);
         const bool asks = plc_.JobRequestPending(t);
-        const bool holds = runs || (!asks && plc_.EchoBit(33 + t, 0));
+        const bool holds = !asks && (runs || plc_.EchoBit(33 + t, 0));
         if (plc_.ProgramReady(t) && !holds) {
             plc_.SetProgramReady(t, false);
             plc_.OperatorBytesChanged();

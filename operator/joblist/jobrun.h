@@ -53,8 +53,8 @@ public:
     // Bit 109.5 changed: both tables off unless a panel spans the fields.
     void DoResetTables();
     // The link is back with the control's state: a ready bit the control does
-    // not hold (it neither runs the table nor echoes the bit, or it asks for
-    // the program) is cleared, and a table it asks for is sent again.
+    // not hold (it asks for the program, or neither runs the table nor echoes
+    // the bit) is cleared, and a table it asks for is sent again.
     void DoLinkActive(bool active);
     // No send and no switch-off any more (the window goes).
     void StopTimers();

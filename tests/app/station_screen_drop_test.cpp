@@ -1,10 +1,13 @@
 // The program as shipped, on a screen of its own under a window manager, as
 // the operator works it with the mouse and the keys: a panel dragged from the
 // file list onto a place (in the grid, on the table picture) takes the count
-// typed next, and the table the control runs stops after that count; the line
-// tool's current values stay above the editor after a click into the drawing,
-// in the station's language; after a link drop, the notice that the control
-// lost the table's program goes from the message line once it went again.
+// typed next, whatever cell was current, and the table the control runs stops
+// after that count; the line tool's current values stay above the editor after
+// a click into the drawing, in the station's language; after a link drop, the
+// notice that the control
+// lost the table's program goes from the message line once it went again, and
+// a drop just behind a main program's copy while both tables run leaves them
+// running to their end with no red notice.
 //
 // xdotool reaches the screen, not the widgets: where a widget lies in the
 // program's window is taken from the same window built in this process at the
@@ -57,6 +60,7 @@ struct TScreenLanguage {
 const TScreenLanguage kGerman{"Deutsch", nullptr, "^Jobliste$", "^Aktuell$"};
 const TScreenLanguage kEnglish{"English", "UK", "^Job list$", "^Current$"};
 const TScreenLanguage kCzech{"Ceska", "CZ", "^Seznam zak\xC3\xA1zek$", "^Aktu\xC3\xA1ln\xC3\xAD$"};
+const TScreenLanguage kSpanish{"Espanol", "SP", "^Lista de trabajos$", "^Actual$"};
 
 class StationOnScreenWork : public StationOnScreenEnv {
 protected:
@@ -144,9 +148,10 @@ protected:
     const TScreenLanguage& Language() const override { return *GetParam().Language; }
 };
 
-// After the drop the keyboard is the grid's, on the place dropped on: the count
-// the operator types at once lands on that place, and the control's run of the
-// table stops after that many parts.
+// After the drop the keyboard is the grid's, on the count of the place dropped
+// on, whichever cell was current: on a station just started the count the
+// operator types at once, 2 and Return, lands on that place, and the
+// control's run of the table stops after that many parts.
 TEST_P(StationOnScreenDrop, TheCountTypedAfterADropRunsAndStops) {
     ASSERT_NO_FATAL_FAILURE(SimRunsTables(1500));
     ASSERT_NO_FATAL_FAILURE(MeasureSpots());
@@ -159,7 +164,7 @@ TEST_P(StationOnScreenDrop, TheCountTypedAfterADropRunsAndStops) {
     display.Drag(from.x(), from.y(), to.x(), to.y());
     // the count, typed at once, on the place dropped on
     constexpr int kCount = 2;
-    display.Key("ctrl+Home End Left " + std::to_string(kCount) + " Return");
+    display.Key(std::to_string(kCount) + " Return");
     // the table goes on once the panel's program is written
     ASSERT_TRUE(PumpUntil([&] { return AProgramWritten(); })) << "no program written for the panel dropped";
     LanguageShot(std::string("counted_") + GetParam().Name);
@@ -176,6 +181,7 @@ TEST_P(StationOnScreenDrop, TheCountTypedAfterADropRunsAndStops) {
 
 const TDropCase kDrops[] = {{"OntoTheGrid", false, &kGerman},
                             {"OntoThePictureInEnglish", true, &kEnglish},
+                            {"OntoTheGridInSpanish", false, &kSpanish},
                             {"OntoTheGridInCzech", false, &kCzech},
                             {"OntoThePictureInCzech", true, &kCzech}};
 INSTANTIATE_TEST_SUITE_P(Places, StationOnScreenDrop, ::testing::ValuesIn(kDrops),
@@ -251,6 +257,55 @@ TEST_F(StationOnScreenLink, TheSentAgainNoticeGoesOnceTheProgramWent) {
         after = LanguageShot("sent_again_after");
         return RedOnMessageLine(after) == 0;
     })) << "the notice still stands: " << after << " (before: " << before << ")";
+}
+
+// The operator opens the demo's job from the File menu ("Datei" stands first in
+// the menu bar, "Öffnen" is its second entry) and switches both tables on.
+// The link drops 1.5 s after the first main program's copy. Back, the station
+// reads what the control runs and holds before it decides: no program is told
+// lost, no table waits, both tables run to the end of their counts, and from
+// the link's return on the message line shows no red notice.
+TEST_F(StationOnScreenLink, ADropBehindTheMainProgramLeavesBothTablesRunningToTheEnd) {
+    ASSERT_NO_FATAL_FAILURE(SimRunsTables(3000));
+    ASSERT_NO_FATAL_FAILURE(MeasureSpots());
+    ASSERT_NO_FATAL_FAILURE(StartOnScreen(Language().JobList));
+    const long long pid = program.processId();
+    display.Click(jobListRect.x + 20, jobListRect.y + 10);
+    ASSERT_TRUE(PumpUntil([&] { return display.WindowsOf(pid).size() > 1; })) << "the menu did not open";
+    display.Key("Down Down Return");
+    ASSERT_TRUE(PumpUntil([&] { return display.Active() != jobList && display.WindowsOf(pid).size() > 1; }))
+        << "no file dialog";
+    display.Type(root + "/ldf/DEMO.kvj");
+    display.Key("Return");
+    ASSERT_TRUE(PumpUntil([&] { return display.Active() == jobList && display.WindowsOf(pid).size() == 1; }))
+        << "the file dialog stayed";
+    ASSERT_EQ(sim.Command("drop on mpf 1500"), "OK");
+    display.Key("F2 F3");
+    ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("DROP (armed)") == 1; })) << SimLog();
+    ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("CLIENT connected") >= 2; })) << SimLog();
+    // the loss stands until the station has read the control again, then the word that it is back
+    std::string shot;
+    ASSERT_TRUE(PumpUntil([&] {
+        shot = LanguageShot("both_tables_back");
+        return RedOnMessageLine(shot) == 0;
+    })) << shot;
+    std::string red;
+    ASSERT_TRUE(PumpUntil([&] {
+        shot = LanguageShot("both_tables_running");
+        if (red.empty() && RedOnMessageLine(shot) > 0) {
+            red = root + "/both_tables_red.png";
+            std::filesystem::copy_file(shot, red, std::filesystem::copy_options::overwrite_existing);
+        }
+        return sim.CountLog("TABLE 1 OFF") == 1 && sim.CountLog("TABLE 2 OFF") == 1;
+    })) << SimLog();
+    LanguageShot("both_tables_done");
+    EXPECT_TRUE(red.empty()) << "a red notice after the link was back: " << red;
+    // the demo's counts: two parts on A, one on D, each logged once
+    EXPECT_EQ(sim.CountLog("TABLE 1 FINISHED"), 2) << SimLog();
+    EXPECT_EQ(sim.CountLog("TABLE 2 FINISHED"), 1) << SimLog();
+    EXPECT_EQ(sim.CountLog("TABLE 1 MISSING") + sim.CountLog("TABLE 2 MISSING"), 0) << SimLog();
+    const std::string log = ReadFile(root + "/production.log");
+    EXPECT_EQ(CountOf(log, "\n"), 3) << log;
 }
 
 // The line tool's current values: a tool window of the editor, kept above it by

@@ -851,12 +851,17 @@ std::string TControlSim::Command(const std::string& line) {
     if (cmd == "DISCONNECT" || cmd == "DROP") {
         // drop on spf|mpf|ready|run|finished [ms]: the link drops ms after the
         // next such event (a subprogram or the main program copied, a ready
-        // bit set, a part started or finished), else at once
+        // bit set, a part started or finished), else at once; drop on none:
+        // the drops armed so far are forgotten
         std::string on, at;
         long ms = 0;
         in >> on >> at;
         if (Upper(on) == "ON") {
             at = Upper(at);
+            if (at == "NONE") {
+                dropOn_.clear();
+                return "OK";
+            }
             if (!(in >> ms)) ms = 0;
             static const std::pair<const char*, TDropAt> kEvents[] = {{"SPF", TDropAt::Spf},
                                                                      {"MPF", TDropAt::Mpf},
@@ -868,7 +873,7 @@ std::string TControlSim::Command(const std::string& line) {
                     dropOn_[event] = int(ms);
                     return "OK";
                 }
-            return "ERR drop [on spf|mpf|ready|run|finished [ms]]";
+            return "ERR drop [on spf|mpf|ready|run|finished [ms] | on none]";
         }
         server_->DropClients(cmd == "DISCONNECT");
         return "OK";
