@@ -298,16 +298,8 @@ TEST_P(StationClose, EveryPartTheControlFinishedIsLogged) {
         QTimer::singleShot(kPatienceMs, [] { QCoreApplication::exit(1); });
         EXPECT_EQ(QCoreApplication::exec(), 0);
         watch.stop();
-        end->LoopEnded();
         ASSERT_GE(sent, 1);
-        station->Shutdown();
-        station.reset();
-        list = nullptr;
-        end.reset();
-        RemoveMessageHooks();
-        // the end of the program's loop asked for after it is not left to the next test's waits
-        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-        QCoreApplication::exec();
+        ShutdownAfterTheLoop(end);
     }
     if (station) {
         station->Shutdown();
@@ -316,10 +308,7 @@ TEST_P(StationClose, EveryPartTheControlFinishedIsLogged) {
     }
     // the control took the switch-off: nothing finishes after it
     ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("TABLE 1 OFF") == 1; })) << SimLog();
-    const int finished = sim.CountLog("TABLE 1 FINISHED");
-    TStringList log;
-    log.LoadFromFile(root + "/production.log");
-    EXPECT_EQ(log.Count(), finished) << ReadFile(root + "/production.log") << SimLog();
+    EXPECT_EQ(LoggedParts(), sim.CountLog("TABLE 1 FINISHED")) << ReadFile(root + "/production.log") << SimLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(StationRun, StationClose, ::testing::ValuesIn(kCloses),

@@ -98,23 +98,12 @@ protected:
     }
 
     // --- what the checks read ------------------------------------------------------------------
-    // The production log's finished lines of the place's code.
-    int LoggedParts(int code) {
-        if (!list) return LoggedPartsInFile(code);
-        EXPECT_TRUE(PumpUntil([&] { return list->Run().LogSettled(); }));
-        return LoggedPartsInFile(code);
-    }
-    int LoggedPartsInFile(int code) {
-        const std::string file = root + "/production.log";
-        if (!FileExists(file)) return 0;
-        TStringList log;
-        log.LoadFromFile(file);
-        int n = 0;
-        for (int i = 0; i < log.Count(); ++i) {
-            const std::vector<std::string> f = SplitJobLine(log[i]);
-            if (f.size() > 11 && f[1] == std::to_string(code) && f[11] == "1") ++n;
+    // The production log's finished lines of the place's code, once the log's writer has tried them.
+    int Logged(int code) {
+        if (list) {
+            EXPECT_TRUE(PumpUntil([&] { return list->Run().LogSettled(); }));
         }
-        return n;
+        return LoggedParts(code);
     }
     int Finished(int table) { return sim.CountLog("TABLE " + std::to_string(table) + " FINISHED"); }
     int CodeOf(int table) { return list->GetPlace(table)->Edge.Code; }  // S1 is table A's, S2 table D's
@@ -308,10 +297,10 @@ protected:
     void CheckParts(const std::string& when) {
         for (int t = 1; t <= 2; ++t) {
             const int code = CodeOf(t);
-            if (LoggedParts(code) > Finished(t)) Fail(when + ": table " + std::to_string(t) + " logged more parts than the control finished");
-            if (!PumpUntil([&] { return LoggedParts(code) == Finished(t); }, 15000))
+            if (Logged(code) > Finished(t)) Fail(when + ": table " + std::to_string(t) + " logged more parts than the control finished");
+            if (!PumpUntil([&] { return Logged(code) == Finished(t); }, 15000))
                 Fail(when + ": table " + std::to_string(t) + ": " + std::to_string(Finished(t)) + " parts finished, " +
-                     std::to_string(LoggedParts(code)) + " logged");
+                     std::to_string(Logged(code)) + " logged");
         }
     }
     // The close by the system's signal, its question answered.
@@ -328,15 +317,7 @@ protected:
         QTimer::singleShot(kPatienceMs, [] { QCoreApplication::exit(1); });
         EXPECT_EQ(QCoreApplication::exec(), 0);
         watch.stop();
-        end->LoopEnded();
-        station->Shutdown();
-        station.reset();
-        list = nullptr;
-        end.reset();
-        RemoveMessageHooks();
-        // the end of the program's loop asked for after it is not left to the next test's waits
-        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-        QCoreApplication::exec();
+        ShutdownAfterTheLoop(end);
     }
 
     std::unique_ptr<QTimer> watch_;
@@ -395,9 +376,9 @@ TEST_P(StationRunGenerator, TheRunsRulesHoldAfterEveryStep) {
         CloseBySignal();
         for (int t = 1; t <= 2; ++t) {
             const int code = t;  // S1 and S2 carry the codes 1 and 2
-            if (Finished(t) != LoggedPartsInFile(code))
+            if (Finished(t) != LoggedParts(code))
                 Fail("after the close: table " + std::to_string(t) + ": " + std::to_string(Finished(t)) +
-                     " parts finished, " + std::to_string(LoggedPartsInFile(code)) + " logged");
+                     " parts finished, " + std::to_string(LoggedParts(code)) + " logged");
         }
     }
     EXPECT_TRUE(failure_.empty()) << failure_ << "\n" << trail.str();

@@ -269,16 +269,7 @@ TEST_F(StationOnScreenLink, ADropBehindTheMainProgramLeavesBothTablesRunningToTh
     ASSERT_NO_FATAL_FAILURE(SimRunsTables(3000));
     ASSERT_NO_FATAL_FAILURE(MeasureSpots());
     ASSERT_NO_FATAL_FAILURE(StartOnScreen(Language().JobList));
-    const long long pid = program.processId();
-    display.Click(jobListRect.x + 20, jobListRect.y + 10);
-    ASSERT_TRUE(PumpUntil([&] { return display.WindowsOf(pid).size() > 1; })) << "the menu did not open";
-    display.Key("Down Down Return");
-    ASSERT_TRUE(PumpUntil([&] { return display.Active() != jobList && display.WindowsOf(pid).size() > 1; }))
-        << "no file dialog";
-    display.Type(root + "/ldf/DEMO.kvj");
-    display.Key("Return");
-    ASSERT_TRUE(PumpUntil([&] { return display.Active() == jobList && display.WindowsOf(pid).size() == 1; }))
-        << "the file dialog stayed";
+    ASSERT_NO_FATAL_FAILURE(OpenJobFileFromMenu(root + "/ldf/DEMO.kvj"));
     ASSERT_EQ(sim.Command("drop on mpf 1500"), "OK");
     display.Key("F2 F3");
     ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("DROP (armed)") == 1; })) << SimLog();

@@ -49,20 +49,8 @@ TEST_F(StationOnScreenInCzech, BothTablesStartedWithinASecondRunWithoutAFalseTra
          {"auto on", "table run 4000", "table pulse 300", "table gap 1000", "lang CZ", "delay poke 300"})
         ASSERT_EQ(sim.Command(c).substr(0, 2), "OK") << c;
     ASSERT_NO_FATAL_FAILURE(StartOnScreen("^Seznam zak\xC3\xA1zek$"));
-    const long long pid = program.processId();
-    const TXDisplay::TWindow window = jobList;
-    const TXDisplay::TRect& r = jobListRect;
-
     // "Soubor" stands first in the menu bar, "Otevřít" is its second entry
-    display.Click(r.x + 20, r.y + 10);
-    ASSERT_TRUE(PumpUntil([&] { return display.WindowsOf(pid).size() > 1; })) << "the menu did not open";
-    display.Key("Down Down Return");
-    ASSERT_TRUE(PumpUntil([&] { return display.Active() != window && display.WindowsOf(pid).size() > 1; }))
-        << "no file dialog";
-    display.Type(root + "/ldf/DEMO.kvj");
-    display.Key("Return");
-    ASSERT_TRUE(PumpUntil([&] { return display.Active() == window && display.WindowsOf(pid).size() == 1; }))
-        << "the file dialog stayed";
+    ASSERT_NO_FATAL_FAILURE(OpenJobFileFromMenu(root + "/ldf/DEMO.kvj"));
 
     // table A and table D, one right after the other
     display.Key("F2 F3");

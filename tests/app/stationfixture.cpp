@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +31,8 @@
 #include <sstream>
 
 #include "app/korvane.h"
+#include "app/signalend.h"
+#include "operator/joblist/joblines.h"
 #include "document/anschlag.h"
 #include "document/selkdocs.h"
 #include "foundation/realwrld.h"
@@ -352,6 +355,43 @@ int StationEnv::SimByte(int byteNo) {
     } catch (...) {
         return -1;
     }
+}
+
+int StationEnv::LoggedParts(int code) const {
+    const std::string file = root + "/production.log";
+    if (!FileExists(file)) return 0;
+    TStringList log;
+    log.LoadFromFile(file);
+    int n = 0;
+    for (int i = 0; i < log.Count(); ++i) {
+        const std::vector<std::string> f = SplitJobLine(log[i]);
+        if (f.size() > 11 && f[11] == "1" && (code == 0 || f[1] == std::to_string(code))) ++n;
+    }
+    return n;
+}
+
+void StationEnv::ShutdownAfterTheLoop(std::unique_ptr<TSignalEnd>& end) {
+    end->LoopEnded();
+    if (station) station->Shutdown();
+    station.reset();
+    list = nullptr;
+    end.reset();
+    RemoveMessageHooks();
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
+void StationOnScreenEnv::OpenJobFileFromMenu(const std::string& file) {
+    const long long pid = program.processId();
+    display.Click(jobListRect.x + 20, jobListRect.y + 10);
+    ASSERT_TRUE(PumpUntil([&] { return display.WindowsOf(pid).size() > 1; })) << "the menu did not open";
+    display.Key("Down Down Return");
+    ASSERT_TRUE(PumpUntil([&] { return display.Active() != jobList && display.WindowsOf(pid).size() > 1; }))
+        << "no file dialog";
+    display.Type(file);
+    display.Key("Return");
+    ASSERT_TRUE(PumpUntil([&] { return display.Active() == jobList && display.WindowsOf(pid).size() == 1; }))
+        << "the file dialog stayed";
 }
 
 QAction* ActionOf(QMenu* menu, const QString& text) {

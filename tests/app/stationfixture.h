@@ -22,6 +22,7 @@
 
 namespace kv {
 class TJobListForm2;
+class TSignalEnd;
 }
 
 class QAction;
@@ -74,6 +75,12 @@ protected:
 
     // A PLC byte of data block 100 at the simulator, -1 when it cannot be read.
     int SimByte(int byteNo);
+    // The production log's lines of finished parts, of the place's code (0: of every place).
+    int LoggedParts(int code = 0) const;
+    // What the program does once its message loop, ended by a signal, is
+    // over: the shutdown, the station gone; the loop's end asked for after it
+    // is not left to the next waits.
+    void ShutdownAfterTheLoop(std::unique_ptr<TSignalEnd>& end);
     std::string SimLog() const { return sim.LogText(); }
 
     kv::sim::TSimProcess sim;
@@ -125,6 +132,9 @@ protected:
     void StartOnScreen(const std::string& jobListTitle = "^Jobliste$");
     // Ends the program as the system does and waits for it.
     void StopProgram();
+    // The program's File menu (its first in the bar) opens the job file: its
+    // second entry, the file dialog, the file's name typed.
+    void OpenJobFileFromMenu(const std::string& file);
     // The station built here, its job list shown at the size the window
     // manager gave the program's: the widgets lie where they lie on the screen.
     void ShowStationAsOnScreen();
