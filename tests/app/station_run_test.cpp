@@ -294,9 +294,7 @@ TEST_P(StationClose, EveryPartTheControlFinishedIsLogged) {
             if (station->Closing()) QCoreApplication::exit(0);
         });
         watch.start(5);
-        // a station that never ends fails here instead of holding the tests
-        QTimer::singleShot(kPatienceMs, [] { QCoreApplication::exit(1); });
-        EXPECT_EQ(QCoreApplication::exec(), 0);
+        EXPECT_EQ(RunTheLoop(), 0);
         watch.stop();
         ASSERT_GE(sent, 1);
         ShutdownAfterTheLoop(end);

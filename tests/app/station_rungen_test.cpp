@@ -314,8 +314,7 @@ protected:
             if (station->Closing()) QCoreApplication::exit(0);
         });
         watch.start(5);
-        QTimer::singleShot(kPatienceMs, [] { QCoreApplication::exit(1); });
-        EXPECT_EQ(QCoreApplication::exec(), 0);
+        EXPECT_EQ(RunTheLoop(), 0);
         watch.stop();
         ShutdownAfterTheLoop(end);
     }

@@ -370,6 +370,14 @@ int StationEnv::LoggedParts(int code) const {
     return n;
 }
 
+int StationEnv::RunTheLoop() {
+    QTimer net;
+    net.setSingleShot(true);
+    QObject::connect(&net, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    net.start(kPatienceMs);
+    return QCoreApplication::exec();
+}
+
 void StationEnv::ShutdownAfterTheLoop(std::unique_ptr<TSignalEnd>& end) {
     end->LoopEnded();
     if (station) station->Shutdown();

@@ -77,6 +77,10 @@ protected:
     int SimByte(int byteNo);
     // The production log's lines of finished parts, of the place's code (0: of every place).
     int LoggedParts(int code = 0) const;
+    // The program's message loop until something ends it; its code. One that
+    // never ends gives 1 after the patience rather than holding the tests, and
+    // that net goes with the loop.
+    int RunTheLoop();
     // What the program does once its message loop, ended by a signal, is
     // over: the shutdown, the station gone; the loop's end asked for after it
     // is not left to the next waits.
