@@ -163,9 +163,7 @@ TEST_P(StationSignalBoxes, TheSignalEndsTheStationWhateverBoxIsOpen) {
     watch.start(10);
     if (c.ownBox) QTimer::singleShot(0, [&] { ShowMessageHook(c.ownBox); });
     if (!c.firstSignalAt) QTimer::singleShot(0, signal);
-    // a station that never ends fails here instead of holding the tests
-    QTimer::singleShot(TSignalEnd::cAnswerMs * 6, [] { QCoreApplication::exit(1); });
-    const int rc = QCoreApplication::exec();
+    const int rc = RunTheLoop();
     watch.stop();
     EXPECT_EQ(rc, 0) << c.what;
     EXPECT_TRUE(end->Ending());
