@@ -402,7 +402,7 @@ dde::TDdeAnswer TControlSim::Poke(uint32_t conv, const std::string& item, const 
                 for (int t = 1; t <= 2; ++t)
                     if (!readyBefore[t] && plc_.GetBit(100, 33 + t, 0)) DropOn(TDropAt::Ready);
                 OnRequestBits(risen);
-                if (autoPlc_) ReactToTables();
+                ReactToTables();
                 break;
             case TPlcModel::TAccess::Bad: a.ok = false; break;
             case TPlcModel::TAccess::NotPlc:
@@ -554,8 +554,9 @@ void TControlSim::ReactToRequest(int byte, int bit) {
 // pulseMs_, then runs the same program again for the next part while O.0 and O.1
 // stay set; without O.0 then it asks for the program again. Clearing O.1 ends the
 // table's request and run; a part in work ends aborted and the channel goes back
-// to reset, a finished or aborted pulse is held its time. Coupled tables (33.0)
-// run on table 1's bits.
+// to reset, a finished or aborted pulse is held its time. Without the automatic
+// PLC ("auto off") nothing is asked for and no run started, but a table switched
+// off still ends its run. Coupled tables (33.0) run on table 1's bits.
 
 bool TControlSim::MainProgramReady(int table, std::string& problem) const {
     const std::string name = table == 2 ? "KORVANE_D.MPF" : "KORVANE_A.MPF";
@@ -621,6 +622,8 @@ void TControlSim::ReactToTables() {
         }
         // a table whose program was missing asks again once its ready bit is gone
         if (state == TTableState::Failed && !plc_.GetBit(100, o, 0)) state = TTableState::Idle;
+        // without the automatic PLC nothing is asked for and nothing started
+        if (!autoPlc_) continue;
         if (state == TTableState::Idle && places && !plc_.GetBit(100, o, 0)) {
             state = TTableState::Requested;
             plc_.SetBit(100, st, 0, true);
@@ -636,7 +639,7 @@ void TControlSim::ReactToTables() {
 
 void TControlSim::RepeatRequest(int t, int gen) {
     QTimer::singleShot(requestRepeatMs_, context_.get(), [this, t, gen] {
-        if (gen != tableGen_[t] || tableState_[t] != TTableState::Requested) return;
+        if (gen != tableGen_[t] || tableState_[t] != TTableState::Requested || !autoPlc_) return;
         const int st = 133 + t;
         plc_.SetBit(100, st, 0, false);
         Publish();
