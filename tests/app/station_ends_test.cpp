@@ -61,7 +61,7 @@ TEST_F(StationOnScreenEnds, EveryPartFinishedBeforeASignalEndsTheStationIsLogged
     std::mt19937 rng(seed);
     const bool longRun = ends > 2;
     ASSERT_NO_FATAL_FAILURE(SimRunsTables(1200, 300, 200));
-    int lost = 0;
+    int losing = 0, missingBefore = 0;
     for (int i = 1; i <= ends; ++i) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", end " + std::to_string(i));
         ASSERT_NO_FATAL_FAILURE(StartOnScreen());
@@ -81,12 +81,17 @@ TEST_F(StationOnScreenEnds, EveryPartFinishedBeforeASignalEndsTheStationIsLogged
         EXPECT_EQ(program.exitCode(), 0);
         const int finished = Finished(), logged = LoggedParts();
         EXPECT_EQ(logged, finished) << "after the end's close";
-        if (logged != finished) ++lost;
+        // the parts this end lost, beside those of the ends before
+        const int missing = finished - logged;
+        if (missing != missingBefore) ++losing;
+        missingBefore = missing;
         if (longRun)
             std::cout << "end " << i << (second ? " (second signal)" : "") << ": " << finished << " parts finished, "
                       << logged << " logged" << std::endl;
     }
-    if (longRun) std::cout << "seed " << seed << ": " << ends << " ends, " << lost << " with a part not logged\n";
+    if (longRun)
+        std::cout << "seed " << seed << ": " << ends << " ends, " << losing << " of them lost parts, "
+                  << Finished() - LoggedParts() << " parts not logged in all\n";
 }
 
 }  // namespace

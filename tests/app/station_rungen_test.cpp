@@ -370,7 +370,7 @@ TEST_P(StationRunGenerator, TheRunsRulesHoldAfterEveryStep) {
     trail << "\n  SIGTERM";
     if (failure_.empty()) {
         watch_->stop();
-        // the close's own instant: right behind the control's next event
+        // the close comes at a random instant of the run
         Settle(int(rng() % 1500));
         CloseBySignal();
         for (int t = 1; t <= 2; ++t) {
