@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
     namespace fs = std::filesystem;
     std::vector<fs::path> files;
     for (int i = 1; i < argc; ++i) {
-        const fs::path p(argv[i]);
+        // absolute: a target may change the working folder (the macro target works in its copy)
+        const fs::path p = fs::absolute(argv[i]);
         if (fs::is_directory(p)) {
             for (const auto& e : fs::recursive_directory_iterator(p))
                 if (e.is_regular_file()) files.push_back(e.path());
@@ -48,6 +49,10 @@ int main(int argc, char** argv) {
     if (!run("(empty input)", std::string())) return 1;
     for (const fs::path& f : files) {
         std::ifstream in(f, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "%s: cannot be read\n", f.c_str());
+            return 1;
+        }
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (!run(f.c_str(), bytes)) return 1;
     }
