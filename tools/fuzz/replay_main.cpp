@@ -17,6 +17,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak));
+// A target that keeps a program started over its inputs ends it here, before
+// the process's statics go.
+extern "C" void KvFuzzEnd() __attribute__((weak));
 
 int main(int argc, char** argv) {
     if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
@@ -57,5 +60,6 @@ int main(int argc, char** argv) {
         if (!run(f.c_str(), bytes)) return 1;
     }
     std::fprintf(stderr, "%zu inputs and the empty input replayed\n", files.size());
+    if (KvFuzzEnd) KvFuzzEnd();
     return files.empty() ? 2 : 0;
 }
