@@ -148,7 +148,18 @@ TStationFactories DefaultStationFactories() {
     set(TStationSlot::ZLaserX, ModulePart(TStationSlot::ZLaserX, [] { return StartZLaserModul(); }));
     set(TStationSlot::JobList, [](TStation& s) {
         std::unique_ptr<TJobListForm2> form(new TJobListForm2(s.Get<TConsoleModule>(TStationSlot::ConsoleModule)));
+        TJobListForm2* list = form.get();
+        // Extras is built whenever the window's texts are translated, the first
+        // time while it is made: in the language it shows (its control may
+        // have named one by then)
+        auto built = std::make_shared<bool>(false);
+        form->OnTranslatedHook = [list, built] {
+            *built = true;
+            if (GlobalStore) GlobalStore->BuildExtrasMenu(list->MenuOfGroup(98));
+        };
         form->Create();
+        // texts not translated (a language the forms do not know) are the program's
+        if (!*built && GlobalStore) GlobalStore->BuildExtrasMenu(form->MenuOfGroup(98));
         form->OnBackup = [] {
             if (GlobalStore) GlobalStore->Backup();
         };
@@ -157,16 +168,9 @@ TStationFactories DefaultStationFactories() {
         };
         form->OnAbout = [] { ShowAboutBox(); };
         if (GlobalStore) {
-            // in the language the window shows (its control may have named one)
-            TSpeakerScope speaking(form->Speech());
-            GlobalStore->BuildExtrasMenu(form->MenuOfGroup(98));
             form->StateIni = [] { return GlobalStore ? &GlobalStore->KorvaneStoreIni() : nullptr; };
             form->LoadState();
         }
-        TJobListForm2* list = form.get();
-        form->OnTranslatedHook = [list] {
-            if (GlobalStore) GlobalStore->BuildExtrasMenu(list->MenuOfGroup(98));
-        };
         IStationMainWindow* main = form.get();
         TJobListForm2* jobList = form.get();
         TStationPart p = OwnPart(std::move(form));

@@ -30,9 +30,6 @@ TDocumentEngineSetup& EngineSetup() {
     return setup;
 }
 
-// Bumped whenever KnownUnits is read again, so cached replacements are redone.
-uint32_t g_unitsStamp = 1;
-
 bool IsUnitFollower(char c) {
     switch (c) {
         case ' ': case '+': case '-': case '*': case '/': case '(': case ',': case ')': return true;
@@ -69,7 +66,6 @@ std::string SettingPath(const std::string& configured, const char* fallback) {
 
 void LoadKnownUnits() {
     KnownUnits.Clear();
-    ++g_unitsStamp;
     if (ConfDir.empty()) return;
     const std::string name = ResolvePath(MakeAbsolutePath("UNITS.DEF", ConfDir));
     if (!FileExists(name)) return;
@@ -88,10 +84,7 @@ void LoadKnownUnits() {
 
 void InitDocumentUnit() { LoadKnownUnits(); }
 
-void DoneDocumentUnit() {
-    KnownUnits.Clear();
-    ++g_unitsStamp;
-}
+void DoneDocumentUnit() { KnownUnits.Clear(); }
 
 void LogDocumentError(const std::string& where, const Exception& e) {
     WriteExceptLog("Document: " + where + ": " + e.Message());
@@ -147,9 +140,10 @@ std::string TSelkDoc::Evaluate(const std::string& text) {
 }
 
 std::string TSelkDoc::EvalWithScripter(const std::string& text) {
-    if (unitsStamp_ != g_unitsStamp) {
+    // every change of the unit names, whoever makes it, renews the replacements
+    if (unitsStamp_ != KnownUnits.ChangeStamp()) {
         unitCache_.clear();
-        unitsStamp_ = g_unitsStamp;
+        unitsStamp_ = KnownUnits.ChangeStamp();
     }
     const std::string* expr = &text;
     if (KnownUnits.Count() > 0) {

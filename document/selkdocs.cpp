@@ -515,6 +515,12 @@ void TSelkDoc::SetLastDisp(TDispBase* d) { lastDisp_ = d; }
 
 void TSelkDoc::ItemLeft(TItemBase* item) {
     if (destroying_ || !item) return;
+    // A part its item keeps outside every list (a text's outline) is made again
+    // from the item: its going changes the document only where it was named.
+    TBaseObject* holder = item->GetParent();
+    const TItemBase* owner = holder ? holder->AsItemBase() : nullptr;
+    const bool part = owner && owner->KeepsPart(item);
+    bool named = false;
     auto below = [item](const TWatched<TItemBase>& w) { return w.Is(item) || (w.Get() && InSubtree(item, w.Get())); };
     if (below(edItem_)) {
         // The item that leaves lost its owner's links already; one below it keeps its group's.
@@ -522,18 +528,22 @@ void TSelkDoc::ItemLeft(TItemBase* item) {
         edItem_ = nullptr;
         savedEdChange_ = nullptr;
         leftEd_ = true;
+        named = true;
     }
     if (below(aktItem_)) {
         aktItem_ = nullptr;
         leftAkt_ = true;
+        named = true;
     }
-    lastDisp_ = nullptr;
+    if (!part) lastDisp_ = nullptr;
     if (selectList_->Count() > 0)
-        ForSubtree(item, [this](TItemBase* i) {
+        ForSubtree(item, [this, &named](TItemBase* i) {
             if (!selectList_->Forget(i)) return;
             i->Selected = false;
             leftSelection_ = true;
+            named = true;
         });
+    if (part && !named) return;
     if (ownWork_ > 0 || leftPending_) return;
     leftPending_ = true;
     std::weak_ptr<bool> alive = alive_;

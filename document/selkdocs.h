@@ -430,8 +430,9 @@ private:
     std::vector<TNcFailure> ncFailures_;
     bool ncFailed_ = false;
     bool functionsRun_ = false;
-    std::unordered_map<std::string, std::string> unitCache_;  // formula -> formula with unit factors
-    uint32_t unitsStamp_ = 0;
+    // formula -> formula with unit factors, made from KnownUnits as it was at unitsStamp_
+    std::unordered_map<std::string, std::string> unitCache_;
+    uint64_t unitsStamp_ = 0;
 };
 
 // An update bracket for a scope, closed on every way out as try..finally would:

@@ -459,18 +459,10 @@ TDispKonturElement* TElementConstructor::PickedElement(TPickBase* child) {
     return child ? dynamic_cast<TDispKonturElement*>(child->PickedObject()) : nullptr;
 }
 
-bool TElementConstructor::StillShown(TDispBase* d) {
-    TDispList* list = GetDispList();
-    if (!list || !d) return false;
-    for (int32_t i = list->Count() - 1; i >= 0; --i)
-        if (list->Items(i) == d) return true;
-    return false;
-}
-
 TDispKonturElement* TElementConstructor::SecondElement(TPickBase* child) {
     TDispKonturElement* e = PickedElement(child);
     if (!e) return nullptr;
-    if (Step == 0 || !StillShown(element1_)) {
+    if (Step == 0 || !element1_) {
         element1_ = e;
         SetPoint(1, e->GetEndPoint());
         if (Step == 0) SetStep(1);

@@ -119,7 +119,7 @@ public:
 };
 
 // The display primitives the element tools work on; remembered between two
-// clicks only while the display list still holds them.
+// clicks only while the primitive lives (a new display frees them all).
 class TElementConstructor : public TConstructor {
 public:
     TElementConstructor(int32_t tag, TAktuellKind panel);
@@ -128,13 +128,12 @@ public:
 protected:
     // The contour element primitive the child picked, or none.
     TDispKonturElement* PickedElement(TPickBase* child);
-    bool StillShown(TDispBase* d);
     // The first pick is kept as element 1 (its end point becomes point 1);
     // the second, another element, is answered.
     TDispKonturElement* SecondElement(TPickBase* child);
     // Back to step 0 after the pair was handled, done or not.
     void EndPair();
-    TDispKonturElement* element1_ = nullptr;
+    TWatched<TDispKonturElement> element1_;
 };
 
 // Tags 11 and 12: trims one element (or both) to the intersection of two.

@@ -116,7 +116,7 @@ private:
     void Repaint(bool document) const;
     void Changed() const;
 
-    TSelkDoc* doc_ = nullptr;
+    TWatched<TSelkDoc> doc_;
     IDrawTool* tool_ = nullptr;
     TState state_ = stIdle;
     TPoint anchor_, current_, lastMouse_, mouseUp_;

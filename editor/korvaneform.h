@@ -208,8 +208,10 @@ private:
     bool HandleKey(QKeyEvent* e);
     void AskPalette(bool save);
 
-    TSelkDoc* doc_ = nullptr;
-    TSelkDoc* ownDoc_ = nullptr;
+    // the document shown, and the editor's own while a job list's is shown: a
+    // job list's document may go while the editor shows it
+    TWatched<TSelkDoc> doc_;
+    TWatched<TSelkDoc> ownDoc_;
     bool jobEdit_ = false;
     struct TSavedHandlers {
         TCalcScaleEvent OnCalcScale;

@@ -12,6 +12,7 @@
 
 #include "foundation/geobase.h"
 #include "foundation/graphics.h"
+#include "foundation/tracked.h"
 
 namespace kv {
 
@@ -121,7 +122,7 @@ private:
     void Flush();
 
     TPickHost host_;
-    TSelkDoc* doc_ = nullptr;
+    TWatched<TSelkDoc> doc_;
     std::unique_ptr<TConstructor> tool_;
     std::vector<std::unique_ptr<TConstructor>> ended_;  // freed after the outermost call
     int32_t depth_ = 0;

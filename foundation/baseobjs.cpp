@@ -334,14 +334,14 @@ void TChangingObject::DoChange() {
     for (int i = 1;; ++i) {
         auto* u = static_cast<TUpdateObj*>(updates_.Nth(i));
         if (!u) break;
-        u->Update(this);
+        u->Tell(this);
     }
 }
 
 void TChangingObject::AddUpdate(TUpdateObj* subscription) {
     if (!subscription) return;
     updates_.Append(subscription);
-    subscription->Update(this);
+    subscription->Tell(this);
 }
 
 void TChangingObject::ClearUpdates() { updates_.Clear(); }

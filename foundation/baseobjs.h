@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/classes.h"
+#include "foundation/langlisten.h"
 #include "foundation/reflists.h"
 #include "foundation/sysutils.h"
 
@@ -185,10 +186,12 @@ private:
 };
 
 // A subscription to an object's changes; lives in that object's Updates list.
+// It is told in the speech current where it was made, as every listener is
+// (Spoken): a window's subscription follows the window's language.
 class TUpdateObj : public TRefNode {
     KV_REFNODE_CLASS(TUpdateObj)
 public:
-    TUpdateObj() = default;
+    TUpdateObj() : speech_(CurrentSpeech()) {}
     ~TUpdateObj() override;  // DoDestroy, then leaves its list
     TNotifyEvent OnDestroy;
     TNotifyEvent OnUpdate;
@@ -196,6 +199,13 @@ public:
     void SetOnUpdate(TNotifyEvent h) { OnUpdate = std::move(h); }
     virtual void DoDestroy();
     virtual void Update(TObject* sender);
+    // How the objects it subscribes to call Update.
+    void Tell(TObject* sender) {
+        InSpeech(speech_, [&] { Update(sender); });
+    }
+
+private:
+    TSpeech speech_;
 };
 
 // A subscription that also follows the display length unit.

@@ -517,6 +517,11 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
 
 // --- TStringList --------------------------------------------------------------
 
+void TChangeStamp::Bump() {
+    static std::atomic<uint64_t> last{0};
+    value_ = last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void TStringList::CheckIndex(int i) const {
     ListIndexCheck(i, Count());
 }
@@ -529,6 +534,7 @@ const std::string& TStringList::Get(int i) const {
 void TStringList::Put(int i, const std::string& s) {
     CheckIndex(i);
     items_[i].s = s;
+    stamp_.Bump();
 }
 
 void* TStringList::Objects(int i) const {
@@ -539,6 +545,7 @@ void* TStringList::Objects(int i) const {
 void TStringList::PutObject(int i, void* o) {
     CheckIndex(i);
     items_[i].obj = o;
+    stamp_.Bump();
 }
 
 int TStringList::Compare(std::string_view a, std::string_view b) const {
@@ -548,6 +555,7 @@ int TStringList::Compare(std::string_view a, std::string_view b) const {
 int TStringList::Add(const std::string& s, void* obj) {
     if (!sorted_) {
         items_.push_back({s, obj});
+        stamp_.Bump();
         return Count() - 1;
     }
     int idx;
@@ -556,6 +564,7 @@ int TStringList::Add(const std::string& s, void* obj) {
         if (duplicates_ == dupError) throw EListError("String list does not allow duplicates");
     }
     items_.insert(items_.begin() + idx, {s, obj});
+    stamp_.Bump();
     return idx;
 }
 
@@ -563,17 +572,20 @@ void TStringList::Insert(int i, const std::string& s, void* obj) {
     if (sorted_) throw EListError("Operation not allowed on sorted list");
     ListIndexCheck(i, Count() + 1);  // inserting at the end is allowed
     items_.insert(items_.begin() + i, {s, obj});
+    stamp_.Bump();
 }
 
 void TStringList::Delete(int i) {
     CheckIndex(i);
     items_.erase(items_.begin() + i);
+    stamp_.Bump();
 }
 
 void TStringList::Exchange(int a, int b) {
     CheckIndex(a);
     CheckIndex(b);
     std::swap(items_[a], items_[b]);
+    stamp_.Bump();
 }
 
 void TStringList::Move(int from, int to) {
@@ -582,6 +594,7 @@ void TStringList::Move(int from, int to) {
     Item it = items_[from];
     items_.erase(items_.begin() + from);
     items_.insert(items_.begin() + to, it);
+    stamp_.Bump();
 }
 
 void TStringList::AddStrings(const TStringList& other) {
@@ -657,7 +670,7 @@ void TStringList::SetValue(std::string_view name, const std::string& value) {
     }
     std::string line = std::string(name) + NameValueSeparator + value;
     if (i < 0) Add(line);
-    else items_[i].s = line;
+    else Put(i, line);
 }
 
 std::string TStringList::Text() const {
@@ -772,6 +785,7 @@ void TStringList::SetSorted(bool s) {
 void TStringList::Sort() {
     std::stable_sort(items_.begin(), items_.end(),
                      [this](const Item& a, const Item& b) { return Compare(a.s, b.s) < 0; });
+    stamp_.Bump();
 }
 
 void TStringList::CustomSort(const std::function<int(const TStringList&, int, int)>& compare) {
@@ -783,10 +797,12 @@ void TStringList::CustomSort(const std::function<int(const TStringList&, int, in
     sorted.reserve(items_.size());
     for (int i : idx) sorted.push_back(items_[i]);
     items_ = std::move(sorted);
+    stamp_.Bump();
 }
 
 void TStringList::SetCaseSensitive(bool c) {
     caseSensitive_ = c;
+    stamp_.Bump();
     if (sorted_) Sort();
 }
 

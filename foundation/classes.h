@@ -178,11 +178,34 @@ private:
 };
 bool FileExists(const std::string& path);
 
+// A number no other state of any list has had: a list takes a new one on
+// every change, and a copy is a change of its own (it never shares its
+// source's). What is made from a list keeps the stamp it was made at and is
+// made again when the list's stamp is another.
+class TChangeStamp {
+public:
+    TChangeStamp() { Bump(); }
+    TChangeStamp(const TChangeStamp&) { Bump(); }
+    TChangeStamp& operator=(const TChangeStamp&) {
+        Bump();
+        return *this;
+    }
+    void Bump();
+    uint64_t Value() const { return value_; }
+
+private:
+    uint64_t value_ = 0;
+};
+
 // Delphi TStringList: lines with optional objects, Names/Values, CRLF text,
 // sorted/duplicates flags; files and streams are Windows-1252.
 class TStringList : public TObject {
 public:
     enum TDuplicates { dupIgnore, dupAccept, dupError };
+
+    // Changes with every change of the lines, their order, their objects and
+    // the case rule (not with the public delimiter fields).
+    uint64_t ChangeStamp() const { return stamp_.Value(); }
 
     int Count() const { return static_cast<int>(items_.size()); }
     const std::string& operator[](int i) const { return Get(i); }
@@ -196,7 +219,10 @@ public:
     int AddObject(const std::string& s, void* obj) { return Add(s, obj); }
     void Insert(int i, const std::string& s, void* obj = nullptr);
     void Delete(int i);
-    void Clear() { items_.clear(); }
+    void Clear() {
+        items_.clear();
+        stamp_.Bump();
+    }
     void Exchange(int a, int b);
     void Move(int from, int to);
     void Assign(const TStringList& other) { *this = other; }
@@ -252,6 +278,7 @@ private:
     int Compare(std::string_view a, std::string_view b) const;
     void CheckIndex(int i) const;
     std::vector<Item> items_;
+    TChangeStamp stamp_;
     bool sorted_ = false;
     bool caseSensitive_ = false;
     TDuplicates duplicates_ = dupIgnore;

@@ -20,15 +20,16 @@ class TQtExecutor : public IMainExecutor {
 public:
     TQtExecutor() : builder_(std::this_thread::get_id()) {}
 
-    void Post(std::function<void()> fn) override {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app) throw Exception("no application to run on the main thread");
-        QMetaObject::invokeMethod(app, [fn = std::move(fn)] { Guarded(nullptr, false, fn); }, Qt::QueuedConnection);
-    }
-
     bool IsMainThread() const override {
         if (QCoreApplication* app = QCoreApplication::instance()) return QThread::currentThread() == app->thread();
         return std::this_thread::get_id() == builder_;
+    }
+
+protected:
+    void Queue(std::function<void()> fn) override {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) throw Exception("no application to run on the main thread");
+        QMetaObject::invokeMethod(app, [fn = std::move(fn)] { Guarded(nullptr, false, fn); }, Qt::QueuedConnection);
     }
 
 private:
@@ -40,6 +41,10 @@ std::shared_ptr<IMainExecutor> g_executor;
 TExceptionDisplay g_display;
 
 }  // namespace
+
+void IMainExecutor::Post(std::function<void()> fn) {
+    Queue(Spoken([fn = std::move(fn)] { Guarded(nullptr, false, fn); }));
+}
 
 std::shared_ptr<IMainExecutor> NewQtExecutor() { return std::make_shared<TQtExecutor>(); }
 
@@ -53,7 +58,7 @@ struct TPumpExecutor::Impl {
 TPumpExecutor::TPumpExecutor() : d_(std::make_unique<Impl>()) {}
 TPumpExecutor::~TPumpExecutor() = default;
 
-void TPumpExecutor::Post(std::function<void()> fn) {
+void TPumpExecutor::Queue(std::function<void()> fn) {
     {
         std::lock_guard lock(d_->m);
         d_->queue.push_back(std::move(fn));

@@ -7,15 +7,22 @@
 #include <functional>
 #include <memory>
 
+#include "foundation/langlisten.h"
+
 namespace kv {
 
 class IMainExecutor {
 public:
     virtual ~IMainExecutor() = default;
-    // Queues fn to run later on the main thread; callable from any thread.
-    virtual void Post(std::function<void()> fn) = 0;
+    // Queues fn to run later on the main thread; callable from any thread. It
+    // runs in the speech current where it was posted (Spoken), and so is what
+    // it raises shown.
+    void Post(std::function<void()> fn);
     // True on the thread that runs the posted functions.
     virtual bool IsMainThread() const = 0;
+
+protected:
+    virtual void Queue(std::function<void()> fn) = 0;
 };
 
 // Posts as queued invocations on the application object, so they run in the
@@ -28,12 +35,14 @@ class TPumpExecutor : public IMainExecutor {
 public:
     TPumpExecutor();
     ~TPumpExecutor() override;
-    void Post(std::function<void()> fn) override;
     bool IsMainThread() const override;
     // Runs what is queued, including what those functions post; answers how many ran.
     int Pump();
     // Pumps until done() holds or timeoutMs have passed; answers done().
     bool PumpUntil(const std::function<bool()>& done, int timeoutMs);
+
+protected:
+    void Queue(std::function<void()> fn) override;
 
 private:
     struct Impl;

@@ -184,7 +184,7 @@ void TellLanguageListeners(const std::string& language) {
 
 int AddLanguageListener(TLanguageListener listener) {
     TLanguageListeners& l = LanguageListeners();
-    l.list.emplace_back(++l.next, std::move(listener));
+    l.list.emplace_back(++l.next, Spoken(std::move(listener)));
     return l.next;
 }
 

@@ -66,7 +66,7 @@ void TLengUnit::NotifySubscribers() {
     // a subscriber may leave the list while it is told
     std::vector<TUpdateObj*> copy = list_;
     for (TUpdateObj* s : copy)
-        if (std::find(list_.begin(), list_.end(), s) != list_.end()) s->Update(this);
+        if (std::find(list_.begin(), list_.end(), s) != list_.end()) s->Tell(this);
 }
 
 void LengUnitsInit() {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "foundation/fdwrite.h"
+#include "foundation/langlisten.h"
 #include "foundation/msgtext.h"
 
 namespace kv {
@@ -105,7 +106,7 @@ TAppendResult AppendWholeLines(const std::string& path, const std::vector<std::s
 // --- the writer thread ----------------------------------------------------------------------
 
 TRecordWriter::TRecordWriter(std::string path, std::function<void()> onTried, TSyncFunc sync)
-    : path_(std::move(path)), onTried_(std::move(onTried)), sync_(sync) {
+    : path_(std::move(path)), onTried_(Spoken(std::move(onTried))), sync_(sync) {
     thread_ = std::thread([this] { Run(); });
 }
 

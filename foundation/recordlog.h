@@ -43,7 +43,8 @@ TAppendResult AppendWholeLines(const std::string& path, const std::vector<std::s
 // when the writer goes gets one last try there; Close hands back the rest.
 class TRecordWriter {
 public:
-    // onTried runs on the writer's thread after each try (its caller posts it on).
+    // onTried runs on the writer's thread after each try (its caller posts it on),
+    // in the speech current where the writer was made (Spoken).
     explicit TRecordWriter(std::string path, std::function<void()> onTried = {}, TSyncFunc sync = DataSync);
     ~TRecordWriter();  // Close
     TRecordWriter(const TRecordWriter&) = delete;

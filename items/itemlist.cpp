@@ -47,8 +47,8 @@ const TObject* TItemList::TopOf(const TItemBase* item) {
     return item->ParentList() ? item->ParentList()->Top() : item;
 }
 
-void TItemList::Left(TItemBase* item) {
-    if (auto* root = dynamic_cast<TItemBaseList*>(const_cast<TObject*>(Top()))) root->ItemLeftTree(item);
+void TItemList::Left(const TObject* top, TItemBase* item) {
+    if (auto* root = dynamic_cast<TItemBaseList*>(const_cast<TObject*>(top))) root->ItemLeftTree(item);
 }
 
 TItemBase* TItemList::Nth(int32_t index) const {
@@ -105,7 +105,7 @@ void TItemList::Unlink(TItemBase* item) {
     if (!Contains(item)) return;
     UnlinkNode(item);
     item->parentList_ = nullptr;
-    Left(item);
+    Left(Top(), item);
 }
 
 // From the last child back: the children go in the reverse order of their
@@ -158,7 +158,7 @@ void TItemList::InsertItem(TItemBase* item, TItemBase* before) {
 void TItemList::DeleteItem(TItemBase* item) {
     if (!Contains(item)) return;
     Release(item);
-    Left(item);
+    Left(Top(), item);
 }
 
 void TItemList::Release(TItemBase* item) {

@@ -36,6 +36,12 @@ public:
     const TObject* Top() const;
     // The same for an item: its list's top, or the item itself in no list.
     static const TObject* TopOf(const TItemBase* item);
+    // Every way an item leaves a tree ends here: the root of the structure
+    // `top` heads hears of it once (ItemLeftTree), before anything else of the
+    // tree changes. A list calls it for its children; an item that keeps a part
+    // outside every list (the panel program's panel, a text's outline) calls
+    // it with its own top before it lets the part go.
+    static void Left(const TObject* top, TItemBase* item);
     // Raises EListError when the item cannot be a child here: nothing, the
     // list's own item or one that holds it or that it was made under (a
     // cycle), a panel program root, or the panel its root holds. A child of
@@ -110,8 +116,6 @@ private:
     // leaves only when `to` lies in another structure.
     void MoveOut(TItemBase* item, const TItemList* to);
     void Release(TItemBase* item);
-    // Every way an item leaves a tree ends here: the root hears of it once.
-    void Left(TItemBase* item);
 
     TItemBaseList* parentItem_;
     std::shared_ptr<ScriptLiveCell> parentLive_;  // a weak link: the parent item's life

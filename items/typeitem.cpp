@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "foundation/dxfdatei.h"
 #include "foundation/expvalues.h"
@@ -596,9 +597,13 @@ TItemPlatte::TItemPlatte(TBaseObject* parent) : TItemGruppe(parent) {
     LoadDefaultComment();
 }
 
-TItemPlatte::~TItemPlatte() {
-    delete panel_;
-    panel_ = nullptr;
+TItemPlatte::~TItemPlatte() { FreePanel(); }
+
+// The panel leaves the tree as every item does: the root hears of it before it goes.
+void TItemPlatte::FreePanel() {
+    if (!panel_) return;
+    TItemList::Left(TItemList::TopOf(this), panel_);
+    delete std::exchange(panel_, nullptr);
 }
 
 void TItemPlatte::LoadDefaultComment() {
@@ -635,7 +640,7 @@ void TItemPlatte::SetPanel(TItemPanel* panel) {
     {
         Bracket b(this);
         if (panel != panel_) {
-            delete panel_;  // the root owns its panel
+            FreePanel();  // the root owns its panel
             panel_ = panel;
             if (panel_) {
                 if (TItemList* l = panel_->ParentList()) l->DeleteItem(panel_);

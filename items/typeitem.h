@@ -239,6 +239,7 @@ protected:
     void InternalStore(TStream& s) override;
 
 private:
+    void FreePanel();
     void LoadDefaultComment();
     void PanelChanged();
 

@@ -79,7 +79,7 @@ TItemText::TItemText(TBaseObject* parent) : TItemBase(parent) {
 }
 
 TItemText::~TItemText() {
-    kontur_.reset();
+    DropKontur();
     delete text_;
     delete tooltype_;
     delete feed_;
@@ -99,7 +99,12 @@ void TItemText::FontChanged() {
     Changed();
 }
 
-void TItemText::DropKontur() { kontur_.reset(); }
+// The outline is an item of the tree outside every list: it leaves as every item does.
+void TItemText::DropKontur() {
+    if (!kontur_) return;
+    TItemList::Left(TItemList::TopOf(this), kontur_.get());
+    kontur_.reset();
+}
 
 TItemText::TLayoutKey TItemText::LayoutKey() {
     return TLayoutKey{GetRefPoint(Ref()), Orientation, height_->GetValue(), angle_->GetValue(), text_->GetValue()};

@@ -51,6 +51,7 @@ TJobThread::~TJobThread() { Stop(); }
 
 void TJobThread::AddJob(std::unique_ptr<TThreadJob> job) {
     KV_CHECK(job != nullptr);
+    job->speech_ = CurrentSpeech();
     {
         std::lock_guard lock(d_->m);
         KV_CHECK(!d_->terminated.load());
@@ -156,6 +157,8 @@ void TJobThread::Loop() {
             d_->wake.wait(lock, [this] { return d_->terminated.load() || !d_->queue.empty(); });
             continue;
         }
+        // what the job says, here and in its notices (they post from here), in its speech
+        TSpeakerScope speaking(job->speech_);
         if (OnJobStart && !Synchronize([this] { JobStart(); })) break;
         try {
             RunJob(*job);

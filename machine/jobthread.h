@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "foundation/langlisten.h"
+
 namespace kv {
 
 class TJobThread;
@@ -46,6 +48,7 @@ private:
     friend class TJobThread;
     friend class TMultiJobThread;
     TJobThread* thread_ = nullptr;
+    TSpeech speech_;  // where it was added: it runs, and its notices are told, in it
     std::atomic<int> state_{0};
     std::atomic<bool> failed_{false};
     std::string error_;
@@ -64,7 +67,8 @@ public:
     TJobThread(const TJobThread&) = delete;
     TJobThread& operator=(const TJobThread&) = delete;
 
-    // Queues the job (the queue owns it) and wakes the worker.
+    // Queues the job (the queue owns it) and wakes the worker. The job runs,
+    // and its notices are told, in the speech current here (Spoken).
     virtual void AddJob(std::unique_ptr<TThreadJob> job);
     // Asks the thread to end and waits for it: a running job is cancelled and
     // finishes its Execute without JobDone; a notice not yet running on the

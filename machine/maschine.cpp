@@ -8,6 +8,7 @@
 
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/langlisten.h"
 #include "foundation/msgtext.h"
 #include "foundation/ncglobal.h"
 #include "machine/tolerances.h"
@@ -187,7 +188,11 @@ TMachineFactory FindMachineClass(int number) {
     return it == Registry().end() ? TMachineFactory() : it->second;
 }
 
-void AddMachineChangeListener(const TMachineChangeMethod& method) { g_listeners.push_back(method); }
+void AddMachineChangeListener(const TMachineChangeMethod& method) {
+    TMachineChangeMethod spoken = method;
+    spoken.Call = Spoken(method.Call);
+    g_listeners.push_back(std::move(spoken));
+}
 
 void RemoveMachineChangeListener(const TMachineChangeMethod& method) {
     g_listeners.erase(std::remove_if(g_listeners.begin(), g_listeners.end(),

@@ -103,6 +103,7 @@ void SelectMachine(const std::string& section);
 void EditMachineConfig(TMachine* machine);
 void RegisterMachineClass(int number, TMachineFactory factory);
 TMachineFactory FindMachineClass(int number);
+// The listener runs in the speech current where it was added (Spoken).
 void AddMachineChangeListener(const TMachineChangeMethod& method);
 void RemoveMachineChangeListener(const TMachineChangeMethod& method);
 // End of the unit: frees the machine, the listeners, the list and the registry.

@@ -186,7 +186,6 @@ void THandbetrieb2::SetKeyFunction(TSoftKeyButton* key, const std::string& capti
 }
 
 void THandbetrieb2::MachineChanged(TMachine*) {
-    TSpeakerScope speaking(Speech());
     Guarded("MachineChanged", false, [this] { BuildMachineView(); });
 }
 

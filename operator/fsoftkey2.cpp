@@ -275,8 +275,9 @@ void TSoftKeyForm2::BuildForm() {
 void TSoftKeyForm2::Create() {
     if (created_) return;
     created_ = true;
-    TSpeakerScope speaking(Speech());
-    FormCreate();
+    // what the creation registers (timers, listeners, the link) takes the
+    // window's speech from here
+    InSpeech(Speech(), [this] { FormCreate(); });
 }
 
 void TSoftKeyForm2::FormCreate() {
@@ -298,10 +299,7 @@ void TSoftKeyForm2::FormCreate() {
     SoftkeyFormList().Add(this);
     unitWatcher_ = std::make_unique<TUnitUpdateObj>();
     // a unit chosen anywhere: the form re-labels in its own language
-    unitWatcher_->OnUpdate = [this](TObject*) {
-        TSpeakerScope speaking(Speech());
-        Guarded("DoUnitChanged", false, [this] { DoUnitChanged(); });
-    };
+    unitWatcher_->OnUpdate = [this](TObject*) { Guarded("DoUnitChanged", false, [this] { DoUnitChanged(); }); };
     blinkTimerPool_->Add([this](int) { Guarded("RetryRequests", false, [this] { RetryRequests(); }); }, cRetryMs);
     blinkTimerPool_->Add([this](int) { Guarded("SampleTick", false, [this] { SampleTick(); }); }, cSampleMs);
 }

@@ -21,15 +21,13 @@ TSoftkeyFormList& SoftkeyFormList() {
 void TSoftkeyFormList::Add(ISoftKeyForm* form) {
     if (!form || std::find(forms_.begin(), forms_.end(), form) != forms_.end()) return;
     forms_.push_back(form);
-    TSpeakerScope speaking(form->Speech());
     DdeManager()->InitClient(*form);
 }
 
 void TSoftkeyFormList::TellForms(const std::function<void(ISoftKeyForm&)>& tell) {
     for (ISoftKeyForm* f : std::vector<ISoftKeyForm*>(forms_)) {
         if (std::find(forms_.begin(), forms_.end(), f) == forms_.end()) continue;
-        TSpeakerScope speaking(f->Speech());
-        tell(*f);
+        InSpeech(f->Speech(), [&] { tell(*f); });
     }
 }
 

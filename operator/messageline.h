@@ -12,8 +12,6 @@
 #include <string>
 #include <utility>
 
-#include "foundation/langlisten.h"
-
 class QTimer;
 
 namespace kv {
@@ -57,8 +55,6 @@ public:
     virtual void Tell(const TNotice& notice) = 0;
     // What notices about the subject told holds no more: the one shown goes.
     virtual void Untrue(TNoticeSubject subject) = 0;
-    // The language the sink shows (its parts make their texts in it); none for the program's.
-    virtual TSpeech Speech() const { return {}; }
 };
 
 enum class TLineColour : uint8_t { Green, Red, Black };

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include "foundation/langlisten.h"
+
 namespace kv {
 
 TTimerPool::TTimerPool(QObject* owner) : context_(std::make_unique<QObject>()) {
@@ -17,7 +19,7 @@ int TTimerPool::Add(TTriggerEvent onTrigger, int intervalMs, bool oneShot) {
     auto* timer = new QTimer(context_.get());
     timer->setInterval(intervalMs < 0 ? 0 : intervalMs);
     timer->setSingleShot(oneShot);
-    QObject::connect(timer, &QTimer::timeout, context_.get(), [this, handle, oneShot, f = std::move(onTrigger)] {
+    QObject::connect(timer, &QTimer::timeout, context_.get(), [this, handle, oneShot, f = Spoken(std::move(onTrigger))] {
         // a one-shot leaves the pool before it runs, so its handler may add a new one
         TTriggerEvent run = f;
         if (oneShot) Remove(handle);

@@ -16,15 +16,15 @@ class TTimerPool {
 public:
     using TTriggerEvent = std::function<void(int handle)>;
 
-    // The timers belong to the owner (when given): they run as its events, so
-    // what they make is said in its language.
+    // The timers belong to the owner (when given) and go with it.
     explicit TTimerPool(QObject* owner = nullptr);
     ~TTimerPool();
     TTimerPool(const TTimerPool&) = delete;
     TTimerPool& operator=(const TTimerPool&) = delete;
 
     // A trigger every interval (once for a one-shot, which then leaves the
-    // pool); the handle is 0 or more and never reused.
+    // pool); the handle is 0 or more and never reused. It runs in the speech
+    // current where it was added (Spoken).
     int Add(TTriggerEvent onTrigger, int intervalMs, bool oneShot = false);
     void Remove(int handle);  // unknown handles are ignored
     void RemoveAll();

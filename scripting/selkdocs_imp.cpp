@@ -173,9 +173,9 @@ void BindMachine(ScriptBinder& b) {
 void CheckDocumentHolds(TSelkDoc& d, TItemBase* item, const char* property) {
     if (item && item == d.ItemPlatte())
         ScriptRaise(std::string(property) + ": the document's panel program is not one of its items");
-    if (!item || item == d.EdItem() || item == d.AktItem() || item == d.ItemPanel()) return;
-    for (TItemBase* i = item; i; i = i->ParentItem())
-        if (i == d.ItemPlatte()) return;
+    // what the document holds, as its display list accepts it: an item in a
+    // script's list under one of its items is not the document's
+    if (!item || item == d.EdItem() || item == d.AktItem() || d.Holds(item)) return;
     ScriptRaise(std::string(property) + ": the item is not in the document's panel program");
 }
 

@@ -395,16 +395,26 @@ void BindDisplay(ScriptBinder& b) {
         .Property("ParentItem", &TDispItem::ParentItem, &TDispItem::SetParentItem)
         .Property("ParentItemId", [](TDispItem& d) { return static_cast<int32_t>(d.ParentItemId); },
                   [](TDispItem& d, int32_t id) { d.SetParentItemId(static_cast<uint32_t>(id)); });
-    BindClass<TDispList>(b, "TDispList")
-        .Constructor<>("Create")
+    auto list = BindClass<TDispList>(b, "TDispList");
+    list.Constructor<>("Create")
         .Method("DeleteItem", &TDispList::DeleteItem)
         .Method("Draw", [view](TDispList& l, TObject* target) {
             if (TRealWorld* w = view(target)) l.Draw(*w);
         }, capUI)
         .Method("NotifyItem", &TDispList::NotifyItem)
-        .Method("PickOne", &TDispList::PickOne, capRead)
         .Method("SelectAll", &TDispList::SelectAll)
         .Method("SelectItem", &TDispList::SelectItem);
+    // A point that is Null (the scripts' Null, or no point at all) is answered
+    // with Null, without searching, so that VarIsNull tells it from nil.
+    list.Method("PickOne", [](TDispList& l, Variant point, Extended tolerance) -> Variant {
+        ScriptRecordBox* at = scriptdetail::RecordBoxOf<TVektor>(point);
+        if (!at) return Variant::Null();
+        return scriptdetail::ToVariant(l.PickOne(*static_cast<const TVektor*>(at->Data()), tolerance));
+    }, capRead);
+    if (ScriptEntry* e = list.Last()) {  // what it takes and gives, for the tools that read the entries
+        e->params[0] = scriptdetail::ParamOf<const TVektor&>();
+        e->result = scriptdetail::ParamOf<TDispBase*>();
+    }
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ protected:
     void UnbindItem() override;
 
 private:
-    TPointRef* point_ = nullptr;
+    TWatched<TPointRef> point_;  // the bound item's point
 };
 
 }  // namespace kv

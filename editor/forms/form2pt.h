@@ -24,7 +24,7 @@ protected:
     void UnbindItem() override;
 
 private:
-    TPointRef* secondPoint_ = nullptr;
+    TWatched<TPointRef> secondPoint_;  // the bound item's second point
 };
 
 }  // namespace kv

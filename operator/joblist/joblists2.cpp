@@ -24,6 +24,7 @@
 #include "foundation/globutil.h"
 #include "foundation/guarded.h"
 #include "foundation/kv_common.h"
+#include "foundation/langlisten.h"
 #include "foundation/msgtext.h"
 #include "foundation/sysutils.h"
 #include "items/typeitem.h"
@@ -91,7 +92,6 @@ std::vector<bool> TJobListForm2::AskToReplaceRunningJob() {
 
 void TJobListForm2::MachineChanged(TMachine* machine) {
     if (machine != CurrentMachine() || destroying_) return;
-    TSpeakerScope speaking(Speech());
     Guarded("MachineChanged", false, [this] { RebuildPlaces(true); });
 }
 
@@ -280,7 +280,7 @@ std::vector<std::string> TJobListForm2::ListedFiles() const {
 void TJobListForm2::SelectFile(const std::string& fileName) {
     if (!preview_) {
         preview_ = std::make_unique<TSelkDoc>();
-        preview_->OnDisplayChanged = [this](TObject*) { RepaintPreview(); };
+        preview_->OnDisplayChanged = Spoken([this](TObject*) { RepaintPreview(); });
     }
     if (!FileExistsResolved(fileName)) {
         preview_->ClearData();

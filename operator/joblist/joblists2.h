@@ -123,8 +123,6 @@ public:
     // A double click on the mirror columns toggles the flag.
     void ToggleMirror(int col, int row);
     QTableWidget* Grid() const { return grid_; }
-    // the window's language, also for what its parts tell it
-    TSpeech Speech() const override { return TJobBaseForm2::Speech(); }
 
     // --- job files ---------------------------------------------------------------------------
     // A job file replaces the places (the operator is asked first when a table

@@ -222,7 +222,6 @@ void TJobListForm2::FormCreate() {
     // program also when the window shows that language already (its control
     // spoke first), said in the window's language
     languageListener_ = AddLanguageListener([this](const std::string&) {
-        TSpeakerScope speaking(Speech());
         Guarded("Language", false, [this] {
             SetGridHeader();
             if (OnTranslatedHook) OnTranslatedHook();

@@ -14,6 +14,7 @@
 #include "foundation/foldname.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/langlisten.h"
 #include "foundation/msgtext.h"
 #include "foundation/scopeexit.h"
 #include "foundation/sysutils.h"
@@ -311,9 +312,9 @@ void TJobPlaces::SetDocument(int32_t row, TSelkDoc* doc) {
         const std::string folder = LdfDir.empty() ? std::string() : IncludeTrailingPathDelimiter(ResolvePath(LdfDir));
         doc->SetNCFileName(folder + "Prg" + place.Edge.Name + ".SPF");
         doc->Tag = row;
-        doc->OnGetGeneratorItem = [this](TSelkDoc* d) { return GeneratorItem(d); };
-        doc->OnNCCodeChanged = [this](TObject* s) {
-            TSpeakerScope speaking(Speech());
+        // the window's callbacks, in its speech (what they tell shows there)
+        doc->OnGetGeneratorItem = Spoken([this](TSelkDoc* d) { return GeneratorItem(d); });
+        doc->OnNCCodeChanged = Spoken([this](TObject* s) {
             auto* d = static_cast<TSelkDoc*>(s);
             if (TMachine* m = d->Machine()) {
                 try {
@@ -324,16 +325,12 @@ void TJobPlaces::SetDocument(int32_t row, TSelkDoc* doc) {
                 }
             }
             Picture();
-        };
-        doc->OnNotifyGeneration = [this](TObject* s, bool v) {
-            TSpeakerScope speaking(Speech());
-            DocumentGeneration(static_cast<TSelkDoc*>(s), v);
-        };
-        doc->OnPanelChanged = [this](TObject*) {
-            TSpeakerScope speaking(Speech());
+        });
+        doc->OnNotifyGeneration = Spoken([this](TObject* s, bool v) { DocumentGeneration(static_cast<TSelkDoc*>(s), v); });
+        doc->OnPanelChanged = Spoken([this](TObject*) {
             if (!closed_) WriteCupPositions();
-        };
-        doc->OnNCInvalid = [this](TObject*) { Picture(); };
+        });
+        doc->OnNCInvalid = Spoken([this](TObject*) { Picture(); });
         doc->SetAutoGenerate(optimizeTable_ ? false : autoGenerate_);
     }
     UpdateRow(row);

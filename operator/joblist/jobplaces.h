@@ -161,7 +161,6 @@ public:
     // Where the places tell the operator (not owned; none: nobody is told).
     INoticeSink* Notices = nullptr;
     // What its documents tell it is said in the language of the window it tells.
-    TSpeech Speech() const { return Notices ? Notices->Speech() : TSpeech(); }
 
 private:
     struct TRow {

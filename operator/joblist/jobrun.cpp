@@ -162,7 +162,6 @@ void TJobRun::ScheduleSend(int table, int ms) {
     if (handle >= 0) pool_->Remove(handle);
     handle = pool_->Add(
         [this, table](int h) {
-            TSpeakerScope speaking(Speech());
             Guarded("SendJobTrigger", false, [&] {
                 if (sendHandle_[size_t(table - 1)] != h) return;
                 sendHandle_[size_t(table - 1)] = -1;
@@ -442,7 +441,6 @@ void TJobRun::SwitchOffLater(int table, bool finished) {
     if (handle >= 0) pool_->Remove(handle);
     handle = pool_->Add(
         [this, table, finished](int) {
-            TSpeakerScope speaking(Speech());
             Guarded("AktiveFalseTrigger", false, [&] {
                 offHandle_[size_t(table - 1)] = -1;
                 const bool coupled = plc_.TablesCoupled();

@@ -97,7 +97,6 @@ public:
     // Where the run tells the operator (not owned; none: nobody is told).
     INoticeSink* Notices = nullptr;
     // Its timers make their texts in the language of the window it tells.
-    TSpeech Speech() const { return Notices ? Notices->Speech() : TSpeech(); }
     // The operator bytes go to the PLC now, not with the next second's write.
     std::function<void()> OnWriteNow;
 

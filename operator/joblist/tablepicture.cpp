@@ -12,6 +12,7 @@
 #include "foundation/global.h"
 #include "foundation/guarded.h"
 #include "foundation/konturen.h"
+#include "foundation/langlisten.h"
 #include "foundation/realwrld.h"
 #include "foundation/scopeexit.h"
 #include "foundation/sysutils.h"
@@ -106,15 +107,15 @@ void TTablePicture::SetScreenSize(int width, int height) {
 }
 
 void TTablePicture::Show(TSelkDoc* doc) {
-    doc->OnDisplayChanged = [this](TObject*) { Repaint(); };
-    doc->OnCalcScale = [this](TObject*, TRealWorld& view, const TFRect&) {
+    doc->OnDisplayChanged = Spoken([this](TObject*) { Repaint(); });
+    doc->OnCalcScale = Spoken([this](TObject*, TRealWorld& view, const TFRect&) {
         view.MirrorY = view_->MirrorY;
         view.SetScreenSize(std::max(1, view_->GetWidth()), std::max(1, view_->GetHeight()));
         view.SetFullRect(view_->FullRect);
         view.SetWorldRect(view_->WorldRect);
         // the document's texts take their place among the picture's labels
         view.Labels = view_->Labels;
-    };
+    });
 }
 
 // --- hit tests ------------------------------------------------------------------------------------

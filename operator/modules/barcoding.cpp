@@ -11,6 +11,7 @@
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/langlisten.h"
 #include "foundation/sysutils.h"
 #include "items/typeitem.h"
 #include "operator/modules/fshowpic.h"
@@ -25,7 +26,11 @@ TBarcodeModul::TBarcodeModul(TCustomIniFile* settings)
     port_->OnPacket = [this](const std::string& p) { PacketArrived(p); };
     timer1_->setSingleShot(true);
     timer1_->setInterval(10);
-    QObject::connect(timer1_.get(), &QTimer::timeout, [this] { TimerFired(); });
+    read_ = [this] { TimerFired(); };
+    QObject::connect(timer1_.get(), &QTimer::timeout, [this] {
+        const std::function<void()> read = read_;  // the reading may set another job list
+        read();
+    });
 }
 
 TBarcodeModul::~TBarcodeModul() { Retire(); }
@@ -44,6 +49,11 @@ void TBarcodeModul::Retire() {
 }
 
 void TBarcodeModul::SetActive(bool value) { active_ = value; }
+
+void TBarcodeModul::SetJobList(IJobListForm* value) {
+    jobList_ = value;
+    read_ = Spoken([this] { TimerFired(); });
+}
 
 void TBarcodeModul::SetConnected(bool value) {
     if (value == connected_) return;

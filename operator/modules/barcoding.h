@@ -40,7 +40,9 @@ public:
     void SetConnected(bool value) override;
     void Startup() override;
     IJobListForm* GetJobList() override { return jobList_; }
-    void SetJobList(IJobListForm* value) override { jobList_ = value; }
+    // A reading goes to the job list: it is handled in the speech current where
+    // the list was set (its window's), as every callback into a window is.
+    void SetJobList(IJobListForm* value) override;
     void SelectByCode(int32_t table) override;
 
     // One scanned line.
@@ -78,6 +80,7 @@ private:
     TBarcodeSettings settings_;
     bool connected_ = false, active_ = false, started_ = false, busy_ = false;
     IJobListForm* jobList_ = nullptr;
+    std::function<void()> read_;  // TimerFired, in the job list's speech
     std::string pendingLine_;
     std::unique_ptr<TSerialPort> port_;
     std::unique_ptr<QTimer> timer1_;

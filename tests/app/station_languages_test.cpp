@@ -26,6 +26,9 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <cctype>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <regex>
@@ -81,7 +84,7 @@ const std::vector<TLanguage>& OtherLanguages() {
         {"Fran\xC3\xA7" "ais", "FR", {"Extras", "Standard", "Transparent", "Ellipse", "Position",
                                       " Position ", "Version", "Pause", "Adresse"}},
         {"Italiano", "IT", {"Editor", "Standard", "Tutorial", "Offset :", "Offset:", "Stop", "in X", "in Y", "in Z"}},
-        {"Ceska", "CZ", {"Editor", "Extras", "Text", "Vakuum", "Stop", "Start", "Typ", "Typ:", "Geometrie"}},
+        {"Ceska", "CZ", {"Editor", "Text", "Vakuum", "Stop", "Start", "Typ", "Typ:", "Geometrie"}},
     };
     return languages;
 }
@@ -457,6 +460,56 @@ TEST_F(StationLanguages, EachLanguageNamesAFileWithOneWord) {
             for (const auto& [word, text] : used) all += "\"" + word + "\" in \"" + text + "\"\n";
             return all;
         }();
+    }
+}
+
+// The designed titles of a window's menus and of the menus in them.
+void CollectMenuTitles(std::set<std::string>& out, const QList<QAction*>& actions) {
+    for (QAction* a : actions) {
+        QMenu* menu = a->menu();
+        if (!menu) continue;
+        const QVariant designed = a->property("kvSrc_text");
+        out.insert((designed.isValid() ? designed.toString() : a->text()).toStdString());
+        CollectMenuTitles(out, menu->actions());
+    }
+}
+
+// Every menu title of the job list, the manual window, the editor and the
+// configuration editor has a line in every language the station offers
+// (German is the one they are designed in), and the Extras menu, whose title
+// EXTRAS.MNU gives, says in each language the word the language file says.
+TEST_F(StationLanguages, EveryMenuTitleHasALineInEveryLanguage) {
+    ShowStation();
+    ASSERT_NE(KorvaneForm, nullptr);
+    std::set<std::string> titles;
+    for (QWidget* form : std::initializer_list<QWidget*>{list, KorvaneForm, Part<THandbetrieb2>(TStationSlot::Handbetrieb)})
+        for (QMenuBar* bar : form->findChildren<QMenuBar*>()) CollectMenuTitles(titles, bar->actions());
+    bool configuration = false;
+    TEditCfg::ExecHook = [&](TEditCfg& editor) {
+        for (QMenuBar* bar : editor.findChildren<QMenuBar*>()) CollectMenuTitles(titles, bar->actions());
+        configuration = true;
+        return int(QDialog::Rejected);
+    };
+    RunMachineConfigEditor(CurrentMachine());
+    TEditCfg::ExecHook = nullptr;
+    ASSERT_TRUE(configuration);
+    for (const char* title : {"Datei", "Extras", "&Bohren", "AktConfig", "&?"}) ASSERT_TRUE(titles.count(title)) << title;
+    TMemIniFile designed(ResolvePath(SystemRec.LangFile), TIniCoding::LanguageSections());
+    TMemIniFile extras(ResolvePath(MakeAbsolutePath("EXTRAS.MNU", ConfDir)), TIniCoding::LanguageSections());
+    for (const TStationLanguage& language : kv::test::StationLanguages()) {
+        SCOPED_TRACE(language.Name);
+        if (std::string(language.Name) == "Deutsch") continue;
+        for (const std::string& title : titles) {
+            // a sign is a sign in every language, and a name the program puts in
+            // quotes (the tool loading's) is a name
+            if (std::none_of(title.begin(), title.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }) ||
+                title.front() == '"')
+                continue;
+            EXPECT_TRUE(designed.ValueExists(language.Name, title)) << "no line for the menu \"" << title << "\"";
+        }
+        const std::string section = extras.ReadInteger(language.Name, "Count", 0) ? language.Name : "Items";
+        EXPECT_EQ(extras.ReadString(section, "Caption", "Extras"), designed.ReadString(language.Name, "Extras", "Extras"))
+            << "EXTRAS.MNU [" << section << "]";
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,7 @@
 #include "items/itemlist.h"
 #include "items/typeitem.h"
 #include "items/typekontur.h"
+#include "items/typetext.h"
 #include "items/undo.h"
 #include "tests/document/doc_env.h"
 #include "tools/fuzz/doc_invariants.h"
@@ -93,6 +95,110 @@ TEST_F(DocInvariantsTest, AnItemTakenOutByTheLowestPathLeavesNothingOfItInTheDoc
         items.AddItem(item);  // back, so the document frees it
         pump->Pump();
         EXPECT_EQ(fuzz::DocumentFault(doc), "") << c.holder;
+    }
+    SetMainExecutor(before);
+}
+
+// An item the tree keeps outside every list leaves it as every item does: the
+// panel program's panel replaced (the two statements of a palette macro,
+// `SelkDoc.ItemPlatte.AddElement(TItemPanel.Create(nil))`) and a text's
+// outline made again. Once the work is done nothing of the document names
+// it, and the document told its listeners what it forgot.
+TEST_F(DocInvariantsTest, AnItemKeptOutsideEveryListLeavesThroughTheTree) {
+    struct Case {
+        const char* what;
+        std::function<TItemBase*(TSelkDoc&)> hold;  // the item the document names
+        std::function<void(TSelkDoc&)> away;
+        const char* told;  // the event the document fires
+    };
+    const auto panel = [](TSelkDoc& d) -> TItemBase* { return d.ItemPanel(); };
+    const auto replacePanel = [](TSelkDoc& d) { d.ItemPlatte()->AddElement(new TItemPanel(nullptr)); };
+    const auto outline = [](TSelkDoc& d) -> TItemBase* {
+        auto* text = new TItemText();
+        d.AddItem(text);
+        return text->GetKontur();
+    };
+    const auto newFont = [](TSelkDoc& d) {
+        for (TItemBase* i : *d.ItemPlatte()->Items())
+            if (auto* text = dynamic_cast<TItemText*>(i); text && text->HasKontur()) {
+                TFontData f = text->Font();
+                f.Name = "Courier";
+                text->SetFont(f);
+            }
+    };
+    const Case cases[] = {
+        {"the panel current, replaced", [&](TSelkDoc& d) {
+             d.SetAktItem(panel(d));
+             return d.AktItem();
+         }, replacePanel, "OnAktItemChanged"},
+        {"the panel selected, replaced", [&](TSelkDoc& d) {
+             d.SelectItem(panel(d));
+             return d.SelectList()->Items(0);
+         }, replacePanel, "OnSelectedCountChanged"},
+        {"the panel current and edited, replaced", [&](TSelkDoc& d) {
+             d.SelectItem(panel(d));
+             d.EditAktItem();
+             return d.EdItem();
+         }, replacePanel, "OnEdItemChanged"},
+        {"a text's outline selected, its font changed", [&](TSelkDoc& d) {
+             TItemBase* k = outline(d);
+             d.SelectList()->SelectItem(k);
+             return d.SelectList()->Count() > 0 ? d.SelectList()->Items(0) : nullptr;
+         }, newFont, "OnSelectedCountChanged"},
+        {"a text's outline current, its font changed", [&](TSelkDoc& d) {
+             d.SetAktItem(outline(d));
+             return d.AktItem();
+         }, newFont, "OnAktItemChanged"},
+    };
+    const auto pump = std::make_shared<TPumpExecutor>();
+    const auto before = SetMainExecutor(pump);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TSelkDoc doc;
+        Load(doc);
+        const TItemBase* held = c.hold(doc);
+        ASSERT_NE(held, nullptr);
+        pump->Pump();
+        ASSERT_EQ(fuzz::DocumentFault(doc), "");
+        std::set<std::string> told;
+        doc.OnAktItemChanged = [&](TObject*) { told.insert("OnAktItemChanged"); };
+        doc.OnEdItemChanged = [&](TObject*) { told.insert("OnEdItemChanged"); };
+        doc.OnSelectedCountChanged = [&](TObject*) { told.insert("OnSelectedCountChanged"); };
+        c.away(doc);
+        pump->Pump();
+        EXPECT_EQ(fuzz::DocumentFault(doc), "");
+        EXPECT_TRUE(told.count(c.told)) << c.told << " not fired";
+        EXPECT_NE(doc.AktItem(), held);
+        EXPECT_NE(doc.EdItem(), held);
+        doc.OnAktItemChanged = nullptr;
+        doc.OnEdItemChanged = nullptr;
+        doc.OnSelectedCountChanged = nullptr;
+    }
+    SetMainExecutor(before);
+}
+
+// A text whose outline nobody names lays it out anew without a word to the
+// document: the outline is made from the text, its going is no change.
+TEST_F(DocInvariantsTest, AnOutlineNobodyNamesGoesWithoutChangingTheDocument) {
+    const auto pump = std::make_shared<TPumpExecutor>();
+    const auto before = SetMainExecutor(pump);
+    {
+        TSelkDoc doc;
+        Load(doc);
+        auto* text = new TItemText();
+        doc.AddItem(text);
+        ASSERT_NE(text->GetKontur(), nullptr);
+        pump->Pump();
+        doc.SetModified(false);
+        int structure = 0;
+        doc.OnStructureChanged = [&](TObject*) { ++structure; };
+        TFontData f = text->Font();
+        f.Name = "Courier";
+        text->SetFont(f);
+        pump->Pump();
+        EXPECT_EQ(structure, 0);
+        EXPECT_EQ(fuzz::DocumentFault(doc), "");
+        doc.OnStructureChanged = nullptr;
     }
     SetMainExecutor(before);
 }

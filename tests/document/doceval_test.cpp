@@ -3,6 +3,9 @@
 // may not do, user items from the palette, and each engine's own document.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "document/selkdocs.h"
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
@@ -55,6 +58,67 @@ TEST_F(DocEvalTest, NumbersStayAsTheyAreAndFormulasAreEvaluated) {
     EXPECT_EQ(doc.Evaluate("Mitte(DX, 0)"), "300");
     EXPECT_EQ(doc.Evaluate("Raster(3)"), "101");  // functions script on the globals file's values
     EXPECT_EQ(doc.Evaluate(""), "");
+}
+
+// Every evaluation replaces the unit names KnownUnits holds now, in its order,
+// whoever changed the list since (a macro, the program): a formula evaluated
+// before the change gives what a new document gives after it.
+struct UnitListCase {
+    const char* what;
+    const char* formula;
+    std::function<void(TStringList&)> change;
+    const char* result;
+};
+
+TEST_F(DocEvalTest, EveryChangeOfTheUnitNamesReachesTheNextEvaluation) {
+    // km is defined by m: replaced before m it gives kilometres, after m a name
+    const auto metres = [](TStringList& u) {
+        u.Clear();
+        u.Add("m=1000");
+        u.Add("km=1000 m");
+    };
+    const UnitListCase cases[] = {
+        {"a unit added", "2 furlong", [](TStringList& u) { u.Add("furlong=201168"); }, "402336"},
+        {"a unit deleted", "2 cm", [](TStringList& u) { u.Delete(u.IndexOfName("cm")); }, ""},
+        {"the list cleared", "2 inch", [](TStringList& u) { u.Clear(); }, ""},
+        {"a factor set by its name", "2 cm", [](TStringList& u) { u.SetValue("cm", "100"); }, "200"},
+        {"a line written", "2 cm", [](TStringList& u) { u.Put(u.IndexOfName("cm"), "cm=1000"); }, "2000"},
+        {"a line inserted before", "2 cm", [](TStringList& u) { u.Insert(0, "cm=100"); }, "200"},
+        {"the list assigned", "2 cm", [](TStringList& u) {
+             TStringList other;
+             other.Add("cm=5");
+             u.Assign(other);
+         }, "10"},
+        {"the list's text set", "2 cm", [](TStringList& u) { u.SetText("cm=3\r\n"); }, "6"},
+        {"two lines exchanged", "2 km", [&](TStringList& u) {
+             metres(u);
+             u.Exchange(0, 1);
+         }, "2000000"},
+        {"a line moved", "2 km", [&](TStringList& u) {
+             metres(u);
+             u.Move(1, 0);
+         }, "2000000"},
+        {"the list sorted", "2 km", [&](TStringList& u) {
+             metres(u);
+             u.Sort();
+         }, "2000000"},
+        {"the list made sorted", "2 km", [&](TStringList& u) {
+             metres(u);
+             u.SetSorted(true);
+         }, "2000000"},
+    };
+    for (const UnitListCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadKnownUnits();
+        if (std::string(c.formula) == "2 km") metres(KnownUnits);
+        TSelkDoc doc;
+        const std::string before = doc.Evaluate(c.formula);
+        c.change(KnownUnits);
+        EXPECT_EQ(doc.Evaluate(c.formula), c.result) << "was " << before;
+        TSelkDoc fresh;
+        EXPECT_EQ(fresh.Evaluate(c.formula), c.result);
+    }
+    LoadKnownUnits();
 }
 
 TEST_F(DocEvalTest, AFailingFormulaGivesTheEmptyText) {

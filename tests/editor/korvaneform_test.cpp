@@ -429,10 +429,13 @@ void ExpectIntact(TSelkDoc& d) {
     } own{items};
     EXPECT_TRUE(!d.AktItem() || own.count(d.AktItem()) || d.IsNewItem(d.AktItem())) << "the current item";
     EXPECT_TRUE(!d.EdItem() || own.count(d.EdItem()) || d.IsNewItem(d.EdItem())) << "the edited item";
-    for (int32_t i = 0; i < d.SelectList()->Count(); ++i)
-        if (TItemBase* s = d.SelectList()->Items(i)) {
+    for (int32_t i = 0; i < d.SelectList()->Count(); ++i) {
+        TItemBase* s = d.SelectList()->Items(i);
+        EXPECT_NE(s, nullptr) << "selected item " << i << " is gone";
+        if (s) {
             EXPECT_TRUE(own.count(s)) << "selected item " << i;
         }
+    }
     bool lastOwn = d.LastDisp() == nullptr;
     for (int32_t i = 0; i < d.DispList()->Count(); ++i) {
         lastOwn = lastOwn || d.DispList()->Items(i) == d.LastDisp();
@@ -503,6 +506,9 @@ TEST_F(EditorTest, AMacroThatTakesItemsOutOfTheProgramLeavesTheDocumentIntact) {
         {"an undo record's id given to another document's item",
          "SelkDoc.UseUndo := True; SelkDoc.UndoAdd(D); I := D.Id; D.Id := I + 1000000; X.Id := I; SelkDoc.Undo;",
          "not in this document", false},
+        {"the panel replaced while it is current and selected",
+         "SelkDoc.SelectItem(nil); SelkDoc.SelectItem(SelkDoc.ItemPanel); P := TItemPanel.Create(nil); "
+         "SelkDoc.ItemPlatte.AddElement(P); if SelkDoc.AktItem = nil then SelkDoc.Variable['Nil'] := 1;", nullptr, false},
     };
     WriteFileAtomic(Path("fall.pal"), "[Page0]\r\nCount=1\r\n[Page0-1]\r\nItemtype=-2\r\nMakroName=Fall.pas\r\n");
     UserIni->Open(Path("fall.pal"), false);
@@ -543,7 +549,7 @@ TEST_F(EditorTest, AMacroThatTakesItemsOutOfTheProgramLeavesTheDocumentIntact) {
             EXPECT_EQ(log.messages, std::vector<std::string>{});
         }
         if (std::string(c.body).find("'Nil'") != std::string::npos) {
-            EXPECT_EQ(static_cast<double>(doc->Variable("Nil")), 1.0) << "the last display element reads nil";
+            EXPECT_EQ(static_cast<double>(doc->Variable("Nil")), 1.0) << "what went reads nil";
         }
         ExpectIntact(*doc);
         form->BtnDelete->setEnabled(true);  // the editor's delete, whatever the selection it shows

@@ -458,6 +458,33 @@ TEST_F(PickTest, TrimOneAndBothElements) {
     ExpectPoint(d->P1()->GetRef(), 70, 140);
 }
 
+// Element 1 is kept between two clicks only while its primitive lives: a new
+// display frees every primitive (and makes new ones, where the old ones were
+// in memory), so the next click starts the pair again and trims nothing.
+TEST_F(PickTest, ANewDisplayBetweenTwoClicksStartsThePairAgain) {
+    for (const int32_t tool : {11, 12, 13}) {
+        SCOPED_TRACE(tool);
+        TItemLine* a = AddLine(Vektor(0, 0, 0), Vektor(50, 0, 0));
+        TItemLine* b = AddLine(Vektor(70, -10, 0), Vektor(70, 40, 0));
+        AktuellData(TAktuellKind::Radius)->DExpr()->SetValue(5);
+        const size_t count = Items().size();
+        const int32_t undo = UndoCount();
+        ctl->StartTool(tool);
+        Click(45, 1);
+        ASSERT_EQ(ctl->Constructor()->Step, 1);
+        doc->RecalcDisplay();
+        Click(69, 30);
+        EXPECT_EQ(ctl->Constructor()->Step, 1) << "the second click is element 1 now";
+        ExpectPoint(ctl->Constructor()->GetPoint(1), 70, 40);
+        EXPECT_EQ(UndoCount(), undo);
+        EXPECT_EQ(Items().size(), count);
+        ExpectPoint(a->P1()->GetRef(), 50, 0);
+        ExpectPoint(b->P0()->GetRef(), 70, -10);
+        ctl->SetConstructor(nullptr);
+        doc->ClearData();
+    }
+}
+
 TEST_F(PickTest, ParallelOnTheElementMakesNothing) {
     AddLine(Vektor(0, 0, 0), Vektor(100, 0, 0));
     AktuellData(TAktuellKind::Abstand)->DExpr()->SetValue(5);

@@ -14,6 +14,8 @@
 #include "document/selkdocs.h"
 #include "foundation/fastini.h"
 #include "foundation/geobase.h"
+#include "foundation/global.h"
+#include "foundation/langlisten.h"
 #include "items/typeitem.h"
 #include "operator/modules/barcoding.h"
 #include "operator/modules/fshowpic.h"
@@ -457,6 +459,20 @@ TEST_F(BarcodeScanner, LinesArriveWhileReading) {
     m.SetConnected(false);
     EXPECT_FALSE(m.Port().IsOpen());
     EXPECT_TRUE(m.GetActive()) << "reading stays on; nothing arrives";
+}
+
+// A reading goes to the job list: it is told in the language the job list's
+// window speaks (its control's), also when the program speaks another.
+TEST_F(BarcodeScanner, AReadingIsToldInTheLanguageOfItsJobList) {
+    Set("AutoActive", "1");
+    ASSERT_EQ(SystemRec.Language, "Deutsch");
+    // the job list sets itself as its window is made, in the window's speech
+    InSpeech(std::make_shared<std::string>("English"), [this] { Make(); });
+    modul->Startup();
+    ASSERT_TRUE(modul->GetActive());
+    pty.FarWrite("../x\r\n");
+    ASSERT_TRUE(PumpUntil([&] { return !messages.empty(); }));
+    EXPECT_EQ(messages[0].rfind("Barcode refused: ", 0), 0u) << messages[0];
 }
 
 TEST_F(BarcodeScanner, WithoutAPortThereIsNoReader) {

@@ -18,6 +18,7 @@
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/langlisten.h"
 #include "foundation/msgtext.h"
 #include "machine/cfgtypes.h"
 #include "machine/maschine.h"
@@ -100,14 +101,18 @@ public:
         run->DoSendJobRequest(table);
         ASSERT_TRUE(test::PumpUntil([&] { return !run->SendPending(table) && !run->SwitchOffPending(table); }));
     }
-    // A part of the table finished.
-    void Finished(int table) {
-        plc.before = plc.now;
-        plc.SetStatus(133 + table, 2, true);
-        run->DoTableFinished(table);
-        plc.SetStatus(133 + table, 2, false);
-        plc.before = plc.now;
-        // the log's writer has tried the part's line and what it found is told
+    // A part of the table finished, as the control tells a window that speaks
+    // `speech` (none: the program's language).
+    void Finished(int table, const TSpeech& speech = {}) {
+        InSpeech(speech, [&] {
+            plc.before = plc.now;
+            plc.SetStatus(133 + table, 2, true);
+            run->DoTableFinished(table);
+            plc.SetStatus(133 + table, 2, false);
+            plc.before = plc.now;
+        });
+        // the log's writer has tried the part's line and what it found is told,
+        // by the event loop, outside every window
         ASSERT_TRUE(test::PumpUntil([&] { return run->LogSettled(); }));
     }
     // The link dropped and back with the control started anew: it no longer
@@ -318,10 +323,12 @@ TEST(MessageLine, ShowsTheAlarmBeforeTheNoticeBeforeTheControlsMessage) {
     EXPECT_EQ(changes, 5);
 }
 
-// The production log's notice in each of the station's languages.
+// The production log's notice in each of the station's languages, and in a
+// window that speaks another language than the program (its control's).
 struct LogTextCase {
     const char* row;
-    const char* language;
+    const char* language;  // the program's
+    const char* window;    // the window's, when it speaks another
     const char* starts;
     const char* missing;  // the reason: its folder is missing
 };
@@ -330,12 +337,14 @@ void PrintTo(const LogTextCase& c, std::ostream* os) { *os << c.row; }
 
 class ProductionLogNotice : public MessageLineEnv, public ::testing::WithParamInterface<LogTextCase> {};
 
-TEST_P(ProductionLogNotice, IsInTheStationsLanguage) {
-    Ini->WriteString("Joblist", "LogFile", "records/later/production.log");
-    run->ReadSettings();
+TEST_P(ProductionLogNotice, IsInTheLanguageOfTheWindow) {
     ChangeLanguage(GetParam().language);
+    const TSpeech window = GetParam().window ? std::make_shared<std::string>(GetParam().window) : TSpeech();
+    // the window opens its log as it is made
+    Ini->WriteString("Joblist", "LogFile", "records/later/production.log");
+    InSpeech(window, [&] { run->ReadSettings(); });
     ASSERT_NO_FATAL_FAILURE(Send(1));
-    Finished(1);
+    Finished(1, window);
     ChangeLanguage("Deutsch");
     EXPECT_EQ(line.Message().rfind(GetParam().starts, 0), 0u) << line.Message();
     EXPECT_NE(line.Message().find("records/later/production.log"), std::string::npos) << line.Message();
@@ -347,15 +356,17 @@ TEST_P(ProductionLogNotice, IsInTheStationsLanguage) {
 }
 
 const LogTextCase kLogTexts[] = {
-    {"German", "Deutsch", "Produktionsprotokoll ", "Die Datei oder der Ordner fehlt"},
-    {"English", "English", "Production log ", "No such file or directory"},
-    {"Spanish", "Espanol", "Registro de producci\xC3\xB3n ", "No existe el archivo o la carpeta"},
+    {"German", "Deutsch", nullptr, "Produktionsprotokoll ", "Die Datei oder der Ordner fehlt"},
+    {"English", "English", nullptr, "Production log ", "No such file or directory"},
+    {"Spanish", "Espanol", nullptr, "Registro de producci\xC3\xB3n ", "No existe el archivo o la carpeta"},
     {"French",
      "Fran\xC3\xA7"
      "ais",
-     "Journal de production ", "Le fichier ou le dossier n'existe pas"},
-    {"Italian", "Italiano", "Registro di produzione ", "Il file o la cartella non esiste"},
-    {"Czech", "Ceska", "Protokol v\xC3\xBDroby ", "Soubor nebo slo\xC5\xBEka neexistuje"},
+     nullptr, "Journal de production ", "Le fichier ou le dossier n'existe pas"},
+    {"Italian", "Italiano", nullptr, "Registro di produzione ", "Il file o la cartella non esiste"},
+    {"Czech", "Ceska", nullptr, "Protokol v\xC3\xBDroby ", "Soubor nebo slo\xC5\xBEka neexistuje"},
+    {"EnglishWindowInAGermanProgram", "Deutsch", "English", "Production log ", "No such file or directory"},
+    {"GermanWindowInACzechProgram", "Ceska", "Deutsch", "Produktionsprotokoll ", "Die Datei oder der Ordner fehlt"},
 };
 INSTANTIATE_TEST_SUITE_P(Languages, ProductionLogNotice, ::testing::ValuesIn(kLogTexts),
                          [](const auto& info) { return std::string(info.param.row); });

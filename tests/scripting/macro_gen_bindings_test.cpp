@@ -56,6 +56,34 @@ TEST_F(MacroGenBindingsTest, MacrosCompileAndReachEveryEntryAndEveryRoadOutOfThe
         }
     EXPECT_GT(entries, 1000u);
     // the document's items, every road out of the panel program, its structures, the editor
+    // every member of every global that holds an object, each called as one of them
+    // (the document's own methods among them: its global is never a variable's class)
+    EXPECT_GT(gen.GlobalMemberCount(), 200u);
+    size_t fewest = ~size_t(0);
+    std::string rarest;
+    for (const ScriptEntry* g : reg.Globals()) {
+        const ScriptClass* c = g->kind == ScriptEntryKind::Variable && g->result.kind == ScriptParam::Kind::Object
+                                   ? reg.ClassOfType(g->result.type)
+                                   : nullptr;
+        if (!c) continue;
+        std::set<std::string> seen;
+        for (const ScriptClass* k = c; k; k = k->Base())
+            for (const ScriptEntry* m : k->Members()) {
+                if (m->kind == ScriptEntryKind::Constructor || !seen.insert(ScriptLower(m->name)).second) continue;
+                const std::string call = g->name + "." + m->name;
+                size_t n = 0;
+                for (size_t at = all.find(call); at != std::string::npos; at = all.find(call, at + 1)) ++n;
+                if (n < fewest) {
+                    fewest = n;
+                    rarest = call;
+                }
+            }
+    }
+    EXPECT_GE(fewest, 3u) << rarest;
+    for (const char* used : {"Ini.SaveAs(", "SelkDoc.LoadFromFile(", "ReloadIni", "SelkDoc.ReloadMachineData",
+                             "SelkDoc.GenerateProgram", "TItemPanel.Create(nil); SelkDoc.ItemPlatte.AddElement(",
+                             "SelkDoc.SelectItem(SelkDoc.ItemPanel); SelkDoc.EditAktItem"})
+        EXPECT_NE(all.find(used), std::string::npos) << used;
     for (const char* used : {"SelkDoc.AktItem", "SelkDoc.EdItem", ".DeleteElement(", ".Empty", ".Free", ".RemoveIt",
                              " := TItemList.Create(", ".AddElement(", "SelkDoc.SelectList.SelectItem(",
                              "SelkDoc.UndoList.Push(", ".Id := ", "SelkDoc.LastDisp := ", "SelkDoc.DeleteSelected",

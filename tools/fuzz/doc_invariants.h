@@ -2,10 +2,11 @@
 // scripts: every item, display element and record it names through its current,
 // edited and selected items, its select list, its undo list, its display list
 // and its last display element is alive and its own (inside its panel
-// program, or the new item it holds), and the counts agree with what the
-// lists hold. DocumentFault reads only: it compares addresses with the ones a
-// walk of the living tree collects and looks ids up in the program's table,
-// so a pointer to a freed object is named, never followed.
+// program, a part an item of it keeps, or the new item it holds), and the
+// counts agree with what the lists hold. DocumentFault reads only: it
+// compares addresses with the ones a walk of the living tree collects and
+// looks ids up in the program's table, so a pointer to a freed object is
+// named, never followed.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "items/typebase.h"
 #include "items/typeitem.h"
 #include "items/typekontur.h"
+#include "items/typetext.h"
 #include "items/undo.h"
 
 namespace kv::fuzz {
@@ -44,6 +46,13 @@ inline std::string Collect(const TItemList* list, std::unordered_set<const void*
             if (std::string f = Collect(l->Items(), items, depth + 1); !f.empty()) return f;
         if (auto* k = dynamic_cast<const TItemKontur*>(i))
             if (std::string f = Collect(k->Profil(), items, depth + 1); !f.empty()) return f;
+        // a part its item keeps outside every list (a text's outline) is the document's too
+        if (auto* t = dynamic_cast<TItemText*>(i); t && t->HasKontur()) {
+            TItemKontur* outline = t->GetKontur();
+            items.insert(outline);
+            if (std::string f = Collect(outline->Items(), items, depth + 1); !f.empty()) return f;
+            if (std::string f = Collect(outline->Profil(), items, depth + 1); !f.empty()) return f;
+        }
     }
     if (n != list->Count())
         return "a list counts " + std::to_string(list->Count()) + " items and holds " + std::to_string(n);

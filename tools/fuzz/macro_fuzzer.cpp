@@ -22,6 +22,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "tests/foundation/seeded.h"
 #include "tools/fuzz/macro_gen.h"
@@ -79,19 +80,31 @@ struct TMacroFuzz {
     }
 };
 
+TMacroFuzz*& FuzzSlot() {
+    static TMacroFuzz* fuzz = nullptr;
+    return fuzz;
+}
+
+// The program stays started over all inputs.
 TMacroFuzz& Fuzz() {
-    // The program stays started to the end; only its copy of the demo goes.
-    static TMacroFuzz* fuzz = [] {
-        auto* f = new TMacroFuzz;
-        static std::filesystem::path dir = f->station.Dir();
+    TMacroFuzz*& fuzz = FuzzSlot();
+    if (!fuzz) {
+        fuzz = new TMacroFuzz;
+        // libFuzzer ends the process itself: then only the copy of the demo goes
+        static std::filesystem::path dir = fuzz->station.Dir();
         std::atexit([] {
             std::error_code ec;
             std::filesystem::remove_all(dir, ec);
         });
-        return f;
-    }();
+    }
     return *fuzz;
 }
+
+// Ends the program as the station does, while all it uses still lives: a
+// setting a macro changed is written into the copy, which then goes. (Left to
+// the end of the process, the settings would be written while the program's
+// statics go.)
+void EndFuzz() { delete std::exchange(FuzzSlot(), nullptr); }
 
 // N macros from a seed, each written where KV_MACRO_SAVE says before it runs.
 int RunSeeded(long runs) {
@@ -121,9 +134,16 @@ int RunSeeded(long runs) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (const char* runs = std::getenv("KV_MACRO_RUNS"); runs && *runs) std::exit(RunSeeded(std::strtol(runs, nullptr, 10)));
+    if (const char* runs = std::getenv("KV_MACRO_RUNS"); runs && *runs) {
+        const int rc = RunSeeded(std::strtol(runs, nullptr, 10));
+        EndFuzz();
+        std::exit(rc);
+    }
     return 0;
 }
+
+// The replay's end (tools/fuzz/replay_main.cpp).
+extern "C" void KvFuzzEnd() { EndFuzz(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TMacroFuzz& fuzz = Fuzz();

@@ -15,7 +15,14 @@
 // a list the script makes under a document item), hand them to its
 // structures (select list, undo list, display elements, ids) and run the
 // editor's operations on it (delete the selection, undo, cancel the edit,
-// group and ungroup, redraw, save).
+// group and ungroup, redraw, save), and replace the panel program's panel
+// while the document holds it.
+//
+// The program's globals that hold objects (SelkDoc, Ini, KnownUnits, ...)
+// never stand in a variable of their own: a share of the statements calls a
+// member of one of them, each member of every such global as often as any
+// other (the document's SaveAs, LoadFromFile and ReloadIni among them); the
+// files they name are in the fuzz target's copy of the program's folders.
 //
 // The macro is a functions script with the procedure Makro (what a palette
 // button's macro is); every statement stands in a try block of its own, so
@@ -101,6 +108,9 @@ public:
         }
         for (const ScriptEntry* e : reg.Globals()) {
             if (!Allowed(e)) continue;
+            if (e->kind == ScriptEntryKind::Variable)
+                if (const ScriptClass* c = ClassOf(e->result))
+                    for (const ScriptEntry* m : members_[c]) globalMembers_.push_back({e, c, m});
             if (e->kind == ScriptEntryKind::Routine) routines_.push_back(e);
             if (e->kind == ScriptEntryKind::Variable) variables_.push_back(e);
             if (e->kind == ScriptEntryKind::Routine || e->kind == ScriptEntryKind::Variable) chosen_.insert(e);
@@ -145,9 +155,16 @@ public:
     size_t TakerCount() const { return takers_.size(); }
     // Whether the entry can be in a macro (a member, a constructor, a routine or a variable).
     bool InChoice(const ScriptEntry* e) const { return chosen_.count(e) != 0; }
+    // The members of the globals that hold objects, each called as one of them.
+    size_t GlobalMemberCount() const { return globalMembers_.size(); }
 
 private:
     struct Member {
+        const ScriptClass* cls;
+        const ScriptEntry* e;
+    };
+    struct GlobalMember {
+        const ScriptEntry* global;
         const ScriptClass* cls;
         const ScriptEntry* e;
     };
@@ -178,7 +195,7 @@ private:
     // A statement in a try block of its own.
     std::string Statement(TMacroBytes& in, bool inHandler) {
         std::string s;
-        switch (in.Pick(inHandler ? 8 : 15)) {
+        switch (in.Pick(inHandler ? 8 : 17)) {
         case 0: s = Create(in); break;
         case 1: s = Free(in); break;
         case 2: s = Call(in, Any(in)); break;
@@ -193,6 +210,8 @@ private:
         case 12:
         case 13:
         case 14: s = reg_.FindClass("TSelkDoc") ? Doc(in) : Keep(in); break;
+        case 15:
+        case 16: s = OfGlobal(in); break;
         case 10:
             if (Handlers) {
                 s = Handler(in);
@@ -311,6 +330,13 @@ private:
 
     std::string Free(TMacroBytes& in) { return Var(Any(in)) + ".Free"; }
 
+    // A member of a global that holds an object, all members of all of them alike.
+    std::string OfGlobal(TMacroBytes& in) {
+        if (globalMembers_.empty()) return Keep(in);
+        const GlobalMember& g = globalMembers_[in.Pick(globalMembers_.size())];
+        return Use(in, g.global->name, g.cls, g.e);
+    }
+
     // A variable known to hold an object of that class (or one of any class).
     std::string Holding(TMacroBytes& in, const char* cls) {
         const ScriptClass* want = reg_.FindClass(cls);
@@ -327,7 +353,7 @@ private:
     // A statement on the document's own items and structures.
     std::string Doc(TMacroBytes& in) {
         const std::string item = Holding(in, "TItemBase");
-        switch (in.Pick(40)) {
+        switch (in.Pick(42)) {
         // the document's items into the variables
         case 0: return IntoClass(in, "TItemBase") + "SelkDoc.AktItem";
         case 1: return IntoClass(in, "TItemBase") + "SelkDoc.EdItem";
@@ -387,6 +413,17 @@ private:
         case 36: return "SelkDoc.CreateItem(" + Value(in, ScriptParam{ScriptParam::Kind::Integer}) + ")";
         case 37: return in.Chance(4) ? "SelkDoc.ClearData" : "SelkDoc.SelectList.ClearSelection";
         case 38: return SaveFile.empty() ? "SelkDoc.CloneEdItem" : "SelkDoc.SaveToFile(" + Quoted(SaveFile) + ")";
+        // the panel program's panel in the document's hands, then replaced
+        case 39: {
+            static const char* const hold[] = {"SelkDoc.SelectItem(SelkDoc.ItemPanel)", "SelkDoc.AktItem := SelkDoc.ItemPanel",
+                                               "SelkDoc.SelectItem(SelkDoc.ItemPanel); SelkDoc.EditAktItem"};
+            return hold[in.Pick(3)];
+        }
+        case 40: {
+            const int v = Any(in);
+            cls_[v] = reg_.FindClass("TItemPanel");
+            return Var(v) + " := TItemPanel.Create(nil); SelkDoc.ItemPlatte.AddElement(" + Var(v) + ")";
+        }
         default: return in.Chance(4) ? "SelkDoc.UndoStart" : "SelkDoc.UndoEnd";
         }
     }
@@ -515,6 +552,7 @@ private:
     std::map<const ScriptClass*, std::vector<const ScriptEntry*>> reaches_;
     std::vector<const ScriptEntry*> routines_;
     std::vector<const ScriptEntry*> variables_;
+    std::vector<GlobalMember> globalMembers_;
     std::map<std::type_index, std::vector<const ScriptEntry*>> recordMakers_;
     const ScriptClass* cls_[kVars] = {};
     int depth_ = 0;  // constructors inside argument lists

@@ -17,13 +17,17 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak));
+// A target that keeps a program started over its inputs ends it here, before
+// the process's statics go.
+extern "C" void KvFuzzEnd() __attribute__((weak));
 
 int main(int argc, char** argv) {
     if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
     namespace fs = std::filesystem;
     std::vector<fs::path> files;
     for (int i = 1; i < argc; ++i) {
-        const fs::path p(argv[i]);
+        // absolute: a target may change the working folder (the macro target works in its copy)
+        const fs::path p = fs::absolute(argv[i]);
         if (fs::is_directory(p)) {
             for (const auto& e : fs::recursive_directory_iterator(p))
                 if (e.is_regular_file()) files.push_back(e.path());
@@ -48,9 +52,14 @@ int main(int argc, char** argv) {
     if (!run("(empty input)", std::string())) return 1;
     for (const fs::path& f : files) {
         std::ifstream in(f, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "%s: cannot be read\n", f.c_str());
+            return 1;
+        }
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (!run(f.c_str(), bytes)) return 1;
     }
     std::fprintf(stderr, "%zu inputs and the empty input replayed\n", files.size());
+    if (KvFuzzEnd) KvFuzzEnd();
     return files.empty() ? 2 : 0;
 }
