@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cmath>
 
+#include "foundation/codepage.h"
 #include "foundation/dxfdatei.h"
 #include "foundation/fastinikeys.h"
 #include "foundation/foldname.h"
@@ -70,16 +71,7 @@ TPicture ReadPicture(const std::string& what, Read read, std::vector<std::string
 
 }  // namespace
 
-std::string CutChars(const std::string& s, size_t n) {
-    size_t chars = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        // A byte 10xxxxxx continues the character before it.
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
-        if (chars == n) return s.substr(0, i);
-        ++chars;
-    }
-    return s;
-}
+std::string CutChars(const std::string& s, size_t n) { return LeftLetters(s, n); }
 
 Extended EdgeModeValue(int32_t mode, Extended x) {
     RangeCheck(mode, 0, 2, "value out of range");

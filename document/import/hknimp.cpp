@@ -152,7 +152,7 @@ void THknParser::ReadText(std::string_view text) {
         std::string line(text.substr(b, e - b));
         if (const size_t c = line.find("//"); c != std::string::npos) line.erase(c);
         line = Trim(line);
-        if (line.size() > kMaxLine) line.resize(kMaxLine);
+        if (line.size() > kMaxLine) line = LeftLetters(line, kMaxLine);  // never half a letter
         if (!line.empty()) Line(line);
         b = e + 1;
     }

@@ -121,7 +121,7 @@ TEST(TextKept, AStreamStringComesBackAsItWasWritten) {
     TMemoryStream s;
     StreamWriteString(s, "M\u00FCller");
     EXPECT_EQ(s.Bytes(), std::string("\x06\x00\x00\x00M\xFCller", 10));
-    TMemoryStream old(std::string("\x05\x00\x00\x00Ma\xDF" "e", 9));
+    TMemoryStream old(std::string("\x04\x00\x00\x00Ma\xDF" "e", 8));
     EXPECT_EQ(StreamReadString(old), "Ma\u00DFe");
 }
 

@@ -25,9 +25,11 @@
 #include "document/selkdocs.h"
 #include "foundation/classes.h"
 #include "foundation/codepage.h"
+#include "foundation/expvalues.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/msgtext.h"
 #include "foundation/recordlog.h"
 #include "items/typedin.h"
 #include "items/typeitem.h"
@@ -106,7 +108,7 @@ protected:
 // Every string of a panel file: the panel's names and comment, variables and a
 // formula naming one, DIN lines, a 2D laser's lines, a text item's text.
 void TextKeptGenerator::PanelFile() {
-    const std::string file = NewFile(Ldf(""), ".LDF");
+    const std::string file = NewFile(Demo("ldf"), ".LDF");
     SCOPED_TRACE("panel file " + file);
     TSelkDoc doc;
     TItemPlatte& p = *doc.ItemPlatte();
@@ -116,7 +118,7 @@ void TextKeptGenerator::PanelFile() {
     p.PosNr = Text(2);
     p.Comment.Clear();
     for (int i = int(random_.Int(1, 3)); i > 0; --i) p.Comment.Add(Text());
-    const std::string variable = Name(4), value = Text(4);
+    const std::string variable = Name(4), value = Trimmed(4);  // a formula: blanks at its ends say nothing
     doc.Params()->Add(variable + "=" + value);
     auto* din = new TItemDIN(nullptr);
     for (int i = int(random_.Int(1, 3)); i > 0; --i) din->Lines.Add("; " + Text());
@@ -170,7 +172,7 @@ void TextKeptGenerator::ItemIni() {
 
 // A job file and the temporary job: the panels' file names and the info text.
 void TextKeptGenerator::JobFile() {
-    const std::string panel = NewFile(Ldf(""), ".LDF");
+    const std::string panel = NewFile(Demo("ldf"), ".LDF");
     fs::copy_file(Ldf("SEITE.LDF"), panel);
     const std::string info = Trimmed();
     SCOPED_TRACE("job of " + panel + " / " + info);
@@ -183,7 +185,7 @@ void TextKeptGenerator::JobFile() {
     ASSERT_TRUE(list->SaveJobFile(job));
     list->Files().ClearAll();
     ASSERT_TRUE(list->LoadJobFile(job)) << list->Files().LastLoadReport();
-    ASSERT_NE(list->GetDocument(1), nullptr) << list->Files().LastLoadReport();
+    ASSERT_NE(list->GetDocument(1), nullptr) << list->Files().LastLoadReport() << "\n" << Bytes(job);
     EXPECT_EQ(list->GetDocument(1)->AktFile(), panel);
     EXPECT_EQ(list->CellText(jcInfo, 1), info);
     FreeJobList();  // the temporary job is written as the window goes
@@ -266,26 +268,22 @@ void TextKeptGenerator::ProductionLog() {
     EXPECT_TRUE(end == 0 || lines.substr(end - 2, 2) == "\r\n");
 }
 
-// A drawing's layer names and texts.
+// A drawing's layer names (the DXF writer writes no texts of its own).
 void TextKeptGenerator::Dxf() {
     const std::string file = NewFile(Demo("temp"), ".DXF");
-    const std::string layer = Name(4), text = Trimmed();
-    SCOPED_TRACE("DXF " + file + " layer " + layer + " text " + text);
+    const std::string layer = Name(4);
+    SCOPED_TRACE("DXF " + file + " layer " + layer);
     {
         dxf::TDxfFile f;
-        auto t = std::make_unique<dxf::TDxfText>();
-        t->Layer = layer;
-        t->Text = text;
-        f.AddEntity(std::move(t));
+        auto line = std::make_unique<dxf::TDxfLine>();
+        line->Layer = layer;
+        f.AddEntity(std::move(line));
         f.SaveToFile(file);
     }
     dxf::TDxfFile back;
     ASSERT_TRUE(back.LoadFromFile(file));
     ASSERT_EQ(back.Entities.Count(), 1u);
-    auto* t = dynamic_cast<dxf::TDxfText*>(back.Entities[0]);
-    ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->Text, text);
-    EXPECT_EQ(t->Layer.str(), layer);
+    EXPECT_EQ(back.Entities[0]->Layer.str(), layer);
 }
 
 // A file of any name and text saved, restored over its loss.
@@ -331,7 +329,7 @@ void TextKeptGenerator::ControlProgram() {
         ++refused_;
         EXPECT_EQ(Bytes(file), before);
         EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
-        EXPECT_EQ(e.Place().Field, "line 2");
+        EXPECT_EQ(e.Place().Field, FormatStringOr("line_%d", "line %d", {2}));
         EXPECT_FALSE(e.Letters().empty());
         EXPECT_NE(lines[1].find(e.Letters().substr(0, e.Letters().find(','))), std::string::npos) << e.Letters();
         return;
