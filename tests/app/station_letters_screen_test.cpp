@@ -37,7 +37,8 @@
 namespace kv::test {
 namespace {
 
-const std::string kDinLine = "; Sk\u0159\u00ED\u0148 \u2013 lev\u00E1 strana";   // ; Skříň – levá strana
+// letters the display's keymap holds (the dash of the line is not among them)
+const std::string kDinLine = "; Sk\u0159\u00ED\u0148, lev\u00E1 strana";  // ; Skříň, levá strana
 const std::string kText = "\u0160upl\u00EDk \u0159ez \u010D. 7";                  // Šuplík řez č. 7
 const std::string kVariable = "d\u00E9lka_\u010D", kValue = "\u017Elut\u00FD";  // délka_č, žlutý
 const std::string kPanelName = "Sk\u0159\u00ED\u0148";                             // Skříň
@@ -54,7 +55,7 @@ const TPaletteButton kButtons[] = {
     {"Text", 21, nullptr},
     {"Promenna", -2, "Promenna.pas"},  // adds the variable
     {"Ulozit", -2, "Ulozit.pas"},      // saves the panel under its Czech name
-    {"Otevrit", -2, "Otevrit.pas"},    // opens it and edits its DIN block
+    {"Otevrit", -2, "Otevrit.pas"},    // opens it and selects its DIN block
     {"Kontrola", -2, "Kontrola.pas"},  // saves what it opened elsewhere
 };
 constexpr int kDin = 0, kTextButton = 1, kAddVariable = 2, kSave = 3, kOpen = 4, kCheck = 5;
@@ -81,7 +82,7 @@ protected:
         const std::string scripts[] = {
             "begin\r\n  SelkDoc.Params.Add('" + kVariable + "=" + kValue + "');\r\nend.\r\n",
             "begin\r\n  SelkDoc.SaveToFile('" + Saved() + "');\r\nend.\r\n",
-            "begin\r\n  SelkDoc.LoadFromFile('" + Saved() + "');\r\n  SelkDoc.EdItem := SelkDoc.ItemPlatte.First;\r\nend.\r\n",
+            "begin\r\n  SelkDoc.LoadFromFile('" + Saved() + "');\r\n  SelkDoc.SelectItem(SelkDoc.ItemPlatte.First);\r\nend.\r\n",
             "begin\r\n  SelkDoc.SaveToFile('" + Checked() + "');\r\nend.\r\n"};
         TMemIniFile pal(root + "/conf/Korvane.pal");
         pal.WriteInteger("Pages", "Last", 0);
@@ -126,7 +127,6 @@ protected:
             ASSERT_TRUE(b && b->isVisible()) << kButtons[i].Caption;
             buttons[i] = at(b);
         }
-        ok = at(form->BtnOK);
         form->PanelUserBtns->UserButton(kDin + 1)->click();
         PumpPosted();
         TCodeMemo* memo = nullptr;
@@ -134,6 +134,7 @@ protected:
             if (m->isVisible()) memo = m;
         ASSERT_NE(memo, nullptr) << "no DIN form";
         memoSpot = at(memo);
+        okDin = at(form->BtnOK);
         form->BtnOK->click();
         PumpPosted();
         form->PanelUserBtns->UserButton(kTextButton + 1)->click();
@@ -143,6 +144,7 @@ protected:
             if (f->isVisible()) text = f;
         ASSERT_NE(text, nullptr) << "no text form";
         textSpot = at(text);
+        okText = at(form->BtnOK);
         form->BtnOK->click();
         PumpPosted();
         CloseStation();
@@ -152,7 +154,7 @@ protected:
     TXDisplay::TWindow editor = 0;
     TXDisplay::TRect editorRect;
     QPoint buttons[kButtonCount];
-    QPoint ok, memoSpot, textSpot;
+    QPoint memoSpot, okDin, textSpot, okText;  // each form's field and its OK
 };
 
 // The panel file's strings, read here.
@@ -180,14 +182,14 @@ TEST_F(StationLettersOnScreen, APanelTypedInCzechComesBackAfterARestartLetterFor
     ClickAt(memoSpot);
     display.Type(kDinLine);
     Shot("letters_cz_din_typed");
-    ClickAt(ok);
+    ClickAt(okDin);
     // a text item: its text typed into its field
     ClickAt(buttons[kTextButton]);
     ClickAt(textSpot);
     display.Key("ctrl+a");
     display.Type(kText);
     Shot("letters_cz_text_typed");
-    ClickAt(ok);
+    ClickAt(okText);
     ClickAt(buttons[kAddVariable]);
     ClickAt(buttons[kSave]);
     ASSERT_TRUE(PumpUntil([&] { return FileExists(Saved()); })) << "the panel was not saved";
