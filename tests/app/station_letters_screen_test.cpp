@@ -99,28 +99,15 @@ protected:
         pal.UpdateFile();
     }
 
-    // The program started, its editor opened with the soft key and active.
-    void OpenEditor() {
-        ASSERT_NO_FATAL_FAILURE(StartOnScreen(Czech().JobList));
-        display.Key("F1");
-        editor = display.WaitForWindow("Editor");
-        ASSERT_NE(editor, 0u) << "the editor did not open";
-        ASSERT_TRUE(PumpUntil([&] { return display.Active() == editor; }));
-        ASSERT_TRUE(display.Geometry(editor, editorRect));
-    }
+    void OpenEditor() { OpenEditorOnScreen(Czech().JobList); }
     // Where the buttons and the fields lie at the size the window manager
     // gave the program's editor: a first run measures it, the editor built
     // here is laid out at that size and shows the same forms.
     void MeasureSpots() {
         ASSERT_NO_FATAL_FAILURE(OpenEditor());
         ASSERT_NO_FATAL_FAILURE(StopProgram());
-        ASSERT_NO_FATAL_FAILURE(ShowStation());
-        TKorvaneForm* form = KorvaneForm;
+        TKorvaneForm* form = ShowEditorAsOnScreen();
         ASSERT_NE(form, nullptr);
-        form->show();
-        form->setWindowState(Qt::WindowNoState);
-        form->resize(editorRect.w, editorRect.h);
-        PumpPosted();
         const auto at = [form](QWidget* w) { return w->mapTo(form, w->rect().center()); };
         for (int i = 0; i < kButtonCount; ++i) {
             QToolButton* b = form->PanelUserBtns->UserButton(i + 1);
@@ -149,29 +136,26 @@ protected:
         PumpPosted();
         CloseStation();
     }
-    void ClickAt(QPoint p) const { display.Click(editorRect.x + p.x(), editorRect.y + p.y()); }
+    void ClickAt(QPoint p) const { ClickOnEditor(p); }
 
-    TXDisplay::TWindow editor = 0;
-    TXDisplay::TRect editorRect;
     QPoint buttons[kButtonCount];
     QPoint memoSpot, okDin, textSpot, okText;  // each form's field and its OK
 };
 
-// The panel file's strings, read here.
-struct TPanelStrings {
-    std::string din, text, value;
-};
-TPanelStrings ReadPanel(const std::string& file) {
+// The panel file, read here, holds every letter as typed.
+void ExpectTypedPanel(const std::string& file) {
+    SCOPED_TRACE(file);
     TSelkDoc doc;
     doc.LoadFromFile(file);
-    TPanelStrings s;
+    std::string din, text;
     for (int i = 0; i < doc.ItemPlatte()->Items()->Count(); ++i) {
         TItemBase* item = doc.ItemPlatte()->Items()->Nth(i);
-        if (auto* d = dynamic_cast<TItemDIN*>(item); d && d->Lines.Count() > 0) s.din = d->Lines[0];
-        if (auto* t = dynamic_cast<TItemText*>(item)) s.text = t->Text()->GetValue();
+        if (auto* d = dynamic_cast<TItemDIN*>(item); d && d->Lines.Count() > 0) din = d->Lines[0];
+        if (auto* t = dynamic_cast<TItemText*>(item)) text = t->Text()->GetValue();
     }
-    s.value = doc.Params()->Values(kVariable);
-    return s;
+    EXPECT_EQ(din, kDinLine);
+    EXPECT_EQ(text, kText);
+    EXPECT_EQ(doc.Params()->Values(kVariable), kValue);
 }
 
 TEST_F(StationLettersOnScreen, APanelTypedInCzechComesBackAfterARestartLetterForLetter) {
@@ -194,10 +178,7 @@ TEST_F(StationLettersOnScreen, APanelTypedInCzechComesBackAfterARestartLetterFor
     ClickAt(buttons[kSave]);
     ASSERT_TRUE(PumpUntil([&] { return FileExists(Saved()); })) << "the panel was not saved";
     Shot("letters_cz_saved");
-    const TPanelStrings saved = ReadPanel(Saved());
-    EXPECT_EQ(saved.din, kDinLine);
-    EXPECT_EQ(saved.text, kText);
-    EXPECT_EQ(saved.value, kValue);
+    ExpectTypedPanel(Saved());
 
     // closed and started again: the panel opened in the program holds every letter
     ASSERT_NO_FATAL_FAILURE(StopProgram());
@@ -207,10 +188,7 @@ TEST_F(StationLettersOnScreen, APanelTypedInCzechComesBackAfterARestartLetterFor
     ClickAt(buttons[kCheck]);
     ASSERT_TRUE(PumpUntil([&] { return FileExists(Checked()); })) << "the opened panel was not saved again";
     Shot("letters_cz_opened");
-    const TPanelStrings opened = ReadPanel(Checked());
-    EXPECT_EQ(opened.din, kDinLine);
-    EXPECT_EQ(opened.text, kText);
-    EXPECT_EQ(opened.value, kValue);
+    ExpectTypedPanel(Checked());
     ASSERT_NO_FATAL_FAILURE(StopProgram());
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << program.readAllStandardError().toStdString();
 }

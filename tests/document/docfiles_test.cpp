@@ -23,6 +23,7 @@
 #include "items/typetext.h"
 #include "items/undo.h"
 #include "tests/document/doc_env.h"
+#include "tests/foundation/commandoutput.h"
 #include "tests/foundation/seeded.h"
 
 namespace kv::test {
@@ -437,14 +438,7 @@ TEST_F(DocFilesTest, AnHknImportNamesItsFileAfterThePanelPosition) {
 // --- the preview picture ----------------------------------------------------------------------
 
 QJsonObject ReadEmf(const std::string& file) {
-    const std::string cmd = "python3 '" KV_SOURCE_DIR "/tools/emf_reader.py' check '" + file + "' 2>&1";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
+    const std::string out = CommandOutput("python3 '" KV_SOURCE_DIR "/tools/emf_reader.py' check '" + file + "' 2>&1");
     return QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
 }
 

@@ -11,6 +11,7 @@
 #include "document/dxf/obdxfutils.h"
 #include "foundation/classes.h"
 #include "foundation/global.h"
+#include "tests/foundation/commandoutput.h"
 #include "tests/foundation/ini_test_util.h"
 
 using namespace kv;
@@ -288,14 +289,7 @@ TEST(DxfWriter, ALayerNameOfAnyScriptIsWrittenAsOutsideReadersReadIt) {
     const std::string cmd = "/usr/bin/python3 -c \"import sys; from ezdxf import recover; "
                             "d, a = recover.readfile(sys.argv[1]); "
                             "sys.stdout.buffer.write(d.modelspace()[0].dxf.layer.encode('utf-8'))\" '" + file + "'";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    EXPECT_EQ(out, name);
+    EXPECT_EQ(test::CommandOutput(cmd), name);
 }
 
 TEST(DxfReader, LayerNamesAreSharedNotCopied) {
