@@ -27,6 +27,7 @@
 #include "foundation/codepage.h"
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
+#include "foundation/foldname.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/msgtext.h"
@@ -81,11 +82,15 @@ protected:
     std::string Text(int most = 8) { return test::RandomText(random_, most); }
     std::string Trimmed(int most = 8) { return test::RandomText(random_, most, true); }
     std::string Name(int most = 5) { return test::RandomText(random_, most, true, true); }
-    // A name of the file system that no file of this run holds yet.
+    // A file of a name that no file of the folder has in any spelling: one
+    // that has it is that file, for every reader and writer.
     std::string NewFile(const std::string& folder, const std::string& extension) {
         for (;;) {
-            const std::string path = folder + "/" + Name() + extension;
-            if (!fs::exists(path)) return path;
+            const std::string name = Name() + extension;
+            bool taken = false;
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(folder, ec)) taken = taken || SameFileName(e.path().filename().string(), name);
+            if (!taken) return folder + "/" + name;
         }
     }
 
@@ -288,9 +293,8 @@ void TextKeptGenerator::Dxf() {
 
 // A file of any name and text saved, restored over its loss.
 void TextKeptGenerator::BackupAndRestore() {
-    const std::string name = Name(4) + ".GLB";
-    const std::string path = Demo("conf/" + name);
-    if (fs::exists(path)) return;
+    const std::string path = NewFile(Demo("conf"), ".GLB");
+    const std::string name = ExtractFileName(path);
     TStringList lines;
     lines.Add(Text());
     lines.SaveToFile(path);
