@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "foundation/codepage.h"
 #include "foundation/globutil.h"
 #include "foundation/guarded.h"
 #include "platform/dde/ddesocket.h"
@@ -135,7 +136,7 @@ void TSingleInstance::Accept() {
             s->disconnectFromServer();
             s->deleteLater();
             if (!OnHandOver) return;
-            const std::string text = QString::fromUtf8(line).left(cMaxCommandLine).toStdString();
+            const std::string text = LeftLettersInUtf16(QString::fromUtf8(line).toStdString(), cMaxCommandLine);
             Guarded("hand-over", false, [&] { OnHandOver(text); });
         };
         QObject::connect(s, &QLocalSocket::readyRead, this, [s, buffer, finish] {
@@ -151,7 +152,7 @@ void TSingleInstance::Accept() {
 }
 
 bool TSingleInstance::HandOver(const std::string& commandLine, int timeoutMs) {
-    QByteArray text = QString::fromStdString(commandLine).left(cMaxCommandLine).toUtf8();
+    QByteArray text = QByteArray::fromStdString(LeftLettersInUtf16(commandLine, cMaxCommandLine));
     text.replace('\n', ' ');
     QElapsedTimer clock;
     clock.start();

@@ -108,15 +108,16 @@ std::string ReplaceUnitName(const std::string& text, const std::string& unit, co
     if (unit.empty()) return text;
     std::string work = text + " ";
     std::string result;
-    const std::string lowUnit = LowerCase(unit);
     for (;;) {
-        const size_t p = LowerCase(work).find(lowUnit);
+        // the unit's name as SameText takes it ("2 ärm" is the unit "Ärm")
+        size_t length = 0;
+        const size_t p = FindText(work, unit, 0, length);
         if (p == std::string::npos) break;
         result.append(work, 0, p);
         size_t q = result.size();
         while (q > 0 && result[q - 1] == ' ') --q;
         const char before = q > 0 ? result[q - 1] : '\0';
-        const size_t after = p + unit.size();
+        const size_t after = p + length;
         const bool scaled = before >= '0' && before <= '9' && (after >= work.size() || IsUnitFollower(work[after]));
         if (scaled) {
             result += '*';

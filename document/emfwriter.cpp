@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/codepage.h"
+
 namespace kv {
 
 namespace {
@@ -212,7 +214,7 @@ void TEmfWriter::UseFont(const TFont& font) {
     Put8(d, 0);
     Put8(d, 0);
     Put8(d, 0);
-    std::u16string face = ToU16(font.Name).substr(0, 31);
+    std::u16string face = ToU16(LeftLettersInUtf16(font.Name, 31));
     face.resize(32, 0);
     PutU16Text(d, face);
     Record(EMR_EXTCREATEFONTINDIRECTW, d);

@@ -41,6 +41,7 @@
 #include "editor/editbtn.h"
 #include "editor/faktuell.h"
 #include "editor/fcoordbase.h"
+#include "foundation/codepage.h"
 #include "editor/forms/formbase.h"
 #include "editor/forms/fplatte.h"
 #include "editor/itemtree.h"
@@ -1193,7 +1194,7 @@ void TKorvaneForm::OpenNcView(const std::string& fileName) {
     std::string text;
     ReadFileBytes(ResolvePath(fileName), text);
     const QSignalBlocker block(NcView);
-    NcView->setPlainText(QString::fromStdString(Cp1252ToUtf8(text)));
+    NcView->setPlainText(QString::fromStdString(TTextCoding(TTextKind::NcProgram).DecodeFile(text)));
     NcView->document()->setModified(false);
     ncFile_ = fileName;
     RebuildSimulation();
@@ -1209,7 +1210,9 @@ void TKorvaneForm::CloseNcView() {
 
 void TKorvaneForm::SettleNcView() {
     if (!NcViewOpen() || !NcView->document()->isModified()) return;
-    WriteFileAtomic(ncFile_, Utf8ToCp1252(NcView->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toStdString()));
+    // the control's code page: a letter it lacks refuses the save, and the file stays
+    const std::string text = NcView->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toStdString();
+    WriteFileAtomic(ncFile_, TTextCoding(TTextKind::NcProgram).EncodeFile(text, ncFile_));
     NcView->document()->setModified(false);
     if (TMachine* m = CurrentMachine()) m->SetProgramFile(ncFile_);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/fastini.h"
+#include "foundation/foldname.h"
 
 namespace kv {
 
@@ -27,7 +28,10 @@ void WriteRecentFiles(TCustomIniFile& ini, const std::string& section, const std
 }
 
 void AddRecentFile(std::vector<std::string>& files, const std::string& fileName) {
-    files.erase(std::remove(files.begin(), files.end(), fileName), files.end());
+    // one entry per name, as names are compared
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [&fileName](const std::string& f) { return SameFileName(f, fileName); }),
+                files.end());
     files.insert(files.begin(), fileName);
     if (files.size() > size_t(cMaxRecentFiles)) files.resize(size_t(cMaxRecentFiles));
 }

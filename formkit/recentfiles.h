@@ -15,7 +15,8 @@ constexpr int cMaxRecentFiles = 8;
 std::vector<std::string> ReadRecentFiles(TCustomIniFile& ini, const std::string& section);
 // Every key is written, so a shorter list clears the entries it no longer has.
 void WriteRecentFiles(TCustomIniFile& ini, const std::string& section, const std::vector<std::string>& files);
-// The file moves to the front; the oldest falls off past the limit.
+// The file moves to the front, taking the place of an entry that is one name
+// with it (SameFileName); the oldest falls off past the limit.
 void AddRecentFile(std::vector<std::string>& files, const std::string& fileName);
 
 }  // namespace kv

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "foundation/codepage.h"
 #include "foundation/localfmt.h"
 #include "foundation/scopeexit.h"
 
@@ -455,7 +456,9 @@ TUnitUpdateObj::~TUnitUpdateObj() {
 // --- string streams ----------------------------------------------------------------
 
 void StreamWriteString(TStream& s, const std::string& text) {
-    std::string b = Utf8ToCp1252(text);
+    // Windows-1252 as every older version wrote it; a text beyond it in
+    // UTF-8 behind the byte-order mark, which no older string starts with
+    const std::string b = TTextCoding(TTextKind::PanelString).EncodeField(text, {});
     if (b.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
         throw EWriteError("Stream write error");
     s.WriteInt32(static_cast<int32_t>(b.size()));
@@ -468,7 +471,7 @@ std::string StreamReadString(TStream& s) {
     s.CheckAvailable(n);
     std::string b(static_cast<size_t>(n), '\0');
     s.ReadBuffer(b.data(), n);
-    return Cp1252ToUtf8(b);
+    return TTextCoding(TTextKind::PanelString).DecodeField(b);
 }
 
 void StreamWriteStringS(TStream& s, const TStringList& list) {

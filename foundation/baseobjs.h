@@ -216,7 +216,8 @@ public:
     ~TUnitUpdateObj() override;
 };
 
-// Long strings: int32 length of the Windows-1252 bytes, then the bytes.
+// Long strings: int32 length of the bytes, then the bytes: Windows-1252, or
+// for a text beyond it the UTF-8 byte-order mark and UTF-8 (TTextKind::PanelString).
 void StreamWriteString(TStream& s, const std::string& text);
 std::string StreamReadString(TStream& s);  // a length of 0 or less reads as empty
 void StreamWriteStringS(TStream& s, const TStringList& list);

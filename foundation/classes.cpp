@@ -1,5 +1,6 @@
 #include "foundation/classes.h"
 
+#include "foundation/codepage.h"
 #include "foundation/msgtext.h"
 
 #include <algorithm>
@@ -136,12 +137,13 @@ std::string TStream::ReadShortString() {
     uint8_t n = ReadByte();
     std::string b(n, '\0');
     ReadBuffer(b.data(), n);
-    return Cp1252ToUtf8(b);
+    return TTextCoding(TTextKind::PanelString).DecodeField(b);
 }
 
 void TStream::WriteShortString(std::string_view utf8) {
-    std::string b = Utf8ToCp1252(utf8);
-    if (b.size() > 255) b.resize(255);
+    const std::string b = TTextCoding(TTextKind::PanelString).EncodeField(utf8, {});
+    // a class name; a longer text would be cut
+    if (b.size() > 255) throw EWriteError("Stream write error: a short string holds at most 255 bytes");
     WriteByte(static_cast<uint8_t>(b.size()));
     WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
 }
@@ -811,20 +813,25 @@ void TStringList::LoadFromFile(const std::string& path) { LoadFromFile(path, cMa
 void TStringList::LoadFromFile(const std::string& path, int64_t maxBytes) {
     std::string bytes;
     if (!ReadTextFile(path, bytes, maxBytes)) throw EFOpenError("Cannot open file \"" + path + "\"");
-    SetText(Cp1252ToUtf8(bytes));
+    SetText(TTextCoding(TTextKind::TextFile).DecodeFile(bytes));
 }
 
-void TStringList::SaveToFile(const std::string& path) const { WriteFileAtomic(path, Utf8ToCp1252(Text())); }
+void TStringList::SaveToFile(const std::string& path) const { SaveToFile(path, TTextKind::TextFile); }
+
+void TStringList::SaveToFile(const std::string& path, TTextKind kind) const {
+    // coded before the file is touched: a refused text leaves the old file
+    WriteFileAtomic(path, TTextCoding(kind).EncodeFile(Text(), path));
+}
 
 void TStringList::LoadFromStream(TStream& s) {
     int64_t n = s.Remaining();
     std::string bytes(static_cast<size_t>(n), '\0');
     s.ReadBuffer(bytes.data(), n);
-    SetText(Cp1252ToUtf8(bytes));
+    SetText(TTextCoding(TTextKind::TextFile).DecodeFile(bytes));
 }
 
 void TStringList::SaveToStream(TStream& s) const {
-    std::string b = Utf8ToCp1252(Text());
+    const std::string b = TTextCoding(TTextKind::TextFile).EncodeFile(Text(), {});
     s.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
 }
 

@@ -14,6 +14,8 @@
 
 namespace kv {
 
+enum class TTextKind : uint8_t;  // foundation/codepage.h
+
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
 // Root of the classes that travel as event senders. Scripts may hold handles
@@ -260,10 +262,13 @@ public:
 
     // A text file (ReadTextFile): EFOpenError when missing or unreadable,
     // EFileTooLarge above maxBytes (cMaxTextFileBytes without one), ENotTextFile
-    // for bytes no text holds.
+    // for bytes no text holds. The text is coded as the station's text files
+    // are (TTextKind::TextFile), or as the kind given.
     void LoadFromFile(const std::string& path);
     void LoadFromFile(const std::string& path, int64_t maxBytes);
     void SaveToFile(const std::string& path) const;
+    // ETextNotStorable, before the file is touched, for a text the kind refuses.
+    void SaveToFile(const std::string& path, TTextKind kind) const;
     void LoadFromStream(TStream& s);
     void SaveToStream(TStream& s) const;
 

@@ -1,13 +1,20 @@
-// The code pages of the text files. The program's own formats are
-// Windows-1252; a Czech installation ran in Windows-1250, so the Czech texts
-// (the Czech section of the language file, the Czech message, status and
-// alarm texts, the Czech help) are Windows-1250, and so is what the program
-// writes while it speaks Czech. Which language is Czech is decided here only.
+// How text crosses into the bytes of a file or a peer, and back: one rule per
+// kind of file (TextRule), that every writer and its reader go through; the
+// code pages are converted here only. Text is UTF-8 in memory. The original's
+// formats are Windows-1252; a Czech installation ran in Windows-1250, so the
+// Czech texts are Windows-1250, and so is what the program writes for the
+// control and in its log while it speaks Czech. A letter a kind's code page
+// lacks is kept in a form the kind's reader recognises, or the write is
+// refused before anything is written (ETextNotStorable); never a '?'.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "foundation/sysutils.h"
 
 namespace kv {
 
@@ -19,14 +26,126 @@ enum class TCodePage : uint8_t { Windows1252, Windows1250 };
 // it), without regard to case: Windows-1250 for Czech, else Windows-1252.
 TCodePage LanguageCodePage(std::string_view languageOrCode);
 
-// Bytes in the code page to UTF-8, and back (a character the code page lacks
-// becomes '?').
-std::string DecodeText(std::string_view bytes, TCodePage codePage);
-std::string EncodeText(std::string_view utf8, TCodePage codePage);
-
 // The code page of what the program writes in the language of its messages
-// (the error log): set by ChangeLanguage, asked from any thread.
+// (the error log, the control's programs): set by ChangeLanguage, asked from
+// any thread.
 TCodePage WrittenTextCodePage();
 void SetWrittenTextLanguage(std::string_view language);
+
+// Every kind of file or peer whose bytes hold text.
+enum class TTextKind : uint8_t {
+    PanelString,       // a string of the program's streams: the panel file (LDF), clipboard, undo
+    TextFile,          // the station's own text files: job lists, the temporary job, PRM, globals,
+                       // functions and script files, the work list, PLC sheets, cup positions, records
+    IniFile,           // INI files of every kind, section names and keys included
+    LanguageText,      // texts of a language: message, alarm and help texts (read only)
+    ErrorLog,          // a line of "EXCEPT.TXT"
+    ProductionLog,     // a line of the production log
+    NcProgram,         // a program for the control: the generated program, the NC view, the MDA
+                       // line's program, the cup program, the laser's program file
+    DxfFile,           // a text or name of a DXF drawing
+    SerialDevice,      // what goes to and comes from a device on a serial line
+    ControlText,       // a text the control sends as bytes (machine number, message escapes)
+    FontCode,          // a byte code of the text item's font
+    ScriptChar,        // a character as a number in a script (Chr, Ord)
+    ArchiveName,       // an archive entry's name without the UTF-8 flag (read only)
+    ImportText,        // a file of another program: KRV, HKN (read only)
+    PanelRecordField,  // an 8-byte name field of the old panel records
+};
+
+// Where a kind's code page comes from.
+enum class TCodePageOf : uint8_t {
+    Windows1252,  // the original's formats
+    Station,      // WrittenTextCodePage when the text is written or read
+    Language,     // the language the text is in, given by the caller
+};
+
+// What a kind does with a letter its code page lacks.
+enum class TBeyondCodePage : uint8_t {
+    Utf8File,   // the whole file is written in UTF-8 behind the byte-order mark
+    Utf8Field,  // that string or line is written in UTF-8 behind the byte-order mark
+    DxfEscape,  // the letter is written "\U+XXXX", as DXF readers decode it
+    Refused,    // the write is refused before anything is written
+    ReadOnly,   // the program reads this kind only
+};
+
+struct TTextRule {
+    TTextKind Kind;
+    const char* Name;
+    TCodePageOf CodePage;
+    TBeyondCodePage Beyond;
+};
+// The one table of file kinds and their rules.
+const TTextRule& TextRule(TTextKind kind);
+
+// What the text was written to, for the refusal's message: the file (or the
+// device), and the field or line of it.
+struct TTextPlace {
+    std::string File;
+    std::string Field;
+};
+
+// A text its file or peer cannot hold; the message, in the station's
+// language, names the file, the field and the letters. Nothing was written.
+class ETextNotStorable : public EWriteError {
+public:
+    ETextNotStorable(TTextPlace place, std::string letters);
+    const TTextPlace& Place() const { return place_; }
+    const std::string& Letters() const { return letters_; }
+
+private:
+    TTextPlace place_;
+    std::string letters_;
+};
+
+// The coding of one kind: its code page (the station's taken when made) and
+// its rule. Fields are strings, lines or values of a file or a peer; a file is
+// its whole text.
+class TTextCoding {
+public:
+    explicit TTextCoding(TTextKind kind);
+    // A language's texts, or a section of a language in a file of several.
+    TTextCoding(TTextKind kind, TCodePage codePage);
+
+    TTextKind Kind() const { return kind_; }
+    TCodePage CodePage() const { return codePage_; }
+    const TTextRule& Rule() const { return TextRule(kind_); }
+
+    std::string EncodeField(std::string_view utf8, const TTextPlace& where) const;
+    std::string DecodeField(std::string_view bytes) const;
+    // Windows-1252 before AutoCAD 2007, UTF-8 from then on (DXF only).
+    std::string DecodeField(std::string_view bytes, bool utf8) const;
+    // A file in the code page when it holds every letter, else by the rule:
+    // UTF-8 behind the byte-order mark, or refused naming the first line
+    // with such letters. A file read back: UTF-8 when it starts with the
+    // mark and is UTF-8 after it, else the code page (the mark left out).
+    std::string EncodeFile(std::string_view utf8, const std::string& fileName) const;
+    std::string DecodeFile(std::string_view bytes) const;
+    // A file of lines each coded as a field (the logs), read back: each line
+    // decoded on its own, the line ends kept.
+    std::string DecodeLines(std::string_view bytes) const;
+
+    // The text in the code page's bytes; none when a letter lies beyond it.
+    std::optional<std::string> InCodePage(std::string_view utf8) const;
+    // The code page's bytes as text; a byte without a letter keeps its number.
+    std::string FromCodePage(std::string_view bytes) const;
+    // The letters of the text the code page lacks, each once, in order
+    // ("ř, ň"), whole with their marks; empty when it holds them all.
+    std::string LettersBeyond(std::string_view utf8) const;
+
+private:
+    TTextKind kind_;
+    TCodePage codePage_;
+};
+
+// The UTF-8 byte-order mark: a whole file's mark, and a field's.
+inline constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+bool StartsWithUtf8Mark(std::string_view bytes);
+
+// The first n letters of the text: a letter is whole with its combining
+// marks, and a text is never cut inside one.
+std::string LeftLetters(std::string_view utf8, size_t n);
+// The longest start of whole letters that takes at most maxUnits UTF-16 units.
+std::string LeftLettersInUtf16(std::string_view utf8, size_t maxUnits);
 
 }  // namespace kv

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "foundation/classes.h"
+#include "foundation/codepage.h"
 #include "foundation/fastini.h"
 #include "foundation/geosolve.h"
 #include "foundation/global.h"
@@ -600,16 +601,17 @@ void TDxfFile::ReadGroup() {
             const std::string_view t = TrimView(codeLine);
             auto res = std::from_chars(t.data(), t.data() + t.size(), code);
             if (t.empty() || res.ec != std::errc() || res.ptr != t.data() + t.size() || code < 0)
-                Fail("group code expected, found \"" + Cp1252ToUtf8(codeLine.substr(0, 40)) + "\"");
+                Fail("group code expected, found \"" +
+                     LeftLetters(TTextCoding(TTextKind::DxfFile).DecodeField(codeLine.substr(0, 160)), 40) + "\"");
         }
         if (pos_ >= text_.size()) Fail("the file ends after group code " + IntToStr(code));
         std::string_view value = NextLine();
         if (code == 999) continue;
         CurrentCode = code;
-        if (IsAscii(value)) {
+        if (IsAscii(value) && value.find("\\U+") == std::string_view::npos) {
             CurrentText = value;
         } else {
-            decoded_ = Cp1252ToUtf8(value);
+            decoded_ = TTextCoding(TTextKind::DxfFile).DecodeField(value);
             CurrentText = decoded_;
         }
         return;
@@ -782,8 +784,10 @@ void TDxfFile::WriteGroup(int code, std::string_view utf8) {
     if (n < 3) out_.append(3 - n, ' ');
     out_.append(buf, n);
     out_ += "\r\n";
-    if (IsAscii(utf8)) out_.append(utf8);
-    else out_ += Utf8ToCp1252(utf8);
+    // Windows-1252; a letter beyond it (and a backslash that would read as
+    // such a letter) as "\U+XXXX"
+    if (IsAscii(utf8) && utf8.find('\\') == std::string_view::npos) out_.append(utf8);
+    else out_ += TTextCoding(TTextKind::DxfFile).EncodeField(utf8, {});
     out_ += "\r\n";
 }
 

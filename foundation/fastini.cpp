@@ -32,7 +32,6 @@ std::string StripBreaks(std::string_view s) {
     return r;
 }
 
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // The bytes of each line end, by TMemIniFile's line-end codes.
 constexpr const char* kEolText[] = {"", "\r\n", "\n", "\r"};
 
@@ -284,20 +283,23 @@ void TMemIniFile::Clear() {
 
 std::string TMemIniFile::Decode(std::string_view bytes, TCodePage codePage) const {
     if (utf8_) return std::string(bytes);
+    const TTextCoding text(TTextKind::IniFile, codePage);
     const size_t eq = bytes.find('=');
     if (codePage == TCodePage::Windows1252 || eq == std::string_view::npos || bytes.front() == ';')
-        return DecodeText(bytes, codePage);
+        return text.FromCodePage(bytes);
     // the key is the program's own name
-    return Cp1252ToUtf8(bytes.substr(0, eq + 1)) + DecodeText(bytes.substr(eq + 1), codePage);
+    return TTextCoding(TTextKind::IniFile).FromCodePage(bytes.substr(0, eq + 1)) + text.FromCodePage(bytes.substr(eq + 1));
 }
 
-std::string TMemIniFile::Encode(const std::string& text, TCodePage codePage) const {
-    if (utf8_) return text;
+std::optional<std::string> TMemIniFile::Encode(const std::string& text, TCodePage codePage) const {
+    const TTextCoding coding(TTextKind::IniFile, codePage);
     const size_t eq = text.find('=');
     if (codePage == TCodePage::Windows1252 || eq == std::string::npos || text.front() == ';')
-        return EncodeText(text, codePage);
-    return Utf8ToCp1252(std::string_view(text).substr(0, eq + 1)) +
-           EncodeText(std::string_view(text).substr(eq + 1), codePage);
+        return coding.InCodePage(text);
+    std::optional<std::string> key = TTextCoding(TTextKind::IniFile).InCodePage(std::string_view(text).substr(0, eq + 1));
+    std::optional<std::string> value = coding.InCodePage(std::string_view(text).substr(eq + 1));
+    if (!key || !value) return std::nullopt;
+    return *key + *value;
 }
 
 void TMemIniFile::SetCoding(const TIniCoding& coding) {
@@ -307,8 +309,9 @@ void TMemIniFile::SetCoding(const TIniCoding& coding) {
     coding_ = coding;
     // the bytes each line was read from, read again in the new code page
     auto recode = [this](std::vector<Line>& lines, TCodePage from, TCodePage to) {
-        if (from == to) return;
-        for (Line& l : lines) l = MakeLine(Decode(Encode(l.text, from), to), l.eol);
+        if (from == to || utf8_) return;
+        for (Line& l : lines)
+            if (const std::optional<std::string> bytes = Encode(l.text, from)) l = MakeLine(Decode(*bytes, to), l.eol);
     };
     recode(preamble_, old.SectionCodePage(""), coding.SectionCodePage(""));
     for (auto& s : sections_) {
@@ -320,8 +323,8 @@ void TMemIniFile::SetCoding(const TIniCoding& coding) {
 void TMemIniFile::SetText(std::string_view bytes) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     Clear();
-    hasBom_ = bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom;
-    if (hasBom_) bytes.remove_prefix(kUtf8Bom.size());
+    hasBom_ = bytes.substr(0, kUtf8Mark.size()) == kUtf8Mark;
+    if (hasBom_) bytes.remove_prefix(kUtf8Mark.size());
     utf8_ = hasBom_ && IsValidUtf8(bytes);
     eol_.clear();
     noFinalEol_ = false;
@@ -593,17 +596,39 @@ bool TMemIniFile::ValueExists(std::string_view section, std::string_view key) {
 }
 
 std::string TMemIniFile::ComposeText() const {
+    bool utf8 = false;
+    return ComposeText(utf8);
+}
+
+std::string TMemIniFile::ComposeText(bool& utf8) const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    // in its code pages while they hold every line; else the whole file in
+    // UTF-8 behind the byte-order mark, which every reader of INI files reads
+    utf8 = utf8_;
+    if (!utf8)
+        if (std::optional<std::string> bytes = Compose(false)) return *std::move(bytes);
+    utf8 = true;
+    return *Compose(true);
+}
+
+std::optional<std::string> TMemIniFile::Compose(bool utf8) const {
     std::string out;
-    if (hasBom_) out += kUtf8Bom;
+    if (hasBom_ || utf8) out += kUtf8Mark;
     // Each line is written with its own end once the next one is known: the last
     // line of a file that had no final line end gets none.
     const std::string* pending = nullptr;
     TEol pendingEol = kEolNone;
     TCodePage pendingCodePage = TCodePage::Windows1252;
+    bool fits = true;
     auto flush = [&](bool last) {
         if (!pending) return;
-        out += Encode(*pending, pendingCodePage);
+        if (utf8) {
+            out += *pending;
+        } else if (std::optional<std::string> bytes = Encode(*pending, pendingCodePage)) {
+            out += *bytes;
+        } else {
+            fits = false;
+        }
         if (pendingEol != kEolNone) out += kEolText[pendingEol];
         else if (!last || !noFinalEol_) out += eol_;
     };
@@ -618,6 +643,7 @@ std::string TMemIniFile::ComposeText() const {
     headers.reserve(sections_.size());
     for (const auto& l : preamble_) put(l.text, l.eol, coding_.SectionCodePage(""));
     for (const auto& s : sections_) {
+        if (!fits) return std::nullopt;
         headers.push_back("[" + s->name + "]");
         put(headers.back(), s->headerEol, TCodePage::Windows1252);
         const TCodePage codePage = coding_.SectionCodePage(s->name);
@@ -625,6 +651,7 @@ std::string TMemIniFile::ComposeText() const {
         if (!s->lines.empty() && !s->lines.back().text.empty() && !s->noBlankAfter) put(kEmpty, kEolNone, codePage);
     }
     flush(true);
+    if (!fits) return std::nullopt;
     return out;
 }
 
@@ -640,7 +667,10 @@ void TMemIniFile::UpdateFile() {
                       {}});
         return;
     }
-    WriteFileAtomic(ResolvePath(fileName_), ComposeText());
+    bool utf8 = false;
+    WriteFileAtomic(ResolvePath(fileName_), ComposeText(utf8));
+    // the file is UTF-8 from now on, as a reread would find it
+    if (utf8) hasBom_ = utf8_ = true;
     dirty_ = false;
     StampFile();
     ForgetNotices(fileName_);  // written: a later failure is news

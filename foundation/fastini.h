@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -82,16 +83,16 @@ struct TIniCoding {
 // order (comments, blank lines, lines without "=", lines before the first
 // section), each with its own line end (CR LF, LF or CR; lines added later take
 // the file's first one, CR LF for a new file); section names and keys compare
-// without regard to case (Windows-1252 letters folded); nothing is trimmed. The
-// file is in its coding on disk (Windows-1252 unless told otherwise), UTF-8
-// here; a file that starts with the UTF-8 byte-order mark keeps it and, when
-// the rest is valid UTF-8, stays UTF-8.
+// as SameText does; nothing is trimmed. The file is in its coding on disk
+// (Windows-1252 unless told otherwise), UTF-8 here; a file that starts with the
+// UTF-8 byte-order mark keeps it and, when the rest is valid UTF-8, stays
+// UTF-8. A file whose code pages lack a letter of its lines is written whole
+// in UTF-8 behind the mark (TTextKind::IniFile).
 class TMemIniFile : public TCustomIniFile {
 public:
     explicit TMemIniFile(std::string fileName, TIniCoding coding = {});  // loads when the file exists
 
-    // A change of coding holds for the lines read already too (set it before
-    // writing: a text the old coding lacks is lost).
+    // A change of coding holds for the lines read already too.
     void SetCoding(const TIniCoding& coding);
 
     std::string ReadString(std::string_view section, std::string_view key, std::string_view def) override;
@@ -132,8 +133,11 @@ public:
     void ReloadIfChanged();
     // Replaces the image with the lines of this text, coded as the file is.
     void SetText(std::string_view bytes);
-    // The bytes UpdateFile writes.
+    // The bytes UpdateFile writes: each section in its code page while they
+    // hold every line, else the whole file in UTF-8 behind the byte-order
+    // mark (utf8 says which).
     std::string ComposeText() const;
+    std::string ComposeText(bool& utf8) const;
     // True when the image changed since it was loaded or written.
     bool Dirty() const;
 
@@ -164,7 +168,9 @@ private:
     void AddKeyLine(Section& s, std::string text);
     void StampFile();
     std::string Decode(std::string_view bytes, TCodePage codePage) const;
-    std::string Encode(const std::string& text, TCodePage codePage) const;
+    // none when the code page lacks a letter of the line
+    std::optional<std::string> Encode(const std::string& text, TCodePage codePage) const;
+    std::optional<std::string> Compose(bool utf8) const;
 
     std::vector<Line> preamble_;
     std::vector<std::unique_ptr<Section>> sections_;

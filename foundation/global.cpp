@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/baseobjs.h"
+#include "foundation/codepage.h"
 #include "foundation/expvalues.h"
 #include "foundation/globutil.h"
 #include "foundation/langlisten.h"
@@ -77,10 +78,7 @@ std::string AbsoluteFolder(const std::string& folder, const std::string& relativ
     return n;
 }
 
-std::string First8(const std::string& s) {
-    std::string b = Utf8ToCp1252(s);
-    return b.size() <= 8 ? s : Cp1252ToUtf8(b.substr(0, 8));
-}
+std::string First8(const std::string& s) { return LeftLetters(s, 8); }
 
 void ReadColors(TMyIniFile& ini) {
     const char* s = "Colors";

@@ -525,8 +525,9 @@ void WriteExceptLog(std::string_view text) noexcept {
     std::string reason = std::strerror(ENOENT);
     try {
         stamped = LogTimeStamp() + "/" + std::string(text);
-        // a Czech station writes its Czech texts in Windows-1250
-        const std::string line = EncodeText(stamped, WrittenTextCodePage());
+        // a Czech station writes its Czech texts in Windows-1250; a line its
+        // code page cannot hold goes in UTF-8 behind the byte-order mark
+        const std::string line = TTextCoding(TTextKind::ErrorLog).EncodeField(stamped, {});
         std::string exeDir = GetExePath();
         std::lock_guard<std::mutex> lock(g_LogMutex);
         // a Windows drive folder names nothing here: it would become a file in the working folder

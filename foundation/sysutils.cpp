@@ -1,6 +1,7 @@
 #include "foundation/sysutils.h"
 
 #include <QChar>
+#include <QString>
 
 #include <algorithm>
 #include <charconv>
@@ -96,35 +97,6 @@ std::string LowerCase(std::string_view s) {
     return r;
 }
 
-namespace {
-
-// Windows-1252 bytes 0x80..0x9F as Unicode code points (0 = undefined).
-const uint16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-// Windows-1250 bytes 0x80..0xFF as Unicode code points (0 = undefined).
-const uint16_t kCp1250High[128] = {
-    0x20AC, 0x0000, 0x201A, 0x0000, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x0000, 0x2030, 0x0160, 0x2039, 0x015A, 0x0164, 0x017D, 0x0179,
-    0x0000, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x0000, 0x2122, 0x0161, 0x203A, 0x015B, 0x0165, 0x017E, 0x017A,
-    0x00A0, 0x02C7, 0x02D8, 0x0141, 0x00A4, 0x0104, 0x00A6, 0x00A7,
-    0x00A8, 0x00A9, 0x015E, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x017B,
-    0x00B0, 0x00B1, 0x02DB, 0x0142, 0x00B4, 0x00B5, 0x00B6, 0x00B7,
-    0x00B8, 0x0105, 0x015F, 0x00BB, 0x013D, 0x02DD, 0x013E, 0x017C,
-    0x0154, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0139, 0x0106, 0x00C7,
-    0x010C, 0x00C9, 0x0118, 0x00CB, 0x011A, 0x00CD, 0x00CE, 0x010E,
-    0x0110, 0x0143, 0x0147, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x00D7,
-    0x0158, 0x016E, 0x00DA, 0x0170, 0x00DC, 0x00DD, 0x0162, 0x00DF,
-    0x0155, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x013A, 0x0107, 0x00E7,
-    0x010D, 0x00E9, 0x0119, 0x00EB, 0x011B, 0x00ED, 0x00EE, 0x010F,
-    0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x00F7,
-    0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9};
-
-// Decodes one UTF-8 sequence at s[i]; returns the code point or 0xFFFFFFFF.
 uint32_t NextUtf8(std::string_view s, size_t& i) {
     unsigned char c = static_cast<unsigned char>(s[i++]);
     if (c < 0x80) return c;
@@ -140,8 +112,6 @@ uint32_t NextUtf8(std::string_view s, size_t& i) {
     }
     return cp;
 }
-
-}  // namespace
 
 void AppendUtf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
@@ -209,69 +179,6 @@ bool IsValidUtf8(std::string_view s) {
     return true;
 }
 
-std::string Utf8ToCp1252(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    size_t i = 0;
-    while (i < utf8.size()) {
-        uint32_t cp = NextUtf8(utf8, i);
-        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
-            out += static_cast<char>(cp);
-            continue;
-        }
-        char mapped = '?';
-        if (cp >= 0x80 && cp < 0xA0 && kCp1252High[cp - 0x80] == 0) mapped = static_cast<char>(cp);
-        for (int k = 0; k < 32; ++k)
-            if (kCp1252High[k] != 0 && kCp1252High[k] == cp) mapped = static_cast<char>(0x80 + k);
-        out += mapped;
-    }
-    return out;
-}
-
-std::string Cp1252ToUtf8(std::string_view cp1252) {
-    std::string out;
-    out.reserve(cp1252.size() + cp1252.size() / 8);
-    for (char ch : cp1252) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x80) out += ch;
-        else if (c < 0xA0) AppendUtf8(out, kCp1252High[c - 0x80] ? kCp1252High[c - 0x80] : c);
-        else AppendUtf8(out, c);
-    }
-    return out;
-}
-
-std::string Utf8ToCp1250(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    size_t i = 0;
-    while (i < utf8.size()) {
-        const uint32_t cp = NextUtf8(utf8, i);
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-            continue;
-        }
-        char mapped = '?';
-        for (uint32_t k = 0; k < 128; ++k)
-            if (kCp1250High[k] == cp || (kCp1250High[k] == 0 && cp == 0x80 + k)) {
-                mapped = static_cast<char>(0x80 + k);
-                break;
-            }
-        out += mapped;
-    }
-    return out;
-}
-
-std::string Cp1250ToUtf8(std::string_view cp1250) {
-    std::string out;
-    out.reserve(cp1250.size() + cp1250.size() / 8);
-    for (char ch : cp1250) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x80) out += ch;
-        else AppendUtf8(out, kCp1250High[c - 0x80] ? kCp1250High[c - 0x80] : c);
-    }
-    return out;
-}
-
 namespace {
 
 bool AllAscii(std::string_view s) {
@@ -280,29 +187,88 @@ bool AllAscii(std::string_view s) {
     return true;
 }
 
-size_t Utf8Length(uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
-
-// Each letter in its other case, as Unicode has it one to one. A letter whose
-// other case takes more or fewer bytes keeps its own, so that a text and its
-// other case line up byte for byte (a search in the one cuts the other).
-// Bytes that are no UTF-8 change only where they are ASCII letters.
-std::string MapCase(std::string_view s, bool upper) {
-    if (AllAscii(s) || !IsValidUtf8(s)) return upper ? UpperCase(s) : LowerCase(s);
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        const uint32_t cp = NextUtf8(s, i);  // well-formed: checked above
-        const uint32_t other = upper ? QChar::toUpper(char32_t(cp)) : QChar::toLower(char32_t(cp));
-        AppendUtf8(out, Utf8Length(other) == Utf8Length(cp) ? other : cp);
-    }
-    return out;
-}
-
 }  // namespace
 
-std::string AnsiUpperCase(std::string_view s) { return MapCase(s, true); }
+std::string AnsiUpperCase(std::string_view s) {
+    if (AllAscii(s) || !IsValidUtf8(s)) return UpperCase(s);
+    // the upper case of the folded text, so that two texts have one upper
+    // case exactly when SameText takes them as one ("straße" and "STRASSE");
+    // the dotless i keeps its letter, as the folding does
+    const QString folded = QString::fromStdString(FoldName(s));
+    QString upper, run;
+    upper.reserve(folded.size());
+    for (QChar ch : folded) {
+        if (ch == QChar(0x0131)) {
+            upper += run.toUpper();
+            run.clear();
+            upper += ch;
+        } else {
+            run += ch;
+        }
+    }
+    upper += run.toUpper();
+    return upper.normalized(QString::NormalizationForm_C).toStdString();
+}
 
-std::string AnsiLowerCase(std::string_view s) { return MapCase(s, false); }
+std::string AnsiLowerCase(std::string_view s) {
+    if (AllAscii(s) || !IsValidUtf8(s)) return LowerCase(s);
+    // the folded text: one lower case for the texts SameText takes as one
+    return FoldName(s);
+}
+
+size_t FindText(std::string_view text, std::string_view what, size_t from, size_t& length) {
+    length = 0;
+    if (what.empty() || from > text.size()) return std::string_view::npos;
+    if (AllAscii(text) && AllAscii(what)) {
+        auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+        for (size_t i = from; i + what.size() <= text.size(); ++i) {
+            size_t k = 0;
+            while (k < what.size() && up(text[i + k]) == up(what[k])) ++k;
+            if (k == what.size()) {
+                length = what.size();
+                return i;
+            }
+        }
+        return std::string_view::npos;
+    }
+    // The text in pieces of one letter and its combining marks, each folded:
+    // a match starts and ends between pieces, and SameText has the last word.
+    struct Piece {
+        size_t at;        // where the piece starts in the text
+        size_t foldedAt;  // and in the folded text
+    };
+    std::vector<Piece> pieces;
+    std::string folded;
+    for (size_t i = from; i < text.size();) {
+        const size_t at = i;
+        NextUtf8(text, i);
+        if (i == at) ++i;
+        while (i < text.size()) {
+            size_t next = i;
+            const uint32_t cp = NextUtf8(text, next);
+            if (cp == 0xFFFFFFFF || cp > 0x10FFFF || QChar::combiningClass(char32_t(cp)) == 0) break;
+            i = next;
+        }
+        pieces.push_back({at, folded.size()});
+        folded += FoldName(text.substr(at, i - at));
+    }
+    pieces.push_back({text.size(), folded.size()});
+    const std::string key = FoldName(what);
+    auto pieceAt = [&pieces](size_t foldedAt) {
+        const auto it = std::lower_bound(pieces.begin(), pieces.end(), foldedAt,
+                                         [](const Piece& p, size_t f) { return p.foldedAt < f; });
+        return it != pieces.end() && it->foldedAt == foldedAt ? it : pieces.end();
+    };
+    for (size_t f = folded.find(key); f != std::string::npos; f = folded.find(key, f + 1)) {
+        const auto start = pieceAt(f), end = pieceAt(f + key.size());
+        if (start == pieces.end() || end == pieces.end()) continue;
+        if (SameText(text.substr(start->at, end->at - start->at), what)) {
+            length = end->at - start->at;
+            return start->at;
+        }
+    }
+    return std::string_view::npos;
+}
 
 std::string TextKey(std::string_view s) {
     if (AllAscii(s)) return UpperCase(s);

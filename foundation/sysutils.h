@@ -99,8 +99,11 @@ std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 std::string UpperCase(std::string_view s);  // ASCII letters only
 std::string LowerCase(std::string_view s);
-// Every letter in its other case, as Unicode maps it one to one ("číslo" is
-// "ČÍSLO"); the text keeps its length in bytes.
+// The text in upper and in lower case ("číslo" is "ČÍSLO"), as SameText
+// compares: two texts have one upper case, and one lower case, exactly when
+// SameText takes them as one ("straße" is "STRASSE", "ﬁ" is "FI"; the lower
+// case is the folded text, "strasse"). A text that is no UTF-8 changes its
+// ASCII letters only.
 std::string AnsiUpperCase(std::string_view s);
 std::string AnsiLowerCase(std::string_view s);
 // Texts compared without regard to case, as Unicode folds it: the comparison
@@ -111,6 +114,10 @@ std::string TextKey(std::string_view s);
 int CompareText(std::string_view a, std::string_view b);
 bool SameText(std::string_view a, std::string_view b);
 int CompareStr(std::string_view a, std::string_view b);
+// Where a run of whole letters of `text` from `from` on is SameText with
+// `what` (npos: nowhere), its length in bytes through `length`: the search of
+// a replace that ignores case, and of unit names.
+size_t FindText(std::string_view text, std::string_view what, size_t from, size_t& length);
 std::string StringReplaceAll(std::string_view s, std::string_view from, std::string_view to);
 // Words are the runs of characters between any of the delimiter bytes (runs of
 // delimiters count as one; delimiters at the ends start or close no word).
@@ -118,14 +125,12 @@ std::string StringReplaceAll(std::string_view s, std::string_view from, std::str
 int WordCount(std::string_view s, std::string_view delims);
 std::string ExtractWord(int n, std::string_view s, std::string_view delims);
 
-// --- Windows-1252 <-> UTF-8 -------------------------------------------------
-// Characters outside Windows-1252 become '?'; invalid UTF-8 bytes too.
-std::string Utf8ToCp1252(std::string_view utf8);
-std::string Cp1252ToUtf8(std::string_view cp1252);
-// The same for Windows-1250, the code page of the Czech texts (foundation/codepage.h).
-std::string Utf8ToCp1250(std::string_view utf8);
-std::string Cp1250ToUtf8(std::string_view cp1250);
+// --- UTF-8 -------------------------------------------------------------------
+// Code pages are converted in foundation/codepage.h only.
 void AppendUtf8(std::string& out, uint32_t codePoint);
+// The code point at s[i], stepping past it; 0xFFFFFFFF where the bytes are no
+// UTF-8 sequence (i stepped past the bytes read).
+uint32_t NextUtf8(std::string_view s, size_t& i);
 // Well-formed UTF-8: no stray or missing continuation bytes, no overlong forms,
 // no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view s);

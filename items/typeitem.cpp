@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "foundation/codepage.h"
 #include "foundation/dxfdatei.h"
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
@@ -42,11 +43,14 @@ void PutDoubleAt(uint8_t* b, int at, double v) { std::memcpy(b + at, &v, 8); }
 // A length byte and up to 8 characters, as the old panel records hold the fields.
 std::string GetShortAt(const uint8_t* b, int at) {
     const int n = std::min<int>(b[at], 8);
-    return Cp1252ToUtf8(std::string(reinterpret_cast<const char*>(b + at + 1), static_cast<size_t>(n)));
+    return TTextCoding(TTextKind::PanelRecordField)
+        .DecodeField(std::string(reinterpret_cast<const char*>(b + at + 1), static_cast<size_t>(n)));
 }
 
+// The field takes 8 whole Windows-1252 letters; one it lacks refuses the record.
 void PutShortAt(uint8_t* b, int at, const std::string& utf8) {
-    const std::string s = Utf8ToCp1252(utf8).substr(0, 8);
+    const std::string s =
+        TTextCoding(TTextKind::PanelRecordField).EncodeField(LeftLetters(utf8, 8), {"LDF", "Felder"});
     b[at] = static_cast<uint8_t>(s.size());
     std::memcpy(b + at + 1, s.data(), s.size());
 }

@@ -164,16 +164,22 @@ std::unique_ptr<TItemKontur> TItemText::BuildKontur() {
     k->SetSelected(Selected);
     k->SetPriority(Priority);
 
-    const std::string codesText = Utf8ToCp1252(text_->GetValue());
-    CheckItemCount(this, static_cast<int64_t>(codesText.size()), kMaxTextLength, "text length");
+    // the font's letters by their Unicode code points: any letter the font has
+    const std::string text = text_->GetValue();
+    std::vector<uint32_t> letters;
+    for (size_t i = 0; i < text.size();) {
+        const uint32_t cp = NextUtf8(text, i);
+        letters.push_back(cp > 0x10FFFF ? 0xFFFD : cp);
+    }
+    CheckItemCount(this, static_cast<int64_t>(letters.size()), kMaxTextLength, "text length");
     const Extended h = height_->GetValue();
     const Extended alpha = angle_->GetValue() * GradPi;
     Extended penX = 0;
     const Extended scale = h / kConverterFontSize;
     const TVektor base = k->GetRefPoint(k->Ref());
-    for (unsigned char ch : codesText) {
+    for (const uint32_t letter : letters) {
         const TVektor origin = RotVektor(alpha, Vektor(penX * scale, 0, 0));
-        std::unique_ptr<TStrokeCollection> strokes = converter_.GetStrokes(ch);
+        std::unique_ptr<TStrokeCollection> strokes = converter_.GetLetterStrokes(letter);
         if (!strokes) {
             penX += kBlankAdvance * kConverterFontSize;
             continue;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "foundation/codepage.h"
 #include "foundation/sysutils.h"
 
 namespace kv {
@@ -22,9 +23,9 @@ struct TPointF {
     double x = 0, y = 0;
 };
 
-// The Unicode character of a Windows-1252 byte.
+// The Unicode character of the font's byte code.
 uint32_t UnicodeOfByte(uint32_t code) {
-    const std::string utf8 = Cp1252ToUtf8(std::string(1, static_cast<char>(code & 0xFF)));
+    const std::string utf8 = TTextCoding(TTextKind::FontCode).FromCodePage(std::string(1, static_cast<char>(code & 0xFF)));
     const QString s = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
     return s.isEmpty() ? code : s.at(0).unicode();
 }
@@ -186,6 +187,10 @@ void TTTFToVectorConverter::SetPrecision(int32_t steps) {
 }
 
 std::unique_ptr<TStrokeCollection> TTTFToVectorConverter::GetStrokes(uint32_t code) {
+    return GetLetterStrokes(UNICODE ? code : UnicodeOfByte(code));
+}
+
+std::unique_ptr<TStrokeCollection> TTTFToVectorConverter::GetLetterStrokes(uint32_t u) {
     // The font engine lives in the GUI application; without one there is no font.
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return nullptr;
     font_.Size = kConverterFontSize;
@@ -200,7 +205,6 @@ std::unique_ptr<TStrokeCollection> TTTFToVectorConverter::GetStrokes(uint32_t co
     }
     QRawFont& raw = handle_->raw;
     if (!raw.isValid()) return nullptr;
-    const uint32_t u = UNICODE ? code : UnicodeOfByte(code);
     auto [at, fresh] = handle_->done.try_emplace(u);
     if (fresh) at->second = ConvertGlyph(raw, u, precision_);
     return at->second ? std::make_unique<TStrokeCollection>(*at->second) : nullptr;

@@ -71,6 +71,8 @@ public:
     // The strokes of the character, or none: no font (no GUI application, no
     // such family), no glyph or an empty outline.
     std::unique_ptr<TStrokeCollection> GetStrokes(uint32_t code);
+    // The same for a Unicode letter, whatever UNICODE says.
+    std::unique_ptr<TStrokeCollection> GetLetterStrokes(uint32_t letter);
 
 private:
     struct TFontHandle;

@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cmath>
 
+#include "foundation/codepage.h"
 #include "foundation/dxfdatei.h"
 #include "foundation/fastinikeys.h"
+#include "foundation/foldname.h"
 #include "foundation/global.h"
 #include "foundation/msgtext.h"
 #include "foundation/konturen.h"
@@ -69,16 +71,7 @@ TPicture ReadPicture(const std::string& what, Read read, std::vector<std::string
 
 }  // namespace
 
-std::string CutChars(const std::string& s, size_t n) {
-    size_t chars = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        // A byte 10xxxxxx continues the character before it.
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
-        if (chars == n) return s.substr(0, i);
-        ++chars;
-    }
-    return s;
-}
+std::string CutChars(const std::string& s, size_t n) { return LeftLetters(s, n); }
 
 Extended EdgeModeValue(int32_t mode, Extended x) {
     RangeCheck(mode, 0, 2, "value out of range");
@@ -736,7 +729,7 @@ std::string NewSaveStamp(const std::string& machineFile) {
     char id[64];
     std::snprintf(id, sizeof id, "%llx-%lx-%llx", static_cast<unsigned long long>(t),
                   static_cast<long>(::getpid()), static_cast<unsigned long long>(counter.fetch_add(1)));
-    return UpperCase(ExtractFileName(machineFile)) + ":" + id;
+    return AnsiUpperCase(ExtractFileName(machineFile)) + ":" + id;
 }
 
 std::string StampMachine(const std::string& stamp) {
@@ -783,7 +776,9 @@ void TMaschDef::CheckSaveStamps() {
     const std::string mine = ini_->ReadString(kGlobal, kSaveStamp, "");
     const std::string tools = tools_->File().ReadString(kGlobal, kSaveStamp, "");
     if (mine == tools) return;
-    if (!tools.empty() && StampMachine(tools) != UpperCase(ExtractFileName(path_))) return;
+    // the machine of the stamp is one name with this file as file names are
+    // (older stamps hold it in ASCII upper case)
+    if (!tools.empty() && !SameFileName(StampMachine(tools), ExtractFileName(path_))) return;
     const std::string text = "machine file " + ExtractFileName(path_) + " and tool file " +
                              ExtractFileName(tools_->FileName()) + " come from different saves (" +
                              (mine.empty() ? "none" : mine) + ", " + (tools.empty() ? "none" : tools) + ")";

@@ -56,8 +56,8 @@ using TPicture = std::shared_ptr<TKontur>;
 Extended EdgeModeValue(int32_t mode, Extended x);
 TVektor ApplyEdgeModes(int32_t modeX, int32_t modeY, int32_t modeZ, const TVektor& p);
 
-// The text cut to at most n characters (not bytes), as the short strings of
-// names and descriptions hold them.
+// The text cut to at most n letters (not bytes; a letter whole with its
+// marks), as the short strings of names and descriptions hold them.
 std::string CutChars(const std::string& s, size_t n);
 
 // One of the four table fields.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "foundation/codepage.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/langlisten.h"
@@ -1024,7 +1025,10 @@ void TMachine::SaveProgram() const {
     std::filesystem::create_directories(std::filesystem::path(folder), ec);
     if (ec) throw EProgramFileError("cannot create the folder \"" + folder + "\": " + ec.message());
     try {
-        lines_.SaveToFile(programFile_);
+        // the control's code page: a letter it lacks refuses the program, naming the line
+        lines_.SaveToFile(programFile_, TTextKind::NcProgram);
+    } catch (const ETextNotStorable& e) {
+        throw EProgramFileError(e.Message());
     } catch (const Exception& e) {
         throw EProgramFileError("cannot write the program \"" + programFile_ + "\": " + e.Message());
     }

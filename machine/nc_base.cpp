@@ -637,7 +637,13 @@ void TNC_WP::BeginProgram(TMachine& machine) {
 
 void TNC_WP::EndProgram(TMachine& machine) {
     machine.EndProgram();
-    machine.SaveProgram();
+    try {
+        machine.SaveProgram();
+    } catch (...) {
+        // a program not written (refused, or the disk failed) names no file
+        machine.ForgetProgram();
+        throw;
+    }
 }
 
 void TNC_WP::ReportError(int32_t itemRef, int32_t subIndex, int32_t code) {

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "foundation/classes.h"
+#include "foundation/codepage.h"
 #include "foundation/sysutils.h"
 
 namespace kv {
@@ -223,7 +224,7 @@ void TRecordFile::LoadFromText(std::string_view text, const std::string& name) {
 void TRecordFile::LoadFromFile(const std::string& fileName) {
     std::string bytes;
     if (!ReadFileBytes(fileName, bytes)) throw EFOpenError("cannot read the record file \"" + fileName + "\"");
-    LoadFromText(Cp1252ToUtf8(bytes), fileName);
+    LoadFromText(TTextCoding(TTextKind::TextFile).DecodeFile(bytes), fileName);
 }
 
 void TRecordFile::DrawTo(INcDrawTarget& target) const {

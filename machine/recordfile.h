@@ -25,7 +25,8 @@ public:
 
     // EReadError naming the file and line for a word it cannot read.
     void LoadFromText(std::string_view text, const std::string& name = std::string());
-    // The file is Windows-1252; EFOpenError when it cannot be read.
+    // The file is a text file of the station (TTextKind::TextFile); EFOpenError
+    // when it cannot be read.
     void LoadFromFile(const std::string& fileName);
     // Hands every record to the target, in file order.
     void DrawTo(INcDrawTarget& target) const;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "foundation/codepage.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -187,7 +188,7 @@ void TDdeManagerX::DispatchItem(const std::string& item, const std::string& valu
             if (code == 0) break;
             number += char(code);
         }
-        MachineNumber = Cp1252ToUtf8(number);
+        MachineNumber = TTextCoding(TTextKind::ControlText).DecodeField(number);
         break;
     }
     default:
@@ -294,7 +295,7 @@ void TDdeManagerX::LoadAlarmTexts(const std::string& kind, const std::string& co
     }
     if (!QFileInfo(QString::fromStdString(file)).isFile()) return;
     // the texts are in the code page of the file's language
-    const TCodePage codePage = LanguageCodePage(fileCode);
+    const TTextCoding coding(TTextKind::LanguageText, LanguageCodePage(fileCode));
     std::string bytes;
     try {
         if (!ReadTextFile(file, bytes, kMaxAlarmTextBytes)) return;
@@ -302,10 +303,11 @@ void TDdeManagerX::LoadAlarmTexts(const std::string& kind, const std::string& co
         LogError("ERROR - alarm texts not read: " + std::string(e.what()));
         return;
     }
-    for (size_t at = 0; at < bytes.size();) {
-        size_t end = bytes.find('\n', at);
-        if (end == std::string::npos) end = bytes.size();
-        std::string line = DecodeText(std::string_view(bytes).substr(at, end - at), codePage);
+    const std::string text = coding.DecodeFile(bytes);
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
         at = end + 1;
         size_t cut = line.find(';');
         if (cut != std::string::npos) line.erase(cut);

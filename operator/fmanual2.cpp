@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "formkit/multlang.h"
+#include "foundation/codepage.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -799,7 +800,12 @@ void THandbetrieb2::ChangeTool(int tool) {
         line = ToolChangeLine(tool, 0, "", 0, {});
     }
     const std::string file = ToolChangeFile();
-    WriteFileAtomic(ResolvePath(file), Utf8ToCp1252(line + "\r\nM30\r\n"));
+    try {
+        WriteFileAtomic(ResolvePath(file), TTextCoding(TTextKind::NcProgram).EncodeFile(line + "\r\nM30\r\n", file));
+    } catch (const ETextNotStorable& e) {
+        Fault(e.what());  // nothing for the control to start
+        return;
+    }
     if (SoftkeyFormList().CopyToMPF(file, true)) RequestToolChangeStart();
     else Fault(NotTransferredText(file, SoftkeyFormList().TransferFault().Reason));
 }

@@ -55,7 +55,7 @@ std::string DecodeEscapes(std::string_view text, TCodePage codePage) {
             size_t k = i + 1;
             for (int d = 0; d < 3 && k < text.size() && text[k] >= '0' && text[k] <= '7'; ++d, ++k)
                 code = code * 8 + (text[k] - '0');
-            out += DecodeText(std::string(1, char(code & 0xff)), codePage);
+            out += TTextCoding(TTextKind::ControlText, codePage).DecodeField(std::string(1, char(code & 0xff)));
             i = k;
             continue;
         }
@@ -69,7 +69,7 @@ std::string DecodeEscapes(std::string_view text, TCodePage codePage) {
                 i += 2;
                 continue;
             }
-            out += DecodeText(std::string(1, char(code)), codePage);
+            out += TTextCoding(TTextKind::ControlText, codePage).DecodeField(std::string(1, char(code)));
             i = k;
             continue;
         }

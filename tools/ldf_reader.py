@@ -173,8 +173,10 @@ class Reader:
         return sign * mant * 2.0 ** (e - 16383 - 63)
 
     def str(self):
+        # Windows-1252, or UTF-8 behind the byte-order mark for a text beyond it
         n = self.i32()
-        return self.take(n).decode('cp1252') if n > 0 else ''
+        b = self.take(n) if n > 0 else b''
+        return b[3:].decode('utf-8') if b.startswith(UTF8_MARK) else b.decode('cp1252')
 
     def strs(self):
         return [self.str() for _ in range(self.i32())]
@@ -351,8 +353,16 @@ def dump(data):
 
 # --- writers of small files ---------------------------------------------------
 
+UTF8_MARK = b'\xef\xbb\xbf'
+
+
 def w_str(s):
-    b = s.encode('cp1252')
+    try:
+        b = s.encode('cp1252')
+    except UnicodeEncodeError:
+        b = b''
+    if not b and s or b.startswith(UTF8_MARK):
+        b = UTF8_MARK + s.encode('utf-8')
     return struct.pack('<i', len(b)) + b
 
 
@@ -518,8 +528,8 @@ def versioned_records(v):
 RECORD_VERSIONS = (31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 50, 51, 52)
 
 
-def small_image_records():
-    group = struct.pack('<i', 15) + w_base(49, 'Beschläge', 0, 4) + w_group_part([], ['a=1', 'b:=2'])
+def small_image_records(name='Beschläge', param='a=1'):
+    group = struct.pack('<i', 15) + w_base(49, name, 0, 4) + w_group_part([], [param, 'b:=2'])
     root = struct.pack('<i', 16) + w_base(49, '') + w_group_part([group], [])
     root += struct.pack('<i', 7) + b''.join(w_str(t) for t in ('Seite', 'T1', 'Eiche', '12', '', ''))
     root += w_panel(800, 450, 18) + struct.pack('<i', 1) + w_str('Kommentar')
@@ -566,7 +576,9 @@ def selftest(ldfdump, folder):
     # 2. files written here, read by the program
     files = {'plain.ldf': struct.pack('<i', 4098) + small_image_records(),
              'container.ldf': write_container(struct.pack('<ii', 0, 4098) + small_image_records()),
-             'legacy.ldf': legacy_records()}
+             'legacy.ldf': legacy_records(),
+             # strings beyond Windows-1252: Czech, Cyrillic, a letter above U+FFFF
+             'letters.ldf': struct.pack('<i', 4098) + small_image_records('Skříň – Шкаф 😀', 'délka_ř=1')}
     for name, content in files.items():
         path = os.path.join(folder, name)
         open(path, 'wb').write(content)

@@ -10,6 +10,7 @@
 
 #include "document/dxf/obdxfutils.h"
 #include "foundation/classes.h"
+#include "foundation/codepage.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/hugeblocks.h"
@@ -34,50 +35,10 @@ constexpr size_t kArenaBlock = kHugeBlock;
 // A vertex takes two groups of at least four bytes each in the file.
 constexpr size_t kMinVertexBytes = 8;
 
-bool IsAscii(std::string_view s) {
-    for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// "\U+00E4": a character the drawing's code page lacks.
-std::string DecodeUnicodeEscapes(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        if (s[i] == '\\' && i + 7 <= s.size() && s[i + 1] == 'U' && s[i + 2] == '+') {
-            uint32_t cp = 0;
-            bool ok = true;
-            for (size_t k = 3; k < 7; ++k) {
-                int d = HexDigit(s[i + k]);
-                ok = ok && d >= 0;
-                cp = cp * 16 + static_cast<uint32_t>(d < 0 ? 0 : d);
-            }
-            if (ok && cp != 0 && !(cp >= 0xD800 && cp <= 0xDFFF)) {
-                AppendUtf8(out, cp);
-                i += 7;
-                continue;
-            }
-        }
-        out += s[i++];
-    }
-    return out;
-}
-
 // Text as the drawing holds it, as UTF-8: Windows-1252 before AutoCAD 2007
-// ($ACADVER AC1021), UTF-8 from then on (invalid UTF-8 is taken as Windows-1252).
-std::string DecodeText(std::string_view raw, bool utf8) {
-    std::string s = IsAscii(raw) || (utf8 && IsValidUtf8(raw)) ? std::string(raw) : Cp1252ToUtf8(raw);
-    if (s.find("\\U+") != std::string::npos) s = DecodeUnicodeEscapes(s);
-    return s;
-}
+// ($ACADVER AC1021), UTF-8 from then on (invalid UTF-8 is taken as
+// Windows-1252); "\U+00E4" for a letter the code page lacks.
+std::string DrawingText(std::string_view raw, bool utf8) { return TTextCoding(TTextKind::DxfFile).DecodeField(raw, utf8); }
 
 // A code line: a decimal integer between blanks; false for anything else.
 bool ParseCode(std::string_view s, int32_t& code) {
@@ -197,8 +158,9 @@ public:
 
     void Group(int32_t code, std::string_view value) {
         if (!Plain(value)) {
-            // Windows-1252 on disk, and one line per value whatever it holds.
-            std::string v = Utf8ToCp1252(value);
+            // Windows-1252 on disk, a letter beyond it "\U+XXXX", and one line
+            // per value whatever it holds.
+            std::string v = TTextCoding(TTextKind::DxfFile).EncodeField(value, {});
             for (char& c : v)
                 if (c == '\r' || c == '\n') c = ' ';
             PlainGroup(code, v);
@@ -280,7 +242,7 @@ private:
         used_ += 7 + value.size();
     }
 
-    // ASCII without line breaks: written as it is. Eight bytes at a time.
+    // ASCII without line breaks or backslashes: written as it is. Eight bytes at a time.
     static bool Plain(std::string_view value) {
         constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
         auto hasByte = [](uint64_t w, uint64_t b) {  // some byte of w equals b (w without high bits)
@@ -292,10 +254,10 @@ private:
         for (; n >= 8; p += 8, n -= 8) {
             uint64_t w;
             std::memcpy(&w, p, 8);
-            if ((w & kHigh) || hasByte(w, '\r') || hasByte(w, '\n')) return false;
+            if ((w & kHigh) || hasByte(w, '\r') || hasByte(w, '\n') || hasByte(w, '\\')) return false;
         }
         for (; n; ++p, --n)
-            if (static_cast<unsigned char>(*p) >= 0x80 || *p == '\r' || *p == '\n') return false;
+            if (static_cast<unsigned char>(*p) >= 0x80 || *p == '\r' || *p == '\n' || *p == '\\') return false;
         return true;
     }
 
@@ -420,7 +382,7 @@ void TDxfFile::SkipUntil(int32_t code, std::string_view name) {
 
 bool TDxfFile::AtSectionEnd() const { return LastCode == 0 && (LastValue == "ENDSEC" || LastValue == "EOF"); }
 
-std::string TDxfFile::TextValue() const { return DecodeText(LastValue, Utf8Text); }
+std::string TDxfFile::TextValue() const { return DrawingText(LastValue, Utf8Text); }
 
 TDxfName TDxfFile::NameValue() {
     const int slot = LastCode == 8 ? 0 : 1;
@@ -431,7 +393,7 @@ TDxfName TDxfFile::NameValue() {
     if (it != pool.map.end()) {
         name = it->second;
     } else {
-        name = TDxfName(DecodeText(LastValue, Utf8Text));
+        name = TDxfName(DrawingText(LastValue, Utf8Text));
         pool.map.emplace(std::string(LastValue), name);
     }
     pool.lastRaw[slot].assign(LastValue);

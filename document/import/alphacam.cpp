@@ -5,6 +5,7 @@
 
 #include "document/docformats.h"
 #include "foundation/classes.h"
+#include "foundation/codepage.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/msgtext.h"
@@ -65,7 +66,7 @@ bool LoadText(TStringList& lines, const std::string& fileName, const std::string
     if (HoldsNoText(bytes)) return false;
     // other control bytes are taken out line by line (StripControls)
     if (const TTextFault fault = TextFaultOf(bytes); fault.Nul) throw EReadError(TextFaultText(fileName, fault));
-    lines.SetText(Cp1252ToUtf8(bytes));
+    lines.SetText(TTextCoding(TTextKind::ImportText).DecodeFile(bytes));
     return true;
 }
 

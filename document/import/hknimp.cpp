@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "foundation/codepage.h"
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
 #include "foundation/geobase.h"
@@ -134,7 +135,7 @@ void THknParser::ReadFile(std::string& fileName) {
     const TTextFault fault = TextFaultOf(bytes);
     if (fault) throw EReadError(TextFaultText(fileName, fault));
     TStringList lines;
-    lines.SetText(Cp1252ToUtf8(bytes.substr(0, fault.TextSize)));
+    lines.SetText(TTextCoding(TTextKind::ImportText).DecodeFile(std::string_view(bytes).substr(0, fault.TextSize)));
     std::string text;
     for (int i = 0; i < lines.Count(); ++i) text += lines[i] + "\n";
     ReadText(text);
@@ -151,7 +152,7 @@ void THknParser::ReadText(std::string_view text) {
         std::string line(text.substr(b, e - b));
         if (const size_t c = line.find("//"); c != std::string::npos) line.erase(c);
         line = Trim(line);
-        if (line.size() > kMaxLine) line.resize(kMaxLine);
+        if (line.size() > kMaxLine) line = LeftLetters(line, kMaxLine);  // never half a letter
         if (!line.empty()) Line(line);
         b = e + 1;
     }

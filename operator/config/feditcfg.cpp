@@ -35,6 +35,7 @@
 #include "formkit/maxform.h"
 #include "formkit/msgbox.h"
 #include "formkit/multlang.h"
+#include "formkit/recentfiles.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -1431,13 +1432,8 @@ bool TEditCfg::SaveCurrent() {
 bool TEditCfg::SaveAndActivate() { return SaveCurrent() && Activate(); }
 
 void TEditCfg::AddRecent(const std::string& file) {
-    QString up = Q(file).toUpper();
-    // the folders keep their spelling on Linux: only the name is shown upper-case
-    up = Q(ExtractFilePath(file)) + Q(ExtractFileName(file)).toUpper();
-    auto& list = Mru();
-    list.erase(std::remove(list.begin(), list.end(), up.toStdString()), list.end());
-    list.insert(list.begin(), up.toStdString());
-    if (list.size() > 8) list.resize(8);
+    // the file as it is spelt: opening it again finds this file
+    AddRecentFile(Mru(), file);
     RebuildMruMenu();
 }
 

@@ -17,6 +17,7 @@
 
 #include "formkit/multlang.h"
 #include "foundation/classes.h"
+#include "foundation/codepage.h"
 #include "foundation/fastini.h"
 #include "foundation/globutil.h"
 #include "foundation/msgtext.h"
@@ -253,7 +254,7 @@ void TConfiguration::OpenWorkList() {
     std::string bytes;
     try {
         if (!workListFile_.empty() && ReadTextFile(ResolvePath(workListFile_), bytes, cMaxTextFileBytes))
-            FldWorkList->setPlainText(Q(Cp1252ToUtf8(bytes)));
+            FldWorkList->setPlainText(Q(TTextCoding(TTextKind::IniFile).DecodeFile(bytes)));
     } catch (const Exception& e) {
         // a list that is no text is shown as refused and never written over
         workListFile_.clear();
@@ -331,7 +332,9 @@ void TConfiguration::Apply() {
     for (QRadioButton* b : MachineButtons)
         if (b->isChecked()) SelectMachine(b->text().toStdString());
     if (FldWorkList->document()->isModified() && !workListFile_.empty()) {
-        WriteFileAtomic(ResolvePath(workListFile_), Utf8ToCp1252(FldWorkList->toPlainText().toStdString()));
+        // the work list is an INI file, coded as INI files are
+        const std::string file = ResolvePath(workListFile_);
+        WriteFileAtomic(file, TTextCoding(TTextKind::IniFile).EncodeFile(FldWorkList->toPlainText().toStdString(), file));
         FldWorkList->document()->setModified(false);
         ReloadWorkList();
     }

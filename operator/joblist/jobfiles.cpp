@@ -5,6 +5,7 @@
 #include "document/anschlag.h"
 #include "document/selkdocs.h"
 #include "foundation/classes.h"
+#include "foundation/codepage.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -171,7 +172,7 @@ bool TJobFiles::ReadJobFile(const std::string& fileName, TStringList& lines, boo
         Report(lastReport_);
         return false;
     }
-    lines.SetText(Cp1252ToUtf8(bytes.substr(0, fault.TextSize)));
+    lines.SetText(TTextCoding(TTextKind::TextFile).DecodeFile(std::string_view(bytes).substr(0, fault.TextSize)));
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "document/anschlag.h"
 #include "document/selkdocs.h"
+#include "foundation/codepage.h"
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
 #include "foundation/foldname.h"
@@ -578,8 +579,8 @@ void TJobPlaces::WriteCupPositions() {
         const TStringList program = CupPositionProgram(cups, consoles_ ? consoles_->GetRefPoint() : TVektor{});
         const std::string folder = CupProgramFolder();
         try {
-            cups.SaveToFile(MakeAbsolutePath("SaugerPos.txt", folder));
-            program.SaveToFile(MakeAbsolutePath("SaugerPos.SPF", folder));
+            cups.SaveToFile(MakeAbsolutePath("SaugerPos.txt", folder), TTextKind::NcProgram);
+            program.SaveToFile(MakeAbsolutePath("SaugerPos.SPF", folder), TTextKind::NcProgram);
             Untrue({TNoticeTopic::CupProgram});
         } catch (const std::exception& e) {
             Tell(std::string("SaugerPos: ") + e.what(), {TNoticeTopic::CupProgram});

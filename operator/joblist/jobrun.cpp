@@ -9,6 +9,7 @@
 #include "document/anschlag.h"
 #include "document/kv_modules.h"
 #include "document/selkdocs.h"
+#include "foundation/codepage.h"
 #include "foundation/executor.h"
 #include "foundation/fastini.h"
 #include "foundation/foldname.h"
@@ -273,7 +274,7 @@ void TJobRun::SendJob(int table) {
     }
     out.Add("M30");
     jobLines_[size_t(table)].Clear();
-    out.SaveToFile(name);
+    out.SaveToFile(name, TTextKind::NcProgram);
     if (busy_) {
         // nothing failed: the table goes once the link is free
         ScheduleSend(table, cSendRetryMs);
@@ -494,7 +495,7 @@ std::string TJobRun::LogLine(int row, bool finished) {
 
 void TJobRun::LogPlace(int row, bool finished) {
     if (!log_ || !places_.GetDocument(row)) return;
-    log_->Add(Utf8ToCp1252(LogLine(row, finished)));
+    log_->Add(TTextCoding(TTextKind::ProductionLog).EncodeField(LogLine(row, finished), {}));
 }
 
 int TJobRun::PendingLogLines() const { return log_ ? static_cast<int>(log_->Pending()) : 0; }
@@ -530,7 +531,8 @@ void TJobRun::CloseLog() {
         // goes to the error log rather than nowhere
         const std::vector<std::string> rest = log_->Close();
         for (const std::string& line : rest)
-            WriteExceptLog("Produktionsprotokoll " + logFileName_ + " (" + log_->Error() + "): " + Cp1252ToUtf8(line));
+            WriteExceptLog("Produktionsprotokoll " + logFileName_ + " (" + log_->Error() + "): " +
+                           TTextCoding(TTextKind::ProductionLog).DecodeField(line));
     } catch (...) {
     }
     log_.reset();

@@ -16,6 +16,7 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 
+#include "foundation/codepage.h"
 #include "foundation/fastini.h"
 #include "foundation/fdwrite.h"
 #include "foundation/foldname.h"
@@ -185,7 +186,7 @@ void TRestoreArchive::Plan() {
         const char* raw = zip_get_name(zip_, index, ZIP_FL_ENC_RAW);
         std::string name = raw ? raw : "";
         // names without the UTF-8 flag come from Windows: read them as Windows-1252
-        e.Stored = IsValidUtf8(name) ? name : Cp1252ToUtf8(name);
+        e.Stored = TTextCoding(TTextKind::ArchiveName).DecodeField(name);
         auto refuse = [&](std::string why) {
             e.Action = TRestoreAction::Refused;
             e.Reason = std::move(why);

@@ -7,6 +7,7 @@
 #include <QSerialPort>
 #include <QTimer>
 
+#include "foundation/codepage.h"
 #include "foundation/fastini.h"
 #include "foundation/globutil.h"
 #include "foundation/sysutils.h"
@@ -197,7 +198,7 @@ void TSerialPort::ClearInput() {
 
 bool TSerialPort::Write(std::string_view text) {
     if (!port_->isOpen()) return false;
-    const std::string bytes = Utf8ToCp1252(text);
+    const std::string bytes = TTextCoding(TTextKind::SerialDevice).EncodeField(text, {name_ + " (" + portName_ + ")", {}});
     if (port_->write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
         return false;
     if (settings_.WriteTimeout > 0 && !writeTimer_->isActive()) writeTimer_->start(settings_.WriteTimeout);
@@ -235,7 +236,7 @@ void TSerialPort::ReadArrived() {
     for (const std::string& p : packets) {
         if (!OnPacket) break;
         try {
-            OnPacket(Cp1252ToUtf8(p));
+            OnPacket(TTextCoding(TTextKind::SerialDevice).DecodeField(p));
         } catch (const std::exception& e) {
             Log(std::string("packet not processed: ") + e.what());
         }

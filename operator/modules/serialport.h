@@ -92,7 +92,9 @@ public:
     // Whatever the port read and the splitter holds is thrown away.
     void ClearInput();
 
-    // Queues the text (UTF-8, sent as Windows-1252); false when the port is closed.
+    // Queues the text (UTF-8, sent as Windows-1252); false when the port is
+    // closed. A letter the device's code page lacks sends nothing and raises
+    // ETextNotStorable naming the device.
     bool Write(std::string_view text);
     // Pending output that has not reached the device is thrown away.
     void DiscardOutput();

@@ -2,6 +2,7 @@
 
 #include "document/selkdocs.h"
 #include "foundation/classes.h"
+#include "foundation/codepage.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/sysutils.h"
@@ -38,7 +39,10 @@ void TZLaserX::SetActive(bool value) {
     std::string failure;
     if (value) {
         try {
-            WriteFileAtomic(ResolvePath(ProgramFileName()), Utf8ToCp1252(ProgramText));
+            // what the projector is sent: a letter it cannot take refuses the
+            // program before the file or the device get anything
+            const std::string file = ResolvePath(ProgramFileName());
+            WriteFileAtomic(file, TTextCoding(TTextKind::SerialDevice).EncodeFile(ProgramText, file));
         } catch (const std::exception& e) {
             failure = e.what();
         }

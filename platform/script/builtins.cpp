@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <unordered_map>
 
+#include "foundation/codepage.h"
 #include "foundation/sysutils.h"
 #include "platform/script/interp.h"
 
@@ -220,16 +222,17 @@ V StringReplace_(I&, V* a, int) {
     int64_t f = Flags(a[3]);
     bool all = f & 1, ic = f & 2;
     if (from.empty()) return V(s);
-    std::string hay = ic ? AnsiUpperCase(s) : s, needle = ic ? AnsiUpperCase(from) : from;
+    // ignoring case, a match is what SameText takes for the pattern
     std::string r;
     size_t p = 0;
     for (;;) {
-        size_t q = hay.find(needle, p);
+        size_t length = from.size();
+        const size_t q = ic ? FindText(s, from, p, length) : s.find(from, p);
         if (q == std::string::npos) break;
         if (r.size() + (q - p) + to.size() > kMaxScriptString) ScriptRaise("Out of memory: string too long");
         r.append(s, p, q - p);
         r += to;
-        p = q + needle.size();
+        p = q + length;
         if (!all) break;
     }
     r.append(s, p, std::string::npos);
@@ -249,14 +252,15 @@ V QuotedStr_(I&, V* a, int) {
 V Chr_(I&, V* a, int) {
     int64_t c = a[0].AsInteger();
     if (c < 0 || c > 255) ScriptRaise(kRangeCheckError);
-    return V(Cp1252ToUtf8(std::string(1, static_cast<char>(c))));
+    return V(TTextCoding(TTextKind::ScriptChar).FromCodePage(std::string(1, static_cast<char>(c))));
 }
 V Ord_(I&, V* a, int) {
     if (a[0].Kind() == VarKind::Boolean) return Int(a[0].RawBool() ? 1 : 0);
     if (a[0].Kind() == VarKind::String) {
-        std::string c = Utf8ToCp1252(a[0].RawString());
-        if (c.size() != 1) ScriptRaise("Ordinal type required");
-        return Int(static_cast<unsigned char>(c[0]));
+        // a character of Windows-1252, as Chr makes them
+        const std::optional<std::string> c = TTextCoding(TTextKind::ScriptChar).InCodePage(a[0].RawString());
+        if (!c || c->size() != 1) ScriptRaise("Ordinal type required");
+        return Int(static_cast<unsigned char>((*c)[0]));
     }
     return Int(a[0].AsInteger());
 }

@@ -2,7 +2,7 @@
 // routines and evaluating expressions in its run-time.
 #include "platform/script/engine.h"
 
-
+#include "foundation/codepage.h"
 #include "foundation/msgtext.h"
 #include "foundation/sysutils.h"
 #include "platform/script/interp.h"
@@ -26,7 +26,7 @@ std::string ReadScriptFile(const std::string& path) {
     } catch (const Exception& e) {
         throw EScriptError(ScriptErrorKind::Runtime, e.what());
     }
-    return Cp1252ToUtf8(bytes);
+    return TTextCoding(TTextKind::TextFile).DecodeFile(bytes);
 }
 
 std::shared_ptr<ScriptRuntime> NewRuntime(std::shared_ptr<ScriptProgram> prog) {

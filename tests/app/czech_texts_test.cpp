@@ -30,6 +30,7 @@
 #include "app/globalstore.h"
 #include "editor/korvaneform.h"
 #include "formkit/multlang.h"
+#include "foundation/codepage.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -69,7 +70,7 @@ const TLanguageText kLanguageTexts[] = {
 };
 
 // A section name or file name as the program's own names are written: Windows-1252.
-std::string Cp1252Name(const std::string& utf8) { return Utf8ToCp1252(utf8); }
+std::string Cp1252Name(const std::string& utf8) { return TTextCoding(TTextKind::IniFile).InCodePage(utf8).value(); }
 
 class CzechTexts : public StationEnv {
 public:

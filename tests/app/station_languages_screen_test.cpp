@@ -149,7 +149,8 @@ protected:
     // The error log holds the text, written in the code page of the language shown.
     bool LogHas(const std::string& text) const { return LogHasIn(Shown(), text); }
     bool LogHasIn(const TScreenLanguage& language, const std::string& text) const {
-        return ReadFile(ExceptLogFileName()).find(EncodeText(text, LanguageCodePage(language.Name))) != std::string::npos;
+        const TTextCoding log(TTextKind::ErrorLog, LanguageCodePage(language.Name));
+        return log.DecodeLines(ReadFile(ExceptLogFileName())).find(text) != std::string::npos;
     }
     // The panel's program is in the NC folder.
     bool AProgramWritten() const {

@@ -75,12 +75,7 @@ protected:
 
     // The program started, its editor opened with the soft key and active.
     void OpenEditor() {
-        ASSERT_NO_FATAL_FAILURE(StartOnScreen());
-        display.Key("F1");
-        editor = display.WaitForWindow("Editor");
-        ASSERT_NE(editor, 0u) << "the editor did not open";
-        ASSERT_TRUE(PumpUntil([&] { return display.Active() == editor; }));
-        ASSERT_TRUE(display.Geometry(editor, editorRect));
+        ASSERT_NO_FATAL_FAILURE(OpenEditorOnScreen());
         shown = Sorted(display.WindowsOf(program.processId()));
     }
 
@@ -90,13 +85,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(OpenEditor());
         ASSERT_NO_FATAL_FAILURE(StopProgram());
 
-        ASSERT_NO_FATAL_FAILURE(ShowStation());
-        TKorvaneForm* form = KorvaneForm;
+        TKorvaneForm* form = ShowEditorAsOnScreen();
         ASSERT_NE(form, nullptr);
-        form->show();
-        form->setWindowState(Qt::WindowNoState);
-        form->resize(editorRect.w, editorRect.h);
-        PumpPosted();
         const auto at = [form](QWidget* w) { return w->mapTo(form, w->rect().center()); };
         for (int i = 0; i < kButtonCount; ++i) {
             QToolButton* b = form->PanelUserBtns->UserButton(i + 1);
@@ -112,7 +102,7 @@ protected:
         CloseStation();
     }
 
-    void ClickAt(QPoint p, int button = 1) const { display.Click(editorRect.x + p.x(), editorRect.y + p.y(), button); }
+    void ClickAt(QPoint p, int button = 1) const { ClickOnEditor(p, button); }
 
     // Everything sent to the editor before is done: its File menu opens (no box
     // holds the editor) and closes again, and no window of the program stands
@@ -146,8 +136,6 @@ protected:
         return dark;
     }
 
-    TXDisplay::TWindow editor = 0;
-    TXDisplay::TRect editorRect;
     std::vector<TXDisplay::TWindow> shown;  // the program's windows with its editor up
     TEditorSpots spots;
 };

@@ -122,14 +122,14 @@ TEST_P(StationNamesOnScreen, ANameNotThereIsNotFoundOneInAnotherCaseLoadsAndADam
     // the texts of the station's language, here as the program reads them
     ChangeLanguage(language.Name);
     // the log is written in the language's code page
-    const TCodePage logCodePage = LanguageCodePage(language.Name);
+    const TTextCoding logCoding(TTextKind::ErrorLog, LanguageCodePage(language.Name));
     const std::string log = root + "/EXCEPT.TXT";
     // the lines of the log written since, one of which holds every piece
     const auto logged = [&](size_t from, const std::vector<std::string>& pieces) {
-        std::istringstream text(ReadFile(log).substr(std::min(from, ReadFile(log).size())));
+        std::istringstream text(logCoding.DecodeLines(ReadFile(log).substr(std::min(from, ReadFile(log).size()))));
         for (std::string line; std::getline(text, line);)
             if (std::all_of(pieces.begin(), pieces.end(), [&](const std::string& p) {
-                    return line.find(EncodeText(p, logCodePage)) != std::string::npos;
+                    return line.find(p) != std::string::npos;
                 }))
                 return true;
         return false;

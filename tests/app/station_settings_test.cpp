@@ -12,6 +12,7 @@
 #include <signal.h>
 
 #include "foundation/classes.h"
+#include "foundation/codepage.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "tests/app/stationfixture.h"
@@ -93,10 +94,12 @@ TEST_P(StationSettings, IsNamedAtStartAndNeverWrittenOver) {
     const int opened = sim.CountLog("OPEN ");
     QProcess program;
     ASSERT_TRUE(StartProgram(program));
-    // the log is written in the files' code page
-    const std::string line = Utf8ToCp1252("Settings: " + reason);
+    // the log read as its lines are written
+    const std::string line = "Settings: " + reason;
+    const TTextCoding log(TTextKind::ErrorLog);
     ASSERT_TRUE(PumpUntil([&] {
-        return CountOf(ReadFile(root + "/EXCEPT.TXT"), line) > 0 && CountOf(ReadFile(root + "/EXCEPT.TXT"), ini) > logged;
+        return CountOf(log.DecodeLines(ReadFile(root + "/EXCEPT.TXT")), line) > 0 &&
+               CountOf(ReadFile(root + "/EXCEPT.TXT"), ini) > logged;
     }));
     // the station is up once it talks to the control and answers a second start
     ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("OPEN ") > opened; }));

@@ -35,6 +35,7 @@
 #include "operator/joblist/joblines.h"
 #include "document/anschlag.h"
 #include "document/selkdocs.h"
+#include "editor/korvaneform.h"
 #include "foundation/realwrld.h"
 #include "operator/joblist/joblists2.h"
 #include "foundation/executor.h"
@@ -262,6 +263,30 @@ void StationOnScreenEnv::CloseStation() {
     if (station) station->Shutdown();
     station.reset();
     list = nullptr;
+}
+
+void StationOnScreenEnv::OpenEditorOnScreen(const std::string& jobListTitle) {
+    ASSERT_NO_FATAL_FAILURE(StartOnScreen(jobListTitle));
+    display.Key("F1");
+    editor = display.WaitForWindow("Editor");
+    ASSERT_NE(editor, 0u) << "the editor did not open";
+    ASSERT_TRUE(PumpUntil([&] { return display.Active() == editor; }));
+    ASSERT_TRUE(display.Geometry(editor, editorRect));
+}
+
+TKorvaneForm* StationOnScreenEnv::ShowEditorAsOnScreen() {
+    ShowStation();
+    TKorvaneForm* form = KorvaneForm;
+    if (!form) return nullptr;
+    form->show();
+    form->setWindowState(Qt::WindowNoState);
+    form->resize(editorRect.w, editorRect.h);
+    PumpPosted();
+    return form;
+}
+
+void StationOnScreenEnv::ClickOnEditor(QPoint p, int button) const {
+    display.Click(editorRect.x + p.x(), editorRect.y + p.y(), button);
 }
 
 QPoint StationOnScreenEnv::OnJobList(QPoint p) const { return {jobListRect.x + p.x(), jobListRect.y + p.y()}; }

@@ -22,6 +22,7 @@
 
 namespace kv {
 class TJobListForm2;
+class TKorvaneForm;
 class TSignalEnd;
 }
 
@@ -144,6 +145,14 @@ protected:
     void ShowStationAsOnScreen();
     // Shuts the station built here down again.
     void CloseStation();
+    // The program started, its editor opened with the soft key and active;
+    // where it lies goes to editorRect.
+    void OpenEditorOnScreen(const std::string& jobListTitle = "^Jobliste$");
+    // The station built here, its editor shown at the size the window manager
+    // gave the program's: the widgets lie where they lie on the screen.
+    TKorvaneForm* ShowEditorAsOnScreen();
+    // A point of the program's editor, in the editor's own pixels, clicked on the screen.
+    void ClickOnEditor(QPoint p, int button = 1) const;
     // A point of the program's job list, in the job list's own pixels, on the screen.
     QPoint OnJobList(QPoint p) const;
     // The whole screen as root/name.png, copied into KV_PNG_DIR when that is
@@ -154,6 +163,8 @@ protected:
     QProcess program;
     TXDisplay::TWindow jobList = 0;
     TXDisplay::TRect jobListRect;
+    TXDisplay::TWindow editor = 0;
+    TXDisplay::TRect editorRect;
 };
 
 // Copies the demo's data folder into the folder.

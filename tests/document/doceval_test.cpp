@@ -38,6 +38,9 @@ const UnitCase kUnits[] = {
     {"each occurrence", "1inch+2 INCH", "inch", "25.4", "1*25.4+2 *25.4"},
     {"no factor writes the name", "2mm", "mm", "", "2*mm"},
     {"an empty unit changes nothing", "2mm", "", "1", "2mm"},
+    {"a unit of other letters, in any case", "2 \u00E4rm", "\u00C4rm", "3", "2 *3"},
+    {"a unit that is one name with the text's letters", "2 stra\u00DFe", "STRASSE", "7", "2 *7"},
+    {"a unit's letters never half a letter", "2 e\u0301", "e", "9", "2 e\u0301"},
 };
 
 TEST(ReplaceUnitName, InsertsTheFactorAfterNumbersOnly) {

@@ -17,10 +17,13 @@
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "items/typedin.h"
 #include "items/typeitem.h"
 #include "items/typesaug.h"
+#include "items/typetext.h"
 #include "items/undo.h"
 #include "tests/document/doc_env.h"
+#include "tests/foundation/commandoutput.h"
 #include "tests/foundation/seeded.h"
 
 namespace kv::test {
@@ -78,6 +81,49 @@ TEST_F(DocFilesTest, ANativeFileComesBackAsItWasSaved) {
     copy.ItemPanel()->SetDX(1000);
     copy.RecalcDisplay();
     EXPECT_NEAR(D(b->GetAktPosition().x), 950, 1e-9);
+}
+
+// Every string of the native file comes back as typed, in any language: DIN
+// lines, a text item, variables, the panel's names and comment.
+TEST_F(DocFilesTest, EveryLetterOfTheNativeFileComesBackAsTyped) {
+    const std::string czech = "; Sk\u0159\u00ED\u0148 \u2013 lev\u00E1 strana";          // ; Skříň – levá strana
+    const std::string russian = "; \u0428\u043A\u0430\u0444 \u043B\u0435\u0432\u044B\u0439";  // ; Шкаф левый
+    const std::string mixed = "\u0160uplík \u03A3\u03C3\u03C2 \u0130\u0131 \U0001F600 \uFF2B e\u0301";
+    TSelkDoc doc;
+    FillSample(doc);
+    auto* din = new TItemDIN(nullptr);
+    din->Lines.Add(czech);
+    din->Lines.Add(russian);
+    doc.AddItem(din);
+    auto* text = new TItemText(nullptr);
+    text->Text()->SetValue(mixed);
+    doc.AddItem(text);
+    doc.Params()->Add("d\u00E9lka_\u010D=1");
+    doc.Params()->Add("d\u00E9lka_\u0159=2");
+    doc.ItemPlatte()->Name = "Sk\u0159\u00ED\u0148";
+    doc.ItemPlatte()->Comment.Clear();
+    doc.ItemPlatte()->Comment.Add("\u041F\u043E\u043B\u043A\u0430");
+    doc.SaveToFile(Path("Teil.LDF"));
+
+    TSelkDoc copy;
+    copy.LoadFromFile(Path("Teil.LDF"));
+    TItemDIN* d = nullptr;
+    TItemText* t = nullptr;
+    for (int i = 0; i < copy.ItemPlatte()->Items()->Count(); ++i) {
+        TItemBase* item = copy.ItemPlatte()->Items()->Nth(i);
+        if (auto* x = dynamic_cast<TItemDIN*>(item)) d = x;
+        if (auto* x = dynamic_cast<TItemText*>(item)) t = x;
+    }
+    ASSERT_TRUE(d && t);
+    ASSERT_EQ(d->Lines.Count(), 2);
+    EXPECT_EQ(d->Lines[0], czech);
+    EXPECT_EQ(d->Lines[1], russian);
+    EXPECT_EQ(t->Text()->GetValue(), mixed);
+    // two variables, not one
+    EXPECT_EQ(copy.Params()->Values("d\u00E9lka_\u010D"), "1");
+    EXPECT_EQ(copy.Params()->Values("d\u00E9lka_\u0159"), "2");
+    EXPECT_EQ(copy.ItemPlatte()->Name, "Sk\u0159\u00ED\u0148");
+    EXPECT_EQ(copy.ItemPlatte()->ShortComment(), "\u041F\u043E\u043B\u043A\u0430");
 }
 
 TEST_F(DocFilesTest, TheNativeLoaderAddsTheExtensionTheDispatchNeeds) {
@@ -392,14 +438,7 @@ TEST_F(DocFilesTest, AnHknImportNamesItsFileAfterThePanelPosition) {
 // --- the preview picture ----------------------------------------------------------------------
 
 QJsonObject ReadEmf(const std::string& file) {
-    const std::string cmd = "python3 '" KV_SOURCE_DIR "/tools/emf_reader.py' check '" + file + "' 2>&1";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
+    const std::string out = CommandOutput("python3 '" KV_SOURCE_DIR "/tools/emf_reader.py' check '" + file + "' 2>&1");
     return QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
 }
 

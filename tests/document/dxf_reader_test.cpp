@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "document/dxf/obdxfutils.h"
 #include "foundation/classes.h"
 #include "foundation/global.h"
+#include "tests/foundation/commandoutput.h"
 #include "tests/foundation/ini_test_util.h"
 
 using namespace kv;
@@ -260,6 +263,33 @@ TEST(DxfReader, EachLayerNameInAnyScriptIsALayerOfItsOwn) {
     EXPECT_EQ(layer->Color, 2);
     EXPECT_EQ(f.FindLayer("d\u00EDl_\u0159"), nullptr);  // díl_ř
     ASSERT_NE(f.FindLayer("D\u00CDL_\u010C"), nullptr);
+}
+
+// A layer name beyond Windows-1252 is written "\\U+XXXX", as AutoCAD and ezdxf
+// write and read it; ezdxf, an outside reader, and ours read it back as named.
+TEST(DxfWriter, ALayerNameOfAnyScriptIsWrittenAsOutsideReadersReadIt) {
+    const std::string name = "\u0158ez_\u0416_\u00DF \\U+0041";  // Řez_Ж_ß and a backslash that reads as an escape
+    ScratchDir dir;
+    const std::string file = dir.Path("layers.dxf");
+    {
+        TDxfFile f;
+        auto line = std::make_unique<TDxfLine>();
+        line->Layer = name;
+        f.AddEntity(std::move(line));
+        f.SaveToFile(file);
+    }
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(file, bytes));
+    EXPECT_NE(bytes.find("\\U+0158ez_\\U+0416_\xDF \\U+005CU+0041\r\n"), std::string::npos);
+    TDxfFile back;
+    ASSERT_TRUE(back.LoadFromFile(file));
+    ASSERT_EQ(back.Entities.Count(), 1u);
+    EXPECT_EQ(back.Entities[0]->Layer.str(), name);
+    if (std::system("/usr/bin/python3 -c 'import ezdxf' > /dev/null 2>&1") != 0) GTEST_SKIP() << "no ezdxf";
+    const std::string cmd = "/usr/bin/python3 -c \"import sys; from ezdxf import recover; "
+                            "d, a = recover.readfile(sys.argv[1]); "
+                            "sys.stdout.buffer.write(d.modelspace()[0].dxf.layer.encode('utf-8'))\" '" + file + "'";
+    EXPECT_EQ(test::CommandOutput(cmd), name);
 }
 
 TEST(DxfReader, LayerNamesAreSharedNotCopied) {

@@ -17,6 +17,7 @@
 #include "editor/editbtn.h"
 #include "editor/palette.h"
 #include "editor/userbtnbar.h"
+#include "foundation/codepage.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -57,7 +58,7 @@ protected:
     // A palette file of these lines, used through its own INI object.
     void Use(const std::string& name, const std::string& text) {
         const std::string file = Path(name);
-        WriteFileAtomic(file, Utf8ToCp1252(text));  // palettes are Windows-1252 on disk
+        WriteFileAtomic(file, TTextCoding(TTextKind::IniFile).InCodePage(text).value());  // palettes are Windows-1252 on disk
         // The program's palette: the document reads the buttons from it too.
         UserIni->Open(file, false);
         ini = UserIni;
@@ -393,7 +394,8 @@ TEST_F(PaletteTest, TheButtonEditorWritesOrErasesTheSection) {
 TEST_F(PaletteTest, LoadingAndSavingPalettes) {
     ASSERT_NE(UserIni, nullptr);
     pal.Ini = [] { return UserIni; };
-    WriteFileAtomic(ConfDir + "/Schrank.pal", Utf8ToCp1252("[Pages]\r\nCount=2\r\n[Page1]\r\nCaption=Rückwand\r\n"));
+    WriteFileAtomic(ConfDir + "/Schrank.pal",
+                    TTextCoding(TTextKind::IniFile).InCodePage("[Pages]\r\nCount=2\r\n[Page1]\r\nCaption=Rückwand\r\n").value());
     pal.LoadPalette(ConfDir + "/Schrank.pal");
     EXPECT_EQ(SystemRec.User, "Schrank") << "a palette of the configuration folder by its name";
     EXPECT_EQ(pal.Pages, (std::vector<std::string>{"Seite 0", "Rückwand"}));

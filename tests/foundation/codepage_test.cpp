@@ -1,6 +1,7 @@
 // The code pages of the text files: Windows-1250 for the Czech texts, as the
-// C library's iconv has it, and an INI image that reads and writes a
-// language's section in its language's code page.
+// C library's iconv has it, the one table of file kinds and their rules (a
+// letter beyond a kind's code page kept or refused, never a '?'), and an INI
+// image that reads and writes a language's section in its language's code page.
 #include "foundation/codepage.h"
 
 #include <gtest/gtest.h>
@@ -34,21 +35,27 @@ TEST(CodePage, EveryByteReadsAsTheCLibraryReadsItAndGoesBackUnchanged) {
         for (int b = 0x01; b <= 0xFF; ++b) {
             SCOPED_TRACE(std::string(name) + " byte " + std::to_string(b));
             const std::string byte(1, char(b));
-            const std::string text = DecodeText(byte, codePage);
+            const TTextCoding coding(TTextKind::LanguageText, codePage);
+            const std::string text = coding.FromCodePage(byte);
             const std::string reference = ByIconv(name, static_cast<unsigned char>(b));
             // a byte without a character keeps its number
             if (!reference.empty()) {
                 EXPECT_EQ(text, reference);
             }
-            EXPECT_EQ(EncodeText(text, codePage), byte);
+            EXPECT_EQ(coding.InCodePage(text), byte);
         }
 }
 
-TEST(CodePage, ALetterTheCodePageLacksBecomesAQuestionMark) {
+TEST(CodePage, ALetterTheCodePageLacksIsNoneOfItsBytes) {
     // "Ø" is Windows-1252 only, "ř" Windows-1250 only
-    EXPECT_EQ(EncodeText("\xC3\x98 \xC5\x99", TCodePage::Windows1250), "? \xF8");
-    EXPECT_EQ(EncodeText("\xC3\x98 \xC5\x99", TCodePage::Windows1252), "\xD8 ?");
-    EXPECT_EQ(EncodeText("\xFF", TCodePage::Windows1250), "?");  // no UTF-8
+    const TTextCoding w1250(TTextKind::LanguageText, TCodePage::Windows1250), w1252(TTextKind::LanguageText);
+    EXPECT_EQ(w1250.InCodePage("\xC5\x99"), "\xF8");
+    EXPECT_EQ(w1252.InCodePage("\xC3\x98"), "\xD8");
+    EXPECT_FALSE(w1250.InCodePage("\xC3\x98 \xC5\x99"));
+    EXPECT_FALSE(w1252.InCodePage("\xC3\x98 \xC5\x99"));
+    EXPECT_FALSE(w1250.InCodePage("\xFF"));  // no UTF-8
+    EXPECT_EQ(w1252.LettersBeyond("\xC3\x98 \xC5\x99 \xC5\x99"), "\xC5\x99");
+    EXPECT_EQ(w1250.LettersBeyond("\xC3\x98 \xC5\x99"), "\xC3\x98");
 }
 
 TEST(CodePage, CzechIsKnownByItsNameAndByTheControlsCode) {
@@ -104,7 +111,8 @@ TEST_F(IniCoding, AWholeFileInItsLanguagesCodePageAndACodingSetLater) {
     EXPECT_EQ(late.ReadString("Strings", "link_lost", ""), czech);
     EXPECT_FALSE(late.Dirty());
     late.SetCoding(TIniCoding{});
-    EXPECT_EQ(late.ReadString("Strings", "link_lost", ""), Cp1252ToUtf8("Spojen\xED s \xF8\xEDzen\xEDm p\xF8" "eru\x9A" "eno"));
+    EXPECT_EQ(late.ReadString("Strings", "link_lost", ""),
+              TTextCoding(TTextKind::IniFile).FromCodePage("Spojen\xED s \xF8\xEDzen\xEDm p\xF8" "eru\x9A" "eno"));
     // a file with the byte-order mark stays UTF-8 whatever its language
     WriteFileAtomic(file, "\xEF\xBB\xBF[Strings]\r\nlink_lost=" + czech + "\r\n");
     EXPECT_EQ(TMemIniFile(file, TIniCoding::Language("Ceska")).ReadString("Strings", "link_lost", ""), czech);

@@ -18,6 +18,7 @@
 #include "foundation/konturen.h"
 #include "foundation/localfmt.h"
 #include "foundation/realwrld.h"
+#include "tests/foundation/commandoutput.h"
 #include "tests/foundation/seeded.h"
 #include "tests/foundation/ini_test_util.h"
 
@@ -835,14 +836,9 @@ namespace {
 // The lines dxflib_dump prints for the file (dxflib reads it independently of us).
 std::string DumpWithDxflib(const std::string& path) {
 #ifdef KV_DXFLIB_DUMP
-    std::string out;
-    FILE* p = popen((std::string(KV_DXFLIB_DUMP) + " '" + path + "'").c_str(), "r");
-    if (!p) return "cannot run dxflib_dump";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int rc = pclose(p);
-    return rc == 0 ? out : "dxflib_dump failed:\n" + out;
+    bool ok = false;
+    const std::string out = test::CommandOutput(std::string(KV_DXFLIB_DUMP) + " '" + path + "'", &ok);
+    return ok ? out : "dxflib_dump failed:\n" + out;
 #else
     (void)path;
     return "dxflib_dump is not built: install libdxflib-dev (tools/install-deps.sh)";

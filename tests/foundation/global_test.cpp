@@ -192,6 +192,20 @@ TEST_F(Settings, PanelDefaultsRoundTrip) {
     EXPECT_EQ(keys.Count(), 22);
 }
 
+// The fields text takes 8 letters, whole, whatever code page they have.
+TEST_F(Settings, PanelFieldsKeepEightWholeLetters) {
+    InitGlobalUnits();
+    const std::string czech = "\u017D\u0160\u010C\u0158\u010E\u0164\u0147\u00DA";  // ŽŠČŘĎŤŇÚ
+    PanelRec.Fields = czech + "12";
+    GlobalStorePanel();
+    EXPECT_EQ(Ini->ReadString("Panel", "Fields", ""), czech);
+    PanelRec = TPanelRec();
+    DoneGlobalUnits();
+    FastIniFreeCache();
+    InitGlobalUnits();
+    EXPECT_EQ(PanelRec.Fields, czech);
+}
+
 TEST_F(Settings, LengthUnits) {
     dir.Write("bin/korvane.ini", "[System]\r\nUnitId=7\r\n");
     InitGlobalUnits();

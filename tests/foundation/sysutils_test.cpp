@@ -1,4 +1,5 @@
 #include "foundation/classes.h"
+#include "foundation/codepage.h"
 #include "foundation/sysutils.h"
 
 #include <gtest/gtest.h>
@@ -104,13 +105,14 @@ TEST(SysUtils, FormatFloatPatterns) {
 }
 
 TEST(SysUtils, Cp1252RoundTripAndCaseFolding) {
+    const TTextCoding w1252(TTextKind::TextFile);
     std::string utf8 = "Maßlinie Fräs € Ž";
-    std::string b = Utf8ToCp1252(utf8);
+    std::string b = w1252.InCodePage(utf8).value();
     EXPECT_EQ(b, std::string("Ma\xDFlinie Fr\xE4s \x80 \x8E"));
-    EXPECT_EQ(Cp1252ToUtf8(b), utf8);
-    EXPECT_EQ(Utf8ToCp1252("日本"), "??");
+    EXPECT_EQ(w1252.FromCodePage(b), utf8);
+    EXPECT_FALSE(w1252.InCodePage("日本"));
     const std::string undefined("\x81\x8D\x8F\x90\x9D", 5);  // unassigned bytes survive a rewrite
-    EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(undefined)), undefined);
+    EXPECT_EQ(w1252.InCodePage(w1252.FromCodePage(undefined)), undefined);
     EXPECT_TRUE(SameText("MAßLINIE", "Maßlinie"));
     EXPECT_TRUE(SameText("FRÄSLINIE", "Fräslinie"));
     EXPECT_EQ(Trim("\t x \r\n"), "x");

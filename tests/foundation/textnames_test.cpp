@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -78,15 +77,17 @@ TEST(TextNames, RandomNamesCompareAsFileNamesAndOrderOneWay) {
     for (int step = 0; step < 400; ++step) {
         const std::string a = RandomName(random);
         SCOPED_TRACE("name " + std::to_string(step) + ": " + a);
-        // the other case keeps the bytes' positions and the name
+        // the other case is the same name
         for (const std::string& other : {AnsiUpperCase(a), AnsiLowerCase(a)}) {
-            EXPECT_EQ(other.size(), a.size()) << other;
             EXPECT_TRUE(IsValidUtf8(other)) << other;
             EXPECT_TRUE(SameText(other, a)) << other;
         }
         for (const std::string& b : names) {
             const bool same = FoldName(a) == FoldName(b);
             ASSERT_EQ(SameText(a, b), same) << a << " / " << b;
+            // one upper and one lower case for the texts that are one name
+            ASSERT_EQ(AnsiUpperCase(a) == AnsiUpperCase(b), same) << a << " / " << b;
+            ASSERT_EQ(AnsiLowerCase(a) == AnsiLowerCase(b), same) << a << " / " << b;
             ASSERT_EQ(Sign(CompareText(a, b)), -Sign(CompareText(b, a))) << a << " / " << b;
             ASSERT_EQ(TextKey(a) == TextKey(b), same) << a << " / " << b;
             ASSERT_EQ(Sign(TextKey(a).compare(TextKey(b))), Sign(CompareText(a, b))) << a << " / " << b;
@@ -105,7 +106,6 @@ TEST(TextNames, AnIniImageHoldsOneSectionAndOneKeyPerName) {
     test::TSeededUniform random{7};
     TMemIniFile ini(dir.Path("names.ini"));
     std::map<std::string, std::string> model;  // folded section|key -> value
-    std::set<std::string> unwritable;          // a spelling the file's code page has no letters for
     for (int step = 0; step < 300; ++step) {
         std::string section = RandomName(random), key = RandomName(random);
         section = Trim(section);
@@ -115,7 +115,6 @@ TEST(TextNames, AnIniImageHoldsOneSectionAndOneKeyPerName) {
         ini.WriteString(section, key, value);
         const std::string folded = FoldName(section) + "|" + FoldName(key);
         model[folded] = value;
-        if (Cp1252ToUtf8(Utf8ToCp1252(section + key)) != section + key) unwritable.insert(folded);
         // every name written so far reads its own value, in any case
         for (const auto& [folded, expected] : model) {
             const size_t bar = folded.find('|');
@@ -124,12 +123,11 @@ TEST(TextNames, AnIniImageHoldsOneSectionAndOneKeyPerName) {
                 << "step " << step << ": [" << s << "] " << k;
         }
     }
-    // the file keeps the names its code page (Windows-1252 by default) can write
+    // the file keeps every name, those its code page lacks letters for too
     ini.UpdateFile();
     TMemIniFile again(dir.Path("names.ini"));
     for (const auto& [folded, expected] : model) {
         const size_t bar = folded.find('|');
-        if (unwritable.count(folded)) continue;
         EXPECT_EQ(again.ReadString(folded.substr(0, bar), folded.substr(bar + 1), "missing"), expected) << folded;
     }
 }

@@ -111,6 +111,29 @@ TEST_F(TextTest, StrokesFollowTheOutlines) {
     EXPECT_EQ(a->GetContourLength(-1), -1);
 }
 
+// A text outside Windows-1252 is drawn letter for letter with the font's own
+// glyphs: "ř" has the strokes of ř (never those of "?"), "Ж" those of Ж.
+TEST_F(TextTest, EveryLetterTheFontHasIsDrawnWithItsOwnGlyph) {
+    TTTFToVectorConverter conv, wide;
+    TFontData f;
+    f.Name = kFont;
+    conv.SetFont(f);
+    wide.SetFont(f);
+    wide.UNICODE = true;
+    for (const auto& [letter, code] : {std::pair{"\u0159", 0x159}, {"\u0416", 0x416}, {"\u03C2", 0x3C2}}) {  // ř Ж ς
+        SCOPED_TRACE(letter);
+        auto glyph = wide.GetStrokes(uint32_t(code));
+        ASSERT_TRUE(glyph);
+        auto question = conv.GetStrokes('?');
+        ASSERT_TRUE(question);
+        TItemText* t = NewText(letter);
+        auto p = Polylines(t);
+        ASSERT_EQ(static_cast<int32_t>(p.size()), glyph->GetContourCount());
+        EXPECT_NE(glyph->Count(), question->Count());
+        for (int32_t c = 0; c < glyph->GetContourCount(); ++c) EXPECT_EQ(p[size_t(c)]->MaxIndex(), glyph->GetContourLength(c));
+    }
+}
+
 TEST_F(TextTest, PrecisionStepsEachQuadratic) {
     TTTFToVectorConverter conv;
     TFontData f;

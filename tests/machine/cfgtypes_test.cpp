@@ -11,6 +11,7 @@
 
 #include "machine/cfgtypes.h"
 
+#include "foundation/codepage.h"
 #include "foundation/dxfdatei.h"
 #include "foundation/fastini.h"
 #include "foundation/globutil.h"
@@ -76,6 +77,34 @@ TEST(MachineDescription, AMachineAndToolFileSaveCutBetweenTheTwoIsReported) {
     // the next whole save mends it
     def->SaveWithToolList();
     EXPECT_TRUE(load()->LoadProblems().empty());
+}
+
+// The stamp's machine is compared as names are: a machine file reached by
+// another spelling of its name ("STRASSE" for "straße") is the same machine,
+// and a cut save is reported for it too.
+TEST(MachineDescription, TheSaveStampKnowsItsMachineInAnySpelling) {
+    MachineEnv env;
+    namespace fs = std::filesystem;
+    fs::copy_file(env.Path("DEMO.MAS"), env.Path("stra\u00DFe.MAS"));
+    {
+        FastIniFreeCache();
+        TMaschDef("stra\u00DFe", "DEMO").SaveWithToolList();
+    }
+    FastIniFreeCache();
+    EXPECT_TRUE(TMaschDef("STRASSE", "DEMO").LoadProblems().empty());
+    // the tool file of another save of the same machine
+    {
+        FastIniFreeCache();
+        TMemIniFile tools(env.Path("DEMO.WKZ"));
+        const std::string stamp = tools.ReadString("Global", "SaveStamp", "");
+        ASSERT_NE(stamp.find(':'), std::string::npos) << stamp;
+        tools.WriteString("Global", "SaveStamp", stamp.substr(0, stamp.rfind(':')) + ":0-0-0");
+        tools.UpdateFile();
+    }
+    FastIniFreeCache();
+    TMaschDef def("STRASSE", "DEMO");
+    ASSERT_EQ(def.LoadProblems().size(), 1u);
+    EXPECT_NE(def.LoadProblems()[0].find("come from different saves"), std::string::npos) << def.LoadProblems()[0];
 }
 
 // Root reads any file whatever its permissions: for the scope, this thread
@@ -382,7 +411,7 @@ TEST(MachineDescription, DefaultsAtCreation) {
 TEST(MachineDescription, NamesAreCutByCharacters) {
     // The file is Windows-1252: one byte per letter there, two in memory.
     MachineEnv env;
-    env.WriteFile("CUT.MAS", Utf8ToCp1252("[Global]\r\nEdgeCount=1\r\n[Field1]\r\nName=ÄÖÜß\r\n"
+    env.WriteFile("CUT.MAS", *TTextCoding(TTextKind::IniFile).InCodePage("[Global]\r\nEdgeCount=1\r\n[Field1]\r\nName=ÄÖÜß\r\n"
                                           "[Edge1]\r\nName=Anschlag Süd-West\r\nFields=ÄÄÄÄÄÄÄÄÄÄÄÄ\r\n"));
     TMaschDef def("CUT", "");
     struct Case { const char* what; std::string got, expected; };

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "foundation/codepage.h"
 #include "foundation/fastini.h"
 #include "machine/maschine.h"
 #include "tests/machine/machine_env.h"
@@ -659,6 +660,48 @@ TEST_F(MachineTest, ProgramFolderFromNcPathOrTheName) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(m->BeginProgram(bad), EProgramFileError) << "a kept folder never leads up";
     }
+}
+
+// The program is written in the control's code page: a line holding letters
+// it lacks refuses the program in the station's language, naming the file, the
+// line and the letters, and the program saved before stays as it was. On a
+// Czech station the Czech letters are the control's own (Windows-1250).
+TEST_F(MachineTest, AProgramTheControlCannotHoldIsRefusedAndTheOldOneStays) {
+    TestMachine* m = Demo();
+    const std::string file = env.Path("nc/SHELF.MPF");
+    m->BeginProgram("SHELF");
+    m->AddLine("; M\u00FCller");
+    m->EndProgram();
+    m->SaveProgram();
+    std::string before;
+    ASSERT_TRUE(ReadFileBytes(file, before));
+    EXPECT_NE(before.find("; M\xFCller\r\n"), std::string::npos);
+
+    const std::string czech = "; Sk\u0159\u00ED\u0148 \u2013 lev\u00E1 strana";
+    m->BeginProgram("SHELF");
+    m->AddLine("G0 X0");
+    m->AddLine(czech);
+    m->EndProgram();
+    TMemIniFile german(std::string(KV_SOURCE_DIR) + "/demo/lang/Deutsch.txt");
+    const TGetStringFunc saved = GetStringFunc;
+    GetStringFunc = [&german](std::string_view key) { return german.ReadString("Strings", key, key); };
+    try {
+        m->SaveProgram();
+        ADD_FAILURE() << "written";
+    } catch (const EProgramFileError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  file + " kann die Zeichen \u0159, \u0148 nicht aufnehmen (Zeile 2); es wurde nichts geschrieben");
+    }
+    GetStringFunc = saved;
+    std::string after;
+    ASSERT_TRUE(ReadFileBytes(file, after));
+    EXPECT_EQ(after, before);
+
+    SetWrittenTextLanguage("Ceska");
+    m->SaveProgram();
+    SetWrittenTextLanguage("English");
+    ASSERT_TRUE(ReadFileBytes(file, after));
+    EXPECT_NE(after.find("G0 X0\r\n; Sk\xF8\xED\xF2 \x96 lev\xE1 strana\r\n"), std::string::npos);
 }
 
 // A name is never rewritten: one the control cannot take is refused with the

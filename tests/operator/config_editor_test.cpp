@@ -281,6 +281,17 @@ TEST_F(ConfigEditor, PlaceNumberOfASidewaysPlaceIsLeftOfThePoint) {
     EXPECT_GT(yellowAround(p7, 2, 12), 0);  // direction 0: to the right
 }
 
+// The recent files keep each file as it is spelt: "ı" (dotless) is not "I", so
+// upper-casing the name would name another file.
+TEST_F(ConfigEditor, RecentFilesKeepTheirSpelling) {
+    auto e = MakeEditor();
+    ASSERT_TRUE(e->SaveConfiguration(ConfDir + "/\u0131.BSL"));
+    ASSERT_TRUE(e->SaveConfiguration(ConfDir + "/I.BSL"));
+    ASSERT_GE(e->RecentFiles().size(), 2u);
+    EXPECT_EQ(e->RecentFiles()[0], ConfDir + "/I.BSL");
+    EXPECT_EQ(e->RecentFiles()[1], ConfDir + "/\u0131.BSL");
+}
+
 TEST_F(ConfigEditor, SaveLoadSaveGivesTheSameFile) {
     auto e = MakeEditor();
     Place(4)->SetTool(Tool(2));

@@ -279,6 +279,36 @@ TEST_F(JobFiles, TheTemporaryJobSurvivesARestart) {
     EXPECT_EQ(again->Places().GetCount(1), 3);
 }
 
+// Panels whose names its code page lacks letters for: the job file and the
+// temporary job name them as they are spelt, and the next start finds them.
+TEST_F(JobFiles, PanelsOfAnyNameSurviveTheJobFileAndARestart) {
+    const std::string names[] = {"\u041F\u043E\u043B\u043A\u0430.LDF", "d\u00EDl_\u0159.LDF"};  // Полка, díl_ř
+    for (const std::string& name : names) std::filesystem::copy_file(Ldf("ALLITEMS.LDF"), Ldf(name));
+    TJobListForm2* list = MakeJobList();
+    for (int row = 1; row <= 2; ++row) {
+        TSelkDoc* doc = list->LoadDocument(Ldf(names[row - 1]));
+        ASSERT_NE(doc, nullptr);
+        list->SetDocument(row, doc);
+    }
+    list->SetCellText(jcInfo, 1, "\u0160uplík");
+    const std::string file = Demo("job2.kvj");
+    ASSERT_TRUE(list->SaveJobFile(file));
+    EXPECT_EQ(ReadText(file).find('?'), std::string::npos) << ReadText(file);
+    list->Files().ClearAll();
+    ASSERT_TRUE(list->LoadJobFile(file));
+    const std::string temp = list->Files().TempJobFileName();
+    FreeJobList();  // the window goes: the temporary job is written
+    TJobListForm2* again = MakeJobList();
+    for (int row = 1; row <= 2; ++row) {
+        SCOPED_TRACE(names[row - 1]);
+        ASSERT_NE(again->GetDocument(row), nullptr) << again->Files().LastLoadReport();
+        EXPECT_EQ(again->GetDocument(row)->AktFile(), Ldf(names[row - 1]));
+    }
+    EXPECT_EQ(again->CellText(jcInfo, 1), "\u0160uplík");
+    EXPECT_EQ(again->Files().LastLoadReport(), "");
+    EXPECT_NE(ReadText(temp).find(names[0]), std::string::npos);
+}
+
 // A temporary job larger than any job list is refused as a job file is: the
 // station starts with empty places, and the load's report names the file.
 TEST_F(JobFiles, AHugeTemporaryJobIsRefusedAndNamed) {

@@ -15,6 +15,7 @@
 #include "document/anschlag.h"
 #include "document/selkdocs.h"
 #include "foundation/classes.h"
+#include "foundation/codepage.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "operator/ddemodul.h"
@@ -252,7 +253,8 @@ TEST_P(RoadTransferFault, NamesTheFileAndWhy) {
     EXPECT_NE(message.find(std::string(c.file) + " konnte nicht \xC3\xBC" "bertragen werden: " + c.reason),
               std::string::npos)
         << message;
-    EXPECT_NE(Cp1252ToUtf8(test::ReadFile(ExceptLogFileName())).find(message), std::string::npos) << message;
+    EXPECT_NE(TTextCoding(TTextKind::ErrorLog).DecodeLines(test::ReadFile(ExceptLogFileName())).find(message), std::string::npos)
+        << message;
     SoftkeyFormList().SetMPFName(1, "KORVANE_A.MPF");
 }
 

@@ -19,13 +19,14 @@
 #include "document/anschlag.h"
 #include "document/selkdocs.h"
 #include "foundation/classes.h"
+#include "foundation/codepage.h"
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
 #include "foundation/msgtext.h"
-#include "foundation/sysutils.h"
 #include "foundation/realwrld.h"
+#include "foundation/sysutils.h"
 #include "items/typebase.h"
 #include "items/typebohr.h"
 #include "items/typeitem.h"
@@ -451,7 +452,7 @@ TEST_P(JobRunFullDisk, PartsFinishedOnAFullDiskAreLoggedWholeAndInOrder) {
     ReadFileBytes(log, bytes);
     ASSERT_EQ(bytes.substr(0, earlier.size()), earlier);
     TStringList lines;
-    lines.SetText(Cp1252ToUtf8(bytes.substr(earlier.size())));
+    lines.SetText(TTextCoding(TTextKind::ProductionLog).DecodeLines(bytes.substr(earlier.size())));
     ASSERT_EQ(lines.Count(), 3) << bytes.substr(earlier.size());
     for (int i = 0; i < 3; ++i) {
         const std::vector<std::string> f = SplitJobLine(lines[i]);

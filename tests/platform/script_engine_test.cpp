@@ -114,6 +114,15 @@ TEST(ScriptEngine, ExpressionsFollowPascalRules) {
         {"AnsiUpperCase('d\u00EDl_\u010D')", "D\u00CDL_\u010C"},
         {"SameText('d\u00EDl_\u010D', 'D\u00CDL_\u0158')", "False"},
         {"SameText('\u0434\u0432\u0435\u0440\u044C', '\u0414\u0412\u0415\u0420\u042C')", "True"},
+        // ignoring case is SameText's rule: "straße" is "STRASSE", "ſ" is "s", "K" (Kelvin) is "k"
+        {"StringReplace('Stra\u00DFe 5', 'STRASSE', 'Weg', [rfIgnoreCase])", "Weg 5"},
+        {"StringReplace('a STRASSE b', 'stra\u00DFe', 'Weg', [rfReplaceAll, rfIgnoreCase])", "a Weg b"},
+        {"StringReplace('\u017Ftop stop', 'STOP', 'x', [rfReplaceAll, rfIgnoreCase])", "x x"},
+        {"StringReplace('\uFB01le', 'FILE', 'x', [rfIgnoreCase])", "x"},
+        {"StringReplace('\u212A', 'k', 'x', [rfIgnoreCase])", "x"},
+        {"StringReplace('stra\u00DFe', 's', 'x', [rfReplaceAll, rfIgnoreCase])", "xtra\u00DFe"},
+        {"AnsiUpperCase('stra\u00DFe') = AnsiUpperCase('STRASSE')", "True"},
+        {"Ord('\u0161') + Ord('A')", "219"},
     };
     ScriptEngine e;
     for (auto& c : cases) {

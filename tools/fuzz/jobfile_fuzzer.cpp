@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/classes.h"
+#include "foundation/codepage.h"
 #include "foundation/sysutils.h"
 #include "items/displist.h"
 #include "items/itemregistry.h"
@@ -71,7 +72,7 @@ std::string Saved(const TJobLine& l) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PanelBytes();
     TStringList lines;
-    lines.SetText(Cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(data), size)));
+    lines.SetText(TTextCoding(TTextKind::TextFile).DecodeFile(std::string_view(reinterpret_cast<const char*>(data), size)));
     for (int i = 0; i < lines.Count() && i < 4; ++i) {
         const TJobLine line = ReadJobLine(lines[i]);
         for (const auto& v : line.Values)
