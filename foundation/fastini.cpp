@@ -465,11 +465,11 @@ TMemIniFile::Section* TMemIniFile::FindSection(std::string_view name) {
             sectionIndex_.emplace(sections_[i]->folded, static_cast<int>(i));  // the first one wins
         sectionIndexValid_ = true;
     }
-    auto it = sectionIndex_.find(TextKey(name));
+    auto it = sectionIndex_.find(TTextKeyOf(name).View());
     return it == sectionIndex_.end() ? nullptr : sections_[static_cast<size_t>(it->second)].get();
 }
 
-int TMemIniFile::FindLine(Section& s, const std::string& foldedKey) {
+int TMemIniFile::FindLine(Section& s, std::string_view foldedKey) {
     if (!s.indexValid) {
         s.index.clear();
         for (size_t i = 0; i < s.lines.size(); ++i)
@@ -484,7 +484,7 @@ std::string TMemIniFile::ReadString(std::string_view section, std::string_view k
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     Section* s = FindSection(section);
     if (!s) return std::string(def);
-    int i = FindLine(*s, TextKey(key));
+    int i = FindLine(*s, TTextKeyOf(key).View());
     if (i < 0) return std::string(def);
     const std::string& t = s->lines[static_cast<size_t>(i)].text;
     return t.substr(t.find('=') + 1);
@@ -521,7 +521,7 @@ void TMemIniFile::WriteString(std::string_view section, std::string_view key, st
         sections_.push_back(std::move(ns));
     }
     std::string line = k + "=" + v;
-    int i = FindLine(*s, TextKey(k));
+    int i = FindLine(*s, TTextKeyOf(k).View());
     if (i >= 0) {
         Line& l = s->lines[static_cast<size_t>(i)];
         if (l.text != line) {
@@ -538,7 +538,7 @@ void TMemIniFile::DeleteKey(std::string_view section, std::string_view key) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     Section* s = FindSection(section);
     if (!s) return;
-    int i = FindLine(*s, TextKey(key));
+    int i = FindLine(*s, TTextKeyOf(key).View());
     if (i < 0) return;
     s->lines.erase(s->lines.begin() + i);
     s->indexValid = false;
@@ -589,7 +589,7 @@ bool TMemIniFile::SectionExists(std::string_view section) {
 bool TMemIniFile::ValueExists(std::string_view section, std::string_view key) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     Section* s = FindSection(section);
-    return s && FindLine(*s, TextKey(key)) >= 0;
+    return s && FindLine(*s, TTextKeyOf(key).View()) >= 0;
 }
 
 std::string TMemIniFile::ComposeText() const {

@@ -153,11 +153,11 @@ private:
         TEol headerEol = kEolNone;
         std::vector<Line> lines;
         bool noBlankAfter = false;      // the file had no blank line after this section
-        std::unordered_map<std::string, int> index;
+        std::unordered_map<std::string, int, TTextKeyHash, std::equal_to<>> index;
         bool indexValid = false;
     };
     Section* FindSection(std::string_view name);
-    int FindLine(Section& s, const std::string& foldedKey);
+    int FindLine(Section& s, std::string_view foldedKey);
     void ChangedSections() { sectionIndexValid_ = false; }
     static Line MakeLine(std::string text, TEol eol = kEolNone);
     void Empty();  // no lines, the line ends of a new file
@@ -168,7 +168,7 @@ private:
 
     std::vector<Line> preamble_;
     std::vector<std::unique_ptr<Section>> sections_;
-    std::unordered_map<std::string, int> sectionIndex_;
+    std::unordered_map<std::string, int, TTextKeyHash, std::equal_to<>> sectionIndex_;
     bool sectionIndexValid_ = false;
     std::string eol_ = "\r\n";
     bool noFinalEol_ = false;

@@ -308,14 +308,26 @@ std::string TextKey(std::string_view s) {
     if (AllAscii(s)) return UpperCase(s);
     // one comparison of names: the file names' folding, its ASCII letters
     // upper case so that keys sort as ASCII texts always have
-    return UpperCase(FoldName(s));
+    return FoldKey(s);
+}
+
+TTextKeyOf::TTextKeyOf(std::string_view s) {
+    if (s.size() <= sizeof held_ && AllAscii(s)) {
+        for (size_t i = 0; i < s.size(); ++i) held_[i] = s[i] >= 'a' && s[i] <= 'z' ? static_cast<char>(s[i] - 32) : s[i];
+        view_ = std::string_view(held_, s.size());
+        return;
+    }
+    const size_t n = FoldKeyInto(s, held_, sizeof held_);
+    if (n > 0) {
+        view_ = std::string_view(held_, n);
+    } else {
+        long_ = TextKey(s);
+        view_ = long_;
+    }
 }
 
 int CompareText(std::string_view a, std::string_view b) {
-    if (!AllAscii(a) || !AllAscii(b)) {
-        const int r = TextKey(a).compare(TextKey(b));
-        return r < 0 ? -1 : r > 0 ? 1 : 0;
-    }
+    if (!AllAscii(a) || !AllAscii(b)) return CompareFoldKeys(a, b);
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
         const int x = a[i] >= 'a' && a[i] <= 'z' ? a[i] - 32 : a[i];
