@@ -63,6 +63,16 @@ void BM_SameText(benchmark::State& state) {
 }
 BENCHMARK(BM_SameText)->Apply(Scripts);
 
+// The same comparison the long way, through Qt's normalization for every
+// text, as every name above ASCII was compared before the table.
+void BM_SameTextLongWay(benchmark::State& state) {
+    const TScript& s = Script(state);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(UpperCase(detail::FoldNameLongWay(s.spelt)) == UpperCase(detail::FoldNameLongWay(s.other)));
+    Label(state);
+}
+BENCHMARK(BM_SameTextLongWay)->Apply(Scripts);
+
 void BM_CompareText(benchmark::State& state) {
     const TScript& s = Script(state);
     for (auto _ : state) benchmark::DoNotOptimize(CompareText(s.spelt, s.other));

@@ -6,14 +6,17 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "document/dxf/obdxfutils.h"
 #include "foundation/classes.h"
@@ -110,51 +113,83 @@ void BM_PictureReaderMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_PictureReaderMemory)->Unit(benchmark::kMillisecond);
 
-// "ms=.. added_kb=.." of one read by `tool` in a process of its own.
-bool ReadInChild(const std::string& tool, const char* how, const std::string& path, double& ms, double& addedKb) {
+// One read by `tool` in a process of its own: the time it reports for the
+// read, the peak memory the read adds, and the process's processor time.
+struct TChildRead {
+    double ms = -1, addedKb = -1, cpuMs = -1;
+};
+
+double ChildrenCpuMs() {
+    rusage u{};
+    ::getrusage(RUSAGE_CHILDREN, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+bool ReadInChild(const std::string& tool, const char* how, const std::string& path, TChildRead& read) {
     const std::string cmd = tool + " " + how + " '" + path + "'";
+    const double cpuBefore = ChildrenCpuMs();
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return false;
     char line[256] = {};
     const bool ok = std::fgets(line, sizeof line, p) != nullptr;
     ::pclose(p);
+    read.cpuMs = ChildrenCpuMs() - cpuBefore;
     const std::string s(line);
     auto value = [&s](const char* key) {
         const size_t at = s.find(key);
         return at == std::string::npos ? -1.0 : std::atof(s.c_str() + at + std::strlen(key));
     };
-    ms = value("ms=");
-    addedKb = value("added_kb=");
-    return ok && ms >= 0;
+    read.ms = value("ms=");
+    read.addedKb = value("added_kb=");
+    return ok && read.ms >= 0;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 // A first read in a fresh process, by this build's reader and, where given,
-// the last release's, taking turns: the time, the peak memory the read adds
-// per byte of file, and the ratios. Args: the reader (0 document, 1 picture)
-// and the drawing's size in MB (the memory added must not grow with it
-// beyond the document the reader makes).
+// the last release's, taking turns: the median time of the read and of the
+// whole process, the peak memory the read adds per byte of file, and the
+// ratios. Args: the reader (0 document, 1 picture) and the drawing's size in
+// MB (the memory added must not grow with it beyond the document the reader makes).
 void BM_FirstReadInChild(benchmark::State& state) {
     const char* how = state.range(0) == 0 ? "read-ours" : "read-picture";
     const std::string& path = DrawingPath(static_cast<int>(state.range(1)));
     const char* release = std::getenv("KV_RELEASE_DXFTOOL");
-    double ms = 0, kb = 0, releaseMs = 0, releaseKb = 0, sumMs = 0, sumReleaseMs = 0;
+    const bool compare = release && *release;
+    std::vector<double> ms, cpu, releaseMs, releaseCpu;
+    TChildRead ours, theirs;
+    bool releaseFirst = false;
     for (auto _ : state) {
-        if (!ReadInChild(KV_DXFTOOL, how, path, ms, kb)) state.SkipWithError("dxftool failed");
-        sumMs += ms;
-        if (release && *release) {
-            if (!ReadInChild(release, how, path, releaseMs, releaseKb)) state.SkipWithError("release dxftool failed");
-            sumReleaseMs += releaseMs;
+        // in turns, so that a busy moment of the machine falls on either
+        for (int k = 0; k < 2; ++k) {
+            if ((k == 0) != releaseFirst) {
+                if (!ReadInChild(KV_DXFTOOL, how, path, ours)) state.SkipWithError("dxftool failed");
+                ms.push_back(ours.ms);
+                cpu.push_back(ours.cpuMs);
+            } else if (compare) {
+                if (!ReadInChild(release, how, path, theirs)) state.SkipWithError("release dxftool failed");
+                releaseMs.push_back(theirs.ms);
+                releaseCpu.push_back(theirs.cpuMs);
+            }
         }
+        releaseFirst = !releaseFirst;
     }
     const double fileKb = static_cast<double>(state.range(1)) * 1024;
-    state.SetLabel(std::string(how) + (release && *release ? " vs the release" : ""));
-    state.counters["ms"] = sumMs / static_cast<double>(state.iterations());
-    state.counters["added_kb"] = kb;
-    state.counters["added_per_file_byte"] = kb / fileKb;
-    if (release && *release) {
-        state.counters["release_ms"] = sumReleaseMs / static_cast<double>(state.iterations());
-        state.counters["release_added_kb"] = releaseKb;
-        state.counters["time_ratio"] = sumReleaseMs > 0 ? sumMs / sumReleaseMs : 0;
+    state.SetLabel(std::string(how) + (compare ? " vs the release" : ""));
+    state.counters["read_ms"] = Median(ms);
+    state.counters["process_cpu_ms"] = Median(cpu);
+    state.counters["added_kb"] = ours.addedKb;
+    state.counters["added_per_file_byte"] = ours.addedKb / fileKb;
+    if (compare) {
+        state.counters["release_read_ms"] = Median(releaseMs);
+        state.counters["release_process_cpu_ms"] = Median(releaseCpu);
+        state.counters["release_added_kb"] = theirs.addedKb;
+        state.counters["read_ratio"] = Median(ms) / Median(releaseMs);
+        state.counters["cpu_ratio"] = Median(cpu) / Median(releaseCpu);
     }
 }
 BENCHMARK(BM_FirstReadInChild)
@@ -164,6 +199,6 @@ BENCHMARK(BM_FirstReadInChild)
     ->Args({1, 30})
     ->ArgNames({"picture", "MB"})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(11);
 
 }  // namespace

@@ -36,6 +36,13 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // The bytes of each line end, by TMemIniFile's line-end codes.
 constexpr const char* kEolText[] = {"", "\r\n", "\n", "\r"};
 
+// Where the line from `from` ends: its CR or LF, npos for none.
+size_t LineEnd(std::string_view bytes, size_t from) {
+    for (size_t i = from; i < bytes.size(); ++i)
+        if (bytes[i] == '\r' || bytes[i] == '\n') return i;
+    return std::string_view::npos;
+}
+
 bool IsSectionLine(std::string_view line) {
     return !line.empty() && line.front() == '[' && line.back() == ']';
 }
@@ -268,11 +275,11 @@ TMemIniFile::TMemIniFile(std::string fileName, TIniCoding coding)
 }
 
 TMemIniFile::Line TMemIniFile::MakeLine(std::string text, TEol eol) {
-    size_t eq = text.find('=');
-    Line l{std::move(text), {}, eq != std::string::npos, eol};
-    if (l.hasKey) l.key = TextKey(std::string_view(l.text).substr(0, eq));
-    return l;
+    const bool hasKey = text.find('=') != std::string::npos;
+    return Line{std::move(text), hasKey, eol};
 }
+
+std::string TMemIniFile::Line::Key() const { return TextKey(std::string_view(text).substr(0, text.find('='))); }
 
 void TMemIniFile::Clear() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -333,7 +340,7 @@ void TMemIniFile::SetText(std::string_view bytes) {
     // A line ends at CR LF, LF or a lone CR, as the platform's string lists split them.
     size_t i = 0;
     while (i < bytes.size()) {
-        size_t j = bytes.find_first_of("\r\n", i);
+        size_t j = LineEnd(bytes, i);
         TEol eol = kEolNone;
         size_t next = bytes.size();
         if (j == std::string_view::npos) {
@@ -473,7 +480,7 @@ int TMemIniFile::FindLine(Section& s, std::string_view foldedKey) {
     if (!s.indexValid) {
         s.index.clear();
         for (size_t i = 0; i < s.lines.size(); ++i)
-            if (s.lines[i].hasKey) s.index.emplace(s.lines[i].key, static_cast<int>(i));
+            if (s.lines[i].hasKey) s.index.emplace(s.lines[i].Key(), static_cast<int>(i));
         s.indexValid = true;
     }
     auto it = s.index.find(foldedKey);
@@ -496,7 +503,7 @@ void TMemIniFile::AddKeyLine(Section& s, std::string text) {
     while (at > 0 && Trim(s.lines[at - 1].text).empty()) --at;
     Line l = MakeLine(std::move(text));
     if (at == s.lines.size()) {
-        if (s.indexValid) s.index.emplace(l.key, static_cast<int>(at));
+        if (s.indexValid) s.index.emplace(l.Key(), static_cast<int>(at));
         s.lines.push_back(std::move(l));
     } else {
         s.lines.insert(s.lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(l));

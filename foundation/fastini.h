@@ -82,7 +82,7 @@ struct TIniCoding {
 // order (comments, blank lines, lines without "=", lines before the first
 // section), each with its own line end (CR LF, LF or CR; lines added later take
 // the file's first one, CR LF for a new file); section names and keys compare
-// without regard to case (Windows-1252 letters folded); nothing is trimmed. The
+// without regard to case, as SameText compares texts; nothing is trimmed. The
 // file is in its coding on disk (Windows-1252 unless told otherwise), UTF-8
 // here; a file that starts with the UTF-8 byte-order mark keeps it and, when
 // the rest is valid UTF-8, stays UTF-8.
@@ -143,9 +143,11 @@ private:
     enum TEol : uint8_t { kEolNone, kEolCrLf, kEolLf, kEolCr };
     struct Line {
         std::string text;
-        std::string key;  // folded part before the first "="
-        bool hasKey;      // the line holds "="
+        bool hasKey;  // the line holds "="
         TEol eol;
+        // The part before the first "=" folded (TextKey): folded once, when
+        // its section's index is built.
+        std::string Key() const;
     };
     struct Section {
         std::string name;

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <memory>
 #include <utility>
 
@@ -121,6 +124,31 @@ constexpr std::array<uint8_t, 256> kTextClass = [] {
     return c;
 }();
 
+// Whether the bytes are text without end-of-file marks, and their line ends.
+bool PlainLines(const unsigned char* p, size_t size, int& lines) {
+    size_t i = 0;
+    uint8_t seen = 0;
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi8(0x1F), tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'),
+                  cr = _mm_set1_epi8('\r'), del = _mm_set1_epi8(0x7F);
+    __m128i bad = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, below), v);  // v <= 0x1F
+        const __m128i isLf = _mm_cmpeq_epi8(v, lf);
+        const __m128i allowed = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), isLf), _mm_cmpeq_epi8(v, cr));
+        bad = _mm_or_si128(bad, _mm_or_si128(_mm_andnot_si128(allowed, control), _mm_cmpeq_epi8(v, del)));
+        lines += __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(isLf)));
+    }
+    if (_mm_movemask_epi8(bad) != 0) return false;
+#endif
+    for (; i < size; ++i) {
+        seen |= kTextClass[p[i]];
+        lines += p[i] == '\n';
+    }
+    return seen == kText;
+}
+
 // Bytes asked of the file at a time while a fault is looked for.
 constexpr size_t kPieceBytes = 64 * 1024;
 
@@ -165,14 +193,9 @@ void TTextFileReader::Finish() {
 // refuses the file.
 size_t TTextFileReader::Judge(char* buf, size_t size) {
     const auto* p = reinterpret_cast<const unsigned char*>(buf);
-    // the common case first: lines of text, counted without a branch
-    uint8_t seen = 0;
+    // the common case first: lines of text, looked at sixteen bytes a step
     int lines = 0;
-    for (size_t i = 0; i < size; ++i) {
-        seen |= kTextClass[p[i]];
-        lines += p[i] == '\n';
-    }
-    if (seen == kText && marks_ == 0) {
+    if (marks_ == 0 && PlainLines(p, size, lines)) {
         line_ += lines;
         return size;
     }

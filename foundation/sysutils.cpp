@@ -199,6 +199,18 @@ std::string ExtractWord(int n, std::string_view s, std::string_view delims) {
 bool IsValidUtf8(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
+        // ASCII, most of any text, eight bytes a step
+        while (i + 8 <= s.size()) {
+            uint64_t word;
+            std::memcpy(&word, s.data() + i, 8);
+            if (word & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i == s.size()) break;
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         const size_t start = i;
         const uint32_t cp = NextUtf8(s, i);
         const size_t len = i - start;
