@@ -173,4 +173,36 @@ void BM_IniLoad1MB(benchmark::State& state) {
 }
 BENCHMARK(BM_IniLoad1MB)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// The same INI loaded and each of its keys read once, in the case it is
+// written in: the keys are folded when a section's index is first built, so
+// this is the load with every key folded.
+void BM_IniLoadAndReadAll1MB(benchmark::State& state) {
+    const bool czech = state.range(0) != 0;
+    char tmpl[] = "/tmp/kvbench-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::string path = dir + "/names.ini";
+    const std::string text = MegabyteIni(czech);
+    WriteFileAtomic(path, text);
+    std::vector<std::pair<std::string, std::string>> asked;
+    {
+        TMemIniFile ini(path);
+        TStringList sections, keys;
+        ini.ReadSections(sections);
+        for (int i = 0; i < sections.Count(); ++i) {
+            ini.ReadSection(sections[i], keys);
+            for (int k = 0; k < keys.Count(); ++k) asked.emplace_back(sections[i], keys[k]);
+        }
+    }
+    for (auto _ : state) {
+        TMemIniFile ini(path);
+        size_t found = 0;
+        for (const auto& [section, key] : asked) found += ini.ReadString(section, key, "").size();
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["keys"] = static_cast<double>(asked.size());
+    state.SetLabel(czech ? "czech utf-8" : "ascii");
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_IniLoadAndReadAll1MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -132,13 +132,19 @@ bool PlainLines(const unsigned char* p, size_t size, int& lines) {
     const __m128i below = _mm_set1_epi8(0x1F), tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'),
                   cr = _mm_set1_epi8('\r'), del = _mm_set1_epi8(0x7F);
     __m128i bad = _mm_setzero_si128();
-    for (; i + 16 <= size; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, below), v);  // v <= 0x1F
-        const __m128i isLf = _mm_cmpeq_epi8(v, lf);
-        const __m128i allowed = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), isLf), _mm_cmpeq_epi8(v, cr));
-        bad = _mm_or_si128(bad, _mm_or_si128(_mm_andnot_si128(allowed, control), _mm_cmpeq_epi8(v, del)));
-        lines += __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(isLf)));
+    while (i + 16 <= size) {
+        // line ends counted per byte lane (a compare is -1), summed before a lane can overflow
+        __m128i lanes = _mm_setzero_si128();
+        for (int step = 0; step < 255 && i + 16 <= size; ++step, i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, below), v);  // v <= 0x1F
+            const __m128i isLf = _mm_cmpeq_epi8(v, lf);
+            const __m128i allowed = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), isLf), _mm_cmpeq_epi8(v, cr));
+            bad = _mm_or_si128(bad, _mm_or_si128(_mm_andnot_si128(allowed, control), _mm_cmpeq_epi8(v, del)));
+            lanes = _mm_sub_epi8(lanes, isLf);
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        lines += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
     }
     if (_mm_movemask_epi8(bad) != 0) return false;
 #endif
