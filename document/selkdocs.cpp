@@ -39,7 +39,7 @@ const std::string& TVariables::Names(int i) const {
 }
 
 int TVariables::IndexOf(std::string_view name) const {
-    auto it = index_.find(TextKey(name));
+    auto it = index_.find(TTextKeyOf(name).View());
     return it == index_.end() ? -1 : it->second;
 }
 

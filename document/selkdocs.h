@@ -80,7 +80,7 @@ public:
 private:
     std::vector<std::string> names_;
     std::vector<Extended> values_;
-    std::unordered_map<std::string, int> index_;  // lower-case name -> index
+    std::unordered_map<std::string, int, TTextKeyHash, std::equal_to<>> index_;  // TextKey -> index
 };
 
 class TSelkDoc : public TObject {

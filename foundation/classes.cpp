@@ -12,6 +12,7 @@
 #include <ctime>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -257,6 +258,7 @@ public:
     FdCloser(const FdCloser&) = delete;
     FdCloser& operator=(const FdCloser&) = delete;
     int Get() const { return fd_; }
+    int Release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
@@ -271,9 +273,10 @@ enum class TReadOutcome { Read, Missing, Unreadable, TooLarge };
 // Not blocking on a named pipe's open; only regular files are read, so a
 // setting that names a device (/dev/zero) or a pipe cannot read for ever. A
 // file above maxBytes (when not negative) is refused before it is read, and
-// one that grows past it while being read as well.
+// one that grows past it while being read as well. With keepOpen the file
+// is handed over open, unread.
 TReadOutcome ReadRegularFile(const std::string& path, std::string& out, int64_t maxBytes, std::string& why,
-                             int64_t& size) {
+                             int64_t& size, int* keepOpen = nullptr) {
     out.clear();
     size = 0;
     FdCloser file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -293,6 +296,10 @@ TReadOutcome ReadRegularFile(const std::string& path, std::string& out, int64_t 
     }
     size = st.st_size;
     if (maxBytes >= 0 && size > maxBytes) return TReadOutcome::TooLarge;
+    if (keepOpen) {
+        *keepOpen = file.Release();
+        return TReadOutcome::Read;
+    }
     if (size > 0) out.reserve(static_cast<size_t>(size));
     char buf[65536];
     for (;;) {
@@ -321,16 +328,58 @@ bool ReadFileBytes(const std::string& path, std::string& out) {
     return ReadRegularFile(path, out, -1, why, size) == TReadOutcome::Read;
 }
 
-bool ReadExistingFile(const std::string& path, std::string& out, int64_t maxBytes) {
-    std::string why;
-    int64_t size = 0;
-    switch (ReadRegularFile(path, out, maxBytes, why, size)) {
+namespace {
+// What a reader of a file that exists is told: true when read, false when missing.
+bool JudgeRead(const std::string& path, TReadOutcome outcome, const std::string& why, int64_t size) {
+    switch (outcome) {
         case TReadOutcome::Read: return true;
         case TReadOutcome::Missing: return false;
         case TReadOutcome::TooLarge: throw EFileTooLarge(FileTooLargeText(path, size));
         case TReadOutcome::Unreadable: break;
     }
     throw EFOpenError("Cannot open file \"" + path + "\". " + why);
+}
+}  // namespace
+
+bool ReadExistingFile(const std::string& path, std::string& out, int64_t maxBytes) {
+    std::string why;
+    int64_t size = 0;
+    const TReadOutcome outcome = ReadRegularFile(path, out, maxBytes, why, size);
+    return JudgeRead(path, outcome, why, size);
+}
+
+TFileReader::~TFileReader() { Close(); }
+
+void TFileReader::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool TFileReader::Open(const std::string& path, int64_t maxBytes) {
+    Close();
+    std::string none, why;
+    int64_t size = 0;
+    int fd = -1;
+    const TReadOutcome outcome = ReadRegularFile(path, none, maxBytes, why, size, &fd);
+    if (!JudgeRead(path, outcome, why, size)) return false;
+    fd_ = fd;
+    path_ = path;
+    maxBytes_ = maxBytes;
+    size_ = size;
+    read_ = 0;
+    return true;
+}
+
+size_t TFileReader::Read(char* buf, size_t room) {
+    KV_CHECK(fd_ >= 0);
+    for (;;) {
+        const ssize_t n = ::read(fd_, buf, room);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) JudgeRead(path_, TReadOutcome::Unreadable, std::strerror(errno), 0);  // raises
+        read_ += n;
+        if (maxBytes_ >= 0 && read_ > maxBytes_) JudgeRead(path_, TReadOutcome::TooLarge, std::string(), read_);  // raises
+        return static_cast<size_t>(n);
+    }
 }
 
 bool FileExists(const std::string& path) {

@@ -155,6 +155,29 @@ bool ReadFileBytes(const std::string& path, std::string& out);
 // output error) raises EFOpenError, one of more than maxBytes EFileTooLarge
 // before anything is read (FileTooLargeText). Both messages name the file.
 bool ReadExistingFile(const std::string& path, std::string& out, int64_t maxBytes);
+// A file opened and judged as ReadExistingFile opens and judges it, read a
+// piece at a time: for readers of files too large to hold twice.
+class TFileReader {
+public:
+    TFileReader() = default;
+    ~TFileReader();
+    TFileReader(const TFileReader&) = delete;
+    TFileReader& operator=(const TFileReader&) = delete;
+    // False for a missing file; EFOpenError and EFileTooLarge as ReadExistingFile.
+    bool Open(const std::string& path, int64_t maxBytes);
+    // Up to `room` bytes into `buf`, 0 at the end; EFOpenError when reading
+    // fails, EFileTooLarge once the file grew past maxBytes.
+    size_t Read(char* buf, size_t room);
+    void Close();
+    const std::string& Path() const { return path_; }
+    int64_t Size() const { return size_; }  // when opened
+    int64_t BytesRead() const { return read_; }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+    int64_t maxBytes_ = -1, size_ = 0, read_ = 0;
+};
 void WriteFileAtomic(const std::string& path, std::string_view bytes);  // EFOpenError / EWriteError
 
 // The writer behind WriteFileAtomic, for files written piece by piece: the

@@ -560,6 +560,27 @@ void TDxfFile::Fail(const std::string& what) const {
     throw EDxfError(where + ", line " + IntToStr(line_) + ": " + what);
 }
 
+bool TDxfFile::Refill() {
+    if (!in_) return false;
+    // Bytes a piece adds: small against any drawing worth reading in pieces.
+    constexpr size_t kChunk = 1 << 16;
+    // What is left of the text moves to the front; a line longer than a piece makes the buffer grow.
+    const size_t kept = text_.size() - pos_;
+    if (kept + kChunk > chunkSize_) {
+        const size_t size = std::max(kept + kChunk, 2 * chunkSize_);
+        std::unique_ptr<char[]> grown(new char[size]);
+        if (kept > 0) std::memcpy(grown.get(), text_.data() + pos_, kept);
+        chunk_ = std::move(grown);
+        chunkSize_ = size;
+    } else if (kept > 0) {
+        std::memmove(chunk_.get(), text_.data() + pos_, kept);
+    }
+    pos_ = 0;
+    const size_t got = in_->Read(chunk_.get() + kept, kChunk);
+    text_ = std::string_view(chunk_.get(), kept + got);
+    return got > 0;
+}
+
 bool TDxfFile::PlainCodeLine(int& code) {
     // Spaces, one to nine digits and the line end, all in the text in hand.
     const char* p = text_.data() + pos_;
@@ -580,6 +601,11 @@ bool TDxfFile::PlainCodeLine(int& code) {
 
 std::string_view TDxfFile::NextLine() {
     const char* nl = static_cast<const char*>(std::memchr(text_.data() + pos_, '\n', text_.size() - pos_));
+    while (!nl) {
+        const size_t scanned = text_.size() - pos_;
+        if (!Refill()) break;
+        nl = static_cast<const char*>(std::memchr(text_.data() + scanned, '\n', text_.size() - scanned));
+    }
     const char* start = text_.data() + pos_;
     size_t len = nl ? static_cast<size_t>(nl - start) : text_.size() - pos_;
     pos_ += nl ? len + 1 : len;
@@ -590,7 +616,7 @@ std::string_view TDxfFile::NextLine() {
 
 void TDxfFile::ReadGroup() {
     for (;;) {
-        if (pos_ >= text_.size()) {
+        if (pos_ >= text_.size() && !Refill()) {
             CurrentCode = -1;
             CurrentText = std::string_view();
             return;
@@ -604,7 +630,7 @@ void TDxfFile::ReadGroup() {
                 Fail("group code expected, found \"" +
                      LeftLetters(TTextCoding(TTextKind::DxfFile).DecodeField(codeLine.substr(0, 160)), 40) + "\"");
         }
-        if (pos_ >= text_.size()) Fail("the file ends after group code " + IntToStr(code));
+        if (pos_ >= text_.size() && !Refill()) Fail("the file ends after group code " + IntToStr(code));
         std::string_view value = NextLine();
         if (code == 999) continue;
         CurrentCode = code;
@@ -730,15 +756,31 @@ void TDxfFile::ReadText(const std::string& name, TDxfReading reading) {
         ~Reset() {
             f.text_ = std::string_view();
             f.pos_ = 0;
+            f.in_ = nullptr;
+            f.chunk_.reset();
+            f.chunkSize_ = 0;
             std::vector<TDxfVertexRec>().swap(f.vertexBuffer_);
         }
     } reset{*this};
+    // A file that is no text is refused as such, wherever its drawing broke.
+    const auto judgeWhole = [this] {
+        if (in_) in_->Finish();
+    };
     try {
         ReadSections();
     } catch (const EDxfError& e) {
+        judgeWhole();
         if (reading == TDxfReading::Strict) throw;
         ReadProblem = e.Message();
+    } catch (const ENotTextFile&) {
+        throw;
+    } catch (const EFOpenError&) {
+        throw;
+    } catch (const Exception&) {
+        judgeWhole();
+        throw;
     }
+    judgeWhole();
 }
 
 void TDxfFile::ReadSections() {
@@ -770,10 +812,13 @@ void TDxfFile::ReadSections() {
 bool TDxfFile::LoadFromFile(const std::string& fileName, TDxfReading reading) {
     std::string name = ResolvePath(DefaultExtension(fileName, "DXF"));
     if (!FileExists(name)) return false;
-    // A binary DXF holds NUL bytes: refused as no text, naming the file.
-    std::string bytes;
-    if (!ReadTextFile(name, bytes, cMaxDxfFileBytes)) return false;
-    LoadFromText(bytes, name, reading);
+    // Read as text, in pieces: a binary DXF holds NUL bytes and is refused naming the file.
+    TTextFileReader in;
+    if (!in.Open(name, cMaxDxfFileBytes)) return false;
+    Clear();
+    text_ = std::string_view();
+    in_ = &in;
+    ReadText(name, reading);
     return true;
 }
 

@@ -21,6 +21,7 @@ class TKontur;
 class TRealWorld;
 class TStringList;
 class TCustomIniFile;
+class TTextFileReader;
 
 namespace dxfdatei {
 
@@ -38,7 +39,7 @@ class TDxfItem;
 // small file whose blocks insert each other can no longer expand into
 // millions of elements (about 0.4 kB of contour each).
 constexpr size_t kMaxExpandedEntities = 200000;
-// A drawing file is read whole: far above any picture or panel drawing.
+// The largest drawing file read: far above any picture or panel drawing.
 constexpr int64_t cMaxDxfFileBytes = int64_t(256) << 20;
 
 // How a damaged file is read: Strict raises EDxfError; Tolerant keeps what was
@@ -291,8 +292,9 @@ public:
 
     // False when the file does not exist (nothing changes); a damaged file raises
     // EDxfError, or with Tolerant keeps what was read before the damage. The
-    // file is read as text (ReadTextFile): bytes no text holds, a binary DXF
-    // among them, raise ENotTextFile, a file above cMaxDxfFileBytes EFileTooLarge.
+    // file is read as text, in pieces (TTextFileReader): bytes no text holds, a
+    // binary DXF among them, raise ENotTextFile, a file above cMaxDxfFileBytes
+    // EFileTooLarge.
     bool LoadFromFile(const std::string& fileName, TDxfReading reading = TDxfReading::Strict);
     // Reads a whole DXF text (Windows-1252, CRLF or LF); `name` only names it in errors.
     void LoadFromText(std::string_view bytes, const std::string& name = std::string(),
@@ -351,6 +353,8 @@ private:
     void ReadBlocks();
     void ReadEntities();
     [[noreturn]] void Fail(const std::string& what) const;
+    // Reads the next piece of the file being read behind what is left of the text; false at its end.
+    bool Refill();
     // The next line of the text without its line end, refilled from the file as needed.
     std::string_view NextLine();
     // Reads the next line as the common group code (spaces and digits); false leaves it unread.
@@ -366,6 +370,10 @@ private:
     // reader state
     std::string_view text_;
     size_t pos_ = 0;
+    // A file is read in pieces, not whole: text_ is then the piece in hand.
+    TTextFileReader* in_ = nullptr;
+    std::unique_ptr<char[]> chunk_;
+    size_t chunkSize_ = 0;
     std::vector<TDxfVertexRec> vertexBuffer_;
     // The last group's text converted from Windows-1252, when it is not plain ASCII.
     std::string decoded_;

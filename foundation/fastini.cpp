@@ -35,6 +35,13 @@ std::string StripBreaks(std::string_view s) {
 // The bytes of each line end, by TMemIniFile's line-end codes.
 constexpr const char* kEolText[] = {"", "\r\n", "\n", "\r"};
 
+// Where the line from `from` ends: its CR or LF, npos for none.
+size_t LineEnd(std::string_view bytes, size_t from) {
+    for (size_t i = from; i < bytes.size(); ++i)
+        if (bytes[i] == '\r' || bytes[i] == '\n') return i;
+    return std::string_view::npos;
+}
+
 bool IsSectionLine(std::string_view line) {
     return !line.empty() && line.front() == '[' && line.back() == ']';
 }
@@ -267,11 +274,11 @@ TMemIniFile::TMemIniFile(std::string fileName, TIniCoding coding)
 }
 
 TMemIniFile::Line TMemIniFile::MakeLine(std::string text, TEol eol) {
-    size_t eq = text.find('=');
-    Line l{std::move(text), {}, eq != std::string::npos, eol};
-    if (l.hasKey) l.key = TextKey(std::string_view(l.text).substr(0, eq));
-    return l;
+    const bool hasKey = text.find('=') != std::string::npos;
+    return Line{std::move(text), hasKey, eol};
 }
+
+std::string TMemIniFile::Line::Key() const { return TextKey(std::string_view(text).substr(0, text.find('='))); }
 
 void TMemIniFile::Clear() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -336,7 +343,7 @@ void TMemIniFile::SetText(std::string_view bytes) {
     // A line ends at CR LF, LF or a lone CR, as the platform's string lists split them.
     size_t i = 0;
     while (i < bytes.size()) {
-        size_t j = bytes.find_first_of("\r\n", i);
+        size_t j = LineEnd(bytes, i);
         TEol eol = kEolNone;
         size_t next = bytes.size();
         if (j == std::string_view::npos) {
@@ -468,15 +475,15 @@ TMemIniFile::Section* TMemIniFile::FindSection(std::string_view name) {
             sectionIndex_.emplace(sections_[i]->folded, static_cast<int>(i));  // the first one wins
         sectionIndexValid_ = true;
     }
-    auto it = sectionIndex_.find(TextKey(name));
+    auto it = sectionIndex_.find(TTextKeyOf(name).View());
     return it == sectionIndex_.end() ? nullptr : sections_[static_cast<size_t>(it->second)].get();
 }
 
-int TMemIniFile::FindLine(Section& s, const std::string& foldedKey) {
+int TMemIniFile::FindLine(Section& s, std::string_view foldedKey) {
     if (!s.indexValid) {
         s.index.clear();
         for (size_t i = 0; i < s.lines.size(); ++i)
-            if (s.lines[i].hasKey) s.index.emplace(s.lines[i].key, static_cast<int>(i));
+            if (s.lines[i].hasKey) s.index.emplace(s.lines[i].Key(), static_cast<int>(i));
         s.indexValid = true;
     }
     auto it = s.index.find(foldedKey);
@@ -487,7 +494,7 @@ std::string TMemIniFile::ReadString(std::string_view section, std::string_view k
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     Section* s = FindSection(section);
     if (!s) return std::string(def);
-    int i = FindLine(*s, TextKey(key));
+    int i = FindLine(*s, TTextKeyOf(key).View());
     if (i < 0) return std::string(def);
     const std::string& t = s->lines[static_cast<size_t>(i)].text;
     return t.substr(t.find('=') + 1);
@@ -499,7 +506,7 @@ void TMemIniFile::AddKeyLine(Section& s, std::string text) {
     while (at > 0 && Trim(s.lines[at - 1].text).empty()) --at;
     Line l = MakeLine(std::move(text));
     if (at == s.lines.size()) {
-        if (s.indexValid) s.index.emplace(l.key, static_cast<int>(at));
+        if (s.indexValid) s.index.emplace(l.Key(), static_cast<int>(at));
         s.lines.push_back(std::move(l));
     } else {
         s.lines.insert(s.lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(l));
@@ -524,7 +531,7 @@ void TMemIniFile::WriteString(std::string_view section, std::string_view key, st
         sections_.push_back(std::move(ns));
     }
     std::string line = k + "=" + v;
-    int i = FindLine(*s, TextKey(k));
+    int i = FindLine(*s, TTextKeyOf(k).View());
     if (i >= 0) {
         Line& l = s->lines[static_cast<size_t>(i)];
         if (l.text != line) {
@@ -541,7 +548,7 @@ void TMemIniFile::DeleteKey(std::string_view section, std::string_view key) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     Section* s = FindSection(section);
     if (!s) return;
-    int i = FindLine(*s, TextKey(key));
+    int i = FindLine(*s, TTextKeyOf(key).View());
     if (i < 0) return;
     s->lines.erase(s->lines.begin() + i);
     s->indexValid = false;
@@ -592,7 +599,7 @@ bool TMemIniFile::SectionExists(std::string_view section) {
 bool TMemIniFile::ValueExists(std::string_view section, std::string_view key) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     Section* s = FindSection(section);
-    return s && FindLine(*s, TextKey(key)) >= 0;
+    return s && FindLine(*s, TTextKeyOf(key).View()) >= 0;
 }
 
 std::string TMemIniFile::ComposeText() const {

@@ -83,7 +83,8 @@ struct TIniCoding {
 // order (comments, blank lines, lines without "=", lines before the first
 // section), each with its own line end (CR LF, LF or CR; lines added later take
 // the file's first one, CR LF for a new file); section names and keys compare
-// as SameText does; nothing is trimmed. The file is in its coding on disk
+// as SameText does (the key folded once, where the section's index is built);
+// nothing is trimmed. The file is in its coding on disk
 // (Windows-1252 unless told otherwise), UTF-8 here; a file that starts with the
 // UTF-8 byte-order mark keeps it and, when the rest is valid UTF-8, stays
 // UTF-8. A file whose code pages lack a letter of its lines is written whole
@@ -147,9 +148,11 @@ private:
     enum TEol : uint8_t { kEolNone, kEolCrLf, kEolLf, kEolCr };
     struct Line {
         std::string text;
-        std::string key;  // folded part before the first "="
-        bool hasKey;      // the line holds "="
+        bool hasKey;  // the line holds "="
         TEol eol;
+        // The part before the first "=" folded (TextKey): folded once, when
+        // its section's index is built.
+        std::string Key() const;
     };
     struct Section {
         std::string name;
@@ -157,11 +160,11 @@ private:
         TEol headerEol = kEolNone;
         std::vector<Line> lines;
         bool noBlankAfter = false;      // the file had no blank line after this section
-        std::unordered_map<std::string, int> index;
+        std::unordered_map<std::string, int, TTextKeyHash, std::equal_to<>> index;
         bool indexValid = false;
     };
     Section* FindSection(std::string_view name);
-    int FindLine(Section& s, const std::string& foldedKey);
+    int FindLine(Section& s, std::string_view foldedKey);
     void ChangedSections() { sectionIndexValid_ = false; }
     static Line MakeLine(std::string text, TEol eol = kEolNone);
     void Empty();  // no lines, the line ends of a new file
@@ -174,7 +177,7 @@ private:
 
     std::vector<Line> preamble_;
     std::vector<std::unique_ptr<Section>> sections_;
-    std::unordered_map<std::string, int> sectionIndex_;
+    std::unordered_map<std::string, int, TTextKeyHash, std::equal_to<>> sectionIndex_;
     bool sectionIndexValid_ = false;
     std::string eol_ = "\r\n";
     bool noFinalEol_ = false;

@@ -1,6 +1,7 @@
 // Names of files and folders as the program compares them: one folding that
 // ResolvePath, the restore's resolver and every comparison of names go
-// through, so that a name means one file whatever reader or writer asks.
+// through, so that a name means one file whatever reader or writer asks. A
+// text that needs no normalization folds one code point at a time from a table.
 #pragma once
 
 #include <string>
@@ -13,7 +14,21 @@ namespace kv {
 // "Полка" stay apart). A text that is not UTF-8 is kept as its bytes (ASCII
 // letters folded), so it equals no other text.
 std::string FoldName(std::string_view name);
+// FoldName with its ASCII letters in upper case: the key of texts compared
+// without regard to case (TextKey), so that ASCII keys order as ever.
+std::string FoldKey(std::string_view text);
+// FoldKey written to buf without an allocation: its size, 0 when the key is
+// longer than room or the text needs normalization (FoldKey then).
+size_t FoldKeyInto(std::string_view text, char* buf, size_t room);
+// The order of two texts' FoldKey (-1, 0, 1), without building them.
+int CompareFoldKeys(std::string_view a, std::string_view b);
 // Whether two names or paths are one name: FoldName, "\" and "/" alike.
 bool SameFileName(std::string_view a, std::string_view b);
+
+namespace detail {
+// FoldName through Qt's normalization for every text, as the table was made
+// from: what the table must answer for each text.
+std::string FoldNameLongWay(std::string_view name);
+}  // namespace detail
 
 }  // namespace kv

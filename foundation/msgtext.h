@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/classes.h"
 #include "foundation/sysutils.h"
 
 namespace kv {
@@ -71,6 +72,35 @@ constexpr int64_t cMaxTextFileBytes = int64_t(64) << 20;
 // ENotTextFile for bytes no text holds. `bytes` ends where the text ends,
 // before its end-of-file marks. An empty file is text.
 bool ReadTextFile(const std::string& path, std::string& bytes, int64_t maxBytes);
+// A text file read in pieces, for readers of files too large to hold twice
+// (drawings): ReadTextFile's judgement as the pieces come. The text ends
+// before its end-of-file marks. A byte no text holds raises ENotTextFile at
+// the piece that meets it, naming the file's fault as ReadTextFile does (the
+// rest of the file is read for it); a reader that stops early calls Finish,
+// so that its file is judged whole.
+class TTextFileReader {
+public:
+    // False when the file does not exist; EFileTooLarge above maxBytes,
+    // EFOpenError when it cannot be read.
+    bool Open(const std::string& path, int64_t maxBytes);
+    // Up to `room` bytes of the text into `buf`; 0 at its end. ENotTextFile,
+    // EFOpenError when reading fails, EFileTooLarge once the file grew past maxBytes.
+    size_t Read(char* buf, size_t room);
+    // Reads the rest of the file and judges it (the same exceptions).
+    void Finish();
+    // The bytes of the file not read yet, by its size when opened.
+    uint64_t Unread() const;
+    const std::string& Path() const { return file_.Path(); }
+
+private:
+    size_t Judge(char* buf, size_t size);
+    [[noreturn]] void Refuse(const unsigned char* p, size_t size, size_t at, int byte, int line);
+
+    TFileReader file_;
+    int line_ = 1;      // of the next byte
+    size_t marks_ = 0;  // end-of-file marks held back: text only if text follows
+    bool ended_ = false;
+};
 // Reads the text file a user chose into `bytes`; the message that names it and
 // says why it is no text file to read, empty when it is one: missing, a
 // folder, not readable, above maxBytes, empty, or a TTextFault. `bytes` ends

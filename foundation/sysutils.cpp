@@ -169,6 +169,18 @@ std::string ExtractWord(int n, std::string_view s, std::string_view delims) {
 bool IsValidUtf8(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
+        // ASCII, most of any text, eight bytes a step
+        while (i + 8 <= s.size()) {
+            uint64_t word;
+            std::memcpy(&word, s.data() + i, 8);
+            if (word & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i == s.size()) break;
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         const size_t start = i;
         const uint32_t cp = NextUtf8(s, i);
         const size_t len = i - start;
@@ -274,14 +286,26 @@ std::string TextKey(std::string_view s) {
     if (AllAscii(s)) return UpperCase(s);
     // one comparison of names: the file names' folding, its ASCII letters
     // upper case so that keys sort as ASCII texts always have
-    return UpperCase(FoldName(s));
+    return FoldKey(s);
+}
+
+TTextKeyOf::TTextKeyOf(std::string_view s) {
+    if (s.size() <= sizeof held_ && AllAscii(s)) {
+        for (size_t i = 0; i < s.size(); ++i) held_[i] = s[i] >= 'a' && s[i] <= 'z' ? static_cast<char>(s[i] - 32) : s[i];
+        view_ = std::string_view(held_, s.size());
+        return;
+    }
+    const size_t n = FoldKeyInto(s, held_, sizeof held_);
+    if (n > 0) {
+        view_ = std::string_view(held_, n);
+    } else {
+        long_ = TextKey(s);
+        view_ = long_;
+    }
 }
 
 int CompareText(std::string_view a, std::string_view b) {
-    if (!AllAscii(a) || !AllAscii(b)) {
-        const int r = TextKey(a).compare(TextKey(b));
-        return r < 0 ? -1 : r > 0 ? 1 : 0;
-    }
+    if (!AllAscii(a) || !AllAscii(b)) return CompareFoldKeys(a, b);
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
         const int x = a[i] >= 'a' && a[i] <= 'z' ? a[i] - 32 : a[i];

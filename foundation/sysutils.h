@@ -111,6 +111,25 @@ std::string AnsiLowerCase(std::string_view s);
 // TextKey is that comparison's key (equal keys for equal texts, ordered as
 // CompareText orders): for maps and indexes of names.
 std::string TextKey(std::string_view s);
+// TextKey for one lookup, held in place: no allocation for a name whose key
+// fits its buffer. Maps keyed by TextKey find by it through TTextKeyHash.
+class TTextKeyOf {
+public:
+    explicit TTextKeyOf(std::string_view s);
+    TTextKeyOf(const TTextKeyOf&) = delete;
+    TTextKeyOf& operator=(const TTextKeyOf&) = delete;
+    std::string_view View() const { return view_; }
+
+private:
+    char held_[96];
+    std::string long_;
+    std::string_view view_;
+};
+// The hash of maps keyed by TextKey that find by a TTextKeyOf (with std::equal_to<>).
+struct TTextKeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
 int CompareText(std::string_view a, std::string_view b);
 bool SameText(std::string_view a, std::string_view b);
 int CompareStr(std::string_view a, std::string_view b);

@@ -142,7 +142,7 @@ void TDdeManagerX::ReadPLCState() {
 
 void TDdeManagerX::DispatchItem(const std::string& item, const std::string& value) {
     TDdeManagerPrim::DispatchItem(item, value);
-    auto it = IdTable.find(TextKey(item));
+    auto it = IdTable.find(TTextKeyOf(item).View());
     if (it == IdTable.end() || it->second <= 0) return;
     const int32_t id = it->second;
     switch (id) {

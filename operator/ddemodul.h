@@ -52,8 +52,8 @@ public:
     std::string MMCLanguage;
     int32_t DisplayDigits = 2;
     std::map<std::string, std::string> AlarmTexts;
-    // Item name (upper case) -> data id, from the sections NCDDE and MBDDE.
-    std::map<std::string, int32_t> IdTable;
+    // Item name (TextKey) -> data id, from the sections NCDDE and MBDDE.
+    std::map<std::string, int32_t, std::less<>> IdTable;
 
     std::string EdgeParamsTemplate = "/Tool/Compensation/edgeData[u1,c%I,%J]";
     std::string TCarrParamsTemplate = "/Tool/ToolCarrier/tcCarr%J[u1,%I]";

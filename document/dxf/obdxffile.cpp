@@ -1,5 +1,5 @@
-// Reading and writing DXF drawings: group pairs read from the file's text,
-// the sections a drawing is read from, and the file we write.
+// Reading and writing DXF drawings: group pairs streamed through a fixed
+// buffer, the sections a drawing is read from, and the file we write.
 
 #include <array>
 #include <charconv>
@@ -20,11 +20,14 @@ namespace kv::dxf {
 
 namespace {
 
-// A drawing file is read whole: far above any panel drawing.
+// The largest drawing file read: far above any panel drawing.
 constexpr int64_t kMaxDxfFileBytes = int64_t(256) << 20;
 // A line longer than this keeps its first part: DXF lines hold a few hundred
 // characters at most.
 constexpr size_t kMaxLineBytes = 64 * 1024;
+// A file is read through a buffer that holds the longest line kept and its
+// line end's first byte, so that a line is cut as it is from memory.
+constexpr size_t kReadBufferSize = kMaxLineBytes + 1;
 // The writer hands its text to a file in pieces of about this size (fewer
 // system calls), to a string in smaller ones (a string grown by large pieces
 // is copied and faulted in anew far more often).
@@ -65,33 +68,103 @@ bool ParseCode(std::string_view s, int32_t& code) {
 
 class TDxfTextReader {
 public:
-    explicit TDxfTextReader(std::string_view text) : data_(text.data()), end_(text.size()) {}
+    explicit TDxfTextReader(std::string_view text) : data_(text.data()), end_(text.size()), eof_(true) {}
+    // A file's text, read in pieces through a buffer of the longest line kept.
+    explicit TDxfTextReader(TTextFileReader& file)
+        : file_(&file), buf_(new char[kReadBufferSize]), data_(buf_.get()) {}
 
-    // The bytes not yet handed out as lines.
-    uint64_t Remaining() const { return end_ - pos_; }
+    // The bytes not yet handed out as lines (the file's size as it was opened).
+    uint64_t Remaining() const { return (file_ ? file_->Unread() : 0) + (end_ - pos_); }
 
     // The next line without its line end (LF, CR LF); false once the input has ended.
     bool NextLine(std::string_view& line) {
-        if (pos_ == end_) return false;
-        const char* start = data_ + pos_;
-        const void* nl = std::memchr(start, '\n', end_ - pos_);
-        const size_t len = nl ? static_cast<size_t>(static_cast<const char*>(nl) - start) : end_ - pos_;
-        pos_ += nl ? len + 1 : len;
-        line = len > kMaxLineBytes ? std::string_view(start, kMaxLineBytes) : Strip(start, len);
-        return true;
+        for (;;) {
+            if (discard_) {
+                const void* nl = std::memchr(data_ + pos_, '\n', end_ - pos_);
+                if (nl) {
+                    pos_ = static_cast<size_t>(static_cast<const char*>(nl) - data_) + 1;
+                    discard_ = false;
+                } else {
+                    pos_ = end_;
+                    if (eof_) return false;
+                    Refill();
+                    continue;
+                }
+            }
+            const char* start = data_ + pos_;
+            const void* nl = std::memchr(start, '\n', end_ - pos_);
+            if (nl) {
+                const size_t len = static_cast<size_t>(static_cast<const char*>(nl) - start);
+                pos_ += len + 1;
+                line = Cut(start, len);
+                return true;
+            }
+            if (eof_) {
+                if (pos_ == end_) return false;
+                const size_t len = end_ - pos_;
+                pos_ = end_;
+                line = Cut(start, len);
+                return true;
+            }
+            if (pos_ == 0 && end_ == kReadBufferSize) {  // a line longer than any kept
+                line = Cut(data_, end_);
+                pos_ = end_;
+                discard_ = true;
+                return true;
+            }
+            Refill();
+        }
+    }
+
+    // Reads what is left of a file and judges it as text (TTextFileReader::Finish).
+    void Finish() {
+        if (file_) file_->Finish();
     }
 
     // True when no line is left.
-    bool AtEnd() const { return pos_ == end_; }
+    bool AtEnd() {
+        for (;;) {
+            if (pos_ < end_) {
+                if (!discard_) return false;
+                const void* nl = std::memchr(data_ + pos_, '\n', end_ - pos_);
+                if (nl) {
+                    pos_ = static_cast<size_t>(static_cast<const char*>(nl) - data_) + 1;
+                    discard_ = false;
+                    continue;
+                }
+                pos_ = end_;
+            }
+            if (eof_) return true;
+            Refill();
+        }
+    }
 
 private:
-    static std::string_view Strip(const char* p, size_t len) {
+    // The line as read: a line longer than kMaxLineBytes keeps its start.
+    static std::string_view Cut(const char* p, size_t len) {
+        if (len > kMaxLineBytes) return std::string_view(p, kMaxLineBytes);
         if (len > 0 && p[len - 1] == '\r') --len;
         return std::string_view(p, len);
     }
 
+    void Refill() {
+        char* buf = buf_.get();
+        if (pos_ > 0) {
+            std::memmove(buf, buf + pos_, end_ - pos_);
+            end_ -= pos_;
+            pos_ = 0;
+        }
+        const size_t got = file_->Read(buf + end_, kReadBufferSize - end_);
+        if (got == 0) eof_ = true;
+        end_ += got;
+    }
+
+    TTextFileReader* file_ = nullptr;
+    std::unique_ptr<char[]> buf_;
     const char* data_;
     size_t pos_ = 0, end_ = 0;
+    bool eof_ = false;
+    bool discard_ = false;
 };
 
 // --- the storage of a read drawing -------------------------------------------------------------
@@ -552,29 +625,40 @@ void TDxfFile::Read(TDxfTextReader& reader, const std::string& name) {
     names_ = std::make_unique<TNamePool>();
     try {
         ReadSections();
+    } catch (const EFOpenError&) {
+        throw;  // the file's own message names it
+    } catch (const ENotTextFile&) {
+        throw;
     } catch (Exception& e) {
+        reader.Finish();  // a file that is no text is refused as such, wherever its drawing broke
         e.SetMessage(e.Message() + ": " + name);
         throw;
     }
+    reader.Finish();
 }
 
-void TDxfFile::LoadFromText(std::string_view text, const std::string& name) {
+void TDxfFile::ReadFresh(TDxfTextReader& reader, const std::string& name) {
     TDxfFile fresh;
     fresh.Factor = Factor;
     fresh.arena_ = std::make_unique<TDxfArena>();
-    TDxfTextReader reader(text);
     fresh.Read(reader, name);
     Swap(fresh);
+}
+
+void TDxfFile::LoadFromText(std::string_view text, const std::string& name) {
+    TDxfTextReader reader(text);
+    ReadFresh(reader, name);
 }
 
 bool TDxfFile::LoadFromFile(const std::string& fileName) {
     const std::string name = DefaultExtension(fileName, "DXF");
     const std::string path = ResolvePath(name);
     if (!FileExists(path)) return false;
-    // Read as text: a binary DXF holds NUL bytes and is refused naming the file.
-    std::string bytes;
-    if (!ReadTextFile(path, bytes, kMaxDxfFileBytes)) return false;
-    LoadFromText(bytes, name);
+    // Read as text, in pieces: a binary DXF holds NUL bytes and is refused naming the file.
+    TTextFileReader text;
+    if (!text.Open(path, kMaxDxfFileBytes)) return false;
+    TDxfTextReader reader(text);
+    ReadFresh(reader, name);
     return true;
 }
 
@@ -691,8 +775,9 @@ void TDxfFile::WriteTables() {
     WriteGroup(70, std::to_string(lineTypes.names.size()));
     for (const auto& name : lineTypes.names) {
         const TLineTypeDef* def = nullptr;
+        const std::string key = DxfFoldName(name);
         for (const auto& lt : kLineTypes)
-            if (DxfFoldName(name) == lt.name) def = &lt;
+            if (key == lt.name) def = &lt;
         WriteGroup(0, "LTYPE");
         WriteGroup(2, name);
         WriteGroup(70, "0");

@@ -1243,7 +1243,7 @@ const std::string& TDxfSymbolTable::EntryName(size_t i) const {
 }
 
 TDxfItem* TDxfSymbolTable::Find(std::string_view name) const {
-    auto it = index_.find(DxfFoldName(name));
+    auto it = index_.find(TTextKeyOf(name).View());
     return it == index_.end() ? nullptr : entries_[it->second].item.get();
 }
 

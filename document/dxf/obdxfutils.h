@@ -562,7 +562,7 @@ private:
         std::unique_ptr<TDxfItem> item;
     };
     std::vector<TEntry> entries_;
-    std::unordered_map<std::string, size_t> index_;  // folded name -> entry
+    std::unordered_map<std::string, size_t, TTextKeyHash, std::equal_to<>> index_;  // folded name -> entry
 };
 
 // The group reader's state over one input (file or memory).
@@ -654,6 +654,8 @@ public:
     void WriteDoubles(std::initializer_list<std::pair<int32_t, double>> groups);
 
 private:
+    // Reads a drawing in place of this one, which stays as it was when reading fails.
+    void ReadFresh(TDxfTextReader& reader, const std::string& name);
     void Read(TDxfTextReader& reader, const std::string& name);
     void ReadSections();
     void ReadHeader();

@@ -11,7 +11,9 @@
 #include "document/dxf/obdxfutils.h"
 #include "foundation/classes.h"
 #include "foundation/global.h"
+#include "foundation/msgtext.h"
 #include "tests/foundation/commandoutput.h"
+#include "tests/foundation/dxf_piece_cases.h"
 #include "tests/foundation/ini_test_util.h"
 
 using namespace kv;
@@ -539,6 +541,38 @@ TEST(DxfReader, ALongLineInAFileKeepsItsStart) {
     ASSERT_EQ(f.Entities.Count(), 1u);
     EXPECT_EQ(f.Entities[0]->Layer.str(), std::string(64 * 1024, 'L'));
     EXPECT_EQ(dynamic_cast<TDxfLine*>(f.Entities[0])->Point.x, 7);
+}
+
+TEST(DxfReader, ADrawingReadFromItsFileInPiecesIsTheDrawingReadFromMemory) {
+    const std::string path = TestDir() + "pieces.dxf";
+    for (const auto& c : test::DxfPieceCases()) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(path, c.text);
+        TDxfFile fromFile, fromMemory;
+        ASSERT_TRUE(fromFile.LoadFromFile(path));
+        fromMemory.LoadFromText(c.text);
+        EXPECT_GT(fromFile.Entities.Count(), 0u);
+        EXPECT_EQ(fromFile.Entities.Count(), fromMemory.Entities.Count());
+        EXPECT_EQ(fromFile.SaveToText(), fromMemory.SaveToText());
+    }
+}
+
+// A drawing whose file holds a byte no text holds after its end, or after a
+// damage that stops the reading, is refused as no text, as its whole bytes are.
+TEST(DxfReader, AFileIsJudgedAsTextWholeWhereverItsDrawingEnds) {
+    const std::string path = TestDir() + "judged.dxf";
+    const std::string drawing = "0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nLINE\r\n0\r\nENDSEC\r\n0\r\nEOF\r\n";
+    const std::string far(200000, ' ');
+    for (const std::string& bytes : {drawing + far + "\x02", "0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nLINE\r\nx\r\n" + far + std::string(1, '\0')}) {
+        WriteBytes(path, bytes);
+        TDxfFile f;
+        try {
+            f.LoadFromFile(path);
+            ADD_FAILURE() << "read";
+        } catch (const ENotTextFile& e) {
+            EXPECT_EQ(std::string(e.what()), TextFaultText(path, TextFaultOf(bytes)));
+        }
+    }
 }
 
 // --- visiting ----------------------------------------------------------------------------------

@@ -18,7 +18,9 @@
 #include "foundation/konturen.h"
 #include "foundation/localfmt.h"
 #include "foundation/realwrld.h"
+#include "foundation/msgtext.h"
 #include "tests/foundation/commandoutput.h"
+#include "tests/foundation/dxf_piece_cases.h"
 #include "tests/foundation/seeded.h"
 #include "tests/foundation/ini_test_util.h"
 
@@ -199,6 +201,62 @@ TEST(DxfFile, DamagedFilesRaise) {
     TDxfFile f;
     EXPECT_THROW(f.LoadFromText("0\nSECTION\n2\nENTITIES\n0\nCIRCLE\n40\n2\n0\nLINE\n10\n1\n"), EDxfError);
     EXPECT_EQ(f.Entities.size(), 1u);
+}
+
+// A drawing read from its file, in pieces, is the drawing read from its bytes
+// in memory, sound or damaged, strictly or tolerantly.
+TEST(DxfFile, ADrawingReadFromItsFileInPiecesIsTheDrawingReadFromMemory) {
+    ScratchDir dir;
+    const std::string path = dir.Path("pieces.dxf");
+    std::vector<test::TDxfPieceCase> cases = test::DxfPieceCases();
+    const std::string far(100000, ' ');
+    cases.push_back({"damaged far down", "0\nSECTION\n2\nENTITIES\n0\nCIRCLE\n40\n2\n999\n" + far + "\n0\nLINE\nten\n1\n"});
+    cases.push_back({"cut short far down", "0\nSECTION\n2\nENTITIES\n0\nCIRCLE\n40\n2\n999\n" + far + "\n0\nLINE\n10\n"});
+    for (const auto& c : cases) {
+        WriteFileAtomic(path, c.text);
+        for (const TDxfReading reading : {TDxfReading::Strict, TDxfReading::Tolerant}) {
+            SCOPED_TRACE(c.what + (reading == TDxfReading::Strict ? ", strict" : ", tolerant"));
+            TDxfFile fromFile, fromMemory;
+            std::string fileSaid, memorySaid;
+            try {
+                EXPECT_TRUE(fromFile.LoadFromFile(path, reading));
+            } catch (const EDxfError& e) {
+                fileSaid = e.what();
+            }
+            try {
+                fromMemory.LoadFromText(c.text, path, reading);
+            } catch (const EDxfError& e) {
+                memorySaid = e.what();
+            }
+            EXPECT_EQ(fileSaid, memorySaid);
+            EXPECT_EQ(fromFile.ReadProblem, fromMemory.ReadProblem);
+            EXPECT_EQ(fromFile.Entities.size(), fromMemory.Entities.size());
+            EXPECT_EQ(fromFile.SaveToText(), fromMemory.SaveToText());
+        }
+    }
+}
+
+// A file that holds a byte no text holds after a damage that stops the
+// reading is refused as no text, tolerant or not, as its whole bytes are.
+TEST(DxfFile, AFileIsJudgedAsTextWholeWhereverItsDrawingEnds) {
+    ScratchDir dir;
+    const std::string far(200000, ' ');
+    const std::string cases[] = {
+        "0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nENDSEC\r\n0\r\nEOF\r\n" + far + "\x02",
+        "0\nSECTION\n2\nENTITIES\n0\nLINE\nten\n" + far + std::string(1, '\0'),
+    };
+    for (const std::string& bytes : cases) {
+        for (const TDxfReading reading : {TDxfReading::Strict, TDxfReading::Tolerant}) {
+            const std::string path = dir.Write("judged.dxf", bytes);
+            TDxfFile f;
+            try {
+                f.LoadFromFile(path, reading);
+                ADD_FAILURE() << "read";
+            } catch (const ENotTextFile& e) {
+                EXPECT_EQ(std::string(e.what()), TextFaultText(path, TextFaultOf(bytes)));
+            }
+        }
+    }
 }
 
 TEST(DxfFile, MissingFileLeavesDrawingUnchanged) {

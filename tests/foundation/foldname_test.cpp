@@ -3,15 +3,20 @@
 // find a name on the disk (ResolvePath and the restore's resolver) agree.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include <QChar>
 #include <QTemporaryDir>
 
 #include "foundation/classes.h"
 #include "foundation/foldname.h"
 #include "foundation/globutil.h"
 #include "foundation/pathresolver.h"
+#include "foundation/sysutils.h"
+#include "tests/foundation/seeded.h"
 
 using namespace kv;
 
@@ -130,3 +135,94 @@ TEST(FoldName, RelativePathsCutTheFolderAsAName) {
 }
 
 }  // namespace
+
+// --- the table: every code point folds as Qt's normalization folds it ---------------
+
+namespace {
+
+std::string Utf8Of(char32_t cp) {
+    std::string s;
+    AppendUtf8(s, cp);
+    return s;
+}
+
+std::string KeyOf(const std::string& folded) { return UpperCase(folded); }
+
+int Sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+
+}  // namespace
+
+// The table is made from Python's Unicode data; Qt's normalization is what
+// FoldName answered before it, and still answers for texts with marks.
+TEST(FoldTable, EachCodePointFoldsAsTheLongWay) {
+    ASSERT_EQ(QChar::currentUnicodeVersion(), QChar::Unicode_14_0)
+        << "Qt's Unicode changed: make foundation/foldtable.inc again (tools/make_fold_table.py) from that version";
+    int differ = 0;
+    for (char32_t cp = 0x80; cp < 0x110000; ++cp) {
+        if (cp >= 0xD800 && cp < 0xE000) continue;
+        const std::string s = Utf8Of(cp);
+        const std::string want = detail::FoldNameLongWay(s);
+        if (FoldName(s) != want && ++differ < 10) ADD_FAILURE() << "U+" << std::hex << uint32_t(cp);
+    }
+    EXPECT_EQ(differ, 0);
+}
+
+namespace {
+
+// Pieces of names: letters that fold to more than one, to other scripts'
+// letters, or not at all, marks and jamo that compose, and bytes that are no
+// UTF-8 (a byte order mark in front is one: Qt drops it).
+const char* const kFoldPieces[] = {
+    "a", "Z", "i", "I", "_", "7", " ", "\\", "/",
+    "\u00DF", "\u1E9E", "ss", "SS", "\u00E4", "\u00C4", "\u00F6", "\u00D6",                    // ß ẞ ä Ä ö Ö
+    "\u010D", "\u010C", "\u0159", "\u0158", "\u016F", "\u016E", "\u00ED", "\u00CD",            // č Č ř Ř ů Ů í Í
+    "\u0434", "\u0414", "\u0451", "\u0401", "\u03C3", "\u03C2", "\u03A3", "\u0390", "\u1F88",  // д Д ё Ё σ ς Σ ΐ ᾈ
+    "\u0131", "\u0130", "\u017F", "\u212A", "\u212B", "\uFB01", "\uFB03", "\u0149", "\u01F0",  // ı İ ſ K Å ﬁ ﬃ ŉ ǰ
+    "\u01C5", "\u0345", "\u0301", "\u030C", "\u0308", "\u0327", "\u0323",                      // ǅ and marks
+    "\u1100", "\u1161", "\u11A8", "\uAC00", "\uAC01", "\u0B47", "\u0B3E",                      // jamo, syllables, Oriya
+    "\uF900", "\U0002F800", "\U00010400", "\U00010428", "\U0001E900", "\uFEFF", "\u00B5",
+    "\xEF\xBB\xBF", "\xFF", "\xC3", "\xED\xA0\x80", "\xE0\x80\xAF", "\xF4\x90\x80\x80", "\x80",
+};
+
+std::string RandomFoldText(test::TSeededUniform& random) {
+    std::string s;
+    const int n = int(random.Int(0, 7));
+    for (int i = 0; i < n; ++i) s += kFoldPieces[random.Int(0, std::size(kFoldPieces) - 1)];
+    return s;
+}
+
+uint64_t EnvNumber(const char* name, uint64_t fallback) {
+    const char* env = std::getenv(name);
+    return env ? std::strtoull(env, nullptr, 10) : fallback;
+}
+
+}  // namespace
+
+// Random names, after each one: the table's folding, key and comparison
+// answer as the long way does, for the name and against the names before.
+TEST(FoldTable, RandomNamesFoldCompareAndMatchAsTheLongWay) {
+    const uint64_t seed = EnvNumber("KV_FOLD_SEED", 20261216);
+    const uint64_t steps = EnvNumber("KV_FOLD_STEPS", 3000);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    test::TSeededUniform random{seed};
+    std::vector<std::string> names;
+    for (uint64_t step = 0; step < steps; ++step) {
+        const std::string a = RandomFoldText(random);
+        const std::string folded = detail::FoldNameLongWay(a);
+        ASSERT_EQ(FoldName(a), folded) << "step " << step << ": " << a;
+        ASSERT_EQ(TextKey(a), KeyOf(folded)) << "step " << step << ": " << a;
+        for (size_t k = names.size() > 40 ? names.size() - 40 : 0; k < names.size(); ++k) {
+            const std::string& b = names[k];
+            const std::string other = detail::FoldNameLongWay(b);
+            ASSERT_EQ(Sign(CompareText(a, b)), Sign(KeyOf(folded).compare(KeyOf(other)))) << a << " / " << b;
+            ASSERT_EQ(SameText(a, b), folded == other) << a << " / " << b;
+            std::string sa = a, sb = b;
+            for (auto* s : {&sa, &sb})
+                for (char& c : *s)
+                    if (c == '\\') c = '/';
+            ASSERT_EQ(SameFileName(a, b), a == b || detail::FoldNameLongWay(sa) == detail::FoldNameLongWay(sb))
+                << a << " / " << b;
+        }
+        names.push_back(a);
+    }
+}
