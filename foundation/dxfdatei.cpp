@@ -767,7 +767,7 @@ void TDxfFile::ReadSections() {
 
 bool TDxfFile::LoadFromFile(const std::string& fileName, TDxfReading reading) {
     std::string name = ResolvePath(DefaultExtension(fileName, "DXF"));
-    if (!FileExists(name)) return false;
+    if (FileMissing(name)) return false;  // a folder or a FIFO there is named by the read
     // A binary DXF holds NUL bytes: refused as no text, naming the file.
     std::string bytes;
     if (!ReadTextFile(name, bytes, cMaxDxfFileBytes)) return false;

@@ -22,6 +22,7 @@
 #include "foundation/lengunits.h"
 #include "foundation/msgtext.h"
 #include "foundation/ncglobal.h"
+#include "foundation/refusedfiles.h"
 
 namespace kv {
 
@@ -510,6 +511,7 @@ std::string EdgeNames(int32_t axis, int32_t refType) {
 }
 
 void InitGlobalUnits() {
+    ClearRefusedFiles();  // a session's record of files refused at load starts empty
     KvCommonInit();
     LengUnitsInit();
     GlobalInit();

@@ -603,7 +603,7 @@ TItemPlatte::~TItemPlatte() {
 
 void TItemPlatte::LoadDefaultComment() {
     const std::string name = ResolvePath(MakeAbsolutePath("COMMENT.DEF", ConfDir));
-    if (!ConfDir.empty() && FileExists(name)) {
+    if (!ConfDir.empty() && !FileMissing(name)) {
         try {
             Comment.LoadFromFile(name);
         } catch (const Exception& e) {
