@@ -69,7 +69,32 @@ std::string TPathResolver::Find(const std::string& dir, const std::string& name)
 }
 
 std::string TPathResolver::Resolve(std::string_view path) {
-    return ResolvePathWith(path, [this](const std::string& dir, const std::string& name) { return Find(dir, name); });
+    const auto find = [this](const std::string& dir, const std::string& name) { return Find(dir, name); };
+    if (path.size() >= 2 && path[1] == ':') return std::string(path);  // a Windows drive: nothing to look up here
+    std::string p(path);
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    const size_t slash = p.rfind('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 == p.size() || p[slash - 1] == '/')
+        return ResolvePathWith(p, find);
+    const std::string name = p.substr(slash + 1);
+    if (name == "." || name == "..") return ResolvePathWith(p, find);
+    // the folder resolved once for all its files: a folder that is there keeps its spelling for the run
+    const std::string dir = p.substr(0, slash);
+    auto known = resolvedFolders_.find(dir);
+    if (known == resolvedFolders_.end()) {
+        std::string folder = ResolvePathWith(dir, find);
+        struct stat st;
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ResolvePathWith(p, find);
+        known = resolvedFolders_.emplace(dir, std::move(folder)).first;
+    }
+    // the folder's listing under the name ResolvePathWith gives it (with its separator)
+    const std::string folder = known->second + "/";
+    const std::string file = folder + name;
+    struct stat st;
+    if (::lstat(file.c_str(), &st) == 0) return file;
+    const std::string hit = Find(folder, name);
+    return hit.empty() ? file : folder + hit;
 }
 
 std::string TPathResolver::Inside(std::string_view path, std::string_view folder) {

@@ -47,6 +47,8 @@ private:
     std::string Find(const std::string& dir, const std::string& name);
 
     std::unordered_map<std::string, TListing> folders_;
+    // A folder's name as asked to the folder it is on disk (only folders that are there).
+    std::unordered_map<std::string, std::string> resolvedFolders_;
     // Of each folder walked below the folder it must stay in (both resolved):
     // whether it stays inside.
     std::map<std::pair<std::string, std::string>, bool> inside_;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 
+#include "foundation/fdwrite.h"
 #include "foundation/globutil.h"
 #include "foundation/msgtext.h"
 #include "foundation/refusedfiles.h"
@@ -394,18 +395,22 @@ TFilePlace TWriteFolder::PlaceOf(const std::string& name, const std::string& pat
 }
 
 bool PutInPlace(const TFilePlace& place, const std::string& temporary, const std::string& pathForMessages) {
+    return PutInPlace(place, place.Folder.Get(), temporary, pathForMessages);
+}
+
+bool PutInPlace(const TFilePlace& place, int fromFolder, const std::string& from, const std::string& pathForMessages) {
     const int dir = place.Folder.Get();
-    const char* tmp = temporary.c_str();
+    const char* source = from.c_str();
     const char* entry = place.Entry.c_str();
     bool there = place.Exists;
     for (int round = 0; round < 8; ++round) {
         if (!there) {
-            if (RenameNoReplace(dir, temporary, dir, place.Entry)) return true;
+            if (RenameNoReplace(fromFolder, from, dir, place.Entry)) return true;
             if (errno != EEXIST) return false;
             there = true;  // made meanwhile (another writer)
             continue;
         }
-        if (::renameat2(dir, tmp, dir, entry, RENAME_EXCHANGE) != 0) {
+        if (::renameat2(fromFolder, source, dir, entry, RENAME_EXCHANGE) != 0) {
             if (errno == ENOENT) {
                 there = false;  // gone meanwhile
                 continue;
@@ -420,18 +425,18 @@ bool PutInPlace(const TFilePlace& place, const std::string& temporary, const std
                 Throw(Refuse(S_ISDIR(now.st_mode) ? TWriteRefusal::Folder : TWriteRefusal::NotRegular), pathForMessages,
                       seen);
             }
-            return ::renameat(dir, tmp, dir, entry) == 0;
+            return ::renameat(fromFolder, source, dir, entry) == 0;
         }
-        // what was there now has the temporary name: a regular file goes, anything else comes back
+        // what was there now has the source's name: a regular file goes, anything else comes back
         struct stat was;
-        if (::fstatat(dir, tmp, &was, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(was.st_mode)) {
-            ::renameat2(dir, tmp, dir, entry, RENAME_EXCHANGE);
+        if (::fstatat(fromFolder, source, &was, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(was.st_mode)) {
+            ::renameat2(fromFolder, source, dir, entry, RENAME_EXCHANGE);
             TFilePlace seen;
             seen.Exists = true;
             seen.Stat = was;
             Throw(Refuse(S_ISDIR(was.st_mode) ? TWriteRefusal::Folder : TWriteRefusal::NotRegular), pathForMessages, seen);
         }
-        ::unlinkat(dir, tmp, 0);
+        ::unlinkat(fromFolder, source, 0);
         return true;
     }
     errno = EBUSY;
@@ -468,17 +473,14 @@ bool IsTemporaryEntryName(std::string_view name, long* pid) {
 
 namespace {
 
-// A finished file moved, or copied when it lies on another file system, to a
-// temporary name of the place's folder; the name, or empty with errno.
-std::string MoveToTemporary(const std::string& finished, const TFilePlace& place) {
+// A finished file copied to a temporary name of the place's folder, for a
+// file that lies on another file system; the name, or empty with errno.
+std::string CopyToTemporary(const std::string& finished, const TFilePlace& place) {
+    TFd in(::open(finished.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat st;
+    if (in.Get() < 0 || ::fstat(in.Get(), &st) != 0) return {};
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string tmp = TemporaryEntryName(attempt);
-        if (RenameNoReplace(AT_FDCWD, finished, place.Folder.Get(), tmp)) return tmp;
-        if (errno == EEXIST) continue;
-        if (errno != EXDEV) return {};
-        TFd in(::open(finished.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        struct stat st;
-        if (in.Get() < 0 || ::fstat(in.Get(), &st) != 0) return {};
         TFd out(::openat(place.Folder.Get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (out.Get() < 0) {
             if (errno == EEXIST) continue;
@@ -493,16 +495,10 @@ std::string MoveToTemporary(const std::string& finished, const TFilePlace& place
                 ok = n == 0;
                 break;
             }
-            for (ssize_t done = 0; done < n;) {
-                const ssize_t w = ::write(out.Get(), buf + done, static_cast<size_t>(n - done));
-                if (w < 0 && errno == EINTR) continue;
-                if (w <= 0) {
-                    ok = false;
-                    break;
-                }
-                done += w;
+            if (!WriteWhole(out.Get(), buf, static_cast<size_t>(n))) {
+                ok = false;
+                break;
             }
-            if (!ok) break;
         }
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ok = ok && ::futimens(out.Get(), times) == 0 && ::fchmod(out.Get(), st.st_mode & 07777) == 0 &&
@@ -513,7 +509,6 @@ std::string MoveToTemporary(const std::string& finished, const TFilePlace& place
             errno = err;
             return {};
         }
-        ::unlink(finished.c_str());
         return tmp;
     }
     errno = EEXIST;
@@ -521,7 +516,10 @@ std::string MoveToTemporary(const std::string& finished, const TFilePlace& place
 }
 
 void MoveInto(const std::string& finished, const TFilePlace& place, const std::string& path) {
-    const std::string tmp = MoveToTemporary(finished, place);
+    // straight from where it lies, so that nothing of ours stands in the folder meanwhile
+    if (PutInPlace(place, AT_FDCWD, finished, path)) return;
+    if (errno != EXDEV) throw EWriteError(FileNotSavedText(path, SystemErrorText(errno)));
+    const std::string tmp = CopyToTemporary(finished, place);
     if (tmp.empty()) throw EWriteError(FileNotSavedText(path, SystemErrorText(errno)));
     try {
         if (!PutInPlace(place, tmp, path)) {
@@ -533,6 +531,7 @@ void MoveInto(const std::string& finished, const TFilePlace& place, const std::s
         ::unlinkat(place.Folder.Get(), tmp.c_str(), 0);
         throw;
     }
+    ::unlink(finished.c_str());
 }
 
 }  // namespace

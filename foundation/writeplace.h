@@ -131,6 +131,8 @@ private:
 // happens is checked and, when it is no regular file, put back). False with
 // errno; EWriteRefused when the entry became something the rule refuses.
 bool PutInPlace(const TFilePlace& place, const std::string& temporary, const std::string& pathForMessages);
+// The same from `from` in the folder `fromFolder` (AT_FDCWD: a path) of the same file system.
+bool PutInPlace(const TFilePlace& place, int fromFolder, const std::string& from, const std::string& pathForMessages);
 
 // A short name of our own for a temporary file in a folder, whatever the
 // length of the name it becomes (attempt counts names already taken).

@@ -498,7 +498,7 @@ void TJobRun::CloseLog() {
         // goes to the error log rather than nowhere
         const std::vector<std::string> rest = log_->Close();
         for (const std::string& line : rest)
-            WriteExceptLog("Produktionsprotokoll " + logFileName_ + " (" + log_->Error() + "): " + Cp1252ToUtf8(line));
+            WriteExceptLog("Produktionsprotokoll " + logFileName_ + " (" + log_->ErrorText() + "): " + Cp1252ToUtf8(line));
     } catch (...) {
     }
     log_.reset();

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <set>
+#include <unordered_set>
 
 #include <QDir>
 #include <QStorageInfo>
@@ -179,7 +179,7 @@ void TRestoreArchive::Plan() {
     folders_.clear();
     names_ = std::make_unique<TPathResolver>();
     // the files of the entries so far, as the target folder finds names (without regard to case)
-    std::set<std::string> files;
+    std::unordered_set<std::string> files;
     const zip_int64_t n = zip_get_num_entries(zip_, 0);
     for (zip_int64_t i = 0; i < n; ++i) {
         TRestoreEntry e;
@@ -281,7 +281,8 @@ bool TRestoreArchive::Unpack(TRestoreEntry& e, const std::string& staged, TResto
         zip_fclose(zf);
         return false;
     }
-    std::vector<char> buffer(kChunk);
+    std::vector<char>& buffer = chunk_;
+    buffer.resize(kChunk);
     int64_t written = 0;
     bool ok = true;
     for (;;) {

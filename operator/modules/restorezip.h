@@ -115,6 +115,8 @@ private:
     std::unique_ptr<TPathResolver> names_;
     // the folders files are put in, each walked and held once per run
     std::map<std::string, std::unique_ptr<TWriteFolder>> folders_;
+    // what an entry is unpacked through, one for every entry
+    std::vector<char> chunk_;
 };
 
 }  // namespace kv

@@ -124,7 +124,7 @@ protected:
     void PatchDemo() override { Patch("korvane.ini", "NC-PATH=nc", "NC-PATH="); }
     void SetUp() override {
         JobListEnv::SetUp();
-        savedDisplay_ = SetExceptionDisplay([](const std::string&) {});
+        savedDisplay_ = SetExceptionDisplay([this](const std::string& text) { shown_ = text; });
         savedHook_ = IniWriteFailedHook;
         IniWriteFailedHook = [](const std::string&, const std::string&) {};
         link_->link->level = 1;  // the rights a restore needs
@@ -150,7 +150,7 @@ protected:
     std::unique_ptr<TSelkDoc> panel_;
     TExceptionDisplay savedDisplay_;
     TWriteFailedFunc savedHook_;
-    std::string root_;
+    std::string root_, shown_;
     bool device_ = false, other_ = false;
     int steps_ = 0, writes_ = 0, refusals_ = 0;
 };
@@ -193,8 +193,8 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
             n += s;
         }
         if (longName) n.append(std::min<size_t>(251 - std::min<size_t>(n.size(), 251), size_t(random.Int(0, 40))), 'x');
-        const char* ext[] = {"", ".ldf", ".LDF", ".ini", ".kvj", ".txt"};
-        n += ext[random.Int(0, 5)];
+        const char* ext[] = {"", ".ldf", ".LDF", ".ini", ".kvj", ".txt", ".MPF"};
+        n += ext[random.Int(0, 6)];
         return n.size() > 255 ? n.substr(0, 255 - 4) + ".ldf" : n;
     };
     auto anyName = [&]() {
@@ -340,6 +340,48 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
              const TBackupReport r = WriteBackupArchive(ResolvePath(p), {{Ldf("SEITE.LDF"), "ldf/SEITE.LDF", 1}}, quiet);
              said = r.Detail;
              return r.Result == TBackupResult::Successful ? 1 : 0;
+         }},
+        {"a restore",
+         [&](const std::string& p, std::string& said, std::string& bytes) {
+             // a file the station reads as settings is checked as such first: another rule
+             if (SameFileName(ExtractFileExt(p), ".ini") || SameFileName(ExtractFileExt(p), ".txt")) return -1;
+             bytes = "r" + std::to_string(++made) + "\r\n";
+             const std::string archive = Demo("temp/gen.zip");
+             std::remove(archive.c_str());
+             int err = 0;
+             zip_t* z = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+             if (!z) return -1;
+             zip_source_t* src = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
+             zip_file_add(z, ("ldf/" + fs::path(p).parent_path().filename().string() + "/" + ExtractFileName(p)).c_str(), src,
+                          ZIP_FL_ENC_UTF_8);
+             zip_close(z);
+             TRestoreArchive restore(archive);
+             if (restore.Entries().size() != 1) return -1;
+             const TRestoreEntry& entry = restore.Entries()[0];
+             if (entry.Action == TRestoreAction::Refused) {
+                 // the plan refuses what leads out, as the dialog shows it; other refusals are not this rule's
+                 said = entry.Stored + ": " + entry.Reason;
+                 return entry.Reason == "leads out of the installation folder" ? 0 : -1;
+             }
+             if (entry.Action != TRestoreAction::Extract && entry.Action != TRestoreAction::Replace) return -1;
+             TRestoreEvents yes;
+             const TRestoreReport report = restore.Run(yes);
+             for (const TItemFailure& f : report.Failures) said += f.Reason;
+             return report.Restored == 1 ? 1 : 0;
+         }},
+        {"a program",
+         [&](const std::string& p, std::string& said, std::string& bytes) {
+             const std::string file = ExtractFileName(p);
+             if (file.size() < 5 || file.substr(file.size() - 4) != ".MPF") return -1;
+             for (char c : file.substr(0, file.size() - 4))
+                 if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return -1;
+             bytes = "?";
+             shown_.clear();
+             panel_->SetNCFileName(p.substr(0, p.size() - 4));
+             panel_->SetLastNcTextName("");
+             panel_->GenerateProgram();
+             said = shown_;
+             return panel_->LastNcTextName().empty() ? 0 : 1;
          }},
         {"the editor's panel",
          [&](const std::string& p, std::string& said, std::string& bytes) {
