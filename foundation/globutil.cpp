@@ -176,7 +176,7 @@ std::string PathOutsideText(std::string_view path, std::string_view folder) {
 std::string PathInside(std::string_view path, std::string_view folder) { return PathInsideWith(path, folder, ResolvePath); }
 
 std::string PathInsideWith(std::string_view path, std::string_view folder,
-                           const std::function<std::string(std::string_view)>& resolve) {
+                           const std::function<std::string(std::string_view)>& resolve, const TStaysInside& staysInside) {
     const std::string rel = MakeRelativePath(path, folder);
     auto refuse = [&] { return EInOutError(PathOutsideText(path, folder)); };
     if (!IsRelativePath(rel) || HasParentStep(rel)) throw refuse();
@@ -184,15 +184,19 @@ std::string PathInsideWith(std::string_view path, std::string_view folder,
     // Links are followed only in folders of this system (a drive path names none).
     const std::string resolvedFolder = resolve(folder);
     if (resolvedFolder.empty() || (resolvedFolder.size() >= 2 && resolvedFolder[1] == ':')) return result;
-    // the walk the writer takes: below the folder, every link followed (to a
-    // file that is there or not), never out of it
-    TInsideWalk walk(resolvedFolder);
-    if (!walk.Opened()) return result;  // a folder that is not there holds no link
     std::string below = MakeRelativePath(resolve(result), resolvedFolder);
     if (!IsRelativePath(below)) below = rel;
-    TFilePlace place;
-    const TWalkEnd end = walk.Walk(SlashPath(below), true, false, place);
-    if (end == TWalkEnd::Outside || end == TWalkEnd::Loop) throw refuse();
+    below = SlashPath(below);
+    // the walk the writer takes: below the folder, every link followed (to a
+    // file that is there or not), never out of it
+    const bool inside = staysInside ? staysInside(resolvedFolder, below) : [&] {
+        TInsideWalk walk(resolvedFolder);
+        if (!walk.Opened()) return true;  // a folder that is not there holds no link
+        TFilePlace place;
+        const TWalkEnd end = walk.Walk(below, true, false, place);
+        return end != TWalkEnd::Outside && end != TWalkEnd::Loop;
+    }();
+    if (!inside) throw refuse();
     return result;
 }
 

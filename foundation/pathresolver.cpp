@@ -98,36 +98,28 @@ std::string TPathResolver::Resolve(std::string_view path) {
 }
 
 std::string TPathResolver::Inside(std::string_view path, std::string_view folder) {
-    const std::string rel = MakeRelativePath(path, folder);
-    auto refuse = [&] { return EInOutError(PathOutsideText(path, folder)); };
-    if (!IsRelativePath(rel) || HasParentStep(rel)) throw refuse();
-    const std::string result = MakeAbsolutePath(rel, folder);
-    const std::string resolvedFolder = Resolve(folder);
-    if (resolvedFolder.empty() || (resolvedFolder.size() >= 2 && resolvedFolder[1] == ':')) return result;
-    std::string below = MakeRelativePath(Resolve(result), resolvedFolder);
-    if (!IsRelativePath(below)) below = rel;
-    for (char& c : below)
-        if (c == '\\') c = '/';
+    return PathInsideWith(path, folder, [this](std::string_view p) { return Resolve(p); },
+                          [this](const std::string& root, const std::string& below) { return StaysInside(root, below); });
+}
+
+bool TPathResolver::StaysInside(const std::string& root, const std::string& below) {
+    const auto walked = [&](const std::string& relative) {
+        TInsideWalk walk(root);
+        TFilePlace place;
+        const TWalkEnd end = walk.Opened() ? walk.Walk(relative, true, false, place) : TWalkEnd::Placed;
+        return end != TWalkEnd::Outside && end != TWalkEnd::Loop;
+    };
     // the file's folder is walked once for every file in it
     const size_t slash = below.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : below.substr(0, slash);
-    auto [known, fresh] = inside_.try_emplace({resolvedFolder, dir}, true);
-    if (fresh && !dir.empty()) {
-        TInsideWalk walk(resolvedFolder);
-        TFilePlace place;
-        const TWalkEnd end = walk.Opened() ? walk.Walk(dir, true, false, place) : TWalkEnd::Placed;
-        known->second = end != TWalkEnd::Outside && end != TWalkEnd::Loop;
-    }
-    if (!known->second) throw refuse();
+    auto [known, fresh] = inside_.try_emplace({root, dir}, true);
+    if (fresh && !dir.empty()) known->second = walked(dir);
+    if (!known->second) return false;
     // the file's own entry: a link there is walked whole, whether its target is there or not
     struct stat st;
-    if (::lstat((IncludeTrailingPathDelimiter(resolvedFolder) + below).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        TInsideWalk walk(resolvedFolder);
-        TFilePlace place;
-        const TWalkEnd end = walk.Opened() ? walk.Walk(below, true, false, place) : TWalkEnd::Placed;
-        if (end == TWalkEnd::Outside || end == TWalkEnd::Loop) throw refuse();
-    }
-    return result;
+    if (::lstat((IncludeTrailingPathDelimiter(root) + below).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return walked(below);
+    return true;
 }
 
 void TPathResolver::Made(std::string_view path) {

@@ -26,9 +26,13 @@ bool NearerEntry(std::string_view entry, std::string_view found, std::string_vie
 std::string ResolvePathWith(std::string_view path,
                             const std::function<std::string(const std::string& dir, const std::string& name)>& findNoCase);
 
-// PathInside with the names found by `resolve`.
+// PathInside with the names found by `resolve`; `staysInside` answers whether
+// the walk below the resolved folder (the one writer's, TInsideWalk) stays in
+// it, when given (a run over many names walks each folder once).
+using TStaysInside = std::function<bool(const std::string& folder, const std::string& below)>;
 std::string PathInsideWith(std::string_view path, std::string_view folder,
-                           const std::function<std::string(std::string_view)>& resolve);
+                           const std::function<std::string(std::string_view)>& resolve,
+                           const TStaysInside& staysInside = {});
 
 class TPathResolver {
 public:
@@ -45,6 +49,8 @@ private:
     using TListing = std::unordered_map<std::string, std::vector<std::string>>;
     TListing& Listing(const std::string& dir);
     std::string Find(const std::string& dir, const std::string& name);
+    // Whether the walk from root to below stays inside; each folder walked once.
+    bool StaysInside(const std::string& root, const std::string& below);
 
     std::unordered_map<std::string, TListing> folders_;
     // A folder's name as asked to the folder it is on disk (only folders that are there).

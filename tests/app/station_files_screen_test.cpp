@@ -20,21 +20,13 @@
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "tests/app/stationfixture.h"
+#include "tests/foundation/fileseen.h"
 
 namespace kv::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-// What stands at the path, links not followed.
-std::string Seen(const std::string& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return "nothing";
-    if (S_ISLNK(st.st_mode)) return "link:" + fs::read_symlink(path).string();
-    if (S_ISCHR(st.st_mode)) return "device:" + std::to_string(major(st.st_rdev)) + "," + std::to_string(minor(st.st_rdev));
-    if (!S_ISREG(st.st_mode)) return "other";
-    return "file:" + ReadFile(path);
-}
 
 struct TTempJob {
     const char* what;

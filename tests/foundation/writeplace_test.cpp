@@ -26,6 +26,7 @@
 #include "foundation/globutil.h"
 #include "foundation/msgtext.h"
 #include "foundation/refusedfiles.h"
+#include "tests/foundation/fileseen.h"
 #include "tests/foundation/ini_test_util.h"
 
 namespace kv {
@@ -33,32 +34,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every entry below a folder as the test sees it: its kind and what it holds
-// (a file's bytes, a link's text, a device's numbers), links never followed.
+// Every entry below a folder, named below it.
 std::map<std::string, std::string> Snapshot(const std::string& root) {
     std::map<std::string, std::string> out;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it) {
-        struct stat st;
-        const std::string p = it->path().string();
-        if (::lstat(p.c_str(), &st) != 0) continue;
-        std::string what;
-        if (S_ISREG(st.st_mode)) {
-            ReadFileBytes(p, what);
-            what = "file:" + what;
-        } else if (S_ISLNK(st.st_mode)) {
-            what = "link:" + fs::read_symlink(p).string();
-        } else if (S_ISDIR(st.st_mode)) {
-            what = "folder";
-        } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
-            what = "device:" + std::to_string(major(st.st_rdev)) + "," + std::to_string(minor(st.st_rdev));
-        } else if (S_ISFIFO(st.st_mode)) {
-            what = "fifo";
-        } else {
-            what = "other";
-        }
-        out[p.substr(root.size())] = what + " uid " + std::to_string(st.st_uid);
-    }
+    for (const auto& [path, what] : test::SeenBelow(root)) out[path.substr(root.size())] = what;
     return out;
 }
 
@@ -285,7 +264,7 @@ TEST_F(WritePlaceTest, OnlyARegularFileIsReplacedAndALinkOnlyToOneOfOursInsideIt
             if (!c.refused) {
                 const std::string lands = "/inst/" + std::string(c.lands);
                 ASSERT_TRUE(after.count(lands)) << lands;
-                EXPECT_EQ(after[lands].substr(0, 5 + bytes.size()), "file:" + bytes);
+                EXPECT_EQ(after[lands], "file:" + bytes);
                 before.erase(lands);
                 after.erase(lands);
             }

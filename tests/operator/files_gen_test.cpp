@@ -46,6 +46,7 @@
 #include "operator/joblist/joblists2.h"
 #include "operator/modules/backupzip.h"
 #include "operator/modules/restorezip.h"
+#include "tests/foundation/fileseen.h"
 #include "tests/foundation/seeded.h"
 #include "tests/operator/joblistfixture.h"
 
@@ -59,27 +60,17 @@ int EnvInt(const char* name, int fallback) {
     return v && *v ? std::atoi(v) : fallback;
 }
 
-// What stands at a path, links not followed, and what it holds.
-std::string Seen(const std::string& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return "nothing";
-    if (S_ISLNK(st.st_mode)) return "link:" + fs::read_symlink(path).string();
-    if (S_ISDIR(st.st_mode)) return "folder";
-    if (S_ISFIFO(st.st_mode)) return "fifo";
-    if (S_ISCHR(st.st_mode)) return "device:" + std::to_string(major(st.st_rdev)) + "," + std::to_string(minor(st.st_rdev));
-    if (!S_ISREG(st.st_mode)) return "other";
-    std::string bytes;
-    ReadFileBytes(path, bytes);
-    return "file:" + bytes;
-}
 
-// Every entry below a folder (links not followed).
-std::map<std::string, std::string> Snapshot(const std::string& root) {
-    std::map<std::string, std::string> out;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it)
-        out[it->path().string()] = Seen(it->path().string());
-    return out;
+
+// 1 when the write went through, 0 with what it said when it raised.
+int Attempt(std::string& said, const std::function<void()>& write) {
+    try {
+        write();
+        return 1;
+    } catch (const std::exception& e) {
+        said = e.what();
+        return 0;
+    }
 }
 
 // The system's English a refusal must not show.
@@ -174,9 +165,9 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
             ASSERT_EQ(::chown((targets + "/other" + std::to_string(k)).c_str(), 4242, 4242), 0);
         }
     }
-    const auto outsideBefore = Snapshot(outside);
+    const auto outsideBefore = test::SeenBelow(outside);
     std::map<std::string, std::string> fixed;  // the targets that never change
-    for (const auto& [p, what] : Snapshot(targets))
+    for (const auto& [p, what] : test::SeenBelow(targets))
         if (p.find("/own") == std::string::npos) fixed[p] = what;
 
     std::map<std::string, TEntry> model;  // by name in the folder
@@ -254,7 +245,7 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
             if (refused && e.kind != TKind::Refused) {
                 // read through a twin of its name, or what the station wrote there was no text (an archive)
                 e.kind = TKind::Refused;
-                e.content = Seen(folder + "/" + n).substr(5);
+                e.content = test::Seen(folder + "/" + n).substr(5);
             } else if (!refused && e.kind == TKind::Refused && e.mended) {
                 e = TEntry{TKind::File, e.content};  // mended, and read soundly through a twin of its name
             }
@@ -268,54 +259,38 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
         {"WriteFileAtomic",
          [&](const std::string& p, std::string& said, std::string& bytes) {
              bytes = "w" + std::to_string(++made) + "\r\n";
-             try {
+             return Attempt(said, [&] {
                  WriteFileAtomic(ResolvePath(p), bytes);
-                 return 1;
-             } catch (const std::exception& e) {
-                 said = e.what();
-                 return 0;
-             }
+             });
          }},
         {"a string list",
          [&](const std::string& p, std::string& said, std::string& bytes) {
              bytes = "l" + std::to_string(++made) + "\r\n";
              TStringList l;
              l.SetText(bytes);
-             try {
+             return Attempt(said, [&] {
                  l.SaveToFile(ResolvePath(p));
-                 return 1;
-             } catch (const std::exception& e) {
-                 said = e.what();
-                 return 0;
-             }
+             });
          }},
         {"an INI image",
          [&](const std::string& p, std::string& said, std::string& bytes) {
              bytes = "?";
-             try {
+             std::string fault;  // a file the image refused at load is not written: said once, never raised
+             const int wrote = Attempt(said, [&] {
                  TMemIniFile ini(p);
                  ini.WriteString("S", "k", std::to_string(++made));
                  ini.UpdateFile();
-                 if (!ini.Fault().empty()) {
-                     said = ini.Fault();
-                     return 0;
-                 }
-                 return 1;
-             } catch (const std::exception& e) {
-                 said = e.what();
-                 return 0;
-             }
+                 fault = ini.Fault();
+             });
+             if (wrote && !fault.empty()) said = fault;
+             return fault.empty() ? wrote : 0;
          }},
         {"the job list's job file",
          [&](const std::string& p, std::string& said, std::string& bytes) {
              bytes = "?";
-             try {
+             return Attempt(said, [&] {
                  list_->Files().WriteJobFile(ResolvePath(p));
-                 return 1;
-             } catch (const std::exception& e) {
-                 said = e.what();
-                 return 0;
-             }
+             });
          }},
         {"a copy",
          [&](const std::string& p, std::string& said, std::string& bytes) {
@@ -387,13 +362,9 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
          [&](const std::string& p, std::string& said, std::string& bytes) {
              if (!SameFileName(ExtractFileExt(p), ".LDF")) return -1;
              bytes = "?";
-             try {
+             return Attempt(said, [&] {
                  panel_->SaveLDFFile(p);
-                 return 1;
-             } catch (const std::exception& e) {
-                 said = e.what();
-                 return 0;
-             }
+             });
          }},
     };
     using TReader = std::function<bool(const std::string& path, std::string& said, std::string& bytes)>;
@@ -443,10 +414,10 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
 
     auto check = [&](const std::string& step) {
         SCOPED_TRACE(step);
-        ASSERT_EQ(Snapshot(outside), outsideBefore) << "something outside the folder changed";
-        for (const auto& [p, what] : fixed) ASSERT_EQ(Seen(p), what) << p;
+        ASSERT_EQ(test::SeenBelow(outside), outsideBefore) << "something outside the folder changed";
+        for (const auto& [p, what] : fixed) ASSERT_EQ(test::Seen(p), what) << p;
         for (const auto& [n, e] : model) {
-            const std::string now = Seen(folder + "/" + n);
+            const std::string now = test::Seen(folder + "/" + n);
             switch (e.kind) {
             case TKind::File:
             case TKind::Bad:
@@ -482,7 +453,7 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
             // the twins of the name: a write through its exact bytes leaves them
             std::map<std::string, std::string> twins;
             for (const auto& [m, e] : model)
-                if (m != n && FoldName(m) == FoldName(n)) twins[m] = Seen(folder + "/" + m);
+                if (m != n && FoldName(m) == FoldName(n)) twins[m] = test::Seen(folder + "/" + m);
             std::string said, bytes;
             const int wrote = write(path, said, bytes);
             if (wrote < 0) continue;
@@ -500,7 +471,7 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
                     EXPECT_EQ(wrote, 0) << "written";
                 }
                 for (const auto& [m, before] : twins)
-                    EXPECT_EQ(Seen(folder + "/" + m), before) << "a twin of the exact name was written: " << m;
+                    EXPECT_EQ(test::Seen(folder + "/" + m), before) << "a twin of the exact name was written: " << m;
             } else if (twins.empty()) {
                 // a new name: made as spelt
                 EXPECT_EQ(wrote, 1) << "refused: " << said;
@@ -509,7 +480,7 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
                 // a twin answered for the name: the station's content now where it changed
                 for (auto& [m, e] : model)
                     if (twins.count(m) && (e.kind == TKind::File || e.kind == TKind::Bad) &&
-                        Seen(folder + "/" + m) != "file:" + e.content)
+                        test::Seen(folder + "/" + m) != "file:" + e.content)
                         e = TEntry{TKind::File, "?"};
             }
             if (wrote == 0 && !said.empty() && said.rfind("append ", 0) != 0 && said.rfind("copy ", 0) != 0)

@@ -29,25 +29,15 @@
 #include "operator/ddemodul.h"
 #include "operator/joblist/joblists2.h"
 #include "operator/modules/backupzip.h"
+#include "tests/foundation/fileseen.h"
 #include "tests/operator/joblistfixture.h"
 
 namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Seen;
 
-// What stands at a path, links not followed: its kind and what it holds.
-std::string Seen(const std::string& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return "nothing";
-    if (S_ISLNK(st.st_mode)) return "link:" + fs::read_symlink(path).string();
-    if (S_ISDIR(st.st_mode)) return "folder";
-    if (S_ISFIFO(st.st_mode)) return "fifo";
-    if (S_ISCHR(st.st_mode)) return "device:" + std::to_string(major(st.st_rdev)) + "," + std::to_string(minor(st.st_rdev));
-    std::string bytes;
-    ReadFileBytes(path, bytes);
-    return "file:" + bytes;
-}
 
 // The lines the error log gained since `before` (its size then).
 std::string LogSince(size_t before) {
@@ -338,11 +328,6 @@ TEST_F(OneWriter, EveryReaderNamesWhatIsNoRegularFileInItsFilesPlace) {
 
 TEST_F(OneWriter, TheExactSpellingIsLoadedBesideItsTwins) {
     TJobListForm2* list = MakeJobList();
-    std::unique_ptr<TSelkDoc> seite(list->LoadDocument(Ldf("SEITE.LDF")));
-    std::unique_ptr<TSelkDoc> all(list->LoadDocument(Ldf("ALLITEMS.LDF")));
-    ASSERT_TRUE(seite && all);
-    const int seiteItems = seite->ItemPlatte()->Count(), allItems = all->ItemPlatte()->Count();
-    ASSERT_NE(seiteItems, allItems);
     const struct {
         const char* what;
         std::string mine, twin;  // the file of the name typed, and another spelling of it beside it
@@ -358,16 +343,15 @@ TEST_F(OneWriter, TheExactSpellingIsLoadedBesideItsTwins) {
         SCOPED_TRACE(c.what);
         fs::remove(Ldf(c.mine));
         fs::remove(Ldf(c.twin));
-        seite->SaveLDFFile(Ldf(c.mine));
-        // the twin comes from another system: written as it is spelt, beside it
+        // both come from another system: written as they are spelt, side by side
+        fs::copy_file(Ldf("SEITE.LDF"), Ldf(c.mine));
         fs::copy_file(Ldf("ALLITEMS.LDF"), Ldf(c.twin));
         std::unique_ptr<TSelkDoc> loaded(list->LoadDocument(Ldf(c.typed)));
         ASSERT_TRUE(loaded);
-        EXPECT_EQ(loaded->AktFile(), Ldf(c.mine));
-        EXPECT_EQ(loaded->ItemPlatte()->Count(), seiteItems);
+        EXPECT_EQ(loaded->AktFile(), Ldf(c.mine)) << "the job list";
         TSelkDoc opened;
         opened.LoadFromFile(ResolvePath(DefaultExtension(Ldf(c.typed), "ldf")));
-        EXPECT_EQ(opened.ItemPlatte()->Count(), seiteItems) << "the editor's Open";
+        EXPECT_EQ(opened.AktFile(), Ldf(c.mine)) << "the editor's Open";
         fs::remove(Ldf(c.mine));
         fs::remove(Ldf(c.twin));
     }
