@@ -217,14 +217,16 @@ TReadOutcome ReadRegularFile(const std::string& path, std::string& out, int64_t 
                              int64_t& size) {
     out.clear();
     size = 0;
-    TFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (file.Get() < 0) {
+    // What is there is looked at before it is opened: opening a device (a
+    // watchdog, a serial port) may do something of its own.
+    TFd found(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (found.Get() < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return TReadOutcome::Missing;
         code = errno;
         return TReadOutcome::Unreadable;
     }
     struct stat st;
-    if (::fstat(file.Get(), &st) != 0) {
+    if (::fstat(found.Get(), &st) != 0) {
         code = errno;
         return TReadOutcome::Unreadable;
     }
@@ -232,6 +234,24 @@ TReadOutcome ReadRegularFile(const std::string& path, std::string& out, int64_t 
         code = S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
         return TReadOutcome::Unreadable;
     }
+    // The file looked at is opened through its handle, so no other file can
+    // take its place in between. Without /proc it is opened by its name and
+    // must still be the same file.
+    const std::string again = "/proc/self/fd/" + std::to_string(found.Get());
+    TFd file(::open(again.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.Get() < 0 && errno == ENOENT)
+        file = TFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.Get() < 0) {
+        code = errno;
+        return TReadOutcome::Unreadable;
+    }
+    struct stat opened;
+    if (::fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev ||
+        opened.st_ino != st.st_ino) {
+        code = kNotRegularFile;
+        return TReadOutcome::Unreadable;
+    }
+    st = opened;
     size = st.st_size;
     if (maxBytes >= 0 && size > maxBytes) return TReadOutcome::TooLarge;
     if (size > 0) out.reserve(static_cast<size_t>(size));

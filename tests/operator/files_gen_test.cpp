@@ -454,6 +454,9 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
             std::map<std::string, std::string> twins;
             for (const auto& [m, e] : model)
                 if (m != n && FoldName(m) == FoldName(n)) twins[m] = test::Seen(folder + "/" + m);
+            // an INI image reads its file first: bytes no text holds are refused there
+            std::string there;
+            const bool noText = ReadFileBytes(path, there) && TextFaultOf(there);
             std::string said, bytes;
             const int wrote = write(path, said, bytes);
             if (wrote < 0) continue;
@@ -462,8 +465,7 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
             const bool readsFirst = std::string(writerName) == "an INI image";
             if (!hit.empty()) {
                 TEntry& e = model[hit];
-                // an INI image reads its file first: bytes no text holds are refused there
-                const bool writable = Writable(e.kind) && !(readsFirst && e.kind == TKind::Bad);
+                const bool writable = Writable(e.kind) && !(readsFirst && noText);
                 if (writable) {
                     EXPECT_EQ(wrote, 1) << "refused: " << said;
                     if (wrote == 1 && e.kind != TKind::LinkOwn) e = TEntry{TKind::File, bytes};
