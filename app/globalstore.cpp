@@ -136,7 +136,7 @@ std::string TGlobalStore::UsePrivateTempDir() {
     const std::string folder = IncludeTrailingPathDelimiter(base) + cPrivateTempName;
     ::mkdir(base.c_str(), 0755);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        ReportFailure("PrivateTemp", "temporary folder " + folder + " cannot be created: " + std::strerror(errno), true);
+        ReportFailure("PrivateTemp", FolderNotMadeText(folder, errno), true);
         return {};
     }
     struct stat st {};

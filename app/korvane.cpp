@@ -34,6 +34,7 @@
 #include "foundation/guarded.h"
 #include "foundation/konturen.h"
 #include "foundation/msgtext.h"
+#include "foundation/refusedfiles.h"
 #include "foundation/sinumerikstuff.h"
 #include "items/itemunits.h"
 #include "machine/jobthread.h"
@@ -132,6 +133,9 @@ void DoneStationUnits() {
     DoneItemUnits();
     DoneWorkList();
     DoneMachineUnit();
+    // the files refused at load that writers left as they were, said once at
+    // the end, while the station's language is still there
+    SayRefusedFilesKept();
     DoneGlobalUnits();
 }
 
@@ -193,7 +197,7 @@ void InstallMessageHooks() {
                QMessageBox::Yes;
     };
     IniWriteFailedHook = [](const std::string& file, const std::string& message) {
-        const std::string text = FormatStringOr("file_%s_not_saved_%s", "\"%s\" nicht gespeichert: %s", {file, message});
+        const std::string text = WriteFailureText(file, message);
         if (SaidWithoutBox(text, TBoxKind::Warning)) return;
         ShowBox(DialogParent(), TBoxKind::Warning, text);
     };

@@ -1,6 +1,8 @@
 // Restoring a backup whose files all lie in one folder, into an installation
-// that does not have them yet: the time should grow with the number of files,
-// not with its square (10,000 files within three times ten times 1,000).
+// that does not have them yet: the time grows with the number of files, the
+// check that each lands inside the installation walked once for the folder
+// (10,000 files within 10.5 times the CPU time of 1,000). The CPU time a
+// file ("cpu_per_file") compares the sizes directly.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -83,6 +85,9 @@ void BM_RestoreFilesOfOneFolder(benchmark::State& state) {
         if (report.Result != TRestoreResult::Successful) state.SkipWithError("the restore failed");
     }
     state.counters["files"] = restored;
+    // the CPU time of one file: the same for every size when the restore is linear
+    state.counters["cpu_per_file"] =
+        benchmark::Counter(double(files), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RestoreFilesOfOneFolder)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

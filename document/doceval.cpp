@@ -68,7 +68,7 @@ void LoadKnownUnits() {
     KnownUnits.Clear();
     if (ConfDir.empty()) return;
     const std::string name = ResolvePath(MakeAbsolutePath("UNITS.DEF", ConfDir));
-    if (!FileExists(name)) return;
+    if (FileMissing(name)) return;
     try {
         TStringList lines;
         lines.LoadFromFile(name);
@@ -253,7 +253,7 @@ void TSelkDoc::SetFunctions(const TStringList& lines) {
 
 void TSelkDoc::LoadScriptFiles() {
     const std::string globals = SettingPath(SystemRec.GlobFile, "KORVANE.GLB");
-    if (FileExists(globals)) {
+    if (!FileMissing(globals)) {
         try {
             Globals.LoadFromFile(globals);
         } catch (const Exception& e) {
@@ -262,7 +262,7 @@ void TSelkDoc::LoadScriptFiles() {
     }
     const std::string functions = SettingPath(SystemRec.FuncFile, "SelkFunc.PAS");
     bool loaded = false;
-    if (FileExists(functions)) {
+    if (!FileMissing(functions)) {
         try {
             functions_.LoadFromFile(functions);
             loaded = true;

@@ -51,7 +51,7 @@ std::string WithExtension(const std::string& name, const std::string& ext) {
 
 std::string ExistingFile(const std::string& name) {
     const std::string f = ResolvePath(name);
-    if (!FileExists(f)) FileNotFound(name);
+    if (FileMissing(f)) FileNotFound(name);  // a folder or a FIFO there is named by its reader
     return f;
 }
 

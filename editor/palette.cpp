@@ -133,7 +133,7 @@ void TUserPalette::LoadUserButton(int32_t page, int32_t n) {
             std::string where = macro;
             if (macro.find('.') != std::string::npos) {
                 where = MacroScriptPath(macro);
-                if (where.empty()) where = macro + " (" + GetString("file_not_found") + ")";
+                if (where.empty()) where = FileNotFoundText(macro);
             }
             if (!where.empty()) b->Hint += (b->Hint.empty() ? "" : "\n") + where;
         } else if (b->Itemtype == -1) {

@@ -213,8 +213,7 @@ void TSaveFileDialog::accept() {
     if (!target.empty()) {
         const std::string existing = FileToReplace(target);
         if (!existing.empty()) {
-            const QString text = QString::fromStdString(FormatStringOr(
-                "file_%s_exists_override", "The file %s already exists. Overwrite it?", {existing}));
+            const QString text = QString::fromStdString(ReplaceQuestionText(target, existing));
             if (ShowBox(this, TBoxKind::Warning, text.toStdString(), QMessageBox::Yes | QMessageBox::No,
                         QMessageBox::No, windowTitle()) != QMessageBox::Yes)
                 return;

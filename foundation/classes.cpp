@@ -1,7 +1,10 @@
 #include "foundation/classes.h"
 
 #include "foundation/codepage.h"
+#include "foundation/fdwrite.h"
 #include "foundation/msgtext.h"
+#include "foundation/refusedfiles.h"
+#include "foundation/writeplace.h"
 
 #include <algorithm>
 #include <atomic>
@@ -186,7 +189,7 @@ void TMemoryStream::Clear() {
 }
 
 void TMemoryStream::LoadFromFile(const std::string& path) {
-    if (!ReadFileBytes(path, data_)) throw EFOpenError("Cannot open file \"" + path + "\"");
+    if (!ReadExistingFile(path, data_, -1)) throw EFOpenError(FileNotFoundText(path));
     pos_ = 0;
 }
 
@@ -202,69 +205,7 @@ void TMemoryStream::LoadFromStream(TStream& s) {
 
 void TMemoryStream::SaveToStream(TStream& s) { s.WriteBuffer(data_.data(), static_cast<int64_t>(data_.size())); }
 
-// --- TFileStream --------------------------------------------------------------
-
-TFileStream::TFileStream(const std::string& path, Mode mode) : path_(path) {
-    const char* m = mode == fmOpenRead ? "rb" : mode == fmCreate ? "w+b" : "r+b";
-    f_ = std::fopen(path.c_str(), m);
-    if (!f_)
-        throw EFOpenError(std::string(mode == fmCreate ? "Cannot create file \"" : "Cannot open file \"") + path +
-                          "\". " + std::strerror(errno));
-}
-
-TFileStream::~TFileStream() {
-    if (f_) std::fclose(f_);
-}
-
-int64_t TFileStream::Read(void* buffer, int64_t count) {
-    if (count <= 0) return 0;
-    return static_cast<int64_t>(std::fread(buffer, 1, static_cast<size_t>(count), f_));
-}
-
-int64_t TFileStream::Write(const void* buffer, int64_t count) {
-    if (count <= 0) return 0;
-    return static_cast<int64_t>(std::fwrite(buffer, 1, static_cast<size_t>(count), f_));
-}
-
-int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
-    int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
-    if (fseeko(f_, offset, whence) != 0) return -1;
-    return ftello(f_);
-}
-
-int64_t TFileStream::GetSize() {
-    std::fflush(f_);
-    struct stat st;
-    if (fstat(fileno(f_), &st) != 0) return 0;
-    return st.st_size;
-}
-
-void TFileStream::SetSize(int64_t size) {
-    std::fflush(f_);
-    if (ftruncate(fileno(f_), size) != 0) throw EWriteError("Cannot set the size of \"" + path_ + "\"");
-}
-
 // --- file helpers -------------------------------------------------------------
-
-namespace {
-
-// Closes the descriptor on every way out.
-class FdCloser {
-public:
-    explicit FdCloser(int fd) : fd_(fd) {}
-    ~FdCloser() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FdCloser(const FdCloser&) = delete;
-    FdCloser& operator=(const FdCloser&) = delete;
-    int Get() const { return fd_; }
-    int Release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-}  // namespace
 
 namespace {
 
@@ -273,27 +214,48 @@ enum class TReadOutcome { Read, Missing, Unreadable, TooLarge };
 // Not blocking on a named pipe's open; only regular files are read, so a
 // setting that names a device (/dev/zero) or a pipe cannot read for ever. A
 // file above maxBytes (when not negative) is refused before it is read, and
-// one that grows past it while being read as well. With keepOpen the file
-// is handed over open, unread.
-TReadOutcome ReadRegularFile(const std::string& path, std::string& out, int64_t maxBytes, std::string& why,
+// one that grows past it while being read as well. `code` is why a file that
+// is there cannot be read (kNotRegularFile for no regular file). With
+// keepOpen the file is handed over open, unread.
+TReadOutcome ReadRegularFile(const std::string& path, std::string& out, int64_t maxBytes, int& code,
                              int64_t& size, int* keepOpen = nullptr) {
     out.clear();
     size = 0;
-    FdCloser file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.Get() < 0) {
+    // What is there is looked at before it is opened: opening a device (a
+    // watchdog, a serial port) may do something of its own.
+    TFd found(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (found.Get() < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return TReadOutcome::Missing;
-        why = std::strerror(errno);
+        code = errno;
         return TReadOutcome::Unreadable;
     }
     struct stat st;
-    if (::fstat(file.Get(), &st) != 0) {
-        why = std::strerror(errno);
+    if (::fstat(found.Get(), &st) != 0) {
+        code = errno;
         return TReadOutcome::Unreadable;
     }
     if (!S_ISREG(st.st_mode)) {
-        why = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        code = S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
         return TReadOutcome::Unreadable;
     }
+    // The file looked at is opened through its handle, so no other file can
+    // take its place in between. Without /proc it is opened by its name and
+    // must still be the same file.
+    const std::string again = "/proc/self/fd/" + std::to_string(found.Get());
+    TFd file(::open(again.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.Get() < 0 && errno == ENOENT)
+        file = TFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.Get() < 0) {
+        code = errno;
+        return TReadOutcome::Unreadable;
+    }
+    struct stat opened;
+    if (::fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev ||
+        opened.st_ino != st.st_ino) {
+        code = kNotRegularFile;
+        return TReadOutcome::Unreadable;
+    }
+    st = opened;
     size = st.st_size;
     if (maxBytes >= 0 && size > maxBytes) return TReadOutcome::TooLarge;
     if (keepOpen) {
@@ -306,7 +268,7 @@ TReadOutcome ReadRegularFile(const std::string& path, std::string& out, int64_t 
         ssize_t n = ::read(file.Get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            why = std::strerror(errno);
+            code = errno;
             out.clear();
             return TReadOutcome::Unreadable;
         }
@@ -323,29 +285,36 @@ TReadOutcome ReadRegularFile(const std::string& path, std::string& out, int64_t 
 }  // namespace
 
 bool ReadFileBytes(const std::string& path, std::string& out) {
-    std::string why;
+    int code = 0;
     int64_t size = 0;
-    return ReadRegularFile(path, out, -1, why, size) == TReadOutcome::Read;
+    return ReadRegularFile(path, out, -1, code, size) == TReadOutcome::Read;
 }
 
 namespace {
-// What a reader of a file that exists is told: true when read, false when missing.
-bool JudgeRead(const std::string& path, TReadOutcome outcome, const std::string& why, int64_t size) {
+// What a reader of a file that exists is told: true when read, false when
+// missing; a file that is there and cannot be read is recorded as refused.
+bool JudgeRead(const std::string& path, TReadOutcome outcome, int code, int64_t size) {
+    std::string message;
     switch (outcome) {
         case TReadOutcome::Read: return true;
         case TReadOutcome::Missing: return false;
-        case TReadOutcome::TooLarge: throw EFileTooLarge(FileTooLargeText(path, size));
+        case TReadOutcome::TooLarge:
+            message = FileTooLargeText(path, size);
+            RecordRefusedFile(path, message);
+            throw EFileTooLarge(message);
         case TReadOutcome::Unreadable: break;
     }
-    throw EFOpenError("Cannot open file \"" + path + "\". " + why);
+    message = FileUnreadableText(path, code);
+    RecordRefusedFile(path, message);
+    throw EFOpenError(message);
 }
 }  // namespace
 
 bool ReadExistingFile(const std::string& path, std::string& out, int64_t maxBytes) {
-    std::string why;
+    int code = 0;
     int64_t size = 0;
-    const TReadOutcome outcome = ReadRegularFile(path, out, maxBytes, why, size);
-    return JudgeRead(path, outcome, why, size);
+    const TReadOutcome outcome = ReadRegularFile(path, out, maxBytes, code, size);
+    return JudgeRead(path, outcome, code, size);
 }
 
 TFileReader::~TFileReader() { Close(); }
@@ -357,11 +326,12 @@ void TFileReader::Close() {
 
 bool TFileReader::Open(const std::string& path, int64_t maxBytes) {
     Close();
-    std::string none, why;
+    std::string none;
+    int code = 0;
     int64_t size = 0;
     int fd = -1;
-    const TReadOutcome outcome = ReadRegularFile(path, none, maxBytes, why, size, &fd);
-    if (!JudgeRead(path, outcome, why, size)) return false;
+    const TReadOutcome outcome = ReadRegularFile(path, none, maxBytes, code, size, &fd);
+    if (!JudgeRead(path, outcome, code, size)) return false;
     fd_ = fd;
     path_ = path;
     maxBytes_ = maxBytes;
@@ -375,9 +345,9 @@ size_t TFileReader::Read(char* buf, size_t room) {
     for (;;) {
         const ssize_t n = ::read(fd_, buf, room);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) JudgeRead(path_, TReadOutcome::Unreadable, std::strerror(errno), 0);  // raises
+        if (n < 0) JudgeRead(path_, TReadOutcome::Unreadable, errno, 0);  // raises
         read_ += n;
-        if (maxBytes_ >= 0 && read_ > maxBytes_) JudgeRead(path_, TReadOutcome::TooLarge, std::string(), read_);  // raises
+        if (maxBytes_ >= 0 && read_ > maxBytes_) JudgeRead(path_, TReadOutcome::TooLarge, 0, read_);  // raises
         return static_cast<size_t>(n);
     }
 }
@@ -387,55 +357,23 @@ bool FileExists(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool FileMissing(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 namespace {
 
-// Symbolic links are followed to the file they name, so that writing replaces
-// that file and the link stays. A link loop or a chain longer than the
-// system's own limit is given back as it stands (the rename then replaces it).
-std::string FollowLinks(const std::string& path) {
-    constexpr int kMaxLinks = 40;  // the kernel's own limit of links in one lookup
-    std::string cur = path;
-    for (int i = 0; i < kMaxLinks; ++i) {
-        struct stat st;
-        if (::lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return cur;
-        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
-        ssize_t n = ::readlink(cur.c_str(), target.data(), target.size());
-        if (n < 0 || static_cast<size_t>(n) >= target.size()) return cur;
-        target.resize(static_cast<size_t>(n));
-        if (!target.empty() && target[0] != '/') {
-            size_t slash = cur.rfind('/');
-            if (slash != std::string::npos) target = cur.substr(0, slash + 1) + target;
-        }
-        cur = std::move(target);
-    }
-    return path;
-}
-
-// A name no other writer uses at the same time: the process, a counter and the clock.
-std::string TempNameFor(const std::string& path, int attempt) {
-    static std::atomic<uint64_t> counter{0};
-    const uint64_t n = counter.fetch_add(1);
-    const auto t = std::chrono::steady_clock::now().time_since_epoch().count();
-    char suffix[96];
-    std::snprintf(suffix, sizeof suffix, ".~%ld-%llu-%llx-%d.tmp", static_cast<long>(::getpid()),
-                  static_cast<unsigned long long>(n), static_cast<unsigned long long>(t), attempt);
-    return path + suffix;
-}
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-int RemoveStaleTempFiles(const std::string& folder);
-
 // Once per folder and process, at the first save there: the sweep reads the whole folder.
-void SweepOnce(const std::string& folder) {
+int RemoveStaleTempFiles(int folder);
+
+// `name`: the folder as the system knows it (its path from the descriptor).
+void SweepOnce(int folder, const std::string& name) {
     static std::mutex lock;
     static std::set<std::string> swept;
     {
         std::lock_guard<std::mutex> guard(lock);
-        if (!swept.insert(folder).second) return;
+        if (!swept.insert(name).second) return;
     }
     RemoveStaleTempFiles(folder);
 }
@@ -447,8 +385,9 @@ bool AllDigits(std::string_view s, bool hex) {
     });
 }
 
-// Our own temporary file: <name>.~<pid>-<counter>-<clock in hex>-<attempt>.tmp, as TempNameFor makes it.
-bool IsAtomicTempName(std::string_view name, long* pid) {
+// A temporary file of the writer of older versions, named after its target:
+// <name>.~<pid>-<counter>-<clock in hex>-<attempt>.tmp.
+bool IsLongAtomicTempName(std::string_view name, long* pid) {
     constexpr std::string_view kEnd = ".tmp";
     if (name.size() <= kEnd.size() || name.substr(name.size() - kEnd.size()) != kEnd) return false;
     const std::string_view body = name.substr(0, name.size() - kEnd.size());
@@ -470,17 +409,22 @@ bool IsAtomicTempName(std::string_view name, long* pid) {
 }
 
 // A save killed before its rename leaves its temporary file behind. Removed
-// here: only names of our own pattern, regular files of this user, whose
+// here: only names of our own patterns, regular files of this user, whose
 // process is gone (or untouched for a day: the number went to another process).
-int RemoveStaleTempFiles(const std::string& folder) {
-    DIR* d = ::opendir(folder.c_str());
-    if (!d) return 0;
+int RemoveStaleTempFiles(int folder) {
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return 0;
+    }
     int removed = 0;
     const time_t now = ::time(nullptr);
     constexpr time_t kDay = 24 * 60 * 60;
     while (const dirent* e = ::readdir(d)) {
         long pid = 0;
-        if (!IsAtomicTempName(e->d_name, &pid)) continue;
+        if (!IsTemporaryEntryName(e->d_name, &pid) && !IsLongAtomicTempName(e->d_name, &pid)) continue;
         struct stat st;
         if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
@@ -495,44 +439,42 @@ int RemoveStaleTempFiles(const std::string& folder) {
 
 }  // namespace
 
-TAtomicFile::TAtomicFile(const std::string& path) : path_(path), target_(FollowLinks(path)) {
-    SweepOnce(FolderOf(target_));
+TAtomicFile::TAtomicFile(const std::string& path, const std::string& within)
+    : path_(path), place_(std::make_unique<TFilePlace>(WritePlace(path, within))) {
+    const int folder = place_->Folder.Get();
+    SweepOnce(folder, place_->FolderPath());
     // A temporary file of its own in the same folder, so that concurrent writers
-    // never share one and the rename stays on one file system.
+    // never share one and the rename stays on one file system; its name is
+    // short, so that any name the file system takes can be written.
     for (int attempt = 0; fd_ < 0; ++attempt) {
-        tmp_ = TempNameFor(target_, attempt);
-        fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ < 0 && (errno != EEXIST || attempt >= 100))
-            throw EFOpenError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+        tmp_ = TemporaryEntryName(attempt);
+        fd_ = ::openat(folder, tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd_ < 0 && (errno != EEXIST || attempt >= 100)) {
+            const int err = errno;
+            tmp_.clear();
+            throw EFOpenError(FileNotSavedText(path, SystemErrorText(err)));
+        }
     }
     // keep the permissions of a file being replaced
-    struct stat st;
-    if (::stat(target_.c_str(), &st) == 0) ::fchmod(fd_, st.st_mode & 07777);
+    if (place_->Exists) ::fchmod(fd_, place_->Stat.st_mode & 07777);
 }
 
 TAtomicFile::~TAtomicFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!tmp_.empty()) ::unlink(tmp_.c_str());
+    if (!tmp_.empty()) ::unlinkat(place_->Folder.Get(), tmp_.c_str(), 0);
 }
 
 void TAtomicFile::Fail(int err) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    ::unlink(tmp_.c_str());
+    ::unlinkat(place_->Folder.Get(), tmp_.c_str(), 0);
     tmp_.clear();
-    throw EWriteError("Cannot write file \"" + path_ + "\". " + std::strerror(err));
+    throw EWriteError(FileNotSavedText(path_, SystemErrorText(err)));
 }
 
 void TAtomicFile::Write(const void* data, size_t size) {
     KV_CHECK(fd_ >= 0);
-    const char* p = static_cast<const char*>(data);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd_, p + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) Fail(n < 0 ? errno : EIO);
-        done += static_cast<size_t>(n);
-    }
+    if (!WriteWhole(fd_, data, size)) Fail(errno);
     // A large file goes to the disk while the rest is still being made, so
     // that the sync at Commit waits for the last piece only.
     written_ += size;
@@ -549,15 +491,19 @@ void TAtomicFile::Commit() {
     const int closed = ::close(fd_);
     fd_ = -1;
     if (closed != 0) Fail(errno);
-    if (::rename(tmp_.c_str(), target_.c_str()) != 0) Fail(errno);
+    try {
+        if (!PutInPlace(*place_, tmp_, path_)) Fail(errno);
+    } catch (const EWriteRefused&) {
+        ::unlinkat(place_->Folder.Get(), tmp_.c_str(), 0);
+        tmp_.clear();
+        throw;
+    }
     tmp_.clear();
     // The rename itself is on disk only once the folder is.
-    const size_t slash = target_.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
-    FdCloser dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    TFd dir(::openat(place_->Folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // A file system that cannot sync a folder (EINVAL) gives no better guarantee.
     if (dir.Get() >= 0 && ::fsync(dir.Get()) != 0 && errno != EINVAL)
-        throw EWriteError("Cannot write file \"" + path_ + "\". " + std::strerror(errno));
+        throw EWriteError(FileNotSavedText(path_, SystemErrorText(errno)));
 }
 
 void WriteFileAtomic(const std::string& path, std::string_view bytes) {
@@ -861,7 +807,7 @@ void TStringList::LoadFromFile(const std::string& path) { LoadFromFile(path, cMa
 
 void TStringList::LoadFromFile(const std::string& path, int64_t maxBytes) {
     std::string bytes;
-    if (!ReadTextFile(path, bytes, maxBytes)) throw EFOpenError("Cannot open file \"" + path + "\"");
+    if (!ReadTextFile(path, bytes, maxBytes)) throw EFOpenError(FileNotFoundText(path));
     SetText(TTextCoding(TTextKind::TextFile).DecodeFile(bytes));
 }
 

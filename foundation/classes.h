@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -125,35 +126,15 @@ private:
     int64_t pos_ = 0;
 };
 
-class TFileStream : public TStream {
-public:
-    enum Mode { fmOpenRead, fmOpenWrite, fmOpenReadWrite, fmCreate };
-    TFileStream(const std::string& path, Mode mode);  // EFOpenError
-    ~TFileStream() override;
-    TFileStream(const TFileStream&) = delete;
-    TFileStream& operator=(const TFileStream&) = delete;
-    int64_t Read(void* buffer, int64_t count) override;
-    int64_t Write(const void* buffer, int64_t count) override;
-    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
-    int64_t GetSize() override;
-    void SetSize(int64_t size) override;
-    const std::string& FileName() const { return path_; }
-
-private:
-    std::string path_;
-    std::FILE* f_ = nullptr;
-};
-
-// Whole-file helpers. WriteFileAtomic writes a temporary file of its own in the
-// same folder, syncs it, renames it over the target and syncs the folder, so a
-// crash or a power cut never leaves half a file and concurrent saves never mix;
-// a symbolic link is followed and its target replaced.
+// Whole-file helpers.
 // False for a missing or unreadable file and for anything but a regular file.
 bool ReadFileBytes(const std::string& path, std::string& out);
 // For readers that load a file "when it exists": false for a missing file; a
-// file that exists and cannot be read (a folder, no permission, an input or
-// output error) raises EFOpenError, one of more than maxBytes EFileTooLarge
-// before anything is read (FileTooLargeText). Both messages name the file.
+// file that exists and cannot be read (a folder, a FIFO, a device, no
+// permission, an input or output error) raises EFOpenError, one of more than
+// maxBytes EFileTooLarge before anything is read (FileTooLargeText). Both
+// messages name the file in the station's language, and the file is recorded
+// as refused at load (foundation/refusedfiles.h).
 bool ReadExistingFile(const std::string& path, std::string& out, int64_t maxBytes);
 // A file opened and judged as ReadExistingFile opens and judges it, read a
 // piece at a time: for readers of files too large to hold twice.
@@ -178,14 +159,22 @@ private:
     std::string path_;
     int64_t maxBytes_ = -1, size_ = 0, read_ = 0;
 };
+// WriteFileAtomic writes a temporary file of its own in the same folder,
+// syncs it, renames it over the target and syncs the folder, so a crash or a
+// power cut never leaves half a file and concurrent saves never mix. What it
+// may replace is decided by the one writer's rule (foundation/writeplace.h).
 void WriteFileAtomic(const std::string& path, std::string_view bytes);  // EFOpenError / EWriteError
 
-// The writer behind WriteFileAtomic, for files written piece by piece: the
-// target is replaced (whole) only by Commit; a writer freed without Commit
-// removes its temporary file and leaves the target as it was.
+struct TFilePlace;
+
+// The one writer behind WriteFileAtomic, for files written piece by piece:
+// the target is replaced (whole) only by Commit; a writer freed without Commit
+// removes its temporary file and leaves the target as it was. The place is
+// decided when it is made: EWriteRefused (an EFOpenError) for what the rule
+// refuses, with `within` the folder the path may not leave (empty: its own).
 class TAtomicFile {
 public:
-    explicit TAtomicFile(const std::string& path);  // EFOpenError
+    explicit TAtomicFile(const std::string& path, const std::string& within = {});  // EFOpenError
     ~TAtomicFile();
     TAtomicFile(const TAtomicFile&) = delete;
     TAtomicFile& operator=(const TAtomicFile&) = delete;
@@ -197,11 +186,16 @@ public:
 private:
     [[noreturn]] void Fail(int err);
     static constexpr size_t kWritebackStep = 1 << 20;
-    std::string path_, target_, tmp_;
+    std::string path_, tmp_;
+    std::unique_ptr<TFilePlace> place_;
     int fd_ = -1;
     size_t written_ = 0, flushedTo_ = 0;
 };
 bool FileExists(const std::string& path);
+// Nothing at all is at the name (a link to nothing counts as nothing): a
+// reader that finds something else than a regular file names it instead of
+// taking it as missing.
+bool FileMissing(const std::string& path);
 
 // A number no other state of any list has had: a list takes a new one on
 // every change, and a copy is a change of its own (it never shares its

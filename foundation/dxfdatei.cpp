@@ -811,7 +811,7 @@ void TDxfFile::ReadSections() {
 
 bool TDxfFile::LoadFromFile(const std::string& fileName, TDxfReading reading) {
     std::string name = ResolvePath(DefaultExtension(fileName, "DXF"));
-    if (!FileExists(name)) return false;
+    if (FileMissing(name)) return false;  // a folder or a FIFO there is named by the read
     // Read as text, in pieces: a binary DXF holds NUL bytes and is refused naming the file.
     TTextFileReader in;
     if (!in.Open(name, cMaxDxfFileBytes)) return false;

@@ -16,7 +16,9 @@
 #include "foundation/foldname.h"
 #include "foundation/globutil.h"
 #include "foundation/msgtext.h"
+#include "foundation/refusedfiles.h"
 #include "foundation/scopeexit.h"
+#include "foundation/writeplace.h"
 
 namespace kv {
 
@@ -426,9 +428,12 @@ void TMemIniFile::Reload() {
             Empty();
         StampFile();
         if (fault_.empty()) {
+            if (!fileName_.empty()) ForgetRefusedFile(ResolvePath(fileName_));
             ForgetNotices(fileName_);
             return;
         }
+        // the one record of refused files keeps every writer from writing over it
+        RecordRefusedFile(ResolvePath(fileName_), fault_);
         refused = {TIniNotice::NotLoaded, fileName_, fault_, readFault_};
     }
     SayIniNotice(std::move(refused));
@@ -445,6 +450,7 @@ void TMemIniFile::Refuse(std::string why) {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         fault_ = std::move(why);
         Empty();
+        if (!fileName_.empty()) RecordRefusedFile(ResolvePath(fileName_), fault_);
         refused = {TIniNotice::NotLoaded, fileName_, fault_, readFault_};
     }
     SayIniNotice(std::move(refused));
@@ -667,15 +673,16 @@ void TMemIniFile::UpdateFile() {
     if (fileName_.empty()) return;
     // a Windows drive means nothing here; never litter the working folder with it
     if (fileName_.size() >= 2 && fileName_[1] == ':')
-        throw EFOpenError("Cannot create file \"" + fileName_ + "\".");
-    if (!fault_.empty()) {
-        SayIniNotice({TIniNotice::NotSaved, fileName_, "\"" + ResolvePath(fileName_) +
-                                                           "\" is not written: it could not be loaded (" + fault_ + ")",
-                      {}});
+        throw EFOpenError(FileNotSavedText(fileName_, SystemErrorText(ENOENT)));
+    bool utf8 = false;
+    try {
+        WriteFileAtomic(ResolvePath(fileName_), ComposeText(utf8));
+    } catch (const EWriteRefused& e) {
+        // a file refused at load is left as it is: said once, never raised
+        if (e.Why() != TWriteRefusal::RefusedAtLoad) throw;
+        SayIniNotice({TIniNotice::NotSaved, fileName_, e.Message(), {}});
         return;
     }
-    bool utf8 = false;
-    WriteFileAtomic(ResolvePath(fileName_), ComposeText(utf8));
     // the file is UTF-8 from now on, as a reread would find it
     if (utf8) hasBom_ = utf8_ = true;
     dirty_ = false;
@@ -709,10 +716,17 @@ std::string CacheKey(std::string_view name) {
 
 }  // namespace
 
+std::string WriteFailureText(const std::string& fileName, const std::string& message) {
+    // the writer's own message names the file already, in the station's words
+    const std::string name = ExtractFileName(fileName);
+    if (!name.empty() && message.find(name) != std::string::npos) return message;
+    return FileNotSavedText(fileName, message);
+}
+
 void ReportWriteFailure(const std::string& fileName, const std::string& message) noexcept {
-    const std::string text = "\"" + fileName + "\" not saved: " + message;
-    WriteExceptLog(text);
     try {
+        const std::string text = WriteFailureText(fileName, message);
+        WriteExceptLog(text);
         // said once: the operator heard of this file already
         if (NoticeSaid(fileName) || !MarkSaid({TIniNotice::NotSaved, NoticeKey(fileName), message, {}})) return;
         if (IniWriteFailedHook)

@@ -380,5 +380,8 @@ void FastIniFilesReplaced(const std::vector<std::string>& fileNames);
 using TWriteFailedFunc = std::function<void(const std::string& fileName, const std::string& message)>;
 inline TWriteFailedFunc IniWriteFailedHook;
 void ReportWriteFailure(const std::string& fileName, const std::string& message) noexcept;
+// What the operator is told of a write that failed: the writer's message when
+// it names the file, else "file_%s_not_saved_%s" with the message.
+std::string WriteFailureText(const std::string& fileName, const std::string& message);
 
 }  // namespace kv

@@ -23,6 +23,7 @@
 #include "foundation/lengunits.h"
 #include "foundation/msgtext.h"
 #include "foundation/ncglobal.h"
+#include "foundation/refusedfiles.h"
 
 namespace kv {
 
@@ -508,6 +509,7 @@ std::string EdgeNames(int32_t axis, int32_t refType) {
 }
 
 void InitGlobalUnits() {
+    ClearRefusedFiles();  // a session's record of files refused at load starts empty
     KvCommonInit();
     LengUnitsInit();
     GlobalInit();

@@ -29,6 +29,7 @@
 #include "foundation/msgtext.h"
 #include "foundation/pathresolver.h"
 #include "foundation/recordlog.h"
+#include "foundation/writeplace.h"
 
 namespace kv {
 
@@ -175,25 +176,27 @@ std::string PathOutsideText(std::string_view path, std::string_view folder) {
 std::string PathInside(std::string_view path, std::string_view folder) { return PathInsideWith(path, folder, ResolvePath); }
 
 std::string PathInsideWith(std::string_view path, std::string_view folder,
-                           const std::function<std::string(std::string_view)>& resolve) {
+                           const std::function<std::string(std::string_view)>& resolve, const TStaysInside& staysInside) {
     const std::string rel = MakeRelativePath(path, folder);
     auto refuse = [&] { return EInOutError(PathOutsideText(path, folder)); };
     if (!IsRelativePath(rel) || HasParentStep(rel)) throw refuse();
     const std::string result = MakeAbsolutePath(rel, folder);
     // Links are followed only in folders of this system (a drive path names none).
     const std::string resolvedFolder = resolve(folder);
-    if (!resolvedFolder.empty() && !(resolvedFolder.size() >= 2 && resolvedFolder[1] == ':')) {
-        namespace fs = std::filesystem;
-        std::error_code ec1, ec2;
-        const fs::path realFolder = fs::weakly_canonical(fs::path(resolvedFolder), ec1);
-        const fs::path realPath = fs::weakly_canonical(fs::path(resolve(result)), ec2);
-        if (!ec1 && !ec2) {
-            auto f = realFolder.begin();
-            auto p = realPath.begin();
-            for (; f != realFolder.end() && !f->empty(); ++f, ++p)
-                if (p == realPath.end() || *p != *f) throw refuse();
-        }
-    }
+    if (resolvedFolder.empty() || (resolvedFolder.size() >= 2 && resolvedFolder[1] == ':')) return result;
+    std::string below = MakeRelativePath(resolve(result), resolvedFolder);
+    if (!IsRelativePath(below)) below = rel;
+    below = SlashPath(below);
+    // the walk the writer takes: below the folder, every link followed (to a
+    // file that is there or not), never out of it
+    const bool inside = staysInside ? staysInside(resolvedFolder, below) : [&] {
+        TInsideWalk walk(resolvedFolder);
+        if (!walk.Opened()) return true;  // a folder that is not there holds no link
+        TFilePlace place;
+        const TWalkEnd end = walk.Walk(below, true, false, place);
+        return end != TWalkEnd::Outside && end != TWalkEnd::Loop;
+    }();
+    if (!inside) throw refuse();
     return result;
 }
 
@@ -207,7 +210,7 @@ static bool Exists(const std::string& p) {
     return ::lstat(p.c_str(), &st) == 0;
 }
 
-// The entry of `dir` that is one name with `name` (the first in byte order), or empty.
+// The entry of `dir` that is one name with `name`, the nearest spelling (NameNearness), or empty.
 static std::string FindEntryNoCase(const std::string& dir, const std::string& name) {
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return {};
@@ -215,7 +218,7 @@ static std::string FindEntryNoCase(const std::string& dir, const std::string& na
     std::string found;
     while (dirent* e = ::readdir(d)) {
         const std::string_view entry(e->d_name);
-        if ((found.empty() || entry < found) && FoldName(entry) == key) found = entry;
+        if (FoldName(entry) == key && NearerEntry(entry, found, name)) found = entry;
     }
     ::closedir(d);
     return found;
@@ -324,7 +327,7 @@ void DeleteFileIfExists(std::string_view fileName) {
     std::string p = ResolvePath(fileName);
     if (!Exists(p)) return;
     if (::unlink(p.c_str()) != 0)
-        throw EInOutError("Cannot delete file \"" + p + "\". " + std::strerror(errno));
+        throw EInOutError(FormatStringOr("file_%s_not_deleted_%s", "\"%s\" not deleted: %s", {p, SystemErrorText(errno)}));
 }
 
 bool IsReadOnlyFile(std::string_view fileName) {
@@ -499,6 +502,7 @@ std::string LogTimeStamp() {
 // Why the last line went to no file: the station tells the operator.
 struct TLogProblem {
     std::string file, reason;
+    int code = 0;  // the reason's error number, said in the station's language when asked
 };
 TLogProblem& g_LogProblem = *new TLogProblem;  // never destroyed, as g_ExeName
 
@@ -523,6 +527,7 @@ void PrepareExceptLog() {
 void WriteExceptLog(std::string_view text) noexcept {
     std::string stamped;
     std::string reason = std::strerror(ENOENT);
+    int code = ENOENT;
     try {
         stamped = LogTimeStamp() + "/" + std::string(text);
         // a Czech station writes its Czech texts in Windows-1250; a line its
@@ -545,9 +550,12 @@ void WriteExceptLog(std::string_view text) noexcept {
                 g_LogProblem = {};  // the log takes lines again
                 return;
             }
-            if (reason == std::strerror(ENOENT) || file == firstFile) reason = r.Error;
+            if (reason == std::strerror(ENOENT) || file == firstFile) {
+                reason = r.Error;
+                code = r.Code;
+            }
         }
-        g_LogProblem = {firstFile.empty() ? std::string("EXCEPT.TXT") : firstFile, reason};
+        g_LogProblem = {firstFile.empty() ? std::string("EXCEPT.TXT") : firstFile, reason, code};
     } catch (const std::bad_alloc&) {
         reason = std::strerror(ENOMEM);
     } catch (...) {
@@ -565,13 +573,13 @@ bool ExceptLogProblem(std::string& file, std::string& reason) {
         struct stat st;
         if (::stat(log.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
             file = log;
-            reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+            reason = SystemErrorText(S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile);
             return true;
         }
     }
     if (g_LogProblem.file.empty()) return false;
     file = g_LogProblem.file;
-    reason = g_LogProblem.reason;
+    reason = g_LogProblem.code ? SystemErrorText(g_LogProblem.code, g_LogProblem.reason) : g_LogProblem.reason;
     return true;
 }
 

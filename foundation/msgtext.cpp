@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -15,6 +16,7 @@
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
 #include "foundation/globutil.h"
+#include "foundation/refusedfiles.h"
 
 namespace kv {
 
@@ -41,10 +43,20 @@ std::string SystemErrorText(int code, std::string_view systemWords) {
         {ENOENT, "os_error_ENOENT"}, {EACCES, "os_error_EACCES"}, {EPERM, "os_error_EACCES"},
         {ENOTDIR, "os_error_ENOTDIR"}, {EISDIR, "os_error_EISDIR"}, {ENOSPC, "os_error_ENOSPC"},
         {EROFS, "os_error_EROFS"}, {EDQUOT, "os_error_EDQUOT"}, {EIO, "os_error_EIO"},
-        {EFBIG, "os_error_EFBIG"}, {kNotRegularFile, "os_error_not_regular"}};
+        {EFBIG, "os_error_EFBIG"}, {ENAMETOOLONG, "os_error_ENAMETOOLONG"}, {ELOOP, "os_error_ELOOP"},
+        {kNotRegularFile, "os_error_not_regular"}, {kLinkRefused, "os_error_link_refused"},
+        {kRefusedAtLoad, "write_refused_at_load"}};
     for (const auto& [number, key] : kKeys)
         if (number == code) return GetStringOr(key, systemWords);
     return std::string(systemWords);
+}
+
+std::string SystemErrorText(int code) {
+    const char* words = code == kNotRegularFile ? "Not a regular file"
+                        : code == kLinkRefused  ? "A link that leads where Korvane does not write"
+                        : code == kRefusedAtLoad ? "Korvane refused this file when it loaded it and does not write over it"
+                                                 : std::strerror(code);
+    return SystemErrorText(code, words);
 }
 
 std::string FileTooLargeText(const std::string& path, int64_t size) {
@@ -58,6 +70,32 @@ std::string FileNotFoundText(const std::string& path) {
 
 std::string FileEmptyText(const std::string& path) {
     return Format(GetStringOr("file_%s_empty", "The file %s is empty"), {path});
+}
+
+std::string FileUnreadableText(const std::string& path, int code) {
+    if (code == EISDIR) return FormatStringOr("file_%s_is_folder", "The file %s cannot be read: it is a folder", {path});
+    if (code == kNotRegularFile)
+        return FormatStringOr("file_%s_not_regular",
+                              "The file %s cannot be read: it is no regular file (a FIFO, a device or a socket)", {path});
+    if (code == EACCES || code == EPERM)
+        return FormatStringOr("file_%s_no_read_permission", "The file %s cannot be read: no permission to read it",
+                              {path});
+    return FormatStringOr("file_%s_unreadable_%s", "The file %s cannot be read: %s", {path, SystemErrorText(code)});
+}
+
+std::string ReplaceQuestionText(const std::string& asked, const std::string& existing) {
+    if (ExtractFileName(asked) == ExtractFileName(existing))
+        return FormatStringOr("file_%s_exists_override", "The file %s already exists. Overwrite it?", {existing});
+    return FormatStringOr("file_%s_exists_as_%s_override",
+                          "The name %s is the file \"%s\" here, spelt otherwise. Overwrite that file?", {asked, existing});
+}
+
+std::string FolderNotMadeText(const std::string& folder, int code) {
+    return FormatStringOr("folder_%s_not_made_%s", "The folder %s cannot be made: %s", {folder, SystemErrorText(code)});
+}
+
+std::string FileNotSavedText(const std::string& path, const std::string& why) {
+    return FormatStringOr("file_%s_not_saved_%s", "\"%s\" not saved: %s", {path, why});
 }
 
 bool HoldsNoText(std::string_view bytes) {
@@ -178,6 +216,7 @@ size_t TTextFileReader::Read(char* buf, size_t room) {
         if (got == 0) {
             ended_ = true;  // marks held back were the end-of-file marks
             file_.Close();
+            ForgetRefusedFile(file_.Path());  // read whole: no longer refused
             break;
         }
         const size_t text = Judge(buf, got);
@@ -255,7 +294,9 @@ void TTextFileReader::Refuse(const unsigned char* p, size_t size, size_t at, int
     fault.TextSize = static_cast<size_t>(file_.BytesRead()) - marksAtEnd;
     ended_ = true;
     file_.Close();
-    throw ENotTextFile(file_.Path(), fault);
+    ENotTextFile refused(file_.Path(), fault);
+    RecordRefusedFile(file_.Path(), refused.Message());
+    throw refused;
 }
 
 bool ReadTextFile(const std::string& path, std::string& bytes, int64_t maxBytes) {
@@ -281,25 +322,28 @@ bool ReadTextFile(const std::string& path, std::string& bytes, int64_t maxBytes)
 std::string ReadTextFileFault(const std::string& path, std::string& bytes, int64_t maxBytes) {
     bytes.clear();
     const std::string resolved = ResolvePath(path);
-    const std::string missing = FormatStringOr("file_%s_not_found", "The file %s does not exist", {path});
-    struct stat st {};
-    if (::stat(resolved.c_str(), &st) != 0) return missing;
-    if (S_ISDIR(st.st_mode))
-        return FormatStringOr("file_%s_is_folder", "The file %s cannot be read: it is a folder", {path});
     try {
-        if (!ReadExistingFile(resolved, bytes, maxBytes)) return missing;
+        if (!ReadExistingFile(resolved, bytes, maxBytes)) return FileNotFoundText(path);
     } catch (const EFileTooLarge& e) {
         return e.what();  // names the file and its size
-    } catch (const EFOpenError& e) {
-        if (::access(resolved.c_str(), R_OK) != 0 && errno == EACCES)
-            return FormatStringOr("file_%s_no_read_permission", "The file %s cannot be read: no permission to read it",
-                                  {path});
-        return e.what();
+    } catch (const EFOpenError&) {
+        struct stat st {};
+        const int code = ::stat(resolved.c_str(), &st) != 0 ? errno
+                         : S_ISDIR(st.st_mode)               ? EISDIR
+                         : !S_ISREG(st.st_mode)              ? kNotRegularFile
+                         : ::access(resolved.c_str(), R_OK) != 0 ? errno
+                                                                 : EIO;
+        return FileUnreadableText(path, code);
     }
     if (bytes.empty()) return FileEmptyText(path);
     const TTextFault fault = TextFaultOf(bytes);
-    if (fault) return TextFaultText(path, fault);
+    if (fault) {
+        const std::string said = TextFaultText(path, fault);
+        RecordRefusedFile(resolved, said);
+        return said;
+    }
     bytes.resize(fault.TextSize);
+    ForgetRefusedFile(resolved);
     return std::string();
 }
 

@@ -1,21 +1,57 @@
 #include "foundation/pathresolver.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include "foundation/foldname.h"
 #include "foundation/globutil.h"
+#include "foundation/writeplace.h"
 
 namespace kv {
+
+namespace {
+
+// The stem and the extension (from its last dot) of a file name.
+std::pair<std::string_view, std::string_view> StemAndExtension(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {name, {}};
+    return {name.substr(0, dot), name.substr(dot)};
+}
+
+bool SameAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = char(x + 32);
+        if (y >= 'A' && y <= 'Z') y = char(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int NameNearness(std::string_view entry, std::string_view asked) {
+    if (entry == asked) return 0;
+    const auto [entryStem, entryExt] = StemAndExtension(entry);
+    const auto [askedStem, askedExt] = StemAndExtension(asked);
+    if (!askedExt.empty() && entryStem == askedStem && SameAsciiCase(entryExt, askedExt)) return 1;
+    return 2;
+}
+
+bool NearerEntry(std::string_view entry, std::string_view found, std::string_view asked) {
+    if (found.empty()) return true;
+    const int a = NameNearness(entry, asked), b = NameNearness(found, asked);
+    return a != b ? a < b : entry < found;
+}
 
 TPathResolver::TListing& TPathResolver::Listing(const std::string& dir) {
     auto [it, fresh] = folders_.try_emplace(dir);
     if (!fresh) return it->second;
     if (DIR* d = ::opendir(dir.c_str())) {
-        // the first in byte order answers for entries that are one name, as for ResolvePath
-        while (const dirent* e = ::readdir(d)) {
-            auto [entry, added] = it->second.try_emplace(FoldName(e->d_name), e->d_name);
-            if (!added && std::string_view(e->d_name) < entry->second) entry->second = e->d_name;
-        }
+        while (const dirent* e = ::readdir(d)) it->second[FoldName(e->d_name)].push_back(e->d_name);
         ::closedir(d);
     }
     return it->second;
@@ -24,15 +60,66 @@ TPathResolver::TListing& TPathResolver::Listing(const std::string& dir) {
 std::string TPathResolver::Find(const std::string& dir, const std::string& name) {
     const TListing& listing = Listing(dir);
     const auto hit = listing.find(FoldName(name));
-    return hit == listing.end() ? std::string() : hit->second;
+    if (hit == listing.end()) return std::string();
+    // as ResolvePath: the nearest spelling answers
+    std::string found;
+    for (const std::string& entry : hit->second)
+        if (NearerEntry(entry, found, name)) found = entry;
+    return found;
 }
 
 std::string TPathResolver::Resolve(std::string_view path) {
-    return ResolvePathWith(path, [this](const std::string& dir, const std::string& name) { return Find(dir, name); });
+    const auto find = [this](const std::string& dir, const std::string& name) { return Find(dir, name); };
+    if (path.size() >= 2 && path[1] == ':') return std::string(path);  // a Windows drive: nothing to look up here
+    std::string p(path);
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    const size_t slash = p.rfind('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 == p.size() || p[slash - 1] == '/')
+        return ResolvePathWith(p, find);
+    const std::string name = p.substr(slash + 1);
+    if (name == "." || name == "..") return ResolvePathWith(p, find);
+    // the folder resolved once for all its files: a folder that is there keeps its spelling for the run
+    const std::string dir = p.substr(0, slash);
+    auto known = resolvedFolders_.find(dir);
+    if (known == resolvedFolders_.end()) {
+        std::string folder = ResolvePathWith(dir, find);
+        struct stat st;
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ResolvePathWith(p, find);
+        known = resolvedFolders_.emplace(dir, std::move(folder)).first;
+    }
+    // the folder's listing under the name ResolvePathWith gives it (with its separator)
+    const std::string folder = known->second + "/";
+    const std::string file = folder + name;
+    struct stat st;
+    if (::lstat(file.c_str(), &st) == 0) return file;
+    const std::string hit = Find(folder, name);
+    return hit.empty() ? file : folder + hit;
 }
 
 std::string TPathResolver::Inside(std::string_view path, std::string_view folder) {
-    return PathInsideWith(path, folder, [this](std::string_view p) { return Resolve(p); });
+    return PathInsideWith(path, folder, [this](std::string_view p) { return Resolve(p); },
+                          [this](const std::string& root, const std::string& below) { return StaysInside(root, below); });
+}
+
+bool TPathResolver::StaysInside(const std::string& root, const std::string& below) {
+    const auto walked = [&](const std::string& relative) {
+        TInsideWalk walk(root);
+        TFilePlace place;
+        const TWalkEnd end = walk.Opened() ? walk.Walk(relative, true, false, place) : TWalkEnd::Placed;
+        return end != TWalkEnd::Outside && end != TWalkEnd::Loop;
+    };
+    // the file's folder is walked once for every file in it
+    const size_t slash = below.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : below.substr(0, slash);
+    auto [known, fresh] = inside_.try_emplace({root, dir}, true);
+    if (fresh && !dir.empty()) known->second = walked(dir);
+    if (!known->second) return false;
+    // the file's own entry: a link there is walked whole, whether its target is there or not
+    struct stat st;
+    if (::lstat((IncludeTrailingPathDelimiter(root) + below).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return walked(below);
+    return true;
 }
 
 void TPathResolver::Made(std::string_view path) {
@@ -46,8 +133,10 @@ void TPathResolver::Made(std::string_view path) {
         if (j == std::string::npos) j = p.size();
         const std::string comp = p.substr(i, j - i);
         if (!comp.empty()) {
-            if (auto it = folders_.find(out.empty() ? "." : out); it != folders_.end())
-                it->second.try_emplace(FoldName(comp), comp);
+            if (auto it = folders_.find(out.empty() ? "." : out); it != folders_.end()) {
+                auto& entries = it->second[FoldName(comp)];
+                if (std::find(entries.begin(), entries.end(), comp) == entries.end()) entries.push_back(comp);
+            }
             out += comp;
         }
         if (j < p.size()) out += '/';

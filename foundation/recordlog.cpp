@@ -10,6 +10,7 @@
 #include "foundation/fdwrite.h"
 #include "foundation/langlisten.h"
 #include "foundation/msgtext.h"
+#include "foundation/writeplace.h"
 
 namespace kv {
 
@@ -22,27 +23,26 @@ namespace {
 // The failure's reason, in the system's words and by its number.
 void Fail(TAppendResult& result, int code) {
     result.Code = code;
-    result.Error = code == kNotRegularFile ? "not a regular file" : std::strerror(code);
+    result.Error = code == kNotRegularFile ? "not a regular file"
+                   : code == kLinkRefused  ? "a link that leads where the file may not be written"
+                   : code == kRefusedAtLoad ? "refused when it was loaded"
+                                            : std::strerror(code);
 }
 
 int OpenForLines(const std::string& path, TAppendResult& failure, off_t& size, bool& readable) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        Fail(failure, S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile);
-        return -1;
-    }
-    const int flags = O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    int fd = ::open(path.c_str(), O_RDWR | flags, 0644);
+    // the one writer's rule: no FIFO, device or folder, no link out of its folder
+    int code = 0;
+    int fd = OpenToAppend(path, O_RDWR, 0644, code);
     readable = fd >= 0;
-    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | flags, 0644);
+    if (fd < 0 && code == EACCES) fd = OpenToAppend(path, O_WRONLY, 0644, code);
     if (fd < 0) {
-        Fail(failure, errno);
+        Fail(failure, code);
         return -1;
     }
-    // what the name was replaced with meanwhile
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        Fail(failure, errno);
         ::close(fd);
-        Fail(failure, kNotRegularFile);
         return -1;
     }
     size = st.st_size;

@@ -7,6 +7,7 @@
 
 #include "foundation/baseobjs.h"
 #include "foundation/globutil.h"
+#include "foundation/msgtext.h"
 #include "items/itemregistry.h"
 #include "items/lbcipher.h"
 
@@ -143,7 +144,7 @@ void TStreamer::OpenFile(const std::string& fileName) {
     // a panel file holds at most the largest image it may inflate to
     std::string bytes;
     if (!ReadExistingFile(ResolvePath(fileName), bytes, cMaxImageSize))
-        throw EFOpenError("Cannot open file \"" + fileName + "\"");
+        throw EFOpenError(FileNotFoundText(fileName));
     OpenBytes(std::move(bytes));
 }
 

@@ -612,7 +612,7 @@ void TItemPlatte::FreePanel() {
 
 void TItemPlatte::LoadDefaultComment() {
     const std::string name = ResolvePath(MakeAbsolutePath("COMMENT.DEF", ConfDir));
-    if (!ConfDir.empty() && FileExists(name)) {
+    if (!ConfDir.empty() && !FileMissing(name)) {
         try {
             Comment.LoadFromFile(name);
         } catch (const Exception& e) {

@@ -156,7 +156,7 @@ void TBase840D::ReadSettings() {
     cfg_.MainProgDef = ini.ReadPath("Global", "MainProgDef", ConfDir, "");
 
     mainProgramDefinition_.Clear();
-    if (!cfg_.MainProgDef.empty() && FileExistsResolved(cfg_.MainProgDef)) {
+    if (!cfg_.MainProgDef.empty() && !FileMissing(ResolvePath(cfg_.MainProgDef))) {
         try {
             mainProgramDefinition_.LoadFromFile(ResolvePath(cfg_.MainProgDef));
         } catch (const Exception& e) {

@@ -12,6 +12,7 @@
 #include "foundation/langlisten.h"
 #include "foundation/msgtext.h"
 #include "foundation/ncglobal.h"
+#include "foundation/writeplace.h"
 #include "machine/tolerances.h"
 
 namespace kv {
@@ -951,7 +952,9 @@ namespace {
 // control keeps its programs in one folder and does not tell upper from lower
 // case: a file whose part differs from the name's only in that way is the
 // program of another name, and writing this one would silently replace it.
-// A link in the folder does not carry the program out of it.
+// A link in the folder does not carry the program out of it, whether its
+// target is there or not: the one writer's rule decides here, as it does when
+// the program is written.
 std::string ResolveProgramFile(const std::string& name, const std::string& spelled) {
     const std::string file = ResolvePath(spelled);
     if (ExtractFileName(file) != ExtractFileName(spelled) && FileExists(file))
@@ -960,9 +963,11 @@ std::string ResolveProgramFile(const std::string& name, const std::string& spell
                                                       "otherwise (the control does not tell upper from lower case)",
                                                       {file}));
     try {
-        PathInside(file, ExtractFileDir(file));
-    } catch (const EInOutError& e) {
+        WritePlace(file);
+    } catch (const EWriteRefused& e) {
         throw RefusedProgramName(name, e.Message());
+    } catch (const EFOpenError&) {
+        // a folder not made yet: SaveProgram makes it
     }
     return file;
 }
@@ -1023,14 +1028,14 @@ void TMachine::SaveProgram() const {
     // the file BeginProgram resolved, which the document and the control name
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(folder), ec);
-    if (ec) throw EProgramFileError("cannot create the folder \"" + folder + "\": " + ec.message());
+    if (ec) throw EProgramFileError(FolderNotMadeText(folder, ec.value()));
     try {
         // the control's code page: a letter it lacks refuses the program, naming the line
         lines_.SaveToFile(programFile_, TTextKind::NcProgram);
     } catch (const ETextNotStorable& e) {
         throw EProgramFileError(e.Message());
     } catch (const Exception& e) {
-        throw EProgramFileError("cannot write the program \"" + programFile_ + "\": " + e.Message());
+        throw EProgramFileError(e.Message());  // names the file and why, in the station's words
     }
 }
 

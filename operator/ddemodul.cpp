@@ -289,11 +289,12 @@ void TDdeManagerX::LoadAlarmTexts(const std::string& kind, const std::string& co
     const std::string folder = IncludeTrailingPathDelimiter(DhPath) + "mb.dir/";
     std::string file = ResolvePath(folder + kind + "_" + code + ".com");
     std::string fileCode = code;
-    if (!QFileInfo(QString::fromStdString(file)).isFile()) {
+    // only a file that is not there falls back; a folder or FIFO there is named by the read
+    if (FileMissing(file)) {
         file = ResolvePath(folder + kind + "_gr.com");
         fileCode = "gr";
     }
-    if (!QFileInfo(QString::fromStdString(file)).isFile()) return;
+    if (FileMissing(file)) return;
     // the texts are in the code page of the file's language
     const TTextCoding coding(TTextKind::LanguageText, LanguageCodePage(fileCode));
     std::string bytes;

@@ -653,7 +653,7 @@ void TDxfFile::LoadFromText(std::string_view text, const std::string& name) {
 bool TDxfFile::LoadFromFile(const std::string& fileName) {
     const std::string name = DefaultExtension(fileName, "DXF");
     const std::string path = ResolvePath(name);
-    if (!FileExists(path)) return false;
+    if (FileMissing(path)) return false;  // a folder or a FIFO there is named by the read
     // Read as text, in pieces: a binary DXF holds NUL bytes and is refused naming the file.
     TTextFileReader text;
     if (!text.Open(path, kMaxDxfFileBytes)) return false;

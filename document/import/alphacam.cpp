@@ -62,7 +62,7 @@ void StripControls(TStringList& lines) {
 bool LoadText(TStringList& lines, const std::string& fileName, const std::string& path) {
     lines.Clear();
     std::string bytes;
-    if (!ReadExistingFile(path, bytes, kMaxKrvBytes)) throw EFOpenError("Cannot open file \"" + path + "\"");
+    if (!ReadExistingFile(path, bytes, kMaxKrvBytes)) throw EFOpenError(FileNotFoundText(path));
     if (HoldsNoText(bytes)) return false;
     // other control bytes are taken out line by line (StripControls)
     if (const TTextFault fault = TextFaultOf(bytes); fault.Nul) throw EReadError(TextFaultText(fileName, fault));

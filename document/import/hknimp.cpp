@@ -130,7 +130,7 @@ void THknParser::ReadFile(std::string& fileName) {
     constexpr int64_t kMaxHknBytes = int64_t(16) << 20;
     const std::string path = ResolvePath(fileName);
     std::string bytes;
-    if (!ReadExistingFile(path, bytes, kMaxHknBytes)) throw EFOpenError("Cannot open file \"" + path + "\"");
+    if (!ReadExistingFile(path, bytes, kMaxHknBytes)) throw EFOpenError(FileNotFoundText(path));
     if (HoldsNoText(bytes)) throw EReadError(FileEmptyText(fileName));
     const TTextFault fault = TextFaultOf(bytes);
     if (fault) throw EReadError(TextFaultText(fileName, fault));

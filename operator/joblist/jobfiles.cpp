@@ -10,8 +10,10 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/msgtext.h"
+#include "foundation/refusedfiles.h"
 #include "foundation/scopeexit.h"
 #include "foundation/sysutils.h"
+#include "foundation/writeplace.h"
 #include "items/typeitem.h"
 #include "operator/joblist/joblines.h"
 #include "operator/joblist/jobplaces.h"
@@ -139,9 +141,9 @@ void TJobFiles::LoadJobList(const TStringList& lines, const std::vector<bool>& k
             if (!Kept(keep, r) && (t == 1 || t == 2)) places_.MarkForRegeneration(t);
         }
     }
-    std::string text;
-    if (!missing.empty()) text = GetString("file_not_found");
-    for (const std::string& m : missing) text += (text.empty() ? "" : "; ") + m;
+    std::string names;
+    for (const std::string& m : missing) names += (names.empty() ? "" : "; ") + m;
+    std::string text = missing.empty() ? std::string() : FileNotFoundText(names);
     for (const std::string& r : refused) text += (text.empty() ? "" : "; ") + r;
     if (!text.empty()) {
         lastReport_ = text;
@@ -153,8 +155,10 @@ bool TJobFiles::ReadJobFile(const std::string& fileName, TStringList& lines, boo
     const std::string path = ResolvePath(fileName);
     std::string bytes;
     try {
-        if (!ReadExistingFile(path, bytes, kMaxJobFileBytes)) throw EFOpenError("Cannot open file \"" + path + "\"");
-    } catch (const EFileTooLarge& e) {
+        if (!ReadExistingFile(path, bytes, kMaxJobFileBytes)) throw EFOpenError(FileNotFoundText(path));
+    } catch (const EFOpenError& e) {
+        // too large, or no regular file: named as a file with a NUL is
+        if (FileMissing(path)) throw;
         lastReport_ = e.what();
         Report(lastReport_);
         return false;
@@ -169,9 +173,11 @@ bool TJobFiles::ReadJobFile(const std::string& fileName, TStringList& lines, boo
     const TTextFault fault = TextFaultOf(bytes);
     if (fault) {
         lastReport_ = TextFaultText(fileName, fault);
+        RecordRefusedFile(path, lastReport_);  // no writer writes over it for the rest of the session
         Report(lastReport_);
         return false;
     }
+    ForgetRefusedFile(path);
     lines.SetText(TTextCoding(TTextKind::TextFile).DecodeFile(std::string_view(bytes).substr(0, fault.TextSize)));
     return true;
 }
@@ -186,13 +192,17 @@ void TJobFiles::SaveTempJob() {
     if (tempJobName_.empty()) return;
     try {
         WriteJobFile(tempJobName_);
+    } catch (const EWriteRefused& e) {
+        // a file refused at start is said once at the end; anything else the operator hears now
+        if (e.Why() == TWriteRefusal::RefusedAtLoad) WriteExceptLog(e.Message());
+        else ReportWriteFailure(tempJobName_, e.Message());
     } catch (const std::exception& e) {
-        WriteExceptLog(std::string("Job list: temporary job: ") + e.what());
+        ReportWriteFailure(tempJobName_, e.what());
     }
 }
 
 void TJobFiles::LoadTempJob() {
-    if (tempJobName_.empty() || !FileExistsResolved(tempJobName_)) return;
+    if (tempJobName_.empty() || FileMissing(ResolvePath(tempJobName_))) return;
     TStringList lines;
     if (ReadJobFile(tempJobName_, lines, true)) LoadJobList(lines);
 }

@@ -39,7 +39,7 @@ public:
     const std::string& JobFileName() const { return jobFileName_; }
     void SetJobFileName(const std::string& fileName) { jobFileName_ = fileName; }
     const std::string& TempJobFileName() const { return tempJobName_; }
-    // What the last load could not place ("file_not_found" and the names).
+    // What the last load could not place (FileNotFoundText of the names, and the refusals).
     const std::string& LastLoadReport() const { return lastReport_; }
 
     // A note for the operator.

@@ -167,7 +167,7 @@ void TJobListForm2::RebuildRecentMenu() {
         a->setProperty("kvNoTranslate", true);
         QObject::connect(a, &QAction::triggered, [this, f] {
             Guarded("MainMenuMRU", true, [this, f] {
-                if (!FileExistsResolved(f)) {
+                if (FileMissing(ResolvePath(f))) {
                     Report(FileNotFoundText(f));
                     return;
                 }
@@ -282,7 +282,7 @@ void TJobListForm2::SelectFile(const std::string& fileName) {
         preview_ = std::make_unique<TSelkDoc>();
         preview_->OnDisplayChanged = Spoken([this](TObject*) { RepaintPreview(); });
     }
-    if (!FileExistsResolved(fileName)) {
+    if (FileMissing(ResolvePath(fileName))) {
         preview_->ClearData();
         preview_->SetAktFile(std::string());
         RepaintPreview();

@@ -176,14 +176,14 @@ TSelkDoc* TJobPlaces::LoadDocument(const std::string& fileName, int forRow) {
     auto doc = std::make_unique<TSelkDoc>();
     if (OnShowDocument) OnShowDocument(doc.get());
     std::string name = DefaultExtension(fileName, "ldf");
-    if (!FileExistsResolved(name) && !IsLdfExtension(fileName)) name = fileName + ".ldf";
+    if (FileMissing(ResolvePath(name)) && !IsLdfExtension(fileName)) name = fileName + ".ldf";
     loadProblem_.clear();
     try {
         doc->LoadFromFile(ResolvePath(name));
     } catch (const std::exception& e) {
         WriteExceptLog(std::string("Job list: ") + name + ": " + e.what());
         // a file that is there but cannot be read says why in its own words
-        if (FileExistsResolved(name)) loadProblem_ = e.what();
+        if (!FileMissing(ResolvePath(name))) loadProblem_ = e.what();
     }
     if (doc->AktFile().empty()) {
         DetachDocument(doc.get());

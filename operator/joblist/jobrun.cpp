@@ -531,7 +531,7 @@ void TJobRun::CloseLog() {
         // goes to the error log rather than nowhere
         const std::vector<std::string> rest = log_->Close();
         for (const std::string& line : rest)
-            WriteExceptLog("Produktionsprotokoll " + logFileName_ + " (" + log_->Error() + "): " +
+            WriteExceptLog("Produktionsprotokoll " + logFileName_ + " (" + log_->ErrorText() + "): " +
                            TTextCoding(TTextKind::ProductionLog).DecodeField(line));
     } catch (...) {
     }

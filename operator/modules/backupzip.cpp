@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include <QRandomGenerator>
-
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
 #include "foundation/globutil.h"
+#include "foundation/msgtext.h"
 #include "foundation/sysutils.h"
+#include "foundation/writeplace.h"
 
 namespace kv {
 
@@ -45,7 +45,7 @@ struct FileSource {
 
     void Fail(int zipCode, int sysCode) {
         zip_error_set(&error, zipCode, sysCode);
-        run->failures.push_back({file->Name, sysCode ? sysCode : zipCode, std::strerror(sysCode ? sysCode : EIO)});
+        run->failures.push_back({file->Name, sysCode ? sysCode : zipCode, SystemErrorText(sysCode ? sysCode : EIO)});
     }
 };
 
@@ -114,7 +114,6 @@ int CancelCallback(zip_t*, void* userdata) {
     return run->aborted ? 1 : 0;
 }
 
-std::string ZipErrorText(zip_error_t* e) { return zip_error_strerror(e); }
 
 bool IsWriteError(int zipCode) {
     return zipCode == ZIP_ER_WRITE || zipCode == ZIP_ER_TMPOPEN || zipCode == ZIP_ER_RENAME ||
@@ -128,11 +127,18 @@ void SyncPath(const std::string& path, int flags) {
     ::close(fd);
 }
 
-std::string TemporaryName(const std::string& archive) {
-    return archive + ".~" + IntToHex(QRandomGenerator::global()->generate64(), 16);
+// A path that names the entry in the folder held open, whatever the folder's name.
+std::string HeldPath(const TFilePlace& place, const std::string& entry) {
+    return "/proc/self/fd/" + std::to_string(place.Folder.Get()) + "/" + entry;
 }
 
 }  // namespace
+
+std::string ZipErrorText(zip_error_t* e) {
+    if (zip_error_system_type(e) == ZIP_ET_SYS && zip_error_code_system(e) != 0)
+        return SystemErrorText(zip_error_code_system(e));
+    return zip_error_strerror(e);
+}
 
 std::string ItemFailureText(const TItemFailure& f) {
     std::string text = GetString("error_encountered") + "\r\n" + f.Name + "\r\n#" + IntToStr(f.Code);
@@ -160,13 +166,13 @@ TBackupReport WriteBackupArchive(const std::string& archive, const std::vector<T
         const int fd = ::open(f.Path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             const int e = errno;
-            report.Failures.push_back({f.Name, e, std::strerror(e)});
+            report.Failures.push_back({f.Name, e, SystemErrorText(e)});
             continue;
         }
         ::close(fd);
     }
     if (!report.Failures.empty()) {
-        report.Detail = "files could not be read";
+        report.Detail = GetStringOr("backup_files_not_read", "Files could not be read");
         return report;
     }
     if (files.empty()) {
@@ -180,11 +186,21 @@ TBackupReport WriteBackupArchive(const std::string& archive, const std::vector<T
         return report;
     }
 
+    // the one writer decides where the archive goes before anything is written
+    TFilePlace place;
+    try {
+        place = WritePlace(archive);
+    } catch (const Exception& e) {
+        report.Result = TBackupResult::WriteError;
+        report.Detail = e.Message();
+        return report;
+    }
     zip_t* za = nullptr;
-    std::string tmp;
+    std::string entry, tmp;
     int err = 0;
     for (int tries = 0; tries < 16 && !za; ++tries) {
-        tmp = TemporaryName(archive);
+        entry = TemporaryEntryName(tries);
+        tmp = HeldPath(place, entry);
         za = zip_open(tmp.c_str(), ZIP_CREATE | ZIP_EXCL, &err);
         if (!za && err != ZIP_ER_EXISTS) break;
     }
@@ -198,7 +214,7 @@ TBackupReport WriteBackupArchive(const std::string& archive, const std::vector<T
     }
     auto discard = [&] {
         zip_discard(za);
-        ::unlink(tmp.c_str());
+        ::unlinkat(place.Folder.Get(), entry.c_str(), 0);
     };
 
     for (const TBackupFile& f : files) {
@@ -208,7 +224,7 @@ TBackupReport WriteBackupArchive(const std::string& archive, const std::vector<T
         zip_error_init(&s->error);
         if (::stat(f.Path.c_str(), &s->st) != 0) {
             const int e = errno;
-            run.failures.push_back({f.Name, e, std::strerror(e)});
+            run.failures.push_back({f.Name, e, SystemErrorText(e)});
             zip_error_fini(&s->error);
             delete s;
             continue;
@@ -226,7 +242,7 @@ TBackupReport WriteBackupArchive(const std::string& archive, const std::vector<T
         zip_error_fini(&e);
         const zip_int64_t index = zip_file_add(za, f.Name.c_str(), src, ZIP_FL_ENC_GUESS | ZIP_FL_OVERWRITE);
         if (index < 0) {
-            run.failures.push_back({f.Name, zip_error_code_zip(zip_get_error(za)), zip_strerror(za)});
+            run.failures.push_back({f.Name, zip_error_code_zip(zip_get_error(za)), ZipErrorText(zip_get_error(za))});
             zip_source_free(src);
             continue;
         }
@@ -235,7 +251,7 @@ TBackupReport WriteBackupArchive(const std::string& archive, const std::vector<T
     if (!run.failures.empty()) {
         discard();
         report.Failures = run.failures;
-        report.Detail = "files could not be added";
+        report.Detail = GetStringOr("backup_files_not_added", "Files could not be put into the archive");
         return report;
     }
 
@@ -244,7 +260,7 @@ TBackupReport WriteBackupArchive(const std::string& archive, const std::vector<T
     events.Progress(0, "Writing...");
     if (zip_close(za) != 0) {
         const int code = zip_error_code_zip(zip_get_error(za));
-        report.Detail = zip_strerror(za);
+        report.Detail = ZipErrorText(zip_get_error(za));
         report.Failures = run.failures;
         if (code == ZIP_ER_CANCELLED || run.aborted) report.Result = TBackupResult::UserAbort;
         else if (!run.failures.empty()) report.Result = TBackupResult::Failed;
@@ -254,14 +270,21 @@ TBackupReport WriteBackupArchive(const std::string& archive, const std::vector<T
         return report;
     }
     SyncPath(tmp, O_RDONLY);
-    if (::rename(tmp.c_str(), archive.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(tmp.c_str());
+    try {
+        if (!PutInPlace(place, entry, archive)) {
+            const int e = errno;
+            ::unlinkat(place.Folder.Get(), entry.c_str(), 0);
+            report.Result = TBackupResult::WriteError;
+            report.Detail = FileNotSavedText(archive, SystemErrorText(e));
+            return report;
+        }
+    } catch (const EWriteRefused& e) {
+        ::unlinkat(place.Folder.Get(), entry.c_str(), 0);
         report.Result = TBackupResult::WriteError;
-        report.Detail = archive + ": " + std::strerror(e);
+        report.Detail = e.Message();
         return report;
     }
-    SyncPath(ExtractFileDir(archive), O_RDONLY | O_DIRECTORY);
+    SyncPath(HeldPath(place, "."), O_RDONLY | O_DIRECTORY);
     events.Progress(100, "Writing...");
     report.Result = TBackupResult::Successful;
     return report;

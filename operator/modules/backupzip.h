@@ -9,7 +9,12 @@
 
 #include "operator/modules/backupsets.h"
 
+typedef struct zip_error zip_error_t;
+
 namespace kv {
+
+// libzip's words for an error, with the system's part of them in the station's language.
+std::string ZipErrorText(zip_error_t* e);
 
 // What a dialog shows and decides while an archive is written or read.
 class TArchiveEvents {

@@ -12,6 +12,7 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/langlisten.h"
+#include "foundation/msgtext.h"
 #include "foundation/sysutils.h"
 #include "items/typeitem.h"
 #include "operator/modules/fshowpic.h"
@@ -144,7 +145,7 @@ void TBarcodeModul::PlaceFile(const std::string& fileName) {
 }
 
 void TBarcodeModul::LoadAndPlace(const std::string& path, const TBarcodeLine& label) {
-    if (!FileExists(path)) return Refuse(GetString("file_not_found"));
+    if (FileMissing(path)) return Refuse(FileNotFoundText(path));
     // a document that finds no place, or whose sizes do not evaluate, is freed here
     std::unique_ptr<TSelkDoc> doc(jobList_->LoadDocument(path));
     if (!doc) return;

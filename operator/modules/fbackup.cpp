@@ -20,6 +20,7 @@
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/msgtext.h"
 #include "foundation/sysutils.h"
 #include "operator/modules/archivedlg.h"
 #include "operator/modules/backupsets.h"
@@ -231,7 +232,7 @@ void TFormBackup::StartBackup() {
     // names it, and it keeps its spelling
     const std::string existing = FileToReplace(archive);
     if (!existing.empty()) {
-        if (!AskYesNo(Format(GetString("file_%s_exists_override"), {existing}))) return;
+        if (!AskYesNo(ReplaceQuestionText(ArchiveName(), existing))) return;
         archive = existing;
     }
 

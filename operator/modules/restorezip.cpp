@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <set>
+#include <unordered_set>
 
 #include <QDir>
 #include <QStorageInfo>
@@ -26,12 +26,15 @@
 #include "foundation/msgtext.h"
 #include "foundation/pathresolver.h"
 #include "foundation/sysutils.h"
+#include "foundation/writeplace.h"
 
 namespace kv {
 
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
+// Folders held open at once while files are put in place (each holds a descriptor).
+constexpr size_t kHeldFolders = 64;
 
 enum class TUnpack { Done, Failed, Aborted };
 
@@ -39,11 +42,10 @@ void Fail(TRestoreReport& report, const TRestoreEntry& e, int code, std::string 
     report.Failures.push_back({e.Stored, code, std::move(reason)});
 }
 
-// The file's place below BaseDir, links on the way followed and checked.
+// The file's place below BaseDir, links on the way followed and checked (each
+// folder walked once, each file's own entry one step).
 std::string TargetOf(TPathResolver& names, const std::string& relative) {
-    const std::string inside = names.Resolve(names.Inside(relative, BaseDir));
-    names.Inside(inside, names.Resolve(BaseDir));
-    return inside;
+    return names.Resolve(names.Inside(relative, BaseDir));
 }
 
 // Files the station reads as INI files (settings, machine, tool and language files).
@@ -146,7 +148,7 @@ int RemoveStaleRestoreStaging() {
         // remove_all takes a link it meets for itself and never follows it
         std::error_code ec;
         std::filesystem::remove_all(std::filesystem::path(base) / name, ec);
-        if (ec) WriteExceptLog("Restore: " + name + " left behind: " + ec.message());
+        if (ec) WriteExceptLog("Restore: " + name + " left behind: " + SystemErrorText(ec.value()));
         else ++removed;
     }
     return removed;
@@ -162,7 +164,7 @@ TRestoreArchive::TRestoreArchive(const std::string& fileName) : fileName_(fileNa
     if (!zip_) {
         zip_error_t e;
         zip_error_init_with_code(&e, err);
-        const std::string text = zip_error_strerror(&e);
+        const std::string text = ZipErrorText(&e);
         zip_error_fini(&e);
         throw EInOutError(fileName + ": " + text);
     }
@@ -175,9 +177,10 @@ TRestoreArchive::~TRestoreArchive() {
 
 void TRestoreArchive::Plan() {
     entries_.clear();
+    folders_.clear();
     names_ = std::make_unique<TPathResolver>();
     // the files of the entries so far, as the target folder finds names (without regard to case)
-    std::set<std::string> files;
+    std::unordered_set<std::string> files;
     const zip_int64_t n = zip_get_num_entries(zip_, 0);
     for (zip_int64_t i = 0; i < n; ++i) {
         TRestoreEntry e;
@@ -269,23 +272,24 @@ bool TRestoreArchive::Unpack(TRestoreEntry& e, const std::string& staged, TResto
                              TRestoreEvents& events, int64_t& done, int64_t total) {
     zip_file_t* zf = zip_fopen_index(zip_, static_cast<zip_uint64_t>(e.Index), 0);
     if (!zf) {
-        Fail(report, e, zip_error_code_zip(zip_get_error(zip_)), zip_strerror(zip_));
+        Fail(report, e, zip_error_code_zip(zip_get_error(zip_)), ZipErrorText(zip_get_error(zip_)));
         zip_error_clear(zip_);
         return false;
     }
     const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-        Fail(report, e, errno, std::strerror(errno));
+        Fail(report, e, errno, SystemErrorText(errno));
         zip_fclose(zf);
         return false;
     }
-    std::vector<char> buffer(kChunk);
+    std::vector<char>& buffer = chunk_;
+    buffer.resize(kChunk);
     int64_t written = 0;
     bool ok = true;
     for (;;) {
         const zip_int64_t n = zip_fread(zf, buffer.data(), buffer.size());
         if (n < 0) {
-            Fail(report, e, zip_error_code_zip(zip_file_get_error(zf)), zip_file_strerror(zf));
+            Fail(report, e, zip_error_code_zip(zip_file_get_error(zf)), ZipErrorText(zip_file_get_error(zf)));
             ok = false;
             break;
         }
@@ -298,7 +302,7 @@ bool TRestoreArchive::Unpack(TRestoreEntry& e, const std::string& staged, TResto
             break;
         }
         if (!WriteWhole(fd, buffer.data(), static_cast<size_t>(n))) {
-            Fail(report, e, errno, std::strerror(errno));
+            Fail(report, e, errno, SystemErrorText(errno));
             ok = false;
             break;
         }
@@ -319,34 +323,42 @@ bool TRestoreArchive::Unpack(TRestoreEntry& e, const std::string& staged, TResto
         ::futimens(fd, times);
     }
     if (::close(fd) != 0 && ok) {
-        Fail(report, e, errno, std::strerror(errno));
+        Fail(report, e, errno, SystemErrorText(errno));
         ok = false;
     }
     return ok;
 }
 
 bool TRestoreArchive::PutInPlace(TRestoreEntry& e, const std::string& staged, TRestoreReport& report) {
-    // checked again right before writing: a link may have appeared meanwhile
+    // The name again, as folders made for earlier entries spell it; the one
+    // writer then decides in the folder it holds, so that a link that appeared
+    // meanwhile leads nothing out.
     std::string target;
     try {
-        target = TargetOf(*names_, e.Relative);
-        const std::string folder = ExtractFileDir(target);
-        QDir().mkpath(QString::fromStdString(folder));
-        names_->Made(folder);
         target = TargetOf(*names_, e.Relative);
     } catch (const Exception&) {
         Fail(report, e, EACCES, "leads out of the installation folder");
         return false;
     }
-    e.Target = target;
-    int err = ::rename(staged.c_str(), target.c_str()) == 0 ? 0 : errno;
-    if (err == EXDEV) err = CopyFileKeepDate(staged, target) == 0 ? 0 : EIO;
-    if (err == 0) {
-        names_->Made(target);
-        return true;
+    const std::string folder = ExtractFileDir(target);
+    try {
+        if (folders_.size() >= kHeldFolders && !folders_.count(folder)) folders_.clear();
+        std::unique_ptr<TWriteFolder>& held = folders_[folder];
+        if (!held) {
+            held = std::make_unique<TWriteFolder>(folder, names_->Resolve(BaseDir), true);
+            names_->Made(folder);
+        }
+        MoveFileInPlace(staged, *held, ExtractFileName(target), target);
+    } catch (const EWriteRefused& x) {
+        Fail(report, e, EACCES, x.Message());
+        return false;
+    } catch (const Exception& x) {
+        Fail(report, e, EIO, x.Message());
+        return false;
     }
-    Fail(report, e, err, std::strerror(err));
-    return false;
+    e.Target = target;
+    names_->Made(target);
+    return true;
 }
 
 TRestoreReport TRestoreArchive::Run(TRestoreEvents& events) {
@@ -374,14 +386,14 @@ TRestoreReport TRestoreArchive::Run(TRestoreEvents& events) {
     const std::string base = ResolvePath(BaseDir);
     const QStorageInfo storage(QString::fromStdString(base));
     if (storage.isValid() && storage.bytesAvailable() >= 0 && total > storage.bytesAvailable()) {
-        report.Detail = "not enough space in " + base;
+        report.Detail = FileNotSavedText(base, SystemErrorText(ENOSPC));
         return report;
     }
     // a restore killed half way left its staging folder: nothing else will take it away
     RemoveStaleRestoreStaging();
     QTemporaryDir staging(QString::fromStdString(IncludeTrailingPathDelimiter(base) + kRestoreStagingPrefix + "XXXXXX"));
     if (!staging.isValid()) {
-        report.Detail = "cannot make a staging folder in " + base + ": " + staging.errorString().toStdString();
+        report.Detail = FolderNotMadeText(IncludeTrailingPathDelimiter(base) + kRestoreStagingPrefix, errno);
         return report;
     }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@ typedef struct zip zip_t;
 namespace kv {
 
 class TPathResolver;
+class TWriteFolder;
 
 // What happens to an entry of the archive.
 enum class TRestoreAction {
@@ -111,6 +113,10 @@ private:
     std::vector<TRestoreEntry> entries_;
     // the folders of the installation, each listed once per plan
     std::unique_ptr<TPathResolver> names_;
+    // the folders files are put in, each walked and held once per run
+    std::map<std::string, std::unique_ptr<TWriteFolder>> folders_;
+    // what an entry is unpacked through, one for every entry
+    std::vector<char> chunk_;
 };
 
 }  // namespace kv

@@ -18,7 +18,7 @@ std::string ReadScriptFile(const std::string& path) {
     std::string bytes;
     try {
         if (!ReadTextFile(path, bytes, kMaxScriptFileBytes))
-            throw EScriptError(ScriptErrorKind::Runtime, "Cannot open script file \"" + path + "\"");
+            throw EScriptError(ScriptErrorKind::Runtime, FileNotFoundText(path));
     } catch (const ENotTextFile& e) {
         throw EScriptError(ScriptErrorKind::Syntax, e.what());  // names the file and the line
     } catch (const EScriptError&) {

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QScreen>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -146,7 +147,8 @@ TEST_F(StationBoxes, EveryBoxIsTitledInTheLanguageAndShowsItsTitleWhole) {
          error, QMessageBox::Critical},
         {"a tool loading the configuration editor refuses",
          [this](L) {
-             WriteFileAtomic(root + "/conf/NOISE.BSL", std::string(200, '\x01'));
+             // put there by hand: the station refused it at load in the language before
+             std::ofstream(root + "/conf/NOISE.BSL", std::ios::binary | std::ios::trunc) << std::string(200, '\x01');
              TEditCfg editor;
              editor.SetMachineDef(CurrentMachine()->Def());
              editor.OpenConfiguration(root + "/conf/NOISE.BSL");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <chrono>
@@ -377,7 +378,11 @@ TEST(GlobUtil, ExceptLogThatIsNoRegularFileTakesNoLineAndNeverWaits) {
         if (c.fifo) {
             ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0) << std::strerror(errno);
         } else {
-            std::filesystem::create_symlink("/dev/null", log);
+            // a device node of the test's own, never a system device
+            const std::string node = dir.Path("node");
+            std::filesystem::remove(node);
+            if (::mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) continue;  // needs the rights of root
+            std::filesystem::create_symlink("node", log);
         }
         const int reader = c.reader ? ::open(log.c_str(), O_RDONLY | O_NONBLOCK) : -1;
         testing::internal::CaptureStderr();

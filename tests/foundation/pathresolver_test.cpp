@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <QTemporaryDir>
 
 #include "foundation/classes.h"
 #include "foundation/globutil.h"
+#include "foundation/msgtext.h"
 
 using namespace kv;
 
@@ -67,3 +69,42 @@ TEST_F(PathResolverTest, WhatTheRunMadeIsFoundAfterItsFolderWasListed) {
 }
 
 }  // namespace
+
+// Where a name's exact bytes are on disk, that file answers; the program's own
+// extension (the grid adds ".ldf") leaves the stem exact; folding answers only
+// where no exact name is, the first in byte order of the names it finds.
+struct TSpellingCase {
+    const char* what;
+    std::vector<std::string> entries;
+    std::string asked, found;
+};
+
+const TSpellingCase kSpellings[] = {
+    {"NFC and NFD side by side, asked in NFC", {"caf\u00E9.LDF", "cafe\u0301.LDF"}, "caf\u00E9.ldf", "caf\u00E9.LDF"},
+    {"NFC and NFD side by side, asked in NFD", {"caf\u00E9.LDF", "cafe\u0301.LDF"}, "cafe\u0301.ldf", "cafe\u0301.LDF"},
+    {"Ma\u00DFe beside MASSE, asked as Ma\u00DFe", {"MASSE.LDF", "Ma\u00DFe.LDF"}, "Ma\u00DFe.ldf", "Ma\u00DFe.LDF"},
+    {"Ma\u00DFe beside MASSE, asked as ma\u00DFe", {"MASSE.LDF", "Ma\u00DFe.LDF"}, "ma\u00DFe.ldf", "MASSE.LDF"},
+    {"Ma\u00DFe beside MASSE, asked as masse", {"MASSE.LDF", "Ma\u00DFe.LDF"}, "masse.ldf", "MASSE.LDF"},
+    {"the exact bytes", {"A.ldf", "a.LDF", "A.LDF"}, "A.LDF", "A.LDF"},
+    {"the exact stem before another case of it", {"a.LDF", "A.ldf"}, "A.LDF", "A.ldf"},
+    {"only by folding: the first in byte order", {"Stra\u00DFe.LDF", "STRA\u00DFE.LDF"}, "strasse.ldf", "STRA\u00DFE.LDF"},
+};
+
+TEST_F(PathResolverTest, TheExactSpellingWinsThenTheFirstInByteOrder) {
+    for (const TSpellingCase& c : kSpellings) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = root + "/spell";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        for (const std::string& e : c.entries) WriteFileAtomic(folder + "/" + e, e);
+        EXPECT_EQ(ResolvePath(folder + "/" + c.asked), folder + "/" + c.found);
+        TPathResolver names;
+        EXPECT_EQ(names.Resolve(folder + "/" + c.asked), folder + "/" + c.found);
+        // the question before a save names the file of another spelling as such
+        const std::string question = ReplaceQuestionText(folder + "/" + c.asked, folder + "/" + c.found);
+        EXPECT_NE(question.find(c.found), std::string::npos) << question;
+        if (c.asked != c.found) {
+            EXPECT_NE(question.find(c.asked), std::string::npos) << question;
+        }
+    }
+}

@@ -266,7 +266,8 @@ TEST(Files, TheNextSaveRemovesWhatAKilledSaveLeft) {
     std::vector<std::string> left;
     for (auto& e : std::filesystem::directory_iterator(folder)) left.push_back(e.path().filename().string());
     ASSERT_EQ(left.size(), 1u);
-    ASSERT_NE(left[0].find("job.kvj.~" + std::to_string(child) + "-"), std::string::npos) << left[0];
+    // a short name of its own, whatever the length of the name it becomes
+    ASSERT_EQ(left[0].rfind(".~kv" + std::to_string(child) + "-", 0), 0u) << left[0];
 
     const std::string dead = std::to_string(child), alive = std::to_string(::getppid());
     const std::vector<std::string> keep = {

@@ -137,8 +137,8 @@ TEST(MachineDescription, AFileThatCannotBeLoadedIsReportedAndNeverSavedOver) {
         std::function<void(const std::string&)> damage;
         const char* why;
     } kDamages[] = {
-        {"no read permission", [](const std::string& p) { fs::permissions(p, fs::perms::none); }, "Permission denied"},
-        {"a folder", [](const std::string& p) { fs::remove(p), fs::create_directory(p); }, "Is a directory"},
+        {"no read permission", [](const std::string& p) { fs::permissions(p, fs::perms::none); }, "no permission to read it"},
+        {"a folder", [](const std::string& p) { fs::remove(p), fs::create_directory(p); }, "it is a folder"},
         {"empty", [](const std::string& p) { WriteFileAtomic(p, ""); }, "is empty"},
         {"NUL bytes", [](const std::string& p) { WriteFileAtomic(p, std::string(6000, '\0')); }, "NUL"},
         {"a control byte in a line of its own",

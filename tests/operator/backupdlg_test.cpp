@@ -10,6 +10,7 @@
 #include <QTreeView>
 #include <QWindow>
 
+#include "foundation/msgtext.h"
 #include "foundation/global.h"
 #include "foundation/kv_common.h"
 #include "operator/modules/backupzip.h"
@@ -103,7 +104,7 @@ TEST_F(BackupDialog, RunAsksBeforeReplacingAndReports) {
     // the archive exists: No keeps it
     Put("ldf/P1.LDF", "changed");
     form.StartBackup();
-    EXPECT_EQ(asked, std::vector<std::string>{"file_" + archive + "_exists_override"});
+    EXPECT_EQ(asked, std::vector<std::string>{ReplaceQuestionText(archive, archive)});
     EXPECT_EQ(ReadFile(archive), first);
     EXPECT_EQ(done.files.size(), 1u);
     answer = true;
@@ -147,7 +148,10 @@ TEST_F(BackupDialog, AnArchiveSpelledOtherwiseIsAskedForAndReplaced) {
     ASSERT_EQ(form.ArchiveName(), base + "/Backup/CONFIG.ZIP");
 
     form.StartBackup();
-    EXPECT_EQ(asked, std::vector<std::string>{"file_" + existing + "_exists_override"});
+    // named as the archive of another spelling
+    EXPECT_EQ(asked, std::vector<std::string>{ReplaceQuestionText(base + "/Backup/CONFIG.ZIP", existing)});
+    EXPECT_NE(asked[0].find("CONFIG.ZIP"), std::string::npos) << asked[0];
+    EXPECT_NE(asked[0].find("Config.zip"), std::string::npos) << asked[0];
     EXPECT_EQ(Get("Backup/Config.zip"), "older archive");
     EXPECT_TRUE(done.files.empty());
     answer = true;

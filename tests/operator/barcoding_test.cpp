@@ -193,7 +193,9 @@ TEST_F(Barcode, RefusedNamesChangeNothing) {
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(beeps, before + 1);
     }
-    EXPECT_EQ(messages.back(), GetString("file_not_found"));
+    // the missing file is named, in the one text of a file not found
+    EXPECT_EQ(messages.back().rfind(GetString("file_not_found"), 0), 0u) << messages.back();
+    EXPECT_NE(messages.back().find("MISSING"), std::string::npos) << messages.back();
     EXPECT_EQ(CountedDoc::alive, 0);
     messages.clear();
     m.ProcessLine("/etc/passwd");

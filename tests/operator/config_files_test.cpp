@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -157,7 +158,8 @@ TEST_F(ConfigFiles, AFileThatIsNoLoadingIsRefusedByNameAndTheLoadingOpenStays) {
         EXPECT_EQ(e->ConfigName(), open);
         EXPECT_EQ(Loading(), before);
         EXPECT_TRUE(e->Modified());
-        WriteFileAtomic(wkz, wkzBytes);
+        // the user puts the tool file back by hand: the station refused it at load and writes nothing over it
+        std::ofstream(wkz, std::ios::binary | std::ios::trunc) << wkzBytes;
     }
     // a loading of the machine opens as before
     WriteFileAtomic(Conf("GOOD.BSL"), loading);

@@ -256,7 +256,7 @@ TEST(LinkSettings, ASettingsFileThatCannotBeUsedIsNamedWithWhy) {
         const char* why;
     } cases[] = {
         {"a folder", [](const std::string& p) { std::filesystem::remove(p), std::filesystem::create_directory(p); },
-         "Is a directory"},
+         "it is a folder"},
         {"random bytes", [](const std::string& p) { WriteFileAtomic(p, RandomBytes(4096, 4096)); }, "NUL bytes"},
         {"a control byte", [](const std::string& p) { WriteFileAtomic(p, "[Global]\r\nDummy=1\x02\r\n"); },
          "control byte 0x02"},

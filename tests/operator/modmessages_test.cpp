@@ -67,7 +67,7 @@ TEST(ModuleMessages, ConversionsAreReadFromFormats) {
 
 TEST(ModuleMessages, EveryKeyHasATextInEveryLanguage) {
     const std::set<std::string> keys = ModuleKeys();
-    for (const char* k : {"file_not_found", "barcode_name_refused_%s", "restore_needs_level_%d"})
+    for (const char* k : {"error_encountered", "barcode_name_refused_%s", "restore_needs_level_%d"})
         ASSERT_TRUE(keys.count(k)) << "the walk finds the modules' keys: " << k;
     const std::vector<std::string> files = LanguageFiles();
     ASSERT_FALSE(files.empty());

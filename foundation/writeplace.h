@@ -1,0 +1,157 @@
+// Where a file the station writes may land, decided in one place for every
+// writer: only a regular file is replaced, never a device, FIFO, socket or
+// folder; a link leads a write only to a regular file of the station's user
+// inside the folder written; a file refused at load is never written over.
+// The folders are walked and held open, and the write happens in the folder
+// held, so that the check and the write cannot disagree.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/sysutils.h"
+
+namespace kv {
+
+// Why a write was refused.
+enum class TWriteRefusal {
+    Folder,          // a folder in the file's place
+    NotRegular,      // a FIFO, a device or a socket in the file's place
+    LinkOutside,     // a link that leads out of the folder written
+    LinkToNothing,   // a link to a file that does not exist
+    LinkOtherOwner,  // a link to a file of another user
+    LinkLoop,        // links that lead to links without end
+    RefusedAtLoad,   // a reader refused the file at load
+};
+
+// A write refused by the rule; the message names the file and why, in the station's language.
+class EWriteRefused : public EFOpenError {
+public:
+    EWriteRefused(const std::string& message, TWriteRefusal why) : EFOpenError(message), why_(why) {}
+    TWriteRefusal Why() const { return why_; }
+
+private:
+    TWriteRefusal why_;
+};
+
+// A descriptor closed on every way out.
+class TFd {
+public:
+    TFd() = default;
+    explicit TFd(int fd) : fd_(fd) {}
+    ~TFd();
+    TFd(TFd&& other) noexcept : fd_(other.Release()) {}
+    TFd& operator=(TFd&& other) noexcept;
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Get() const { return fd_; }
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// The entry a name leads to: the folder it lies in, held open, and its name there.
+struct TFilePlace {
+    TFd Folder;                // the folder (O_PATH)
+    std::string Entry;         // the entry's name in it
+    bool Exists = false;       // something is there
+    struct stat Stat {};       // what is there (a link at the end not followed when the walk stopped at it)
+    bool ThroughLink = false;  // a link led the name to the entry
+    // The entry as a path, for messages: the folder's real path and the name.
+    std::string Path() const;
+    // The folder's real path.
+    std::string FolderPath() const;
+};
+
+// How a walk below a folder ended.
+enum class TWalkEnd {
+    Placed,         // at the entry (there or not)
+    FolderMissing,  // a folder on the way does not exist (the rest is checked by its letters)
+    Outside,        // the walk leads out of the folder
+    Loop,           // links without end
+    NotFolder,      // a file where a folder is on the way
+    Failed,         // the system refused a step (its error number in Error)
+};
+
+// Walks from a folder it never leaves: the folder is opened as named (links
+// in its own name followed: it is the folder the caller writes), and every
+// step below it, links included, is taken from the folders held open.
+class TInsideWalk {
+public:
+    explicit TInsideWalk(const std::string& folder);
+    bool Opened() const { return root_.Get() >= 0; }
+    int Error() const { return error_; }
+    const std::string& RealFolder() const { return rootReal_; }
+    // Walks the relative path to its last entry; links on the way are
+    // followed, and at the last entry too when followLast. makeFolders makes
+    // the folders on the way that are missing. A link's target may be missing:
+    // its letters still decide whether it leads out.
+    TWalkEnd Walk(std::string_view relative, bool followLast, bool makeFolders, TFilePlace& place);
+
+private:
+    TFd root_;
+    std::string rootReal_;
+    int error_ = 0;
+};
+
+// The place a write of `path` replaces or creates, decided by the rule: the
+// walk starts in `within` (a folder the station writes, which the path may not
+// leave) or, when empty, in the path's own folder. makeFolders makes the
+// folders on the way below `within`. EWriteRefused for what the rule refuses,
+// EFOpenError when the place cannot be reached; both name the path.
+TFilePlace WritePlace(const std::string& path, const std::string& within = {}, bool makeFolders = false);
+
+// A folder held for writing many files in (a restore): the walk to it is
+// taken once, each file's place is then one step.
+class TWriteFolder {
+public:
+    // EWriteRefused / EFOpenError as WritePlace.
+    TWriteFolder(const std::string& folder, const std::string& within, bool makeFolders);
+    const std::string& Folder() const { return folder_; }
+    // The place of the file `name` in the folder, decided by the rule.
+    TFilePlace PlaceOf(const std::string& name, const std::string& pathForMessages) const;
+
+private:
+    std::string folder_, within_;
+    TInsideWalk walk_;
+    std::string below_;  // the folder below `within`
+    TFd fd_;
+};
+
+// Puts `temporary` (an entry of the place's folder) in the place's entry:
+// what replaces, replaces only a regular file (what is there when the rename
+// happens is checked and, when it is no regular file, put back). False with
+// errno; EWriteRefused when the entry became something the rule refuses.
+bool PutInPlace(const TFilePlace& place, const std::string& temporary, const std::string& pathForMessages);
+// The same from `from` in the folder `fromFolder` (AT_FDCWD: a path) of the same file system.
+bool PutInPlace(const TFilePlace& place, int fromFolder, const std::string& from, const std::string& pathForMessages);
+
+// A short name of our own for a temporary file in a folder, whatever the
+// length of the name it becomes (attempt counts names already taken).
+std::string TemporaryEntryName(int attempt);
+// Whether the name is one of a writer's temporary files; its process.
+bool IsTemporaryEntryName(std::string_view name, long* pid);
+
+// Moves a finished file (on the same file system) into the place of `path`
+// under the writer's rule. EWriteRefused / EFOpenError / EWriteError naming the path.
+void MoveFileInPlace(const std::string& finished, const std::string& path, const std::string& within = {},
+                     bool makeFolders = false);
+void MoveFileInPlace(const std::string& finished, const TWriteFolder& folder, const std::string& name,
+                     const std::string& pathForMessages);
+
+// Opens the file for appending lines (the error log, the production log)
+// under the writer's rule, never waiting: flags are added to O_APPEND |
+// O_CREAT | O_NOFOLLOW. -1 with the error number (kNotRegularFile for what is
+// no regular file, kLinkRefused for a link the rule refuses, kRefusedAtLoad
+// for a file a reader refused) in `code`.
+int OpenToAppend(const std::string& path, int flags, mode_t mode, int& code);
+
+}  // namespace kv
