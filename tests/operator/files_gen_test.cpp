@@ -34,6 +34,7 @@
 
 #include "document/selkdocs.h"
 #include "foundation/classes.h"
+#include "foundation/codepage.h"
 #include "foundation/executor.h"
 #include "foundation/fastini.h"
 #include "foundation/foldname.h"
@@ -392,7 +393,7 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
              try {
                  const bool read = list_->Files().ReadJobFile(ResolvePath(p), lines, true);
                  said = read ? "" : list_->Files().LastLoadReport();
-                 bytes = read ? Utf8ToCp1252(lines.Text()) : "?";
+                 bytes = read ? TTextCoding(TTextKind::TextFile).EncodeFile(lines.Text(), p) : "?";
                  return read || said.empty();
              } catch (const std::exception& e) {
                  said = e.what();

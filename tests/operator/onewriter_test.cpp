@@ -16,6 +16,7 @@
 
 #include "document/selkdocs.h"
 #include "foundation/classes.h"
+#include "foundation/codepage.h"
 #include "foundation/executor.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
@@ -43,7 +44,7 @@ using test::Seen;
 std::string LogSince(size_t before) {
     std::string log;
     ReadFileBytes(ExceptLogFileName(), log);
-    return Cp1252ToUtf8(log.substr(std::min(before, log.size())));
+    return TTextCoding(TTextKind::ErrorLog).DecodeLines(log.substr(std::min(before, log.size())));
 }
 
 size_t LogSize() {
