@@ -14,8 +14,8 @@
 //     is not one the control runs, a place told without its file has none, a
 //     table told empty holds no panel, a table told not sent is not ready);
 //   - the count typed right after a drop is the count of the place dropped on.
-// The seed and the steps so far are printed on a failure. In `make test` a few
-// seeds run a few steps; KV_RUN_SEEDS (how many), KV_RUN_FIRST_SEED (a number,
+// The seed and the steps so far are printed on a failure. In `make test` three
+// seeds run 18 steps each; KV_RUN_SEEDS (how many), KV_RUN_FIRST_SEED (a number,
 // or "fresh" for seeds from the system) and KV_RUN_STEPS make a long run, and
 // KV_RUN_VERBOSE prints every run's steps.
 #include <gtest/gtest.h>
@@ -79,8 +79,13 @@ int EnvInt(const char* name, int fallback) {
 }
 
 std::vector<unsigned> Seeds() {
-    const int n = EnvInt("KV_RUN_SEEDS", 2);
     const char* first = std::getenv("KV_RUN_FIRST_SEED");
+    // Without a choice, seeds that found faults once: 2 a program told lost
+    // while the control ran it, 5 the count typed after a drop taking the
+    // panel off its place, 10 a part finished just before the switch-off
+    // left out of the log.
+    if (!first && !std::getenv("KV_RUN_SEEDS")) return {2, 5, 10};
+    const int n = EnvInt("KV_RUN_SEEDS", 2);
     std::vector<unsigned> seeds;
     std::random_device fresh;
     const bool random = first && std::string(first) == "fresh";
@@ -331,7 +336,7 @@ protected:
 TEST_P(StationRunGenerator, TheRunsRulesHoldAfterEveryStep) {
     const unsigned seed = GetParam();
     std::mt19937 rng(seed);
-    const int steps = EnvInt("KV_RUN_STEPS", 10);
+    const int steps = EnvInt("KV_RUN_STEPS", 18);
     const int runMs = kRunMinMs + int(rng() % (kRunMaxMs - kRunMinMs));
     ASSERT_NO_FATAL_FAILURE(SimRunsTables(runMs, kPulseMs, kGapMs));
     ASSERT_EQ(sim.Command("table repeat " + std::to_string(kRepeatMs)), "OK");

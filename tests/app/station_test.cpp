@@ -98,12 +98,15 @@ TEST_F(Station, StartsHandsOverAndClosesWithBothTablesOff) {
     // who started it is told where the running station is
     EXPECT_NE(second.readAllStandardError().toStdString().find("brought to the front"), std::string::npos);
 
-    // table 1 on: its active bit reaches the PLC with the next write
+    // table 1 on, with a panel on S1 (a table without one goes off again): its
+    // active bit reaches the PLC with the next write
     auto* form = dynamic_cast<TJobListForm2*>(main);
     ASSERT_NE(form, nullptr);
+    TypeIntoGrid(*form, 1, jcName, "SEITE");
+    ASSERT_NE(form->GetDocument(1), nullptr) << form->MessageText();
     form->SetTableActive(1, true);
     form->SetStopSelected(1, true);
-    ASSERT_TRUE(PumpUntil([&] { return SimByte(34) == 2 && SimByte(32) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return (SimByte(34) & 2) == 2 && SimByte(32) == 1; }));
     EXPECT_EQ(sim.Value("get KV_TABLE_ACTIVE[1]"), "1");
 
     // closing switches both tables off at the control before the link ends
@@ -160,14 +163,16 @@ TEST_F(Station, RefusedCloseTearsNothingDown) {
     ASSERT_NE(form, nullptr);
     form->show();
     ASSERT_TRUE(PumpUntil(LinkActive));
+    TypeIntoGrid(*form, 1, jcName, "SEITE");  // a table without a panel goes off again
+    ASSERT_NE(form->GetDocument(1), nullptr) << form->MessageText();
     form->SetTableActive(1, true);
-    ASSERT_TRUE(PumpUntil([&] { return SimByte(34) == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return (SimByte(34) & 2) == 2; }));
 
     // a question answered "cancel": decided before anything happens
     EXPECT_FALSE(form->close());
     EXPECT_FALSE(station->Closing());
     EXPECT_TRUE(form->GetTableActive(1));
-    EXPECT_EQ(SimByte(34), 2);
+    EXPECT_EQ(SimByte(34) & 2, 2);
     EXPECT_TRUE(LinkActive());
     EXPECT_FALSE(form->PLCWriteBlocked());
     for (TStationSlot s : {TStationSlot::PLCState, TStationSlot::AlarmList, TStationSlot::Handbetrieb})
