@@ -374,15 +374,19 @@ bool ScriptInterp::FindWithMember(const std::string& lname, Variant& target, con
 namespace {
 
 // Runs native code; a C++ exception becomes a script error at the node, keeping the original.
-template <class F>
-auto CallNative(F&& f, const Node* at) -> decltype(f()) {
+// `settle` runs after f and before what f queued: the objects the call took
+// are the program's before a script routine it set off runs.
+template <class F, class S = void (*)()>
+auto CallNative(F&& f, const Node* at, S&& settle = [] {}) -> decltype(f()) {
     NativeCall call;
     try {
         if constexpr (std::is_void_v<decltype(f())>) {
             f();
+            settle();
             call.Returned();
         } else {
             auto r = f();
+            settle();
             call.Returned();
             return r;
         }
@@ -412,8 +416,7 @@ Variant AtNode(const Node* n, F&& f) {
 
 void ScriptInterp::CallSetter(const ScriptEntry* e, ScriptCall& c, const Variant& v, const Node* at) {
     std::vector<HandOver> objs = CheckHandOver(e, c.self, c.cls, c.args, c.count, &v);
-    CallNative([&] { e->set(c, v); }, at);
-    HandedOver(objs);
+    CallNative([&] { e->set(c, v); }, at, [&] { HandedOver(objs); });
 }
 
 Variant ScriptInterp::InvokeEntry(const ScriptEntry* e, ScriptTracked* self, const ScriptClass* cls, Variant* args,
@@ -435,10 +438,12 @@ Variant ScriptInterp::InvokeEntry(const ScriptEntry* e, ScriptTracked* self, con
     if (!e->adopts.empty()) taken = CheckHandOver(e, self, cls, args, n, nullptr);
     RefuseTwice(e, args, n);
     if (!e->releases.empty()) given = ReleasesOf(e, self, args, n);
-    Variant r = CallNative([&] { return e->invoke(c); }, at);
+    Variant r = CallNative([&] { return e->invoke(c); }, at, [&] {
+        if (c.skipped) return;
+        HandedOver(taken);
+        Released(given);
+    });
     if (c.skipped) return {};
-    HandedOver(taken);
-    Released(given);
     if (argNodes) {
         for (int i = 0; i < n && i < static_cast<int>(e->byRef.size()); ++i)
             if (e->byRef[i]) Assign(argNodes[i], args[i]);

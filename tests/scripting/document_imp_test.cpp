@@ -516,6 +516,25 @@ TEST_F(DocumentScriptTest, ItemsOfAPanelProgramMoveWithinIt) {
     }
 }
 
+// What a call sets off runs once the objects the call took are the program's:
+// a routine the selection's change calls cannot free the panel just given to
+// the panel program (the panel it replaced was selected).
+TEST_F(DocumentScriptTest, ARoutineACallSetsOffFindsWhatTheCallTookIsTheProgramsAlready) {
+    auto doc = std::make_unique<TSelkDoc>();
+    RunMacro(*doc,
+             "A := TItemPanel.Create(nil); SelkDoc.ItemPlatte.AddElement(A); SelkDoc.SelectItem(SelkDoc.ItemPanel); "
+             "SelkDoc.OnSelectedCountChanged := @Told; P := TItemPanel.Create(nil); SelkDoc.ItemPlatte.AddElement(P); "
+             "if SelkDoc.ItemPanel = P then Ok := 1;",
+             "var P;\r\n\r\nprocedure Told(Sender: TObject);\r\nbegin\r\n  try P.Free; Freed := 1; except Refused := 1; end;\r\n"
+             "end;\r\n\r\n",
+             "A, N");
+    EXPECT_EQ(V(*doc, "Refused"), 1.0);
+    EXPECT_EQ(V(*doc, "Freed"), 0.0);
+    EXPECT_EQ(V(*doc, "Ok"), 1.0);
+    RunMacro(*doc, "N := 0;");
+    doc->RecalcDisplay();
+}
+
 // The selection's first item becomes the current one, which the document may
 // then edit and hold: a script selects, unselects and picks only the
 // document's own items (its own item would be the document's and the
