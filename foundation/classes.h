@@ -99,7 +99,7 @@ public:
     void WriteSingle(float v);
     void WriteDouble(double v);
     void WriteExtended(Extended v);
-    // Short string: one length byte and up to 255 Windows-1252 bytes.
+    // Short string (class names): a length byte and up to 255 bytes, coded as panel file strings are.
     std::string ReadShortString();
     void WriteShortString(std::string_view utf8);
 };

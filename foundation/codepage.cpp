@@ -286,7 +286,10 @@ std::string TTextCoding::DecodeField(std::string_view bytes) const {
     if (Rule().Beyond == TBeyondCodePage::DxfEscape) return DecodeField(bytes, false);
     // an archive's name in UTF-8 (flagged or not) is read as it is
     if (kind_ == TTextKind::ArchiveName && IsValidUtf8(bytes)) return std::string(bytes);
-    if (Rule().Beyond == TBeyondCodePage::Utf8Field && StartsWithUtf8Mark(bytes))
+    // marked and UTF-8 after the mark; an older string that merely starts
+    // with those bytes reads in the code page, as it was written
+    if (Rule().Beyond == TBeyondCodePage::Utf8Field && StartsWithUtf8Mark(bytes) &&
+        IsValidUtf8(bytes.substr(kUtf8Mark.size())))
         return std::string(bytes.substr(kUtf8Mark.size()));
     return FromCodePage(bytes);
 }

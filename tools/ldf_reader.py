@@ -176,7 +176,12 @@ class Reader:
         # Windows-1252, or UTF-8 behind the byte-order mark for a text beyond it
         n = self.i32()
         b = self.take(n) if n > 0 else b''
-        return b[3:].decode('utf-8') if b.startswith(UTF8_MARK) else b.decode('cp1252')
+        if b.startswith(UTF8_MARK):
+            try:
+                return b[3:].decode('utf-8')
+            except UnicodeDecodeError:  # an older string that merely starts so
+                pass
+        return b.decode('cp1252')
 
     def strs(self):
         return [self.str() for _ in range(self.i32())]

@@ -123,6 +123,9 @@ TEST(TextKept, AStreamStringComesBackAsItWasWritten) {
     EXPECT_EQ(s.Bytes(), std::string("\x06\x00\x00\x00M\xFCller", 10));
     TMemoryStream old(std::string("\x04\x00\x00\x00Ma\xDF" "e", 8));
     EXPECT_EQ(StreamReadString(old), "Ma\u00DFe");
+    // an older string that starts with the mark's bytes and is no UTF-8 after them
+    TMemoryStream marked(std::string("\x09\x00\x00\x00\xEF\xBB\xBFM\xFCller", 13));
+    EXPECT_EQ(StreamReadString(marked), "\u00EF\u00BB\u00BFM\u00FCller");
 }
 
 TEST(TextKept, TwoIniSectionsOfCzechNamesStayTwo) {

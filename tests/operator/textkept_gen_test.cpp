@@ -32,8 +32,10 @@
 #include "foundation/globutil.h"
 #include "foundation/msgtext.h"
 #include "foundation/recordlog.h"
+#include "items/typebohr.h"
 #include "items/typedin.h"
 #include "items/typeitem.h"
+#include "items/typepock.h"
 #include "items/typetext.h"
 #include "operator/joblist/joblists2.h"
 #include "operator/modules/backupzip.h"
@@ -110,8 +112,9 @@ protected:
     int refused_ = 0;
 };
 
-// Every string of a panel file: the panel's names and comment, variables and a
-// formula naming one, DIN lines, a 2D laser's lines, a text item's text.
+// Every string of a panel file: the panel's names, comment and layers,
+// variables and a formula naming one, each item kind's name as the user gave
+// it, DIN lines, a 2D laser's lines, a text item's text.
 void TextKeptGenerator::PanelFile() {
     const std::string file = NewFile(Demo("ldf"), ".LDF");
     SCOPED_TRACE("panel file " + file);
@@ -121,20 +124,27 @@ void TextKeptGenerator::PanelFile() {
     p.Typ = Text(3);
     p.Material = Text(3);
     p.PosNr = Text(2);
+    p.CoutedTop = Text(3);
+    p.CoutedDown = Text(3);
     p.Comment.Clear();
     for (int i = int(random_.Int(1, 3)); i > 0; --i) p.Comment.Add(Text());
+    for (int i = int(random_.Int(0, 2)); i > 0; --i) p.Layers.Add(Text(3));
     const std::string variable = Name(4), value = Trimmed(4);  // a formula: blanks at its ends say nothing
     doc.Params()->Add(variable + "=" + value);
     auto* din = new TItemDIN(nullptr);
     for (int i = int(random_.Int(1, 3)); i > 0; --i) din->Lines.Add("; " + Text());
-    doc.AddItem(din);
     auto* laser = new TItem2DLaser(nullptr);
     laser->Lines.Add("TEXT " + Text());
-    doc.AddItem(laser);
     auto* text = new TItemText(nullptr);
     text->Text()->SetValue(Text());
     text->Height()->SetExpression(variable + " + 1");
-    doc.AddItem(text);
+    auto* drill = new TItemBohrung(nullptr);
+    auto* pocket = new TItemKT(nullptr);
+    const std::vector<TItemBase*> items = {din, laser, text, drill, pocket};
+    for (TItemBase* item : items) {
+        item->Info = Text(4);
+        doc.AddItem(item);
+    }
     doc.SaveToFile(file);
 
     TSelkDoc back;
@@ -144,16 +154,25 @@ void TextKeptGenerator::PanelFile() {
     EXPECT_EQ(q.Typ, p.Typ);
     EXPECT_EQ(q.Material, p.Material);
     EXPECT_EQ(q.PosNr, p.PosNr);
+    EXPECT_EQ(q.CoutedTop, p.CoutedTop);
+    EXPECT_EQ(q.CoutedDown, p.CoutedDown);
     EXPECT_EQ(q.Comment.Text(), p.Comment.Text());
+    EXPECT_EQ(q.Layers.Text(), p.Layers.Text());
     EXPECT_EQ(back.Params()->Values(variable), value);
     TItemDIN* d = FindItem<TItemDIN>(back);
     TItem2DLaser* l = FindItem<TItem2DLaser>(back);
     TItemText* t = FindItem<TItemText>(back);
-    ASSERT_TRUE(d && l && t);
+    TItemBohrung* v = FindItem<TItemBohrung>(back);
+    TItemKT* k = FindItem<TItemKT>(back);
+    std::string classes;
+    for (int i = 0; i < back.ItemPlatte()->Items()->Count(); ++i) classes += std::string(back.ItemPlatte()->Items()->Nth(i)->ClassName()) + " ";
+    ASSERT_TRUE(d && l && t && v && k) << classes;
     EXPECT_EQ(d->Lines.Text(), din->Lines.Text());
     EXPECT_EQ(l->Lines.Text(), laser->Lines.Text());
     EXPECT_EQ(t->Text()->GetValue(), text->Text()->GetValue());
     EXPECT_EQ(t->Height()->Expression(), variable + " + 1");
+    const std::vector<TItemBase*> read = {d, l, t, v, k};
+    for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(read[i]->Info, items[i]->Info) << read[i]->ClassName();
 }
 
 // An item's section of an INI file, as the item defaults are kept.
