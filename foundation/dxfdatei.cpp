@@ -1077,7 +1077,7 @@ void TDxfFile::AddItem(std::unique_ptr<TDxfItem> item) {
 }
 
 TDxfBlock* TDxfFile::FindBlock(std::string_view name) const {
-    auto it = blockIndex_.find(BlockKey(name));
+    auto it = blockIndex_.find(TTextKeyOf(TrimView(name)).View());
     return it == blockIndex_.end() ? nullptr : it->second;
 }
 

@@ -362,7 +362,7 @@ private:
     void ReadText(const std::string& name, TDxfReading reading);
 
     std::vector<std::unique_ptr<TDxfBlock>> blocks_;
-    std::unordered_map<std::string, TDxfBlock*> blockIndex_;
+    std::unordered_map<std::string, TDxfBlock*, TTextKeyHash, std::equal_to<>> blockIndex_;  // BlockKey -> block
     std::unique_ptr<TKontur> contour_;
     mutable size_t expanded_ = 0;
     mutable bool expansionCut_ = false;
