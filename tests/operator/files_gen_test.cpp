@@ -196,6 +196,7 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
     // a link's target for the kinds of links
     auto makeEntry = [&](const std::string& n, TKind kind) -> bool {
         const std::string p = folder + "/" + n;
+        if (model.count(n) || fs::exists(fs::symlink_status(p))) return false;  // a name drawn twice
         TEntry e;
         e.kind = kind;
         const std::string k = std::to_string(random.Int(0, 3));
@@ -458,6 +459,7 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
             // an INI image reads its file first: bytes no text holds are refused there
             std::string there;
             const bool noText = ReadFileBytes(path, there) && TextFaultOf(there);
+            const bool refusedNow = AnyRefusedFiles() && !RefusedAtLoad(RefusedFileKey(path)).empty();
             std::string said, bytes;
             const int wrote = write(path, said, bytes);
             if (wrote < 0) continue;
@@ -466,7 +468,10 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
             const bool readsFirst = std::string(writerName) == "an INI image";
             if (!hit.empty()) {
                 TEntry& e = model[hit];
-                const bool writable = Writable(e.kind) && !(readsFirst && noText);
+                // a regular file there (through a link of ours too) is written unless the record holds
+                // it; an image reads it first, and what it reads soundly is the station's again
+                const bool regular = Writable(e.kind) || e.kind == TKind::Refused;
+                const bool writable = regular && (readsFirst ? !noText : !refusedNow);
                 if (writable) {
                     EXPECT_EQ(wrote, 1) << "refused: " << said;
                     if (wrote == 1 && e.kind != TKind::LinkOwn) e = TEntry{TKind::File, bytes};

@@ -479,7 +479,9 @@ TEST_F(JobRun, LinesTheLogNeverTookGoToTheErrorLogAtTheEnd) {
     ReadFileBytes(ExceptLogFileName(), after);
     ASSERT_GE(after.size(), before.size());
     EXPECT_EQ(test::CountOf(after.substr(before.size()), "kept in the error log"), 1);
-    EXPECT_EQ(test::CountOf(after.substr(before.size()), std::strerror(EISDIR)), 2);
+    // why, in the station's words
+    EXPECT_EQ(test::CountOf(after.substr(before.size()), Utf8ToCp1252(SystemErrorText(EISDIR))), 2)
+        << Cp1252ToUtf8(after.substr(before.size()));
 }
 
 TEST(CupPositionProgram, RailsAndPodsOfTheCupList) {

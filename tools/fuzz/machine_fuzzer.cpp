@@ -15,6 +15,7 @@
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/refusedfiles.h"
 #include "machine/cfgtypes.h"
 #include "machine/loadbase.h"
 #include "machine/multitool.h"
@@ -112,6 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& dir = Folder();
     const std::string input(reinterpret_cast<const char*>(data), size);
     const char* names[] = {"F.MAS", "F.WKZ", "F.BSL", "F.DAT"};
+    // each input is a session of its own: what the last one refused at load is not this one's
+    ClearRefusedFiles();
     size_t at = 0;
     for (const char* name : names) {
         size_t end = input.find("#FILE\n", at);
