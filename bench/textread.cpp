@@ -21,7 +21,7 @@
 #include "document/dxf/obdxfutils.h"
 #include "foundation/classes.h"
 #include "foundation/dxfdatei.h"
-#include "foundation/msgtext.h"
+#include "foundation/textread.h"
 #include "tools/dxf/benchdrawing.h"
 
 using namespace kv;

@@ -9,7 +9,7 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/localfmt.h"
-#include "foundation/msgtext.h"
+#include "foundation/filewords.h"
 #include "items/itemregistry.h"
 #include "items/typeitem.h"
 #include "platform/script/engine.h"

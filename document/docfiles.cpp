@@ -13,6 +13,7 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/hourglass.h"
+#include "foundation/filewords.h"
 #include "foundation/msgtext.h"
 #include "foundation/realwrld.h"
 #include "items/itemregistry.h"

@@ -7,7 +7,7 @@
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
-#include "foundation/msgtext.h"
+#include "foundation/filewords.h"
 #include "foundation/sysutils.h"
 #include "items/typebase.h"
 

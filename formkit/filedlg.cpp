@@ -25,8 +25,9 @@
 #include "formkit/qtlang.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
-#include "foundation/langlisten.h"
+#include "foundation/speech.h"
 #include "foundation/localfmt.h"
+#include "foundation/filewords.h"
 #include "foundation/msgtext.h"
 
 namespace kv {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/langlisten.h"
+#include "foundation/speech.h"
 
 class QObject;
 class QWidget;

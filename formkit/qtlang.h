@@ -3,7 +3,6 @@
 // gives the message boxes' buttons and titles the language file's words.
 #pragma once
 
-#include <QApplication>
 #include <QObject>
 
 class QMessageBox;
@@ -48,14 +47,5 @@ private:
 // both following every ChangeLanguage; the station calls it once at start.
 void InstallProgramTranslation();
 TButtonTranslator* ButtonTranslator();  // none before InstallProgramTranslation
-
-// The application of the station: every event is handled in the speech of the
-// speaking form it goes to (TTranslator::Speak), so a window says what it
-// makes in the language it shows.
-class TSpeakingApplication : public QApplication {
-public:
-    TSpeakingApplication(int& argc, char** argv);
-    bool notify(QObject* receiver, QEvent* event) override;
-};
 
 }  // namespace kv

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foundation/classes.h"
-#include "foundation/langlisten.h"
+#include "foundation/speech.h"
 #include "foundation/reflists.h"
 #include "foundation/sysutils.h"
 

@@ -2,7 +2,8 @@
 
 #include "foundation/codepage.h"
 #include "foundation/fdwrite.h"
-#include "foundation/msgtext.h"
+#include "foundation/filewords.h"
+#include "foundation/textread.h"
 #include "foundation/refusedfiles.h"
 #include "foundation/writeplace.h"
 

@@ -16,7 +16,7 @@
 #include "foundation/hugeblocks.h"
 #include "foundation/konturen.h"
 #include "foundation/localfmt.h"
-#include "foundation/msgtext.h"
+#include "foundation/textread.h"
 #include "foundation/realwrld.h"
 
 namespace kv::dxfdatei {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "foundation/guarded.h"
+#include "foundation/speech.h"
 #include "foundation/sysutils.h"
 
 namespace kv {

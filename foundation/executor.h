@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "foundation/langlisten.h"
+#include "foundation/speech.h"
 
 namespace kv {
 

@@ -15,7 +15,9 @@
 
 #include "foundation/foldname.h"
 #include "foundation/globutil.h"
+#include "foundation/filewords.h"
 #include "foundation/msgtext.h"
+#include "foundation/textread.h"
 #include "foundation/refusedfiles.h"
 #include "foundation/scopeexit.h"
 #include "foundation/writeplace.h"

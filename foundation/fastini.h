@@ -17,7 +17,7 @@
 #include "foundation/classes.h"
 #include "foundation/codepage.h"
 #include "foundation/geobase.h"
-#include "foundation/msgtext.h"
+#include "foundation/textread.h"
 #include "foundation/sysutils.h"
 
 namespace kv {

@@ -24,6 +24,7 @@
 #include "foundation/msgtext.h"
 #include "foundation/ncglobal.h"
 #include "foundation/refusedfiles.h"
+#include "foundation/speech.h"
 
 namespace kv {
 
@@ -191,62 +192,6 @@ void RemoveLanguageListener(int handle) {
     auto& list = LanguageListeners().list;
     list.erase(std::remove_if(list.begin(), list.end(), [handle](const auto& e) { return e.first == handle; }),
                list.end());
-}
-
-// --- the speech of a window ---------------------------------------------------------------
-
-namespace {
-
-TSpeech& SpeechSlot() {
-    thread_local TSpeech speech;
-    return speech;
-}
-
-// A language's text file, opened once per file.
-struct TSpokenFiles {
-    std::mutex lock;
-    std::map<std::string, std::unique_ptr<TMyIniFile>> files;
-};
-TSpokenFiles& SpokenFiles() {
-    static TSpokenFiles f;
-    return f;
-}
-
-// The speech of this thread when it is not the program's language.
-const std::string* OtherSpeech() {
-    const TSpeech& s = SpeechSlot();
-    return s && !s->empty() && !SameText(*s, SystemRec.Language) ? s.get() : nullptr;
-}
-
-}  // namespace
-
-TSpeakerScope::TSpeakerScope(TSpeech speech) : outer_(std::exchange(SpeechSlot(), std::move(speech))) {}
-
-TSpeakerScope::~TSpeakerScope() { SpeechSlot() = std::move(outer_); }
-
-const TSpeech& CurrentSpeech() { return SpeechSlot(); }
-
-std::string SpokenLanguage() {
-    const std::string* speech = OtherSpeech();
-    return speech ? *speech : SystemRec.Language;
-}
-
-std::string LanguageText(std::string_view language, std::string_view key) {
-    // the name becomes a file name: a language is a plain name
-    if (language.empty() || language.find_first_of("/\\") != std::string_view::npos || language.find("..") != std::string_view::npos)
-        return std::string(key);
-    TSpokenFiles& f = SpokenFiles();
-    std::lock_guard<std::mutex> guard(f.lock);
-    // what reading the file says about it (too large, not text) is said in
-    // the program's language: the file cannot speak of itself
-    TSpeakerScope program(nullptr);
-    const std::string path = MakeAbsolutePath(DefaultExtension(language, "TXT"), LangDir);
-    std::unique_ptr<TMyIniFile>& file = f.files[path];
-    if (!file) {
-        file = std::make_unique<TMyIniFile>(path, true);
-        file->Image().SetCoding(TIniCoding::Language(language));
-    }
-    return file->GetString(key);
 }
 
 void ChangeLanguage(std::string_view language) {

@@ -26,6 +26,7 @@
 #include "foundation/classes.h"
 #include "foundation/codepage.h"
 #include "foundation/foldname.h"
+#include "foundation/filewords.h"
 #include "foundation/msgtext.h"
 #include "foundation/pathresolver.h"
 #include "foundation/recordlog.h"

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "foundation/fdwrite.h"
-#include "foundation/langlisten.h"
-#include "foundation/msgtext.h"
+#include "foundation/speech.h"
+#include "foundation/filewords.h"
 #include "foundation/writeplace.h"
 
 namespace kv {

@@ -14,6 +14,7 @@
 
 #include "foundation/fdwrite.h"
 #include "foundation/globutil.h"
+#include "foundation/filewords.h"
 #include "foundation/msgtext.h"
 #include "foundation/refusedfiles.h"
 

@@ -7,7 +7,7 @@
 
 #include "foundation/baseobjs.h"
 #include "foundation/globutil.h"
-#include "foundation/msgtext.h"
+#include "foundation/filewords.h"
 #include "items/itemregistry.h"
 #include "items/lbcipher.h"
 

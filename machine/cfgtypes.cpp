@@ -14,6 +14,7 @@
 #include "foundation/fastinikeys.h"
 #include "foundation/foldname.h"
 #include "foundation/global.h"
+#include "foundation/filewords.h"
 #include "foundation/msgtext.h"
 #include "foundation/konturen.h"
 #include "foundation/globutil.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/langlisten.h"
+#include "foundation/speech.h"
 
 namespace kv {
 

@@ -15,6 +15,7 @@
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
 #include "foundation/msgtext.h"
+#include "foundation/textread.h"
 #include "machine/cfgtypes.h"
 
 namespace kv {

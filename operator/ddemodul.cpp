@@ -9,7 +9,7 @@
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
-#include "foundation/msgtext.h"
+#include "foundation/textread.h"
 #include "machine/cfgtypes.h"
 #include "machine/loadbase.h"
 #include "operator/cmdtemplate.h"

@@ -9,7 +9,7 @@
 
 #include "formkit/multlang.h"
 #include "foundation/global.h"
-#include "foundation/langlisten.h"
+#include "foundation/speech.h"
 #include "foundation/sysutils.h"
 
 namespace kv {

@@ -14,7 +14,8 @@
 #include "formkit/multlang.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
-#include "foundation/msgtext.h"
+#include "foundation/filewords.h"
+#include "foundation/textread.h"
 
 namespace kv {
 

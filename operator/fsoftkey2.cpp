@@ -27,7 +27,7 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/guarded.h"
-#include "foundation/msgtext.h"
+#include "foundation/speech.h"
 #include "operator/alarmlist.h"
 #include "operator/ddeprim.h"
 #include "operator/fdlgalarmwnd.h"

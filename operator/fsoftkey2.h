@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "foundation/kv_common.h"
-#include "foundation/langlisten.h"
+#include "foundation/speech.h"
 #include "operator/plcdata.h"
 
 class QLabel;

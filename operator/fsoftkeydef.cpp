@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "foundation/kv_common.h"
-#include "foundation/langlisten.h"
+#include "foundation/speech.h"
 #include "foundation/msgtext.h"
 #include "operator/ddeprim.h"
 

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QTimer>
 
-#include "foundation/langlisten.h"
+#include "foundation/speech.h"
 
 namespace kv {
 

@@ -7,7 +7,7 @@
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
 #include "scripting/bindings.h"
-#include "scripting/bindsupport.h"
+#include "scripting/bindrules.h"
 
 namespace kv {
 

@@ -6,7 +6,7 @@
 #include "foundation/fastini.h"
 #include "foundation/geosolve.h"
 #include "scripting/bindings.h"
-#include "scripting/bindsupport.h"
+#include "scripting/bindrules.h"
 
 namespace kv {
 

@@ -5,7 +5,7 @@
 #include "foundation/geobase.h"
 #include "foundation/geosolve.h"
 #include "scripting/bindings.h"
-#include "scripting/bindsupport.h"
+#include "scripting/bindrules.h"
 
 namespace kv {
 

@@ -11,7 +11,7 @@
 #include "foundation/legacyrecs.h"
 #include "machine/maschine.h"
 #include "scripting/bindings.h"
-#include "scripting/bindsupport.h"
+#include "scripting/bindrules.h"
 
 namespace kv {
 

@@ -5,7 +5,7 @@
 #include "foundation/konturen.h"
 #include "foundation/realwrld.h"
 #include "scripting/bindings.h"
-#include "scripting/bindsupport.h"
+#include "scripting/bindrules.h"
 
 namespace kv {
 

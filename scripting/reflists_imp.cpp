@@ -7,7 +7,7 @@
 #include "foundation/reflists.h"
 #include "platform/script/interp.h"
 #include "scripting/bindings.h"
-#include "scripting/bindsupport.h"
+#include "scripting/bindrules.h"
 
 namespace kv {
 

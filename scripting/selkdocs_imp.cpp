@@ -24,8 +24,8 @@
 #include "platform/script/scriptbind.h"
 #include "platform/script/scripterror.h"
 #include "scripting/bindings.h"
-#include "scripting/bindsupport.h"
-#include "scripting/itembind.h"
+#include "scripting/bindrules.h"
+#include "scripting/itembindrules.h"
 
 namespace kv {
 

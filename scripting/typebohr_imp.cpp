@@ -6,7 +6,7 @@
 #include "foundation/realwrld.h"
 #include "items/typebohr.h"
 #include "scripting/bindings.h"
-#include "scripting/bindsupport.h"
+#include "scripting/bindrules.h"
 
 namespace kv {
 

@@ -6,7 +6,7 @@
 #include "foundation/konturen.h"
 #include "items/typecnt0.h"
 #include "scripting/bindings.h"
-#include "scripting/bindsupport.h"
+#include "scripting/bindrules.h"
 
 namespace kv {
 

@@ -10,8 +10,8 @@
 #include "items/typecnt1.h"
 #include "items/typedisp.h"
 #include "scripting/bindings.h"
-#include "scripting/bindsupport.h"
-#include "scripting/itembind.h"
+#include "scripting/bindrules.h"
+#include "scripting/itembindrules.h"
 
 namespace kv {
 

@@ -4,7 +4,7 @@
 #include "foundation/sysutils.h"
 #include "items/typecnt2.h"
 #include "scripting/bindings.h"
-#include "scripting/bindsupport.h"
+#include "scripting/bindrules.h"
 
 namespace kv {
 

@@ -8,7 +8,7 @@
 #include "foundation/konturen.h"
 #include "items/typedisp.h"
 #include "scripting/bindings.h"
-#include "scripting/bindsupport.h"
+#include "scripting/bindrules.h"
 
 namespace kv {
 

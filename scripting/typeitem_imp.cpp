@@ -9,8 +9,8 @@
 #include "items/typeitem.h"
 #include "items/typekontur.h"
 #include "scripting/bindings.h"
-#include "scripting/bindsupport.h"
-#include "scripting/itembind.h"
+#include "scripting/bindrules.h"
+#include "scripting/itembindrules.h"
 
 namespace kv {
 

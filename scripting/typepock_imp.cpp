@@ -2,7 +2,7 @@
 #include "foundation/expvalues.h"
 #include "items/typepock.h"
 #include "scripting/bindings.h"
-#include "scripting/bindsupport.h"
+#include "scripting/bindrules.h"
 
 namespace kv {
 

@@ -7,8 +7,8 @@
 #include "foundation/sysutils.h"
 #include "items/typesaug.h"
 #include "scripting/bindings.h"
-#include "scripting/bindsupport.h"
-#include "scripting/itembind.h"
+#include "scripting/bindrules.h"
+#include "scripting/itembindrules.h"
 
 namespace kv {
 

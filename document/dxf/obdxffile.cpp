@@ -14,7 +14,7 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/hugeblocks.h"
-#include "foundation/msgtext.h"
+#include "foundation/textread.h"
 
 namespace kv::dxf {
 

@@ -20,7 +20,7 @@
 #include "foundation/codepage.h"
 #include "foundation/fastini.h"
 #include "foundation/globutil.h"
-#include "foundation/msgtext.h"
+#include "foundation/textread.h"
 #include "foundation/graphics.h"
 #include "foundation/guarded.h"
 #include "foundation/qstr.h"

@@ -12,7 +12,7 @@
 #include "foundation/global.h"
 #include "foundation/guarded.h"
 #include "foundation/konturen.h"
-#include "foundation/langlisten.h"
+#include "foundation/speech.h"
 #include "foundation/realwrld.h"
 #include "foundation/scopeexit.h"
 #include "foundation/sysutils.h"

@@ -12,6 +12,7 @@
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
 #include "foundation/globutil.h"
+#include "foundation/filewords.h"
 #include "foundation/msgtext.h"
 #include "foundation/sysutils.h"
 #include "foundation/writeplace.h"

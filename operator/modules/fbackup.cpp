@@ -20,7 +20,7 @@
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
-#include "foundation/msgtext.h"
+#include "foundation/filewords.h"
 #include "foundation/sysutils.h"
 #include "operator/modules/archivedlg.h"
 #include "operator/modules/backupsets.h"

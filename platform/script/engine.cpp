@@ -3,7 +3,8 @@
 #include "platform/script/engine.h"
 
 #include "foundation/codepage.h"
-#include "foundation/msgtext.h"
+#include "foundation/filewords.h"
+#include "foundation/textread.h"
 #include "foundation/sysutils.h"
 #include "platform/script/interp.h"
 

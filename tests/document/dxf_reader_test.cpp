@@ -11,7 +11,7 @@
 #include "document/dxf/obdxfutils.h"
 #include "foundation/classes.h"
 #include "foundation/global.h"
-#include "foundation/msgtext.h"
+#include "foundation/textread.h"
 #include "tests/foundation/commandoutput.h"
 #include "tests/foundation/dxf_piece_cases.h"
 #include "tests/foundation/ini_test_util.h"

@@ -18,7 +18,7 @@
 #include "foundation/konturen.h"
 #include "foundation/localfmt.h"
 #include "foundation/realwrld.h"
-#include "foundation/msgtext.h"
+#include "foundation/textread.h"
 #include "tests/foundation/commandoutput.h"
 #include "tests/foundation/dxf_piece_cases.h"
 #include "tests/foundation/seeded.h"

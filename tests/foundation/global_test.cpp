@@ -12,7 +12,7 @@
 #include "foundation/ftransfer.h"
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
-#include "foundation/langlisten.h"
+#include "foundation/speech.h"
 #include "foundation/lengunits.h"
 #include "foundation/localfmt.h"
 #include "foundation/msgtext.h"

@@ -1,4 +1,5 @@
 #include "foundation/msgtext.h"
+#include "foundation/textread.h"
 
 #include <gtest/gtest.h>
 

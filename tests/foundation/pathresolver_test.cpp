@@ -12,7 +12,7 @@
 
 #include "foundation/classes.h"
 #include "foundation/globutil.h"
-#include "foundation/msgtext.h"
+#include "foundation/filewords.h"
 
 using namespace kv;
 

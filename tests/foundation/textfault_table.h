@@ -12,7 +12,7 @@
 
 #include "foundation/fastini.h"
 #include "foundation/globutil.h"
-#include "foundation/msgtext.h"
+#include "foundation/textread.h"
 #include "tests/foundation/ini_test_util.h"
 
 namespace kv {

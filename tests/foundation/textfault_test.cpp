@@ -12,7 +12,7 @@
 #include "foundation/dxfdatei.h"
 #include "foundation/fastini.h"
 #include "foundation/globutil.h"
-#include "foundation/msgtext.h"
+#include "foundation/textread.h"
 #include "tests/foundation/ini_test_util.h"
 #include "tests/foundation/textfault_table.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/msgtext.h"
+#include "foundation/textread.h"
 #include "tests/foundation/ini_test_util.h"
 #include "tests/foundation/seeded.h"
 

@@ -11,7 +11,7 @@
 #include "document/kv_modules.h"
 #include "document/selkdocs.h"
 #include "foundation/classes.h"
-#include "foundation/msgtext.h"
+#include "foundation/filewords.h"
 #include "foundation/sysutils.h"
 #include "tests/foundation/emptyshapes.h"
 #include "tests/import/import_env.h"

@@ -10,7 +10,7 @@
 
 #include "document/dxf/obdxfutils.h"
 #include "operator/plcstate.h"
-#include "foundation/msgtext.h"
+#include "foundation/textread.h"
 #include "platform/script/engine.h"
 #include "tests/foundation/textfault_table.h"
 #include "tests/import/import_env.h"

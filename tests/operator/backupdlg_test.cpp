@@ -10,7 +10,7 @@
 #include <QTreeView>
 #include <QWindow>
 
-#include "foundation/msgtext.h"
+#include "foundation/filewords.h"
 #include "foundation/global.h"
 #include "foundation/kv_common.h"
 #include "operator/modules/backupzip.h"

@@ -15,7 +15,7 @@
 #include "foundation/fastini.h"
 #include "foundation/geobase.h"
 #include "foundation/global.h"
-#include "foundation/langlisten.h"
+#include "foundation/speech.h"
 #include "items/typeitem.h"
 #include "operator/modules/barcoding.h"
 #include "operator/modules/fshowpic.h"

@@ -22,7 +22,7 @@
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
-#include "foundation/msgtext.h"
+#include "foundation/textread.h"
 #include "foundation/ncglobal.h"
 #include "foundation/sysutils.h"
 #include "machine/cfgtypes.h"

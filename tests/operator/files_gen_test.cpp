@@ -40,7 +40,7 @@
 #include "foundation/foldname.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
-#include "foundation/msgtext.h"
+#include "foundation/textread.h"
 #include "foundation/recordlog.h"
 #include "foundation/refusedfiles.h"
 #include "operator/joblist/jobfiles.h"

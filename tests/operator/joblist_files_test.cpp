@@ -14,7 +14,7 @@
 #include "foundation/classes.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
-#include "foundation/msgtext.h"
+#include "foundation/filewords.h"
 #include "foundation/realwrld.h"
 #include "items/typeitem.h"
 #include "tests/foundation/emptyshapes.h"

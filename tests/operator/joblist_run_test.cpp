@@ -24,7 +24,7 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
-#include "foundation/msgtext.h"
+#include "foundation/filewords.h"
 #include "foundation/realwrld.h"
 #include "foundation/sysutils.h"
 #include "items/typebase.h"

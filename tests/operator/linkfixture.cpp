@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "formkit/qtlang.h"
+#include "formkit/speakingapp.h"
 #include <QDir>
 #include <QFile>
 

@@ -21,7 +21,6 @@
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
-#include "foundation/msgtext.h"
 #include "foundation/refusedfiles.h"
 #include "foundation/writeplace.h"
 #include "items/typeitem.h"

@@ -1,4 +1,4 @@
-#include "scripting/bindsupport.h"
+#include "scripting/bindrules.h"
 
 #include <QPainter>
 

@@ -1,6 +1,9 @@
-// What the binding units share: class registration that also records how to
-// create each class for the virtual constructors, the check that a view is
-// being painted, and argument checks that raise script errors.
+// The rules every binding unit follows where a script meets the model: class
+// registration that also records how to create each class for the virtual
+// constructors, links a script makes guarded against freed objects
+// (GuardLinksTo), the check that a view is being painted, and argument checks
+// that raise script errors. Who owns an object a script hands over is the
+// engine's decision, from the binding's declaration (ReturnsNew, NeedsObjects).
 #pragma once
 
 #include <string_view>

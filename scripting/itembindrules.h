@@ -1,5 +1,6 @@
-// What the item binding units share: the draw target a script names (a view
-// only while it is painted) and the item class behind a script class.
+// The rules the item binding units share: the draw target a script names (a
+// view only while it is painted), the item class behind a script class, and
+// whether an item a script hands to a structure is held in its tree already.
 #pragma once
 
 #include "items/typebase.h"

@@ -1,0 +1,44 @@
+// The words about files: every message that names a file and says what is
+// wrong with it, in the station's language, and the system's reasons in the
+// same words. No reader or writer words a file's fault itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+// What the system gives as the reason of a failed file operation, in the
+// station's language: the language file's words for the error ("os_error_ENOENT"),
+// else the system's own words. kNotRegularFile stands for a name that is no
+// regular file (a FIFO, a device), which has no error number of its own;
+// kLinkRefused for a link the writer's rule refuses, kRefusedAtLoad for a
+// file a reader refused.
+constexpr int kNotRegularFile = -1;
+constexpr int kLinkRefused = -2;
+constexpr int kRefusedAtLoad = -3;  // a file a reader refused at load
+std::string SystemErrorText(int code, std::string_view systemWords);
+// The same with the system's words of the error number as the fallback.
+std::string SystemErrorText(int code);
+
+// The message of a file too large for its reader ("file_%s_too_large_%s").
+std::string FileTooLargeText(const std::string& path, int64_t size);
+// The message of a file that is not there ("file_not_found_%s"; a language
+// file without it gives its "file_not_found" and the name).
+std::string FileNotFoundText(const std::string& path);
+// The message of a file that is empty where its reader needs content ("file_%s_empty").
+std::string FileEmptyText(const std::string& path);
+// The message of a file that is there and cannot be read, by the error number
+// (EISDIR a folder, kNotRegularFile a FIFO or device, EACCES no permission).
+std::string FileUnreadableText(const std::string& path, int code);
+// The message of a folder that could not be made, by the error number ("folder_%s_not_made_%s").
+std::string FolderNotMadeText(const std::string& folder, int code);
+// The message of a file that was not written, and why ("file_%s_not_saved_%s").
+std::string FileNotSavedText(const std::string& path, const std::string& why);
+// The question before a save replaces `existing`, the file the name `asked`
+// answers to: a file of another spelling (another case, NFC or NFD, "ß" or
+// "SS") is named as such.
+std::string ReplaceQuestionText(const std::string& asked, const std::string& existing);
+
+}  // namespace kv
