@@ -159,7 +159,7 @@ void BM_IniLoad1MB(benchmark::State& state) {
     std::string text = MegabyteIni(kind != 0);
     TIniCoding coding;
     if (kind == 2) {
-        text = Utf8ToCp1250(text.substr(3));
+        text = *TTextCoding(TTextKind::IniFile, TCodePage::Windows1250).InCodePage(text.substr(3));
         coding.codePage = TCodePage::Windows1250;
     }
     WriteFileAtomic(path, text);

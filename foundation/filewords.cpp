@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/globutil.h"
 #include "foundation/msgtext.h"
 
 namespace kv {

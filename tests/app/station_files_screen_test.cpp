@@ -72,7 +72,7 @@ TEST_P(StationFilesOnScreen, TheOperatorIsToldAndTheStationClosedLeavesItAsItWas
     ChangeLanguage("Deutsch");
     const std::string log = root + "/EXCEPT.TXT";
     const auto logHas = [&](const std::string& words) {
-        return ReadFile(log).find(EncodeText(words, TCodePage::Windows1252)) != std::string::npos;
+        return TTextCoding(TTextKind::ErrorLog).DecodeLines(ReadFile(log)).find(words) != std::string::npos;
     };
     // told at the start: the job list names its temporary job
     ASSERT_TRUE(PumpUntil([&] { return logHas("Job list: ") && logHas("tempjob.kvj"); })) << ReadFile(log);

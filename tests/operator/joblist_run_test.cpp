@@ -480,8 +480,8 @@ TEST_F(JobRun, LinesTheLogNeverTookGoToTheErrorLogAtTheEnd) {
     ASSERT_GE(after.size(), before.size());
     EXPECT_EQ(test::CountOf(after.substr(before.size()), "kept in the error log"), 1);
     // why, in the station's words
-    EXPECT_EQ(test::CountOf(after.substr(before.size()), Utf8ToCp1252(SystemErrorText(EISDIR))), 2)
-        << Cp1252ToUtf8(after.substr(before.size()));
+    const std::string said = TTextCoding(TTextKind::ErrorLog).DecodeLines(after.substr(before.size()));
+    EXPECT_EQ(test::CountOf(said, SystemErrorText(EISDIR)), 2) << said;
 }
 
 TEST(CupPositionProgram, RailsAndPodsOfTheCupList) {
