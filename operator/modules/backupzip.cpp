@@ -141,9 +141,32 @@ std::string ZipErrorText(zip_error_t* e) {
     return zip_error_strerror(e);
 }
 
+std::string ArchiveReasonText(const std::string& reason) {
+    static constexpr std::pair<const char*, const char*> kReasons[] = {
+        {"control character in the name", "archive_reason_control_character"},
+        {"absolute path", "archive_reason_absolute_path"},
+        {"drive or stream in the name", "archive_reason_drive_or_stream"},
+        {"\"..\" in the path", "archive_reason_dot_dot"},
+        {"empty name", "archive_reason_empty_name"},
+        {"unreadable entry", "archive_reason_unreadable_entry"},
+        {"symbolic link", "archive_reason_symbolic_link"},
+        {"special file", "archive_reason_special_file"},
+        {"not part of a backup set", "archive_reason_not_in_set"},
+        {"leads out of the installation folder", "archive_reason_leads_out"},
+        {"another entry of the archive names this file in another spelling", "archive_reason_other_spelling"},
+        {"a folder of that name exists", "archive_reason_folder_exists"},
+        {"more data than the stored size", "archive_reason_more_data"},
+        {"less data than the stored size", "archive_reason_less_data"},
+        {"archive entry damaged", "archive_reason_entry_damaged"},
+    };
+    for (const auto& [words, key] : kReasons)
+        if (reason == words) return GetStringOr(key, words);
+    return reason;
+}
+
 std::string ItemFailureText(const TItemFailure& f) {
     std::string text = GetString("error_encountered") + "\r\n" + f.Name + "\r\n#" + IntToStr(f.Code);
-    if (!f.Reason.empty()) text += " " + f.Reason;
+    if (!f.Reason.empty()) text += " " + ArchiveReasonText(f.Reason);
     return text;
 }
 

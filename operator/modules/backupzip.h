@@ -33,8 +33,12 @@ struct TItemFailure {
     int Code = 0;
     std::string Reason;
 };
-// The language's "error_encountered", CR LF, the name, CR LF, "#" and the code.
+// The language's "error_encountered", CR LF, the name, CR LF, "#" and the
+// code, and the reason in the station's language (ArchiveReasonText).
 std::string ItemFailureText(const TItemFailure& f);
+// A reason the backup or the restore gives for a file, in the station's
+// language: the archive's own reasons have a text in each language file.
+std::string ArchiveReasonText(const std::string& reason);
 
 enum class TBackupResult { Successful, UserAbort, WriteError, Failed };
 // "Backup Successful", "User Abort", "Write Error", "Backup Error".

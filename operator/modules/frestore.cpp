@@ -34,7 +34,7 @@ constexpr size_t kListedNames = 40;
 std::string NameList(const std::vector<const TRestoreEntry*>& entries, bool reasons) {
     std::string text;
     for (size_t i = 0; i < entries.size() && i < kListedNames; ++i) {
-        text += "  " + (reasons ? entries[i]->Stored + ": " + entries[i]->Reason : entries[i]->Relative) + "\n";
+        text += "  " + (reasons ? entries[i]->Stored + ": " + ArchiveReasonText(entries[i]->Reason) : entries[i]->Relative) + "\n";
     }
     if (entries.size() > kListedNames) text += "  ... " + IntToStr(int64_t(entries.size() - kListedNames)) + "\n";
     return text;

@@ -376,7 +376,7 @@ TRestoreReport TRestoreArchive::Run(TRestoreEvents& events) {
         if (e.Action == TRestoreAction::Replace) replaced.push_back(&e);
         if (e.Action == TRestoreAction::Refused) {
             refused.push_back(&e);
-            report.Failures.push_back({e.Stored, EACCES, "refused: " + e.Reason});
+            report.Failures.push_back({e.Stored, EACCES, e.Reason});
         }
         if (e.Action == TRestoreAction::Extract || e.Action == TRestoreAction::Replace) total += e.Size;
     }

@@ -273,7 +273,11 @@ TEST_F(StationOnScreenLink, ADropBehindTheMainProgramLeavesBothTablesRunningToTh
     ASSERT_EQ(sim.Command("drop on mpf 1500"), "OK");
     display.Key("F2 F3");
     ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("DROP (armed)") == 1; })) << SimLog();
-    ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("CLIENT connected") >= 2; })) << SimLog();
+    // back after the drop (the station may have linked more than once at its start)
+    ASSERT_TRUE(PumpUntil([&] {
+        const std::string text = sim.LogText();
+        return text.find("CLIENT connected", text.find("DROP (armed)")) != std::string::npos;
+    })) << SimLog();
     // the loss stands until the station has read the control again, then the word that it is back
     std::string shot;
     ASSERT_TRUE(PumpUntil([&] {

@@ -245,9 +245,11 @@ TEST(DxfFile, AFileIsJudgedAsTextWholeWhereverItsDrawingEnds) {
         "0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nENDSEC\r\n0\r\nEOF\r\n" + far + "\x02",
         "0\nSECTION\n2\nENTITIES\n0\nLINE\nten\n" + far + std::string(1, '\0'),
     };
+    int n = 0;
     for (const std::string& bytes : cases) {
         for (const TDxfReading reading : {TDxfReading::Strict, TDxfReading::Tolerant}) {
-            const std::string path = dir.Write("judged.dxf", bytes);
+            // a file of its own each time: one refused at load is never written over
+            const std::string path = dir.Write("judged" + std::to_string(++n) + ".dxf", bytes);
             TDxfFile f;
             try {
                 f.LoadFromFile(path, reading);

@@ -289,6 +289,28 @@ TEST_F(Restore, HostileEntriesAreRefusedAndNothingLandsOutside) {
     EXPECT_EQ(byName.at("conf/EXTRAS.MNU")->Action, TRestoreAction::SkipExtras);
 }
 
+// What the restore refuses is said to the operator in the station's language:
+// no reason reaches the box in the English the restore keeps for its log.
+TEST_F(Restore, TheRefusalsAreSaidInTheStationsLanguage) {
+    TRestoreArchive archive(Archive("hostile.zip"));
+    Answers answers;
+    const TRestoreReport r = archive.Run(answers);
+    ASSERT_GE(r.Failures.size(), 5u);
+    const std::string savedLangDir = LangDir, savedLanguage = SystemRec.Language;
+    LangDir = std::string(KV_SOURCE_DIR) + "/demo/lang";
+    for (const char* language : {"Deutsch", "Espanol", "Fran\xC3\xA7" "ais", "Italiano", "Ceska"}) {
+        ChangeLanguage(language);
+        for (const TItemFailure& f : r.Failures) {
+            SCOPED_TRACE(std::string(language) + " " + f.Name);
+            const std::string said = ItemFailureText(f);
+            EXPECT_EQ(said.find(f.Reason), std::string::npos) << said;
+            EXPECT_NE(said.find(f.Name), std::string::npos) << said;
+        }
+    }
+    LangDir = savedLangDir;
+    ChangeLanguage(savedLanguage);
+}
+
 TEST_F(Restore, ALinkedFolderLeadingOutIsRefused) {
     const std::string elsewhere = outer + "/elsewhere";
     QDir().mkpath(QString::fromStdString(elsewhere));
