@@ -28,6 +28,7 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/kv_common.h"
+#include "foundation/speech.h"
 #include "operator/joblist/joblists2.h"
 #include "operator/opcontrols.h"
 #include "tests/app/stationfixture.h"
@@ -166,15 +167,16 @@ INSTANTIATE_TEST_SUITE_P(StationRun, StationPlaceNotice, ::testing::ValuesIn(kPl
 struct TEmptyTableCase {
     const char* what;
     const char* controlLanguage;  // the code the control reports
+    const char* language;         // the language the job list then speaks
     const char* told;
 };
 
 void PrintTo(const TEmptyTableCase& c, std::ostream* os) { *os << c.what; }
 
 const TEmptyTableCase kEmptyTables[] = {
-    {"German", "GR", "Tisch D ausgeschaltet: keine Platte aufgelegt"},
-    {"Spanish", "SP", "Mesa D desconectada: no tiene ninguna pieza"},
-    {"Czech", "CZ", "St\xC5\xAFl D vypnut: nen\xC3\xAD na n\xC4\x9Bm \xC5\xBE\xC3\xA1\x64n\xC3\xA1 deska"},
+    {"German", "GR", "Deutsch", "Tisch D ausgeschaltet: keine Platte aufgelegt"},
+    {"Spanish", "SP", "Espanol", "Mesa D desconectada: no tiene ninguna pieza"},
+    {"Czech", "CZ", "Ceska", "St\xC5\xAFl D vypnut: nen\xC3\xAD na n\xC4\x9Bm \xC5\xBE\xC3\xA1\x64n\xC3\xA1 deska"},
 };
 
 class StationEmptyTable : public StationRun, public ::testing::WithParamInterface<TEmptyTableCase> {};
@@ -187,6 +189,8 @@ TEST_P(StationEmptyTable, ItSaysSoAndGoesOff) {
     ASSERT_NO_FATAL_FAILURE(SimRunsTables(1500));
     ASSERT_NO_FATAL_FAILURE(StartStation());
     ASSERT_EQ(sim.Command(std::string("lang ") + c.controlLanguage), "OK");
+    // the job list has heard its control's language before the operator acts
+    ASSERT_TRUE(PumpUntil([&] { return InSpeech(list->Speech(), [] { return SpokenLanguage(); }) == c.language; }));
     ASSERT_NO_FATAL_FAILURE(FillPlace(1, "SEITE", 1));
     QTest::keyClick(list, Qt::Key_F3);
     ASSERT_TRUE(PumpUntil([&] {
