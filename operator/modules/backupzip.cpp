@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
@@ -138,7 +139,18 @@ std::string HeldPath(const TFilePlace& place, const std::string& entry) {
 std::string ZipErrorText(zip_error_t* e) {
     if (zip_error_system_type(e) == ZIP_ET_SYS && zip_error_code_system(e) != 0)
         return SystemErrorText(zip_error_code_system(e));
-    return zip_error_strerror(e);
+    // what the archive library says of an archive, in the station's words
+    static constexpr std::pair<int, const char*> kKeys[] = {
+        {ZIP_ER_NOZIP, "zip_error_not_an_archive"},   {ZIP_ER_INCONS, "zip_error_inconsistent"},
+        {ZIP_ER_CRC, "zip_error_crc"},                {ZIP_ER_EOF, "zip_error_cut_short"},
+        {ZIP_ER_COMPNOTSUPP, "zip_error_method"},     {ZIP_ER_ENCRNOTSUPP, "zip_error_encrypted"},
+        {ZIP_ER_NOPASSWD, "zip_error_encrypted"},     {ZIP_ER_ZLIB, "zip_error_damaged"},
+        {ZIP_ER_COMPRESSED_DATA, "zip_error_damaged"}, {ZIP_ER_MEMORY, "zip_error_memory"},
+    };
+    const int code = zip_error_code_zip(e);
+    for (const auto& [number, key] : kKeys)
+        if (number == code) return GetStringOr(key, zip_error_strerror(e));
+    return FormatStringOr("zip_error_%d", "archive error %d", {code});
 }
 
 std::string ArchiveReasonText(const std::string& reason) {

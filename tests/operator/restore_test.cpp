@@ -298,6 +298,8 @@ TEST_F(Restore, TheRefusalsAreSaidInTheStationsLanguage) {
     ASSERT_GE(r.Failures.size(), 5u);
     const std::string savedLangDir = LangDir, savedLanguage = SystemRec.Language;
     LangDir = std::string(KV_SOURCE_DIR) + "/demo/lang";
+    // and what the archive library says of a file that is no archive
+    Put("Backup/NOZIP.ZIP", "no archive at all");
     for (const char* language : {"Deutsch", "Espanol", "Fran\xC3\xA7" "ais", "Italiano", "Ceska"}) {
         ChangeLanguage(language);
         for (const TItemFailure& f : r.Failures) {
@@ -306,6 +308,14 @@ TEST_F(Restore, TheRefusalsAreSaidInTheStationsLanguage) {
             EXPECT_EQ(said.find(f.Reason), std::string::npos) << said;
             EXPECT_NE(said.find(f.Name), std::string::npos) << said;
         }
+        std::string said;
+        try {
+            TRestoreArchive none(base + "/Backup/NOZIP.ZIP");
+        } catch (const EInOutError& e) {
+            said = e.what();
+        }
+        EXPECT_NE(said.find("NOZIP.ZIP: "), std::string::npos) << language << ": " << said;
+        EXPECT_EQ(said.find("Not a zip archive"), std::string::npos) << language << ": " << said;
     }
     LangDir = savedLangDir;
     ChangeLanguage(savedLanguage);
