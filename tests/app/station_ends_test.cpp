@@ -18,6 +18,7 @@
 
 #include "foundation/classes.h"
 #include "foundation/globutil.h"
+#include "tests/foundation/seeded.h"
 #include "tests/app/stationfixture.h"
 
 namespace kv::test {
@@ -25,10 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int EnvInt(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::atoi(v) : fallback;
-}
+using test::EnvInt;
 
 class StationOnScreenEnds : public StationOnScreenEnv {
 protected:

@@ -53,6 +53,7 @@
 #include "operator/joblist/joblists2.h"
 #include "operator/joblist/jobrun.h"
 #include "operator/messageline.h"
+#include "tests/foundation/seeded.h"
 #include "tests/app/stationfixture.h"
 
 namespace kv::test {
@@ -73,10 +74,7 @@ constexpr int kSilentWaitMs = 2 * kAskingPeriodMs + 1500;
 // its shortest pause (a link that fails soon after each start waits longer).
 constexpr int kLinkCalmMs = 1300;
 
-int EnvInt(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::atoi(v) : fallback;
-}
+using test::EnvInt;
 
 std::vector<unsigned> Seeds() {
     const char* first = std::getenv("KV_RUN_FIRST_SEED");

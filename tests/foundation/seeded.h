@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <random>
 #include <string>
@@ -13,6 +14,12 @@
 #include "foundation/sysutils.h"
 
 namespace kv::test {
+
+// A number a long run sets through the environment (seeds, steps, minutes), else the fallback.
+inline int EnvInt(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::atoi(v) : fallback;
+}
 
 struct TSeededUniform {
     uint64_t seed;

@@ -141,10 +141,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
     return out;
 }
 
-int EnvInt(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::atoi(v) : fallback;
-}
+using test::EnvInt;
 
 // The program names with NC-PATH set (the folder of the name is replaced) or
 // empty (the name's own folder stays), and the NC folder spelt otherwise.

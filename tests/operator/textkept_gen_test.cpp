@@ -40,6 +40,7 @@
 #include "operator/joblist/joblists2.h"
 #include "operator/modules/backupzip.h"
 #include "operator/modules/restorezip.h"
+#include "tests/foundation/seeded.h"
 #include "tests/foundation/randomtext.h"
 #include "tests/operator/joblistfixture.h"
 
@@ -48,10 +49,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int EnvInt(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::atoi(v) : fallback;
-}
+using test::EnvInt;
 
 std::string Bytes(const std::string& path) {
     std::string b;
