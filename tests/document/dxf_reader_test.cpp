@@ -13,7 +13,7 @@
 #include "foundation/global.h"
 #include "foundation/textread.h"
 #include "tests/foundation/commandoutput.h"
-#include "tests/foundation/dxf_piece_cases.h"
+#include "tests/foundation/dxf_chunk_cases.h"
 #include "tests/foundation/ini_test_util.h"
 
 using namespace kv;
@@ -545,7 +545,7 @@ TEST(DxfReader, ALongLineInAFileKeepsItsStart) {
 
 TEST(DxfReader, ADrawingReadFromItsFileInPiecesIsTheDrawingReadFromMemory) {
     const std::string path = TestDir() + "pieces.dxf";
-    for (const auto& c : test::DxfPieceCases()) {
+    for (const auto& c : test::DxfChunkCases()) {
         SCOPED_TRACE(c.what);
         WriteBytes(path, c.text);
         TDxfFile fromFile, fromMemory;

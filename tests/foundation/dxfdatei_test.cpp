@@ -20,7 +20,7 @@
 #include "foundation/realwrld.h"
 #include "foundation/textread.h"
 #include "tests/foundation/commandoutput.h"
-#include "tests/foundation/dxf_piece_cases.h"
+#include "tests/foundation/dxf_chunk_cases.h"
 #include "tests/foundation/seeded.h"
 #include "tests/foundation/ini_test_util.h"
 
@@ -208,7 +208,7 @@ TEST(DxfFile, DamagedFilesRaise) {
 TEST(DxfFile, ADrawingReadFromItsFileInPiecesIsTheDrawingReadFromMemory) {
     ScratchDir dir;
     const std::string path = dir.Path("pieces.dxf");
-    std::vector<test::TDxfPieceCase> cases = test::DxfPieceCases();
+    std::vector<test::TDxfChunkCase> cases = test::DxfChunkCases();
     const std::string far(100000, ' ');
     cases.push_back({"damaged far down", "0\nSECTION\n2\nENTITIES\n0\nCIRCLE\n40\n2\n999\n" + far + "\n0\nLINE\nten\n1\n"});
     cases.push_back({"cut short far down", "0\nSECTION\n2\nENTITIES\n0\nCIRCLE\n40\n2\n999\n" + far + "\n0\nLINE\n10\n"});

@@ -1,4 +1,4 @@
-// Drawings whose lines cross the ends of the pieces a DXF file is read in:
+// Drawings whose lines cross the ends of the chunks a DXF file is read in:
 // both DXF readers read each from its file as they read it from memory.
 #pragma once
 
@@ -9,16 +9,16 @@
 
 namespace kv::test {
 
-struct TDxfPieceCase {
+struct TDxfChunkCase {
     std::string what;
     std::string text;
 };
 
-// A bench drawing of many pieces, and one long layer name of lengths about a
-// piece's size, each line end, starting at several places in a piece.
-inline std::vector<TDxfPieceCase> DxfPieceCases() {
-    std::vector<TDxfPieceCase> cases;
-    cases.push_back({"a drawing of many pieces", dxfbench::MakeBenchDrawing(300 * 1024, 7)});
+// A bench drawing of many chunks, and one long layer name of lengths about a
+// chunk's size, each line end, starting at several places in a chunk.
+inline std::vector<TDxfChunkCase> DxfChunkCases() {
+    std::vector<TDxfChunkCase> cases;
+    cases.push_back({"a drawing of many chunks", dxfbench::MakeBenchDrawing(300 * 1024, 7)});
     for (const size_t length : {65534, 65535, 65536, 65537, 200000})
         for (const std::string eol : {"\r\n", "\n"})
             for (const size_t before : {0, 65000}) {
