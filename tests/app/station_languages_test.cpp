@@ -441,7 +441,9 @@ TEST_F(StationLanguages, EachLanguageNamesAFileWithOneWord) {
         TStringList keys;
         LanguageIni->ReadSection("Strings", keys);
         ASSERT_GT(keys.Count(), 150);
-        for (int i = 0; i < keys.Count(); ++i) texts.push_back(GetString(keys[i]));
+        // (the words put in place of Qt's name Qt's word beside the language's)
+        for (int i = 0; i < keys.Count(); ++i)
+            if (keys[i] != "qt_words") texts.push_back(GetString(keys[i]));
         // German is the forms' own language: its section holds only what it
         // changes, so its texts are the keys the other sections translate
         TStringList formTexts;
@@ -460,6 +462,35 @@ TEST_F(StationLanguages, EachLanguageNamesAFileWithOneWord) {
             for (const auto& [word, text] : used) all += "\"" + word + "\" in \"" + text + "\"\n";
             return all;
         }();
+    }
+}
+
+// The file dialogs Qt words itself name a file as the station's texts of the
+// language do (the first word of its list): Spanish Qt says "fichero", the
+// station "archivo".
+TEST_F(StationLanguages, TheOpenDialogNamesAFileAsTheStationDoes) {
+    StartStation();
+    ASSERT_NE(KorvaneForm, nullptr);
+    PressKey(list, Qt::Key_F1);
+    ASSERT_TRUE(PumpUntil([] { return KorvaneForm->isVisible(); }));
+    for (const TFileWords& words : kFileWords) {
+        SCOPED_TRACE(words.language);
+        if (std::string(words.language) != "Deutsch") {
+            const auto other = std::find_if(OtherLanguages().begin(), OtherLanguages().end(),
+                                            [&](const TLanguage& l) { return std::string(l.name) == words.language; });
+            ASSERT_NE(other, OtherLanguages().end());
+            ASSERT_NO_FATAL_FAILURE(SwitchTo(*other));
+        }
+        TShownTexts shown;
+        CollectFileDialog(shown, "EditorOpen", [] {
+            QToolButton* open = KorvaneForm->BtnOpen;
+            QTest::mouseClick(open, Qt::LeftButton, {}, open->rect().center());
+        });
+        ASSERT_FALSE(shown.empty());
+        for (const auto& [where, text] : shown)
+            for (const std::string& word : LowerWords(text))
+                for (size_t w = 1; w < words.words.size(); ++w)
+                    EXPECT_NE(word.rfind(words.words[w], 0), 0u) << "\"" << text << "\" at " << where;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "document/doceval.h"
 #include "document/selkdocs.h"
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
@@ -224,9 +225,9 @@ TEST_F(DocEvalTest, EachEngineBelongsToItsDocument) {
     {
         TSelkDoc a;
         TSelkDoc b;
-        EXPECT_EQ(DocumentOfEngine(&a.EvalScripter()), &a);
+        EXPECT_EQ(DocumentOfEngine(&a.Formulas().Engine()), &a);
         EXPECT_EQ(DocumentOfEngine(&a.FuncScripter()), &a);
-        EXPECT_EQ(DocumentOfEngine(&b.EvalScripter()), &b);
+        EXPECT_EQ(DocumentOfEngine(&b.Formulas().Engine()), &b);
         ASSERT_EQ(seen.size(), 4u);
         EXPECT_EQ(seen[0].first, &a);
         EXPECT_EQ(seen[2].first, &b);
