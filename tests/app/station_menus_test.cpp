@@ -110,6 +110,10 @@ TEST_F(ExtrasByLanguage, EveryExtrasMenuFollowsTheLanguageAndStartsItsOwnProgram
     QMenu* editorExtras = KorvaneForm->MExtras;
     ASSERT_EQ(EntriesOf(editorExtras), (std::vector<std::string>{"Rechner", "Terminal"}));
 
+    // The control speaks English first, so that no report of its language
+    // after the options can take the job list back to German.
+    ASSERT_EQ(sim.Command("lang UK"), "OK");
+    ASSERT_TRUE(PumpUntil([this] { return list->Translator().Language() == "English"; }));
     // Options in the editor's menu; the language one down from German, OK
     QMenu* options = nullptr;
     for (QAction* top : KorvaneForm->menuBar()->actions())
