@@ -38,6 +38,7 @@
 #include "document/import/hknimp.h"
 #include "editor/faktuell.h"
 #include "editor/fcoordbase.h"
+#include "editor/forms/fplatte.h"
 #include "editor/korvaneform.h"
 #include "formkit/multlang.h"
 #include "formkit/qtlang.h"
@@ -79,10 +80,10 @@ const std::vector<TLanguage>& OtherLanguages() {
                            "Information", "Name",    "Text",     "Start",       "Parallel", "Position",
                            " Position ", "Offset :", "Version",  "Pause",       "Stop",    "in X",
                            "in Y",       "in Z",     "Trim 1",   "Trim 2",      "Offset:", "Symbol:",
-                           "Test:",      "Radius:",  "Polar:"}},
-        {"Espanol", "SP", {"Editor", "Extras", "Tutorial", "Polar:"}},
+                           "Test:",      "Radius:",  "Polar:",  "Variable"}},
+        {"Espanol", "SP", {"Editor", "Extras", "Tutorial", "Polar:", "Variable"}},
         {"Fran\xC3\xA7" "ais", "FR", {"Extras", "Standard", "Transparent", "Ellipse", "Position",
-                                      " Position ", "Version", "Pause", "Adresse"}},
+                                      " Position ", "Version", "Pause", "Adresse", "Variable"}},
         {"Italiano", "IT", {"Editor", "Standard", "Tutorial", "Offset :", "Offset:", "Stop", "in X", "in Y", "in Z"}},
         {"Ceska", "CZ", {"Editor", "Text", "Vakuum", "Stop", "Start", "Typ", "Typ:", "Geometrie"}},
     };
@@ -204,12 +205,7 @@ protected:
     }
 
     // The control speaks the language, and the options choose it.
-    void SwitchTo(const TLanguage& language) {
-        ASSERT_EQ(sim.Command(std::string("lang ") + language.code), "OK");
-        ASSERT_TRUE(PumpUntil([&] { return list->Translator().Language() == language.name; }));
-        ChooseLanguageInOptions(KorvaneForm, language.name);
-        ASSERT_EQ(SystemRec.Language, language.name);
-    }
+    void SwitchTo(const TLanguage& language) { SpeakEverywhere(language.name, KorvaneForm); }
 
     void Collect(TShownTexts& out, QWidget* form, const std::string& name) {
         form->show();
@@ -305,6 +301,11 @@ protected:
         {
             TConfiguration dlg(KorvaneForm);
             Collect(out, &dlg, "Options");
+        }
+        {
+            TPanelParams dlg(KorvaneForm);
+            dlg.FormCreate();
+            Collect(out, &dlg, "PanelParams");
         }
         {
             TFormRestore dlg(list);

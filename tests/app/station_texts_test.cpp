@@ -25,6 +25,7 @@
 #include "operator/modules/fbackup.h"
 #include "operator/modules/frestore.h"
 #include "tests/app/stationfixture.h"
+#include "tests/operator/formsfixture.h"
 #include "tests/operator/linkfixture.h"
 
 namespace kv::test {
@@ -115,6 +116,7 @@ TEST_F(StationTexts, TheRestoreDialogOpensAtTheBackupFolder) {
     ASSERT_NE(tree, nullptr);
     EXPECT_TRUE(PumpUntil(
         [tree] { return tree->viewport()->rect().contains(tree->visualRect(tree->currentIndex()).center()); }));
+    SaveScreenshot(&dlg, "restore_opened");
 }
 
 // The restore dialog's list shows the archive's date whole.
