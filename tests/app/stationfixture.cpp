@@ -37,6 +37,7 @@
 #include "document/anschlag.h"
 #include "document/selkdocs.h"
 #include "editor/korvaneform.h"
+#include "formkit/multlang.h"
 #include "foundation/realwrld.h"
 #include "operator/joblist/joblists2.h"
 #include "foundation/executor.h"
