@@ -43,7 +43,9 @@ public:
         if (list == "qt_words") return;
         for (const QString& pair : QString::fromStdString(list).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             const QStringList w = pair.split(QLatin1Char(':'));
-            if (w.size() == 2 && !w[0].trimmed().isEmpty() && !w[1].trimmed().isEmpty())
+            // a language whose words are Qt's names them alike ("Datei:Datei")
+            if (w.size() == 2 && !w[0].trimmed().isEmpty() && !w[1].trimmed().isEmpty() &&
+                w[0].trimmed().compare(w[1].trimmed(), Qt::CaseInsensitive) != 0)
                 words_.push_back({w[0].trimmed(), w[1].trimmed()});
         }
     }

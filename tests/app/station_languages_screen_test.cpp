@@ -331,8 +331,9 @@ TEST_P(StationInEveryLanguage, ThePanelParametersSpeakTheLanguage) {
     const TXDisplay::TWindow dialog = WaitForActiveOtherThan(editor);
     ASSERT_NE(dialog, 0u) << "no panel parameters: " << Shot("21_no_dialog");
     const std::string png = Shot("22_panel_parameters");
-    if (std::string(GetParam().Code) != "GR")
+    if (std::string(GetParam().Code) != "GR") {
         EXPECT_EQ(display.Title(dialog).find("Allgemeine"), std::string::npos) << png;
+    }
     display.Key("Escape");
     ASSERT_TRUE(PumpUntil([&] { return display.Active() == editor; })) << Shot("23_after_abort");
 }
