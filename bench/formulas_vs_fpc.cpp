@@ -42,7 +42,7 @@ struct Vars {
     std::vector<std::pair<std::string, double>> list{{"DX", 2400}, {"DY", 1250.5}, {"A", 1.5}, {"B", 18},
                                                       {"C", 32},   {"N", 7},       {"R", 3.175}};
     void Attach(ScriptEngine& e) {
-        e.CacheUserVarIds = true;  // as the document keeps them (it never renumbers while formulas are cached)
+        e.UserVarIdsStamp = [] { return uint64_t{1}; };  // kept as the document keeps them: this list never renumbers
         e.OnGetUserVarID = [this](const std::string& name, int& id) {
             for (size_t i = 0; i < list.size(); ++i)
                 if (SameText(list[i].first, name)) { id = static_cast<int>(i); return; }

@@ -3,6 +3,8 @@
 // user items from the palette and the engines' user-variable handlers.
 #include <unordered_map>
 
+#include "document/doceval.h"
+
 #include "document/docinternal.h"
 #include "document/selkdocs.h"
 #include "foundation/expvalues.h"
@@ -13,6 +15,7 @@
 #include "items/itemregistry.h"
 #include "items/typeitem.h"
 #include "platform/script/engine.h"
+#include "platform/script/scripterror.h"
 
 namespace kv {
 
@@ -131,16 +134,20 @@ std::string ReplaceUnitName(const std::string& text, const std::string& unit, co
     return Trim(result);
 }
 
-// --- evaluation ----------------------------------------------------------------------------
+// --- the formulas ---------------------------------------------------------------------------
 
-std::string TSelkDoc::Evaluate(const std::string& text) {
+TDocFormulas::TDocFormulas(TSelkDoc& doc) : doc_(doc), engine_(std::make_unique<ScriptEngine>()) {}
+
+TDocFormulas::~TDocFormulas() = default;
+
+std::string TDocFormulas::Evaluate(const std::string& text) {
     Extended v;
     if (IsNumber(text, v)) return text;
     if (text.empty()) return std::string();
     return MakeInternationalString(EvalWithScripter(MakeNativeString(text)));
 }
 
-std::string TSelkDoc::EvalWithScripter(const std::string& text) {
+std::string TDocFormulas::EvalWithScripter(const std::string& text) {
     // every change of the unit names, whoever makes it, renews the replacements
     if (unitsStamp_ != KnownUnits.ChangeStamp()) {
         unitCache_.clear();
@@ -159,7 +166,7 @@ std::string TSelkDoc::EvalWithScripter(const std::string& text) {
         expr = &it->second;
     }
     try {
-        const Variant r = evalScripter_->Evaluate(*expr);
+        const Variant r = engine_->Evaluate(*expr);
         if (r.IsEmpty()) return std::string();
         return r.AsString();
     } catch (...) {
@@ -167,95 +174,113 @@ std::string TSelkDoc::EvalWithScripter(const std::string& text) {
     }
 }
 
-std::string TSelkDoc::VarExpr(std::string_view name) const { return VarExprs.Values(name); }
-
-void TSelkDoc::SetVarExpr(const std::string& name, const std::string& text) { VarExprs.SetValue(name, text); }
-
-bool TSelkDoc::GlobalsDefine(std::string_view name) const {
+bool TDocFormulas::GlobalsDefine(std::string_view name) const {
     std::string n, e;
-    for (int i = 0; i < Globals.Count(); ++i)
-        if (SplitDefinition(Globals[i], n, e) && SameText(n, name)) return true;
+    for (int i = 0; i < doc_.Globals.Count(); ++i)
+        if (SplitDefinition(doc_.Globals[i], n, e) && SameText(n, name)) return true;
     return false;
 }
 
-void TSelkDoc::EvalGlobalLine(const std::string& line) {
+void TDocFormulas::EvalGlobalLine(const std::string& line) {
     std::string name, expr;
     if (!SplitDefinition(line, name, expr) || name.empty()) return;
     const std::string value = Evaluate(expr);
-    SetVarExpr(name, value);
+    doc_.SetVarExpr(name, value);
     Extended v;
-    if (IsNumber(value, v)) SetVariable(name, v);
+    if (IsNumber(value, v)) doc_.SetVariable(name, v);
 }
 
-void TSelkDoc::PublishPanelVar(const std::string& name, int axis, bool offset) {
-    TItemPanel* panel = ItemPanel();
+void TDocFormulas::PublishPanelVar(const std::string& name, int axis, bool offset) {
+    TItemPanel* panel = doc_.ItemPanel();
     if (!panel) return;
     TExpVektor* vec = offset ? panel->Ofs() : panel->Dim();
     TExpDouble* dim = axis == 1 ? vec->X() : axis == 2 ? vec->Y() : vec->Z();
     if (!GlobalsDefine(name)) {
         const double v = dim->GetValue();
-        SetVarExpr(name, MakeInternationalString(FloatToStr(v)));
-        SetVariable(name, v);
+        doc_.SetVarExpr(name, MakeInternationalString(FloatToStr(v)));
+        doc_.SetVariable(name, v);
     } else if (!dim->HasExpression() || !SameText(dim->Expression(), name)) {
         dim->SetExpression(name);
     }
 }
 
-void TSelkDoc::EvalGlobals() {
-    if (!ItemPanel()) return;
-    for (int i = 0; i < Globals.Count(); ++i) EvalGlobalLine(Globals[i]);
+void TDocFormulas::EvalGlobals() {
+    if (!doc_.ItemPanel()) return;
+    for (int i = 0; i < doc_.Globals.Count(); ++i) EvalGlobalLine(doc_.Globals[i]);
     PublishPanelVar("DX", 1, false);
     PublishPanelVar("DY", 2, false);
     PublishPanelVar("DZ", 3, false);
     PublishPanelVar("OX", 1, true);
     PublishPanelVar("OY", 2, true);
     PublishPanelVar("OZ", 3, true);
-    if (TStringList* params = Params()) {
+    if (TStringList* params = doc_.Params()) {
         const TStringList lines = *params;  // a formula may not change the list under the loop
         for (int i = 0; i < lines.Count(); ++i) EvalGlobalLine(lines[i]);
     }
 }
 
-void TSelkDoc::UpdateParams() {
-    TStringList* params = Params();
+void TDocFormulas::UpdateParams() {
+    TStringList* params = doc_.Params();
     if (!params) return;
     static const char* const kPanelVars[] = {"DX", "DY", "DZ", "OX", "OY", "OZ"};
-    for (int i = 0; i < Variables.Count(); ++i) {
-        const std::string& name = Variables.Names(i);
+    const TVariables& vars = doc_.Variables;
+    for (int i = 0; i < vars.Count(); ++i) {
+        const std::string& name = vars.Names(i);
         bool panelVar = false;
         for (const char* p : kPanelVars) panelVar = panelVar || name == p;
         if (panelVar || GlobalsDefine(name)) continue;
-        if (params->IndexOfName(name) < 0) params->Add(name + "=" + FormatFloat("0.000", Variables.VarValue(i)));
+        if (params->IndexOfName(name) < 0) params->Add(name + "=" + FormatFloat("0.000", vars.VarValue(i)));
     }
 }
 
-void TSelkDoc::ClearParams() {
-    if (TStringList* params = Params()) params->Clear();
-    Variables.Clear();
-    VarExprs.Clear();
-    evalScripter_->UserVarsChanged();
-    funcScripter_->UserVarsChanged();
+// --- the engines' user variables -------------------------------------------------------------
+
+void TDocFormulas::GetUserVarID(const std::string& name, int& id) {
+    id = doc_.Variables.IndexOf(name);
+    if (id < 0) id = doc_.Variables.AddVar(name, 0);
 }
 
-// --- scripts -------------------------------------------------------------------------------
-
-void TSelkDoc::RunFunctions() {
-    evalScripter_->Reset();
-    evalScripter_->SetLanguage("DelphiScript");
-    evalScripter_->SetScript(functions_.Text());
-    evalScripter_->Run();
+void TDocFormulas::GetUserVar(int id, Variant& value) const {
+    if (id >= 0 && id < doc_.Variables.Count()) value = Variant(static_cast<double>(doc_.Variables.VarValue(id)));
 }
 
-void TSelkDoc::SetFunctions(const TStringList& lines) {
+void TDocFormulas::SetUserVar(int id, const Variant& value) {
+    if (id >= 0 && id < doc_.Variables.Count()) doc_.Variables.SetVarValue(id, value.AsDouble());
+}
+
+void TDocFormulas::SetupEngine(ScriptEngine& engine) {
+    RegisterEngine(&engine, &doc_);
+    // an id stays good while the names keep their places: whoever clears or adds, the stamp moves
+    engine.UserVarIdsStamp = [this] { return doc_.Variables.ChangeStamp(); };
+    engine.OnGetUserVarID = [this](const std::string& name, int& id) { GetUserVarID(name, id); };
+    engine.OnGetUserVar = [this](const std::string&, int id, Variant& value) { GetUserVar(id, value); };
+    engine.OnSetUserVar = [this](const std::string&, int id, const Variant& value) { SetUserVar(id, value); };
+    if (&engine == engine_.get()) {
+        // Unhandled, so the engine raises and the evaluator answers the empty text.
+        engine.OnError = [](const EScriptError&, bool& handled) { handled = false; };
+    }
+    RunEngineSetup(doc_, engine);
+}
+
+// --- the functions script ----------------------------------------------------------------------
+
+void TDocFormulas::RunFunctions() {
+    engine_->Reset();
+    engine_->SetLanguage("DelphiScript");
+    engine_->SetScript(functions_.Text());
+    engine_->Run();
+}
+
+void TDocFormulas::SetFunctions(const TStringList& lines) {
     functions_ = lines;
     RunFunctions();
 }
 
-void TSelkDoc::LoadScriptFiles() {
+void TDocFormulas::LoadScriptFiles() {
     const std::string globals = SettingPath(SystemRec.GlobFile, "KORVANE.GLB");
     if (!FileMissing(globals)) {
         try {
-            Globals.LoadFromFile(globals);
+            doc_.Globals.LoadFromFile(globals);
         } catch (const Exception& e) {
             LogDocumentError(globals, e);
         }
@@ -281,6 +306,26 @@ void TSelkDoc::LoadScriptFiles() {
     }
 }
 
+// --- the document's side -----------------------------------------------------------------------
+
+std::string TSelkDoc::Evaluate(const std::string& text) { return formulas_->Evaluate(text); }
+
+const TStringList& TSelkDoc::Functions() const { return formulas_->Functions(); }
+
+void TSelkDoc::SetFunctions(const TStringList& lines) { formulas_->SetFunctions(lines); }
+
+std::string TSelkDoc::VarExpr(std::string_view name) const { return VarExprs.Values(name); }
+
+void TSelkDoc::SetVarExpr(const std::string& name, const std::string& text) { VarExprs.SetValue(name, text); }
+
+void TSelkDoc::UpdateParams() { formulas_->UpdateParams(); }
+
+void TSelkDoc::ClearParams() {
+    if (TStringList* params = Params()) params->Clear();
+    Variables.Clear();
+    VarExprs.Clear();
+}
+
 void TSelkDoc::CreateUserItem(const std::string& section) {
     if (!UserIni) return;
     TMyIniFile& ini = *UserIni;
@@ -292,7 +337,7 @@ void TSelkDoc::CreateUserItem(const std::string& section) {
         funcScripter_->SetModule(std::string());
         if (macro.find('.') == std::string::npos) {
             funcScripter_->SetLanguage("DelphiScript");
-            funcScripter_->SetScript(functions_.Text());
+            funcScripter_->SetScript(Functions().Text());
             funcScripter_->Call(macro);
         } else {
             // A script file runs only from the configuration or the user-item folder.
@@ -310,7 +355,7 @@ void TSelkDoc::CreateUserItem(const std::string& section) {
             }
             if (file.empty()) throw EDocumentError(FileNotFoundText(macro));
             ScriptEngine temp;
-            SetupEngine(temp);
+            formulas_->SetupEngine(temp);
             struct Forget {
                 const ScriptEngine* e;
                 ~Forget() { UnregisterEngine(e); }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "document/docformats.h"
+#include "document/doceval.h"
 #include "document/docinternal.h"
 #include "document/emfwriter.h"
 #include "document/kv_modules.h"
@@ -99,7 +100,7 @@ bool TSelkDoc::CanPreview(const std::string& fileName) {
 
 void TSelkDoc::LoadFromFile(const std::string& fileName) {
     if (fileName.empty()) return;
-    LoadScriptFiles();
+    formulas_->LoadScriptFiles();
     const std::string e = ExtOf(fileName);
     int32_t filter = 0;
     if (e == "LDF") {

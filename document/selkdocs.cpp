@@ -9,6 +9,7 @@
 #include <functional>
 #include <utility>
 
+#include "document/doceval.h"
 #include "document/docinternal.h"
 #include "foundation/executor.h"
 #include "foundation/expvalues.h"
@@ -59,6 +60,7 @@ int TVariables::AddVar(const std::string& name, Extended v) {
     names_.push_back(name);
     values_.push_back(v);
     index_.emplace(std::move(key), i);
+    stamp_.Bump();
     return i;
 }
 
@@ -76,6 +78,7 @@ void TVariables::Clear() {
     names_.clear();
     values_.clear();
     index_.clear();
+    stamp_.Bump();
 }
 
 namespace {
@@ -122,7 +125,7 @@ private:
 // --- life ------------------------------------------------------------------------------------
 
 TSelkDoc::TSelkDoc()
-    : evalScripter_(std::make_unique<ScriptEngine>()),
+    : formulas_(std::make_unique<TDocFormulas>(*this)),
       funcScripter_(std::make_unique<ScriptEngine>()),
       dispList_(std::make_unique<TDispList>()),
       selectList_(std::make_unique<TSelectList>()),
@@ -132,15 +135,15 @@ TSelkDoc::TSelkDoc()
       alive_(std::make_shared<bool>(true)) {
     showTraverse_ = true;
     showSauger_ = true;
-    SetupEngine(*evalScripter_);
-    SetupEngine(*funcScripter_);
+    formulas_->SetupEngine(formulas_->Engine());
+    formulas_->SetupEngine(*funcScripter_);
     try {
         ReloadMachineData();
     } catch (const Exception& e) {
         // A console file that cannot be used leaves the consoles empty; the document still works.
         LogDocumentError("console configuration", e);
     }
-    LoadScriptFiles();
+    formulas_->LoadScriptFiles();
     realWorld_->MirrorX = false;
     realWorld_->MirrorY = true;
     realWorld_->OnChange = [this](TObject*) { RealWorldChanged(); };
@@ -162,7 +165,7 @@ TSelkDoc::TSelkDoc()
 TSelkDoc::~TSelkDoc() {
     destroying_ = true;
     *alive_ = false;
-    evalScripter_->Reset();
+    formulas_->Engine().Reset();
     ++updateLevel_;  // never closed: no event fires any more
     ForgetGeneration();
     if (edItem_ && newItem_.get() != edItem_) edItem_->OnChange = savedEdChange_;
@@ -177,28 +180,8 @@ TSelkDoc::~TSelkDoc() {
     itemPlatte_.reset();
     realWorld_.reset();
     positioner_.reset();
-    UnregisterEngine(evalScripter_.get());
+    UnregisterEngine(&formulas_->Engine());
     UnregisterEngine(funcScripter_.get());
-}
-
-void TSelkDoc::SetupEngine(ScriptEngine& engine) {
-    RegisterEngine(&engine, this);
-    engine.CacheUserVarIds = true;
-    engine.OnGetUserVarID = [this](const std::string& name, int& id) {
-        id = Variables.IndexOf(name);
-        if (id < 0) id = Variables.AddVar(name, 0);
-    };
-    engine.OnGetUserVar = [this](const std::string&, int id, Variant& value) {
-        if (id >= 0 && id < Variables.Count()) value = Variant(static_cast<double>(Variables.VarValue(id)));
-    };
-    engine.OnSetUserVar = [this](const std::string&, int id, const Variant& value) {
-        if (id >= 0 && id < Variables.Count()) Variables.SetVarValue(id, value.AsDouble());
-    };
-    if (&engine == evalScripter_.get()) {
-        // Unhandled, so the engine raises and the evaluator answers the empty text.
-        engine.OnError = [](const EScriptError&, bool& handled) { handled = false; };
-    }
-    RunEngineSetup(*this, engine);
 }
 
 void TSelkDoc::ReloadMachineData() {
@@ -928,7 +911,7 @@ void TSelkDoc::DrawItemToRealWorld(TItemBase* item) {
 }
 
 void TSelkDoc::RecalcDisplay() {
-    EvalGlobals();
+    formulas_->EvalGlobals();
     if (ItemPanel()) {
         RedrawPlatte();
         DispDeleteItem(edItem_);
@@ -1188,7 +1171,7 @@ void TSelkDoc::PanelChanged() {
     dispList_->Clear();
     traversenPositionen_.Clear();
     saugerPositionen_.Clear();
-    EvalGlobals();
+    formulas_->EvalGlobals();
     if (TItemPanel* panel = ItemPanel()) {
         const int32_t stop = ValidAnschlag();
         if (HasAnschlag(stop)) {

@@ -4,8 +4,8 @@
 // extension, evaluates the items' formulas and starts their NC generation.
 // TSelkDoc is defined over five files: selkdocs.cpp (life, state, events,
 // editing, undo, view, stops), docfiles.cpp (loading, inserting, saving),
-// doceval.cpp (formulas, variables, scripts), docnc.cpp (NC generation) and
-// docgroup.cpp (grouping).
+// doceval.cpp (variables and user items; the formulas are its TDocFormulas),
+// docnc.cpp (NC generation) and docgroup.cpp (grouping).
 #pragma once
 
 #include <atomic>
@@ -27,6 +27,7 @@ namespace kv {
 
 class TDispBase;
 class ScriptEngine;
+class TDocFormulas;
 class TCanvas;
 class TConsolePositioner;
 class TDispList;
@@ -66,6 +67,10 @@ struct TNcFailure {
 // order they were made.
 class TVariables : public TObject {
 public:
+    // Moves with every change of the names or their places (a name added, the
+    // list cleared), as a string list's does: what is made from the names (the
+    // ids a formula keeps) is made again when it moved. A value written keeps it.
+    uint64_t ChangeStamp() const { return stamp_.Value(); }
     int Count() const { return static_cast<int>(names_.size()); }
     const std::string& Names(int i) const;
     int IndexOf(std::string_view name) const;  // -1 for an unknown name
@@ -81,6 +86,7 @@ private:
     std::vector<std::string> names_;
     std::vector<Extended> values_;
     std::unordered_map<std::string, int, TTextKeyHash, std::equal_to<>> index_;  // TextKey -> index
+    TChangeStamp stamp_;
 };
 
 class TSelkDoc : public TObject {
@@ -111,9 +117,12 @@ public:
     TStringList Globals;   // lines of the globals file
     TStringList VarExprs;  // name=text of every evaluated variable
     TVariables Variables;
-    const TStringList& Functions() const { return functions_; }
+    const TStringList& Functions() const;
     // Copies the script and runs it in the formula engine.
     void SetFunctions(const TStringList& lines);
+    // The formulas: the evaluator, its engine (EvalScripter), the functions
+    // script, the globals and the engines' user variables.
+    TDocFormulas& Formulas() const { return *formulas_; }
     TItemPlatte* ItemPlatte() const { return itemPlatte_.get(); }
     // Frees the old panel program and installs the new one with the document's hooks.
     void SetItemPlatte(std::unique_ptr<TItemPlatte> platte);
@@ -130,8 +139,7 @@ public:
     TStringList* Layers() const;
     int32_t SelectedLayer() const;
     void SetSelectedLayer(int32_t layer);
-    ScriptEngine& EvalScripter() const { return *evalScripter_; }
-    ScriptEngine& FuncScripter() const { return *funcScripter_; }
+    ScriptEngine& FuncScripter() const { return *funcScripter_; }  // macros and user items
 
     // --- state ---
     bool Modified() const { return modified_; }
@@ -318,8 +326,6 @@ public:
     void UpdateParams();
     void ClearParams();
     void CreateUserItem(const std::string& section);
-    void LoadScriptFiles();
-    void EvalGlobals();
 
     // --- NC generation ---
     void GenerateProgram();
@@ -368,23 +374,14 @@ private:
     void MoveElementsInto(TItemPlatte& from, TItemBase* group, bool undoRecords);
     void InstallLoadedPanel(std::unique_ptr<TItemPlatte> platte);
 
-    // Formulas.
-    std::string EvalWithScripter(const std::string& text);
-    void EvalGlobalLine(const std::string& line);
-    void PublishPanelVar(const std::string& name, int axis, bool offset);
-    bool GlobalsDefine(std::string_view name) const;
-    void SetupEngine(ScriptEngine& engine);
-    void RunFunctions();
-
     // NC generation.
     void GeneratorDone(TNcGenerator* job);
     // Unhooks the registered job, cancels it and forgets it (the document goes).
     void ForgetGeneration();
     void GeneratorError(int32_t itemId, int32_t kind, int32_t code);
 
-    std::unique_ptr<ScriptEngine> evalScripter_;
+    std::unique_ptr<TDocFormulas> formulas_;
     std::unique_ptr<ScriptEngine> funcScripter_;
-    TStringList functions_;
     std::unique_ptr<TItemPlatte> itemPlatte_;
     std::unique_ptr<TDispList> dispList_;
     std::unique_ptr<TSelectList> selectList_;
@@ -429,10 +426,6 @@ private:
     bool regenerate_ = false;  // a change arrived while a generation ran
     std::vector<TNcFailure> ncFailures_;
     bool ncFailed_ = false;
-    bool functionsRun_ = false;
-    // formula -> formula with unit factors, made from KnownUnits as it was at unitsStamp_
-    std::unordered_map<std::string, std::string> unitCache_;
-    uint64_t unitsStamp_ = 0;
 };
 
 // An update bracket for a scope, closed on every way out as try..finally would:

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+#include "document/doceval.h"
 #include "document/selkdocs.h"
 #include "editor/drawarea.h"
 #include "formkit/filedlg.h"
@@ -78,7 +79,7 @@ bool TPanelPreview::Select(const std::string& fileName) {
     try {
         if (!doc_) {
             doc_ = std::make_unique<TSelkDoc>();
-            Restrict(doc_->EvalScripter());
+            Restrict(doc_->Formulas().Engine());
             Restrict(doc_->FuncScripter());
         }
         doc_->LoadFromFile(f);

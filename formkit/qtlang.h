@@ -17,7 +17,9 @@ namespace kv {
 // ("de" for "Deutsch"); empty for an unknown name.
 std::string QtLanguageCode(std::string_view language);
 // Loads Qt's translation "qtbase_<code>" from Qt's translations folder in
-// place of the previous one; false when there is none (Qt's English texts).
+// place of the previous one, with the language's own words in place of Qt's
+// where its texts name them ("qt_words"); false when there is none (Qt's
+// English texts).
 bool UseQtTranslation(const std::string& language);
 
 // The button translator of the standard message boxes: a caption list of

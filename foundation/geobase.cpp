@@ -491,9 +491,10 @@ bool IntersectFRect(const TFRect& A, const TFRect& B) {
     TFRect a = A, b = B;
     NormalizeFRect(a);
     NormalizeFRect(b);
-    bool overlapX = a.P0.x <= b.P1.x && b.P0.x <= a.P1.x;
-    bool overlapY = a.P0.y <= b.P1.y && b.P0.y <= a.P1.y;
-    return overlapX && overlapY;
+    // Either range is enough: scripts written for this routine count on that.
+    const bool overlapX = a.P0.x <= b.P1.x && b.P0.x <= a.P1.x;
+    const bool overlapY = a.P0.y <= b.P1.y && b.P0.y <= a.P1.y;
+    return overlapX || overlapY;
 }
 
 void NormalizeRect(TRect& R) {

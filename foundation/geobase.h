@@ -211,7 +211,8 @@ TFRect MakeFRect(const TVektor& A, const TVektor& B);
 void NormalizeFRect(TFRect& R);
 void ScaleFRect(TFRect& R, Extended F);  // normalised, x and y scaled about the centre
 void FrameFRect(TFRect& R, Extended D);  // normalised, grown by D in x and y
-// True when the rectangles overlap (touching counts) in both x and y.
+// True when the rectangles' x ranges overlap, or else their y ranges (either
+// suffices, not both); touching counts.
 bool IntersectFRect(const TFRect& A, const TFRect& B);
 void NormalizeRect(TRect& R);
 // Corners of a rectangle of half sizes A, B turned by Angle about Centre:

@@ -3,7 +3,6 @@
 #include <QPainter>
 
 #include "foundation/realwrld.h"
-#include "scripting/bindings.h"
 
 namespace kv {
 
@@ -23,28 +22,6 @@ void GuardLinksTo(TBaseObject* owner, TBaseObject* o) {
         c->Evaluator = [cell, f = std::move(c->Evaluator)](const std::string& text) {
             return cell->alive ? f(text) : std::string();
         };
-}
-
-void RegisterScriptBindings(ScriptRegistry& reg) {
-    // The last unit's class marks a registry that has every unit already.
-    if (reg.FindClass("TSelkDoc")) return;
-    RegisterClassesImp(reg);
-    RegisterGeobaseImp(reg);
-    RegisterRefListsImp(reg);
-    RegisterBaseObjsImp(reg);
-    RegisterKonturenImp(reg);
-    RegisterGlobalImp(reg);
-    RegisterTypeBaseImp(reg);
-    RegisterTypeItemImp(reg);
-    RegisterTypeDispImp(reg);
-    RegisterTypeBohrImp(reg);
-    RegisterTypeCnt0Imp(reg);
-    RegisterTypeCnt1Imp(reg);
-    RegisterTypeCnt2Imp(reg);
-    RegisterTypeDINImp(reg);
-    RegisterTypePockImp(reg);
-    RegisterTypeSaugImp(reg);
-    RegisterSelkDocsImp(reg);
 }
 
 }  // namespace kv

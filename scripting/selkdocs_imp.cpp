@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "document/anschlag.h"
+#include "document/doceval.h"
 #include "document/selkdocs.h"
 #include "foundation/executor.h"
 #include "foundation/fastini.h"
@@ -185,14 +186,13 @@ void BindDocumentMethods(ScriptClassBuilder<TSelkDoc>& c) {
     c.Method("SelkDocCreate", [](TSelkDoc&, TObject*) {})
         .Method("SelkDocDestroy", [](TSelkDoc&, TObject*) {})
         .Method("EvalScripterGetUserVarID", [](TSelkDoc& d, const std::string& name, int32_t& id) {
-            id = d.Variables.IndexOf(name);
-            if (id < 0) id = d.Variables.AddVar(name, 0);
+            d.Formulas().GetUserVarID(name, id);
         })
         .Method("EvalScripterGetUserVar", [](TSelkDoc& d, const std::string&, int32_t id, Variant& value) {
-            if (id >= 0 && id < d.Variables.Count()) value = Variant(static_cast<double>(d.Variables.VarValue(id)));
+            d.Formulas().GetUserVar(id, value);
         }, capRead)
         .Method("EvalScripterSetUserVar", [](TSelkDoc& d, const std::string&, int32_t id, const Variant& value) {
-            if (id >= 0 && id < d.Variables.Count()) d.Variables.SetVarValue(id, value.AsDouble());
+            d.Formulas().SetUserVar(id, value);
         })
         .Method("EvalScripterError", [](TSelkDoc&, TObject*, const Variant&, int32_t, int32_t, bool& handled) {
             handled = false;

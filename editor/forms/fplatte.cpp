@@ -18,6 +18,7 @@
 #include <QTextCharFormat>
 #include <QVBoxLayout>
 
+#include "document/doceval.h"
 #include "document/selkdocs.h"
 #include "editor/forms/formparts.h"
 #include "formkit/formfld.h"
@@ -137,8 +138,16 @@ QVariant TParamModel::data(const QModelIndex& index, int role) const {
 
 QVariant TParamModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole) return {};
-    if (orientation == Qt::Horizontal) return section == 0 ? QStringLiteral("Variable") : QStringLiteral("Wert");
+    if (orientation == Qt::Horizontal) return section == 0 || section == 1 ? headers_[section] : QVariant();
     return QString::number(section + 1);
+}
+
+bool TParamModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) {
+    if (orientation != Qt::Horizontal || (section != 0 && section != 1) || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return false;
+    headers_[section] = value.toString();
+    emit headerDataChanged(orientation, section, section);
+    return true;
 }
 
 Qt::ItemFlags TParamModel::flags(const QModelIndex& index) const {
@@ -584,72 +593,82 @@ bool EditPanelParams(TSelkDoc* doc, bool restricted) {
     KV_CHECK(panel != nullptr);
     auto dlg = std::make_unique<TPanelParams>(QApplication::activeWindow());
     dlg->FormCreate();
-    TUpdateBracket bracket(panel);
-    TRetractSnapshot snapshot(panel);
+    // Abort leaves nothing to save: the document's flag and its parameter lines
+    // (which the dialog fills in at its start) as they were
+    const bool wasModified = doc->Modified();
+    const TStringList paramsBefore = doc->Params() ? *doc->Params() : TStringList();
     bool ok = false;
-    try {
-        dlg->ChkFin[0]->setChecked(panel->UseFinX);
-        dlg->ChkFin[1]->setChecked(panel->UseFinY);
-        dlg->ChkFin[2]->setChecked(panel->UseFinZ);
-        TExpDouble* fin[3] = {panel->Fin()->X(), panel->Fin()->Y(), panel->Fin()->Z()};
-        for (int a = 0; a < 3; ++a) dlg->BindLeng(fin[a], dlg->FldFin[a]);
-        for (int s = 0; s < 5; ++s) dlg->BindLeng(panel->GetSafetyDist(s), dlg->FldSafe[s]);
+    {
+        TUpdateBracket bracket(panel);
+        TRetractSnapshot snapshot(panel);
+        try {
+            dlg->ChkFin[0]->setChecked(panel->UseFinX);
+            dlg->ChkFin[1]->setChecked(panel->UseFinY);
+            dlg->ChkFin[2]->setChecked(panel->UseFinZ);
+            TExpDouble* fin[3] = {panel->Fin()->X(), panel->Fin()->Y(), panel->Fin()->Z()};
+            for (int a = 0; a < 3; ++a) dlg->BindLeng(fin[a], dlg->FldFin[a]);
+            for (int s = 0; s < 5; ++s) dlg->BindLeng(panel->GetSafetyDist(s), dlg->FldSafe[s]);
 
-        bool automatic = false;
-        ReadFieldsText(panel->Felder()->GetValue(), dlg->Flags, automatic);
-        for (TExtSpeedButton* b : dlg->FieldButtons->Buttons())
-            b->setChecked(dlg->Flags[static_cast<size_t>(b->Tag - 1)]);
-        dlg->ChkAutomatic->setChecked(automatic);
+            bool automatic = false;
+            ReadFieldsText(panel->Felder()->GetValue(), dlg->Flags, automatic);
+            for (TExtSpeedButton* b : dlg->FieldButtons->Buttons())
+                b->setChecked(dlg->Flags[static_cast<size_t>(b->Tag - 1)]);
+            dlg->ChkAutomatic->setChecked(automatic);
 
-        dlg->edtAnschlag->clear();
-        TMachine* m = CurrentMachine();
-        if (m && m->Def()) {
-            TMaschDef* def = m->Def();
-            for (int n = 1; n <= def->EdgeCount(); ++n) {
-                const TEdgeRec e = def->GetEdge(n);
-                if (e.Enabled) dlg->edtAnschlag->addItem(QString::fromStdString(e.Name), n);
+            dlg->edtAnschlag->clear();
+            TMachine* m = CurrentMachine();
+            if (m && m->Def()) {
+                TMaschDef* def = m->Def();
+                for (int n = 1; n <= def->EdgeCount(); ++n) {
+                    const TEdgeRec e = def->GetEdge(n);
+                    if (e.Enabled) dlg->edtAnschlag->addItem(QString::fromStdString(e.Name), n);
+                }
             }
-        }
-        dlg->edtAnschlag->setCurrentIndex(dlg->edtAnschlag->findData(doc->Anschlag()));
+            dlg->edtAnschlag->setCurrentIndex(dlg->edtAnschlag->findData(doc->Anschlag()));
 
-        doc->UpdateParams();
-        if (TStringList* params = doc->Params()) dlg->Lists[TPanelParams::pgVariables] = *params;
-        ShowLines(dlg->FldFunctions, doc->Functions());
-        if (doc->ItemPlatte()) ShowLines(dlg->FldComment, doc->ItemPlatte()->Comment);
-        dlg->Lists[TPanelParams::pgGlobals] = doc->Globals;
+            doc->UpdateParams();
+            if (TStringList* params = doc->Params()) dlg->Lists[TPanelParams::pgVariables] = *params;
+            ShowLines(dlg->FldFunctions, doc->Functions());
+            if (doc->ItemPlatte()) ShowLines(dlg->FldComment, doc->ItemPlatte()->Comment);
+            dlg->Lists[TPanelParams::pgGlobals] = doc->Globals;
 
-        dlg->PageControl1->setCurrentIndex(TPanelParams::pgVariables);
-        dlg->PageControl1Change(TPanelParams::pgVariables);
-        dlg->BoxFields->setEnabled(!restricted);
-        dlg->BoxAnschlag->setEnabled(!restricted);
-        dlg->FormShow();
+            dlg->PageControl1->setCurrentIndex(TPanelParams::pgVariables);
+            dlg->PageControl1Change(TPanelParams::pgVariables);
+            dlg->BoxFields->setEnabled(!restricted);
+            dlg->BoxAnschlag->setEnabled(!restricted);
+            dlg->FormShow();
 
-        ok = dlg->Execute();
-        if (ok) {
-            dlg->Grid->setFocus();  // a cell still being edited is saved
-            QApplication::processEvents();
-            panel->UseFinX = dlg->ChkFin[0]->isChecked();
-            panel->UseFinY = dlg->ChkFin[1]->isChecked();
-            panel->UseFinZ = dlg->ChkFin[2]->isChecked();
-            panel->Felder()->SetValue(FieldsText(dlg->ChkAutomatic->isChecked(), dlg->Flags));
-            const QVariant stop = dlg->edtAnschlag->currentData();
-            doc->SetAnschlag(stop.isValid() ? stop.toInt() : 0);
-            doc->ClearParams();
-            if (TStringList* params = doc->Params()) *params = dlg->Lists[TPanelParams::pgVariables];
-            doc->SetFunctions(LinesOf(dlg->FldFunctions));
-            doc->Globals = dlg->Lists[TPanelParams::pgGlobals];
-            if (doc->ItemPlatte()) doc->ItemPlatte()->SetComment(LinesOf(dlg->FldComment));
-            SavePanelScripts(doc);
-        } else {
+            ok = dlg->Execute();
+            if (ok) {
+                dlg->Grid->setFocus();  // a cell still being edited is saved
+                QApplication::processEvents();
+                panel->UseFinX = dlg->ChkFin[0]->isChecked();
+                panel->UseFinY = dlg->ChkFin[1]->isChecked();
+                panel->UseFinZ = dlg->ChkFin[2]->isChecked();
+                panel->Felder()->SetValue(FieldsText(dlg->ChkAutomatic->isChecked(), dlg->Flags));
+                const QVariant stop = dlg->edtAnschlag->currentData();
+                doc->SetAnschlag(stop.isValid() ? stop.toInt() : 0);
+                doc->ClearParams();
+                if (TStringList* params = doc->Params()) *params = dlg->Lists[TPanelParams::pgVariables];
+                doc->SetFunctions(LinesOf(dlg->FldFunctions));
+                doc->Globals = dlg->Lists[TPanelParams::pgGlobals];
+                if (doc->ItemPlatte()) doc->ItemPlatte()->SetComment(LinesOf(dlg->FldComment));
+                SavePanelScripts(doc);
+            } else {
+                dlg->Bindings().Clear();
+                snapshot.Restore();
+            }
+        } catch (...) {
             dlg->Bindings().Clear();
             snapshot.Restore();
+            throw;
         }
-    } catch (...) {
         dlg->Bindings().Clear();
-        snapshot.Restore();
-        throw;
+    }  // the bracket closes: the panel's change, if any, is told
+    if (!ok) {
+        if (TStringList* params = doc->Params()) *params = paramsBefore;
+        doc->SetModified(wasModified);
     }
-    dlg->Bindings().Clear();
     return ok;
 }
 
@@ -664,7 +683,7 @@ bool SavePanelScripts(TSelkDoc* doc) {
         ReportFailure(nullptr, e.what(), true);
         return false;
     }
-    doc->LoadScriptFiles();
+    doc->Formulas().LoadScriptFiles();
     return true;
 }
 

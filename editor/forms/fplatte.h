@@ -71,11 +71,14 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // The column titles ("Variable", "Wert"), which the form's translation sets.
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
 private:
     TParamRows rows_;
+    QString headers_[2] = {QStringLiteral("Variable"), QStringLiteral("Wert")};
 };
 
 // The grid with the list keys: Enter and Tab move on, Shift+Tab back,

@@ -111,10 +111,11 @@ TFormRestore::TFormRestore(QWidget* parent) : QDialog(parent) {
                      });
     QObject::connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
                      [this](const QModelIndex&) { CurrentChanged(); });
-    // the tree loads and sorts its folders in the background: keep the open folder in sight
+    // the tree loads and sorts its folders in the background: keep the open folder
+    // the first in sight, the file system's other folders above it out of the way
     auto keepInSight = [this] {
         if (tree_->currentIndex().isValid())
-            tree_->scrollTo(tree_->currentIndex(), QAbstractItemView::PositionAtCenter);
+            tree_->scrollTo(tree_->currentIndex(), QAbstractItemView::PositionAtTop);
     };
     QObject::connect(folders_, &QFileSystemModel::directoryLoaded, this, keepInSight);
     QObject::connect(folders_, &QFileSystemModel::layoutChanged, this, keepInSight);
@@ -141,7 +142,7 @@ void TFormRestore::OpenFolder(const std::string& folder) {
     if (!i.isValid()) return;
     tree_->setCurrentIndex(i);
     tree_->expand(i);
-    tree_->scrollTo(i, QAbstractItemView::PositionAtCenter);
+    tree_->scrollTo(i, QAbstractItemView::PositionAtTop);
     list_->setRootIndex(shown_->mapFromSource(filesModel_->setRootPath(path)));
     CurrentChanged();
 }

@@ -75,7 +75,7 @@ struct Node {
     uint8_t op = 0;       // see NK
     int line = 0, col = 0;
     int slot = -1;        // local or global slot, routine index, handler slot; UserVar: the cached id
-    uint32_t stamp = 0;   // UserVar: the engine's UserVarsChanged count the cached id belongs to (0: none)
+    uint64_t stamp = 0;   // UserVar: the host's stamp the cached id belongs to (0: none)
     Variant value;        // literals
     std::string name;     // identifiers as written
     std::string lname;    // lower case

@@ -95,13 +95,13 @@ public:
     ScriptCaps ScriptCapsAllowed = capAll;
     // Writing user variables from a formula (or a routine it calls).
     bool ExpressionMaySetUserVars = false;
-    // With this set, a compiled expression keeps the id OnGetUserVarID gave
-    // for each of its user variables and asks only OnGetUserVar (or
-    // OnSetUserVar) on later evaluations. The host then calls UserVarsChanged
-    // whenever an id it gave out may now mean another variable or none (its
-    // variables were cleared or renumbered); the next evaluation asks again.
-    bool CacheUserVarIds = false;
-    void UserVarsChanged() { ++userVarStamp_; }
+    // The stamp of the host's variable names: with this set, a compiled
+    // expression keeps the id OnGetUserVarID gave for each of its user
+    // variables, with the stamp of that moment, and asks only OnGetUserVar (or
+    // OnSetUserVar) while the stamp stays. The host's stamp moves whenever an
+    // id it gave out may now mean another variable or none (its names cleared
+    // or renumbered), so the next evaluation asks again; it is never 0.
+    std::function<uint64_t()> UserVarIdsStamp;
 
     ScriptRegistry& Registry() const { return registry_; }
 
@@ -125,7 +125,6 @@ private:
     std::shared_ptr<ScriptRuntime> rt_;
     ScriptLimits limits_;
     int evalDepth_ = 0;
-    uint32_t userVarStamp_ = 1;
     bool dirty_ = false;  // the script changed since the last compile
 };
 

@@ -330,9 +330,9 @@ int ScriptInterp::AskUserVarId(Node* n) {
     int id = -1;
     engine.OnGetUserVarID(n->name, id);
     if (id < 0) ScriptRaise("Undeclared identifier: '" + n->name + "'");
-    if (engine.CacheUserVarIds) {
+    if (engine.UserVarIdsStamp) {
         n->slot = id;
-        n->stamp = engine.userVarStamp_;
+        n->stamp = engine.UserVarIdsStamp();  // after the host's answer, which may have made the name
     }
     return id;
 }

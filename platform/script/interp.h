@@ -146,7 +146,7 @@ private:
     [[gnu::noinline]] Variant EvalIndex(Node* n);
     // The host's id for a user variable: kept on the node while the host lets ids be kept and has not changed them.
     int UserVarId(Node* n) {
-        return engine.CacheUserVarIds && n->stamp == engine.userVarStamp_ ? n->slot : AskUserVarId(n);
+        return engine.UserVarIdsStamp && n->stamp == engine.UserVarIdsStamp() ? n->slot : AskUserVarId(n);
     }
     int AskUserVarId(Node* n);
     Variant UserVarGet(Node* n);

@@ -414,10 +414,7 @@ void CollectUndrawable(QWidget* w, std::vector<std::string>& out, int& czech) {
 TEST_F(CzechTexts, TheStationDrawsCzechWithItsLetters) {
     StartStation();
     ASSERT_NE(KorvaneForm, nullptr);
-    ASSERT_EQ(sim.Command("lang CZ"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return list->Translator().Language() == "Ceska"; }));
-    ChooseLanguageInOptions(KorvaneForm, "Ceska");
-    ASSERT_EQ(SystemRec.Language, "Ceska");
+    ASSERT_NO_FATAL_FAILURE(SpeakEverywhere("Ceska", KorvaneForm));
 
     auto look = [&](QWidget* w, const std::string& name) {
         w->show();

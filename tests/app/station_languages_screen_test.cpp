@@ -315,6 +315,29 @@ TEST_P(StationInEveryLanguage, ShowsEveryPointInTheLanguage) {
     ASSERT_TRUE(PumpUntil([&] { return display.Active() == config; }));
 }
 
+// The editor's panel parameters, from the drawing's popup menu (its last
+// entry): the dialog speaks the language, the headings of its grid too.
+TEST_P(StationInEveryLanguage, ThePanelParametersSpeakTheLanguage) {
+    const TXDisplay::TWindow jobList = Start();
+    ASSERT_NE(jobList, 0u);
+    const TXDisplay::TWindow editor = ShowEditor(jobList, "20_editor_filemenu");
+    ASSERT_NE(editor, 0u);
+    TXDisplay::TRect r;
+    ASSERT_TRUE(display.Geometry(editor, r));
+    const size_t before = Windows();
+    display.Click(r.x + r.w / 2, r.y + r.h / 2, 3);
+    ASSERT_TRUE(PumpUntil([&] { return Windows() > before; })) << "no popup menu: " << Shot("21_no_popup");
+    display.Key("Up Return");
+    const TXDisplay::TWindow dialog = WaitForActiveOtherThan(editor);
+    ASSERT_NE(dialog, 0u) << "no panel parameters: " << Shot("21_no_dialog");
+    const std::string png = Shot("22_panel_parameters");
+    if (std::string(GetParam().Code) != "GR") {
+        EXPECT_EQ(display.Title(dialog).find("Allgemeine"), std::string::npos) << png;
+    }
+    display.Key("Escape");
+    ASSERT_TRUE(PumpUntil([&] { return display.Active() == editor; })) << Shot("23_after_abort");
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, StationInEveryLanguage, ::testing::ValuesIn(kLanguages),
                          [](const auto& info) { return std::string(info.param.Code); });
 

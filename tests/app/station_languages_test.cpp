@@ -38,6 +38,7 @@
 #include "document/import/hknimp.h"
 #include "editor/faktuell.h"
 #include "editor/fcoordbase.h"
+#include "editor/forms/fplatte.h"
 #include "editor/korvaneform.h"
 #include "formkit/multlang.h"
 #include "formkit/qtlang.h"
@@ -79,10 +80,10 @@ const std::vector<TLanguage>& OtherLanguages() {
                            "Information", "Name",    "Text",     "Start",       "Parallel", "Position",
                            " Position ", "Offset :", "Version",  "Pause",       "Stop",    "in X",
                            "in Y",       "in Z",     "Trim 1",   "Trim 2",      "Offset:", "Symbol:",
-                           "Test:",      "Radius:",  "Polar:"}},
-        {"Espanol", "SP", {"Editor", "Extras", "Tutorial", "Polar:"}},
+                           "Test:",      "Radius:",  "Polar:",  "Variable"}},
+        {"Espanol", "SP", {"Editor", "Extras", "Tutorial", "Polar:", "Variable"}},
         {"Fran\xC3\xA7" "ais", "FR", {"Extras", "Standard", "Transparent", "Ellipse", "Position",
-                                      " Position ", "Version", "Pause", "Adresse"}},
+                                      " Position ", "Version", "Pause", "Adresse", "Variable"}},
         {"Italiano", "IT", {"Editor", "Standard", "Tutorial", "Offset :", "Offset:", "Stop", "in X", "in Y", "in Z"}},
         {"Ceska", "CZ", {"Editor", "Text", "Vakuum", "Stop", "Start", "Typ", "Typ:", "Geometrie"}},
     };
@@ -204,12 +205,7 @@ protected:
     }
 
     // The control speaks the language, and the options choose it.
-    void SwitchTo(const TLanguage& language) {
-        ASSERT_EQ(sim.Command(std::string("lang ") + language.code), "OK");
-        ASSERT_TRUE(PumpUntil([&] { return list->Translator().Language() == language.name; }));
-        ChooseLanguageInOptions(KorvaneForm, language.name);
-        ASSERT_EQ(SystemRec.Language, language.name);
-    }
+    void SwitchTo(const TLanguage& language) { SpeakEverywhere(language.name, KorvaneForm); }
 
     void Collect(TShownTexts& out, QWidget* form, const std::string& name) {
         form->show();
@@ -305,6 +301,11 @@ protected:
         {
             TConfiguration dlg(KorvaneForm);
             Collect(out, &dlg, "Options");
+        }
+        {
+            TPanelParams dlg(KorvaneForm);
+            dlg.FormCreate();
+            Collect(out, &dlg, "PanelParams");
         }
         {
             TFormRestore dlg(list);
@@ -441,7 +442,9 @@ TEST_F(StationLanguages, EachLanguageNamesAFileWithOneWord) {
         TStringList keys;
         LanguageIni->ReadSection("Strings", keys);
         ASSERT_GT(keys.Count(), 150);
-        for (int i = 0; i < keys.Count(); ++i) texts.push_back(GetString(keys[i]));
+        // (the words put in place of Qt's name Qt's word beside the language's)
+        for (int i = 0; i < keys.Count(); ++i)
+            if (keys[i] != "qt_words") texts.push_back(GetString(keys[i]));
         // German is the forms' own language: its section holds only what it
         // changes, so its texts are the keys the other sections translate
         TStringList formTexts;
@@ -460,6 +463,35 @@ TEST_F(StationLanguages, EachLanguageNamesAFileWithOneWord) {
             for (const auto& [word, text] : used) all += "\"" + word + "\" in \"" + text + "\"\n";
             return all;
         }();
+    }
+}
+
+// The file dialogs Qt words itself name a file as the station's texts of the
+// language do (the first word of its list): Spanish Qt says "fichero", the
+// station "archivo".
+TEST_F(StationLanguages, TheOpenDialogNamesAFileAsTheStationDoes) {
+    StartStation();
+    ASSERT_NE(KorvaneForm, nullptr);
+    PressKey(list, Qt::Key_F1);
+    ASSERT_TRUE(PumpUntil([] { return KorvaneForm->isVisible(); }));
+    for (const TFileWords& words : kFileWords) {
+        SCOPED_TRACE(words.language);
+        if (std::string(words.language) != "Deutsch") {
+            const auto other = std::find_if(OtherLanguages().begin(), OtherLanguages().end(),
+                                            [&](const TLanguage& l) { return std::string(l.name) == words.language; });
+            ASSERT_NE(other, OtherLanguages().end());
+            ASSERT_NO_FATAL_FAILURE(SwitchTo(*other));
+        }
+        TShownTexts shown;
+        CollectFileDialog(shown, "EditorOpen", [] {
+            QToolButton* open = KorvaneForm->BtnOpen;
+            QTest::mouseClick(open, Qt::LeftButton, {}, open->rect().center());
+        });
+        ASSERT_FALSE(shown.empty());
+        for (const auto& [where, text] : shown)
+            for (const std::string& word : LowerWords(text))
+                for (size_t w = 1; w < words.words.size(); ++w)
+                    EXPECT_NE(word.rfind(words.words[w], 0), 0u) << "\"" << text << "\" at " << where;
     }
 }
 

@@ -217,7 +217,9 @@ TEST_F(StationLink, APanelThatCannotBeMadeOnItsPlaceIsToldOnceAndItsTableGoesOff
     int told = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language ? c.language : "Deutsch");
-        if (c.language) ChooseLanguageInOptions(list, c.language);
+        if (c.language) {
+            ASSERT_NO_FATAL_FAILURE(SpeakEverywhere(c.language));
+        }
         const std::string mark = list->Grid()->item(1, jcPlace)->toolTip().toStdString();
         EXPECT_NE(mark.find(c.words[2]), std::string::npos) << mark;
         const int offBefore = sim.CountLog("TABLE 2 OFF");

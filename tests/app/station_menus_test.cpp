@@ -110,6 +110,11 @@ TEST_F(ExtrasByLanguage, EveryExtrasMenuFollowsTheLanguageAndStartsItsOwnProgram
     QMenu* editorExtras = KorvaneForm->MExtras;
     ASSERT_EQ(EntriesOf(editorExtras), (std::vector<std::string>{"Rechner", "Terminal"}));
 
+    // The control speaks English first, so that no report of its language
+    // after the options can take the job list back to German (SpeakEverywhere
+    // would choose in the options over the job list; here the editor's menu does).
+    ASSERT_EQ(sim.Command("lang UK"), "OK");
+    ASSERT_TRUE(PumpUntil([this] { return list->Translator().Language() == "English"; }));
     // Options in the editor's menu; the language one down from German, OK
     QMenu* options = nullptr;
     for (QAction* top : KorvaneForm->menuBar()->actions())
@@ -167,10 +172,7 @@ TEST_F(ExtrasByLanguage, TheConfigurationEditorsExtrasMenuFollowsTheLanguageAndS
     EXPECT_EQ(started, (std::vector<std::string>{"/bin/echo term"}));
 
     // the control and the options speak English
-    ASSERT_EQ(sim.Command("lang UK"), "OK");
-    ChooseLanguageInOptions(list, "English");
-    ASSERT_EQ(SystemRec.Language, "English");
-    ASSERT_TRUE(PumpUntil([this] { return list->Translator().Language() == "English"; }));
+    ASSERT_NO_FATAL_FAILURE(SpeakEverywhere("English"));
     TShown english = chooseInConfiguration("Machine configuration", "Calculator");
     EXPECT_EQ(english.title, "Tools");
     EXPECT_EQ(english.entries, (std::vector<std::string>{"Terminal", "Calculator"}));
@@ -181,9 +183,7 @@ TEST_F(ExtrasByLanguage, TheConfigurationEditorsExtrasMenuFollowsTheLanguageAndS
 TEST_F(StationMenus, TheJobFilesFilterSpeaksTheLanguage) {
     Start();
     // the control speaks the language too: its code cannot take the window back to German
-    ASSERT_EQ(sim.Command("lang SP"), "OK");
-    ChooseLanguageInOptions(list, "Espanol");
-    ASSERT_EQ(SystemRec.Language, "Espanol");
+    ASSERT_NO_FATAL_FAILURE(SpeakEverywhere("Espanol"));
     QStringList filters;
     WhenModal<QFileDialog>([&](QFileDialog* dlg) {
         filters = dlg->nameFilters();

@@ -25,6 +25,7 @@
 #include "operator/modules/fbackup.h"
 #include "operator/modules/frestore.h"
 #include "tests/app/stationfixture.h"
+#include "tests/operator/formsfixture.h"
 #include "tests/operator/linkfixture.h"
 
 namespace kv::test {
@@ -115,6 +116,38 @@ TEST_F(StationTexts, TheRestoreDialogOpensAtTheBackupFolder) {
     ASSERT_NE(tree, nullptr);
     EXPECT_TRUE(PumpUntil(
         [tree] { return tree->viewport()->rect().contains(tree->visualRect(tree->currentIndex()).center()); }));
+}
+
+// Deep among other folders, as an installation lies in the file system, the
+// restore dialog opens in the backup folder: it is the first folder in sight,
+// the folders above it out of the way, and its archives are listed.
+TEST_F(StationTexts, TheRestoreDialogOpensInTheBackupFolderAmongManyOthers) {
+    const std::string deep = root + "/a/b";
+    for (int n = 0; n < 40; ++n) {
+        fs::create_directories(deep + "/A" + std::to_string(100 + n));
+        fs::create_directories(deep + "/Z" + std::to_string(100 + n));
+    }
+    fs::create_directories(deep + "/Backup");
+    WriteFileAtomic(deep + "/Backup/CONFIG202503031407.ZIP", "PK");
+    ShowStation();
+    BackupDir = deep + "/Backup";
+    TFormRestore dlg(list);
+    dlg.resize(760, 480);
+    dlg.show();
+    EXPECT_EQ(dlg.CurrentFolder(), ResolvePath(BackupDir));
+    QTreeView* tree = nullptr;
+    QTreeView* files = nullptr;
+    for (QTreeView* v : dlg.findChildren<QTreeView*>()) (v->isHeaderHidden() ? tree : files) = v;
+    ASSERT_NE(tree, nullptr);
+    ASSERT_NE(files, nullptr);
+    // once the tree has read and sorted its folders, the backup folder is its first row in sight
+    const bool first = PumpUntil([tree] {
+        const QModelIndex top = tree->indexAt(QPoint(tree->viewport()->width() / 2, 2));
+        return top.isValid() && top == tree->currentIndex() && tree->model()->rowCount(top.parent()) == 81;
+    });
+    EXPECT_TRUE(first) << SaveScreenshot(&dlg, "restore_deep");
+    EXPECT_TRUE(PumpUntil([files] { return files->model()->rowCount(files->rootIndex()) == 1; }));
+    SaveScreenshot(&dlg, "restore_deep");
 }
 
 // The restore dialog's list shows the archive's date whole.

@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -36,6 +37,7 @@
 #include "document/anschlag.h"
 #include "document/selkdocs.h"
 #include "editor/korvaneform.h"
+#include "formkit/multlang.h"
 #include "foundation/realwrld.h"
 #include "operator/joblist/joblists2.h"
 #include "foundation/executor.h"
@@ -321,6 +323,19 @@ void StationEnv::ShowStation() {
     list = dynamic_cast<TJobListForm2*>(station->MainWindow());
     ASSERT_NE(list, nullptr);
     list->show();
+}
+
+void StationEnv::SpeakEverywhere(const std::string& language, QWidget* parent) {
+    const auto& languages = StationLanguages();
+    const auto it = std::find_if(languages.begin(), languages.end(),
+                                 [&](const TStationLanguage& l) { return language == l.Name; });
+    ASSERT_NE(it, languages.end()) << language;
+    ASSERT_EQ(sim.Command(std::string("lang ") + it->Code), "OK");
+    // the job list takes the control's word once the link is up, whenever that is
+    ASSERT_TRUE(PumpUntil([&] { return list->Translator().Language() == language; })) << language;
+    ChooseLanguageInOptions(parent ? parent : list, language.c_str());
+    ASSERT_EQ(SystemRec.Language, language);
+    ASSERT_TRUE(PumpUntil([&] { return list->Translator().Language() == language; })) << language;
 }
 
 void StationEnv::StartStation() {

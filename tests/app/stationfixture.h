@@ -60,6 +60,12 @@ protected:
     // the X display given; false when it does not start.
     bool StartProgram(QProcess& program, const TXDisplay* display = nullptr);
 
+    // The control reports the language and the options (a dialog over the
+    // parent, the job list without one) choose it: every window speaks it, and
+    // no later report of the control takes it back, as one that came after the
+    // options alone would. Returns once the job list speaks it.
+    void SpeakEverywhere(const std::string& language, QWidget* parent = nullptr);
+
     // The simulated control runs tables by itself: a part takes runMs, then
     // the finished pulse, and the next part starts after the gap.
     void SimRunsTables(int runMs, int pulseMs = 300, int gapMs = 400);

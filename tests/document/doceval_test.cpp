@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "document/doceval.h"
 #include "document/selkdocs.h"
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
@@ -124,6 +125,69 @@ TEST_F(DocEvalTest, EveryChangeOfTheUnitNamesReachesTheNextEvaluation) {
     LoadKnownUnits();
 }
 
+// A compiled formula keeps the ids of its variables only while the
+// variables' names stand: whoever clears or renumbers them (the document's
+// ClearParams, a script, the list itself), the next evaluation reads the
+// variable of that name, never the one now at the old place.
+struct VariablesChangeCase {
+    const char* what;
+    std::function<void(TSelkDoc&)> change;
+    const char* result;  // of "A+1" after the change
+};
+
+TEST_F(DocEvalTest, AFormulaReadsItsVariableAfterEveryChangeOfTheNames) {
+    const VariablesChangeCase cases[] = {
+        {"the list cleared and made in another order", [](TSelkDoc& d) {
+             d.Variables.Clear();
+             d.Variables.AddVar("B", 100);
+             d.Variables.AddVar("A", 2);
+         }, "3"},
+        {"the parameters cleared", [](TSelkDoc& d) {
+             d.ClearParams();
+             d.SetVariable("B", 100);
+         }, "1"},
+        {"the list cleared, then a name made by a formula", [](TSelkDoc& d) {
+             d.Variables.Clear();
+             d.Formulas().Engine().Evaluate("B");  // made first, where A was
+             d.SetVariable("B", 100);
+         }, "1"},
+        {"a value written keeps the place", [](TSelkDoc& d) { d.SetVariable("A", 7); }, "8"},
+    };
+    for (const VariablesChangeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TSelkDoc doc;
+        doc.Variables.Clear();
+        EXPECT_EQ(doc.Evaluate("A+1"), "1");  // A made with 0, its id kept by the formula
+        doc.SetVariable("A", 5);
+        EXPECT_EQ(doc.Evaluate("A+1"), "6");
+        c.change(doc);
+        EXPECT_EQ(doc.Evaluate("A+1"), c.result);
+    }
+}
+
+TEST(Variables, TheStampMovesWithTheNamesNotWithTheValues) {
+    TVariables v;
+    uint64_t stamp = v.ChangeStamp();
+    const auto moved = [&] {
+        const bool m = v.ChangeStamp() != stamp;
+        stamp = v.ChangeStamp();
+        return m;
+    };
+    EXPECT_EQ(v.AddVar("A", 1), 0);
+    EXPECT_TRUE(moved());
+    EXPECT_EQ(v.AddVar("a", 2), 0);  // the same name in another case: a value
+    EXPECT_FALSE(moved());
+    v.SetVarValue(0, 3);
+    v.SetValue("A", 4);
+    EXPECT_FALSE(moved());
+    v.AddVar("B", 0);
+    EXPECT_TRUE(moved());
+    v.Clear();
+    EXPECT_TRUE(moved());
+    TVariables other;
+    EXPECT_NE(other.ChangeStamp(), v.ChangeStamp());  // no two lists share a stamp
+}
+
 TEST_F(DocEvalTest, AFailingFormulaGivesTheEmptyText) {
     TSelkDoc doc;
     const char* bad[] = {"1/0", "Mitte(", "NoSuchRoutine(2)", "ShowMessage('x')", "Randomize", "'a' * 2"};
@@ -224,9 +288,9 @@ TEST_F(DocEvalTest, EachEngineBelongsToItsDocument) {
     {
         TSelkDoc a;
         TSelkDoc b;
-        EXPECT_EQ(DocumentOfEngine(&a.EvalScripter()), &a);
+        EXPECT_EQ(DocumentOfEngine(&a.Formulas().Engine()), &a);
         EXPECT_EQ(DocumentOfEngine(&a.FuncScripter()), &a);
-        EXPECT_EQ(DocumentOfEngine(&b.EvalScripter()), &b);
+        EXPECT_EQ(DocumentOfEngine(&b.Formulas().Engine()), &b);
         ASSERT_EQ(seen.size(), 4u);
         EXPECT_EQ(seen[0].first, &a);
         EXPECT_EQ(seen[2].first, &b);

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -17,6 +18,7 @@
 #include "formkit/formfld.h"
 #include "formkit/regbtn.h"
 #include "foundation/expvalues.h"
+#include "foundation/global.h"
 #include "foundation/lengunits.h"
 #include "items/typeitem.h"
 #include "tests/document/doc_env.h"
@@ -214,6 +216,77 @@ TEST_F(PanelParamsTest, AbortPutsTheRetractAndSafetyValuesBack) {
     }));
     EXPECT_DOUBLE_EQ(panel->Fin()->X()->GetValue(), 55);
     EXPECT_TRUE(panel->UseFinY);
+}
+
+// Abort leaves the document with nothing to save: opening the dialog fills
+// in the parameter lines of variables made by formulas, and a retract value
+// typed is put back; neither is a change once the dialog is aborted.
+TEST_F(PanelParamsTest, AbortLeavesNothingToSave) {
+    const struct {
+        const char* what;
+        bool typeRetract;
+    } cases[] = {{"opened and aborted", false}, {"a retract value typed, then aborted", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TSelkDoc doc;
+        TItemPanel* panel = doc.ItemPanel();
+        doc.SetVariable("Tiefe", 12);  // as a formula makes a variable
+        doc.SetModified(false);
+        const std::string params = doc.Params()->Text();
+        EXPECT_FALSE(Run(doc, false, [&](TPanelParams* dlg) {
+            EXPECT_GE(dlg->Lists[TPanelParams::pgVariables].IndexOfName("Tiefe"), 0);
+            if (c.typeRetract) {
+                Type(dlg->FldFin[0], "55");
+                Leave(dlg);
+                EXPECT_DOUBLE_EQ(panel->Fin()->X()->GetValue(), 55);
+            }
+            return false;
+        }));
+        EXPECT_FALSE(doc.Modified());
+        EXPECT_EQ(doc.Params()->Text(), params);
+    }
+    // with OK the lines the dialog filled in are the document's
+    TSelkDoc doc;
+    doc.SetVariable("Tiefe", 12);
+    doc.SetModified(false);
+    EXPECT_TRUE(Run(doc, false, [](TPanelParams*) { return true; }));
+    EXPECT_EQ(doc.Params()->Values("Tiefe"), "12.000");
+    EXPECT_TRUE(doc.Modified());
+}
+
+// The grid's column headings come from the language file, as every text of
+// the dialog does, in each language the station offers.
+TEST_F(PanelParamsTest, TheGridsHeadingsSpeakTheStationsLanguage) {
+    const TSystemRec saved = SystemRec;
+    SystemRec.LangFile = Demo("lang/KORVANE.LAN");
+    const struct {
+        const char* language;
+        const char* variable;
+        const char* value;
+    } cases[] = {
+        {"Deutsch", "Variable", "Wert"},       {"English", "Variable", "Value"},
+        {"Espanol", "Variable", "Valor"},      {"Fran\xC3\xA7" "ais", "Variable", "Valeur"},
+        {"Italiano", "Variabile", "Valore"},   {"Ceska", "Prom\xC4\x9Bnn\xC3\xA1", "Hodnota"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        SystemRec.Language = c.language;
+        TSelkDoc doc;
+        Run(doc, false, [&](TPanelParams* dlg) {
+            EXPECT_EQ(dlg->GridModel->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(), c.variable);
+            EXPECT_EQ(dlg->GridModel->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(), c.value);
+            // what the operator sees: the grid's header
+            auto* header = dlg->Grid->horizontalHeader();
+            EXPECT_EQ(header->model()->headerData(1, Qt::Horizontal).toString().toStdString(), c.value);
+            const QByteArray dir = qgetenv("KV_FORM_PICTURES");
+            if (!dir.isEmpty()) {
+                QDir().mkpath(QString::fromLocal8Bit(dir));
+                dlg->grab().save(QString::fromLocal8Bit(dir) + "/TPanelParams-" + QString::fromUtf8(c.language) + ".png");
+            }
+            return false;
+        });
+    }
+    SystemRec = saved;
 }
 
 TEST_F(PanelParamsTest, TheGridEditsTheVariablesAndGlobals) {

@@ -743,8 +743,11 @@ TEST(Geobase, Rectangles) {
         {"overlapping", {{0, 0, 0}, {10, 10, 0}}, {{5, 5, 0}, {15, 15, 0}}, true},
         {"touching corner", {{0, 0, 0}, {10, 10, 0}}, {{10, 10, 0}, {20, 20, 0}}, true},
         {"corners in any order", {{10, 10, 0}, {0, 0, 0}}, {{15, 2, 0}, {8, 3, 0}}, true},
-        {"overlap in x, far apart in y", {{0, 0, 0}, {10, 10, 0}}, {{5, 50, 0}, {15, 60, 0}}, false},
-        {"overlap in y, far apart in x", {{0, 0, 0}, {10, 10, 0}}, {{50, 5, 0}, {60, 15, 0}}, false},
+        {"overlap in x, far apart in y", {{0, 0, 0}, {10, 10, 0}}, {{5, 50, 0}, {15, 60, 0}}, true},
+        {"overlap in y, far apart in x", {{0, 0, 0}, {10, 10, 0}}, {{50, 5, 0}, {60, 15, 0}}, true},
+        {"touching in x only", {{0, 0, 0}, {10, 10, 0}}, {{10, 50, 0}, {20, 60, 0}}, true},
+        {"apart in both", {{0, 0, 0}, {10, 10, 0}}, {{11, 11, 0}, {12, 12, 0}}, false},
+        {"apart in both, corners in any order", {{10, 10, 0}, {0, 0, 0}}, {{-1, -1, 0}, {-5, -7, 0}}, false},
         {"inside", {{0, 0, 0}, {10, 10, 0}}, {{2, 2, 0}, {3, 3, 0}}, true},
     };
     for (const auto& c : kCases) {

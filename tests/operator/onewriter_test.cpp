@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "document/doceval.h"
 #include "document/selkdocs.h"
 #include "foundation/classes.h"
 #include "foundation/codepage.h"
@@ -283,8 +284,8 @@ const TReaderCase kReaders[] = {
          TraversenName = "SIMPLE.INI";
          t.consoles_->LoadConfiguration();
      }},
-    {"the functions script", "conf/SelkFunc.PAS", [](OneWriter&) { TSelkDoc().LoadScriptFiles(); }},
-    {"the globals", "conf/KORVANE.GLB", [](OneWriter&) { TSelkDoc().LoadScriptFiles(); }},
+    {"the functions script", "conf/SelkFunc.PAS", [](OneWriter&) { TSelkDoc().Formulas().LoadScriptFiles(); }},
+    {"the globals", "conf/KORVANE.GLB", [](OneWriter&) { TSelkDoc().Formulas().LoadScriptFiles(); }},
 };
 
 TEST_F(OneWriter, EveryReaderNamesWhatIsNoRegularFileInItsFilesPlace) {

@@ -225,13 +225,14 @@ TEST(ScriptEngine, UnknownIdentifiersBecomeUserVariables) {
     EXPECT_EQ(uv.Get("Breite"), 100);
 }
 
-// A host that promises to say when its ids change lets compiled formulas
-// keep them: later evaluations ask only for the values.
-TEST(ScriptEngine, KeptUserVariableIdsUntilTheHostChangesThem) {
+// A host that stamps its names lets compiled formulas keep their ids: later
+// evaluations ask only for the values, until the stamp moves.
+TEST(ScriptEngine, KeptUserVariableIdsUntilTheHostsStampMoves) {
     ScriptEngine e;
     UserVars uv;
     uv.Attach(e);
-    e.CacheUserVarIds = true;
+    uint64_t names = 1;
+    e.UserVarIdsStamp = [&names] { return names; };
     EXPECT_EQ(Eval(e, "A+A*B"), "0");
     EXPECT_EQ(uv.idCalls, 3);  // once per place the name stands
     uv.vars[0].second = 2;
@@ -241,9 +242,9 @@ TEST(ScriptEngine, KeptUserVariableIdsUntilTheHostChangesThem) {
     EXPECT_EQ(e.Evaluate(x).AsString(), "12");
     EXPECT_EQ(e.Evaluate(x).AsString(), "12");
     EXPECT_EQ(uv.idCalls, 3);  // the text's compiled form is the one kept: nothing asked again
-    // the host clears its variables and says so: the names are asked for, and made, again
+    // the host clears its variables, which moves its stamp: the names are asked for, and made, again
     uv.vars.clear();
-    e.UserVarsChanged();
+    ++names;
     EXPECT_EQ(Eval(e, "A+A*B"), "0");
     EXPECT_EQ(uv.vars.size(), 2u);
     EXPECT_EQ(e.Evaluate(x).AsString(), "0");

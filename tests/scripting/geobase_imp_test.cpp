@@ -134,7 +134,10 @@ TEST_F(Geobase, RecordsCrossByCopyUnlessPassedToARoutine) {
         {"Kart2Polar3D", "A := Kart2Polar3D(Vektor(0, 0, 2)); R := FloatToStr(A.r) + '/' + FloatToStr(A.rho);", "2/0"},
         {"rectangles are opaque but usable",
          "A := MakeFRect(Vektor(0,0,0), Vektor(10,10,0)); B := MakeFRect(Vektor(5,5,0), Vektor(20,20,0)); "
-         "R := IntersectFRect(A, B) and not IntersectFRect(A, MakeFRect(Vektor(11,0,0), Vektor(12,1,0)));", "True"},
+         "R := IntersectFRect(A, B) and not IntersectFRect(A, MakeFRect(Vektor(11,11,0), Vektor(12,12,0)));", "True"},
+        {"rectangles meet when one range overlaps",
+         "A := MakeFRect(Vektor(0,0,0), Vektor(10,10,0)); R := IntersectFRect(A, MakeFRect(Vektor(11,0,0), Vektor(12,1,0)));",
+         "True"},
         {"a rectangle changed in place", "A := MakeFRect(Vektor(10,10,0), Vektor(0,0,0)); FrameFRect(A, 1); "
          "R := IntersectFRect(A, MakeFRect(Vektor(-0.5,-0.5,0), Vektor(-0.5,-0.5,0)));", "True"},
         {"no record skips the call", "R := VarIsEmpty(AddVektor(nil, Vektor(1, 1, 1)));", "True"},
