@@ -103,6 +103,9 @@ TEST_F(ConfigEditor, TwoColumnPrintLines) {
     EXPECT_EQ(lines[3], "T  4");  // the last line has only a left column
     EXPECT_EQ(TwoColumnLines({"a", "b"}), (std::vector<std::string>{"a" + std::string(39, ' ') + "b"}));
     EXPECT_TRUE(TwoColumnLines({}).empty());
+    // the first column is 40 letters wide, whatever bytes they take
+    const std::string tool = "T  3 D1 Fr\u00E4ser \u00D8 12 e\u0301 \U0001F600";  // 23 letters
+    EXPECT_EQ(TwoColumnLines({tool, "T  4"}), (std::vector<std::string>{tool + std::string(17, ' ') + "T  4"}));
 }
 
 TEST_F(ConfigEditor, ToolButtonsFollowMaxToolBtnAndThePage) {
