@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cstring>
 #include <vector>
 
 #include "foundation/msgtext.h"
@@ -251,10 +252,19 @@ TTextCoding::TTextCoding(TTextKind kind, TCodePage codePage) : kind_(kind), code
 std::optional<std::string> TTextCoding::InCodePage(std::string_view utf8) const { return InTable(utf8, Table(codePage_)); }
 
 std::string TTextCoding::FromCodePage(std::string_view bytes) const {
+    // most lines are ASCII throughout: eight bytes a step to the first that is not
+    size_t ascii = 0;
+    for (uint64_t word; ascii + 8 <= bytes.size(); ascii += 8) {
+        std::memcpy(&word, bytes.data() + ascii, 8);
+        if (word & 0x8080808080808080ULL) break;
+    }
+    while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+    if (ascii == bytes.size()) return std::string(bytes);
     const TCodePageTable& t = Table(codePage_);
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 2);
-    for (size_t i = 0; i < bytes.size();) {
+    out.append(bytes.data(), ascii);
+    for (size_t i = ascii; i < bytes.size();) {
         // a run of ASCII at once
         size_t end = i;
         while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80) ++end;
