@@ -583,6 +583,7 @@ TEST_F(ConfigEditor, PrintedConfigurationHasThePictureAndTwoColumns) {
     auto e = MakeEditor();
     Place(4)->SetTool(Tool(4));
     Place(5)->SetTool(nullptr);
+    Tool(1)->Hint = "Fr\u00E4ser \u00D8 12";  // its letters take more bytes: the second column stays
     e->RecalcAllBounds();
     e->FillPlaceList();
     QDir().mkpath("screenshots");
@@ -601,10 +602,10 @@ TEST_F(ConfigEditor, PrintedConfigurationHasThePictureAndTwoColumns) {
         if (l.trimmed().startsWith("T  ")) places << l.trimmed();
     ASSERT_EQ(places.size(), 4) << lines.join("\n").toStdString();
     // the text tool spaces columns its own way: compared with single blanks
-    EXPECT_EQ(places[0].simplified().toStdString(), "T 1 D1 T 5 D2");
+    EXPECT_EQ(places[0].simplified().toStdString(), "T 1 D1 Fr\u00E4ser \u00D8 12 T 5 D2");
     EXPECT_EQ(places[2].simplified().toStdString(), "T 3 D1 T 7");
     EXPECT_EQ(places[3].simplified().toStdString(), "T 4 D1 Drill 4");
-    QProcess::execute("pdftoppm", {"-png", "-r", "50", "-singlefile", pdf,
+    QProcess::execute("pdftoppm", {"-png", "-r", "80", "-singlefile", pdf,
                                    QDir::current().absoluteFilePath("screenshots/editcfg_print")});
 }
 
