@@ -129,13 +129,13 @@ public:
     const TTextRule& Rule() const { return TextRule(kind_); }
 
     std::string EncodeField(std::string_view utf8, const TTextPlace& where) const;
-    std::string DecodeField(std::string_view bytes) const;
-    // Windows-1252 before AutoCAD 2007, UTF-8 from then on (DXF only).
-    std::string DecodeField(std::string_view bytes, bool utf8) const;
     // A field read back: marked and UTF-8 after the mark, UTF-8 unless no
     // installation would have marked it (an older string that merely starts
     // with the mark's bytes, read in the code page as it was written); marked
     // with bytes that are no UTF-8, those bytes where the kind keeps them.
+    std::string DecodeField(std::string_view bytes) const;
+    // Windows-1252 before AutoCAD 2007, UTF-8 from then on (DXF only).
+    std::string DecodeField(std::string_view bytes, bool utf8) const;
     // A file in the code page when it holds every letter, else by the rule:
     // UTF-8 behind the byte-order mark, or refused naming the first line
     // with such letters. A file read back: UTF-8 behind the mark (bytes that

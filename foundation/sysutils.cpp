@@ -189,7 +189,7 @@ std::string AnsiUpperCase(std::string_view s) {
     // the upper case of the folded text, so that two texts have one upper
     // case exactly when SameText takes them as one ("straße" and "STRASSE");
     // the dotless i keeps its letter, as the folding does
-    std::string text = FoldName(s);
+    const std::string text = FoldName(s);
     // U+FEFF has no case, and Qt's reading of UTF-8 would drop it in front
     const bool marked = StartsWithUtf8Mark(text);
     const QString folded = QString::fromStdString(marked ? text.substr(kUtf8Mark.size()) : text);
