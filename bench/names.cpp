@@ -149,24 +149,23 @@ std::string MegabyteIni(bool czech) {
     return text;
 }
 
-// The same INI in ASCII, with Czech names in UTF-8, and in Windows-1250 (as a
-// Czech installation writes its files), read from the file into an image.
+// The same INI in ASCII, with Czech names in UTF-8, and in Windows-1250 as a
+// Czech installation writes its files (its sections, keys and values in its
+// code page), read from the file into an image.
 void BM_IniLoad1MB(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
     char tmpl[] = "/tmp/kvbench-XXXXXX";
     const std::string dir = mkdtemp(tmpl);
     const std::string path = dir + "/names.ini";
     std::string text = MegabyteIni(kind != 0);
-    TIniCoding coding;
-    if (kind == 2) {
-        text = *TTextCoding(TTextKind::IniFile, TCodePage::Windows1250).InCodePage(text.substr(3));
-        coding.codePage = TCodePage::Windows1250;
-    }
+    if (kind == 2) text = *TTextCoding(TTextKind::IniFile, TCodePage::Windows1250).InCodePage(text.substr(3));
+    SetInstallationCodePage(kind == 2 ? TCodePage::Windows1250 : TCodePage::Windows1252);
     WriteFileAtomic(path, text);
     for (auto _ : state) {
-        TMemIniFile ini(path, coding);
+        TMemIniFile ini(path);
         benchmark::DoNotOptimize(ini.Dirty());
     }
+    SetInstallationCodePage(TCodePage::Windows1252);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
     state.SetLabel(kind == 0 ? "ascii" : kind == 1 ? "czech utf-8" : "czech windows-1250");
     std::filesystem::remove_all(dir);

@@ -3,9 +3,11 @@
 #include <QString>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <array>
-#include <cctype>
 #include <atomic>
+#include <cctype>
+#include <cstring>
 #include <vector>
 
 #include "foundation/msgtext.h"
@@ -14,7 +16,7 @@ namespace kv {
 
 namespace {
 
-std::atomic<TCodePage> g_WrittenCodePage{TCodePage::Windows1252};
+std::atomic<TCodePage> g_InstallationCodePage{TCodePage::Windows1252};
 
 // Windows-1252 bytes 0x80..0x9F as Unicode code points (0 = undefined).
 const uint16_t kCp1252High[32] = {
@@ -43,10 +45,11 @@ const uint16_t kCp1250High[128] = {
     0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9};
 
 // A code page both ways: the code point of each byte (a byte without a
-// letter keeps its number, so that it goes back unchanged), and the byte of
-// each code point below 0x10000 (-1: none).
+// letter keeps its number, so that it goes back unchanged) with its UTF-8,
+// and the byte of each code point below 0x10000 (-1: none).
 struct TCodePageTable {
     std::array<uint32_t, 256> toUnicode{};
+    std::array<std::array<char, 4>, 256> utf8{};  // the bytes, their count last
     std::vector<int16_t> toByte = std::vector<int16_t>(0x10000, -1);
     explicit TCodePageTable(TCodePage page) {
         for (uint32_t b = 0; b < 256; ++b) {
@@ -55,6 +58,10 @@ struct TCodePageTable {
             if (page == TCodePage::Windows1250 && b >= 0x80 && kCp1250High[b - 0x80]) cp = kCp1250High[b - 0x80];
             toUnicode[b] = cp;
             toByte[cp] = static_cast<int16_t>(b);
+            std::string u;
+            AppendUtf8(u, cp);
+            std::copy(u.begin(), u.end(), utf8[b].begin());
+            utf8[b][3] = static_cast<char>(u.size());
         }
     }
 };
@@ -64,24 +71,17 @@ const TCodePageTable& Table(TCodePage page) {
     return page == TCodePage::Windows1250 ? w1250 : w1252;
 }
 
-bool IsAsciiText(std::string_view s) {
-    for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
-
-// The code point at s[i] (stepping past it), or none where the bytes are no
-// well-formed UTF-8 (one byte stepped).
-std::optional<uint32_t> NextCodePoint(std::string_view s, size_t& i) {
-    const size_t start = i;
-    const uint32_t cp = NextUtf8(s, i);
-    const size_t len = i - start;
-    const size_t shortest = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
-    if (cp == 0xFFFFFFFF || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || len != shortest) {
-        i = start + 1;
-        return std::nullopt;
+// The text in the table's bytes, or none.
+std::optional<std::string> InTable(std::string_view utf8, const TCodePageTable& t) {
+    if (AllAscii(utf8)) return std::string(utf8);
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        const uint32_t cp = NextUtf8(utf8, i);
+        if (cp >= 0x10000 || t.toByte[cp] < 0) return std::nullopt;  // kNotUtf8 among them
+        out += static_cast<char>(t.toByte[cp]);
     }
-    return cp;
+    return out;
 }
 
 // DXF: "\U+XXXX" for a letter the drawing's code page lacks, a letter above
@@ -138,23 +138,63 @@ std::string BytesAsLetters(std::string_view bytes) {
     return out;
 }
 
+// Calls letter(end, units) after each whole letter of the text in turn, with
+// the byte where it ends and the UTF-16 units up to there, until it answers
+// false. The boundaries are Qt's, found in a UTF-16 form built here: Qt's own
+// decoder drops a leading byte-order mark, and a byte that is no UTF-8 stands
+// as U+FFFD, one letter of its own.
+template <class Letter>
+void ForEachLetterOf(std::string_view utf8, Letter letter) {
+    if (AllAscii(utf8)) {
+        for (size_t n = 1; n <= utf8.size(); ++n)
+            if (!letter(n, n)) return;
+        return;
+    }
+    QString text;
+    text.reserve(static_cast<qsizetype>(utf8.size()));
+    std::vector<size_t> byteAt;  // where each UTF-16 unit's code point starts, and the end
+    byteAt.reserve(utf8.size() + 1);
+    for (size_t i = 0; i < utf8.size();) {
+        const size_t at = i;
+        uint32_t cp = NextUtf8(utf8, i);
+        if (cp == kNotUtf8) cp = 0xFFFD;
+        if (QChar::requiresSurrogates(cp)) {
+            text += QChar(QChar::highSurrogate(cp));
+            text += QChar(QChar::lowSurrogate(cp));
+            byteAt.insert(byteAt.end(), 2, at);
+        } else {
+            text += QChar(static_cast<char16_t>(cp));
+            byteAt.push_back(at);
+        }
+    }
+    byteAt.push_back(utf8.size());
+    QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, text);
+    while (letters.toNextBoundary() >= 0) {
+        const qsizetype to = letters.position();
+        if (!letter(byteAt[static_cast<size_t>(to)], static_cast<size_t>(to))) return;
+    }
+}
+
 // The rule table: the one place that says how each kind stores its text.
 constexpr TTextRule kRules[] = {
-    {TTextKind::PanelString, "panel file string", TCodePageOf::Windows1252, TBeyondCodePage::Utf8Field},
-    {TTextKind::TextFile, "text file", TCodePageOf::Windows1252, TBeyondCodePage::Utf8File},
-    {TTextKind::IniFile, "INI file", TCodePageOf::Windows1252, TBeyondCodePage::Utf8File},
-    {TTextKind::LanguageText, "language texts", TCodePageOf::Language, TBeyondCodePage::ReadOnly},
-    {TTextKind::ErrorLog, "error log line", TCodePageOf::Station, TBeyondCodePage::Utf8Field},
-    {TTextKind::ProductionLog, "production log line", TCodePageOf::Windows1252, TBeyondCodePage::Utf8Field},
-    {TTextKind::NcProgram, "NC program", TCodePageOf::Station, TBeyondCodePage::Refused},
-    {TTextKind::DxfFile, "DXF text", TCodePageOf::Windows1252, TBeyondCodePage::DxfEscape},
-    {TTextKind::SerialDevice, "serial device", TCodePageOf::Windows1252, TBeyondCodePage::Refused},
-    {TTextKind::ControlText, "control text", TCodePageOf::Language, TBeyondCodePage::ReadOnly},
-    {TTextKind::FontCode, "font code", TCodePageOf::Windows1252, TBeyondCodePage::ReadOnly},
-    {TTextKind::ScriptChar, "script character", TCodePageOf::Windows1252, TBeyondCodePage::Refused},
-    {TTextKind::ArchiveName, "archive entry name", TCodePageOf::Windows1252, TBeyondCodePage::ReadOnly},
-    {TTextKind::ImportText, "imported file", TCodePageOf::Windows1252, TBeyondCodePage::ReadOnly},
-    {TTextKind::PanelRecordField, "old panel record field", TCodePageOf::Windows1252, TBeyondCodePage::Refused},
+    // a panel-file string that is no UTF-8 is refused: an older string with
+    // the mark's bytes in front could hold the same bytes
+    {TTextKind::PanelString, "panel file string", TCodePageOf::Installation, TBeyondCodePage::Utf8Field, TNotUtf8::Refused},
+    {TTextKind::TextFile, "text file", TCodePageOf::Installation, TBeyondCodePage::Utf8File, TNotUtf8::Kept},
+    {TTextKind::IniFile, "INI file", TCodePageOf::Installation, TBeyondCodePage::Utf8File, TNotUtf8::Kept},
+    {TTextKind::LanguageText, "language texts", TCodePageOf::Language, TBeyondCodePage::ReadOnly, TNotUtf8::Kept},
+    {TTextKind::ErrorLog, "error log line", TCodePageOf::Installation, TBeyondCodePage::Utf8Field, TNotUtf8::Kept},
+    {TTextKind::ProductionLog, "production log line", TCodePageOf::Installation, TBeyondCodePage::Utf8Field, TNotUtf8::Kept},
+    {TTextKind::NcProgram, "NC program", TCodePageOf::Installation, TBeyondCodePage::Refused, TNotUtf8::Refused},
+    {TTextKind::NcComment, "NC program comment", TCodePageOf::Installation, TBeyondCodePage::Escaped, TNotUtf8::Kept},
+    {TTextKind::DxfFile, "DXF text", TCodePageOf::Windows1252, TBeyondCodePage::Escaped, TNotUtf8::Refused},
+    {TTextKind::SerialDevice, "serial device", TCodePageOf::Installation, TBeyondCodePage::Refused, TNotUtf8::Refused},
+    {TTextKind::ControlText, "control text", TCodePageOf::Language, TBeyondCodePage::ReadOnly, TNotUtf8::Kept},
+    {TTextKind::FontCode, "font code", TCodePageOf::Windows1252, TBeyondCodePage::ReadOnly, TNotUtf8::Kept},
+    {TTextKind::ScriptChar, "script character", TCodePageOf::Installation, TBeyondCodePage::Refused, TNotUtf8::Refused},
+    {TTextKind::ArchiveName, "archive entry name", TCodePageOf::Windows1252, TBeyondCodePage::ReadOnly, TNotUtf8::Kept},
+    {TTextKind::ImportText, "imported file", TCodePageOf::Windows1252, TBeyondCodePage::ReadOnly, TNotUtf8::Kept},
+    {TTextKind::PanelRecordField, "old panel record field", TCodePageOf::Installation, TBeyondCodePage::Refused, TNotUtf8::Refused},
 };
 
 }  // namespace
@@ -166,10 +206,25 @@ TCodePage LanguageCodePage(std::string_view languageOrCode) {
     return TCodePage::Windows1252;
 }
 
-TCodePage WrittenTextCodePage() { return g_WrittenCodePage.load(std::memory_order_relaxed); }
+bool NamesLanguage(std::string_view name) {
+    static const char* const kNames[] = {"Deutsch",  "English", "Espanol",   "Fran\u00E7ais", "Italiano", "Ceska",
+                                         "Nederlands", "Polski", "Slovensko", "Swedish",       "Dansk",    "Hungarian"};
+    for (const char* n : kNames)
+        if (SameText(name, n)) return true;
+    return false;
+}
 
-void SetWrittenTextLanguage(std::string_view language) {
-    g_WrittenCodePage.store(LanguageCodePage(language), std::memory_order_relaxed);
+TCodePage InstallationCodePage() { return g_InstallationCodePage.load(std::memory_order_relaxed); }
+
+void SetInstallationCodePage(TCodePage page) { g_InstallationCodePage.store(page, std::memory_order_relaxed); }
+
+std::string CodePageName(TCodePage page) { return page == TCodePage::Windows1250 ? "1250" : "1252"; }
+
+std::optional<TCodePage> CodePageNamed(std::string_view name) {
+    const std::string_view n = TrimView(name);
+    if (n == "1250") return TCodePage::Windows1250;
+    if (n == "1252") return TCodePage::Windows1252;
+    return std::nullopt;
 }
 
 const TTextRule& TextRule(TTextKind kind) {
@@ -189,30 +244,51 @@ ETextNotStorable::ETextNotStorable(TTextPlace place, std::string letters)
       letters_(std::move(letters)) {}
 
 TTextCoding::TTextCoding(TTextKind kind) : kind_(kind), codePage_(TCodePage::Windows1252) {
-    if (Rule().CodePage == TCodePageOf::Station) codePage_ = WrittenTextCodePage();
+    if (Rule().CodePage == TCodePageOf::Installation) codePage_ = InstallationCodePage();
 }
 
 TTextCoding::TTextCoding(TTextKind kind, TCodePage codePage) : kind_(kind), codePage_(codePage) {}
 
-std::optional<std::string> TTextCoding::InCodePage(std::string_view utf8) const {
-    if (IsAsciiText(utf8)) return std::string(utf8);
+std::optional<std::string> TTextCoding::InCodePage(std::string_view utf8) const { return InTable(utf8, Table(codePage_)); }
+
+std::string TTextCoding::FromCodePage(std::string_view bytes) const {
+    // most lines are ASCII throughout: eight bytes a step to the first that is not
+    size_t ascii = 0;
+    for (uint64_t word; ascii + 8 <= bytes.size(); ascii += 8) {
+        std::memcpy(&word, bytes.data() + ascii, 8);
+        if (word & 0x8080808080808080ULL) break;
+    }
+    while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+    if (ascii == bytes.size()) return std::string(bytes);
     const TCodePageTable& t = Table(codePage_);
     std::string out;
-    out.reserve(utf8.size());
-    for (size_t i = 0; i < utf8.size();) {
-        const std::optional<uint32_t> cp = NextCodePoint(utf8, i);
-        if (!cp || *cp >= 0x10000 || t.toByte[*cp] < 0) return std::nullopt;
-        out += static_cast<char>(t.toByte[*cp]);
+    out.reserve(bytes.size() + bytes.size() / 2);
+    out.append(bytes.data(), ascii);
+    for (size_t i = ascii; i < bytes.size();) {
+        // a run of ASCII at once
+        size_t end = i;
+        while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80) ++end;
+        out.append(bytes.data() + i, end - i);
+        for (i = end; i < bytes.size() && static_cast<unsigned char>(bytes[i]) >= 0x80; ++i) {
+            const std::array<char, 4>& u = t.utf8[static_cast<unsigned char>(bytes[i])];
+            out.append(u.data(), static_cast<size_t>(u[3]));
+        }
     }
     return out;
 }
 
-std::string TTextCoding::FromCodePage(std::string_view bytes) const {
-    if (IsAsciiText(bytes)) return std::string(bytes);
+std::string TTextCoding::Escaped(std::string_view utf8) const {
     const TCodePageTable& t = Table(codePage_);
     std::string out;
-    out.reserve(bytes.size() + bytes.size() / 4);
-    for (char c : bytes) AppendUtf8(out, t.toUnicode[static_cast<unsigned char>(c)]);
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        const size_t at = i;
+        const uint32_t cp = NextUtf8(utf8, i);
+        if (cp == kNotUtf8) AppendUtf8(out, t.toUnicode[static_cast<unsigned char>(utf8[at])]);
+        else if (cp == '\\' && StartsEscape(utf8, at)) AppendEscape(out, '\\');
+        else if (cp < 0x10000 && t.toByte[cp] >= 0) out.append(utf8.substr(at, i - at));
+        else AppendEscape(out, cp);
+    }
     return out;
 }
 
@@ -223,80 +299,75 @@ std::string TTextCoding::LettersBeyond(std::string_view utf8) const {
         std::string bad;
         for (size_t i = 0; i < utf8.size();) {
             const size_t at = i;
-            if (!NextCodePoint(utf8, i)) bad += utf8[at];
+            if (NextUtf8(utf8, i) == kNotUtf8) bad += utf8[at];
         }
         return BytesAsLetters(bad);
     }
-    const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-    QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, text);
-    std::vector<std::string> seen;
+    std::vector<std::string_view> seen;
     std::string out;
     constexpr size_t kMaxNamed = 12;
-    qsizetype from = 0;
-    while (letters.toNextBoundary() >= 0) {
-        const qsizetype to = letters.position();
-        const std::string letter = text.mid(from, to - from).toStdString();
+    size_t from = 0;
+    ForEachLetterOf(utf8, [&](size_t to, size_t) {
+        const std::string_view letter = utf8.substr(from, to - from);
         from = to;
-        if (InCodePage(letter)) continue;
-        bool known = false;
-        for (const std::string& s : seen) known = known || s == letter;
-        if (known) continue;
+        if (InCodePage(letter) || std::find(seen.begin(), seen.end(), letter) != seen.end()) return true;
         if (seen.size() == kMaxNamed) {
             out += ", ...";
-            break;
+            return false;
         }
         seen.push_back(letter);
-        out += (out.empty() ? "" : ", ") + letter;
-    }
+        out += (out.empty() ? "" : ", ") + std::string(letter);
+        return true;
+    });
     return out;
 }
 
 std::string TTextCoding::EncodeField(std::string_view utf8, const TTextPlace& where) const {
-    const TBeyondCodePage beyond = Rule().Beyond;
-    if (beyond == TBeyondCodePage::DxfEscape) {
-        std::string out;
-        out.reserve(utf8.size());
-        const TCodePageTable& t = Table(codePage_);
-        for (size_t i = 0; i < utf8.size();) {
-            const size_t at = i;
-            const std::optional<uint32_t> cp = NextCodePoint(utf8, i);
-            if (!cp) {  // a byte that is no UTF-8 stays the byte it is
-                out += utf8[at];
-                continue;
-            }
-            if (*cp == '\\' && StartsEscape(utf8, at)) AppendEscape(out, '\\');
-            else if (*cp < 0x10000 && t.toByte[*cp] >= 0) out += static_cast<char>(t.toByte[*cp]);
-            else AppendEscape(out, *cp);
-        }
-        return out;
-    }
+    const TTextRule& rule = Rule();
+    if (rule.NotUtf8 == TNotUtf8::Refused && !IsValidUtf8(utf8)) throw ETextNotStorable(where, LettersBeyond(utf8));
+    if (rule.Beyond == TBeyondCodePage::Escaped) return *InCodePage(Escaped(utf8));
     if (std::optional<std::string> bytes = InCodePage(utf8)) {
         // a text whose bytes would read as the mark is written marked
-        if (beyond != TBeyondCodePage::Utf8Field || !StartsWithUtf8Mark(*bytes)) return *std::move(bytes);
+        if (rule.Beyond != TBeyondCodePage::Utf8Field || !StartsWithUtf8Mark(*bytes)) return *std::move(bytes);
     }
-    switch (beyond) {
+    switch (rule.Beyond) {
     case TBeyondCodePage::Utf8Field:
     case TBeyondCodePage::Utf8File: return std::string(kUtf8Mark) + std::string(utf8);
     case TBeyondCodePage::Refused: throw ETextNotStorable(where, LettersBeyond(utf8));
-    default: throw EWriteError(std::string("The program does not write a ") + Rule().Name);
+    default: throw EWriteError(std::string("The program does not write a ") + rule.Name);
     }
 }
 
+namespace {
+
+// Whether an installation writing the text as a field would have marked it:
+// its code page lacks a letter, or its bytes would read as the mark.
+bool SomeInstallationMarks(std::string_view utf8) {
+    for (TCodePage page : {TCodePage::Windows1252, TCodePage::Windows1250}) {
+        const std::optional<std::string> bytes = InTable(utf8, Table(page));
+        if (!bytes || StartsWithUtf8Mark(*bytes)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string TTextCoding::DecodeField(std::string_view bytes) const {
-    if (Rule().Beyond == TBeyondCodePage::DxfEscape) return DecodeField(bytes, false);
+    const TTextRule& rule = Rule();
+    if (rule.Beyond == TBeyondCodePage::Escaped) return DecodeField(bytes, false);
     // an archive's name in UTF-8 (flagged or not) is read as it is
     if (kind_ == TTextKind::ArchiveName && IsValidUtf8(bytes)) return std::string(bytes);
-    // marked and UTF-8 after the mark; an older string that merely starts
-    // with those bytes reads in the code page, as it was written
-    if (Rule().Beyond == TBeyondCodePage::Utf8Field && StartsWithUtf8Mark(bytes) &&
-        IsValidUtf8(bytes.substr(kUtf8Mark.size())))
-        return std::string(bytes.substr(kUtf8Mark.size()));
+    if (rule.Beyond == TBeyondCodePage::Utf8Field && StartsWithUtf8Mark(bytes)) {
+        const std::string_view rest = bytes.substr(kUtf8Mark.size());
+        if (IsValidUtf8(rest) ? SomeInstallationMarks(rest) : rule.NotUtf8 == TNotUtf8::Kept) return std::string(rest);
+        // an older string that merely starts with the mark's bytes: as it was written
+    }
     return FromCodePage(bytes);
 }
 
 std::string TTextCoding::DecodeField(std::string_view bytes, bool utf8) const {
-    std::string s = IsAsciiText(bytes) || (utf8 && IsValidUtf8(bytes)) ? std::string(bytes) : FromCodePage(bytes);
-    if (Rule().Beyond == TBeyondCodePage::DxfEscape && s.find("\\U+") != std::string::npos) s = DecodeEscapes(s);
+    std::string s = AllAscii(bytes) || (utf8 && IsValidUtf8(bytes)) ? std::string(bytes) : FromCodePage(bytes);
+    if (Rule().Beyond == TBeyondCodePage::Escaped && s.find("\\U+") != std::string::npos) s = DecodeEscapes(s);
     return s;
 }
 
@@ -310,7 +381,8 @@ std::string TTextCoding::EncodeFile(std::string_view utf8, const std::string& fi
         size_t end = utf8.find('\n', at);
         if (end == std::string_view::npos) end = utf8.size();
         const std::string_view text = utf8.substr(at, end - at);
-        if (!InCodePage(text) || (line == 1 && StartsWithUtf8Mark(*InCodePage(text))))
+        const std::optional<std::string> bytes = InCodePage(text);
+        if (!bytes || (line == 1 && StartsWithUtf8Mark(*bytes)))
             throw ETextNotStorable({fileName, FormatStringOr("line_%d", "line %d", {line})}, LettersBeyond(text));
         at = end + 1;
     }
@@ -318,10 +390,8 @@ std::string TTextCoding::EncodeFile(std::string_view utf8, const std::string& fi
 }
 
 std::string TTextCoding::DecodeFile(std::string_view bytes) const {
-    if (StartsWithUtf8Mark(bytes)) {
-        bytes.remove_prefix(kUtf8Mark.size());
-        if (IsValidUtf8(bytes)) return std::string(bytes);
-    }
+    // the mark says UTF-8; bytes after it that are no UTF-8 stand as they are
+    if (StartsWithUtf8Mark(bytes)) return std::string(bytes.substr(kUtf8Mark.size()));
     return FromCodePage(bytes);
 }
 
@@ -342,49 +412,33 @@ bool StartsWithUtf8Mark(std::string_view bytes) { return bytes.substr(0, kUtf8Ma
 
 namespace {
 
-// The byte ends of the text's whole letters, after each letter in turn, until
-// stop(end, letters so far) says no more.
+// The byte end of the whole letters before the first for which stop(letters
+// so far, units so far) says no more.
 template <class Stop>
 size_t LettersEnd(std::string_view utf8, Stop stop) {
-    if (IsAsciiText(utf8)) {
-        size_t n = 0;
-        while (n < utf8.size() && !stop(n + 1, n + 1, n + 1)) ++n;
-        return n;
-    }
-    if (!IsValidUtf8(utf8)) {
-        // no letters to find: whole code points
-        size_t end = 0, count = 0, units = 0;
-        for (size_t i = 0; i < utf8.size();) {
-            const std::optional<uint32_t> cp = NextCodePoint(utf8, i);
-            units += cp && *cp >= 0x10000 ? 2 : 1;
-            if (stop(i, ++count, units)) break;
-            end = i;
-        }
-        return end;
-    }
-    const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-    QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, text);
     size_t end = 0, count = 0;
-    qsizetype from = 0;
-    while (letters.toNextBoundary() >= 0) {
-        const qsizetype to = letters.position();
-        const size_t bytes = end + static_cast<size_t>(text.mid(from, to - from).toUtf8().size());
-        if (stop(bytes, ++count, static_cast<size_t>(to))) break;
-        end = bytes;
-        from = to;
-    }
+    ForEachLetterOf(utf8, [&](size_t to, size_t units) {
+        if (stop(++count, units)) return false;
+        end = to;
+        return true;
+    });
     return end;
 }
 
 }  // namespace
 
 std::string LeftLetters(std::string_view utf8, size_t n) {
-    return std::string(utf8.substr(0, LettersEnd(utf8, [n](size_t, size_t count, size_t) { return count > n; })));
+    return std::string(utf8.substr(0, LettersEnd(utf8, [n](size_t count, size_t) { return count > n; })));
 }
 
 std::string LeftLettersInUtf16(std::string_view utf8, size_t maxUnits) {
-    return std::string(
-        utf8.substr(0, LettersEnd(utf8, [maxUnits](size_t, size_t, size_t units) { return units > maxUnits; })));
+    return std::string(utf8.substr(0, LettersEnd(utf8, [maxUnits](size_t, size_t units) { return units > maxUnits; })));
+}
+
+size_t LetterCount(std::string_view utf8) {
+    size_t count = 0;
+    ForEachLetterOf(utf8, [&count](size_t, size_t) { return ++count, true; });
+    return count;
 }
 
 }  // namespace kv

@@ -1,11 +1,13 @@
 // How text crosses into the bytes of a file or a peer, and back: one rule per
 // kind of file (TextRule), that every writer and its reader go through; the
 // code pages are converted here only. Text is UTF-8 in memory. The original's
-// formats are Windows-1252; a Czech installation ran in Windows-1250, so the
-// Czech texts are Windows-1250, and so is what the program writes for the
-// control and in its log while it speaks Czech. A letter a kind's code page
-// lacks is kept in a form the kind's reader recognises, or the write is
-// refused before anything is written (ETextNotStorable); never a '?'.
+// formats are in the code page of the installation that wrote them: Windows-1252,
+// Windows-1250 on a Czech installation; the Czech texts of the program are
+// Windows-1250 on every installation. A file's code page never depends on the
+// language the station speaks when it reads it. A letter a kind's code page
+// lacks is kept in a form the kind's reader recognises, or the write is refused
+// before anything is written (ETextNotStorable); never a '?'. Bytes that are
+// no UTF-8 come back as the same bytes or are refused, naming them.
 #pragma once
 
 #include <cstddef>
@@ -25,12 +27,19 @@ enum class TCodePage : uint8_t { Windows1252, Windows1250 };
 // control's code for it ("CZ", as the language map and the MMC's files name
 // it), without regard to case: Windows-1250 for Czech, else Windows-1252.
 TCodePage LanguageCodePage(std::string_view languageOrCode);
+// Whether the name is one of a language the station's windows speak (a
+// section of the forms' language file or of the Extras menu).
+bool NamesLanguage(std::string_view name);
 
-// The code page of what the program writes in the language of its messages
-// (the error log, the control's programs): set by ChangeLanguage, asked from
-// any thread.
-TCodePage WrittenTextCodePage();
-void SetWrittenTextLanguage(std::string_view language);
+// The installation's code page: the one its earlier versions wrote every
+// unmarked file in, and the station writes in. Read from the main INI at start
+// ([System] CodePage, "1250" or "1252"; without it, the code page of the
+// language the installation was set to speak); asked from any thread.
+TCodePage InstallationCodePage();
+void SetInstallationCodePage(TCodePage page);
+// The setting's text ("1252", "1250"), and back (none for another text).
+std::string CodePageName(TCodePage page);
+std::optional<TCodePage> CodePageNamed(std::string_view name);
 
 // Every kind of file or peer whose bytes hold text.
 enum class TTextKind : uint8_t {
@@ -43,6 +52,7 @@ enum class TTextKind : uint8_t {
     ProductionLog,     // a line of the production log
     NcProgram,         // a program for the control: the generated program, the NC view, the MDA
                        // line's program, the cup program, the laser's program file
+    NcComment,         // a comment in a program for the control (a title, a tool's name)
     DxfFile,           // a text or name of a DXF drawing
     SerialDevice,      // what goes to and comes from a device on a serial line
     ControlText,       // a text the control sends as bytes (machine number, message escapes)
@@ -55,18 +65,24 @@ enum class TTextKind : uint8_t {
 
 // Where a kind's code page comes from.
 enum class TCodePageOf : uint8_t {
-    Windows1252,  // the original's formats
-    Station,      // WrittenTextCodePage when the text is written or read
-    Language,     // the language the text is in, given by the caller
+    Windows1252,   // a format of its own (DXF before AutoCAD 2007, fonts, other programs' files)
+    Installation,  // InstallationCodePage when the text is written or read
+    Language,      // the language the text is in, given by the caller
 };
 
 // What a kind does with a letter its code page lacks.
 enum class TBeyondCodePage : uint8_t {
     Utf8File,   // the whole file is written in UTF-8 behind the byte-order mark
     Utf8Field,  // that string or line is written in UTF-8 behind the byte-order mark
-    DxfEscape,  // the letter is written "\U+XXXX", as DXF readers decode it
+    Escaped,    // the letter is written "\U+XXXX", as DXF readers decode it
     Refused,    // the write is refused before anything is written
     ReadOnly,   // the program reads this kind only
+};
+
+// What a kind does with bytes that are no UTF-8.
+enum class TNotUtf8 : uint8_t {
+    Kept,     // the same bytes are written and read back
+    Refused,  // the write is refused before anything is written, naming them
 };
 
 struct TTextRule {
@@ -74,6 +90,7 @@ struct TTextRule {
     const char* Name;
     TCodePageOf CodePage;
     TBeyondCodePage Beyond;
+    TNotUtf8 NotUtf8;
 };
 // The one table of file kinds and their rules.
 const TTextRule& TextRule(TTextKind kind);
@@ -98,8 +115,8 @@ private:
     std::string letters_;
 };
 
-// The coding of one kind: its code page (the station's taken when made) and
-// its rule. Fields are strings, lines or values of a file or a peer; a file is
+// The coding of one kind: its code page (the installation's taken when made)
+// and its rule. Fields are strings, lines or values of a file or a peer; a file is
 // its whole text.
 class TTextCoding {
 public:
@@ -112,13 +129,17 @@ public:
     const TTextRule& Rule() const { return TextRule(kind_); }
 
     std::string EncodeField(std::string_view utf8, const TTextPlace& where) const;
+    // A field read back: marked and UTF-8 after the mark, UTF-8 unless no
+    // installation would have marked it (an older string that merely starts
+    // with the mark's bytes, read in the code page as it was written); marked
+    // with bytes that are no UTF-8, those bytes where the kind keeps them.
     std::string DecodeField(std::string_view bytes) const;
     // Windows-1252 before AutoCAD 2007, UTF-8 from then on (DXF only).
     std::string DecodeField(std::string_view bytes, bool utf8) const;
     // A file in the code page when it holds every letter, else by the rule:
     // UTF-8 behind the byte-order mark, or refused naming the first line
-    // with such letters. A file read back: UTF-8 when it starts with the
-    // mark and is UTF-8 after it, else the code page (the mark left out).
+    // with such letters. A file read back: UTF-8 behind the mark (bytes that
+    // are no UTF-8 as they stand), else the code page.
     std::string EncodeFile(std::string_view utf8, const std::string& fileName) const;
     std::string DecodeFile(std::string_view bytes) const;
     // A file of lines each coded as a field (the logs), read back: each line
@@ -129,6 +150,11 @@ public:
     std::optional<std::string> InCodePage(std::string_view utf8) const;
     // The code page's bytes as text; a byte without a letter keeps its number.
     std::string FromCodePage(std::string_view bytes) const;
+    // The text with each letter the code page lacks written "\U+XXXX" (a
+    // letter above U+FFFF as its two UTF-16 halves) and a backslash that would
+    // read as such an escape written as one; a byte that is no UTF-8 becomes
+    // the code page's letter of that byte, so that the file holds the byte.
+    std::string Escaped(std::string_view utf8) const;
     // The letters of the text the code page lacks, each once, in order
     // ("ř, ň"), whole with their marks; empty when it holds them all.
     std::string LettersBeyond(std::string_view utf8) const;
@@ -142,10 +168,14 @@ private:
 inline constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 bool StartsWithUtf8Mark(std::string_view bytes);
 
-// The first n letters of the text: a letter is whole with its combining
-// marks, and a text is never cut inside one.
+// Letters are what a reader sees as one: a letter whole with its combining
+// marks (grapheme clusters), every code point counted (a leading U+FEFF too),
+// a byte that is no UTF-8 a letter of its own, and in ASCII each byte.
+// The first n letters of the text; a text is never cut inside one.
 std::string LeftLetters(std::string_view utf8, size_t n);
 // The longest start of whole letters that takes at most maxUnits UTF-16 units.
 std::string LeftLettersInUtf16(std::string_view utf8, size_t maxUnits);
+// The number of letters of the text: the width a column of text takes.
+size_t LetterCount(std::string_view utf8);
 
 }  // namespace kv

@@ -36,6 +36,14 @@ std::string StripBreaks(std::string_view s) {
     return r;
 }
 
+// A section name or key as every reader and writer takes it: without line
+// breaks and bytes no text holds (StripBreaks), held in `held` where it differs.
+std::string_view NameOf(std::string_view s, std::string& held) {
+    for (char c : s)
+        if (c == '\r' || c == '\n' || NoTextByte(static_cast<unsigned char>(c))) return held = StripBreaks(s);
+    return s;
+}
+
 // The bytes of each line end, by TMemIniFile's line-end codes.
 constexpr const char* kEolText[] = {"", "\r\n", "\n", "\r"};
 
@@ -292,55 +300,71 @@ void TMemIniFile::Clear() {
     dirty_ = true;
 }
 
-std::string TMemIniFile::Decode(std::string_view bytes, TCodePage codePage) const {
+std::string TMemIniFile::Decode(std::string_view bytes, TCodePage text, TCodePage names) const {
     if (utf8_) return std::string(bytes);
-    const TTextCoding text(TTextKind::IniFile, codePage);
+    const TTextCoding coding(TTextKind::IniFile, text);
     const size_t eq = bytes.find('=');
-    if (codePage == TCodePage::Windows1252 || eq == std::string_view::npos || bytes.front() == ';')
-        return text.FromCodePage(bytes);
+    if (text == names || eq == std::string_view::npos || bytes.front() == ';') return coding.FromCodePage(bytes);
     // the key is the program's own name
-    return TTextCoding(TTextKind::IniFile).FromCodePage(bytes.substr(0, eq + 1)) + text.FromCodePage(bytes.substr(eq + 1));
+    return TTextCoding(TTextKind::IniFile, names).FromCodePage(bytes.substr(0, eq + 1)) + coding.FromCodePage(bytes.substr(eq + 1));
 }
 
-std::optional<std::string> TMemIniFile::Encode(const std::string& text, TCodePage codePage) const {
+std::optional<std::string> TMemIniFile::Encode(const std::string& text, TCodePage codePage, TCodePage names) const {
     const TTextCoding coding(TTextKind::IniFile, codePage);
     const size_t eq = text.find('=');
-    if (codePage == TCodePage::Windows1252 || eq == std::string::npos || text.front() == ';')
-        return coding.InCodePage(text);
-    std::optional<std::string> key = TTextCoding(TTextKind::IniFile).InCodePage(std::string_view(text).substr(0, eq + 1));
+    if (codePage == names || eq == std::string::npos || text.front() == ';') return coding.InCodePage(text);
+    std::optional<std::string> key = TTextCoding(TTextKind::IniFile, names).InCodePage(std::string_view(text).substr(0, eq + 1));
     std::optional<std::string> value = coding.InCodePage(std::string_view(text).substr(eq + 1));
     if (!key || !value) return std::nullopt;
     return *key + *value;
 }
 
+TIniCoding TMemIniFile::Coding() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return coding_;
+}
+
 void TMemIniFile::SetCoding(const TIniCoding& coding) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (coding == coding_) return;
+    const TCodePage installation = InstallationCodePage();
+    if (coding == coding_ && installation == installation_) return;
     const TIniCoding old = coding_;
+    const TCodePage oldNames = installation_;
     coding_ = coding;
-    // the bytes each line was read from, read again in the new code page
-    auto recode = [this](std::vector<Line>& lines, TCodePage from, TCodePage to) {
-        if (from == to || utf8_) return;
+    installation_ = installation;
+    if (utf8_) return;
+    // the bytes each line was read from, read again in the new code pages
+    auto recode = [&](std::vector<Line>& lines, TCodePage from, TCodePage to) {
+        if (from == to && oldNames == installation) return;
         for (Line& l : lines)
-            if (const std::optional<std::string> bytes = Encode(l.text, from)) l = MakeLine(Decode(*bytes, to), l.eol);
+            if (const std::optional<std::string> bytes = Encode(l.text, from, oldNames))
+                l = MakeLine(Decode(*bytes, to, installation), l.eol);
     };
-    recode(preamble_, old.SectionCodePage(""), coding.SectionCodePage(""));
+    recode(preamble_, old.SectionCodePage("", oldNames), coding.SectionCodePage("", installation));
     for (auto& s : sections_) {
-        recode(s->lines, old.SectionCodePage(s->name), coding.SectionCodePage(s->name));
+        const std::string oldName = s->name;
+        if (oldNames != installation)
+            if (const std::optional<std::string> bytes = Encode(oldName, oldNames, oldNames)) {
+                s->name = Decode(*bytes, installation, installation);
+                s->folded = TextKey(s->name);
+            }
+        recode(s->lines, old.SectionCodePage(oldName, oldNames), coding.SectionCodePage(s->name, installation));
         s->indexValid = false;
     }
+    ChangedSections();
 }
 
 void TMemIniFile::SetText(std::string_view bytes) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     Clear();
-    hasBom_ = bytes.substr(0, kUtf8Mark.size()) == kUtf8Mark;
+    // the mark says UTF-8: bytes after it that are no UTF-8 stand as they are
+    hasBom_ = utf8_ = StartsWithUtf8Mark(bytes);
     if (hasBom_) bytes.remove_prefix(kUtf8Mark.size());
-    utf8_ = hasBom_ && IsValidUtf8(bytes);
+    installation_ = InstallationCodePage();
     eol_.clear();
     noFinalEol_ = false;
     Section* cur = nullptr;
-    TCodePage codePage = coding_.SectionCodePage("");
+    TCodePage codePage = coding_.SectionCodePage("", installation_);
     auto closeSection = [&] {
         if (cur) cur->noBlankAfter = !cur->lines.empty() && !cur->lines.back().text.empty();
     };
@@ -366,19 +390,19 @@ void TMemIniFile::SetText(std::string_view bytes) {
         if (eol_.empty() && eol != kEolNone) eol_ = kEolText[eol];
         const std::string_view raw = bytes.substr(i, j - i);
         if (IsSectionLine(raw)) {
-            const std::string line = Decode(raw, TCodePage::Windows1252);
+            const std::string line = Decode(raw, installation_, installation_);
             closeSection();
             auto s = std::make_unique<Section>();
             s->name = line.substr(1, line.size() - 2);
-            codePage = coding_.SectionCodePage(s->name);
+            codePage = coding_.SectionCodePage(s->name, installation_);
             s->folded = TextKey(s->name);
             s->headerEol = eol;
             cur = s.get();
             sections_.push_back(std::move(s));
         } else if (cur) {
-            cur->lines.push_back(MakeLine(Decode(raw, codePage), eol));
+            cur->lines.push_back(MakeLine(Decode(raw, codePage, installation_), eol));
         } else {
-            preamble_.push_back(MakeLine(Decode(raw, codePage), eol));
+            preamble_.push_back(MakeLine(Decode(raw, codePage, installation_), eol));
         }
         i = next;
     }
@@ -403,6 +427,7 @@ void TMemIniFile::Empty() {
     eol_ = "\r\n";
     noFinalEol_ = false;
     hasBom_ = utf8_ = false;
+    installation_ = InstallationCodePage();
     dirty_ = false;
 }
 
@@ -483,7 +508,8 @@ TMemIniFile::Section* TMemIniFile::FindSection(std::string_view name) {
             sectionIndex_.emplace(sections_[i]->folded, static_cast<int>(i));  // the first one wins
         sectionIndexValid_ = true;
     }
-    auto it = sectionIndex_.find(TTextKeyOf(name).View());
+    std::string held;
+    auto it = sectionIndex_.find(TTextKeyOf(NameOf(name, held)).View());
     return it == sectionIndex_.end() ? nullptr : sections_[static_cast<size_t>(it->second)].get();
 }
 
@@ -502,7 +528,8 @@ std::string TMemIniFile::ReadString(std::string_view section, std::string_view k
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     Section* s = FindSection(section);
     if (!s) return std::string(def);
-    int i = FindLine(*s, TTextKeyOf(key).View());
+    std::string held;
+    int i = FindLine(*s, TTextKeyOf(NameOf(key, held)).View());
     if (i < 0) return std::string(def);
     const std::string& t = s->lines[static_cast<size_t>(i)].text;
     return t.substr(t.find('=') + 1);
@@ -556,7 +583,8 @@ void TMemIniFile::DeleteKey(std::string_view section, std::string_view key) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     Section* s = FindSection(section);
     if (!s) return;
-    int i = FindLine(*s, TTextKeyOf(key).View());
+    std::string held;
+    int i = FindLine(*s, TTextKeyOf(NameOf(key, held)).View());
     if (i < 0) return;
     s->lines.erase(s->lines.begin() + i);
     s->indexValid = false;
@@ -565,7 +593,8 @@ void TMemIniFile::DeleteKey(std::string_view section, std::string_view key) {
 
 void TMemIniFile::EraseSection(std::string_view section) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    std::string f = TextKey(section);
+    std::string held;
+    const std::string f = TextKey(NameOf(section, held));
     for (auto it = sections_.begin(); it != sections_.end(); ++it) {
         if ((*it)->folded == f) {
             sections_.erase(it);
@@ -607,7 +636,8 @@ bool TMemIniFile::SectionExists(std::string_view section) {
 bool TMemIniFile::ValueExists(std::string_view section, std::string_view key) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     Section* s = FindSection(section);
-    return s && FindLine(*s, TTextKeyOf(key).View()) >= 0;
+    std::string held;
+    return s && FindLine(*s, TTextKeyOf(NameOf(key, held)).View()) >= 0;
 }
 
 std::string TMemIniFile::ComposeText() const {
@@ -633,13 +663,13 @@ std::optional<std::string> TMemIniFile::Compose(bool utf8) const {
     // line of a file that had no final line end gets none.
     const std::string* pending = nullptr;
     TEol pendingEol = kEolNone;
-    TCodePage pendingCodePage = TCodePage::Windows1252;
+    TCodePage pendingCodePage = installation_;
     bool fits = true;
     auto flush = [&](bool last) {
         if (!pending) return;
         if (utf8) {
             out += *pending;
-        } else if (std::optional<std::string> bytes = Encode(*pending, pendingCodePage)) {
+        } else if (std::optional<std::string> bytes = Encode(*pending, pendingCodePage, installation_)) {
             out += *bytes;
         } else {
             fits = false;
@@ -656,12 +686,12 @@ std::optional<std::string> TMemIniFile::Compose(bool utf8) const {
     static const std::string kEmpty;
     std::vector<std::string> headers;
     headers.reserve(sections_.size());
-    for (const auto& l : preamble_) put(l.text, l.eol, coding_.SectionCodePage(""));
+    for (const auto& l : preamble_) put(l.text, l.eol, coding_.SectionCodePage("", installation_));
     for (const auto& s : sections_) {
         if (!fits) return std::nullopt;
         headers.push_back("[" + s->name + "]");
-        put(headers.back(), s->headerEol, TCodePage::Windows1252);
-        const TCodePage codePage = coding_.SectionCodePage(s->name);
+        put(headers.back(), s->headerEol, installation_);
+        const TCodePage codePage = coding_.SectionCodePage(s->name, installation_);
         for (const auto& l : s->lines) put(l.text, l.eol, codePage);
         if (!s->lines.empty() && !s->lines.back().text.empty() && !s->noBlankAfter) put(kEmpty, kEolNone, codePage);
     }

@@ -60,21 +60,25 @@ protected:
 // a few MB; anything larger is not one of them.
 constexpr int64_t cMaxIniFileBytes = int64_t(16) << 20;
 
-// How an INI file's text is coded on disk: one code page for the whole file
-// (the message texts of a language: Language), or a section per language, each
-// in its language's code page (the forms' language file, the Extras menu:
-// LanguageSections). The part of a line before its first "=" is a key, a name
-// of the program, and stays Windows-1252 in every code page, as do section
-// names; comments and lines without "=" are text of the section.
+// How an INI file's text is coded on disk: the installation's code page for
+// the whole file (InstallationCodePage, as its earlier versions wrote it), one
+// code page for the whole file (the message texts of a language: Language), or
+// a section per language in its language's code page and the others in the
+// installation's (the forms' language file, the Extras menu: LanguageSections).
+// Section names and the part of a line before its first "=" (a key, a name of
+// the program) are in the installation's code page in every coding; comments
+// and lines without "=" are text of the section.
 struct TIniCoding {
-    TCodePage codePage = TCodePage::Windows1252;
+    std::optional<TCodePage> codePage;  // none: the installation's
     bool byLanguageSection = false;
 
     static TIniCoding Language(std::string_view language) { return {LanguageCodePage(language), false}; }
-    static TIniCoding LanguageSections() { return {TCodePage::Windows1252, true}; }
-    // The code page of the section's lines ("" for the lines before the first section).
-    TCodePage SectionCodePage(std::string_view section) const {
-        return byLanguageSection ? LanguageCodePage(section) : codePage;
+    static TIniCoding LanguageSections() { return {std::nullopt, true}; }
+    // The code page of the section's lines ("" for the lines before the first
+    // section) on an installation of the code page given.
+    TCodePage SectionCodePage(std::string_view section, TCodePage installation) const {
+        if (byLanguageSection && NamesLanguage(section)) return LanguageCodePage(section);
+        return codePage.value_or(installation);
     }
     bool operator==(const TIniCoding&) const = default;
 };
@@ -84,22 +88,27 @@ struct TIniCoding {
 // section), each with its own line end (CR LF, LF or CR; lines added later take
 // the file's first one, CR LF for a new file); section names and keys compare
 // as SameText does (the key folded once, where the section's index is built);
-// nothing is trimmed. The file is in its coding on disk
-// (Windows-1252 unless told otherwise), UTF-8 here; a file that starts with the
-// UTF-8 byte-order mark keeps it and, when the rest is valid UTF-8, stays
-// UTF-8. A file whose code pages lack a letter of its lines is written whole
-// in UTF-8 behind the mark (TTextKind::IniFile).
+// nothing is trimmed. The file is in its coding on disk (the installation's
+// code page unless told otherwise), UTF-8 here; a file that starts with the
+// UTF-8 byte-order mark keeps it and stays UTF-8 (bytes that are no UTF-8 as
+// they stand). A file whose code pages lack a letter of its lines is written
+// whole in UTF-8 behind the mark (TTextKind::IniFile).
 class TMemIniFile : public TCustomIniFile {
 public:
     explicit TMemIniFile(std::string fileName, TIniCoding coding = {});  // loads when the file exists
 
-    // A change of coding holds for the lines read already too.
+    // A change of coding holds for the lines read already too, as does a
+    // change of the installation's code page since they were read.
     void SetCoding(const TIniCoding& coding);
+    void FollowInstallationCodePage() { SetCoding(Coding()); }
+    TIniCoding Coding() const;
 
     std::string ReadString(std::string_view section, std::string_view key, std::string_view def) override;
     // Line breaks and bytes no text holds (NoTextByte) in the section, key or
     // value are removed: they would add lines or sections to the file, or keep
-    // it from loading. A key that starts with "[" or holds "=" raises.
+    // it from loading; every reader of a name removes them too, so a value is
+    // found under the name it was written under. A key that starts with "["
+    // or holds "=" raises.
     void WriteString(std::string_view section, std::string_view key, std::string_view value) override;
     void ReadSection(std::string_view section, TStringList& keys) override;
     void ReadSections(TStringList& sections) override;
@@ -170,9 +179,10 @@ private:
     void Empty();  // no lines, the line ends of a new file
     void AddKeyLine(Section& s, std::string text);
     void StampFile();
-    std::string Decode(std::string_view bytes, TCodePage codePage) const;
-    // none when the code page lacks a letter of the line
-    std::optional<std::string> Encode(const std::string& text, TCodePage codePage) const;
+    // A line in the code page of its section's text, its key in the names'.
+    std::string Decode(std::string_view bytes, TCodePage text, TCodePage names) const;
+    // none when the code pages lack a letter of the line
+    std::optional<std::string> Encode(const std::string& text, TCodePage codePage, TCodePage names) const;
     std::optional<std::string> Compose(bool utf8) const;
 
     std::vector<Line> preamble_;
@@ -184,6 +194,7 @@ private:
     bool hasBom_ = false;  // the file began with the UTF-8 byte-order mark
     bool utf8_ = false;    // ... and is UTF-8 throughout
     TIniCoding coding_;
+    TCodePage installation_ = TCodePage::Windows1252;  // the installation's code page the lines were read in
     bool dirty_ = false;
     int64_t stampSize_ = -1, stampTime_ = 0;
     std::string fault_;

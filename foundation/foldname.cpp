@@ -1,74 +1,50 @@
 #include "foundation/foldname.h"
 
-#include <QByteArray>
-#include <QString>
-
+#include <algorithm>
 #include <array>
+#include <iterator>
+#include <string>
+#include <utility>
 
 #include "foundation/foldtable.inc"
+#include "foundation/sysutils.h"
 
 namespace kv {
 
 namespace {
 
 // How a text folds. Most names need no normalization: each code point folds
-// on its own, from the table, without Qt and without building strings.
+// on its own, from the table, without building strings.
 enum class TFoldWay {
-    Bytes,    // ASCII, or no UTF-8 as Qt reads it: the bytes, ASCII letters folded
+    Bytes,    // ASCII, or no UTF-8: the bytes, ASCII letters folded
     Table,    // each code point from the table
-    LongWay,  // combining marks or letters that compose: Qt's normalization
+    LongWay,  // combining marks or letters that compose: normalized and folded
 };
+
+// A code point's entry in one of the generated two-stage tables.
+template <class S1, size_t N1, class S2, size_t N2>
+uint32_t Staged(const S1 (&stage1)[N1], const S2 (&stage2)[N2], int shift, uint32_t cp) {
+    const uint32_t low = (1u << shift) - 1;
+    return stage2[(static_cast<uint32_t>(stage1[cp >> shift]) << shift) | (cp & low)];
+}
 
 uint16_t FoldEntry(uint32_t cp) {
     using namespace foldtable;
-    constexpr uint32_t kLow = (1u << kShift) - 1;
-    return kStage2[(static_cast<uint32_t>(kStage1[cp >> kShift]) << kShift) | (cp & kLow)];
+    return static_cast<uint16_t>(Staged(kFoldStage1, kFoldStage2, kFoldShift, cp));
 }
-
-// The code point at p as Qt reads UTF-8: its length in bytes, 0 where the
-// bytes are no UTF-8 (overlong, a surrogate, above U+10FFFF, cut short).
-int DecodeUtf8(const unsigned char* p, const unsigned char* end, uint32_t& cp) {
-    const unsigned char c = p[0];
-    const auto cont = [&](int i) { return p + i < end && (p[i] & 0xC0) == 0x80; };
-    if (c < 0xC2) return 0;  // ASCII is the caller's; a continuation byte or an overlong lead
-    if (c < 0xE0) {
-        if (!cont(1)) return 0;
-        cp = (uint32_t(c & 0x1F) << 6) | (p[1] & 0x3F);
-        return 2;
-    }
-    if (c < 0xF0) {
-        if (!cont(1) || !cont(2)) return 0;
-        cp = (uint32_t(c & 0x0F) << 12) | (uint32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-        return cp < 0x800 || (cp >= 0xD800 && cp < 0xE000) ? 0 : 3;
-    }
-    if (c < 0xF5) {
-        if (!cont(1) || !cont(2) || !cont(3)) return 0;
-        cp = (uint32_t(c & 0x07) << 18) | (uint32_t(p[1] & 0x3F) << 12) | (uint32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-        return cp < 0x10000 || cp > 0x10FFFF ? 0 : 4;
-    }
-    return 0;
-}
-
-bool StartsWithBom(std::string_view text) { return text.substr(0, 3) == "\xEF\xBB\xBF"; }
 
 TFoldWay FoldWayOf(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    // Qt drops a leading byte order mark, so such a text does not read back
-    if (StartsWithBom(text)) return TFoldWay::Bytes;
     TFoldWay way = TFoldWay::Bytes;
-    while (p < end) {
-        if (*p < 0x80) {
-            ++p;
+    for (size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
             continue;
         }
-        uint32_t cp = 0;
-        const int n = DecodeUtf8(p, end, cp);
-        if (n == 0) return TFoldWay::Bytes;
-        // Qt's way checks the rest is UTF-8 itself
+        const uint32_t cp = NextUtf8(text, i);
+        if (cp == kNotUtf8) return TFoldWay::Bytes;
+        // the long way checks the rest is UTF-8 itself
         if (FoldEntry(cp) == foldtable::kLongWay) return TFoldWay::LongWay;
         way = TFoldWay::Table;
-        p += n;
     }
     return way;
 }
@@ -97,98 +73,181 @@ class TFoldPieces {
 public:
     enum TStep { kPiece, kEnd, kOtherWay };
 
-    TFoldPieces(std::string_view text, TFoldWay way)
-        : p_(reinterpret_cast<const unsigned char*>(text.data())), end_(p_ + text.size()), table_(way == TFoldWay::Table) {}
+    TFoldPieces(std::string_view text, TFoldWay way) : text_(text), table_(way == TFoldWay::Table) {}
 
     TStep Next(const unsigned char*& piece, size_t& size) {
-        if (p_ == end_) return kEnd;
+        if (i_ == text_.size()) return kEnd;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
         if (!table_) {
-            piece = p_;
-            size = static_cast<size_t>(end_ - p_);
-            p_ = end_;
+            piece = bytes + i_;
+            size = text_.size() - i_;
+            i_ = text_.size();
             return kPiece;
         }
-        const unsigned char* start = p_;
-        while (p_ < end_) {
-            if (*p_ < 0x80) {
-                ++p_;
+        const size_t start = i_;
+        while (i_ < text_.size()) {
+            if (bytes[i_] < 0x80) {
+                ++i_;
                 continue;
             }
-            uint32_t cp = 0;
-            const int n = DecodeUtf8(p_, end_, cp);
-            const uint16_t e = n == 0 ? foldtable::kLongWay : FoldEntry(cp);
+            size_t next = i_;
+            const uint32_t cp = NextUtf8(text_, next);
+            const uint16_t e = cp == kNotUtf8 ? foldtable::kLongWay : FoldEntry(cp);
             if (e == 0) {
-                p_ += n;
+                i_ = next;
                 continue;
             }
-            if (p_ != start) break;  // the run first
+            if (i_ != start) break;  // the run first
             if (e == foldtable::kLongWay) return kOtherWay;
             piece = foldtable::kPool + foldtable::kOffsets[e - 1];
             size = static_cast<size_t>(foldtable::kOffsets[e] - foldtable::kOffsets[e - 1]);
-            p_ += n;
+            i_ = next;
             return kPiece;
         }
-        piece = start;
-        size = static_cast<size_t>(p_ - start);
+        piece = bytes + start;
+        size = i_ - start;
         return kPiece;
     }
 
     // Whether the rest of the text folds from the table.
     bool RestFromTable() const {
-        for (const unsigned char* p = p_; p < end_;) {
-            if (*p < 0x80) {
-                ++p;
+        for (size_t i = i_; i < text_.size();) {
+            if (static_cast<unsigned char>(text_[i]) < 0x80) {
+                ++i;
                 continue;
             }
-            uint32_t cp = 0;
-            const int n = DecodeUtf8(p, end_, cp);
-            if (n == 0 || FoldEntry(cp) == foldtable::kLongWay) return false;
-            p += n;
+            const uint32_t cp = NextUtf8(text_, i);
+            if (cp == kNotUtf8 || FoldEntry(cp) == foldtable::kLongWay) return false;
         }
         return true;
     }
 
 private:
-    const unsigned char* p_;
-    const unsigned char* end_;
+    std::string_view text_;
+    size_t i_ = 0;
     bool table_;
 };
 
-// The long way: Qt's normalization and case tables, for every text. A text
+// --- the long way: normalization and folding from the same Unicode data ---------
+
+constexpr uint32_t kSBase = 0xAC00, kLBase = 0x1100, kVBase = 0x1161, kTBase = 0x11A7;
+constexpr uint32_t kLCount = 19, kVCount = 21, kTCount = 28, kSCount = kLCount * kVCount * kTCount;
+
+uint8_t Ccc(uint32_t cp) {
+    using namespace foldtable;
+    return static_cast<uint8_t>(Staged(kCccStage1, kCccStage2, kCccShift, cp));
+}
+
+// The text's code points; false where it is no UTF-8.
+bool CodePoints(std::string_view text, std::u32string& out) {
+    out.clear();
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const uint32_t cp = NextUtf8(text, i);
+        if (cp == kNotUtf8) return false;
+        out += static_cast<char32_t>(cp);
+    }
+    return true;
+}
+
+std::string Utf8Of(const std::u32string& cps) {
+    std::string out;
+    out.reserve(cps.size() * 2);
+    for (char32_t cp : cps) AppendUtf8(out, cp);
+    return out;
+}
+
+// Canonical decomposition: each code point's full decomposition, then the
+// marks of each run in the order of their combining classes (a stable sort).
+std::u32string Decomposed(const std::u32string& text) {
+    using namespace foldtable;
+    std::u32string out;
+    out.reserve(text.size() * 2);
+    for (char32_t cp : text) {
+        if (cp >= kSBase && cp < kSBase + kSCount) {
+            const uint32_t s = cp - kSBase;
+            out += static_cast<char32_t>(kLBase + s / (kVCount * kTCount));
+            out += static_cast<char32_t>(kVBase + (s % (kVCount * kTCount)) / kTCount);
+            if (s % kTCount != 0) out += static_cast<char32_t>(kTBase + s % kTCount);
+            continue;
+        }
+        const uint32_t e = Staged(kDecompositionStage1, kDecompositionStage2, kDecompositionShift, cp);
+        if (e == 0) out += cp;
+        else out.append(kDecompositionPool + kDecompositionOffsets[e - 1], kDecompositionPool + kDecompositionOffsets[e]);
+    }
+    for (size_t i = 1; i < out.size(); ++i) {
+        const uint8_t c = Ccc(out[i]);
+        if (c == 0) continue;
+        for (size_t k = i; k > 0 && Ccc(out[k - 1]) > c; --k) std::swap(out[k - 1], out[k]);
+    }
+    return out;
+}
+
+// What the pair composes to, or 0.
+char32_t Composite(char32_t first, char32_t second) {
+    if (first >= kLBase && first < kLBase + kLCount && second >= kVBase && second < kVBase + kVCount)
+        return kSBase + ((first - kLBase) * kVCount + (second - kVBase)) * kTCount;
+    if (first >= kSBase && first < kSBase + kSCount && (first - kSBase) % kTCount == 0 && second > kTBase &&
+        second < kTBase + kTCount)
+        return first + (second - kTBase);
+    const auto* begin = std::begin(foldtable::kCompositions);
+    const auto* end = std::end(foldtable::kCompositions);
+    const auto* it = std::lower_bound(begin, end, std::pair<char32_t, char32_t>(first, second),
+                                      [](const foldtable::TComposition& c, const std::pair<char32_t, char32_t>& k) {
+                                          return c.first < k.first || (c.first == k.first && c.second < k.second);
+                                      });
+    return it != end && it->first == first && it->second == second ? it->composite : 0;
+}
+
+// Canonical composition of a decomposed text: each code point joins the
+// starter before it when nothing between them blocks it.
+std::u32string Composed(const std::u32string& decomposed) {
+    std::u32string out;
+    out.reserve(decomposed.size());
+    size_t starter = std::u32string::npos;
+    uint8_t last = 0;  // the combining class of the last code point kept after the starter
+    for (char32_t cp : decomposed) {
+        const uint8_t c = Ccc(cp);
+        if (starter != std::u32string::npos) {
+            const bool adjacent = starter + 1 == out.size();
+            if (adjacent || (last != 0 && last < c)) {
+                if (const char32_t joined = Composite(out[starter], cp)) {
+                    out[starter] = joined;
+                    continue;
+                }
+            }
+        }
+        if (c == 0) starter = out.size();
+        out += cp;
+        last = c;
+    }
+    return out;
+}
+
+// The folding of a decomposed text, code point by code point.
+std::u32string CaseFolded(const std::u32string& decomposed) {
+    using namespace foldtable;
+    std::u32string out;
+    out.reserve(decomposed.size());
+    for (char32_t cp : decomposed) {
+        const uint32_t e = Staged(kCaseStage1, kCaseStage2, kCaseShift, cp);
+        if (e == 0) out += cp;
+        else out.append(kCasePool + kCaseOffsets[e - 1], kCasePool + kCaseOffsets[e]);
+    }
+    return out;
+}
+
+// The long way, for every text: decomposed, folded, composed again. A text
 // that is no UTF-8 is kept as its bytes, ASCII letters folded.
 std::string LongWayFold(std::string_view name) {
-    std::string out(name);
-    bool ascii = true;
-    for (char& c : out) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u >= 0x80) ascii = false;
-        else if (u >= 'A' && u <= 'Z') c = static_cast<char>(u + ('a' - 'A'));
+    std::u32string cps;
+    if (AllAscii(name) || !CodePoints(name, cps)) {
+        std::string out(name);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+        return out;
     }
-    if (ascii) return out;
-    const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-    const QByteArray back = text.toUtf8();
-    if (std::string_view(back.constData(), static_cast<size_t>(back.size())) != name) return out;  // not UTF-8
-    // Full folding: the full upper case ("ß" is "SS", "ﬁ" is "FI") folded
-    // again; the dotless i keeps its own letter, as full folding has it.
-    QString folded;
-    folded.reserve(text.size());
-    QString run;
-    auto flush = [&] {
-        // "ẞ" folds to "ß" only, which a second round makes "ss"
-        for (int round = 0; round < 2; ++round) run = run.toUpper().toCaseFolded();
-        folded += run;
-        run.clear();
-    };
-    for (QChar ch : text.normalized(QString::NormalizationForm_D)) {
-        if (ch == QChar(0x0131)) {
-            flush();
-            folded += ch;
-        } else {
-            run += ch;
-        }
-    }
-    flush();
-    return folded.normalized(QString::NormalizationForm_C).toStdString();
+    return Utf8Of(Composed(Decomposed(CaseFolded(Decomposed(cps)))));
 }
 
 constexpr size_t kNoRoom = static_cast<size_t>(-1);
@@ -196,7 +255,7 @@ constexpr size_t kNoRoom = static_cast<size_t>(-1);
 // The text folded and mapped into buf, in one pass from the table where it
 // can (nearly every name); kNoRoom where it needs the long way or more room.
 size_t FoldInto(std::string_view text, const TByteMap& map, char* buf, size_t room) {
-    TFoldWay way = StartsWithBom(text) ? TFoldWay::Bytes : TFoldWay::Table;
+    TFoldWay way = TFoldWay::Table;
     for (;;) {
         if (way == TFoldWay::LongWay) return kNoRoom;
         size_t n = 0;
@@ -268,7 +327,6 @@ int CompareFoldedOneWay(std::string_view a, std::string_view b, const TByteMap& 
 // where both fold from the table (nearly every name): built only where one of
 // them needs normalization.
 int CompareFolded(std::string_view a, std::string_view b, const TByteMap& map) {
-    if (StartsWithBom(a) || StartsWithBom(b)) return CompareFoldedOneWay(a, b, map);
     TFoldPieces pa(a, TFoldWay::Table), pb(b, TFoldWay::Table);
     const unsigned char *x = nullptr, *y = nullptr;
     size_t nx = 0, ny = 0;
@@ -316,6 +374,12 @@ int CompareFoldKeys(std::string_view a, std::string_view b) { return CompareFold
 
 bool SameFileName(std::string_view a, std::string_view b) {
     return a == b || CompareFolded(a, b, kPathMap) == 0;
+}
+
+std::string Composed(std::string_view utf8) {
+    std::u32string cps;
+    if (AllAscii(utf8) || !CodePoints(utf8, cps)) return std::string(utf8);
+    return Utf8Of(Composed(Decomposed(cps)));
 }
 
 namespace detail {

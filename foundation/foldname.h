@@ -1,7 +1,9 @@
 // Names of files and folders as the program compares them: one folding that
 // ResolvePath, the restore's resolver and every comparison of names go
 // through, so that a name means one file whatever reader or writer asks. A
-// text that needs no normalization folds one code point at a time from a table.
+// text that needs no normalization folds one code point at a time from a
+// table; every other text takes the long way, normalized by the same Unicode
+// data (foundation/foldtable.inc, made by tools/make_fold_table.py).
 #pragma once
 
 #include <string>
@@ -24,10 +26,13 @@ size_t FoldKeyInto(std::string_view text, char* buf, size_t room);
 int CompareFoldKeys(std::string_view a, std::string_view b);
 // Whether two names or paths are one name: FoldName, "\" and "/" alike.
 bool SameFileName(std::string_view a, std::string_view b);
+// The text canonically composed (NFC) by FoldName's Unicode data; a text that
+// is no UTF-8 stays as it is.
+std::string Composed(std::string_view utf8);
 
 namespace detail {
-// FoldName through Qt's normalization for every text, as the table was made
-// from: what the table must answer for each text.
+// FoldName the long way for every text (decomposed, folded code point by code
+// point, composed again): what the table must answer for each text.
 std::string FoldNameLongWay(std::string_view name);
 }  // namespace detail
 

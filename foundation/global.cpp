@@ -199,7 +199,6 @@ void ChangeLanguage(std::string_view language) {
     std::string file = MakeAbsolutePath(DefaultExtension(language, "TXT"), LangDir);
     Reopen(g_LanguageIni, LanguageIni, file, true);
     LanguageIni->Image().SetCoding(TIniCoding::Language(language));
-    SetWrittenTextLanguage(language);
     GetStringFunc = [](std::string_view key) {
         if (const std::string* speech = OtherSpeech()) return LanguageText(*speech, key);
         return LanguageIni ? LanguageIni->GetString(key) : std::string(key);
@@ -272,6 +271,10 @@ void ReloadIni() {
     SetExceptLogFallbackFolder(iniFolder);
 
     const char* s = "System";
+    // every unmarked file is read in the installation's code page, this one too
+    const std::optional<TCodePage> kept = CodePageNamed(ini.ReadString(s, "CodePage", ""));
+    SetInstallationCodePage(kept ? *kept : LanguageCodePage(ini.ReadString(s, "Language", "Deutsch")));
+    ini.Image().FollowInstallationCodePage();
     MinVersionStore = std::min(ini.ReadInteger(s, "MinVersionStore", MinVersionStore), cItemClassVersion);
     DebugMode = ini.ReadInteger(s, "DebugMode", 0);
     WaitMSec = ini.ReadInteger(s, "WaitMSec", 0);
@@ -403,6 +406,7 @@ void WriteBackSettings() {
     ini.WriteString("VersionInfo", "ExeName", GetExeName());
     ini.WriteString("VersionInfo", "Version", VersionText);
     ini.WriteInteger("VersionInfo", "FileVersion", cItemClassVersion);
+    WriteInstallationCodePage(ini);
     ini.WriteInteger("System", "Scaling", SystemRec.Scaling);
     ini.WriteInteger("System", "Capture", SystemRec.Fang);
     ini.WriteInteger("System", "Filter", SystemRec.LastFilter);
@@ -414,6 +418,10 @@ void WriteBackSettings() {
     ini.WriteString("NC-MODUL", "MASCHINE", SystemRec.AktMasch);
     WriteMargin(ini, "Margin1", Margin1);
     WriteMargin(ini, "Margin2", Margin2);
+}
+
+void WriteInstallationCodePage(TCustomIniFile& ini) {
+    ini.WriteString("System", "CodePage", CodePageName(InstallationCodePage()));
 }
 
 void GlobalDone() {

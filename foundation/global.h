@@ -194,7 +194,12 @@ void WriteBackSettings();
 const std::string& SettingsLoadFault();
 // (Re)reads every setting from the main INI beside the program (following its
 // [FOREIGN] INIFILE redirect), switches the language and opens the palette file.
+// The installation's code page comes first: [System] CodePage, or without it
+// the code page of the language the installation speaks ([System] Language).
 void ReloadIni();
+// Keeps the installation's code page in the main INI ([System] CodePage), so
+// that a later change of the language leaves it as it is.
+void WriteInstallationCodePage(TCustomIniFile& ini);
 // The start-up pause: sleeps WaitMSec milliseconds when that is 1 or more,
 // through `sleep` when given (a test's clock).
 void StartupPause(const std::function<void(int32_t ms)>& sleep = {});

@@ -11,6 +11,7 @@
 #include <locale.h>
 #include <vector>
 
+#include "foundation/codepage.h"
 #include "foundation/foldname.h"
 
 namespace kv {
@@ -97,22 +98,6 @@ std::string LowerCase(std::string_view s) {
     return r;
 }
 
-uint32_t NextUtf8(std::string_view s, size_t& i) {
-    unsigned char c = static_cast<unsigned char>(s[i++]);
-    if (c < 0x80) return c;
-    int extra;
-    uint32_t cp;
-    if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
-    else return 0xFFFFFFFF;
-    for (int k = 0; k < extra; ++k) {
-        if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0xFFFFFFFF;
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-    }
-    return cp;
-}
-
 void AppendUtf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -176,22 +161,10 @@ bool IsValidUtf8(std::string_view s) {
             if (word & 0x8080808080808080ULL) break;
             i += 8;
         }
-        if (i == s.size()) break;
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        const size_t start = i;
-        const uint32_t cp = NextUtf8(s, i);
-        const size_t len = i - start;
-        if (cp == 0xFFFFFFFF || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        const size_t shortest = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
-        if (len != shortest) return false;
+        if (i < s.size() && NextUtf8(s, i) == kNotUtf8) return false;
     }
     return true;
 }
-
-namespace {
 
 bool AllAscii(std::string_view s) {
     for (char c : s)
@@ -199,14 +172,27 @@ bool AllAscii(std::string_view s) {
     return true;
 }
 
-}  // namespace
+size_t Utf8Length(std::string_view s) {
+    size_t n = 0;
+    for (size_t i = 0; i < s.size(); ++n) NextUtf8(s, i);
+    return n;
+}
+
+size_t Utf8Offset(std::string_view s, size_t n) {
+    size_t i = 0;
+    for (; i < s.size() && n > 0; --n) NextUtf8(s, i);
+    return i;
+}
 
 std::string AnsiUpperCase(std::string_view s) {
     if (AllAscii(s) || !IsValidUtf8(s)) return UpperCase(s);
     // the upper case of the folded text, so that two texts have one upper
     // case exactly when SameText takes them as one ("straße" and "STRASSE");
     // the dotless i keeps its letter, as the folding does
-    const QString folded = QString::fromStdString(FoldName(s));
+    const std::string text = FoldName(s);
+    // U+FEFF has no case, and Qt's reading of UTF-8 would drop it in front
+    const bool marked = StartsWithUtf8Mark(text);
+    const QString folded = QString::fromStdString(marked ? text.substr(kUtf8Mark.size()) : text);
     QString upper, run;
     upper.reserve(folded.size());
     for (QChar ch : folded) {
@@ -219,7 +205,7 @@ std::string AnsiUpperCase(std::string_view s) {
         }
     }
     upper += run.toUpper();
-    return upper.normalized(QString::NormalizationForm_C).toStdString();
+    return (marked ? std::string(kUtf8Mark) : std::string()) + Composed(upper.toStdString());
 }
 
 std::string AnsiLowerCase(std::string_view s) {
@@ -975,12 +961,8 @@ std::string Format(std::string_view fmt, const FormatArg* args, size_t count) {
             case 's': {
                 if (a.kind != FormatArg::kString) FormatError(fmt);
                 s = a.s;
-                if (prec >= 0) {  // precision counts characters: never cut a UTF-8 sequence
-                    size_t b = 0;
-                    for (int n = 0; b < s.size(); ++b)
-                        if ((static_cast<unsigned char>(s[b]) & 0xC0) != 0x80 && n++ == prec) break;
-                    s.resize(b);
-                }
+                // precision counts characters: never cut a UTF-8 sequence
+                if (prec >= 0) s.resize(Utf8Offset(s, static_cast<size_t>(prec)));
                 break;
             }
             case 'p': {
@@ -991,8 +973,7 @@ std::string Format(std::string_view fmt, const FormatArg* args, size_t count) {
             default:
                 FormatError(fmt);
         }
-        int chars = 0;  // width counts characters, not UTF-8 bytes
-        for (unsigned char c : s) chars += (c & 0xC0) != 0x80;
+        const int chars = static_cast<int>(Utf8Length(s));  // width counts characters, not UTF-8 bytes
         if (width > 0 && chars < width) {
             std::string pad(width - chars, ' ');
             s = left ? s + pad : pad + s;

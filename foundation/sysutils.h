@@ -145,14 +145,48 @@ int WordCount(std::string_view s, std::string_view delims);
 std::string ExtractWord(int n, std::string_view s, std::string_view delims);
 
 // --- UTF-8 -------------------------------------------------------------------
-// Code pages are converted in foundation/codepage.h only.
+// Code pages are converted in foundation/codepage.h only. This is the one
+// reading of UTF-8: a sequence is well-formed when it is the shortest form of
+// a code point up to U+10FFFF that is no surrogate; any other byte is no UTF-8
+// and a character of its own.
+inline constexpr uint32_t kNotUtf8 = 0xFFFFFFFF;
+// The code point at s[i], stepping past it; kNotUtf8 where the bytes there
+// are no well-formed sequence, one byte stepped.
+inline uint32_t NextUtf8(std::string_view s, size_t& i) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
+    const size_t left = s.size() - i;
+    const uint32_t c = p[0];
+    if (c < 0x80) {
+        ++i;
+        return c;
+    }
+    const auto cont = [&](size_t k) { return k < left && (p[k] & 0xC0) == 0x80; };
+    uint32_t cp = kNotUtf8;
+    size_t len = 1;
+    if (c >= 0xC2 && c < 0xE0 && cont(1)) {
+        cp = ((c & 0x1F) << 6) | (p[1] & 0x3F);
+        len = 2;
+    } else if (c >= 0xE0 && c < 0xF0 && cont(1) && cont(2)) {
+        cp = ((c & 0x0F) << 12) | (uint32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+        len = 3;
+        if (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000)) cp = kNotUtf8;
+    } else if (c >= 0xF0 && c < 0xF5 && cont(1) && cont(2) && cont(3)) {
+        cp = ((c & 0x07) << 18) | (uint32_t(p[1] & 0x3F) << 12) | (uint32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+        len = 4;
+        if (cp < 0x10000 || cp > 0x10FFFF) cp = kNotUtf8;
+    }
+    i += cp == kNotUtf8 ? 1 : len;
+    return cp;
+}
 void AppendUtf8(std::string& out, uint32_t codePoint);
-// The code point at s[i], stepping past it; 0xFFFFFFFF where the bytes are no
-// UTF-8 sequence (i stepped past the bytes read).
-uint32_t NextUtf8(std::string_view s, size_t& i);
-// Well-formed UTF-8: no stray or missing continuation bytes, no overlong forms,
-// no surrogates, nothing above U+10FFFF.
+// Well-formed UTF-8 throughout.
 bool IsValidUtf8(std::string_view s);
+// No byte from 0x80 up.
+bool AllAscii(std::string_view s);
+// The text's code points, a byte that is no UTF-8 counted as one.
+size_t Utf8Length(std::string_view s);
+// Where the text's code point n (from 0) starts; the text's size past its end.
+size_t Utf8Offset(std::string_view s, size_t n);
 
 // --- integers -------------------------------------------------------------
 std::string IntToStr(int64_t v);

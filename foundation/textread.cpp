@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "foundation/classes.h"
+#include "foundation/codepage.h"
 #include "foundation/filewords.h"
 #include "foundation/msgtext.h"
 #include "foundation/fastini.h"
@@ -25,8 +26,8 @@ namespace kv {
 bool HoldsNoText(std::string_view bytes) {
     // UTF-16 puts a zero byte beside each blank; elsewhere a zero byte is content
     bool utf16 = false;
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-        bytes.remove_prefix(3);
+    if (StartsWithUtf8Mark(bytes)) {
+        bytes.remove_prefix(kUtf8Mark.size());
     } else if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
         bytes.remove_prefix(2);
         utf16 = true;

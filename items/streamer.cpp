@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/baseobjs.h"
+#include "foundation/codepage.h"
 #include "foundation/globutil.h"
 #include "foundation/filewords.h"
 #include "items/itemregistry.h"
@@ -110,6 +111,11 @@ void TStreamer::WriteItem(TItemBase* item) {
     TMemoryStream& m = Mem();
     try {
         WriteItemBase(m, item);
+    } catch (const ETextNotStorable& e) {
+        broken_ = true;
+        // a string the panel file cannot hold: the refusal names the file
+        if (!e.Place().File.empty() || fileName_.empty()) throw;
+        throw ETextNotStorable({fileName_, e.Place().Field}, e.Letters());
     } catch (...) {
         broken_ = true;
         throw;

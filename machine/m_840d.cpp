@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/codepage.h"
 #include "foundation/fastini.h"
 #include "foundation/foldname.h"
 #include "foundation/global.h"
@@ -28,11 +29,12 @@ constexpr int kMaskBits = 32;
 bool Unset(Extended x) { return std::fabs(std::fabs(x) - kUnsetValue) < kUnsetTolerance; }
 
 // Comments and titles go into the program after "; ": a line break in them
-// would start a block of its own.
+// would start a block of its own, and a letter the control's code page lacks
+// is written as its escape, so that a comment never blocks the program.
 std::string CommentText(std::string s) {
     for (char& c : s)
         if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-    return s;
+    return TTextCoding(TTextKind::NcComment).Escaped(s);
 }
 
 // The header's program name: file name without folder and extension, in

@@ -75,9 +75,8 @@ bool IsProgramNameChar(char c) {
 std::string ForeignCharacter(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         if (IsProgramNameChar(text[i])) continue;
-        size_t end = i + 1;
-        if (static_cast<unsigned char>(text[i]) >= 0xC0)
-            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+        size_t end = i;
+        NextUtf8(text, end);
         return std::string(text.substr(i, end - i));
     }
     return {};

@@ -476,8 +476,8 @@ std::string TSoftKeyForm2::ExpandMessage(const std::string& text, bool& popup) c
         if (!alarm.empty()) {
             if (alarm[0] == '1') popup = true;
             // the flag may be any character: replace it whole, UTF-8 or not
-            size_t flagLen = 1;
-            while (flagLen < alarm.size() && (static_cast<unsigned char>(alarm[flagLen]) & 0xC0) == 0x80) ++flagLen;
+            size_t flagLen = 0;
+            NextUtf8(alarm, flagLen);
             alarm.replace(0, flagLen, " ");
         }
         out += alarm;

@@ -173,14 +173,18 @@ class Reader:
         return sign * mant * 2.0 ** (e - 16383 - 63)
 
     def str(self):
-        # Windows-1252, or UTF-8 behind the byte-order mark for a text beyond it
+        # Windows-1252, or UTF-8 behind the byte-order mark for a text beyond
+        # the code page of the installation that wrote it
         n = self.i32()
         b = self.take(n) if n > 0 else b''
         if b.startswith(UTF8_MARK):
             try:
-                return b[3:].decode('utf-8')
-            except UnicodeDecodeError:  # an older string that merely starts so
+                s = b[3:].decode('utf-8')
+                if marked_by_some_installation(s):
+                    return s
+            except UnicodeDecodeError:
                 pass
+            # an older string that merely starts so
         return b.decode('cp1252')
 
     def strs(self):
@@ -359,6 +363,18 @@ def dump(data):
 # --- writers of small files ---------------------------------------------------
 
 UTF8_MARK = b'\xef\xbb\xbf'
+
+
+def marked_by_some_installation(s):
+    """Whether an installation (Windows-1252 or Windows-1250) writing the text
+    marks it: its code page lacks a letter, or its bytes read as the mark."""
+    for codec in ('cp1252', 'cp1250'):
+        try:
+            if s.encode(codec).startswith(UTF8_MARK):
+                return True
+        except UnicodeEncodeError:
+            return True
+    return False
 
 
 def w_str(s):

@@ -280,10 +280,11 @@ void TScriptHighlighter::Tokenize() {
     const std::string utf8 = text_.toStdString();
     std::vector<int> charAt(utf8.size() + 1, 0);  // byte offset -> character offset
     int c = 0;
-    for (size_t b = 0; b < utf8.size(); ++b) {
-        charAt[b] = c;
-        const unsigned char ch = static_cast<unsigned char>(utf8[b]);
-        if ((ch & 0xC0) != 0x80) c += ch >= 0xF0 ? 2 : 1;  // beyond the basic plane: two UTF-16 units
+    for (size_t b = 0; b < utf8.size();) {
+        const size_t at = b;
+        const uint32_t cp = NextUtf8(utf8, b);
+        std::fill(charAt.begin() + static_cast<std::ptrdiff_t>(at), charAt.begin() + static_cast<std::ptrdiff_t>(b), c);
+        c += cp != kNotUtf8 && cp >= 0x10000 ? 2 : 1;  // beyond the basic plane: two UTF-16 units
     }
     charAt[utf8.size()] = c;
     spans_.clear();

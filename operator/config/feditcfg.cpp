@@ -36,6 +36,7 @@
 #include "formkit/msgbox.h"
 #include "formkit/multlang.h"
 #include "formkit/recentfiles.h"
+#include "foundation/codepage.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -100,7 +101,7 @@ constexpr int kButtonWidth = 72, kButtonHeight = 56;
 constexpr Extended kViewMargin = 1.2L;  // the full rectangle around the bounds
 constexpr Extended kCrossMm = 10;       // half the cross of a selected empty place
 constexpr int kMinZoomPixels = 5;
-constexpr int kListColumnChars = 40;
+constexpr size_t kListColumnChars = 40;
 // Access levels below this may change machine data (as PLC values).
 constexpr int32_t kMachineDataLevel = 2;
 
@@ -360,7 +361,9 @@ std::vector<std::string> TwoColumnLines(const std::vector<std::string>& items) {
     for (size_t i = 0; i < k; ++i) {
         std::string line = items[i];
         if (k + i < items.size()) {
-            if (line.size() < kListColumnChars) line.resize(kListColumnChars, ' ');
+            // a column of letters: "Fräser Ø 12" is as wide as its letters
+            const size_t letters = LetterCount(line);
+            if (letters < kListColumnChars) line.append(kListColumnChars - letters, ' ');
             line += items[k + i];
         }
         lines.push_back(line);

@@ -348,6 +348,8 @@ bool TConfiguration::Save() {
         Ini->WriteInteger("System", "Scaling", SystemRec.Scaling);
         // the key the settings are read from at start-up
         Ini->WriteInteger("System", "Capture", SystemRec.Fang);
+        // the installation's code page stays when its language changes
+        WriteInstallationCodePage(*Ini);
         Ini->WriteString("System", "Language", SystemRec.Language);
         Ini->WriteInteger("System", "Filter", SystemRec.LastFilter);
         for (const TColorKey& k : ColorKeys()) Ini->WriteInteger("Colors", k.Key, Colors.*(k.Field));

@@ -87,24 +87,12 @@ V IntPower_(I&, V* a, int) {
     return Real(std::pow(b, static_cast<double>(e)));
 }
 V Pi_(I&, V*, int) { return V(3.14159265358979323846); }
-double InInt64Range(double x) {
-    if (!(x >= -9.2233720368547758e18 && x < 9.2233720368547758e18)) ScriptRaise("Invalid floating point operation");
-    return x;
-}
 V Round_(I&, V* a, int) { return Int(ScriptRound(Num(a[0]))); }
 V Trunc_(I&, V* a, int) { return Int(Trunc(static_cast<Extended>(InInt64Range(Num(a[0]))))); }
 V IntF_(I&, V* a, int) { return Real(std::trunc(Num(a[0]))); }
 V Frac_(I&, V* a, int) { double x = Num(a[0]); return Real(x - std::trunc(x)); }
-V Ceil_(I&, V* a, int) {
-    double c = std::ceil(Num(a[0]));
-    if (!(c >= -9.2e18 && c <= 9.2e18)) ScriptRaise("Invalid floating point operation");
-    return Int(static_cast<int64_t>(c));
-}
-V Floor_(I&, V* a, int) {
-    double c = std::floor(Num(a[0]));
-    if (!(c >= -9.2e18 && c <= 9.2e18)) ScriptRaise("Invalid floating point operation");
-    return Int(static_cast<int64_t>(c));
-}
+V Ceil_(I&, V* a, int) { return Int(static_cast<int64_t>(InInt64Range(std::ceil(Num(a[0]))))); }
+V Floor_(I&, V* a, int) { return Int(static_cast<int64_t>(InInt64Range(std::floor(Num(a[0]))))); }
 V Min_(I&, V* a, int) { return VarBinary(VarOp::Lt, a[1], a[0]).RawBool() ? a[1] : a[0]; }
 V Max_(I&, V* a, int) { return VarBinary(VarOp::Gt, a[1], a[0]).RawBool() ? a[1] : a[0]; }
 V Odd_(I&, V* a, int) { return V((a[0].AsInteger() & 1) != 0); }
@@ -250,17 +238,19 @@ V QuotedStr_(I&, V* a, int) {
     return V(r + "'");
 }
 V Chr_(I&, V* a, int) {
-    int64_t c = a[0].AsInteger();
-    if (c < 0 || c > 255) ScriptRaise(kRangeCheckError);
-    return V(TTextCoding(TTextKind::ScriptChar).FromCodePage(std::string(1, static_cast<char>(c))));
+    const std::optional<std::string> c = ScriptCharacter(a[0].AsInteger());
+    if (!c) ScriptRaise(kRangeCheckError);
+    return V(*c);
 }
 V Ord_(I&, V* a, int) {
     if (a[0].Kind() == VarKind::Boolean) return Int(a[0].RawBool() ? 1 : 0);
     if (a[0].Kind() == VarKind::String) {
-        // a character of Windows-1252, as Chr makes them
-        const std::optional<std::string> c = TTextCoding(TTextKind::ScriptChar).InCodePage(a[0].RawString());
-        if (!c || c->size() != 1) ScriptRaise("Ordinal type required");
-        return Int(static_cast<unsigned char>((*c)[0]));
+        // a character as Chr makes them
+        const std::string& s = a[0].RawString();
+        if (const std::optional<int64_t> code = OrdOfCharacter(s)) return Int(*code);
+        if (LetterCount(s) != 1) ScriptRaise("Ordinal type required");
+        ScriptRaise("The character '" + s + "' has no code in the code page (Windows-" +
+                    CodePageName(TTextCoding(TTextKind::ScriptChar).CodePage()) + ")");
     }
     return Int(a[0].AsInteger());
 }

@@ -6,6 +6,7 @@
 
 #include "foundation/sysutils.h"
 #include "platform/script/scripterror.h"
+#include "platform/script/variant.h"
 
 namespace kv {
 
@@ -204,11 +205,13 @@ Token Lexer::Next() {
                         Advance();
                     }
                 }
-                if (digits == 0 || code > 0x10FFFF) {
+                // a code is a character as Chr makes it
+                const std::optional<std::string> character = digits == 0 ? std::nullopt : ScriptCharacter(code);
+                if (!character) {
                     if (!tolerant_) Fail("Invalid character code", cl, cc);
                     return finish(TokKind::Error);
                 }
-                AppendUtf8(v, code);
+                v += *character;
             }
         }
         t.text = std::move(v);
@@ -230,8 +233,9 @@ Token Lexer::Next() {
         return finish(TokKind::Symbol);
     }
     if (!tolerant_) Fail(std::string("Illegal character '") + c + "'", t.line, t.col);
-    Advance();
-    while (p_ < s_.size() && (static_cast<unsigned char>(s_[p_]) & 0xC0) == 0x80) Advance();
+    size_t next = p_;
+    NextUtf8(s_, next);  // the whole character
+    while (p_ < next) Advance();
     return finish(TokKind::Error);
 }
 

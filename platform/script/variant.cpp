@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/codepage.h"
 #include "foundation/sysutils.h"
 #include "platform/script/budget.h"
 #include "platform/script/scripterror.h"
@@ -136,10 +137,14 @@ Variant IntResultOrDouble(bool overflow, int64_t r, double fallback) {
 
 }  // namespace
 
+double InInt64Range(double x) {
+    // 2^63 is no Int64, and a real of -2^63 may stand for a result below it
+    if (!(x > -9.2233720368547758e18 && x < 9.2233720368547758e18)) ScriptRaise("Invalid floating point operation");
+    return x;
+}
+
 int64_t ScriptRound(double x) {
-    double r = std::nearbyint(x);  // half to even in the default rounding mode
-    if (!(r >= -9.2233720368547758e18 && r < 9.2233720368547758e18)) ScriptRaise("Invalid floating point operation");
-    return static_cast<int64_t>(r);
+    return static_cast<int64_t>(InInt64Range(std::nearbyint(x)));  // half to even in the default rounding mode
 }
 
 int64_t Variant::AsInteger() const {
@@ -332,17 +337,19 @@ int VarTypeCode(const Variant& v) {
     }
 }
 
-size_t ScriptCharCount(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-    return n;
+size_t ScriptCharCount(std::string_view s) { return Utf8Length(s); }
+
+size_t ScriptCharOffset(std::string_view s, int64_t i) { return i <= 0 ? 0 : Utf8Offset(s, static_cast<size_t>(i)); }
+
+std::optional<std::string> ScriptCharacter(int64_t code) {
+    if (code < 0 || code > 255) return std::nullopt;
+    return TTextCoding(TTextKind::ScriptChar).FromCodePage(std::string(1, static_cast<char>(code)));
 }
 
-size_t ScriptCharOffset(std::string_view s, int64_t i) {
-    if (i <= 0) return 0;
-    for (size_t b = 0; b < s.size(); ++b)
-        if ((static_cast<unsigned char>(s[b]) & 0xC0) != 0x80 && i-- == 0) return b;
-    return s.size();
+std::optional<int64_t> OrdOfCharacter(std::string_view text) {
+    const std::optional<std::string> byte = TTextCoding(TTextKind::ScriptChar).InCodePage(text);
+    if (!byte || byte->size() != 1) return std::nullopt;
+    return static_cast<unsigned char>((*byte)[0]);
 }
 
 }  // namespace kv

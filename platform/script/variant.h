@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -178,7 +179,11 @@ enum class VarOp : uint8_t { Add, Sub, Mul, Div, IntDiv, Mod, And, Or, Xor, Shl,
 Variant VarBinary(VarOp op, const Variant& a, const Variant& b);
 Variant VarNegate(const Variant& a);
 Variant VarNot(const Variant& a);
-// Round as Delphi's: half to even; outside the Int64 range "Invalid floating point operation".
+// A real that becomes an Int64 (Round, Trunc, Ceil, Floor): "Invalid floating
+// point operation" unless it lies strictly inside the Int64 range, at both
+// ends alike (a real of -2^63 may stand for a result below it).
+double InInt64Range(double x);
+// Round as Delphi's: half to even; outside the Int64 range as InInt64Range.
 int64_t ScriptRound(double x);
 // Equality as `=` sees it (Null equals only Null), for case labels and `in`.
 bool VarEquals(const Variant& a, const Variant& b);
@@ -192,5 +197,11 @@ int VarTypeCode(const Variant& v);
 size_t ScriptCharCount(std::string_view s);
 // Byte offset of the character with 0-based index i (s.size() at or past the end).
 size_t ScriptCharOffset(std::string_view s, int64_t i);
+// The character of a code, as Chr(N) and the literal #N make it: the letter of
+// byte N in the installation's code page (TTextKind::ScriptChar); none outside
+// 0..255. OrdOfCharacter is its inverse: none for a text that is not one such
+// letter.
+std::optional<std::string> ScriptCharacter(int64_t code);
+std::optional<int64_t> OrdOfCharacter(std::string_view text);
 
 }  // namespace kv

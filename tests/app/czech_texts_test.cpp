@@ -2,8 +2,8 @@
 // Windows-1250 code page: the Czech texts of the language file, the message
 // texts, the MMC's status and alarm texts, the Extras menu and the help are
 // Windows-1250 on disk and read as such, every other language stays
-// Windows-1252, and the error log written while the station speaks Czech is
-// Windows-1250 too.
+// Windows-1252, and the error log of a Czech installation is Windows-1250
+// too, whatever language the station speaks.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -42,6 +42,7 @@
 #include "operator/fpdfhelp.h"
 #include "operator/joblist/joblists2.h"
 #include "tests/app/stationfixture.h"
+#include "tests/foundation/installation.h"
 #include "tests/operator/formsfixture.h"
 
 namespace kv::test {
@@ -209,17 +210,32 @@ TEST_F(CzechTexts, TheLanguageFileKeepsEachLanguagesCodePageWhenWritten) {
     EXPECT_EQ(TLanguageFile(file).Translate("Ceska", "Hilfe"), "N\xC3\xA1pov\xC4\x9B" "da");
 }
 
-// The error log takes the code page of the language the station speaks.
-TEST_F(CzechTexts, TheErrorLogIsWrittenInTheCodePageOfTheStationsLanguage) {
-    for (const TLanguageText& l : kLanguageTexts) {
-        SCOPED_TRACE(l.name);
-        ChangeLanguage(l.name);
-        const std::string before = fs::exists(ExceptLogFileName()) ? ReadFile(ExceptLogFileName()) : std::string();
-        WriteExceptLog(l.text);
-        const std::string after = ReadFile(ExceptLogFileName());
-        ASSERT_GT(after.size(), before.size());
-        const std::string line = after.substr(before.size());
-        EXPECT_EQ(line.substr(line.find('/') + 1), std::string(l.bytes) + "\r\n");
+// The error log takes the installation's code page whatever language the
+// station speaks: a line it holds in its bytes, another one marked UTF-8, and
+// each reads back as written.
+TEST_F(CzechTexts, TheErrorLogIsWrittenInTheInstallationsCodePageWhateverTheStationSpeaks) {
+    for (TCodePage page : {TCodePage::Windows1250, TCodePage::Windows1252}) {
+        TInstallationScope installation(page);
+        const TTextCoding log(TTextKind::ErrorLog);
+        for (const TLanguageText& l : kLanguageTexts) {
+            SCOPED_TRACE(std::string(l.name) + " on an installation of " + CodePageName(page));
+            ChangeLanguage(l.name);
+            const std::string before = fs::exists(ExceptLogFileName()) ? ReadFile(ExceptLogFileName()) : std::string();
+            WriteExceptLog(l.text);
+            const std::string after = ReadFile(ExceptLogFileName());
+            ASSERT_GT(after.size(), before.size());
+            const std::string line = after.substr(before.size());
+            const std::string bytes = line.substr(line.find('/') + 1);
+            // the line in the code page's bytes, or the whole line marked
+            const std::optional<std::string> held = log.InCodePage(l.text);
+            EXPECT_EQ(bytes, (held ? *held : std::string(l.text)) + "\r\n");
+            EXPECT_EQ(StartsWithUtf8Mark(line), !held);
+            const std::string read = log.DecodeLines(line);
+            EXPECT_EQ(read.substr(read.find('/') + 1), std::string(l.text) + "\r\n");
+            if (page == LanguageCodePage(l.name)) {
+                EXPECT_EQ(bytes, std::string(l.bytes) + "\r\n");
+            }
+        }
     }
 }
 

@@ -37,6 +37,7 @@
 #include "editor/userdlg.h"
 #include "formkit/formfld.h"
 #include "formkit/multlang.h"
+#include "foundation/codepage.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -51,6 +52,7 @@
 #include "scripting/bindings.h"
 #include "tests/document/doc_env.h"
 #include "tests/editor/editor_env.h"
+#include "tests/foundation/installation.h"
 
 namespace kv {
 namespace {
@@ -595,6 +597,28 @@ TEST_F(EditorTest, TheTreeFollowsWorkThatFreesItems) {
             EXPECT_EQ(TItemTree::ItemOf(root->child(i))->ParentItem(), doc->ItemPlatte());
         doc->ClearData();
     }
+}
+
+// A program a Czech installation wrote while the station spoke Czech reads as
+// written in the NC view after a switch to German: its code page is the
+// installation's, never the language's.
+TEST_F(EditorTest, TheNcViewShowsAProgramInTheCodePageItWasWrittenIn) {
+    test::TInstallationScope czech(TCodePage::Windows1250);
+    const std::string spoken = SystemRec.Language;
+    ChangeLanguage("Ceska");
+    const std::string nc = Path("SKRIN.MPF");
+    const std::string text = "; Sk\u0159\u00ED\u0148 lev\u00E1\r\nN1 G90 G0 X100 Y100 Z20\r\nN2 G1 Z-5 F2000\r\nM30\r\n";
+    WriteFileAtomic(nc, TTextCoding(TTextKind::NcProgram).EncodeFile(text, nc));
+    ChangeLanguage("Deutsch");
+    doc->SetLastNcTextName(nc);
+    form->DocNCCodeChanged(doc.get());
+    ASSERT_TRUE(form->NcViewOpen());
+    EXPECT_TRUE(form->NcView->toPlainText().startsWith(QString::fromUtf8("; Sk\u0159\u00ED\u0148 lev\u00E1\n")))
+        << form->NcView->toPlainText().toStdString();
+    Show();
+    form->BtnView->click();
+    SavePicture(form.get(), "editor_ncview_czech");
+    ChangeLanguage(spoken);
 }
 
 TEST_F(EditorTest, TheNcViewIsAFileThatPlaysOverTheDrawing) {

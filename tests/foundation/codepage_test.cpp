@@ -10,6 +10,7 @@
 #include "foundation/fastini.h"
 #include "foundation/globutil.h"
 #include "tests/foundation/ini_test_util.h"
+#include "tests/foundation/installation.h"
 
 using namespace kv;
 
@@ -118,4 +119,26 @@ TEST_F(IniCoding, AWholeFileInItsLanguagesCodePageAndACodingSetLater) {
     EXPECT_EQ(TMemIniFile(file, TIniCoding::Language("Ceska")).ReadString("Strings", "link_lost", ""), czech);
 }
 
+// A Czech installation's INI file is Windows-1250 throughout, its section
+// names and keys too; an image read before the installation's code page was
+// known reads its lines again in it, and writes back the bytes it read.
+TEST_F(IniCoding, AnInstallationsFileIsInItsCodePageNamesAndKeysToo) {
+    const std::string file = dir.Path("parts.ini");
+    const std::string bytes = "; d\xEDly\r\n[D\xEDl_\xF8]\r\n\xC8\xE1p=\x9Aroub\r\n";
+    WriteFileAtomic(file, bytes);
+    TMemIniFile early(file);
+    EXPECT_EQ(early.ReadString("D\u00EDl_\u0159", "\u010C\u00E1p", "none"), "none");
+    {
+        test::TInstallationScope czech(TCodePage::Windows1250);
+        early.FollowInstallationCodePage();
+        EXPECT_EQ(early.ReadString("D\u00EDl_\u0159", "\u010C\u00E1p", ""), "\u0161roub");
+        EXPECT_EQ(TMemIniFile(file).ReadString("d\u00CDL_\u0158", "\u010D\u00C1P", ""), "\u0161roub");
+        EXPECT_EQ(early.ComposeText(), bytes);
+        EXPECT_FALSE(early.Dirty());
+    }
+    early.FollowInstallationCodePage();
+    EXPECT_EQ(early.ComposeText(), bytes);
+}
+
 }  // namespace
+

@@ -151,8 +151,9 @@ TEST_F(FastIni, ByteOrderMarkIsSkippedAndKept) {
         {"ASCII", bom + "[Global]\r\nMaxPlace=2\r\nName=A\r\n", "A", bom + "[Global]\r\nMaxPlace=2\r\nName=A\r\nX=\xC3\xBC\r\n"},
         {"UTF-8 text", bom + "[Global]\r\nMaxPlace=2\r\nName=M\xC3\xBCller\r\n", "M\xC3\xBCller",
          bom + "[Global]\r\nMaxPlace=2\r\nName=M\xC3\xBCller\r\nX=\xC3\xBC\r\n"},
-        {"Windows-1252 text behind the mark", bom + "[Global]\r\nMaxPlace=2\r\nName=M\xFCller\r\n", "M\xC3\xBCller",
-         bom + "[Global]\r\nMaxPlace=2\r\nName=M\xFCller\r\nX=\xFC\r\n"},
+        // behind the mark, bytes that are no UTF-8 stand as they are, and stay so
+        {"bytes no UTF-8 behind the mark", bom + "[Global]\r\nMaxPlace=2\r\nName=M\xFCller\r\n", "M\xFCller",
+         bom + "[Global]\r\nMaxPlace=2\r\nName=M\xFCller\r\nX=\xC3\xBC\r\n"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);

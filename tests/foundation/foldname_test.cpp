@@ -5,10 +5,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <QChar>
+#include <QString>
 #include <QTemporaryDir>
 
 #include "foundation/classes.h"
@@ -16,6 +18,7 @@
 #include "foundation/globutil.h"
 #include "foundation/pathresolver.h"
 #include "foundation/sysutils.h"
+#include "tests/foundation/data/fold_digests.inc"
 #include "tests/foundation/seeded.h"
 
 using namespace kv;
@@ -52,6 +55,13 @@ const NamePair kNames[] = {
     {"bytes that are no UTF-8 in ASCII case", "A\xFF", "a\xFF", true},
     {"trailing blank", "Polka ", "Polka", false},
     {"trailing dot", "Polka.", "Polka", false},
+    {"a Kaithi letter twice", "\U0001109A\U0001109A", "\U00011099\U000110BA\U00011099\U000110BA", true},
+    {"a Kaithi letter twice, the second decomposed", "\U000110AB\U000110A5\U000110BA", "\U000110AB\U000110AB", true},
+    {"a Kaithi letter before Hangul", "\U0001109C\uAC00", "\U0001109B\U000110BA\u1100\u1161", true},
+    {"a Chakma letter twice", "\U0001112E\U0001112E", "\U00011131\U00011127\U00011131\U00011127", true},
+    {"a Chakma letter before Hangul", "\U0001112F\uAC00", "\U00011132\U00011127\uAC00", true},
+    {"a mark in front is a letter of the name", "\uFEFF" "abc", "\uFEFF" "ABC", true},
+    {"a mark in front is not nothing", "\uFEFF" "abc", "abc", false},
 };
 
 TEST(FoldName, NamesAreOneWhenTheirLettersAreOneInAnyCase) {
@@ -136,7 +146,7 @@ TEST(FoldName, RelativePathsCutTheFolderAsAName) {
 
 }  // namespace
 
-// --- the table: every code point folds as Qt's normalization folds it ---------------
+// --- the table: every code point folds as the long way and as Unicode says ---------
 
 namespace {
 
@@ -152,8 +162,8 @@ int Sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
 }  // namespace
 
-// The table is made from Python's Unicode data; Qt's normalization is what
-// FoldName answered before it, and still answers for texts with marks.
+// The table and the long way are made from Python's Unicode data; Qt's, of
+// the same version, finds the letters of a text and its upper case.
 TEST(FoldTable, EachCodePointFoldsAsTheLongWay) {
     ASSERT_EQ(QChar::currentUnicodeVersion(), QChar::Unicode_14_0)
         << "Qt's Unicode changed: make foundation/foldtable.inc again (tools/make_fold_table.py) from that version";
@@ -169,9 +179,47 @@ TEST(FoldTable, EachCodePointFoldsAsTheLongWay) {
 
 namespace {
 
+uint64_t Digest(uint64_t h, const std::string& folded) {
+    for (unsigned char b : folded) h = (h ^ b) * 0x100000001B3ULL;
+    return (h ^ 0) * 0x100000001B3ULL;  // each folding ended by a NUL
+}
+
+}  // namespace
+
+// Every code point in the texts where letters once folded apart (alone,
+// twice, before a Hangul syllable, before two jamo that join into one), as it
+// stands and decomposed (by Qt's decomposition): FoldName gives what Python's
+// Unicode data gives, block by block (tools/make_fold_table.py --digests).
+TEST(FoldTable, EveryCodePointFoldsAsUnicodeSaysInTheTextsThatBroke) {
+    int differ = 0;
+    for (size_t block = 0; block < std::size(kFoldDigests); ++block) {
+        uint64_t spelt = 0xCBF29CE484222325ULL, decomposed = spelt;
+        for (char32_t cp = char32_t(block * 4096); cp < char32_t((block + 1) * 4096); ++cp) {
+            if (cp >= 0xD800 && cp < 0xE000) continue;
+            const std::string letter = Utf8Of(cp);
+            // (fromUcs4 would drop U+FEFF as a byte order mark)
+            const QString alone = QStringView(QChar::fromUcs4(cp)).toString();
+            const std::string parts = alone.normalized(QString::NormalizationForm_D).toStdString();
+            for (const std::string& tail : {std::string(), std::string("\uAC00"), std::string("\u1100\u1161")}) {
+                spelt = Digest(spelt, FoldName(letter + tail));
+                decomposed = Digest(decomposed, FoldName(parts + (tail == "\uAC00" ? "\u1100\u1161" : tail)));
+                if (!tail.empty()) continue;
+                spelt = Digest(spelt, FoldName(letter + letter));
+                decomposed = Digest(decomposed, FoldName(parts + parts));
+            }
+        }
+        if (spelt != kFoldDigests[block] && ++differ < 10) ADD_FAILURE() << "block U+" << std::hex << block * 4096 << " as spelt";
+        if (decomposed != kFoldDigests[block] && ++differ < 10) ADD_FAILURE() << "block U+" << std::hex << block * 4096 << " decomposed";
+    }
+    EXPECT_EQ(differ, 0);
+}
+
+namespace {
+
 // Pieces of names: letters that fold to more than one, to other scripts'
-// letters, or not at all, marks and jamo that compose, and bytes that are no
-// UTF-8 (a byte order mark in front is one: Qt drops it).
+// letters, or not at all, marks and jamo that compose, letters that compose
+// with a starter (Kaithi, Chakma), the byte order mark, and bytes that are no
+// UTF-8.
 const char* const kFoldPieces[] = {
     "a", "Z", "i", "I", "_", "7", " ", "\\", "/",
     "\u00DF", "\u1E9E", "ss", "SS", "\u00E4", "\u00C4", "\u00F6", "\u00D6",                    // ß ẞ ä Ä ö Ö
@@ -181,6 +229,7 @@ const char* const kFoldPieces[] = {
     "\u01C5", "\u0345", "\u0301", "\u030C", "\u0308", "\u0327", "\u0323",                      // ǅ and marks
     "\u1100", "\u1161", "\u11A8", "\uAC00", "\uAC01", "\u0B47", "\u0B3E",                      // jamo, syllables, Oriya
     "\uF900", "\U0002F800", "\U00010400", "\U00010428", "\U0001E900", "\uFEFF", "\u00B5",
+    "\U0001109A", "\U00011099", "\U000110BA", "\U0001112E", "\U00011131", "\U00011127",    // Kaithi, Chakma
     "\xEF\xBB\xBF", "\xFF", "\xC3", "\xED\xA0\x80", "\xE0\x80\xAF", "\xF4\x90\x80\x80", "\x80",
 };
 

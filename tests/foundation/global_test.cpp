@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/baseobjs.h"
+#include "foundation/codepage.h"
 #include "foundation/expvalues.h"
 #include "foundation/ftransfer.h"
 #include "foundation/globutil.h"
@@ -41,6 +42,7 @@ protected:
         SetExeFileName("");
         SetExceptLogFallbackFolder("");
         g_LengUnit.SetUnitId(0);
+        SetInstallationCodePage(TCodePage::Windows1252);
     }
     // The demo data folder copied beside the program, reached through the redirect.
     void UseDemo(const std::string& programIni) {
@@ -468,4 +470,48 @@ TEST_F(Settings, AWindowsLanguageFileThatCannotBeReadIsNamedAndLeftAlone) {
             EXPECT_NE(log.find(file), std::string::npos) << log;
         }
     }
+}
+
+// A Czech installation of an earlier version wrote its files in Windows-1250
+// without a mark: its main INI, INI files, job files and Extras menu read in
+// that code page whatever language the station speaks, and a program the
+// station wrote reads as it was written after a switch of language. The code
+// page is kept in the main INI, so a later change of language leaves it.
+TEST_F(Settings, ACzechInstallationsFilesReadInItsCodePageWhateverTheStationSpeaks) {
+    const std::string bytes = "d\xEDl_\xF8 \xC8\xE1p", czech = "d\u00EDl_\u0159 \u010C\u00E1p";  // díl_ř Čáp
+    dir.Write("bin/korvane.ini", "[System]\r\nLanguage=Ceska\r\nLangDir=lang\r\nTempName=" + bytes + "\r\n");
+    dir.Write("bin/parts.ini", "[D\xEDl_\xF8]\r\n\xC8\xE1p=" + bytes + "\r\n");
+    dir.Write("bin/parts.kvj", "1," + bytes + "\r\n");
+    dir.Write("bin/EXTRAS.MNU", "[Items]\r\nCaption1=" + bytes + "\r\n[Deutsch]\r\nCaption1=Gr\xF6\xDF" "e\r\n");
+    InitGlobalUnits();
+    EXPECT_EQ(TempName, czech);
+    std::string program;
+    for (const char* language : {"Ceska", "Deutsch", "Ceska"}) {
+        SCOPED_TRACE(language);
+        ChangeLanguage(language);
+        TMemIniFile ini(dir.Path("bin/parts.ini"));
+        EXPECT_EQ(ini.ReadString("D\u00EDl_\u0159", "\u010C\u00E1p", ""), czech);
+        TStringList job;
+        job.LoadFromFile(dir.Path("bin/parts.kvj"));
+        EXPECT_EQ(job.Text(), "1," + czech + "\r\n");
+        TMemIniFile extras(dir.Path("bin/EXTRAS.MNU"), TIniCoding::LanguageSections());
+        EXPECT_EQ(extras.ReadString("Items", "Caption1", ""), czech);
+        EXPECT_EQ(extras.ReadString("Deutsch", "Caption1", ""), "Gr\u00F6\u00DF" "e");
+        // the program written in the first language reads as written in every other
+        if (program.empty()) program = TTextCoding(TTextKind::NcProgram).EncodeFile("; Sk\u0159\u00ED\u0148\r\n", "P.MPF");
+        EXPECT_EQ(TTextCoding(TTextKind::NcProgram).DecodeFile(program), "; Sk\u0159\u00ED\u0148\r\n");
+        FastIniFreeCache();
+    }
+    DoneGlobalUnits();
+    FastIniFreeCache();
+    // the installation speaks German now; its files are what they were
+    std::string ini = dir.Read("bin/korvane.ini");
+    ini.replace(ini.find("Language=Ceska"), 14, "Language=Deutsch");
+    dir.Write("bin/korvane.ini", ini);
+    InitGlobalUnits();
+    EXPECT_EQ(SystemRec.Language, "Deutsch");
+    EXPECT_EQ(TempName, czech);
+    TStringList job;
+    job.LoadFromFile(dir.Path("bin/parts.kvj"));
+    EXPECT_EQ(job.Text(), "1," + czech + "\r\n");
 }

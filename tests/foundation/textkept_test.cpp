@@ -15,6 +15,7 @@
 #include "foundation/globutil.h"
 #include "foundation/sysutils.h"
 #include "tests/foundation/ini_test_util.h"
+#include "tests/foundation/installation.h"
 
 using namespace kv;
 
@@ -23,10 +24,9 @@ namespace {
 const std::string kCzechDin = "; Sk\u0159\u00ED\u0148 \u2013 lev\u00E1 strana";       // ; Skříň – levá strana
 const std::string kCyrillicDin = "; \u0428\u043A\u0430\u0444 \u043B\u0435\u0432\u044B\u0439";  // ; Шкаф левый
 
-// The code page on a Czech station, set for a test and back after it.
-struct TCzechStation {
-    TCzechStation() { SetWrittenTextLanguage("Ceska"); }
-    ~TCzechStation() { SetWrittenTextLanguage("English"); }
+// A Czech installation for a test, the code page before back after it.
+struct TCzechInstallation : test::TInstallationScope {
+    TCzechInstallation() : TInstallationScope(TCodePage::Windows1250) {}
 };
 
 struct TKindCase {
@@ -90,8 +90,8 @@ TEST(TextKept, AWholeFileBeyondItsCodePageIsUtf8BehindTheMarkOrRefusedNamingTheL
     const std::string beyond = "1,/ldf/\u041F\u043E\u043B\u043A\u0430.LDF\r\n";
     EXPECT_EQ(text.EncodeFile(beyond, "a.kvj"), "\xEF\xBB\xBF" + beyond);
     EXPECT_EQ(text.DecodeFile("\xEF\xBB\xBF" + beyond), beyond);
-    // a file with the mark and no UTF-8 after it is read in the code page
-    EXPECT_EQ(text.DecodeFile("\xEF\xBB\xBFM\xFCller"), "M\u00FCller");
+    // behind the mark, bytes that are no UTF-8 stand as they are
+    EXPECT_EQ(text.DecodeFile("\xEF\xBB\xBFM\xFCller"), "M\xFCller");
     EXPECT_EQ(nc.EncodeFile("G0 X1\r\n; M\u00FCller", "P.MPF"), "G0 X1\r\n; M\xFCller");
     try {
         nc.EncodeFile("G0 X1\r\n" + kCyrillicDin + "\r\nM30", "P.MPF");
@@ -101,8 +101,8 @@ TEST(TextKept, AWholeFileBeyondItsCodePageIsUtf8BehindTheMarkOrRefusedNamingTheL
         EXPECT_EQ(e.Place().Field, "line 2");
         EXPECT_EQ(e.Letters(), "\u0428, \u043A, \u0430, \u0444, \u043B, \u0435, \u0432, \u044B, \u0439");
     }
-    // on a Czech station the control's programs are Windows-1250, as the original wrote them
-    TCzechStation czech;
+    // on a Czech installation the control's programs are Windows-1250, as the original wrote them
+    TCzechInstallation czech;
     EXPECT_EQ(TTextCoding(TTextKind::NcProgram).EncodeFile(kCzechDin, "P.MPF"), "; Sk\xF8\xED\xF2 \x96 lev\xE1 strana");
 }
 
@@ -159,14 +159,14 @@ TEST(TextKept, TheErrorLogNamesAFileAsItIsSpelt) {
     WriteExceptLog("Datei nicht gefunden: " + czech);
     WriteExceptLog("Datei nicht gefunden: " + russian);
     {
-        TCzechStation station;
+        TCzechInstallation installation;
         WriteExceptLog("Soubor nenalezen: " + czech);
     }
     const std::string bytes = dir.Read("EXCEPT.TXT");
     const std::string text = TTextCoding(TTextKind::ErrorLog).DecodeLines(bytes);
     EXPECT_NE(text.find("/Datei nicht gefunden: " + czech + "\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("/Datei nicht gefunden: " + russian + "\r\n"), std::string::npos) << text;
-    // a Czech station writes its Czech line in Windows-1250, as the original did
+    // a Czech installation writes its Czech line in Windows-1250, as the original did
     EXPECT_NE(bytes.find("/Soubor nenalezen: /data/ldf/d\xEDl_\xF8.LDF\r\n"), std::string::npos);
     EXPECT_EQ(bytes.find('?'), std::string::npos) << bytes;
     SetExeFileName("");
@@ -189,6 +189,11 @@ TEST(TextKept, CutsFallBetweenWholeLetters) {
         {"a family of one letter", "\U0001F468\u200D\U0001F469\u200D\U0001F467!", 1,
          "\U0001F468\u200D\U0001F469\u200D\U0001F467"},
         {"no UTF-8", "a\xFF" "bc", 2, "a\xFF"},
+        {"a mark in front", "\uFEFF" "abc", 8, "\uFEFF" "abc"},
+        {"a mark and ten letters", "\uFEFF\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9", 8,
+         "\uFEFF\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9"},
+        {"a mark alone", "\uFEFF", 1, "\uFEFF"},
+        {"a mark in the middle", "ab\uFEFF" "cd", 3, "ab\uFEFF"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -196,6 +201,7 @@ TEST(TextKept, CutsFallBetweenWholeLetters) {
     }
     // a name of 31 UTF-16 units at most: never half a letter above U+FFFF
     EXPECT_EQ(LeftLettersInUtf16(std::string(30, 'a') + "\U0001F600", 31), std::string(30, 'a'));
+    EXPECT_EQ(LeftLettersInUtf16("\uFEFF" + std::string(40, 'a'), 31), "\uFEFF" + std::string(30, 'a'));
 }
 
 // Upper and lower case, and a search that ignores case, agree with SameText.
@@ -223,8 +229,10 @@ TEST(TextKept, CaseRulesAgreeWithTheComparisonOfNames) {
         EXPECT_EQ(FindText(text, c.b, 0, length), 1u);
         EXPECT_EQ(length, c.a.size());
     }
-    // letters that are not one name stay apart
+    // letters that are not one name stay apart; a mark in front stays
     EXPECT_NE(AnsiUpperCase("\u0131"), AnsiUpperCase("i"));  // dotless i
+    EXPECT_EQ(AnsiUpperCase("\uFEFF" "d\u00EDl"), "\uFEFF" "D\u00CDL");
+    EXPECT_EQ(AnsiLowerCase("\uFEFF" "D\u00CDL"), "\uFEFF" "d\u00EDl");
     EXPECT_NE(AnsiUpperCase("d\u00EDl_\u010D"), AnsiUpperCase("d\u00EDl_\u0159"));
     size_t length = 0;
     EXPECT_EQ(FindText("\u0159ez", "\u010D", 0, length), std::string::npos);
@@ -232,4 +240,116 @@ TEST(TextKept, CaseRulesAgreeWithTheComparisonOfNames) {
     EXPECT_EQ(FindText("stra\u00DFe", "s", 1, length), std::string::npos);
     EXPECT_EQ(FindText("e\u0301", "e", 0, length), std::string::npos);
     EXPECT_EQ(FindText("xARMy 2 \u00E4rm", "\u00C4RM", 0, length), 8u);
+}
+
+// Bytes that are no UTF-8 (a file's name in Latin-1, "K\xFCche") beside a
+// letter beyond the code page: the file comes back with the same bytes and
+// every other letter as written, or the kind refuses them, naming them.
+TEST(TextKept, BytesThatAreNoUtf8ComeBackAsTheyStandOrAreRefused) {
+    ScratchDir dir;
+    const std::string latin1 = "/ldf/K\xFC" "che.LDF", utf8 = "/ldf/K\u00FCche.LDF", beyond = "/ldf/\u041F\u043E\u043B\u043A\u0430.LDF";
+    // a job file and a station's text file
+    TStringList job;
+    job.Add("1," + latin1);
+    job.Add("2," + utf8);
+    job.Add("3," + beyond);
+    job.SaveToFile(dir.Path("job.kvj"));
+    TStringList back;
+    back.LoadFromFile(dir.Path("job.kvj"));
+    EXPECT_EQ(back.Text(), job.Text());
+    // an INI file: values and names
+    {
+        TMemIniFile ini(dir.Path("files.ini"));
+        ini.WriteString("Files", "Latin1", latin1);
+        ini.WriteString("Files", "Utf8", utf8);
+        ini.WriteString("K\xFC" "che", "Name", beyond);
+        ini.UpdateFile();
+    }
+    TMemIniFile ini(dir.Path("files.ini"));
+    EXPECT_EQ(ini.ReadString("Files", "Latin1", ""), latin1);
+    EXPECT_EQ(ini.ReadString("Files", "Utf8", ""), utf8);
+    EXPECT_EQ(ini.ReadString("K\xFC" "che", "Name", ""), beyond);
+    EXPECT_EQ(ini.ReadString("K\u00FCche", "Name", "none"), "none");
+    // lines of the logs
+    for (TTextKind kind : {TTextKind::ErrorLog, TTextKind::ProductionLog}) {
+        const TTextCoding log(kind);
+        const std::string line = latin1 + " " + beyond;
+        EXPECT_EQ(log.DecodeLines(log.EncodeField(line, {}) + "\r\n" + log.EncodeField(utf8, {}) + "\r\n"),
+                  line + "\r\n" + utf8 + "\r\n")
+            << log.Rule().Name;
+    }
+    // kinds that cannot keep them refuse them, naming the bytes
+    for (TTextKind kind : {TTextKind::PanelString, TTextKind::NcProgram, TTextKind::DxfFile, TTextKind::SerialDevice}) {
+        const TTextCoding coding(kind);
+        SCOPED_TRACE(coding.Rule().Name);
+        try {
+            coding.EncodeField(latin1, {"P.LDF", "Comment"});
+            ADD_FAILURE() << "not refused";
+        } catch (const ETextNotStorable& e) {
+            EXPECT_EQ(e.Letters(), "0xFC");
+            EXPECT_NE(std::string(e.what()).find("P.LDF"), std::string::npos) << e.what();
+        }
+    }
+    TMemoryStream stream;
+    EXPECT_THROW(StreamWriteString(stream, latin1), ETextNotStorable);
+    EXPECT_EQ(stream.GetSize(), 0);
+}
+
+// A panel-file string an earlier version wrote as letters whose bytes begin
+// like the mark reads as it was written: no installation marks a text its code
+// page holds. Surrogates never make UTF-8: the bytes a lone one would have
+// (CESU) are no UTF-8, refused in a panel file.
+TEST(TextKept, AnOlderStringThatBeginsLikeTheMarkReadsAsWritten) {
+    const std::pair<std::string, std::string> older[] = {
+        {"\xEF\xBB\xBF" "abc", "\u00EF\u00BB\u00BF" "abc"},
+        {"\xEF\xBB\xBF" "K\xC3\xBC" "che", "\u00EF\u00BB\u00BF" "K\u00C3\u00BC" "che"},  // UTF-8 of a letter both code pages hold
+        {"\xEF\xBB\xBF", "\u00EF\u00BB\u00BF"},
+    };
+    for (const auto& [bytes, text] : older) {
+        TMemoryStream s(std::string(1, char(bytes.size())) + std::string(3, '\0') + bytes);
+        EXPECT_EQ(StreamReadString(s), text);
+        TMemoryStream again;
+        StreamWriteString(again, text);
+        again.SetPosition(0);
+        EXPECT_EQ(StreamReadString(again), text);
+    }
+    // a letter an installation lacks was marked by it: UTF-8 on every installation
+    for (TCodePage page : {TCodePage::Windows1252, TCodePage::Windows1250}) {
+        for (const std::string text : {"\u0158ez", "\u0416"}) {
+            TMemoryStream s;
+            {
+                test::TInstallationScope writer(TCodePage::Windows1252);
+                StreamWriteString(s, text);
+            }
+            test::TInstallationScope reader(page);
+            s.SetPosition(0);
+            EXPECT_EQ(StreamReadString(s), text);
+        }
+    }
+    TMemoryStream cesu;
+    EXPECT_THROW(StreamWriteString(cesu, "a\xED\xA0\x80z"), ETextNotStorable);
+}
+
+// A section name or key is read as it is written: bytes no text holds are
+// left out of it by the reader as by the writer.
+TEST(TextKept, AnIniNameIsFoundAsItWasWritten) {
+    ScratchDir dir;
+    const std::string file = dir.Path("names.ini");
+    const std::string section = "Pa\x01nel\x7F", key = "Na\x1Bme\x02";
+    {
+        TMemIniFile ini(file);
+        ini.WriteString(section, key, "1");
+        EXPECT_EQ(ini.ReadString(section, key, "none"), "1");
+        EXPECT_TRUE(ini.ValueExists(section, key));
+        ini.UpdateFile();
+    }
+    TMemIniFile ini(file);
+    EXPECT_EQ(ini.ReadString(section, key, "none"), "1");
+    EXPECT_EQ(ini.ReadString("Panel", "Name", "none"), "1");
+    ini.DeleteKey(section, key);
+    EXPECT_EQ(ini.ReadString("Panel", "Name", "none"), "none");
+    ini.EraseSection(section);
+    TStringList sections;
+    ini.ReadSections(sections);
+    EXPECT_EQ(sections.Count(), 0);
 }

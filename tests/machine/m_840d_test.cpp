@@ -103,6 +103,28 @@ TEST(Post840D, TitleWithALineBreakStaysOneCommentLine) {
     EXPECT_EQ(m->Lines().Count(), 4);
 }
 
+// A comment never blocks a program: a title naming a panel of a folder of any
+// letters, and a tool's name, are written with the letters the control's code
+// page lacks as their escapes, the others as they are, and the program saved.
+TEST(Post840D, ACommentTheControlCannotHoldIsWrittenEscaped) {
+    PostEnv e;
+    auto m = e.Machine({.Extended = false});
+    const std::string title = "/data/\u041F\u043E\u043B\u043A\u0430/d\u00EDl_\u0159/K\xFC" "che/PANEL";
+    e.Open(*m, title);
+    m->WriteBlock("G0 X1", "Fr\u00E4ser \u00D8 12 \U0001F600");
+    m->EndProgram();
+    // a byte that is no UTF-8 stays that byte in the file
+    EXPECT_EQ(m->Lines()[2], "; /data/\\U+041F\\U+043E\\U+043B\\U+043A\\U+0430/d\u00EDl_\\U+0159/K\u00FC" "che/PANEL");
+    EXPECT_EQ(m->Lines()[4], "N10 G0 X1; Fr\u00E4ser \u00D8 12 \\U+D83D\\U+DE00");
+    m->SaveProgram();
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(m->ProgramFile(), bytes));
+    EXPECT_NE(bytes.find("; /data/\\U+041F\\U+043E\\U+043B\\U+043A\\U+0430/d\xEDl_\\U+0159/K\xFC" "che/PANEL\r\n"),
+              std::string::npos)
+        << bytes;
+    EXPECT_EQ(ExtractFileName(m->ProgramFile()), "PANEL.MPF");
+}
+
 TEST(Post840D, WorkOffsetBeforeTheHeaderIsWrittenAfterTheVersion) {
     PostEnv e;
     auto m = e.Machine({.Cycles = "SETOFFSET=OFFS\r\nPANELPARAMS=PANEL\r\nINITPROGRAM=INIT\r\n"});

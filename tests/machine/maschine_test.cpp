@@ -9,6 +9,7 @@
 #include "foundation/codepage.h"
 #include "foundation/fastini.h"
 #include "machine/maschine.h"
+#include "tests/foundation/installation.h"
 #include "tests/machine/machine_env.h"
 #include "tests/machine/post_env.h"
 
@@ -665,7 +666,7 @@ TEST_F(MachineTest, ProgramFolderFromNcPathOrTheName) {
 // The program is written in the control's code page: a line holding letters
 // it lacks refuses the program in the station's language, naming the file, the
 // line and the letters, and the program saved before stays as it was. On a
-// Czech station the Czech letters are the control's own (Windows-1250).
+// Czech installation the Czech letters are the control's own (Windows-1250).
 TEST_F(MachineTest, AProgramTheControlCannotHoldIsRefusedAndTheOldOneStays) {
     TestMachine* m = Demo();
     const std::string file = env.Path("nc/SHELF.MPF");
@@ -697,9 +698,10 @@ TEST_F(MachineTest, AProgramTheControlCannotHoldIsRefusedAndTheOldOneStays) {
     ASSERT_TRUE(ReadFileBytes(file, after));
     EXPECT_EQ(after, before);
 
-    SetWrittenTextLanguage("Ceska");
-    m->SaveProgram();
-    SetWrittenTextLanguage("English");
+    {
+        test::TInstallationScope czech(TCodePage::Windows1250);
+        m->SaveProgram();
+    }
     ASSERT_TRUE(ReadFileBytes(file, after));
     EXPECT_NE(after.find("G0 X0\r\n; Sk\xF8\xED\xF2 \x96 lev\xE1 strana\r\n"), std::string::npos);
 }

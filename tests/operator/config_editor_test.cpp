@@ -103,6 +103,9 @@ TEST_F(ConfigEditor, TwoColumnPrintLines) {
     EXPECT_EQ(lines[3], "T  4");  // the last line has only a left column
     EXPECT_EQ(TwoColumnLines({"a", "b"}), (std::vector<std::string>{"a" + std::string(39, ' ') + "b"}));
     EXPECT_TRUE(TwoColumnLines({}).empty());
+    // the first column is 40 letters wide, whatever bytes they take
+    const std::string tool = "T  3 D1 Fr\u00E4ser \u00D8 12 e\u0301 \U0001F600";  // 23 letters
+    EXPECT_EQ(TwoColumnLines({tool, "T  4"}), (std::vector<std::string>{tool + std::string(17, ' ') + "T  4"}));
 }
 
 TEST_F(ConfigEditor, ToolButtonsFollowMaxToolBtnAndThePage) {
@@ -580,6 +583,7 @@ TEST_F(ConfigEditor, PrintedConfigurationHasThePictureAndTwoColumns) {
     auto e = MakeEditor();
     Place(4)->SetTool(Tool(4));
     Place(5)->SetTool(nullptr);
+    Tool(1)->Hint = "Fr\u00E4ser \u00D8 12";  // its letters take more bytes: the second column stays
     e->RecalcAllBounds();
     e->FillPlaceList();
     QDir().mkpath("screenshots");
@@ -598,10 +602,10 @@ TEST_F(ConfigEditor, PrintedConfigurationHasThePictureAndTwoColumns) {
         if (l.trimmed().startsWith("T  ")) places << l.trimmed();
     ASSERT_EQ(places.size(), 4) << lines.join("\n").toStdString();
     // the text tool spaces columns its own way: compared with single blanks
-    EXPECT_EQ(places[0].simplified().toStdString(), "T 1 D1 T 5 D2");
+    EXPECT_EQ(places[0].simplified().toStdString(), "T 1 D1 Fr\u00E4ser \u00D8 12 T 5 D2");
     EXPECT_EQ(places[2].simplified().toStdString(), "T 3 D1 T 7");
     EXPECT_EQ(places[3].simplified().toStdString(), "T 4 D1 Drill 4");
-    QProcess::execute("pdftoppm", {"-png", "-r", "50", "-singlefile", pdf,
+    QProcess::execute("pdftoppm", {"-png", "-r", "80", "-singlefile", pdf,
                                    QDir::current().absoluteFilePath("screenshots/editcfg_print")});
 }
 

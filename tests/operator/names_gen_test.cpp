@@ -25,7 +25,6 @@
 
 #include "document/selkdocs.h"
 #include "foundation/classes.h"
-#include "foundation/codepage.h"
 #include "foundation/executor.h"
 #include "foundation/foldname.h"
 #include "foundation/global.h"
@@ -284,8 +283,8 @@ void NamesGenerator::Sequence(TGen& gen, int number) {
             bool valid = folderKey.find("..|") == std::string::npos || ncSet;
             for (unsigned char c : filePart)
                 if (c >= 0x80) valid = false;  // "ss" may stand in a program name, "ß" may not
-            // the program's title holds the name as given: the control's code page must hold it
-            if (!TTextCoding(TTextKind::NcProgram).InCodePage(name)) valid = false;
+            // the program's title holds the name as given, letters the control's code page
+            // lacks written as escapes: a title never refuses the program
             if (fileKey == "a|_|l|" && (ncSet || folderKey.empty())) valid = false;  // a link out of its folder
             const auto first = fileParts.find(key);
             const bool refused = !valid || (first != fileParts.end() && first->second != filePart);

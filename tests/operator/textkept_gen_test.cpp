@@ -3,8 +3,11 @@
 // item's INI section, the job file and the temporary job, INI files in each
 // coding, the station's text files, the error log and the production log, a
 // DXF drawing, a backup and its restore, programs for the control and a serial
-// device. After each step the text is what was written, or the write was
-// refused with a message and the file is as it was.
+// device, the script's characters, and files an earlier Czech installation
+// wrote. Texts may hold bytes that are no UTF-8 (a name in Latin-1, a
+// surrogate as CESU bytes) and start with U+FEFF. After each step the text is
+// what was written, or the write was refused with a message naming the file
+// and what it cannot hold, and the file is as it was.
 //
 // A bounded run in every test run, its seed printed; KV_TEXT_SEED sets the
 // seed, KV_TEXT_STEPS the steps and KV_TEXT_MINUTES a time to run for.
@@ -40,6 +43,8 @@
 #include "operator/joblist/joblists2.h"
 #include "operator/modules/backupzip.h"
 #include "operator/modules/restorezip.h"
+#include "platform/script/engine.h"
+#include "tests/foundation/installation.h"
 #include "tests/foundation/seeded.h"
 #include "tests/foundation/randomtext.h"
 #include "tests/operator/joblistfixture.h"
@@ -74,19 +79,28 @@ protected:
         fs::create_directories(Demo("temp"));
     }
     void TearDown() override {
-        SetWrittenTextLanguage("English");
+        SetInstallationCodePage(TCodePage::Windows1252);
         FreeJobList();
         JobListEnv::TearDown();
     }
 
+    // Texts of letters; Any adds U+FEFF in front and bytes that are no UTF-8.
     std::string Text(int most = 8) { return test::RandomText(random_, most); }
+    std::string Any(int most = 8) { return test::RandomText(random_, most, false, false, kAnything); }
     std::string Trimmed(int most = 8) { return test::RandomText(random_, most, true); }
-    std::string Name(int most = 5) { return test::RandomText(random_, most, true, true); }
+    std::string Name(int most = 5, unsigned extras = test::kLettersOnly) {
+        return test::RandomText(random_, most, true, true, extras);
+    }
+    // A Czech installation now and then: every unmarked file in Windows-1250.
+    void SomeInstallation() {
+        SetInstallationCodePage(random_.Chance(0.5) ? TCodePage::Windows1250 : TCodePage::Windows1252);
+    }
+    static constexpr unsigned kAnything = test::kBytesNotUtf8 | test::kMarkInFront;
     // A file of a name that no file of the folder has in any spelling: one
     // that has it is that file, for every reader and writer.
-    std::string NewFile(const std::string& folder, const std::string& extension) {
+    std::string NewFile(const std::string& folder, const std::string& extension, unsigned extras = test::kLettersOnly) {
         for (;;) {
-            const std::string name = Name() + extension;
+            const std::string name = Name(5, extras) + extension;
             bool taken = false;
             std::error_code ec;
             for (const auto& e : fs::directory_iterator(folder, ec)) taken = taken || SameFileName(e.path().filename().string(), name);
@@ -105,6 +119,8 @@ protected:
     void BackupAndRestore();
     void ControlProgram();
     void SerialDevice();
+    void ScriptCharacter();
+    void EarlierInstallation();
 
     test::TSeededUniform random_{0};
     int refused_ = 0;
@@ -114,18 +130,19 @@ protected:
 // variables and a formula naming one, each item kind's name as the user gave
 // it, DIN lines, a 2D laser's lines, a text item's text.
 void TextKeptGenerator::PanelFile() {
+    SomeInstallation();
     const std::string file = NewFile(Demo("ldf"), ".LDF");
     SCOPED_TRACE("panel file " + file);
     TSelkDoc doc;
     TItemPlatte& p = *doc.ItemPlatte();
-    p.Name = Text();
-    p.Typ = Text(3);
+    p.Name = Any();
+    p.Typ = Any(3);
     p.Material = Text(3);
     p.PosNr = Text(2);
-    p.CoutedTop = Text(3);
+    p.CoutedTop = Any(3);
     p.CoutedDown = Text(3);
     p.Comment.Clear();
-    for (int i = int(random_.Int(1, 3)); i > 0; --i) p.Comment.Add(Text());
+    for (int i = int(random_.Int(1, 3)); i > 0; --i) p.Comment.Add(Any());
     for (int i = int(random_.Int(0, 2)); i > 0; --i) p.Layers.Add(Text(3));
     const std::string variable = Name(4), value = Trimmed(4);  // a formula: blanks at its ends say nothing
     doc.Params()->Add(variable + "=" + value);
@@ -140,8 +157,29 @@ void TextKeptGenerator::PanelFile() {
     auto* pocket = new TItemKT(nullptr);
     const std::vector<TItemBase*> items = {din, laser, text, drill, pocket};
     for (TItemBase* item : items) {
-        item->Info = Text(4);
+        item->Info = Any(4);
         doc.AddItem(item);
+    }
+    // a string that is no UTF-8 refuses the file, naming it and the bytes
+    std::string notUtf8;
+    for (const std::string* t : {&p.Name, &p.Typ, &p.CoutedTop})
+        if (!IsValidUtf8(*t)) notUtf8 = *t;
+    for (int i = 0; i < p.Comment.Count(); ++i)
+        if (!IsValidUtf8(p.Comment[i])) notUtf8 = p.Comment[i];
+    for (TItemBase* item : items)
+        if (!IsValidUtf8(item->Info)) notUtf8 = item->Info;
+    if (!notUtf8.empty()) {
+        try {
+            doc.SaveToFile(file);
+            ADD_FAILURE() << "written: " << notUtf8;
+        } catch (const ETextNotStorable& e) {
+            ++refused_;
+            EXPECT_EQ(e.Place().File, file);
+            EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+            EXPECT_NE(e.Letters().find("0x"), std::string::npos) << e.Letters();
+        }
+        EXPECT_FALSE(fs::exists(file));
+        return;
     }
     doc.SaveToFile(file);
 
@@ -178,8 +216,9 @@ void TextKeptGenerator::ItemIni() {
     const std::string file = NewFile(Demo("conf"), ".INI");
     const std::string section = Name(3);
     SCOPED_TRACE("item INI " + file + " [" + section + "]");
+    SomeInstallation();
     TItemDIN din;
-    for (int i = int(random_.Int(1, 3)); i > 0; --i) din.Lines.Add(Text());
+    for (int i = int(random_.Int(1, 3)); i > 0; --i) din.Lines.Add(Any());
     {
         TMemIniFile ini(file);
         din.SaveToIni(ini, section);
@@ -194,7 +233,9 @@ void TextKeptGenerator::ItemIni() {
 
 // A job file and the temporary job: the panels' file names and the info text.
 void TextKeptGenerator::JobFile() {
-    const std::string panel = NewFile(Demo("ldf"), ".LDF");
+    SomeInstallation();
+    // the panel's name in any bytes, as a folder of files in Latin-1 names them
+    const std::string panel = NewFile(Demo("ldf"), ".LDF", test::kBytesNotUtf8);
     fs::copy_file(Ldf("SEITE.LDF"), panel);
     const std::string info = Trimmed();
     SCOPED_TRACE("job of " + panel + " / " + info);
@@ -222,6 +263,7 @@ void TextKeptGenerator::JobFile() {
 // An INI file in each of its codings: Windows-1252, a language's code page,
 // a code page per language section.
 void TextKeptGenerator::IniFile() {
+    SomeInstallation();
     const std::string file = NewFile(Demo("conf"), ".ini");
     const int kind = int(random_.Int(0, 2));
     const TIniCoding coding = kind == 0   ? TIniCoding{}
@@ -231,10 +273,10 @@ void TextKeptGenerator::IniFile() {
     {
         TMemIniFile ini(file, coding);
         for (int i = int(random_.Int(1, 4)); i > 0; --i) {
-            std::string section = kind == 2 && random_.Chance(0.5) ? "Ceska" : Name(3);
-            std::string key = Name(3);
+            std::string section = kind == 2 && random_.Chance(0.5) ? "Ceska" : Name(3, kAnything);
+            std::string key = Name(3, kAnything);
             if (key.front() == ';' || key.find('=') != std::string::npos) continue;
-            written.push_back({section, key, Text()});
+            written.push_back({section, key, Any()});
             ini.WriteString(section, key, written.back()[2]);
         }
         ini.UpdateFile();
@@ -256,8 +298,9 @@ void TextKeptGenerator::IniFile() {
 void TextKeptGenerator::TextFile() {
     const std::string file = NewFile(Demo("conf"), ".GLB");
     SCOPED_TRACE("text file " + file);
+    SomeInstallation();
     TStringList lines;
-    for (int i = int(random_.Int(1, 4)); i > 0; --i) lines.Add(Text());
+    for (int i = int(random_.Int(1, 4)); i > 0; --i) lines.Add(Any());
     lines.SaveToFile(file);
     TStringList back;
     back.LoadFromFile(file);
@@ -265,8 +308,8 @@ void TextKeptGenerator::TextFile() {
 }
 
 void TextKeptGenerator::ErrorLog() {
-    SetWrittenTextLanguage(random_.Chance(0.5) ? "Ceska" : "Deutsch");
-    const std::string text = Text();
+    SomeInstallation();
+    const std::string text = Any();
     SCOPED_TRACE("error log: " + text);
     WriteExceptLog(text);
     const std::string lines = TTextCoding(TTextKind::ErrorLog).DecodeLines(Bytes(ExceptLogFileName()));
@@ -275,8 +318,9 @@ void TextKeptGenerator::ErrorLog() {
 }
 
 void TextKeptGenerator::ProductionLog() {
+    SomeInstallation();
     const std::string file = Demo("temp/production.log");
-    const std::string text = Text();
+    const std::string text = Any();
     SCOPED_TRACE("production log: " + text);
     {
         TRecordWriter log(file, {}, nullptr);
@@ -293,13 +337,26 @@ void TextKeptGenerator::ProductionLog() {
 // A drawing's layer names (the DXF writer writes no texts of its own).
 void TextKeptGenerator::Dxf() {
     const std::string file = NewFile(Demo("temp"), ".DXF");
-    const std::string layer = Name(4);
+    const std::string layer = Name(4, kAnything);
     SCOPED_TRACE("DXF " + file + " layer " + layer);
     {
         dxf::TDxfFile f;
         auto line = std::make_unique<dxf::TDxfLine>();
         line->Layer = layer;
         f.AddEntity(std::move(line));
+        if (!IsValidUtf8(layer)) {
+            // a drawing holds no bytes that are no UTF-8: refused, naming the file
+            try {
+                f.SaveToFile(file);
+                ADD_FAILURE() << "written";
+            } catch (const ETextNotStorable& e) {
+                ++refused_;
+                EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+                EXPECT_EQ(e.Letters(), TTextCoding(TTextKind::DxfFile).LettersBeyond(layer));
+            }
+            EXPECT_FALSE(fs::exists(file));
+            return;
+        }
         f.SaveToFile(file);
     }
     dxf::TDxfFile back;
@@ -335,13 +392,13 @@ void TextKeptGenerator::BackupAndRestore() {
 
 // A program for the control: its code page, or refused and the old one stays.
 void TextKeptGenerator::ControlProgram() {
-    SetWrittenTextLanguage(random_.Chance(0.5) ? "Ceska" : "English");
+    SomeInstallation();
     const std::string file = Demo("nc/TEXT.MPF");
     const std::string before = "; the program before\r\n";
     WriteFileAtomic(file, before);
     TStringList lines;
     lines.Add("G0 X0");
-    lines.Add("; " + Text());
+    lines.Add("; " + Any());
     lines.Add("M30");
     SCOPED_TRACE("program: " + lines[1]);
     try {
@@ -352,14 +409,15 @@ void TextKeptGenerator::ControlProgram() {
         EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
         EXPECT_EQ(e.Place().Field, FormatStringOr("line_%d", "line %d", {2}));
         EXPECT_FALSE(e.Letters().empty());
-        EXPECT_NE(lines[1].find(e.Letters().substr(0, e.Letters().find(','))), std::string::npos) << e.Letters();
+        EXPECT_EQ(e.Letters(), TTextCoding(TTextKind::NcProgram).LettersBeyond(lines[1]));
         return;
     }
     EXPECT_EQ(TTextCoding(TTextKind::NcProgram).DecodeFile(Bytes(file)), lines.Text());
 }
 
 void TextKeptGenerator::SerialDevice() {
-    const std::string text = Text();
+    SomeInstallation();
+    const std::string text = Any();
     SCOPED_TRACE("serial: " + text);
     const TTextCoding device(TTextKind::SerialDevice);
     try {
@@ -369,6 +427,78 @@ void TextKeptGenerator::SerialDevice() {
         EXPECT_NE(std::string(e.what()).find("ZLaser (ttyS0)"), std::string::npos) << e.what();
         EXPECT_EQ(e.Letters(), device.LettersBeyond(text));
     }
+}
+
+// A character of a script by its code: #N and Chr(N) are one character,
+// Ord gives N back; a code that makes no character (a surrogate among them)
+// is refused where it enters, and the text it makes is one the panel file
+// holds.
+void TextKeptGenerator::ScriptCharacter() {
+    SomeInstallation();
+    const int64_t code = random_.Chance(0.5) ? random_.Int(0, 300) : random_.Int(0, 0x10FFFF);
+    SCOPED_TRACE("script character " + std::to_string(code));
+    ScriptEngine engine;
+    const std::string n = std::to_string(code);
+    if (code > 255) {
+        ++refused_;
+        EXPECT_THROW(engine.Evaluate("#" + n), EScriptError);
+        EXPECT_THROW(engine.Evaluate("Chr(" + n + ")"), EScriptError);
+        return;
+    }
+    EXPECT_EQ(engine.Evaluate("#" + n + " = Chr(" + n + ")").AsString(), "True");
+    EXPECT_EQ(engine.Evaluate("Ord(#" + n + ")").AsString(), n);
+    EXPECT_EQ(engine.Evaluate("Ord(Chr(" + n + "))").AsString(), n);
+    const std::string text = engine.Evaluate("'a' + #" + n).AsString();
+    TMemoryStream s;
+    StreamWriteString(s, text);
+    s.SetPosition(0);
+    EXPECT_EQ(StreamReadString(s), text);
+}
+
+// Files an earlier Czech installation wrote, in Windows-1250 without a mark:
+// a job file, an INI file, a text file of the station, read on the Czech
+// installation whatever language it speaks, come back letter for letter and,
+// written again, byte for byte.
+void TextKeptGenerator::EarlierInstallation() {
+    test::TInstallationScope czech(TCodePage::Windows1250);
+    const TTextCoding earlier(TTextKind::TextFile, TCodePage::Windows1250);
+    // of the pieces the code page holds
+    auto czechText = [&](int most) {
+        for (;;) {
+            std::string t;
+            for (int n = int(random_.Int(1, most)); n > 0;) {
+                const std::string piece = test::kTextPieces[random_.Int(0, int64_t(std::size(test::kTextPieces)) - 1)];
+                if (!earlier.InCodePage(piece) || piece == "=") continue;
+                t += piece;
+                --n;
+            }
+            t = Trim(t);
+            if (!t.empty() && t.front() != ';' && t.front() != '[') return t;
+        }
+    };
+    const std::string spoken = SystemRec.Language;
+    const char* languages[] = {"Ceska", "Deutsch", "English", "Espanol"};
+    ChangeLanguage(languages[random_.Int(0, 3)]);
+    const std::string section = czechText(3), key = czechText(3), value = czechText(6), line = czechText(8);
+    SCOPED_TRACE("earlier Czech installation, speaking " + SystemRec.Language + ": " + line);
+    const std::string ini = NewFile(Demo("conf"), ".ini"), text = NewFile(Demo("conf"), ".GLB");
+    const std::string iniBytes = *earlier.InCodePage("; " + line + "\r\n[" + section + "]\r\n" + key + "=" + value + "\r\n");
+    const std::string textBytes = *earlier.InCodePage(line + "\r\n" + value + "\r\n");
+    WriteFileAtomic(ini, iniBytes);
+    WriteFileAtomic(text, textBytes);
+    {
+        TMemIniFile image(ini);
+        EXPECT_EQ(image.ReadString(section, key, "<none>"), value);
+        EXPECT_EQ(image.ComposeText(), iniBytes);
+    }
+    TStringList lines;
+    lines.LoadFromFile(text);
+    ASSERT_EQ(lines.Count(), 2);
+    EXPECT_EQ(lines[0], line);
+    lines.SaveToFile(text);
+    EXPECT_EQ(Bytes(text), textBytes);
+    FastIniFreeCache();
+    ChangeLanguage(spoken);
 }
 
 TEST_F(TextKeptGenerator, EveryWriterGivesItsTextBackOrRefusesItAndLeavesTheFile) {
@@ -390,6 +520,8 @@ TEST_F(TextKeptGenerator, EveryWriterGivesItsTextBackOrRefusesItAndLeavesTheFile
         {"backup and restore", [this] { BackupAndRestore(); }},
         {"control program", [this] { ControlProgram(); }},
         {"serial device", [this] { SerialDevice(); }},
+        {"script character", [this] { ScriptCharacter(); }},
+        {"earlier installation", [this] { EarlierInstallation(); }},
     };
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(minutes);
     int done = 0;

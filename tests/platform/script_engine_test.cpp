@@ -141,6 +141,53 @@ TEST(ScriptEngine, FloatingPointErrorsRaise) {
     }
 }
 
+// One rule for a script's characters: the literal #N is Chr(N), the letter of
+// byte N in the installation's code page (Windows-1252 here), and Ord is its
+// inverse. A code outside 0..255 (a surrogate among them) never makes a text;
+// Ord of a letter the code page lacks says which.
+TEST(ScriptEngine, ACharacterCodeIsOneCharacterWhereverItIsWritten) {
+    const std::pair<const char*, const char*> same[] = {
+        {"#128 = Chr(128)", "True"},
+        {"#$80 = '\u20AC'", "True"},
+        {"Ord(#128)", "128"},
+        {"Ord(#$9A) + Ord(Chr(255))", "409"},
+        {"Length(#128#65)", "2"},
+        {"#65#66'C'", "ABC"},
+    };
+    ScriptEngine e;
+    for (const auto& [expr, result] : same) {
+        SCOPED_TRACE(expr);
+        EXPECT_EQ(Eval(e, expr), result);
+    }
+    for (const char* refused : {"#$D800", "#55296", "#$DFFF'x'", "#256", "#$10FFFF", "Chr($D800)", "Chr(256)", "Chr(-1)"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_THROW(e.Evaluate(refused), EScriptError);
+    }
+    try {
+        e.Evaluate("Ord('\u0159')");
+        ADD_FAILURE() << "no error";
+    } catch (const EScriptError& err) {
+        EXPECT_NE(err.Message().find("'\u0159'"), std::string::npos) << err.Message();
+        EXPECT_EQ(err.Message().find("Ordinal type required"), std::string::npos) << err.Message();
+    }
+    EXPECT_THROW(e.Evaluate("Ord('ab')"), EScriptError);
+}
+
+// A real that becomes an Int64 is refused at both ends of its range: a
+// result just below the lowest Int64 raises as one just above the highest.
+TEST(ScriptEngine, Int64OverflowRaisesAtBothEnds) {
+    ScriptEngine e;
+    for (const char* beyond : {"Round(9223372036854775807 + 2)", "Round(-9223372036854775807 - 2)",
+                               "Trunc(9223372036854775807 + 2)", "Trunc(-9223372036854775807 - 2)",
+                               "Ceil(-9223372036854775807 - 2)", "Floor(-9223372036854775807 - 2)",
+                               "(-9223372036854775807 - 2) div 1"}) {
+        SCOPED_TRACE(beyond);
+        EXPECT_THROW(e.Evaluate(beyond), EScriptError);
+    }
+    EXPECT_EQ(Eval(e, "-9223372036854775807 - 1"), "-9223372036854775808");
+    EXPECT_EQ(Eval(e, "Round(-9223372036854774784.0)"), "-9223372036854774784");
+}
+
 TEST(ScriptEngine, ProgramsRunWithRoutinesAndStatements) {
     struct { const char* what; const char* program; const char* expr; const char* result; } cases[] = {
         {"function and Result",
