@@ -318,6 +318,56 @@ bool SameFileName(std::string_view a, std::string_view b) {
     return a == b || CompareFolded(a, b, kPathMap) == 0;
 }
 
+namespace {
+
+// Whether the code point joins the letter before it: a mark (combining, or a
+// spacing vowel sign) or a Hangul vowel or final, which compose with what
+// stands before them.
+bool JoinsLetterBefore(uint32_t cp) {
+    if (cp >= 0x1160 && cp <= 0x11FF) return true;
+    const char32_t c = static_cast<char32_t>(cp);
+    return QChar::combiningClass(c) != 0 || QChar::isMark(c);
+}
+
+// The bytes of the code point at p, 1 for ASCII and for a byte that starts no UTF-8.
+int CodePointBytes(const unsigned char* p, const unsigned char* end, uint32_t& cp) {
+    if (*p < 0x80) {
+        cp = *p;
+        return 1;
+    }
+    const int n = DecodeUtf8(p, end, cp);
+    if (n == 0) cp = 0xFFFFFFFF;
+    return n == 0 ? 1 : n;
+}
+
+}  // namespace
+
+TFoldedLetters FoldLetters(std::string_view text, const std::function<void()>& progress) {
+    TFoldedLetters out;
+    out.Folded.reserve(text.size());
+    const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = begin + text.size();
+    size_t count = 0;
+    for (const unsigned char* p = begin; p < end;) {
+        const unsigned char* letter = p;
+        uint32_t cp = 0;
+        p += CodePointBytes(p, end, cp);
+        for (uint32_t next = 0; p < end;) {
+            const int n = CodePointBytes(p, end, next);
+            if (next == 0xFFFFFFFF || next < 0x80 || !JoinsLetterBefore(next)) break;
+            p += n;
+        }
+        out.TextAt.push_back(static_cast<size_t>(letter - begin));
+        out.FoldedAt.push_back(out.Folded.size());
+        if (p - letter == 1) out.Folded += static_cast<char>(kNameMap.to[*letter]);
+        else AppendFolded(out.Folded, std::string_view(reinterpret_cast<const char*>(letter), static_cast<size_t>(p - letter)), kNameMap);
+        if (progress && ++count % 4096 == 0) progress();
+    }
+    out.TextAt.push_back(text.size());
+    out.FoldedAt.push_back(out.Folded.size());
+    return out;
+}
+
 namespace detail {
 std::string FoldNameLongWay(std::string_view name) { return LongWayFold(name); }
 }  // namespace detail

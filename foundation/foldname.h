@@ -4,8 +4,10 @@
 // text that needs no normalization folds one code point at a time from a table.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kv {
 
@@ -24,6 +26,18 @@ size_t FoldKeyInto(std::string_view text, char* buf, size_t room);
 int CompareFoldKeys(std::string_view a, std::string_view b);
 // Whether two names or paths are one name: FoldName, "\" and "/" alike.
 bool SameFileName(std::string_view a, std::string_view b);
+
+// The text folded as FoldName folds it, one letter at a time (a letter with
+// the marks and the Hangul vowels and finals that join it), and where each
+// letter starts in the text and in the folded text, the end of both last: a
+// search of the folded text maps back to whole letters of the text.
+// `progress` (when given) runs every few thousand letters.
+struct TFoldedLetters {
+    std::string Folded;
+    std::vector<size_t> TextAt;
+    std::vector<size_t> FoldedAt;
+};
+TFoldedLetters FoldLetters(std::string_view text, const std::function<void()>& progress = {});
 
 namespace detail {
 // FoldName through Qt's normalization for every text, as the table was made
