@@ -1055,11 +1055,18 @@ void IniReadStrings(TCustomIniFile& ini, std::string_view section, TStringList& 
 
 // --- message texts ------------------------------------------------------------------
 
-TGetStringFunc GetStringFunc;
-
 std::string GetString(std::string_view key) {
-    if (GetStringFunc) return GetStringFunc(key);
+    const std::shared_ptr<const TProgramLanguage> language = ProgramLanguage();
+    if (language->GetStringFunc) return language->GetStringFunc(key);
     return std::string(key);
+}
+
+TGetStringFunc SetGetStringFunc(TGetStringFunc texts) {
+    const std::shared_ptr<const TProgramLanguage> now = ProgramLanguage();
+    auto language = std::make_shared<TProgramLanguage>(*now);
+    language->GetStringFunc = std::move(texts);
+    SetProgramLanguage(std::move(language));
+    return now->GetStringFunc;
 }
 
 }  // namespace kv

@@ -28,11 +28,30 @@ TSpokenFiles& SpokenFiles() {
     return f;
 }
 
+std::atomic<std::shared_ptr<const TProgramLanguage>>& ProgramLanguageSlot() {
+    static std::atomic<std::shared_ptr<const TProgramLanguage>> slot{std::make_shared<const TProgramLanguage>()};
+    return slot;
+}
+
 }  // namespace
 
-const std::string* OtherSpeech() {
+std::shared_ptr<const TProgramLanguage> ProgramLanguage() { return ProgramLanguageSlot().load(); }
+
+void SetProgramLanguage(std::shared_ptr<const TProgramLanguage> language) {
+    KV_CHECK(language != nullptr);
+    ProgramLanguageSlot().store(std::move(language));
+}
+
+TSpeechCell::TSpeechCell(std::string language)
+    : language_(std::make_shared<const std::string>(std::move(language))) {}
+
+void TSpeechCell::Switch(std::string language) { language_.store(std::make_shared<const std::string>(std::move(language))); }
+
+std::shared_ptr<const std::string> OtherSpeech() {
     const TSpeech& s = SpeechSlot();
-    return s && !s->empty() && !SameText(*s, SystemRec.Language) ? s.get() : nullptr;
+    if (!s) return nullptr;
+    std::shared_ptr<const std::string> language = s->Language();
+    return !language->empty() && !SameText(*language, ProgramLanguage()->Name) ? language : nullptr;
 }
 
 TSpeakerScope::TSpeakerScope(TSpeech speech) : outer_(std::exchange(SpeechSlot(), std::move(speech))) {}
@@ -42,8 +61,8 @@ TSpeakerScope::~TSpeakerScope() { SpeechSlot() = std::move(outer_); }
 const TSpeech& CurrentSpeech() { return SpeechSlot(); }
 
 std::string SpokenLanguage() {
-    const std::string* speech = OtherSpeech();
-    return speech ? *speech : SystemRec.Language;
+    const std::shared_ptr<const std::string> speech = OtherSpeech();
+    return speech ? *speech : ProgramLanguage()->Name;
 }
 
 std::string LanguageText(std::string_view language, std::string_view key) {
@@ -55,7 +74,7 @@ std::string LanguageText(std::string_view language, std::string_view key) {
     // what reading the file says about it (too large, not text) is said in
     // the program's language: the file cannot speak of itself
     TSpeakerScope program(nullptr);
-    const std::string path = MakeAbsolutePath(DefaultExtension(language, "TXT"), LangDir);
+    const std::string path = MakeAbsolutePath(DefaultExtension(language, "TXT"), ProgramLanguage()->Folder);
     std::unique_ptr<TMyIniFile>& file = f.files[path];
     if (!file) {
         file = std::make_unique<TMyIniFile>(path, true);

@@ -2,6 +2,7 @@
 // the window: the one way a text is said in a window's language.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,10 +11,40 @@
 
 namespace kv {
 
+using TGetStringFunc = std::function<std::string(std::string_view)>;
+
+// The program's language as every thread reads it: ChangeLanguage makes it
+// whole and puts it in place in one step, never changing one in place, so a
+// text made on any thread while the language changes is said wholly in the
+// old language or wholly in the new.
+struct TProgramLanguage {
+    std::string Name;              // as SystemRec.Language
+    std::string Folder;            // the language files' folder (LangDir) then
+    TGetStringFunc GetStringFunc;  // the key's text in it; none: the key itself
+};
+// Never empty: before the first ChangeLanguage, no name and no texts.
+std::shared_ptr<const TProgramLanguage> ProgramLanguage();
+void SetProgramLanguage(std::shared_ptr<const TProgramLanguage> language);
+
 // The language a window speaks when it is not the program's: an operator form
-// follows its control's. The window holds its speech and changes it in place,
-// so a text made after a switch is said in the new language.
-using TSpeech = std::shared_ptr<const std::string>;
+// follows its control's. The window keeps one speech for its life and
+// switches it whole (Switch), so a callback made before the switch speaks the
+// new language, and a text made on another thread while it switches is said
+// wholly in the old language or the new.
+class TSpeechCell {
+public:
+    explicit TSpeechCell(std::string language = {});
+    TSpeechCell(const TSpeechCell&) = delete;
+    TSpeechCell& operator=(const TSpeechCell&) = delete;
+    // The language now; empty for the program's.
+    std::shared_ptr<const std::string> Language() const { return language_.load(); }
+    void Switch(std::string language);
+
+private:
+    std::atomic<std::shared_ptr<const std::string>> language_;
+};
+using TSpeech = std::shared_ptr<TSpeechCell>;
+inline TSpeech MakeSpeech(std::string language) { return std::make_shared<TSpeechCell>(std::move(language)); }
 // While a window handles something, the texts made on this thread (GetString
 // and all built on it) are said in its speech; none is the program's language.
 class TSpeakerScope {
@@ -64,7 +95,7 @@ std::string SpokenLanguage();
 // The key's text in the named language's text file, the key when it has none.
 std::string LanguageText(std::string_view language, std::string_view key);
 
-// The speech of this thread when it is not the program's language; none otherwise.
-const std::string* OtherSpeech();
+// The language of this thread's speech when it is not the program's; none otherwise.
+std::shared_ptr<const std::string> OtherSpeech();
 
 }  // namespace kv
