@@ -1056,9 +1056,13 @@ void IniReadStrings(TCustomIniFile& ini, std::string_view section, TStringList& 
 // --- message texts ------------------------------------------------------------------
 
 std::string GetString(std::string_view key) {
+    // one language for the whole text, whatever changes meanwhile
     const std::shared_ptr<const TProgramLanguage> language = ProgramLanguage();
-    if (language->GetStringFunc) return language->GetStringFunc(key);
-    return std::string(key);
+    if (!language->GetStringFunc) return std::string(key);
+    // a window that speaks another language says its texts from that language's file
+    if (const std::shared_ptr<const std::string> speech = OtherSpeech(*language))
+        return LanguageText(*speech, key, language->Folder);
+    return language->GetStringFunc(key);
 }
 
 TGetStringFunc SetGetStringFunc(TGetStringFunc texts) {

@@ -311,8 +311,10 @@ public:
 void IniWriteStrings(TCustomIniFile& ini, std::string_view section, const TStringList& list);
 void IniReadStrings(TCustomIniFile& ini, std::string_view section, TStringList& list);
 
-// Message texts: the GetStringFunc of the program's language (the language
-// file's GetString, ChangeLanguage), on every thread; the key when it has none.
+// Message texts, on every thread: in the language of the window at work (its
+// speech) when that is not the program's, else by the GetStringFunc of the
+// program's language (the language file's GetString, ChangeLanguage); the key
+// when it has none.
 std::string GetString(std::string_view key);
 // Other texts in place of the language file's (tests), until the next
 // ChangeLanguage; answers the ones before.

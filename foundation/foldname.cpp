@@ -6,6 +6,7 @@
 #include <array>
 
 #include "foundation/foldtable.inc"
+#include "foundation/sysutils.h"
 
 namespace kv {
 
@@ -344,7 +345,11 @@ int CodePointBytes(const unsigned char* p, const unsigned char* end, uint32_t& c
 
 TFoldedLetters FoldLetters(std::string_view text, const std::function<void()>& progress) {
     TFoldedLetters out;
+    KV_CHECK(text.size() <= UINT32_MAX / 4);  // a folded letter takes at most three times its bytes
     out.Folded.reserve(text.size());
+    // a letter is at least a byte: one allocation each, not a chain of them
+    out.TextAt.reserve(text.size() + 1);
+    out.FoldedAt.reserve(text.size() + 1);
     const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = begin + text.size();
     size_t count = 0;
@@ -357,14 +362,14 @@ TFoldedLetters FoldLetters(std::string_view text, const std::function<void()>& p
             if (next == 0xFFFFFFFF || next < 0x80 || !JoinsLetterBefore(next)) break;
             p += n;
         }
-        out.TextAt.push_back(static_cast<size_t>(letter - begin));
-        out.FoldedAt.push_back(out.Folded.size());
+        out.TextAt.push_back(static_cast<uint32_t>(letter - begin));
+        out.FoldedAt.push_back(static_cast<uint32_t>(out.Folded.size()));
         if (p - letter == 1) out.Folded += static_cast<char>(kNameMap.to[*letter]);
         else AppendFolded(out.Folded, std::string_view(reinterpret_cast<const char*>(letter), static_cast<size_t>(p - letter)), kNameMap);
         if (progress && ++count % 4096 == 0) progress();
     }
-    out.TextAt.push_back(text.size());
-    out.FoldedAt.push_back(out.Folded.size());
+    out.TextAt.push_back(static_cast<uint32_t>(text.size()));
+    out.FoldedAt.push_back(static_cast<uint32_t>(out.Folded.size()));
     return out;
 }
 

@@ -4,6 +4,7 @@
 // text that needs no normalization folds one code point at a time from a table.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -34,8 +35,8 @@ bool SameFileName(std::string_view a, std::string_view b);
 // `progress` (when given) runs every few thousand letters.
 struct TFoldedLetters {
     std::string Folded;
-    std::vector<size_t> TextAt;
-    std::vector<size_t> FoldedAt;
+    std::vector<uint32_t> TextAt;  // a text takes at most 4 GB here
+    std::vector<uint32_t> FoldedAt;
 };
 TFoldedLetters FoldLetters(std::string_view text, const std::function<void()>& progress = {});
 

@@ -165,10 +165,7 @@ void ChangeLanguage(std::string_view language) {
     auto made = std::make_shared<TProgramLanguage>();
     made->Name = SystemRec.Language;
     made->Folder = LangDir;
-    made->GetStringFunc = [texts](std::string_view key) {
-        if (const std::shared_ptr<const std::string> speech = OtherSpeech()) return LanguageText(*speech, key);
-        return texts->GetString(key);
-    };
+    made->GetStringFunc = [texts](std::string_view key) { return texts->GetString(key); };
     SetProgramLanguage(std::move(made));
     ApplicationHelpFile = MakeAbsolutePath(GetString("KORVANE.HLP"), HelpDir);
     TellLanguageListeners(SystemRec.Language);

@@ -2,9 +2,9 @@
 // the window: the one way a text is said in a window's language.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +13,29 @@ namespace kv {
 
 using TGetStringFunc = std::function<std::string(std::string_view)>;
 
+// A value that threads read whole and that one of them replaces whole: a
+// reader keeps what it took, however the value is replaced meanwhile.
+template <class T>
+class TSwapped {
+public:
+    explicit TSwapped(std::shared_ptr<const T> value) : value_(std::move(value)) {}
+    TSwapped(const TSwapped&) = delete;
+    TSwapped& operator=(const TSwapped&) = delete;
+    std::shared_ptr<const T> Load() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return value_;
+    }
+    // The value replaced goes with its parameter, after the lock (or with its last reader).
+    void Store(std::shared_ptr<const T> value) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        value_.swap(value);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const T> value_;
+};
+
 // The program's language as every thread reads it: ChangeLanguage makes it
 // whole and puts it in place in one step, never changing one in place, so a
 // text made on any thread while the language changes is said wholly in the
@@ -20,7 +43,7 @@ using TGetStringFunc = std::function<std::string(std::string_view)>;
 struct TProgramLanguage {
     std::string Name;              // as SystemRec.Language
     std::string Folder;            // the language files' folder (LangDir) then
-    TGetStringFunc GetStringFunc;  // the key's text in it; none: the key itself
+    TGetStringFunc GetStringFunc;  // the key's text in its file; none: the key itself
 };
 // Never empty: before the first ChangeLanguage, no name and no texts.
 std::shared_ptr<const TProgramLanguage> ProgramLanguage();
@@ -37,11 +60,11 @@ public:
     TSpeechCell(const TSpeechCell&) = delete;
     TSpeechCell& operator=(const TSpeechCell&) = delete;
     // The language now; empty for the program's.
-    std::shared_ptr<const std::string> Language() const { return language_.load(); }
+    std::shared_ptr<const std::string> Language() const { return language_.Load(); }
     void Switch(std::string language);
 
 private:
-    std::atomic<std::shared_ptr<const std::string>> language_;
+    TSwapped<std::string> language_;
 };
 using TSpeech = std::shared_ptr<TSpeechCell>;
 inline TSpeech MakeSpeech(std::string language) { return std::make_shared<TSpeechCell>(std::move(language)); }
@@ -92,10 +115,11 @@ decltype(auto) InSpeech(const TSpeech& speech, F&& f) {
 }
 // The name of the language texts are made in now: the speech's, else the program's.
 std::string SpokenLanguage();
-// The key's text in the named language's text file, the key when it has none.
-std::string LanguageText(std::string_view language, std::string_view key);
+// The key's text in the named language's text file in the folder, the key
+// when it has none.
+std::string LanguageText(std::string_view language, std::string_view key, const std::string& folder);
 
 // The language of this thread's speech when it is not the program's; none otherwise.
-std::shared_ptr<const std::string> OtherSpeech();
+std::shared_ptr<const std::string> OtherSpeech(const TProgramLanguage& program);
 
 }  // namespace kv

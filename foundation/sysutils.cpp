@@ -236,10 +236,16 @@ size_t FindText(std::string_view text, std::string_view what, size_t from, size_
 }
 
 TTextFinder::TTextFinder(std::string_view text, std::string_view what, const std::function<void()>& progress)
-    : text_(text), what_(what), key_(FoldName(what)), ascii_(AllAscii(text) && AllAscii(what)) {
+    : text_(text), what_(what), ascii_(AllAscii(text) && AllAscii(what)) {
     // ASCII letters are bytes and fold on their own: the folded text is the text in lower case
-    if (ascii_) letters_.Folded = LowerCase(text);
-    else letters_ = FoldLetters(text, progress);
+    if (ascii_) {
+        key_ = LowerCase(what);
+        letters_.Folded = LowerCase(text);
+        return;
+    }
+    // the pattern folded as the text is, a letter at a time
+    key_ = FoldLetters(what).Folded;
+    letters_ = FoldLetters(text, progress);
 }
 
 size_t TTextFinder::LetterAt(size_t folded) const {

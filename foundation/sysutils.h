@@ -153,7 +153,7 @@ private:
     size_t LetterAt(size_t folded) const;  // the letter starting there; npos for none
 
     std::string_view text_, what_;
-    std::string key_;  // `what` folded
+    std::string key_;  // `what` folded as the text is
     bool ascii_;       // text and `what` ASCII: each byte a letter
     TFoldedLetters letters_;
 };
