@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 KV_WERROR ?= OFF
 export KV_WERROR
 
-.PHONY: all deps build test bench run tsan asan fuzz-replay clean
+.PHONY: all deps build test bench run tsan tsan-threads asan fuzz-replay clean
 
 all: build
 
@@ -27,9 +27,14 @@ bench: build
 	@sh tools/build_fpc_formulas.sh $(BUILD)/fpc
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 
-# The tests under ThreadSanitizer, in build-tsan (by hand; not part of CI).
+# The tests under ThreadSanitizer, in build-tsan (by hand).
 tsan: deps
 	@JOBS=$(JOBS) sh tools/tsan.sh
+
+# The threaded tests alone under ThreadSanitizer, built as one program of
+# their own in build-tsan; CI runs it after the tests.
+tsan-threads: deps
+	@JOBS=$(JOBS) sh tools/tsan.sh threads
 
 # The road of a job through the real start-up, and what macros hand the
 # program, under AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan.

@@ -109,14 +109,17 @@ void RunEngineSetup(TSelkDoc& doc, ScriptEngine& engine) {
 
 std::string ReplaceUnitName(const std::string& text, const std::string& unit, const std::string& factor) {
     if (unit.empty()) return text;
-    std::string work = text + " ";
+    const std::string work = text + " ";
+    // the unit's name as SameText takes it ("2 ärm" is the unit "Ärm"); the
+    // formula is folded once, however many units it names
+    TTextFinder units(work, unit);
     std::string result;
+    size_t from = 0;
     for (;;) {
-        // the unit's name as SameText takes it ("2 ärm" is the unit "Ärm")
         size_t length = 0;
-        const size_t p = FindText(work, unit, 0, length);
+        const size_t p = units.Next(from, length);
         if (p == std::string::npos) break;
-        result.append(work, 0, p);
+        result.append(work, from, p - from);
         size_t q = result.size();
         while (q > 0 && result[q - 1] == ' ') --q;
         const char before = q > 0 ? result[q - 1] : '\0';
@@ -128,9 +131,9 @@ std::string ReplaceUnitName(const std::string& text, const std::string& unit, co
         } else {
             result += unit;
         }
-        work.erase(0, after);
+        from = after;
     }
-    result += work;
+    result.append(work, from);
     return Trim(result);
 }
 

@@ -55,6 +55,7 @@
 #include "formkit/formdata.h"
 #include "formkit/formfld.h"
 #include "formkit/maxform.h"
+#include "formkit/memo.h"
 #include "formkit/msgbox.h"
 #include "formkit/multlang.h"
 #include "formkit/recentfiles.h"
@@ -535,7 +536,7 @@ void TKorvaneForm::BuildUi() {
     Section2 = new QWidget(Splitter);
     auto* s2 = new QVBoxLayout(Section2);
     s2->setContentsMargins(0, 0, 0, 0);
-    NcView = new QPlainTextEdit(Section2);
+    NcView = new TMemo(Section2);
     NcView->setObjectName(QStringLiteral("NcView"));
     NcView->setLineWrapMode(QPlainTextEdit::NoWrap);
     NcView->setFont(QFont(QStringLiteral("Monospace"), 9));

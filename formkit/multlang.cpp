@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
-#include <QThread>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGroupBox>
@@ -213,7 +212,7 @@ std::unordered_map<const QObject*, const TTranslator*>& TranslatedForms() {
 }  // namespace
 
 // Until it first translates, the form shows its designed texts and says the program's.
-TTranslator::TTranslator(QWidget* form) : form_(form), speech_(std::make_shared<std::string>()) {
+TTranslator::TTranslator(QWidget* form) : form_(form), speech_(MakeSpeech({})) {
     if (form_) TranslatedForms()[form_] = this;
     TranslatorListeners()[this] = AddLanguageListener([this](const std::string& language) {
         if (!SameText(language, language_)) SetLanguage(language);
@@ -247,7 +246,7 @@ bool TTranslator::SetLanguage(const std::string& language) {
             language_ = l;
             ok = true;
         }
-    *speech_ = language_;
+    speech_->Switch(language_);
     // what the form sets after its translation is said in the new language
     std::optional<TSpeakerScope> scope;
     if (speaks_) scope.emplace(speech_);

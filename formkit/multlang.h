@@ -92,7 +92,7 @@ public:
 private:
     QWidget* form_;
     std::string language_ = "Deutsch";
-    std::shared_ptr<std::string> speech_;
+    TSpeech speech_;
     bool speaks_ = false;
 };
 

@@ -137,14 +137,15 @@ constinit TIdTable gIdTable;
 
 TIdTable& IdMap() { return gIdTable; }
 
-// Set once the counter has gone past its top: from then on it steps over ids
-// still in use (a stream may hand out ids up to the top).
-bool gIdsWrapped = false;
+// Set once an id above the counter was given (SetId) or the counter has gone
+// past its top: from then on the counter steps over ids still in use, so it
+// never hands out an id an object holds.
+bool gStepOverIdsInUse = false;
 
 uint32_t NextObjectId() {
     uint32_t id = ++LastObjectId;
-    if (id == 0 || gIdsWrapped) {
-        gIdsWrapped = true;
+    if (id == 0 || gStepOverIdsInUse) {
+        gStepOverIdsInUse = true;
         while (id == 0 || IdMap().Find(id)) id = ++LastObjectId;
     }
     return id;
@@ -222,8 +223,9 @@ void TBaseObject::SetId(uint32_t id) {
     IdMap().Erase(id_, this);
     id_ = id;
     IdMap().Set(id_, this);
-    // the counter must never hand out an id a stream has taken
-    if (LastObjectId < id) LastObjectId = id;
+    // the counter stays where it is (moved to the top it would wrap and hand
+    // out ids that are still named), and steps over this one when it gets there
+    if (LastObjectId < id) gStepOverIdsInUse = true;
 }
 
 void TBaseObject::SetBaseParent(TBaseObject* parent) {

@@ -52,6 +52,9 @@ public:
     virtual TBaseObject* CreateNew(TBaseObject* parent) const { return new TBaseObject(parent); }
 
     uint32_t Id() const { return id_; }
+    // The object answers to the id (replacing whatever the id named); the
+    // counter is not moved and steps over it. A script's Id goes through
+    // ChangeItemId, which keeps ids unique.
     void SetId(uint32_t id);
     TBaseObject* Parent() const { return GetParent(); }
     // None once the parent went: a changing object clears its children's link

@@ -1085,11 +1085,22 @@ void IniReadStrings(TCustomIniFile& ini, std::string_view section, TStringList& 
 
 // --- message texts ------------------------------------------------------------------
 
-TGetStringFunc GetStringFunc;
-
 std::string GetString(std::string_view key) {
-    if (GetStringFunc) return GetStringFunc(key);
-    return std::string(key);
+    // one language for the whole text, whatever changes meanwhile
+    const std::shared_ptr<const TProgramLanguage> language = ProgramLanguage();
+    if (!language->GetStringFunc) return std::string(key);
+    // a window that speaks another language says its texts from that language's file
+    if (const std::shared_ptr<const std::string> speech = OtherSpeech(*language))
+        return LanguageText(*speech, key, language->Folder);
+    return language->GetStringFunc(key);
+}
+
+TGetStringFunc SetGetStringFunc(TGetStringFunc texts) {
+    const std::shared_ptr<const TProgramLanguage> now = ProgramLanguage();
+    auto language = std::make_shared<TProgramLanguage>(*now);
+    language->GetStringFunc = std::move(texts);
+    SetProgramLanguage(std::move(language));
+    return now->GetStringFunc;
 }
 
 }  // namespace kv

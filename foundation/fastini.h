@@ -17,6 +17,7 @@
 #include "foundation/classes.h"
 #include "foundation/codepage.h"
 #include "foundation/geobase.h"
+#include "foundation/speech.h"
 #include "foundation/textread.h"
 #include "foundation/sysutils.h"
 
@@ -321,11 +322,14 @@ public:
 void IniWriteStrings(TCustomIniFile& ini, std::string_view section, const TStringList& list);
 void IniReadStrings(TCustomIniFile& ini, std::string_view section, TStringList& list);
 
-// Message texts: GetStringFunc holds the language file's GetString (see
-// ChangeLanguage); GetString asks it, or returns the key when none is installed.
-using TGetStringFunc = std::function<std::string(std::string_view)>;
-extern TGetStringFunc GetStringFunc;
+// Message texts, on every thread: in the language of the window at work (its
+// speech) when that is not the program's, else by the GetStringFunc of the
+// program's language (the language file's GetString, ChangeLanguage); the key
+// when it has none.
 std::string GetString(std::string_view key);
+// Other texts in place of the language file's (tests), until the next
+// ChangeLanguage; answers the ones before.
+TGetStringFunc SetGetStringFunc(TGetStringFunc texts);
 
 // Frees the shared images without writing them (end of the program, tests).
 void FastIniFreeCache();

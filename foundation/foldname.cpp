@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include <QChar>
+
 #include "foundation/foldtable.inc"
 #include "foundation/sysutils.h"
 
@@ -380,6 +382,59 @@ std::string Composed(std::string_view utf8) {
     std::u32string cps;
     if (AllAscii(utf8) || !CodePoints(utf8, cps)) return std::string(utf8);
     return Utf8Of(Composed(Decomposed(cps)));
+}
+
+namespace {
+
+// Whether the code point joins the letter before it: a mark (combining, or a
+// spacing vowel sign) or a Hangul vowel or final, which compose with what
+// stands before them.
+bool JoinsLetterBefore(uint32_t cp) {
+    if (cp >= 0x1160 && cp <= 0x11FF) return true;
+    return Ccc(cp) != 0 || QChar::isMark(static_cast<char32_t>(cp));
+}
+
+// The bytes of the code point at p, 1 for ASCII and for a byte that starts no UTF-8.
+int CodePointBytes(const unsigned char* p, const unsigned char* end, uint32_t& cp) {
+    if (*p < 0x80) {
+        cp = *p;
+        return 1;
+    }
+    size_t i = 0;
+    cp = NextUtf8(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p)), i);
+    return static_cast<int>(i);
+}
+
+}  // namespace
+
+TFoldedLetters FoldLetters(std::string_view text, const std::function<void()>& progress) {
+    TFoldedLetters out;
+    KV_CHECK(text.size() <= UINT32_MAX / 4);  // a folded letter takes at most three times its bytes
+    out.Folded.reserve(text.size());
+    // a letter is at least a byte: one allocation each, not a chain of them
+    out.TextAt.reserve(text.size() + 1);
+    out.FoldedAt.reserve(text.size() + 1);
+    const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = begin + text.size();
+    size_t count = 0;
+    for (const unsigned char* p = begin; p < end;) {
+        const unsigned char* letter = p;
+        uint32_t cp = 0;
+        p += CodePointBytes(p, end, cp);
+        for (uint32_t next = 0; p < end;) {
+            const int n = CodePointBytes(p, end, next);
+            if (next == kNotUtf8 || next < 0x80 || !JoinsLetterBefore(next)) break;
+            p += n;
+        }
+        out.TextAt.push_back(static_cast<uint32_t>(letter - begin));
+        out.FoldedAt.push_back(static_cast<uint32_t>(out.Folded.size()));
+        if (p - letter == 1) out.Folded += static_cast<char>(kNameMap.to[*letter]);
+        else AppendFolded(out.Folded, std::string_view(reinterpret_cast<const char*>(letter), static_cast<size_t>(p - letter)), kNameMap);
+        if (progress && ++count % 4096 == 0) progress();
+    }
+    out.TextAt.push_back(static_cast<uint32_t>(text.size()));
+    out.FoldedAt.push_back(static_cast<uint32_t>(out.Folded.size()));
+    return out;
 }
 
 namespace detail {

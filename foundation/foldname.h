@@ -6,8 +6,11 @@
 // data (foundation/foldtable.inc, made by tools/make_fold_table.py).
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kv {
 
@@ -29,6 +32,18 @@ bool SameFileName(std::string_view a, std::string_view b);
 // The text canonically composed (NFC) by FoldName's Unicode data; a text that
 // is no UTF-8 stays as it is.
 std::string Composed(std::string_view utf8);
+
+// The text folded as FoldName folds it, one letter at a time (a letter with
+// the marks and the Hangul vowels and finals that join it), and where each
+// letter starts in the text and in the folded text, the end of both last: a
+// search of the folded text maps back to whole letters of the text.
+// `progress` (when given) runs every few thousand letters.
+struct TFoldedLetters {
+    std::string Folded;
+    std::vector<uint32_t> TextAt;  // a text takes at most 4 GB here
+    std::vector<uint32_t> FoldedAt;
+};
+TFoldedLetters FoldLetters(std::string_view text, const std::function<void()>& progress = {});
 
 namespace detail {
 // FoldName the long way for every text (decomposed, folded code point by code

@@ -36,7 +36,9 @@ TPointRef* cDefPointRef = nullptr;
 
 namespace {
 
-std::unique_ptr<TMyIniFile> g_Ini, g_UserIni, g_LanguageIni;
+std::unique_ptr<TMyIniFile> g_Ini, g_UserIni;
+// the current language's file, held by the language made of it as well
+std::shared_ptr<TMyIniFile> g_LanguageIni;
 std::unique_ptr<TPointRef> g_LastEndPoint, g_DefPointRef;
 
 // The main INI as loaded: sound, not readable (a folder, no permission, too
@@ -151,58 +153,19 @@ void WriteMargin(TMyIniFile& ini, const char* section, const TMarginRec& m) {
 
 }  // namespace
 
-namespace {
-
-struct TLanguageListeners {
-    std::vector<std::pair<int, TLanguageListener>> list;
-    int next = 0;
-    bool telling = false;
-};
-
-TLanguageListeners& LanguageListeners() {
-    static TLanguageListeners l;
-    return l;
-}
-
-void TellLanguageListeners(const std::string& language) {
-    TLanguageListeners& l = LanguageListeners();
-    if (l.telling) return;
-    l.telling = true;
-    struct Reset {
-        bool& b;
-        ~Reset() { b = false; }
-    } reset{l.telling};
-    // a listener may remove itself or others: only those still registered are told
-    const auto copy = l.list;
-    for (const auto& [handle, f] : copy) {
-        const bool live = std::any_of(l.list.begin(), l.list.end(), [h = handle](const auto& e) { return e.first == h; });
-        if (live && f) f(language);
-    }
-}
-
-}  // namespace
-
-int AddLanguageListener(TLanguageListener listener) {
-    TLanguageListeners& l = LanguageListeners();
-    l.list.emplace_back(++l.next, Spoken(std::move(listener)));
-    return l.next;
-}
-
-void RemoveLanguageListener(int handle) {
-    auto& list = LanguageListeners().list;
-    list.erase(std::remove_if(list.begin(), list.end(), [handle](const auto& e) { return e.first == handle; }),
-               list.end());
-}
-
 void ChangeLanguage(std::string_view language) {
     SystemRec.Language = std::string(language);
-    std::string file = MakeAbsolutePath(DefaultExtension(language, "TXT"), LangDir);
-    Reopen(g_LanguageIni, LanguageIni, file, true);
-    LanguageIni->Image().SetCoding(TIniCoding::Language(language));
-    GetStringFunc = [](std::string_view key) {
-        if (const std::string* speech = OtherSpeech()) return LanguageText(*speech, key);
-        return LanguageIni ? LanguageIni->GetString(key) : std::string(key);
-    };
+    // a file object of its own, never opened again on another file: a thread
+    // that took the language before keeps reading the file it took
+    auto texts = std::make_shared<TMyIniFile>(MakeAbsolutePath(DefaultExtension(language, "TXT"), LangDir), true);
+    texts->Image().SetCoding(TIniCoding::Language(language));
+    g_LanguageIni = texts;
+    LanguageIni = texts.get();
+    auto made = std::make_shared<TProgramLanguage>();
+    made->Name = SystemRec.Language;
+    made->Folder = LangDir;
+    made->GetStringFunc = [texts](std::string_view key) { return texts->GetString(key); };
+    SetProgramLanguage(std::move(made));
     ApplicationHelpFile = MakeAbsolutePath(GetString("KORVANE.HLP"), HelpDir);
     TellLanguageListeners(SystemRec.Language);
 }
@@ -431,7 +394,7 @@ void GlobalDone() {
         // The file stays modified: freeing it below tries once more and
         // reports a failure (ReportWriteFailure).
     }
-    GetStringFunc = nullptr;
+    SetGetStringFunc(nullptr);
     g_UserIni.reset();
     g_LanguageIni.reset();
     g_Ini.reset();

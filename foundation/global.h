@@ -111,7 +111,9 @@ struct TDxfColorMapping {
 // earlier stays valid for the whole run.
 extern TMyIniFile* Ini;          // the main INI
 extern TMyIniFile* UserIni;      // the user's palette file
-extern TMyIniFile* LanguageIni;  // the current language's text file (GetString)
+// The current language's text file (GetString), on the main thread: each
+// ChangeLanguage opens one of its own (ProgramLanguage holds it for threads).
+extern TMyIniFile* LanguageIni;
 
 // --- settings ----------------------------------------------------------------------------
 // The end point of the last edited or picked element (section "LastPoint"), and

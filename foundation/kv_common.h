@@ -12,6 +12,7 @@
 
 #include <QVariant>
 
+#include "foundation/speech.h"
 #include "foundation/sysutils.h"
 
 namespace kv {
@@ -116,7 +117,7 @@ public:
     virtual void SetPLCBytes32(std::span<const uint8_t> bytes) = 0;  // PLC bytes 32 to 39
     // The language the form says its texts in while the link tells it
     // something; none for the program's.
-    virtual std::shared_ptr<const std::string> Speech() const { return {}; }
+    virtual TSpeech Speech() const { return {}; }
 };
 
 // Answers every call as if a control had done it, so every form works without

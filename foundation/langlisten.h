@@ -12,5 +12,7 @@ using TLanguageListener = std::function<void(const std::string& language)>;
 // The listener runs in the speech current where it was added (Spoken).
 int AddLanguageListener(TLanguageListener listener);  // the handle
 void RemoveLanguageListener(int handle);
+// ChangeLanguage tells every listener still registered, in the order added.
+void TellLanguageListeners(const std::string& language);
 
 }  // namespace kv

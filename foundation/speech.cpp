@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "foundation/fastini.h"
-#include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/sysutils.h"
 
@@ -28,11 +27,30 @@ TSpokenFiles& SpokenFiles() {
     return f;
 }
 
+TSwapped<TProgramLanguage>& ProgramLanguageSlot() {
+    static TSwapped<TProgramLanguage> slot(std::make_shared<const TProgramLanguage>());
+    return slot;
+}
+
 }  // namespace
 
-const std::string* OtherSpeech() {
+std::shared_ptr<const TProgramLanguage> ProgramLanguage() { return ProgramLanguageSlot().Load(); }
+
+void SetProgramLanguage(std::shared_ptr<const TProgramLanguage> language) {
+    KV_CHECK(language != nullptr);
+    ProgramLanguageSlot().Store(std::move(language));
+}
+
+TSpeechCell::TSpeechCell(std::string language)
+    : language_(std::make_shared<const std::string>(std::move(language))) {}
+
+void TSpeechCell::Switch(std::string language) { language_.Store(std::make_shared<const std::string>(std::move(language))); }
+
+std::shared_ptr<const std::string> OtherSpeech(const TProgramLanguage& program) {
     const TSpeech& s = SpeechSlot();
-    return s && !s->empty() && !SameText(*s, SystemRec.Language) ? s.get() : nullptr;
+    if (!s) return nullptr;
+    std::shared_ptr<const std::string> language = s->Language();
+    return !language->empty() && !SameText(*language, program.Name) ? language : nullptr;
 }
 
 TSpeakerScope::TSpeakerScope(TSpeech speech) : outer_(std::exchange(SpeechSlot(), std::move(speech))) {}
@@ -42,11 +60,12 @@ TSpeakerScope::~TSpeakerScope() { SpeechSlot() = std::move(outer_); }
 const TSpeech& CurrentSpeech() { return SpeechSlot(); }
 
 std::string SpokenLanguage() {
-    const std::string* speech = OtherSpeech();
-    return speech ? *speech : SystemRec.Language;
+    const std::shared_ptr<const TProgramLanguage> program = ProgramLanguage();
+    const std::shared_ptr<const std::string> speech = OtherSpeech(*program);
+    return speech ? *speech : program->Name;
 }
 
-std::string LanguageText(std::string_view language, std::string_view key) {
+std::string LanguageText(std::string_view language, std::string_view key, const std::string& folder) {
     // the name becomes a file name: a language is a plain name
     if (language.empty() || language.find_first_of("/\\") != std::string_view::npos || language.find("..") != std::string_view::npos)
         return std::string(key);
@@ -55,7 +74,7 @@ std::string LanguageText(std::string_view language, std::string_view key) {
     // what reading the file says about it (too large, not text) is said in
     // the program's language: the file cannot speak of itself
     TSpeakerScope program(nullptr);
-    const std::string path = MakeAbsolutePath(DefaultExtension(language, "TXT"), LangDir);
+    const std::string path = MakeAbsolutePath(DefaultExtension(language, "TXT"), folder);
     std::unique_ptr<TMyIniFile>& file = f.files[path];
     if (!file) {
         file = std::make_unique<TMyIniFile>(path, true);

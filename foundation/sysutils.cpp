@@ -217,52 +217,50 @@ std::string AnsiLowerCase(std::string_view s) {
 size_t FindText(std::string_view text, std::string_view what, size_t from, size_t& length) {
     length = 0;
     if (what.empty() || from > text.size()) return std::string_view::npos;
-    if (AllAscii(text) && AllAscii(what)) {
-        auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-        for (size_t i = from; i + what.size() <= text.size(); ++i) {
-            size_t k = 0;
-            while (k < what.size() && up(text[i + k]) == up(what[k])) ++k;
-            if (k == what.size()) {
-                length = what.size();
-                return i;
-            }
-        }
-        return std::string_view::npos;
+    const size_t at = TTextFinder(text.substr(from), what).Next(0, length);
+    return at == std::string_view::npos ? at : from + at;
+}
+
+TTextFinder::TTextFinder(std::string_view text, std::string_view what, const std::function<void()>& progress)
+    : text_(text), what_(what), ascii_(AllAscii(text) && AllAscii(what)) {
+    // ASCII letters are bytes and fold on their own: the folded text is the text in lower case
+    if (ascii_) {
+        key_ = LowerCase(what);
+        letters_.Folded = LowerCase(text);
+        return;
     }
-    // The text in pieces of one letter and its combining marks, each folded:
-    // a match starts and ends between pieces, and SameText has the last word.
-    struct Piece {
-        size_t at;        // where the piece starts in the text
-        size_t foldedAt;  // and in the folded text
-    };
-    std::vector<Piece> pieces;
-    std::string folded;
-    for (size_t i = from; i < text.size();) {
-        const size_t at = i;
-        NextUtf8(text, i);
-        if (i == at) ++i;
-        while (i < text.size()) {
-            size_t next = i;
-            const uint32_t cp = NextUtf8(text, next);
-            if (cp == 0xFFFFFFFF || cp > 0x10FFFF || QChar::combiningClass(char32_t(cp)) == 0) break;
-            i = next;
-        }
-        pieces.push_back({at, folded.size()});
-        folded += FoldName(text.substr(at, i - at));
+    // the pattern folded as the text is, a letter at a time
+    key_ = FoldLetters(what).Folded;
+    letters_ = FoldLetters(text, progress);
+}
+
+size_t TTextFinder::LetterAt(size_t folded) const {
+    const auto& at = letters_.FoldedAt;
+    const auto it = std::lower_bound(at.begin(), at.end(), folded);
+    return it != at.end() && *it == folded ? static_cast<size_t>(it - at.begin()) : std::string_view::npos;
+}
+
+size_t TTextFinder::Next(size_t from, size_t& length) {
+    length = 0;
+    if (what_.empty() || key_.empty() || from > text_.size()) return std::string_view::npos;
+    if (ascii_) {
+        const size_t at = letters_.Folded.find(key_, from);
+        if (at != std::string::npos) length = key_.size();
+        return at;
     }
-    pieces.push_back({text.size(), folded.size()});
-    const std::string key = FoldName(what);
-    auto pieceAt = [&pieces](size_t foldedAt) {
-        const auto it = std::lower_bound(pieces.begin(), pieces.end(), foldedAt,
-                                         [](const Piece& p, size_t f) { return p.foldedAt < f; });
-        return it != pieces.end() && it->foldedAt == foldedAt ? it : pieces.end();
-    };
-    for (size_t f = folded.find(key); f != std::string::npos; f = folded.find(key, f + 1)) {
-        const auto start = pieceAt(f), end = pieceAt(f + key.size());
-        if (start == pieces.end() || end == pieces.end()) continue;
-        if (SameText(text.substr(start->at, end->at - start->at), what)) {
-            length = end->at - start->at;
-            return start->at;
+    const auto& textAt = letters_.TextAt;
+    const size_t first = static_cast<size_t>(std::lower_bound(textAt.begin(), textAt.end(), from) - textAt.begin());
+    const std::string& folded = letters_.Folded;
+    // a match starts and ends between letters, and SameText has the last word
+    for (size_t f = folded.find(key_, letters_.FoldedAt[first]); f != std::string::npos; f = folded.find(key_, f + 1)) {
+        const size_t start = LetterAt(f);
+        if (start == std::string_view::npos) continue;
+        const size_t end = LetterAt(f + key_.size());
+        if (end == std::string_view::npos) continue;
+        const size_t at = textAt[start], bytes = textAt[end] - at;
+        if (SameText(text_.substr(at, bytes), what_)) {
+            length = bytes;
+            return at;
         }
     }
     return std::string_view::npos;

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/foldname.h"
+
 namespace kv {
 
 using Extended = long double;
@@ -134,9 +136,27 @@ int CompareText(std::string_view a, std::string_view b);
 bool SameText(std::string_view a, std::string_view b);
 int CompareStr(std::string_view a, std::string_view b);
 // Where a run of whole letters of `text` from `from` on is SameText with
-// `what` (npos: nowhere), its length in bytes through `length`: the search of
-// a replace that ignores case, and of unit names.
+// `what` (npos: nowhere), its length in bytes through `length`.
 size_t FindText(std::string_view text, std::string_view what, size_t from, size_t& length);
+// Every run of whole letters of a text that is SameText with `what`, as
+// FindText finds them, in time in proportion to the text however many there
+// are: the text is folded once (FoldLetters) and searched folded. The search
+// of a replace that ignores case, and of unit names. The text must outlive
+// the finder; `progress` (when given) runs now and then while it folds.
+class TTextFinder {
+public:
+    TTextFinder(std::string_view text, std::string_view what, const std::function<void()>& progress = {});
+    // The first match at or after `from`; npos when there is none.
+    size_t Next(size_t from, size_t& length);
+
+private:
+    size_t LetterAt(size_t folded) const;  // the letter starting there; npos for none
+
+    std::string_view text_, what_;
+    std::string key_;  // `what` folded as the text is
+    bool ascii_;       // text and `what` ASCII: each byte a letter
+    TFoldedLetters letters_;
+};
 std::string StringReplaceAll(std::string_view s, std::string_view from, std::string_view to);
 // Words are the runs of characters between any of the delimiter bytes (runs of
 // delimiters count as one; delimiters at the ends start or close no word).

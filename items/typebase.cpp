@@ -626,10 +626,7 @@ void TurnCorrect(int32_t code, TExpInteger* correction) {
 
 TItemBase* FindItemById(uint32_t id) {
     TBaseObject* o = FindBaseObjectById(id);
-    if (!o) return nullptr;
-    auto* item = dynamic_cast<TItemBase*>(o);
-    if (!item) throw EInvalidCast("Invalid class typecast");
-    return item;
+    return o ? o->AsItemBase() : nullptr;
 }
 
 }  // namespace kv

@@ -325,8 +325,8 @@ inline bool ValidSide(int32_t side) { return side >= 0 && side <= 5; }
 void TurnPoint(int32_t code, TPointRef* ref);
 void TurnCorrect(int32_t code, TExpInteger* correction);
 
-// The item under the id, or none; an object of another class under the id is
-// an EInvalidCast.
+// The item under the id; none when the id names no item (no object, or one
+// of another class).
 TItemBase* FindItemById(uint32_t id);
 
 }  // namespace kv

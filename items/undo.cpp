@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <string>
+#include <unordered_set>
 
 #include "foundation/global.h"
 #include "items/itemlist.h"
@@ -16,6 +18,14 @@ void CollectTree(TItemBase* item, const std::function<void(TItemBase*)>& visit) 
     visit(item);
     if (auto* list = dynamic_cast<TItemBaseList*>(item))
         for (TItemBase* c : *list->Items()) CollectTree(c, visit);
+}
+
+// Every record that names items by id, in a list or not (a script's), so
+// that an item given another id is named by it everywhere. Records live on
+// the main thread.
+std::unordered_set<TUndoItem*>& LiveRecords() {
+    static std::unordered_set<TUndoItem*> records;
+    return records;
 }
 
 // The scope of the undo running on this thread (an outer list's reaches its groups).
@@ -120,6 +130,34 @@ void TSelectList::DeleteItem(TItemBase* item) {
 TUndoItem::TUndoItem(TItemBase* item) : ItemId(0) {
     KV_CHECK(item != nullptr);
     ItemId = item->Id();
+    LiveRecords().insert(this);
+}
+
+TUndoItem::~TUndoItem() { LiveRecords().erase(this); }
+
+void TUndoItem::Rename(uint32_t from, uint32_t to) {
+    if (ItemId == from) ItemId = to;
+}
+
+bool TUndoRestruct::Names(uint32_t id) const {
+    return TUndoItem::Names(id) || (id != 0 && (ParentId == id || NextId == id));
+}
+
+void TUndoRestruct::Rename(uint32_t from, uint32_t to) {
+    TUndoItem::Rename(from, to);
+    if (ParentId == from) ParentId = to;
+    if (NextId == from) NextId = to;
+}
+
+void ChangeItemId(TItemBase& item, uint32_t id) {
+    if (id == item.Id()) return;
+    const auto& records = LiveRecords();
+    const bool named = std::any_of(records.begin(), records.end(), [id](const TUndoItem* r) { return r->Names(id); });
+    if (id == 0 || id <= LastObjectId || FindBaseObjectById(id) || named)
+        throw EListError("The id " + std::to_string(id) + " is not free: an item takes only an id nothing has named");
+    const uint32_t old = item.Id();
+    item.SetId(id);
+    for (TUndoItem* r : records) r->Rename(old, id);
 }
 
 TItemBase* TUndoItem::FindItem() { return ScopedItem(ItemId); }
@@ -168,6 +206,15 @@ TUndoDelete::TUndoDelete(TItemBase* item) : TUndoRestruct(item) {
 }
 
 TUndoDelete::~TUndoDelete() = default;
+
+bool TUndoDelete::Names(uint32_t id) const {
+    return TUndoRestruct::Names(id) || (id != 0 && std::find(ids_.begin(), ids_.end(), id) != ids_.end());
+}
+
+void TUndoDelete::Rename(uint32_t from, uint32_t to) {
+    TUndoRestruct::Rename(from, to);
+    std::replace(ids_.begin(), ids_.end(), from, to);
+}
 
 TItemBase* TUndoDelete::FindItem() {
     if (recreated_) return recreated_.get();

@@ -80,10 +80,17 @@ private:
 class TUndoItem : public TUndoBase {
 public:
     explicit TUndoItem(TItemBase* item);
+    ~TUndoItem() override;
+    TUndoItem(const TUndoItem&) = delete;
+    TUndoItem& operator=(const TUndoItem&) = delete;
     uint32_t ItemId;  // 0: spent
     TMemoryStream Stream;
     // The item under the id; none for a spent record.
     virtual TItemBase* FindItem();
+    // Whether the record names an item by the id.
+    virtual bool Names(uint32_t id) const { return id != 0 && ItemId == id; }
+    // The item it names by `from` answers to `to` now.
+    virtual void Rename(uint32_t from, uint32_t to);
 };
 
 // A parameter change: the snapshot the item took before the edit.
@@ -101,6 +108,8 @@ public:
     uint32_t ParentId;
     uint32_t NextId;  // 0: it was the last child
     void Restore() override;
+    bool Names(uint32_t id) const override;
+    void Rename(uint32_t from, uint32_t to) override;
 };
 
 // A deletion: the item's record and the ids of its whole subtree, so the
@@ -111,6 +120,8 @@ public:
     ~TUndoDelete() override;
     TItemBase* FindItem() override;
     void Restore() override;
+    bool Names(uint32_t id) const override;
+    void Rename(uint32_t from, uint32_t to) override;
 
 private:
     std::vector<uint32_t> ids_;
@@ -123,6 +134,13 @@ public:
     using TUndoItem::TUndoItem;
     void Restore() override;
 };
+
+// A script gives the item another id (its Id): only an id nothing has named
+// (no object holds it, the counter has not handed it out, no undo record
+// names it) and never 0, so that no record, display element or script that
+// knew an id finds another object under it; every undo record names the item
+// by its new id then. EListError for any other id.
+void ChangeItemId(TItemBase& item, uint32_t id);
 
 // The records of one user action, undone newest first.
 class TUndoGroup : public TUndoBase {

@@ -176,7 +176,7 @@ void BindItemBase(ScriptBinder& b) {
         .Property("Existance", &TItemBase::Existance)
         .Property("Enabled", &TItemBase::Enabled, &TItemBase::SetEnabled)
         .Property("Id", [](TItemBase& i) { return static_cast<int32_t>(i.Id()); },
-                  [](TItemBase& i, int32_t id) { i.SetId(static_cast<uint32_t>(id)); })
+                  [](TItemBase& i, int32_t id) { ChangeItemId(i, static_cast<uint32_t>(id)); })
         .Property("Info", &TItemBase::GetInfo, &TItemBase::SetInfo)
         .Property("PlainInfo", &TItemBase::Info, &TItemBase::Info)
         .Property("IsDragable", &TItemBase::IsDragable, &TItemBase::IsDragable)

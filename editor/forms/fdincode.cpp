@@ -66,7 +66,7 @@ void TCodeHighlighter::highlightBlock(const QString& text) {
 
 // --- TCodeMemo -------------------------------------------------------------------------------
 
-TCodeMemo::TCodeMemo(QWidget* parent, const char* name) : QPlainTextEdit(parent) {
+TCodeMemo::TCodeMemo(QWidget* parent, const char* name) : TMemo(parent) {
     setObjectName(QString::fromLatin1(name));
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -89,7 +89,7 @@ void TCodeMemo::StoreLines(TItemAbstractText* item) {
 }
 
 void TCodeMemo::focusOutEvent(QFocusEvent* e) {
-    QPlainTextEdit::focusOutEvent(e);
+    TMemo::focusOutEvent(e);
     if (auto handler = OnExit) Guarded(nullptr, true, handler);
 }
 

@@ -3,12 +3,12 @@
 // comments; the lines go back into the item when the editor is left.
 #pragma once
 
-#include <QPlainTextEdit>
 #include <QSyntaxHighlighter>
 
 #include <functional>
 
 #include "editor/forms/form1pt.h"
+#include "formkit/memo.h"
 
 namespace kv {
 
@@ -24,7 +24,7 @@ protected:
 };
 
 // A code editor that tells when it is left.
-class TCodeMemo : public QPlainTextEdit {
+class TCodeMemo : public TMemo {
 public:
     explicit TCodeMemo(QWidget* parent, const char* name);
     std::function<void()> OnExit;

@@ -22,6 +22,7 @@
 #include "document/selkdocs.h"
 #include "editor/forms/formparts.h"
 #include "formkit/formfld.h"
+#include "formkit/memo.h"
 #include "formkit/regbtn.h"
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
@@ -370,13 +371,13 @@ TPanelParams::TPanelParams(QWidget* owner) : TBaseForm(owner) {
     GridModel = new TParamModel(this);
     Grid = new TParamGrid(PageControl1->widget(pgVariables), GridModel);
     PageControl1->widget(pgVariables)->layout()->addWidget(Grid);
-    FldFunctions = new QPlainTextEdit(PageControl1->widget(pgFunctions));
+    FldFunctions = new TMemo(PageControl1->widget(pgFunctions));
     FldFunctions->setObjectName(QStringLiteral("FldFunctions"));
     FldFunctions->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     FldFunctions->setLineWrapMode(QPlainTextEdit::NoWrap);
     new TScriptHighlighter(FldFunctions->document());
     PageControl1->widget(pgFunctions)->layout()->addWidget(FldFunctions);
-    FldComment = new QPlainTextEdit(PageControl1->widget(pgComment));
+    FldComment = new TMemo(PageControl1->widget(pgComment));
     FldComment->setObjectName(QStringLiteral("FldComment"));
     PageControl1->widget(pgComment)->layout()->addWidget(FldComment);
     main->addWidget(PageControl1, 1);

@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "formkit/memo.h"
 #include "formkit/multlang.h"
 #include "foundation/classes.h"
 #include "foundation/codepage.h"
@@ -97,7 +98,7 @@ TConfiguration::TConfiguration(QWidget* parent) : QDialog(parent) {
     TabSheetWorkLists = new QWidget;
     TabSheetWorkLists->setObjectName("TabSheetWorkLists");
     auto* wl = new QVBoxLayout(TabSheetWorkLists);
-    FldWorkList = new QPlainTextEdit(TabSheetWorkLists);
+    FldWorkList = new TMemo(TabSheetWorkLists);
     FldWorkList->setObjectName("FldWorkList");
     FldWorkList->setLineWrapMode(QPlainTextEdit::NoWrap);
     QFont mono("Monospace");

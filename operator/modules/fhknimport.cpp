@@ -16,6 +16,7 @@
 
 #include "document/import/hknimp.h"
 #include "document/kv_modules.h"
+#include "formkit/memo.h"
 #include "formkit/multlang.h"
 #include "foundation/global.h"
 #include "foundation/graphics.h"
@@ -67,7 +68,7 @@ THKNImportForm::THKNImportForm(THknParser& parsed, QWidget* parent) : QDialog(pa
     form->addRow("Version", EdVersion);
     form->addRow("Zeichnung", EdDrawing);
     form->addRow("Anzahl", EdCount);
-    EdCom = new QPlainTextEdit(side);
+    EdCom = new TMemo(side);
     EdCom->setReadOnly(true);
     EdCom->setPlainText(Q(parsed.Comment.Text()).trimmed());
     EdCom->setMaximumHeight(80);

@@ -210,18 +210,23 @@ V StringReplace_(I&, V* a, int) {
     int64_t f = Flags(a[3]);
     bool all = f & 1, ic = f & 2;
     if (from.empty()) return V(s);
-    // ignoring case, a match is what SameText takes for the pattern
+    // ignoring case, a match is what SameText takes for the pattern; the text
+    // is folded once, however many matches it holds
+    std::optional<TTextFinder> folded;
+    if (ic) folded.emplace(s, from, ScriptCheckDeadline);
     std::string r;
     size_t p = 0;
-    for (;;) {
+    for (int64_t n = 1;; ++n) {
         size_t length = from.size();
-        const size_t q = ic ? FindText(s, from, p, length) : s.find(from, p);
+        const size_t q = ic ? folded->Next(p, length) : s.find(from, p);
         if (q == std::string::npos) break;
         if (r.size() + (q - p) + to.size() > kMaxScriptString) ScriptRaise("Out of memory: string too long");
         r.append(s, p, q - p);
         r += to;
         p = q + length;
         if (!all) break;
+        // one native call, however long: the run's time limit holds in it too
+        if (n % 4096 == 0) ScriptCheckDeadline();
     }
     r.append(s, p, std::string::npos);
     return V(std::move(r));

@@ -34,6 +34,7 @@
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
+#include "foundation/speech.h"
 #include "app/korvane.h"
 #include "operator/ddemodul.h"
 #include "operator/fjobbase2.h"
@@ -169,12 +170,9 @@ const TReaderCase kReaders[] = {
          for (const TLanguageText& each : kLanguageTexts)
              file += "[" + Cp1252Name(each.name) + "]\r\nCaption=" + each.bytes + "\r\nCount=1\r\nCommand1=/bin/true\r\n";
          WriteText(ConfDir + "/EXTRAS.MNU", file);
-         const std::string language = SystemRec.Language;
-         SystemRec.Language = l.name;
          TGlobalStore store;
          QMenu menu;
-         store.BuildExtrasMenu(&menu);
-         SystemRec.Language = language;
+         InSpeech(MakeSpeech(l.name), [&] { store.BuildExtrasMenu(&menu); });
          return menu.title().toStdString();
      }},
 };

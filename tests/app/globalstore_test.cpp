@@ -25,6 +25,7 @@
 #include "foundation/global.h"
 #include "foundation/globutil.h"
 #include "foundation/lengunits.h"
+#include "foundation/speech.h"
 #include "tests/app/stationfixture.h"
 
 namespace kv::test {
@@ -153,13 +154,9 @@ TEST_F(GlobalStoreTest, EachExtrasMenuStartsItsOwnCommands) {
         return true;
     };
     WriteExtras("[Deutsch]\r\nCount=1\r\nCommand1=/bin/echo de\r\n[English]\r\nCount=1\r\nCommand1=/bin/echo en\r\n");
-    const std::string language = SystemRec.Language;
     QMenu german, english;
-    SystemRec.Language = "Deutsch";
-    store->BuildExtrasMenu(&german);
-    SystemRec.Language = "English";
-    store->BuildExtrasMenu(&english);
-    SystemRec.Language = language;
+    InSpeech(MakeSpeech("Deutsch"), [&] { store->BuildExtrasMenu(&german); });
+    InSpeech(MakeSpeech("English"), [&] { store->BuildExtrasMenu(&english); });
     ASSERT_EQ(german.actions().size(), 1);
     ASSERT_EQ(english.actions().size(), 1);
     german.actions()[0]->trigger();

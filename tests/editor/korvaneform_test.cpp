@@ -507,7 +507,7 @@ TEST_F(EditorTest, AMacroThatTakesItemsOutOfTheProgramLeavesTheDocumentIntact) {
          "H := TItemBohrung.Create(nil); SelkDoc.SelectList.SelectItem(H);", "not one of this document's items", false},
         {"an undo record's id given to another document's item",
          "SelkDoc.UseUndo := True; SelkDoc.UndoAdd(D); I := D.Id; D.Id := I + 1000000; X.Id := I; SelkDoc.Undo;",
-         "not in this document", false},
+         "is not free", false},
         {"the panel replaced while it is current and selected",
          "SelkDoc.SelectItem(nil); SelkDoc.SelectItem(SelkDoc.ItemPanel); P := TItemPanel.Create(nil); "
          "SelkDoc.ItemPlatte.AddElement(P); if SelkDoc.AktItem = nil then SelkDoc.Variable['Nil'] := 1;", nullptr, false},

@@ -141,13 +141,20 @@ TEST(BaseObjs, IdsAndTheIdMap) {
     EXPECT_EQ(b->Id(), a->Id() + 1);
     EXPECT_EQ(FindBaseObjectById(a->Id()), a.get());
 
-    // a stream hands out an id the counter has not reached yet
+    // an id the counter has not reached yet: the counter stays, and steps
+    // over it when it gets there
+    const uint32_t before = LastObjectId;
     uint32_t future = LastObjectId + 5;
     a->SetId(future);
     EXPECT_EQ(FindBaseObjectById(future), a.get());
-    EXPECT_GE(LastObjectId, future);
+    EXPECT_EQ(LastObjectId, before);
+    std::vector<std::unique_ptr<TChangingObject>> more;
+    for (int i = 0; i < 6; ++i) {
+        more.push_back(std::make_unique<TChangingObject>());
+        EXPECT_NE(more.back()->Id(), future);  // the counter never hands out an id in use
+    }
+    more.clear();
     auto c = std::make_unique<TChangingObject>();
-    EXPECT_NE(c->Id(), future);  // the counter never hands out an id in use
 
     // two objects made to share an id: the map names the last, and freeing the
     // other one leaves it findable
@@ -217,16 +224,19 @@ TEST(BaseObjs, ExtentClimbsThroughChangingParentsOnly) {
     EXPECT_EQ(under.GetMax(1), 7);
 }
 
-// A stream may hand out an id up to the top of the range; the counter then
-// wraps and must step over 0 and every id still in use.
+// An id up to the top of the range may be given; the counter stays where it
+// is, and when it wraps it steps over 0 and every id still in use.
 TEST(BaseObjs, TheCounterStepsOverIdsInUseOnceItWraps) {
     const uint32_t before = LastObjectId;
     auto a = std::make_unique<TChangingObject>();
     auto top = std::make_unique<TChangingObject>();
+    const uint32_t counter = LastObjectId;
     top->SetId(0xFFFFFFFFu);
-    EXPECT_EQ(LastObjectId, 0xFFFFFFFFu);
+    EXPECT_EQ(LastObjectId, counter);
+    LastObjectId = 0xFFFFFFFEu;  // the counter at its top, as after four thousand million objects
     auto b = std::make_unique<TChangingObject>();  // past the top
     EXPECT_NE(b->Id(), 0u);
+    EXPECT_NE(b->Id(), 0xFFFFFFFFu);
     LastObjectId = a->Id() - 1;  // the next id would be a's
     auto c = std::make_unique<TChangingObject>();
     EXPECT_NE(c->Id(), a->Id());

@@ -492,12 +492,11 @@ TEST_F(FastIni, MessageTexts) {
     TMyIniFile lang(path);
     EXPECT_EQ(lang.GetString("LEFT"), "  links");
     EXPECT_EQ(lang.GetString("no such key"), "no such key");
-    TGetStringFunc saved = GetStringFunc;
-    GetStringFunc = nullptr;
+    TGetStringFunc saved = SetGetStringFunc(nullptr);
     EXPECT_EQ(GetString("left"), "left");
-    GetStringFunc = [&lang](std::string_view k) { return lang.GetString(k); };
+    SetGetStringFunc([&lang](std::string_view k) { return lang.GetString(k); });
     EXPECT_EQ(GetString("left"), "  links");
-    GetStringFunc = saved;
+    SetGetStringFunc(saved);
 }
 
 TEST_F(FastIni, MessageTextsCanBeReadFromTheWorker) {

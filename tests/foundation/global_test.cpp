@@ -412,11 +412,11 @@ TEST_F(Settings, TextsMadeInAWindowsSpeechAreSaidInItsLanguage) {
     ChangeLanguage("Espanol");
     ASSERT_EQ(GetString("closed"), "Cerrado");
 
-    const auto speech = std::make_shared<std::string>("Ceska");
+    const auto speech = MakeSpeech("Ceska");
     {
         TSpeakerScope window(speech);
         EXPECT_EQ(GetString("closed"), "Zav\xC5\x99" "eno");
-        *speech = "Deutsch";
+        speech->Switch("Deutsch");
         EXPECT_EQ(GetString("closed"), "Geschlossen");
         {
             TSpeakerScope program(nullptr);
@@ -427,9 +427,9 @@ TEST_F(Settings, TextsMadeInAWindowsSpeechAreSaidInItsLanguage) {
         std::thread([&] { elsewhere = GetString("closed"); }).join();
         EXPECT_EQ(elsewhere, "Cerrado");
         // the program's own language spoken by a window is the program's file
-        *speech = "espanol";
+        speech->Switch("espanol");
         EXPECT_EQ(GetString("closed"), "Cerrado");
-        *speech = "../secret";
+        speech->Switch("../secret");
         EXPECT_EQ(GetString("closed"), "closed");
     }
     EXPECT_EQ(GetString("closed"), "Cerrado");
@@ -457,7 +457,7 @@ TEST_F(Settings, AWindowsLanguageFileThatCannotBeReadIsNamedAndLeftAlone) {
         SCOPED_TRACE(c.language);
         const std::string file = dir.Path(std::string("lang/") + c.language + ".TXT");
         if (!c.missing) dir.Write(std::string("lang/") + c.language + ".TXT", c.bytes);
-        TSpeakerScope window(std::make_shared<std::string>(c.language));
+        TSpeakerScope window(MakeSpeech(c.language));
         EXPECT_EQ(GetStringOr("closed", "Closed"), "Closed");
         if (!c.missing) {
             std::string after;

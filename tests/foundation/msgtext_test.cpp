@@ -13,16 +13,15 @@ namespace {
 
 // A key whose text is empty or missing shows the built-in text.
 TEST(MessageText, EmptyOrMissingTextGivesTheBuiltInText) {
-    const TGetStringFunc saved = GetStringFunc;
-    GetStringFunc = [](std::string_view k) -> std::string {
+    const TGetStringFunc saved = SetGetStringFunc([](std::string_view k) -> std::string {
         if (k == "translated") return "übersetzt";
         if (k == "empty") return "";
         return std::string(k);
-    };
+    });
     EXPECT_EQ(GetStringOr("translated", "built in"), "übersetzt");
     EXPECT_EQ(GetStringOr("empty", "built in"), "built in");
     EXPECT_EQ(GetStringOr("missing", "built in"), "built in");
-    GetStringFunc = saved;
+    SetGetStringFunc(saved);
 }
 
 // Blanks in every shape are no text; one byte of anything else is.

@@ -71,8 +71,7 @@ struct TTextReader {
 inline void JudgeEveryKind(const std::vector<TTextReader>& readers) {
     ScratchDir dir;
     SetExeFileName(dir.Path("korvane"));
-    const TGetStringFunc saved = GetStringFunc;
-    GetStringFunc = TextFaultTranslated;
+    const TGetStringFunc saved = SetGetStringFunc(TextFaultTranslated);
     int n = 0;
     for (const TFaultKind& kind : TextFaultKinds()) {
         for (const TTextReader& reader : readers) {
@@ -101,7 +100,7 @@ inline void JudgeEveryKind(const std::vector<TTextReader>& readers) {
             EXPECT_EQ(said, "Datei " + path + ": " + what + ", in Zeile " + std::to_string(line));
         }
     }
-    GetStringFunc = saved;
+    SetGetStringFunc(saved);
     SetExeFileName("");
 }
 

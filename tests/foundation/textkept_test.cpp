@@ -4,6 +4,7 @@
 // comparison of names; cuts fall between whole letters.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "foundation/sysutils.h"
 #include "tests/foundation/ini_test_util.h"
 #include "tests/foundation/installation.h"
+#include "tests/foundation/seeded.h"
 
 using namespace kv;
 
@@ -352,4 +354,51 @@ TEST(TextKept, AnIniNameIsFoundAsItWasWritten) {
     TStringList sections;
     ini.ReadSections(sections);
     EXPECT_EQ(sections.Count(), 0);
+}
+
+// A search ignoring case finds, from any letter on, the first run of whole
+// letters that SameText takes for the pattern, and its end: random texts of
+// letters that fold to others (ß and SS, ligatures, marks, final sigma, the
+// Kelvin sign, the dotless i, Hangul jamo, a byte that is no UTF-8), each
+// search checked against trying every run of letters. A long run:
+// KV_FINDTEXT_SEED, KV_FINDTEXT_CASES.
+TEST(TextKept, ASearchIgnoringCaseFindsExactlyTheRunsSameTextTakes) {
+    const int seed = test::EnvInt("KV_FINDTEXT_SEED", 20251);
+    const int cases = test::EnvInt("KV_FINDTEXT_CASES", 400);
+    std::printf("[ search ] seed %d, %d texts\n", seed, cases);
+    const std::vector<std::string> letters = {
+        "a", "s", "S", "\u00DF", "\u1E9E", "\uFB01", "f", "i", "I", "\u0131", "e", "\u00E9", "\u0301",
+        "E", "\u03A3", "\u03C3", "\u03C2", "k", "K", "\u212A", "\u1100", "\u1161", "\u11A8", "\uAC00",
+        " ", "-", "\xFF"};
+    const std::vector<std::string> patterns = {
+        "ss", "SS", "\u00DF", "s", "fi", "FI", "\uFB01", "\u00C9", "E\u0301", "e", "\u03C3", "\u03A3", "K",
+        "\u1100\u1161", "\uAC00", "\uAC01", "a s", "\u00DF\xFF", "-", "i"};
+    test::TSeededUniform random{static_cast<uint64_t>(seed)};
+    int matches = 0;
+    for (int n = 0; n < cases; ++n) {
+        std::string text;
+        for (int k = static_cast<int>(random.Int(0, 14)); k > 0; --k)
+            text += letters[static_cast<size_t>(random.Int(0, int64_t(letters.size()) - 1))];
+        const std::string& what = patterns[static_cast<size_t>(random.Int(0, int64_t(patterns.size()) - 1))];
+        SCOPED_TRACE("case " + std::to_string(n) + ": \"" + text + "\" for \"" + what + "\"");
+        const std::vector<uint32_t> starts = FoldLetters(text).TextAt;
+        TTextFinder finder(text, what);
+        for (size_t i = 0; i < starts.size(); ++i) {
+            size_t wantAt = std::string::npos, wantLength = 0;
+            for (size_t a = i; a + 1 < starts.size() && wantAt == std::string::npos; ++a)
+                for (size_t b = a + 1; b < starts.size(); ++b)
+                    if (SameText(std::string_view(text).substr(starts[a], starts[b] - starts[a]), what)) {
+                        wantAt = starts[a];
+                        wantLength = starts[b] - starts[a];
+                        break;
+                    }
+            size_t length = 0;
+            ASSERT_EQ(finder.Next(starts[i], length), wantAt) << "from byte " << starts[i];
+            ASSERT_EQ(length, wantLength) << "from byte " << starts[i];
+            ASSERT_EQ(FindText(text, what, starts[i], length), wantAt) << "from byte " << starts[i];
+            if (wantAt != std::string::npos) ++matches;
+        }
+    }
+    std::printf("[ search ] %d matches\n", matches);
+    EXPECT_GT(matches, cases / 4);
 }

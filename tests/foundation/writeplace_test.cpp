@@ -65,8 +65,7 @@ std::string Marked(std::string_view key) {
 class WritePlaceTest : public ::testing::Test {
 public:
     void SetUp() override {
-        saved_ = GetStringFunc;
-        GetStringFunc = Marked;
+        saved_ = SetGetStringFunc(Marked);
         ClearRefusedFiles();
         root = dir.Root();
         inst = dir.Path("inst");
@@ -78,7 +77,7 @@ public:
         Put(inst + "/sub/real", "sub real");
     }
     void TearDown() override {
-        GetStringFunc = saved_;
+        SetGetStringFunc(saved_);
         ClearRefusedFiles();
     }
 

@@ -387,7 +387,7 @@ TEST_F(ItemTest, EveryGenerationFailureShowsItsText) {
     };
     std::string shown;
     TreeNodeTextHook = [&](void*, const std::string& text) { shown = text; };
-    const TGetStringFunc saved = GetStringFunc;
+    const TGetStringFunc saved = SetGetStringFunc(nullptr);
     int node = 0;
     TTestItem item;
     item.Info = "Hole";
@@ -395,24 +395,24 @@ TEST_F(ItemTest, EveryGenerationFailureShowsItsText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         EXPECT_STREQ(ItemErrorKey(c.code), c.key);
-        GetStringFunc = nullptr;
+        SetGetStringFunc(nullptr);
         item.NotifyItem(0, c.code);
         EXPECT_EQ(shown, std::string("Hole #0 : ") + c.builtIn);
         item.ClearErrors();
         // A language file that knows the key wins over the built-in text.
-        GetStringFunc = [](std::string_view key) { return "<" + std::string(key) + ">"; };
+        SetGetStringFunc([](std::string_view key) { return "<" + std::string(key) + ">"; });
         item.NotifyItem(0, c.code);
         EXPECT_EQ(shown, std::string("Hole #0 : <") + c.key + ">");
         item.ClearErrors();
         // An empty text in the language file counts as missing where there is a built-in text.
         if (std::string_view(c.builtIn) != c.key) {
-            GetStringFunc = [](std::string_view) { return std::string(); };
+            SetGetStringFunc([](std::string_view) { return std::string(); });
             item.NotifyItem(0, c.code);
             EXPECT_EQ(shown, std::string("Hole #0 : ") + c.builtIn);
             item.ClearErrors();
         }
     }
-    GetStringFunc = saved;
+    SetGetStringFunc(saved);
     EXPECT_EQ(ItemErrorKey(-1), nullptr);
     EXPECT_EQ(ItemErrorKey(cMaxItemError + 1), nullptr);
     EXPECT_THROW(ItemErrorText(cMaxItemError + 1), ERangeError);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "items/itemlist.h"
 #include "items/typeitem.h"
@@ -300,6 +301,63 @@ TEST_F(ItemTest, UndoOfAnAdditionFollowsTheItem) {
     undo.Undo();
     EXPECT_EQ(g2->Count(), 0);
     EXPECT_EQ(FindItemById(id), nullptr);
+}
+
+// An item given another id (a script's Id) takes only an id nothing named
+// before: the records that named it name it by its new id, so an undo still
+// finds it, and no object comes to answer to an id a record or a script knew;
+// an id that names no item finds nothing.
+TEST_F(ItemTest, AnItemGivenAnotherIdKeepsItsRecordsAndNoIdIsSharedOrReused) {
+    TItemPlatte root;
+    auto* g = new TItemGruppe();
+    root.AddElement(g);
+    auto* item = new TTestItem();
+    g->AddElement(item);
+    auto* next = new TTestItem();
+    g->AddElement(next);
+    TUndoList undo;
+    item->SaveParams();
+    undo.Push(std::make_unique<TUndoRestruct>(next));
+    undo.Push(std::make_unique<TUndoAdd>(item));
+    const uint32_t old = item->Id(), counter = LastObjectId;
+    const struct {
+        const char* what;
+        uint32_t id;
+    } refused[] = {
+        {"0", 0},
+        {"another item's", next->Id()},
+        {"an id the counter handed out", old - 1},
+        {"the last id the counter handed out", counter},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        EXPECT_THROW(ChangeItemId(*item, c.id), EListError);
+        EXPECT_EQ(item->Id(), old);
+    }
+    ChangeItemId(*item, 0xFFFFFFFFu);  // the top of the range
+    EXPECT_EQ(LastObjectId, counter) << "the counter stays below";
+    EXPECT_EQ(FindItemById(0xFFFFFFFFu), item);
+    EXPECT_EQ(FindItemById(old), nullptr);
+    // what the counter hands out from now on is neither the old id nor the new
+    std::vector<std::unique_ptr<TChangingObject>> made;
+    for (int i = 0; i < 1000; ++i) {
+        made.push_back(std::make_unique<TChangingObject>());
+        ASSERT_NE(made.back()->Id(), old);
+        ASSERT_NE(made.back()->Id(), 0xFFFFFFFFu);
+    }
+    // an id that names an object that is no item names no item
+    EXPECT_EQ(FindItemById(made.front()->Id()), nullptr);
+    // the records name the items by their new ids: the addition undone takes
+    // the item out, the move undone puts the other one back
+    ChangeItemId(*next, 0xFFFFFFF0u);
+    EXPECT_THROW(ChangeItemId(*item, 0xFFFFFFF0u), EListError);
+    root.AddElement(next);
+    undo.Undo();
+    EXPECT_EQ(g->Count(), 0);
+    EXPECT_EQ(FindItemById(0xFFFFFFFFu), nullptr);
+    undo.Undo();
+    ASSERT_EQ(g->Count(), 1);
+    EXPECT_EQ(g->Items()->First(), next);
 }
 
 TEST_F(ItemTest, UndoGroupRunsNewestFirst) {

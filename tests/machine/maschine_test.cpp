@@ -684,8 +684,7 @@ TEST_F(MachineTest, AProgramTheControlCannotHoldIsRefusedAndTheOldOneStays) {
     m->AddLine(czech);
     m->EndProgram();
     TMemIniFile german(std::string(KV_SOURCE_DIR) + "/demo/lang/Deutsch.txt");
-    const TGetStringFunc saved = GetStringFunc;
-    GetStringFunc = [&german](std::string_view key) { return german.ReadString("Strings", key, key); };
+    const TGetStringFunc saved = SetGetStringFunc([&german](std::string_view key) { return german.ReadString("Strings", key, key); });
     try {
         m->SaveProgram();
         ADD_FAILURE() << "written";
@@ -693,7 +692,7 @@ TEST_F(MachineTest, AProgramTheControlCannotHoldIsRefusedAndTheOldOneStays) {
         EXPECT_EQ(std::string(e.what()),
                   file + " kann die Zeichen \u0159, \u0148 nicht aufnehmen (Zeile 2); es wurde nichts geschrieben");
     }
-    GetStringFunc = saved;
+    SetGetStringFunc(saved);
     std::string after;
     ASSERT_TRUE(ReadFileBytes(file, after));
     EXPECT_EQ(after, before);
@@ -734,8 +733,7 @@ TEST_F(MachineTest, NamesTheControlCannotTakeAreRefused) {
     EXPECT_EQ(m->ProgramFile(), env.Path("nc/A_1.MPF"));
     // The German station says it in German, from the demo's language file.
     TMemIniFile german(std::string(KV_SOURCE_DIR) + "/demo/lang/Deutsch.txt");
-    const TGetStringFunc saved = GetStringFunc;
-    GetStringFunc = [&german](std::string_view key) { return german.ReadString("Strings", key, key); };
+    const TGetStringFunc saved = SetGetStringFunc([&german](std::string_view key) { return german.ReadString("Strings", key, key); });
     try {
         m->BeginProgram("A-1");
         ADD_FAILURE() << "taken as " << m->ProgramFile();
@@ -743,7 +741,7 @@ TEST_F(MachineTest, NamesTheControlCannotTakeAreRefused) {
         EXPECT_STREQ(e.what(), "Das Teil \"A-1\" kann kein NC-Programm werden: \"-\" darf in einem Programmnamen der "
                                "Steuerung nicht stehen (nur Buchstaben A bis Z, Ziffern und \"_\")");
     }
-    GetStringFunc = saved;
+    SetGetStringFunc(saved);
 }
 
 TEST_F(MachineTest, BeginProgramAndSave) {

@@ -287,6 +287,40 @@ TEST_F(NcJob, AnErrorHandlerThatRaisesStillLetsTheJobFinish) {
     }
 }
 
+// The program's language and the speech of the window that queued the jobs
+// change while the worker generates and makes its texts: each text the worker
+// makes is said wholly in a language the window spoke (the program's
+// language is never the window's here), and the programs it writes are the
+// same as ever.
+TEST_F(NcJob, TheWorkerMakesItsTextsWhileTheLanguagesChange) {
+    UseNcThreads = true;
+    ChangeLanguage("Deutsch");
+    const TSpeech window = MakeSpeech("English");
+    constexpr int kJobs = 12;
+    InSpeech(window, [&] {
+        for (int i = 0; i < kJobs; ++i) TNcGenerator::Start(Job(panel, i % 2 ? "BAD NAME" : "DEMO_B"));
+    });
+    for (int i = 0; finished.size() < size_t(kJobs) && i < 200000; ++i) {
+        ChangeLanguage(i % 2 ? "Italiano" : "Deutsch");
+        window->Switch(i % 2 ? "Espanol" : "English");
+        pump->Pump();
+    }
+    ASSERT_TRUE(WaitFinished(kJobs));
+    ChangeLanguage("Deutsch");
+    ASSERT_EQ(shown.size(), size_t(kJobs / 2));
+    for (const std::string& s : shown) {
+        const bool english = s.starts_with("The panel \"BAD NAME\" cannot become an NC program: ");
+        const bool spanish = s.starts_with("La pieza \"BAD NAME\" no puede ser un programa NC: ");
+        EXPECT_TRUE(english || spanish) << s;
+        const bool why = s.ends_with("\" \" cannot stand in a program name on the control (letters A to Z, digits and \"_\" only)") ||
+                         s.ends_with("\" \" no puede figurar en un nombre de programa del control (solo letras A a Z, cifras y \"_\")");
+        EXPECT_TRUE(why) << s;
+    }
+    std::string golden;
+    ASSERT_TRUE(ReadFileBytes(std::string(KV_TEST_DATA) + "/ncgen/demo_panel.mpf", golden));
+    EXPECT_EQ(Program("DEMO_B"), StringReplaceAll(golden, "DEMO_A", "DEMO_B"));
+}
+
 // Stopping the worker frees the jobs it holds without their completion; a job
 // that held the machine releases it when it is freed.
 TEST_F(NcJob, StoppedWorkerFreesItsJobs) {

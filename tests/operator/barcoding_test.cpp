@@ -469,7 +469,7 @@ TEST_F(BarcodeScanner, AReadingIsToldInTheLanguageOfItsJobList) {
     Set("AutoActive", "1");
     ASSERT_EQ(SystemRec.Language, "Deutsch");
     // the job list sets itself as its window is made, in the window's speech
-    InSpeech(std::make_shared<std::string>("English"), [this] { Make(); });
+    InSpeech(MakeSpeech("English"), [this] { Make(); });
     modul->Startup();
     ASSERT_TRUE(modul->GetActive());
     pty.FarWrite("../x\r\n");

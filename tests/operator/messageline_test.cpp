@@ -339,7 +339,7 @@ class ProductionLogNotice : public MessageLineEnv, public ::testing::WithParamIn
 
 TEST_P(ProductionLogNotice, IsInTheLanguageOfTheWindow) {
     ChangeLanguage(GetParam().language);
-    const TSpeech window = GetParam().window ? std::make_shared<std::string>(GetParam().window) : TSpeech();
+    const TSpeech window = GetParam().window ? MakeSpeech(GetParam().window) : TSpeech();
     // the window opens its log as it is made
     Ini->WriteString("Joblist", "LogFile", "records/later/production.log");
     InSpeech(window, [&] { run->ReadSettings(); });

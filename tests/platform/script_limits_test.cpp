@@ -183,6 +183,24 @@ TEST(ScriptLimits, FormulasStopAtTheirDeadline) {
     EXPECT_EQ(e.Evaluate("R").AsString(), "1088895");
 }
 
+// One native call over a long text holds the run's deadline too: a replace
+// that ignores case, a match in every letter, stops with the time limit
+// rather than running on past it.
+TEST(ScriptLimits, AReplaceOverALongTextStopsAtTheDeadline) {
+    ScriptEngine e;
+    e.Limits().scriptMillis = 20;
+    e.SetScript("function Run(S: string): Integer;\nbegin\n  Result := Length(StringReplace(S, '\u00C9', '', "
+                "[rfReplaceAll, rfIgnoreCase]));\nend;\nbegin end.");
+    e.Run();
+    std::string text;
+    for (int i = 0; i < 4000000; ++i) text += "\u00E9";
+    Outcome o = Try([&] { return e.Call("Run", {Variant(text)}); });
+    EXPECT_TRUE(o.raised && o.kind == ScriptErrorKind::Limit && o.text == "Time limit exceeded") << o.text;
+    // without a deadline the same call runs through
+    e.Limits().scriptMillis = 0;
+    EXPECT_EQ(e.Call("Run", {Variant(text.substr(0, 20000))}).AsInteger(), 0);
+}
+
 TEST(ScriptLimits, ARunHoldsNoMoreThanItsMemoryBudget) {
     ScriptEngine e;
     e.Limits().scriptMemory = 32 << 20;

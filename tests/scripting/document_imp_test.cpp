@@ -20,6 +20,7 @@
 #include "platform/script/registry.h"
 #include "scripting/bindings.h"
 #include "tests/scripting/doc_script_env.h"
+#include "tools/fuzz/doc_invariants.h"
 
 namespace kv::test {
 namespace {
@@ -380,6 +381,37 @@ TEST_F(DocumentScriptTest, AnUndoRecordIsPushedOnce) {
         const std::string error = MacroError(c.body);
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
+}
+
+// A macro gives an item of the program the top id after adding it with
+// undo: the counter stays where it was, so the objects made later never come
+// to carry the item's old id; the undo record follows the item; the document
+// stays whole after every step and both undos run. An id something knew
+// before is refused.
+TEST_F(DocumentScriptTest, AnIdAMacroGivesLeavesNoIdBehind) {
+    TSelkDoc doc;
+    doc.LoadFromFile(Demo("ldf/ALLITEMS.LDF"));
+    TItemBase* last = doc.ItemPlatte()->Items()->Last();
+    ASSERT_NE(last, nullptr);
+    const uint32_t old = last->Id();
+    const int count = doc.ItemPlatte()->Items()->Count();
+    RunMacro(doc, "D := SelkDoc.ItemPlatte.Last; SelkDoc.UseUndo := True; SelkDoc.AddItem(D); D.Id := -1;");
+    EXPECT_EQ(last->Id(), 0xFFFFFFFFu);
+    EXPECT_LT(LastObjectId, 0x80000000u) << "the counter stays where it was";
+    // a document's worth of new objects: none takes the old id
+    TSelkDoc other;
+    other.LoadFromFile(Demo("ldf/ALLITEMS.LDF"));
+    EXPECT_EQ(FindBaseObjectById(old), nullptr);
+    EXPECT_EQ(fuzz::DocumentFault(doc), "");
+    RunMacro(doc, "SelkDoc.Undo;");
+    EXPECT_EQ(fuzz::DocumentFault(doc), "");
+    EXPECT_EQ(doc.ItemPlatte()->Items()->Count(), count - 1) << "the undo took out the item it added";
+    EXPECT_EQ(FindItemById(0xFFFFFFFFu), nullptr);
+    EXPECT_NO_THROW(RunMacro(doc, "SelkDoc.Undo;"));
+    EXPECT_EQ(fuzz::DocumentFault(doc), "");
+
+    const std::string refused = MacroError("D := TItemBohrung.Create(nil); N := D.Id; D.Id := N - 1;");
+    EXPECT_NE(refused.find("is not free"), std::string::npos) << refused;
 }
 
 // Groups and item lists own their elements: each refuses itself, a group that
