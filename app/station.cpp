@@ -19,7 +19,7 @@
 #include "foundation/fastini.h"
 #include "foundation/ftransfer.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/exceptlog.h"
 #include "foundation/guarded.h"
 #include "foundation/kv_common.h"
 #include "foundation/msgtext.h"

@@ -61,7 +61,7 @@
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/guarded.h"
 #include "foundation/hourglass.h"
 #include "foundation/msgtext.h"

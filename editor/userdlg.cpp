@@ -15,7 +15,7 @@
 #include "editor/drawarea.h"
 #include "formkit/filedlg.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/realwrld.h"
 #include "foundation/sysutils.h"
 #include "items/typeitem.h"

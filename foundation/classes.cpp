@@ -3,6 +3,7 @@
 #include "foundation/codepage.h"
 #include "foundation/fdwrite.h"
 #include "foundation/filewords.h"
+#include "foundation/paths.h"
 #include "foundation/textread.h"
 #include "foundation/refusedfiles.h"
 #include "foundation/writeplace.h"
@@ -353,15 +354,6 @@ size_t TFileReader::Read(char* buf, size_t room) {
     }
 }
 
-bool FileExists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool FileMissing(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
-}
 
 namespace {
 
@@ -511,6 +503,45 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
     TAtomicFile file(path);
     file.Write(bytes.data(), bytes.size());
     file.Commit();
+}
+
+int CopyFileKeepDate(std::string_view source, std::string_view target) {
+    const int in = ::open(ResolvePath(source).c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return 1;
+    struct InCloser {
+        int fd;
+        ~InCloser() { ::close(fd); }
+    } closeIn{in};
+    std::unique_ptr<TAtomicFile> out;
+    try {
+        out = std::make_unique<TAtomicFile>(ResolvePath(target));
+    } catch (const Exception&) {
+        return 2;
+    }
+    constexpr size_t kBlock = 4096;
+    char buf[kBlock];
+    for (;;) {
+        ssize_t n = ::read(in, buf, kBlock);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return 3;  // the unfinished copy goes with `out`
+        if (n == 0) break;
+        try {
+            out->Write(buf, static_cast<size_t>(n));
+        } catch (const Exception&) {
+            return 4;
+        }
+    }
+    struct stat st;
+    if (::fstat(in, &st) != 0) return 5;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out->Handle(), times);
+    ::fchmod(out->Handle(), st.st_mode & 07777);
+    try {
+        out->Commit();
+    } catch (const Exception&) {
+        return 4;
+    }
+    return 0;
 }
 
 // --- TStringList --------------------------------------------------------------

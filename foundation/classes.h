@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/paths.h"
 #include "foundation/sysutils.h"
 #include "foundation/tracked.h"
 
@@ -191,11 +192,13 @@ private:
     int fd_ = -1;
     size_t written_ = 0, flushedTo_ = 0;
 };
-bool FileExists(const std::string& path);
-// Nothing at all is at the name (a link to nothing counts as nothing): a
-// reader that finds something else than a regular file names it instead of
-// taking it as missing.
-bool FileMissing(const std::string& path);
+
+// Copies the file in blocks of 4096 bytes and gives the copy the source's
+// modification time and permissions. The target is replaced only when the
+// whole copy succeeded. 0 on success, 1 the source is missing or cannot be
+// opened, 2 the target cannot be created, 3 a read error, 4 a write error or
+// short write, 5 the source's date cannot be read.
+int CopyFileKeepDate(std::string_view source, std::string_view target);
 
 // A number no other state of any list has had: a list takes a new one on
 // every change, and a copy is a change of its own (it never shares its

@@ -14,7 +14,8 @@
 #include <set>
 
 #include "foundation/foldname.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
+#include "foundation/exceptlog.h"
 #include "foundation/filewords.h"
 #include "foundation/msgtext.h"
 #include "foundation/textread.h"

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/msgtext.h"
 
 namespace kv {
@@ -67,6 +67,10 @@ std::string FolderNotMadeText(const std::string& folder, int code) {
 
 std::string FileNotSavedText(const std::string& path, const std::string& why) {
     return FormatStringOr("file_%s_not_saved_%s", "\"%s\" not saved: %s", {path, why});
+}
+
+std::string PathOutsideText(std::string_view path, std::string_view folder) {
+    return FormatStringOr("path_%s_outside_%s", "\"%s\" lies outside \"%s\"", {std::string(path), std::string(folder)});
 }
 
 }  // namespace kv

@@ -36,6 +36,8 @@ std::string FileUnreadableText(const std::string& path, int code);
 std::string FolderNotMadeText(const std::string& folder, int code);
 // The message of a file that was not written, and why ("file_%s_not_saved_%s").
 std::string FileNotSavedText(const std::string& path, const std::string& why);
+// The refusal of a path that leads out of its folder ("path_%s_outside_%s").
+std::string PathOutsideText(std::string_view path, std::string_view folder);
 // The question before a save replaces `existing`, the file the name `asked`
 // answers to: a file of another spelling (another case, NFC or NFD, "ß" or
 // "SS") is named as such.

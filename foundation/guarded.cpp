@@ -2,7 +2,7 @@
 
 #include "foundation/executor.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/exceptlog.h"
 #include "foundation/sysutils.h"
 
 namespace kv {

@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-#include "foundation/globutil.h"
+#include "foundation/exceptlog.h"
 #include "foundation/msgtext.h"
 
 namespace kv {

@@ -6,7 +6,7 @@
 
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/sysutils.h"
 
 namespace kv {

@@ -17,7 +17,7 @@
 #include "foundation/filewords.h"
 #include "foundation/msgtext.h"
 #include "foundation/fastini.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/refusedfiles.h"
 
 namespace kv {

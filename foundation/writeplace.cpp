@@ -13,7 +13,7 @@
 #include <deque>
 
 #include "foundation/fdwrite.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/filewords.h"
 #include "foundation/msgtext.h"
 #include "foundation/refusedfiles.h"
@@ -576,5 +576,43 @@ int OpenToAppend(const std::string& path, int flags, mode_t mode, int& code) {
     }
     return fd;
 }
+
+static bool Exists(const std::string& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+void DeleteFileIfExists(std::string_view fileName) {
+    if (fileName.empty()) return;
+    std::string p = ResolvePath(fileName);
+    if (!Exists(p)) return;
+    if (::unlink(p.c_str()) != 0)
+        throw EInOutError(FormatStringOr("file_%s_not_deleted_%s", "\"%s\" not deleted: %s", {p, SystemErrorText(errno)}));
+}
+
+bool IsReadOnlyFile(std::string_view fileName) {
+    struct stat st;
+    std::string p = ResolvePath(fileName);
+    return ::stat(p.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+}
+
+bool IsHiddenFile(std::string_view fileName) {
+    std::string p = ResolvePath(fileName);
+    std::string name = ExtractFileName(p);
+    return Exists(p) && !name.empty() && name[0] == '.';
+}
+
+bool IsSystemFile(std::string_view) { return false; }
+
+bool SetReadOnlyFile(std::string_view fileName, bool on) {
+    struct stat st;
+    std::string p = ResolvePath(fileName);
+    if (::stat(p.c_str(), &st) != 0) return false;
+    mode_t m = st.st_mode & 07777;
+    m = on ? (m & ~0222) : (m | S_IWUSR);
+    return ::chmod(p.c_str(), m) == 0;
+}
+
+bool SetHiddenFile(std::string_view, bool) { return false; }
 
 }  // namespace kv

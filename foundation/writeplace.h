@@ -154,4 +154,15 @@ void MoveFileInPlace(const std::string& finished, const TWriteFolder& folder, co
 // for a file a reader refused) in `code`.
 int OpenToAppend(const std::string& path, int flags, mode_t mode, int& code);
 
+// Deletes the file when the name is not empty and it exists; EInOutError on failure.
+void DeleteFileIfExists(std::string_view fileName);
+
+// Attributes: read-only means no write permission bit; hidden means a leading
+// dot; there are no system files. Setting "hidden" would need a rename: false.
+bool IsReadOnlyFile(std::string_view fileName);
+bool IsHiddenFile(std::string_view fileName);
+bool IsSystemFile(std::string_view fileName);
+bool SetReadOnlyFile(std::string_view fileName, bool on);
+bool SetHiddenFile(std::string_view fileName, bool on);
+
 }  // namespace kv

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "foundation/baseobjs.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/filewords.h"
 #include "items/itemregistry.h"
 #include "items/lbcipher.h"

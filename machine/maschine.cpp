@@ -8,7 +8,8 @@
 
 #include "foundation/codepage.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
+#include "foundation/exceptlog.h"
 #include "foundation/speech.h"
 #include "foundation/filewords.h"
 #include "foundation/msgtext.h"

@@ -8,7 +8,7 @@
 #include "foundation/codepage.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/textread.h"
 #include "machine/cfgtypes.h"
 #include "machine/loadbase.h"

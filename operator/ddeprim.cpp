@@ -13,7 +13,9 @@
 
 #include "foundation/fastini.h"
 #include "foundation/ftransfer.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
+#include "foundation/exceptlog.h"
+#include "foundation/classes.h"
 #include "foundation/msgtext.h"
 #include "foundation/scopeexit.h"
 #include "operator/cmdtemplate.h"

@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 
 namespace kv {
 

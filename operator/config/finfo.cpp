@@ -13,7 +13,7 @@
 
 #include "formkit/multlang.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/guarded.h"
 #include "foundation/qstr.h"
 

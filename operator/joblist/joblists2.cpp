@@ -21,7 +21,7 @@
 #include "formkit/recentfiles.h"
 #include "foundation/classes.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/guarded.h"
 #include "foundation/kv_common.h"
 #include "foundation/speech.h"

@@ -10,7 +10,7 @@
 
 #include "foundation/foldname.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/sysutils.h"
 
 namespace kv {

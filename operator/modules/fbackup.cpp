@@ -19,7 +19,7 @@
 #include "formkit/multlang.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/filewords.h"
 #include "foundation/sysutils.h"
 #include "operator/modules/archivedlg.h"

@@ -23,7 +23,8 @@
 #include "foundation/baseobjs.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
+#include "foundation/exceptlog.h"
 #include "foundation/lengunits.h"
 #include "tests/app/stationfixture.h"
 

@@ -39,7 +39,6 @@
 #include "formkit/multlang.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
 #include "foundation/realwrld.h"
 #include "items/displist.h"
 #include "items/typebohr.h"

@@ -1,5 +1,5 @@
 #include "foundation/fastini.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

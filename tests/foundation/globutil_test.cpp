@@ -1,4 +1,12 @@
-#include "foundation/globutil.h"
+#include "foundation/bits.h"
+#include "foundation/cuplines.h"
+#include "foundation/paths.h"
+#include "foundation/pathresolver.h"
+#include "foundation/exceptlog.h"
+#include "foundation/hourglass.h"
+#include "foundation/classes.h"
+#include "foundation/writeplace.h"
+#include "foundation/sysutils.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

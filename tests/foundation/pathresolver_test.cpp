@@ -11,7 +11,8 @@
 #include <QTemporaryDir>
 
 #include "foundation/classes.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
+#include "foundation/sysutils.h"
 #include "foundation/filewords.h"
 
 using namespace kv;

@@ -12,7 +12,8 @@
 #include "foundation/codepage.h"
 #include "foundation/fastini.h"
 #include "foundation/foldname.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
+#include "foundation/exceptlog.h"
 #include "foundation/sysutils.h"
 #include "tests/foundation/ini_test_util.h"
 

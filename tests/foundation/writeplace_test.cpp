@@ -23,7 +23,9 @@
 
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
+#include "foundation/pathresolver.h"
+#include "foundation/sysutils.h"
 #include "foundation/filewords.h"
 #include "foundation/textread.h"
 #include "foundation/refusedfiles.h"

@@ -39,7 +39,7 @@
 #include "foundation/fastini.h"
 #include "foundation/foldname.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/textread.h"
 #include "foundation/recordlog.h"
 #include "foundation/refusedfiles.h"

@@ -17,7 +17,9 @@
 
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
+#include "foundation/writeplace.h"
+#include "foundation/sysutils.h"
 #include "foundation/kv_common.h"
 #include "operator/modules/backupzip.h"
 #include "operator/modules/frestore.h"
