@@ -308,7 +308,7 @@ bool JudgeRead(const std::string& path, TReadOutcome outcome, int code, int64_t 
     }
     message = FileUnreadableText(path, code);
     RecordRefusedFile(path, message);
-    throw EFOpenError(message);
+    throw EFileUnreadable(message, code);
 }
 }  // namespace
 
@@ -360,7 +360,7 @@ namespace {
 // Once per folder and process, at the first save there: the sweep reads the whole folder.
 int RemoveStaleTempFiles(int folder);
 
-// `name`: the folder as the system knows it (its path from the descriptor).
+// `name`: the folder as the path names it (another spelling sweeps once more).
 void SweepOnce(int folder, const std::string& name) {
     static std::mutex lock;
     static std::set<std::string> swept;
@@ -435,7 +435,8 @@ int RemoveStaleTempFiles(int folder) {
 TAtomicFile::TAtomicFile(const std::string& path, const std::string& within)
     : path_(path), place_(std::make_unique<TFilePlace>(WritePlace(path, within))) {
     const int folder = place_->Folder.Get();
-    SweepOnce(folder, place_->FolderPath());
+    // the folder as named: the sweep's key needs no lookup on each save
+    SweepOnce(folder, ExtractFileDir(SlashedPath(path)));
     // A temporary file of its own in the same folder, so that concurrent writers
     // never share one and the rename stays on one file system; its name is
     // short, so that any name the file system takes can be written.
@@ -451,6 +452,8 @@ TAtomicFile::TAtomicFile(const std::string& path, const std::string& within)
     // keep the permissions of a file being replaced
     if (place_->Exists) ::fchmod(fd_, place_->Stat.st_mode & 07777);
 }
+
+bool TAtomicFile::Replaces() const { return place_->Exists; }
 
 TAtomicFile::~TAtomicFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -505,43 +508,26 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
     file.Commit();
 }
 
-int CopyFileKeepDate(std::string_view source, std::string_view target) {
-    const int in = ::open(ResolvePath(source).c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return 1;
-    struct InCloser {
-        int fd;
-        ~InCloser() { ::close(fd); }
-    } closeIn{in};
-    std::unique_ptr<TAtomicFile> out;
+std::string CopyFileKeepDate(std::string_view source, std::string_view target) {
+    const std::string from = ResolvePath(source), to = ResolvePath(target);
     try {
-        out = std::make_unique<TAtomicFile>(ResolvePath(target));
-    } catch (const Exception&) {
-        return 2;
-    }
-    constexpr size_t kBlock = 4096;
-    char buf[kBlock];
-    for (;;) {
-        ssize_t n = ::read(in, buf, kBlock);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return 3;  // the unfinished copy goes with `out`
-        if (n == 0) break;
-        try {
-            out->Write(buf, static_cast<size_t>(n));
-        } catch (const Exception&) {
-            return 4;
+        // the one reader (a FIFO or a folder is named, never waited on) and the one writer
+        TFileReader in;
+        if (!in.Open(from, -1)) return FileNotFoundText(from);
+        TAtomicFile out(to);
+        char buf[65536];
+        while (const size_t n = in.Read(buf, sizeof buf)) out.Write(buf, n);
+        struct stat st;
+        if (::fstat(in.Handle(), &st) == 0) {
+            const struct timespec times[2] = {st.st_atim, st.st_mtim};
+            ::futimens(out.Handle(), times);
+            if (!out.Replaces()) ::fchmod(out.Handle(), st.st_mode & 07777);  // a replaced file keeps its mode
         }
+        out.Commit();
+        return {};
+    } catch (const Exception& e) {
+        return e.Message();
     }
-    struct stat st;
-    if (::fstat(in, &st) != 0) return 5;
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(out->Handle(), times);
-    ::fchmod(out->Handle(), st.st_mode & 07777);
-    try {
-        out->Commit();
-    } catch (const Exception&) {
-        return 4;
-    }
-    return 0;
 }
 
 // --- TStringList --------------------------------------------------------------

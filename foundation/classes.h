@@ -127,6 +127,17 @@ private:
     int64_t pos_ = 0;
 };
 
+// A file that is there and cannot be read; Code() says why (EISDIR a
+// folder, kNotRegularFile a FIFO or device, EACCES no permission, ...).
+class EFileUnreadable : public EFOpenError {
+public:
+    EFileUnreadable(const std::string& message, int code) : EFOpenError(message), code_(code) {}
+    int Code() const { return code_; }
+
+private:
+    int code_;
+};
+
 // Whole-file helpers.
 // False for a missing or unreadable file and for anything but a regular file.
 bool ReadFileBytes(const std::string& path, std::string& out);
@@ -152,6 +163,7 @@ public:
     size_t Read(char* buf, size_t room);
     void Close();
     const std::string& Path() const { return path_; }
+    int Handle() const { return fd_; }      // the open file, to read its times
     int64_t Size() const { return size_; }  // when opened
     int64_t BytesRead() const { return read_; }
 
@@ -182,6 +194,8 @@ public:
     void Write(const void* data, size_t size);  // EWriteError
     // The open temporary file, to set its times or permissions before Commit.
     int Handle() const { return fd_; }
+    // Whether a file is replaced (its mode is kept) rather than made.
+    bool Replaces() const;
     void Commit();  // EWriteError
 
 private:
@@ -193,12 +207,11 @@ private:
     size_t written_ = 0, flushedTo_ = 0;
 };
 
-// Copies the file in blocks of 4096 bytes and gives the copy the source's
-// modification time and permissions. The target is replaced only when the
-// whole copy succeeded. 0 on success, 1 the source is missing or cannot be
-// opened, 2 the target cannot be created, 3 a read error, 4 a write error or
-// short write, 5 the source's date cannot be read.
-int CopyFileKeepDate(std::string_view source, std::string_view target);
+// Copies the file through the one reader and the one writer and gives the
+// copy the source's modification time and permissions. The target is
+// replaced only when the whole copy succeeded. Empty on success, else the
+// message naming the file and why, in the station's words.
+std::string CopyFileKeepDate(std::string_view source, std::string_view target);
 
 // A number no other state of any list has had: a list takes a new one on
 // every change, and a copy is a change of its own (it never shares its

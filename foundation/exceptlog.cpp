@@ -1,11 +1,11 @@
 #include "foundation/exceptlog.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -36,7 +36,7 @@ static std::string LogFileIn(const std::string& folder) {
 std::string ExceptLogFileName() {
     std::string exeDir = GetExePath();
     std::lock_guard<std::mutex> lock(g_LogMutex);
-    if (g_LogFallback.empty() || ::access(ResolvePath(exeDir).c_str(), W_OK) == 0) return LogFileIn(exeDir);
+    if (g_LogFallback.empty() || FolderWritable(ResolvePath(exeDir))) return LogFileIn(exeDir);
     return LogFileIn(g_LogFallback);
 }
 
@@ -165,16 +165,23 @@ std::string LogTimeStamp() {
 
 // Why the last line went to no file: the station tells the operator.
 struct TLogProblem {
-    std::string file, reason;
-    int code = 0;  // the reason's error number, said in the station's language when asked
+    std::string file;
+    int code = 0;       // the reason's error number
+    std::string words;  // the system's words for it, where it has no number
+    bool told = false;  // the operator was told (once for each time the log stops)
 };
 TLogProblem& g_LogProblem = *new TLogProblem;  // never destroyed, as g_ExeName
+std::function<void(const std::string&)>& g_LogRefusalHook = *new std::function<void(const std::string&)>;
 
-// The last resort when the file takes no line: the terminal, in one unbuffered
-// write, so that nothing is lost in silence and the caller goes on.
-void WriteExceptLogToStderr(std::string_view line, const std::string& reason) noexcept {
+std::string ProblemReason(const TLogProblem& p) {
+    return p.code ? SystemErrorText(p.code, p.words) : p.words;
+}
+
+// The terminal, in one unbuffered write, so that nothing is lost in silence
+// and the caller goes on: the line, after the refusal when it is news.
+void WriteToStderr(const std::string& refusal, std::string_view line) noexcept {
     try {
-        const std::string text = "Cannot write \"EXCEPT.TXT\" (" + reason + "): " + std::string(line) + "\n";
+        const std::string text = (refusal.empty() ? std::string() : refusal + "\n") + std::string(line) + "\n";
         [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
     } catch (...) {
     }
@@ -189,9 +196,9 @@ void PrepareExceptLog() {
 }
 
 void WriteExceptLog(std::string_view text) noexcept {
-    std::string stamped;
-    std::string reason = std::strerror(ENOENT);
-    int code = ENOENT;
+    std::string stamped, refusal;
+    std::function<void(const std::string&)> tell;
+    int code = EIO;
     try {
         stamped = LogTimeStamp() + "/" + std::string(text);
         // a Czech station writes its Czech texts in Windows-1250; a line its
@@ -205,27 +212,48 @@ void WriteExceptLog(std::string_view text) noexcept {
         if (usable(exeDir)) tries.push_back(LogFileIn(exeDir));
         if (usable(g_LogFallback) && (tries.empty() || LogFileIn(g_LogFallback) != tries.front()))
             tries.push_back(LogFileIn(g_LogFallback));
-        std::string firstFile;
+        TLogProblem problem;
+        problem.code = ENOENT;
         for (const auto& file : tries) {
-            if (firstFile.empty()) firstFile = file;
             // never waits on the disk: no sync
             const TAppendResult r = AppendWholeLines(file, {line}, nullptr);
             if (r.Written == 1) {
                 g_LogProblem = {};  // the log takes lines again
                 return;
             }
-            if (reason == std::strerror(ENOENT) || file == firstFile) {
-                reason = r.Error;
-                code = r.Code;
-            }
+            if (problem.file.empty()) problem = {file, r.Code, r.Error};  // the first file tried is named
         }
-        g_LogProblem = {firstFile.empty() ? std::string("EXCEPT.TXT") : firstFile, reason, code};
+        if (problem.file.empty()) problem.file = "EXCEPT.TXT";
+        // news once: each time the log stops taking lines, the refusal is said
+        // once, and the operator told once
+        if (g_LogProblem.file.empty()) {
+            refusal = ExceptLogNotWrittenText(problem.file, ProblemReason(problem));
+            problem.told = static_cast<bool>(g_LogRefusalHook);
+            tell = g_LogRefusalHook;
+        } else {
+            problem.told = g_LogProblem.told;
+        }
+        g_LogProblem = problem;
     } catch (const std::bad_alloc&) {
-        reason = std::strerror(ENOMEM);
+        code = ENOMEM;
     } catch (...) {
-        reason = std::strerror(EIO);
     }
-    WriteExceptLogToStderr(stamped.empty() ? text : std::string_view(stamped), reason);
+    if (stamped.empty()) {
+        WriteToStderr(SystemErrorText(code), text);
+        return;
+    }
+    WriteToStderr(refusal, stamped);
+    if (tell) {
+        try {
+            tell(refusal);
+        } catch (...) {
+        }
+    }
+}
+
+void SetExceptLogRefusalHook(std::function<void(const std::string& text)> hook) {
+    std::lock_guard<std::mutex> lock(g_LogMutex);
+    g_LogRefusalHook = std::move(hook);
 }
 
 bool ExceptLogProblem(std::string& file, std::string& reason) {
@@ -234,16 +262,18 @@ bool ExceptLogProblem(std::string& file, std::string& reason) {
     if (g_LogProblem.file.empty() && !exeDir.empty()) {
         // no line has failed yet: a log that is no regular file takes none
         const std::string log = LogFileIn(exeDir);
-        struct stat st;
-        if (::stat(log.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        const TFileFacts f = FileFactsOf(log);
+        if (f.Exists && !f.Regular) {
             file = log;
-            reason = SystemErrorText(S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile);
+            reason = SystemErrorText(f.Folder ? EISDIR : kNotRegularFile);
+            g_LogProblem = {log, f.Folder ? EISDIR : kNotRegularFile, {}, true};
             return true;
         }
     }
-    if (g_LogProblem.file.empty()) return false;
+    if (g_LogProblem.file.empty() || g_LogProblem.told) return false;
     file = g_LogProblem.file;
-    reason = g_LogProblem.code ? SystemErrorText(g_LogProblem.code, g_LogProblem.reason) : g_LogProblem.reason;
+    reason = ProblemReason(g_LogProblem);
+    g_LogProblem.told = true;
     return true;
 }
 

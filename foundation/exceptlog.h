@@ -3,6 +3,7 @@
 // folder.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,14 @@ std::string ExceptLogFileName();  // the file the next line goes to
 // Takes the locale's date and time patterns for the log (once the application
 // object exists; the log takes them by itself at its first line otherwise).
 void PrepareExceptLog();
-// When the last line went to no file, or the log is no regular file: the file
-// tried first and why; false when the log takes lines.
+// When the log does not take lines (the last line went to no file, or the
+// log is no regular file) and the operator was not told yet: the file tried
+// first and why, in the station's words; false otherwise. Asking tells.
 bool ExceptLogProblem(std::string& file, std::string& reason);
+// Tells the operator, once each time the log stops taking lines, the
+// refusal in the station's words (ExceptLogNotWrittenText). Called on the
+// writer's thread; the refusal is also written once to the terminal, where
+// the lines go while the log takes none.
+void SetExceptLogRefusalHook(std::function<void(const std::string& text)> hook);
 
 }  // namespace kv

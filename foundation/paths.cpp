@@ -1,6 +1,8 @@
 #include "foundation/paths.h"
 
 #include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,6 +173,35 @@ bool FileExists(const std::string& path) {
 bool FileMissing(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+TFileFacts FileFactsOf(const std::string& path, bool followLinks) {
+    TFileFacts f;
+    struct stat st;
+    if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) {
+        f.Error = errno;
+        return f;
+    }
+    f.Exists = true;
+    f.Regular = S_ISREG(st.st_mode);
+    f.Folder = S_ISDIR(st.st_mode);
+    f.Link = S_ISLNK(st.st_mode);
+    f.Size = st.st_size;
+    f.ModifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    f.Device = st.st_dev;
+    f.Inode = st.st_ino;
+    f.Mode = st.st_mode & 07777;
+    f.Owner = st.st_uid;
+    return f;
+}
+
+bool FolderExists(const std::string& path) { return FileFactsOf(path).Folder; }
+
+bool FolderWritable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+
+std::string RealPathOf(const std::string& path) {
+    char buf[PATH_MAX];
+    return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
 }
 
 static bool Exists(const std::string& p) {

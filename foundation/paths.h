@@ -4,6 +4,7 @@
 // found without regard to case where the exact name is not there.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,33 @@ bool FileExists(const std::string& path);
 // reader that finds something else than a regular file names it instead of
 // taking it as missing.
 bool FileMissing(const std::string& path);
+// What is at a name, looked at without opening it.
+struct TFileFacts {
+    bool Exists = false;   // something is there (a link to nothing counts when links are not followed)
+    bool Regular = false;  // a regular file
+    bool Folder = false;
+    bool Link = false;     // a link (only when links are not followed)
+    int64_t Size = 0;
+    int64_t ModifiedNs = 0;  // the modification time, nanoseconds since 1970
+    uint64_t Device = 0, Inode = 0;
+    uint32_t Mode = 0;       // the permission bits
+    uint32_t Owner = 0;
+    int Error = 0;           // why nothing is known (ENOENT: nothing there)
+    // The same file as the other (both there).
+    bool SameFile(const TFileFacts& other) const {
+        return Exists && other.Exists && Device == other.Device && Inode == other.Inode;
+    }
+    // No write permission bit at all.
+    bool ReadOnly() const { return Exists && (Mode & 0222) == 0; }
+};
+TFileFacts FileFactsOf(const std::string& path, bool followLinks = true);
+// A folder is at the name (links followed).
+bool FolderExists(const std::string& path);
+// The station may create files in the folder.
+bool FolderWritable(const std::string& path);
+// The path with every link followed, as the system knows it; empty when a
+// part of it is not there.
+std::string RealPathOf(const std::string& path);
 // FileExists after ResolvePath.
 bool FileExistsResolved(std::string_view path);
 // The file that writing under the name replaces: the name itself, or the one

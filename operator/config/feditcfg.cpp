@@ -1402,7 +1402,7 @@ bool TEditCfg::SaveConfiguration(const std::string& name) {
         def_->SaveToolLoading(file);
     } catch (const std::exception& e) {
         // the loading stays modified, so leaving asks again
-        ShowError(FormatStringOr("file_%s_not_saved_%s", "\"%s\" not saved: %s", {file, e.what()}));
+        ShowError(WriteFailureText(file, e.what()));  // the file named once, and why
         return false;
     }
     configName_ = file;

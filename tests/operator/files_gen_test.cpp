@@ -296,9 +296,8 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
              bytes = "k" + std::to_string(++made) + "\r\n";
              const std::string source = (dir_ / "source").string();
              WriteFileAtomic(source, bytes);
-             const int r = CopyFileKeepDate(source, p);
-             said = r == 0 ? "" : "copy " + std::to_string(r);
-             return r == 0 ? 1 : 0;
+             said = CopyFileKeepDate(source, p);
+             return said.empty() ? 1 : 0;
          }},
         {"a log line",
          [&](const std::string& p, std::string& said, std::string& bytes) {
