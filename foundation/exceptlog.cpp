@@ -24,11 +24,6 @@ namespace kv {
 static std::mutex g_LogMutex;
 static std::string& g_LogFallback = *new std::string;  // never destroyed, as g_ExeName
 
-void SetExceptLogFallbackFolder(const std::string& folder) {
-    std::lock_guard<std::mutex> lock(g_LogMutex);
-    g_LogFallback = folder;
-}
-
 static std::string LogFileIn(const std::string& folder) {
     return ResolvePath(IncludeTrailingPathDelimiter(folder) + "EXCEPT.TXT");
 }
@@ -249,6 +244,12 @@ void WriteExceptLog(std::string_view text) noexcept {
         } catch (...) {
         }
     }
+}
+
+void SetExceptLogFallbackFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(g_LogMutex);
+    g_LogFallback = folder;
+    g_LogProblem = {};  // another folder: whether it takes lines is news
 }
 
 void SetExceptLogRefusalHook(std::function<void(const std::string& text)> hook) {

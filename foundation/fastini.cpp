@@ -685,8 +685,9 @@ void TMemIniFile::UpdateFile() {
     try {
         WriteFileAtomic(ResolvePath(fileName_), ComposeText(utf8));
     } catch (const EWriteRefused& e) {
-        // a file refused at load is left as it is: said once, never raised
-        if (e.Why() != TWriteRefusal::RefusedAtLoad) throw;
+        // a file refused at load is left as it is, whatever the writer finds
+        // there now: said once, never raised
+        if (e.Why() != TWriteRefusal::RefusedAtLoad && fault_.empty()) throw;
         SayIniNotice({TIniNotice::NotSaved, fileName_, e.Message(), {}});
         return;
     }

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <fstream>
+
 #include "document/docformats.h"
 #include "document/kv_modules.h"
 #include "document/selkdocs.h"
@@ -283,8 +285,8 @@ TEST_F(DocFilesTest, APanelFileRefusedForItsContentIsNotWrittenOver) {
         }
         EXPECT_EQ(Read(c.file), c.bytes);
     }
-    // a file read soundly again is no longer refused
-    Write("half.LDF", good);
+    // a file the user mended by hand and read soundly again is no longer refused
+    std::ofstream(Path("half.LDF"), std::ios::binary | std::ios::trunc) << good;
     doc.LoadFromFile(Path("half.LDF"));
     doc.SetModified(true);
     EXPECT_NO_THROW(doc.SaveToFile(Path("half.LDF")));

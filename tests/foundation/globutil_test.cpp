@@ -285,8 +285,8 @@ TEST(GlobUtil, ExceptLogThatNoFileTakesGoesToTheTerminalAndNeverThrows) {
             ASSERT_TRUE(out->Give());
         }
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_NE(said.find(std::string("Cannot write \"EXCEPT.TXT\" (") + std::strerror(c.reason) + ")"), std::string::npos)
-            << said;
+        // the refusal once, in the station's words (here the built-in ones)
+        EXPECT_NE(said.find(" cannot be written (" + SystemErrorText(c.reason) + "): "), std::string::npos) << said;
         EXPECT_NE(said.find("/Ma\xC3\x9F lost\n"), std::string::npos) << said;  // the time stamp, then the text
     }
     SetExceptLogFallbackFolder("");
@@ -350,7 +350,7 @@ TEST(GlobUtil, ExceptLogNeverWritesADrivePathIntoTheWorkingFolder) {
     SetExeFileName("C:\\K\\BIN\\P.EXE");
     testing::internal::CaptureStderr();
     WriteExceptLog("x");
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Cannot write \"EXCEPT.TXT\""), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(" cannot be written ("), std::string::npos);
     SetExeFileName("");
     std::filesystem::current_path(cwd);
     EXPECT_TRUE(std::filesystem::is_empty(dir.Root()));
@@ -384,7 +384,7 @@ TEST(GlobUtil, ExceptLogKeepsWholeLinesWhateverTheDiskTakes) {
         }
         const std::string said = testing::internal::GetCapturedStderr();
         // (the captured terminal is a file under the same limit: only its head is there)
-        EXPECT_EQ(said.rfind("Cannot write \"EXCEPT.TXT\" (", 0), 0u) << said;
+        EXPECT_EQ(said.rfind("The error log ", 0), 0u) << said;
         EXPECT_EQ(dir.Read("EXCEPT.TXT"), c.before) << "a cut line stayed in the log";
         WriteExceptLog("the next line");
         const std::string after = dir.Read("EXCEPT.TXT");

@@ -79,6 +79,7 @@ enum class TKind {
     File,          // a regular file of ours
     Bad,           // a regular file holding NUL, not read yet
     Refused,       // such a file a reader refused: never written over
+    ReadOnly,      // a regular file nobody may write: never written over, its mode kept
     Folder,
     Fifo,
     Device,        // a device node made here
@@ -145,7 +146,14 @@ protected:
 };
 
 void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
+    // the written folder, or a link to it on another disk: a folder the
+    // installation names is written through its link
     const std::string folder = Ldf("gen" + std::to_string(number));
+    if (random.Chance(0.5)) {
+        const std::string disk = (dir_ / ("disk2-" + std::to_string(number))).string();
+        fs::create_directories(disk);
+        fs::create_directory_symlink(disk, folder);
+    }
     const std::string targets = folder + "/targets";
     const std::string outside = (dir_ / ("outside" + std::to_string(number))).string();
     fs::create_directories(targets + "/dir");
@@ -201,6 +209,11 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
         case TKind::File: e.content = "c" + std::to_string(++made) + "\r\n"; WriteFileAtomic(p, e.content); break;
         case TKind::Bad: e.content = std::string("b\0", 2) + std::to_string(++made); WriteFileAtomic(p, e.content); break;
         case TKind::Refused: return false;
+        case TKind::ReadOnly:
+            e.content = "r" + std::to_string(++made) + "\r\n";
+            WriteFileAtomic(p, e.content);
+            ::chmod(p.c_str(), 0444);
+            break;
         case TKind::Folder: fs::create_directory(p); break;
         case TKind::Fifo: ::mkfifo(p.c_str(), 0600); break;
         case TKind::Device:
@@ -425,6 +438,13 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
                 }
                 break;
             case TKind::Refused: ASSERT_EQ(now, "file:" + e.content) << "a file refused at load was written over: " << n; break;
+            case TKind::ReadOnly: {
+                ASSERT_EQ(now, "file:" + e.content) << "a read-only file was written over: " << n;
+                struct stat st;
+                ASSERT_EQ(::stat((folder + "/" + n).c_str(), &st), 0);
+                ASSERT_EQ(st.st_mode & 07777, 0444u) << "a read-only file lost its mode: " << n;
+                break;
+            }
             case TKind::Folder: ASSERT_EQ(now, "folder") << n; break;
             case TKind::Fifo: ASSERT_EQ(now, "fifo") << n; break;
             case TKind::Device: ASSERT_EQ(now, "device:1,3") << n; break;
