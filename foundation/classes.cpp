@@ -449,8 +449,16 @@ TAtomicFile::TAtomicFile(const std::string& path, const std::string& within)
             throw EFOpenError(FileNotSavedText(path, SystemErrorText(err)));
         }
     }
-    // keep the permissions of a file being replaced
-    if (place_->Exists) ::fchmod(fd_, place_->Stat.st_mode & 07777);
+    // keep the permissions of a file being replaced (the usual ones need no call)
+    // (the mask read, never set: setting it would touch files other threads make)
+    static const mode_t created = [] {
+        std::string status;
+        if (!ReadFileBytes("/proc/self/status", status)) return mode_t(07777 + 1);  // unknown: always kept by a call
+        const size_t at = status.find("\nUmask:\t");
+        if (at == std::string::npos) return mode_t(07777 + 1);
+        return mode_t(0666 & ~std::strtoul(status.c_str() + at + 8, nullptr, 8));
+    }();
+    if (place_->Exists && (place_->Stat.st_mode & 07777) != created) ::fchmod(fd_, place_->Stat.st_mode & 07777);
 }
 
 bool TAtomicFile::Replaces() const { return place_->Exists; }

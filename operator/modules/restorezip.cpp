@@ -358,7 +358,10 @@ bool TRestoreArchive::PutInPlace(TRestoreEntry& e, const std::string& staged, TR
         std::unique_ptr<TWriteFolder>& held = folders_[folder];
         if (!held) {
             std::string rest;
-            held = std::make_unique<TWriteFolder>(folder, names_->Resolve(WithinOf(e.Relative, rest)), true);
+            const std::string within = names_->Resolve(WithinOf(e.Relative, rest));
+            // a named folder not there yet is made below BaseDir, by the writer's rule
+            if (!FolderExists(within)) TWriteFolder(within, names_->Resolve(BaseDir), true);
+            held = std::make_unique<TWriteFolder>(folder, within, true);
             names_->Made(folder);
         }
         MoveFileInPlace(staged, *held, ExtractFileName(target), target);
