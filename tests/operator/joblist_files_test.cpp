@@ -204,11 +204,11 @@ TEST_F(JobFiles, EveryLineThatCanLoadLoadsAndTheRestIsReported) {
         const char* reason;  // what the report says about line 1
     } kCases[] = {
         {"a size the holes cannot follow", line("1", "ALLITEMS.LDF", "1e9", "", "5"), false, 0, "hole count"},
-        {"a size beyond any number", line("1", "ALLITEMS.LDF", "1e400", "700", "5"), true, 5, "line 1: DX 1e400"},
-        {"a negative one as well", line("1", "ALLITEMS.LDF", "", "-1e400", "5"), true, 5, "line 1: DY -1e400"},
+        {"a size beyond any number", line("1", "ALLITEMS.LDF", "1e400", "700", "5"), true, 5, "Zeile 1: DX 1e400"},
+        {"a negative one as well", line("1", "ALLITEMS.LDF", "", "-1e400", "5"), true, 5, "Zeile 1: DY -1e400"},
         {"a count beyond 32 bits", line("1", "ALLITEMS.LDF", "", "", "99999999999"), true, 0,
-         "line 1: Count 99999999999"},
-        {"a negative count", line("1", "ALLITEMS.LDF", "", "", "-2147483648"), true, 0, "line 1: Count -2147483648"},
+         "Zeile 1: Anzahl 99999999999"},
+        {"a negative count", line("1", "ALLITEMS.LDF", "", "", "-2147483648"), true, 0, "Zeile 1: Anzahl -2147483648"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -223,10 +223,10 @@ TEST_F(JobFiles, EveryLineThatCanLoadLoadsAndTheRestIsReported) {
         ASSERT_NE(list->GetDocument(2), nullptr) << "the line after the bad one";
         EXPECT_EQ(list->Places().GetCount(2), 4);
         const std::string report = list->Files().LastLoadReport();
-        EXPECT_NE(report.find("line 1: "), std::string::npos) << report;
+        EXPECT_NE(report.find(Format(GetString("job_line_%d_%s"), {1, std::string()})), std::string::npos) << report;
         EXPECT_NE(report.find(c.reason), std::string::npos) << report;
         EXPECT_EQ(report.find("MISSING.LDF"), std::string::npos) << report;
-        EXPECT_EQ(report.find("line 2"), std::string::npos) << report;
+        EXPECT_EQ(report.find(Format(GetString("job_line_%d_%s"), {2, std::string()})), std::string::npos) << report;
         if (c.placed) {
             // the refused value is left as the panel file has it, the others are taken
             TItemPanel& p = *list->GetDocument(1)->ItemPanel();
