@@ -98,21 +98,21 @@ const TTempJobCase kTempJobs[] = {
          kept = {node, temp};
          return t.Node(node) && ::symlink(node.c_str(), temp.c_str()) == 0;
      },
-     true, true},
+     true, false},
     {"a link to a device node beside it",
      [](OneWriter& t, const std::string& temp, std::vector<std::string>& kept) {
          const std::string node = ExtractFileDir(temp) + "/node";
          kept = {node, temp};
          return t.Node(node) && ::symlink("node", temp.c_str()) == 0;
      },
-     true, true},
+     true, false},
     {"a link to a FIFO beside it",
      [](OneWriter&, const std::string& temp, std::vector<std::string>& kept) {
          const std::string pipe = ExtractFileDir(temp) + "/pipe";
          kept = {pipe, temp};
          return ::mkfifo(pipe.c_str(), 0600) == 0 && ::symlink("pipe", temp.c_str()) == 0;
      },
-     true, true},
+     true, false},
     {"a FIFO",
      [](OneWriter&, const std::string& temp, std::vector<std::string>& kept) {
          kept = {temp};
