@@ -149,7 +149,8 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
     // the written folder, or a link to it on another disk: a folder the
     // installation names is written through its link
     const std::string folder = Ldf("gen" + std::to_string(number));
-    if (random.Chance(0.5)) {
+    const bool folderLinked = random.Chance(0.5);
+    if (folderLinked) {
         const std::string disk = (dir_ / ("disk2-" + std::to_string(number))).string();
         fs::create_directories(disk);
         fs::create_directory_symlink(disk, folder);
@@ -482,6 +483,14 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
             ++writes_;
             SCOPED_TRACE(std::string(writerName) + " \"" + n + "\"");
             const bool readsFirst = std::string(writerName) == "an INI image";
+            // a restore writes within the panel folder the installation names: a
+            // link below it that leads elsewhere keeps the one writer's rule
+            if (folderLinked && std::string(writerName) == "a restore") {
+                EXPECT_EQ(wrote, 0) << "a restore wrote through a link below the panel folder";
+                syncRefused();
+                check(std::string(writerName) + " refused \"" + n + "\"");
+                continue;
+            }
             if (!hit.empty()) {
                 TEntry& e = model[hit];
                 // a regular file there (through a link of ours too) is written unless the record holds
