@@ -307,6 +307,10 @@ TWalkEnd TInsideWalk::Walk(std::string_view relative, bool followLast, bool make
             }
             if (last) {
                 place.Folder = TFd(below.empty() ? Dup(root_.Get()) : below.back().Release());
+                if (place.Folder.Get() < 0) {  // no descriptor left
+                    error_ = errno;
+                    return TWalkEnd::Failed;
+                }
                 place.Entry = c;
                 place.ThroughLink = throughLink;
                 return TWalkEnd::Placed;
@@ -347,6 +351,10 @@ TWalkEnd TInsideWalk::Walk(std::string_view relative, bool followLast, bool make
             if (todo.empty()) {
                 // the link names the folder it leads to itself
                 place.Folder = TFd(below.empty() ? Dup(root_.Get()) : below.back().Release());
+                if (place.Folder.Get() < 0) {  // no descriptor left
+                    error_ = errno;
+                    return TWalkEnd::Failed;
+                }
                 place.Entry = ".";
                 place.Exists = ::fstat(place.Folder.Get(), &place.Stat) == 0;
                 place.ThroughLink = throughLink;
@@ -356,6 +364,10 @@ TWalkEnd TInsideWalk::Walk(std::string_view relative, bool followLast, bool make
         }
         if (last) {
             place.Folder = TFd(below.empty() ? Dup(root_.Get()) : below.back().Release());
+                if (place.Folder.Get() < 0) {  // no descriptor left
+                    error_ = errno;
+                    return TWalkEnd::Failed;
+                }
             place.Entry = c;
             place.Exists = true;
             place.Stat = st;
@@ -373,6 +385,10 @@ TWalkEnd TInsideWalk::Walk(std::string_view relative, bool followLast, bool make
     if (missing || lexical > 0) return TWalkEnd::FolderMissing;
     // the path names the folder itself
     place.Folder = TFd(below.empty() ? Dup(root_.Get()) : below.back().Release());
+                if (place.Folder.Get() < 0) {  // no descriptor left
+                    error_ = errno;
+                    return TWalkEnd::Failed;
+                }
     place.Entry = ".";
     place.Exists = ::fstat(place.Folder.Get(), &place.Stat) == 0;
     place.ThroughLink = throughLink;
