@@ -219,9 +219,10 @@ void WriteExceptLog(std::string_view text) noexcept {
             if (problem.file.empty()) problem = {file, r.Code, r.Error};  // the first file tried is named
         }
         if (problem.file.empty()) problem.file = "EXCEPT.TXT";
-        // news once: each time the log stops taking lines, the refusal is said
-        // once, and the operator told once
-        if (g_LogProblem.file.empty()) {
+        // news once: each time the log stops taking lines (or another file
+        // stops: the program's folder moved), the refusal is said once, and
+        // the operator told once
+        if (g_LogProblem.file != problem.file) {
             refusal = ExceptLogNotWrittenText(problem.file, ProblemReason(problem));
             problem.told = static_cast<bool>(g_LogRefusalHook);
             tell = g_LogRefusalHook;

@@ -91,10 +91,18 @@ bool NoticeSaid(const std::string& fileName) {
     return n.said.count({TIniNotice::NotLoaded, key}) || n.said.count({TIniNotice::NotSaved, key});
 }
 
+// Whether the writer's or the reader's message names the file already (in
+// any spelling: the image's name and the file's may differ in case).
+bool NamesFile(const std::string& message, const std::string& fileName) {
+    const std::string name = FoldName(ExtractFileName(fileName));
+    return !name.empty() && FoldName(message).find(name) != std::string::npos;
+}
+
 // The notice as the log says it when it comes: no lookup of texts, as it may
 // come while the language file itself loads.
 std::string PlainText(const TIniNotice& notice) {
-    if (notice.Kind == TIniNotice::NotSaved) return "Settings cannot be saved: " + notice.Why;
+    if (notice.Kind == TIniNotice::NotSaved)
+        return NamesFile(notice.Why, notice.FileName) ? notice.Why : "\"" + notice.FileName + "\": " + notice.Why;
     std::string why = notice.Why;
     if (why.find(notice.FileName) == std::string::npos) why = "\"" + notice.FileName + "\": " + why;
     return why + "; the built-in defaults hold, and the file is not written";
@@ -146,8 +154,7 @@ void SayIniNotice(TIniNotice notice) noexcept {
 }
 
 std::string IniNoticeText(const TIniNotice& notice) {
-    if (notice.Kind == TIniNotice::NotSaved)
-        return FormatStringOr("settings_not_saved_%s", "Settings cannot be saved: %s", {notice.Why});
+    if (notice.Kind == TIniNotice::NotSaved) return WriteFailureText(notice.FileName, notice.Why);
     return IniNotLoadedText(notice) + "\n" +
            GetStringOr("file_defaults_not_saved",
                        "Korvane takes its built-in defaults instead and does not write this file.");
@@ -726,18 +733,17 @@ std::string CacheKey(std::string_view name) {
 
 std::string WriteFailureText(const std::string& fileName, const std::string& message) {
     // the writer's own message names the file already, in the station's words
-    // (in any spelling: the image's name and the file's may differ in case)
-    const std::string name = FoldName(ExtractFileName(fileName));
-    if (!name.empty() && FoldName(message).find(name) != std::string::npos) return message;
+    if (NamesFile(message, fileName)) return message;
     return FileNotSavedText(fileName, message);
 }
 
 void ReportWriteFailure(const std::string& fileName, const std::string& message) noexcept {
     try {
+        // logged and said once: the operator heard of this file already (a
+        // write tried again at the very end, its words gone, says nothing more)
+        if (NoticeSaid(fileName) || !MarkSaid({TIniNotice::NotSaved, NoticeKey(fileName), message, {}})) return;
         const std::string text = WriteFailureText(fileName, message);
         WriteExceptLog(text);
-        // said once: the operator heard of this file already
-        if (NoticeSaid(fileName) || !MarkSaid({TIniNotice::NotSaved, NoticeKey(fileName), message, {}})) return;
         if (IniWriteFailedHook)
             IniWriteFailedHook(fileName, message);
         else

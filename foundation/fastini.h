@@ -378,8 +378,9 @@ void FastIniFilesReplaced(const std::vector<std::string>& fileNames);
 // with unsaved changes, as the settings are at the end of the program) is
 // written to the error log and handed to IniWriteFailedHook, which the program
 // sets to show it to the user (and removes before its application object is
-// gone); without a hook it goes to standard error. A file already said not to
-// load or not to be saved goes to the error log only.
+// gone); without a hook it goes to standard error. Each is logged and said
+// once: a file already said not to load or not to be saved is not said again
+// until it was written.
 using TWriteFailedFunc = std::function<void(const std::string& fileName, const std::string& message)>;
 inline TWriteFailedFunc IniWriteFailedHook;
 void ReportWriteFailure(const std::string& fileName, const std::string& message) noexcept;

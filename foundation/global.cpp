@@ -421,9 +421,11 @@ void WriteBackSettings() {
 void GlobalDone() {
     try {
         WriteBackSettings();
-    } catch (const std::exception&) {
-        // The file stays modified: freeing it below tries once more and
-        // reports a failure (ReportWriteFailure).
+    } catch (const std::exception& e) {
+        // said while the station's words are there (once: a shutdown that
+        // said it already says nothing more); freeing the file below tries
+        // once more and says nothing more
+        ReportWriteFailure(Ini ? Ini->FileName() : std::string("settings"), e.what());
     }
     GetStringFunc = nullptr;
     g_UserIni.reset();
