@@ -10,7 +10,7 @@
 #include <memory>
 #include <utility>
 
-#include "foundation/classes.h"
+#include "foundation/filereader.h"
 #include "foundation/filewords.h"
 #include "foundation/msgtext.h"
 #include "foundation/paths.h"

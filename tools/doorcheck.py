@@ -25,7 +25,8 @@ PROGRAM = ["foundation", "platform", "machine", "items", "document", "scripting"
 HOMES = {
     "foundation/paths.cpp": "names looked up on disk (ResolvePath, FileExists)",
     "foundation/pathresolver.cpp": "the folders of a run listed once, their walks taken once",
-    "foundation/classes.cpp": "the one reader (ReadExistingFile, TFileReader) and TAtomicFile",
+    "foundation/filereader.cpp": "the one reader (ReadExistingFile, TFileReader)",
+    "foundation/classes.cpp": "TAtomicFile, the one writer's file written piece by piece, and the copy",
     "foundation/textread.cpp": "the text read",
     "foundation/writeplace.cpp": "the one writer (WritePlace) and what it removes, makes and measures",
     "foundation/fdwrite.cpp": "whole writes to a descriptor the writer opened",
