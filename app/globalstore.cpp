@@ -1,7 +1,6 @@
 #include "app/globalstore.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
 #include <QStringList>
@@ -18,7 +17,8 @@
 #include "foundation/fastini.h"
 #include "foundation/ftransfer.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
+#include "foundation/exceptlog.h"
 #include "foundation/guarded.h"
 #include "foundation/hourglass.h"
 #include "foundation/kv_common.h"
@@ -31,6 +31,7 @@
 #include "machine/multitool.h"
 #include "operator/modules/backuphooks.h"
 #include "operator/modules/restoredata.h"
+#include "foundation/writeplace.h"
 
 namespace kv {
 
@@ -95,7 +96,7 @@ void TGlobalStore::PrepareSplash() {
 TMyIniFile& TGlobalStore::KorvaneStoreIni() {
     if (!storeIni_) {
         std::string folder = GetExePath();
-        if (::access(ResolvePath(folder).c_str(), W_OK) != 0 && Ini)
+        if (!FolderWritable(ResolvePath(folder)) && Ini)
             folder = ExtractFileDir(ResolvePath(Ini->FileName()));
         storeIni_ = std::make_unique<TMyIniFile>(MakeAbsolutePath("KORVANE.CFG", folder), false);
     }
@@ -135,18 +136,11 @@ std::string TGlobalStore::UsePrivateTempDir() {
     // already the private folder (the settings were not read again): not nested
     if (ExtractFileName(base) == cPrivateTempName) base = ExtractFileDir(base);
     const std::string folder = IncludeTrailingPathDelimiter(base) + cPrivateTempName;
-    ::mkdir(base.c_str(), 0755);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        ReportFailure("PrivateTemp", FolderNotMadeText(folder, errno), true);
-        return {};
-    }
-    struct stat st {};
     // only a real folder of ours: never one that a link or another user put there
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-        ReportFailure("PrivateTemp", "temporary folder " + folder + " is not the program's own folder: it is not used", true);
+    if (const std::string why = MakePrivateFolder(folder); !why.empty()) {
+        ReportFailure("PrivateTemp", why, true);
         return {};
     }
-    if ((st.st_mode & 077) != 0) ::chmod(folder.c_str(), 0700);
     privateTemp_ = folder;
     TempDir = folder;
     return folder;
@@ -160,9 +154,7 @@ std::vector<std::string> TGlobalStore::CleanTempFolder(const std::string& folder
         const std::string name = e->d_name;
         if (name == "." || name == ".." || !IsOwnTempFile(name)) continue;
         const std::string path = folder + "/" + name;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (::unlink(path.c_str()) == 0) removed.push_back(name);
+        if (RemoveRegularFile(path)) removed.push_back(name);
     }
     ::closedir(dir);
     std::sort(removed.begin(), removed.end());
@@ -235,14 +227,14 @@ bool TGlobalStore::RunExtrasCommand(const std::string& command) {
     }
     const QString program = parts.first();
     const std::string name = program.toStdString();
-    const QFileInfo info(program);
+    const TFileFacts info = FileFactsOf(name);
     std::string refusal;
-    if (!info.isAbsolute())
+    if (IsRelativePath(name))
         refusal = FormatStringOr("extras_%s_not_absolute", "Extras: %s: the program must be given by its absolute path",
                                  {name});
-    else if (!info.exists())
+    else if (!info.Exists)
         refusal = FormatStringOr("extras_%s_missing", "Extras: %s: the program does not exist", {name});
-    else if (!info.isFile() || !info.isExecutable())
+    else if (!info.Regular || (info.Mode & 0111) == 0)
         refusal = FormatStringOr("extras_%s_not_executable", "Extras: %s: the file is not an executable program", {name});
     if (!refusal.empty()) {
         ReportFailure("RunExtrasCommand", refusal, true);

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "app/korvane.h"
-#include "foundation/globutil.h"
+#include "foundation/exceptlog.h"
 #include "foundation/guarded.h"
 #include "foundation/kv_common.h"
 #include "operator/ddeprim.h"

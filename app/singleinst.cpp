@@ -13,7 +13,8 @@
 #include <algorithm>
 
 #include "foundation/codepage.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
+#include "foundation/exceptlog.h"
 #include "foundation/guarded.h"
 #include "platform/dde/ddesocket.h"
 

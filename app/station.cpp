@@ -19,7 +19,9 @@
 #include "foundation/fastini.h"
 #include "foundation/ftransfer.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/exceptlog.h"
+#include "foundation/executor.h"
+#include "foundation/filewords.h"
 #include "foundation/guarded.h"
 #include "foundation/kv_common.h"
 #include "foundation/msgtext.h"
@@ -260,6 +262,7 @@ TStationFactories DefaultStationFactories() {
 TStation::TStation(TStationFactories factories) : factories_(std::move(factories)) {}
 
 TStation::~TStation() {
+    SetExceptLogRefusalHook(nullptr);  // the windows that would tell it go now
     for (int i = cStationParts - 1; i >= 0; --i) Free(TStationSlot(i));
 }
 
@@ -286,11 +289,11 @@ void TStation::Create() {
     auto add = [&said](const std::string& text) { said += (said.empty() ? "" : "\n\n") + text; };
     for (const std::string& text : TakeIniNotices()) add(text);
     std::string logFile, logWhy;
-    if (ExceptLogProblem(logFile, logWhy)) {
-        add(FormatStringOr("except_log_%s_not_written_%s",
-                           "The error log %s cannot be written (%s): its lines go to the terminal.", {logFile, logWhy}));
-        WriteExceptLog("The error log " + logFile + " cannot be written (" + logWhy + ")");
-    }
+    // said once, in the station's words; a log that stops later is told when it stops
+    if (ExceptLogProblem(logFile, logWhy)) add(ExceptLogNotWrittenText(logFile, logWhy));
+    SetExceptLogRefusalHook([](const std::string& text) {
+        MainExecutor()->Post([text] { ReportFailure(nullptr, text, true); });
+    });
     if (!said.empty()) QTimer::singleShot(0, qApp, [said] { ReportFailure(nullptr, said, true); });
 }
 

@@ -9,7 +9,7 @@
 #include <array>
 #include <memory>
 
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "operator/fjobbase2.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/konturen.h"
 #include "items/itemunits.h"
 #include "items/typeitem.h"

@@ -16,7 +16,7 @@
 
 #include "foundation/classes.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "operator/modules/backupzip.h"
 #include "operator/modules/restorezip.h"
 

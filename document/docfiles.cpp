@@ -2,7 +2,8 @@
 // files. Every reader builds the new panel program first and touches the
 // document only once the file has been read, so a failed load leaves the
 // document and its undo list as they were.
-#include <filesystem>
+
+#include <typeinfo>
 
 #include "document/docformats.h"
 #include "document/doceval.h"
@@ -12,15 +13,18 @@
 #include "document/selkdocs.h"
 #include "foundation/foldname.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
+#include "foundation/exceptlog.h"
 #include "foundation/hourglass.h"
 #include "foundation/filewords.h"
 #include "foundation/msgtext.h"
 #include "foundation/realwrld.h"
+#include "foundation/refusedfiles.h"
 #include "items/itemregistry.h"
 #include "items/lbcipher.h"
 #include "items/streamer.h"
 #include "items/typeitem.h"
+#include "foundation/writeplace.h"
 
 namespace kv {
 
@@ -72,21 +76,27 @@ std::string SafeFileStem(const std::string& text) {
 // operator's words, what is wrong with it; the reader's own message, which
 // names classes, ids and source lines, goes to the error log.
 [[noreturn]] void RefusePanelFile(const std::string& name, const std::string& file, const std::exception& e) {
-    const std::string what = e.what();
-    WriteExceptLog(name + ": " + what);
-    std::error_code ec;
-    if (std::filesystem::file_size(file, ec) == 0 && !ec) throw EDocumentError(FileEmptyText(name));
-    std::string reason;
-    if (dynamic_cast<const ECipherException*>(&e) || what.rfind("Invalid file format", 0) == 0)
-        reason = GetStringOr("panel_file_wrong_format", "it is not in the format of a panel file");
-    else if (dynamic_cast<const EInvalidItemType*>(&e) || what.find("invalid type ID") != std::string::npos)
-        reason = GetStringOr("panel_file_unknown_item", "it holds an item of an unknown kind");
-    else if (what == "Stream read error")
-        reason = GetStringOr("panel_file_cut_short", "it ends before its content is complete");
-    else
-        reason = GetStringOr("panel_file_bad_value", "it holds values no panel program has");
-    throw EDocumentError(FormatStringOr("file_%s_not_panel_file_%s",
-                                        "The file %s is not a panel file or is damaged: %s", {name, reason}));
+    WriteExceptLog(name + ": " + e.what());
+    // by the kind of the reader's fault, never by its words
+    std::string said;
+    if (const TFileFacts f = FileFactsOf(file); f.Regular && f.Size == 0) {
+        said = FileEmptyText(name);
+    } else {
+        std::string reason;
+        if (dynamic_cast<const ECipherException*>(&e) || dynamic_cast<const EContainerFormat*>(&e))
+            reason = GetStringOr("panel_file_wrong_format", "it is not in the format of a panel file");
+        else if (dynamic_cast<const EInvalidItemType*>(&e))
+            reason = GetStringOr("panel_file_unknown_item", "it holds an item of an unknown kind");
+        else if (typeid(e) == typeid(EReadError))
+            reason = GetStringOr("panel_file_cut_short", "it ends before its content is complete");
+        else
+            reason = GetStringOr("panel_file_bad_value", "it holds values no panel program has");
+        said = FormatStringOr("file_%s_not_panel_file_%s", "The file %s is not a panel file or is damaged: %s",
+                              {name, reason});
+    }
+    // refused for its content as for its bytes: no writer writes over it in this session
+    RecordRefusedFile(file, said);
+    throw EDocumentError(said);
 }
 
 }  // namespace
@@ -194,6 +204,7 @@ void TSelkDoc::LoadLDFFile(const std::string& fileName, bool insert, bool group)
     } catch (const Exception& e) {
         RefusePanelFile(name, file, e);
     }
+    ForgetRefusedFile(file);  // read soundly: what it holds is what the document holds
     {
         TUpdateGuard update(*this);
         TUndoGuard undo(*this);
@@ -305,8 +316,7 @@ bool TSelkDoc::ImportHKN(const std::string& fileName, bool insert) {
     if (stem.empty()) stem = IntToStr(platte->Nr);
     const std::string hkn = ResolvePath(name);
     const std::string folder = ExtractFilePath(hkn) + SafeFileStem(ChangeFileExt(ExtractFileName(hkn), ""));
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);  // an LDF name without its folder is still a name
+    MakeFolders(folder);  // an LDF name without its folder is still a name
     SetItemPlatte(std::move(platte));
     PanelChanged();
     aktFile_ = IncludeTrailingPathDelimiter(folder) + stem + ".LDF";

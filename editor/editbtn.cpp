@@ -14,7 +14,7 @@
 #include "formkit/filedlg.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/guarded.h"
 #include "foundation/msgtext.h"
 

@@ -5,7 +5,7 @@
 #include "document/selkdocs.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/msgtext.h"
 #include "items/itemlist.h"
 #include "items/typebase.h"

@@ -8,7 +8,6 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -35,7 +34,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <filesystem>
 
 #include "editor/drawarea.h"
 #include "editor/editbtn.h"
@@ -62,7 +60,7 @@
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/guarded.h"
 #include "foundation/hourglass.h"
 #include "foundation/msgtext.h"
@@ -357,7 +355,7 @@ TKorvaneForm::TKorvaneForm(QWidget* parent) : QMainWindow(parent) {
         const std::string logo = Ini->ReadString("System", "Logo", "");
         if (!logo.empty()) {
             const std::string f = ResolvePath(MakeAbsolutePath(logo, ExtractFilePath(GetExePath())));
-            if (std::filesystem::is_regular_file(f)) BtnInfo->setIcon(QIcon(QString::fromStdString(f)));
+            if (FileExists(f)) BtnInfo->setIcon(QIcon(QString::fromStdString(f)));
         }
     }
     PaintBox1->SetBackground(Colors.BackGround);

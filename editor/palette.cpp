@@ -1,12 +1,13 @@
 #include "editor/palette.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "document/selkdocs.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
+#include "foundation/pathresolver.h"
+#include "foundation/exceptlog.h"
 #include "foundation/filewords.h"
 #include "foundation/sysutils.h"
 #include "items/typebase.h"
@@ -53,7 +54,7 @@ std::string MacroScriptPath(const std::string& macro) {
         if (folder->empty()) continue;
         try {
             const std::string f = ResolvePath(PathInside(macro, *folder));
-            if (std::filesystem::is_regular_file(f)) return f;
+            if (FileExists(f)) return f;
         } catch (const Exception&) {
         }
     }
@@ -126,7 +127,7 @@ void TUserPalette::LoadUserButton(int32_t page, int32_t n) {
         b->Caption = ini.ReadString(section, "Caption", "");
         b->Hint = ini.ReadString(section, "Hint", "");
         const std::string glyph = PaletteFileInside(ini.ReadString(section, "Glyph", ""), PalBmpDir, "Glyph");
-        if (!glyph.empty() && std::filesystem::is_regular_file(glyph)) b->Glyph = glyph;
+        if (!glyph.empty() && FileExists(glyph)) b->Glyph = glyph;
         if (b->Itemtype == -2) {
             // The hint says what the button runs.
             const std::string macro = ini.ReadString(section, "MakroName", "");
@@ -256,11 +257,8 @@ void TUserPalette::StoreParams(TItemBase* item) {
 }
 
 std::string TUserPalette::PaletteName(const std::string& fileName) {
-    namespace fs = std::filesystem;
-    std::error_code e1, e2;
-    const fs::path dir = fs::weakly_canonical(fs::path(ExtractFileDir(fileName)), e1);
-    const fs::path conf = fs::weakly_canonical(fs::path(ConfDir), e2);
-    if (!e1 && !e2 && !ConfDir.empty() && dir == conf) return ChangeFileExt(ExtractFileName(fileName), "");
+    const TFileFacts dir = FileFactsOf(ExtractFileDir(fileName)), conf = FileFactsOf(ConfDir);
+    if (!ConfDir.empty() && dir.Folder && dir.SameFile(conf)) return ChangeFileExt(ExtractFileName(fileName), "");
     return fileName;
 }
 
@@ -280,14 +278,14 @@ void TUserPalette::LoadPalette(const std::string& fileName) {
 
 bool TUserPalette::SavePaletteAs(const std::string& fileName) {
     TMyIniFile* ini = IniFile();
-    bool ok = false;
+    std::string why;
     try {
-        ok = ini->SaveAs(fileName);
-    } catch (const std::exception&) {
-        ok = false;
+        if (!ini->SaveAs(fileName)) why = FileNotSavedText(fileName, SystemErrorText(EIO));
+    } catch (const std::exception& e) {
+        why = e.what();  // names the file and why, in the station's words
     }
-    if (!ok) {
-        if (ShowMessage) ShowMessage(GetString("file_write_error") + ": " + fileName);
+    if (!why.empty()) {
+        if (ShowMessage) ShowMessage(why);
         return false;
     }
     Reopen(fileName);

@@ -1,7 +1,6 @@
 #include "editor/userdlg.h"
 
 #include <QDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -9,14 +8,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <filesystem>
 
 #include "document/doceval.h"
 #include "document/selkdocs.h"
 #include "editor/drawarea.h"
 #include "formkit/filedlg.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/realwrld.h"
 #include "foundation/sysutils.h"
 #include "items/typeitem.h"
@@ -69,12 +67,9 @@ void TPanelPreview::Clear() {
 
 bool TPanelPreview::Select(const std::string& fileName) {
     Clear();
-    namespace fs = std::filesystem;
-    std::error_code ec;
     const std::string f = ResolvePath(fileName);
-    if (f.empty() || !fs::is_regular_file(f, ec)) return false;
-    const auto size = fs::file_size(f, ec);
-    if (ec || size > uint64_t(cMaxPreviewBytes)) return false;
+    const TFileFacts facts = f.empty() ? TFileFacts() : FileFactsOf(f);
+    if (!facts.Regular || facts.Size > cMaxPreviewBytes) return false;
     if (!TSelkDoc::CanPreview(f)) return false;
     try {
         if (!doc_) {
@@ -158,7 +153,7 @@ void TOwnerDrawOpenDialog::ShowPreviewForm() {
     QDialog form(this);
     form.setObjectName(QStringLiteral("PreviewForm"));
     const QStringList sel = selectedFiles();
-    form.setWindowTitle((sel.isEmpty() ? QString() : QFileInfo(sel.front()).fileName()) + QStringLiteral(" (") +
+    form.setWindowTitle((sel.isEmpty() ? QString() : QString::fromStdString(ExtractFileName(sel.front().toStdString()))) + QStringLiteral(" (") +
                         PictureLabel->text() + QStringLiteral(")"));
     if (PreviewWidth > 0 && PreviewHeight > 0) form.resize(PreviewWidth, PreviewHeight);
     auto* l = new QVBoxLayout(&form);

@@ -24,7 +24,7 @@
 #include "formkit/msgbox.h"
 #include "formkit/qtlang.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/speech.h"
 #include "foundation/localfmt.h"
 #include "foundation/filewords.h"

@@ -27,7 +27,7 @@
 
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/langlisten.h"
 #include "foundation/speech.h"
 #include "foundation/sysutils.h"

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/filereader.h"
+#include "foundation/paths.h"
 #include "foundation/sysutils.h"
 #include "foundation/tracked.h"
 
@@ -126,39 +128,6 @@ private:
     int64_t pos_ = 0;
 };
 
-// Whole-file helpers.
-// False for a missing or unreadable file and for anything but a regular file.
-bool ReadFileBytes(const std::string& path, std::string& out);
-// For readers that load a file "when it exists": false for a missing file; a
-// file that exists and cannot be read (a folder, a FIFO, a device, no
-// permission, an input or output error) raises EFOpenError, one of more than
-// maxBytes EFileTooLarge before anything is read (FileTooLargeText). Both
-// messages name the file in the station's language, and the file is recorded
-// as refused at load (foundation/refusedfiles.h).
-bool ReadExistingFile(const std::string& path, std::string& out, int64_t maxBytes);
-// A file opened and judged as ReadExistingFile opens and judges it, read a
-// piece at a time: for readers of files too large to hold twice.
-class TFileReader {
-public:
-    TFileReader() = default;
-    ~TFileReader();
-    TFileReader(const TFileReader&) = delete;
-    TFileReader& operator=(const TFileReader&) = delete;
-    // False for a missing file; EFOpenError and EFileTooLarge as ReadExistingFile.
-    bool Open(const std::string& path, int64_t maxBytes);
-    // Up to `room` bytes into `buf`, 0 at the end; EFOpenError when reading
-    // fails, EFileTooLarge once the file grew past maxBytes.
-    size_t Read(char* buf, size_t room);
-    void Close();
-    const std::string& Path() const { return path_; }
-    int64_t Size() const { return size_; }  // when opened
-    int64_t BytesRead() const { return read_; }
-
-private:
-    int fd_ = -1;
-    std::string path_;
-    int64_t maxBytes_ = -1, size_ = 0, read_ = 0;
-};
 // WriteFileAtomic writes a temporary file of its own in the same folder,
 // syncs it, renames it over the target and syncs the folder, so a crash or a
 // power cut never leaves half a file and concurrent saves never mix. What it
@@ -181,6 +150,8 @@ public:
     void Write(const void* data, size_t size);  // EWriteError
     // The open temporary file, to set its times or permissions before Commit.
     int Handle() const { return fd_; }
+    // Whether a file is replaced (its mode is kept) rather than made.
+    bool Replaces() const;
     void Commit();  // EWriteError
 
 private:
@@ -191,11 +162,12 @@ private:
     int fd_ = -1;
     size_t written_ = 0, flushedTo_ = 0;
 };
-bool FileExists(const std::string& path);
-// Nothing at all is at the name (a link to nothing counts as nothing): a
-// reader that finds something else than a regular file names it instead of
-// taking it as missing.
-bool FileMissing(const std::string& path);
+
+// Copies the file through the one reader and the one writer and gives the
+// copy the source's modification time and permissions. The target is
+// replaced only when the whole copy succeeded. Empty on success, else the
+// message naming the file and why, in the station's words.
+std::string CopyFileKeepDate(std::string_view source, std::string_view target);
 
 // A number no other state of any list has had: a list takes a new one on
 // every change, and a copy is a change of its own (it never shares its

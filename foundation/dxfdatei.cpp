@@ -12,7 +12,7 @@
 #include "foundation/fastini.h"
 #include "foundation/geosolve.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/hugeblocks.h"
 #include "foundation/konturen.h"
 #include "foundation/localfmt.h"

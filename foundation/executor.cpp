@@ -39,7 +39,6 @@ private:
 
 std::mutex g_mutex;
 std::shared_ptr<IMainExecutor> g_executor;
-TExceptionDisplay g_display;
 
 }  // namespace
 
@@ -108,24 +107,6 @@ std::shared_ptr<IMainExecutor> SetMainExecutor(std::shared_ptr<IMainExecutor> ex
     std::shared_ptr<IMainExecutor> previous = std::move(g_executor);
     g_executor = executor ? std::move(executor) : NewQtExecutor();
     return previous;
-}
-
-void ShowException(const std::exception& e) {
-    TExceptionDisplay display;
-    {
-        std::lock_guard lock(g_mutex);
-        display = g_display;
-    }
-    if (display)
-        display(e.what());
-    else
-        std::fprintf(stderr, "%s\n", e.what());
-}
-
-TExceptionDisplay SetExceptionDisplay(TExceptionDisplay display) {
-    std::lock_guard lock(g_mutex);
-    std::swap(g_display, display);
-    return display;
 }
 
 }  // namespace kv

@@ -1,12 +1,13 @@
 // The one way work done on another thread reaches the main thread: the program
 // posts through the Qt event loop, tests and tools without one drive a pump.
-// Also the application's exception display, for errors that end on no caller.
+// What it runs is guarded: a failure goes to the exception display (guarded.h).
 #pragma once
 
 #include <exception>
 #include <functional>
 #include <memory>
 
+#include "foundation/guarded.h"
 #include "foundation/speech.h"
 
 namespace kv {
@@ -53,12 +54,5 @@ private:
 std::shared_ptr<IMainExecutor> MainExecutor();
 // Installs an executor (none: back to the Qt one); answers the previous one.
 std::shared_ptr<IMainExecutor> SetMainExecutor(std::shared_ptr<IMainExecutor> executor);
-
-// Shows an error that has no caller to pass to (a posted function, a worker's
-// job). Until the application installs its display, the message goes to stderr.
-using TExceptionDisplay = std::function<void(const std::string& message)>;
-void ShowException(const std::exception& e);
-// Answers the previous display.
-TExceptionDisplay SetExceptionDisplay(TExceptionDisplay display);
 
 }  // namespace kv

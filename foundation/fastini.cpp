@@ -1,6 +1,5 @@
 #include "foundation/fastini.h"
 
-#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -14,7 +13,8 @@
 #include <set>
 
 #include "foundation/foldname.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
+#include "foundation/exceptlog.h"
 #include "foundation/filewords.h"
 #include "foundation/msgtext.h"
 #include "foundation/textread.h"
@@ -99,10 +99,18 @@ bool NoticeSaid(const std::string& fileName) {
     return n.said.count({TIniNotice::NotLoaded, key}) || n.said.count({TIniNotice::NotSaved, key});
 }
 
+// Whether the writer's or the reader's message names the file already (in
+// any spelling: the image's name and the file's may differ in case).
+bool NamesFile(const std::string& message, const std::string& fileName) {
+    const std::string name = FoldName(ExtractFileName(fileName));
+    return !name.empty() && FoldName(message).find(name) != std::string::npos;
+}
+
 // The notice as the log says it when it comes: no lookup of texts, as it may
 // come while the language file itself loads.
 std::string PlainText(const TIniNotice& notice) {
-    if (notice.Kind == TIniNotice::NotSaved) return "Settings cannot be saved: " + notice.Why;
+    if (notice.Kind == TIniNotice::NotSaved)
+        return NamesFile(notice.Why, notice.FileName) ? notice.Why : "\"" + notice.FileName + "\": " + notice.Why;
     std::string why = notice.Why;
     if (why.find(notice.FileName) == std::string::npos) why = "\"" + notice.FileName + "\": " + why;
     return why + "; the built-in defaults hold, and the file is not written";
@@ -154,8 +162,7 @@ void SayIniNotice(TIniNotice notice) noexcept {
 }
 
 std::string IniNoticeText(const TIniNotice& notice) {
-    if (notice.Kind == TIniNotice::NotSaved)
-        return FormatStringOr("settings_not_saved_%s", "Settings cannot be saved: %s", {notice.Why});
+    if (notice.Kind == TIniNotice::NotSaved) return WriteFailureText(notice.FileName, notice.Why);
     return IniNotLoadedText(notice) + "\n" +
            GetStringOr("file_defaults_not_saved",
                        "Korvane takes its built-in defaults instead and does not write this file.");
@@ -164,20 +171,16 @@ std::string IniNoticeText(const TIniNotice& notice) {
 TIniNotice IniRefusal(const TMemIniFile& image) {
     const std::string fault = image.Fault();
     if (fault.empty()) return {};
-    return {TIniNotice::NotLoaded, NoticeKey(image.FileName()), fault, image.ReadTextFault()};
+    return {TIniNotice::NotLoaded, NoticeKey(image.FileName()), fault, image.ReadTextFault(), image.ReadCode()};
 }
 
 std::string IniNotLoadedText(const TIniNotice& notice) {
     const std::string& file = notice.FileName;
     std::string reason;
-    struct stat st {};
     if (notice.Text) {
         reason = TextFaultText(file, notice.Text);
-    } else if (::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        reason = FormatStringOr("file_%s_is_folder", "The file %s cannot be read: it is a folder", {file});
-    } else if (::access(file.c_str(), R_OK) != 0 && errno == EACCES) {
-        reason = FormatStringOr("file_%s_no_read_permission", "The file %s cannot be read: no permission to read it",
-                                {file});
+    } else if (notice.Code != 0) {
+        reason = FileUnreadableText(file, notice.Code);
     } else {
         reason = notice.Why;  // the reader's own message names the file
         if (reason.find(file) == std::string::npos) reason = file + ": " + reason;
@@ -412,10 +415,10 @@ void TMemIniFile::SetText(std::string_view bytes) {
 }
 
 void TMemIniFile::StampFile() {
-    struct stat st;
-    if (!fileName_.empty() && ::stat(ResolvePath(fileName_).c_str(), &st) == 0) {
-        stampSize_ = st.st_size;
-        stampTime_ = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    const TFileFacts f = fileName_.empty() ? TFileFacts() : FileFactsOf(ResolvePath(fileName_));
+    if (f.Exists) {
+        stampSize_ = f.Size;
+        stampTime_ = f.ModifiedNs;
     } else {
         stampSize_ = -1;
         stampTime_ = 0;
@@ -439,8 +442,12 @@ void TMemIniFile::Reload() {
         bool read = false;
         fault_.clear();
         readFault_ = {};
+        readCode_ = 0;
         try {
             read = !fileName_.empty() && ReadExistingFile(ResolvePath(fileName_), bytes, cMaxIniFileBytes);
+        } catch (const EFileUnreadable& e) {
+            fault_ = e.what();
+            readCode_ = e.Code();
         } catch (const EFOpenError& e) {
             fault_ = e.what();
         }
@@ -461,7 +468,7 @@ void TMemIniFile::Reload() {
         }
         // the one record of refused files keeps every writer from writing over it
         RecordRefusedFile(ResolvePath(fileName_), fault_);
-        refused = {TIniNotice::NotLoaded, fileName_, fault_, readFault_};
+        refused = {TIniNotice::NotLoaded, fileName_, fault_, readFault_, readCode_};
     }
     SayIniNotice(std::move(refused));
 }
@@ -486,6 +493,11 @@ void TMemIniFile::Refuse(std::string why) {
 int64_t TMemIniFile::ReadSize() const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     return readSize_;
+}
+
+int TMemIniFile::ReadCode() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return readCode_;
 }
 
 TTextFault TMemIniFile::ReadTextFault() const {
@@ -710,8 +722,9 @@ void TMemIniFile::UpdateFile() {
     try {
         WriteFileAtomic(ResolvePath(fileName_), ComposeText(utf8));
     } catch (const EWriteRefused& e) {
-        // a file refused at load is left as it is: said once, never raised
-        if (e.Why() != TWriteRefusal::RefusedAtLoad) throw;
+        // a file refused at load is left as it is, whatever the writer finds
+        // there now: said once, never raised
+        if (e.Why() != TWriteRefusal::RefusedAtLoad && fault_.empty()) throw;
         SayIniNotice({TIniNotice::NotSaved, fileName_, e.Message(), {}});
         return;
     }
@@ -750,17 +763,17 @@ std::string CacheKey(std::string_view name) {
 
 std::string WriteFailureText(const std::string& fileName, const std::string& message) {
     // the writer's own message names the file already, in the station's words
-    const std::string name = ExtractFileName(fileName);
-    if (!name.empty() && message.find(name) != std::string::npos) return message;
+    if (NamesFile(message, fileName)) return message;
     return FileNotSavedText(fileName, message);
 }
 
 void ReportWriteFailure(const std::string& fileName, const std::string& message) noexcept {
     try {
+        // logged and said once: the operator heard of this file already (a
+        // write tried again at the very end, its words gone, says nothing more)
+        if (NoticeSaid(fileName) || !MarkSaid({TIniNotice::NotSaved, NoticeKey(fileName), message, {}})) return;
         const std::string text = WriteFailureText(fileName, message);
         WriteExceptLog(text);
-        // said once: the operator heard of this file already
-        if (NoticeSaid(fileName) || !MarkSaid({TIniNotice::NotSaved, NoticeKey(fileName), message, {}})) return;
         if (IniWriteFailedHook)
             IniWriteFailedHook(fileName, message);
         else
@@ -776,10 +789,10 @@ void FastIniFreeCache() {
 
 void FastIniFilesReplaced(const std::vector<std::string>& fileNames) {
     // the same file whatever the spelling it was opened with
-    std::set<std::pair<dev_t, ino_t>> replaced;
+    std::set<std::pair<uint64_t, uint64_t>> replaced;
     for (const std::string& name : fileNames) {
-        struct stat st;
-        if (!name.empty() && ::stat(ResolvePath(name).c_str(), &st) == 0) replaced.insert({st.st_dev, st.st_ino});
+        const TFileFacts f = name.empty() ? TFileFacts() : FileFactsOf(ResolvePath(name));
+        if (f.Exists) replaced.insert({f.Device, f.Inode});
     }
     if (replaced.empty()) return;
     std::vector<std::shared_ptr<TMemIniFile>> images;
@@ -789,10 +802,9 @@ void FastIniFilesReplaced(const std::vector<std::string>& fileNames) {
             if (entry.second) images.push_back(entry.second);
     }
     for (const auto& image : images) {
-        struct stat st;
         const std::string& name = image->FileName();
-        if (!name.empty() && ::stat(ResolvePath(name).c_str(), &st) == 0 && replaced.count({st.st_dev, st.st_ino}))
-            image->Reload();
+        const TFileFacts f = name.empty() ? TFileFacts() : FileFactsOf(ResolvePath(name));
+        if (f.Exists && replaced.count({f.Device, f.Inode})) image->Reload();
     }
 }
 
@@ -1049,9 +1061,7 @@ void TMyIniFile::SaveCfgList(std::string_view section, std::string_view config, 
 bool TMyIniFile::SaveAs(std::string_view newFileName) {
     std::string own = ResolvePath(FileName());
     std::string target = ResolvePath(newFileName);
-    struct stat a, b;
-    bool same = ::stat(own.c_str(), &a) == 0 && ::stat(target.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-                a.st_ino == b.st_ino;
+    const bool same = FileFactsOf(own).SameFile(FileFactsOf(target));
     if (same || SameFileName(own, target)) {
         UpdateFile();
         return true;

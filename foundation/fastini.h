@@ -139,6 +139,7 @@ public:
     // The bytes last read from the file (-1: none, the file was missing) and
     // what in them no text file holds.
     int64_t ReadSize() const;
+    int ReadCode() const;  // why the reader could not read the file (EFileUnreadable), 0 otherwise
     TTextFault ReadTextFault() const;
     // Reloads only when the file on disk changed since it was last read or written.
     void ReloadIfChanged();
@@ -201,6 +202,7 @@ private:
     std::string fault_;
     int64_t readSize_ = -1;
     TTextFault readFault_;
+    int readCode_ = 0;  // the reader's error number of a file it could not read
     // Message texts are also looked up from the NC worker; lookups build indexes.
     mutable std::recursive_mutex mutex_;
 };
@@ -344,6 +346,7 @@ struct TIniNotice {
     std::string FileName;  // as the system names it
     std::string Why;       // the reader's or the writer's words
     TTextFault Text;       // refused for bytes no text file holds
+    int Code = 0;          // why the reader could not read it (EFileUnreadable), 0 otherwise
 };
 void SayIniNotice(TIniNotice notice) noexcept;
 // The notice in the operator's words (the file, what is wrong, what follows).
@@ -390,8 +393,9 @@ void FastIniFilesReplaced(const std::vector<std::string>& fileNames);
 // with unsaved changes, as the settings are at the end of the program) is
 // written to the error log and handed to IniWriteFailedHook, which the program
 // sets to show it to the user (and removes before its application object is
-// gone); without a hook it goes to standard error. A file already said not to
-// load or not to be saved goes to the error log only.
+// gone); without a hook it goes to standard error. Each is logged and said
+// once: a file already said not to load or not to be saved is not said again
+// until it was written.
 using TWriteFailedFunc = std::function<void(const std::string& fileName, const std::string& message)>;
 inline TWriteFailedFunc IniWriteFailedHook;
 void ReportWriteFailure(const std::string& fileName, const std::string& message) noexcept;

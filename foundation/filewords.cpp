@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/msgtext.h"
 
 namespace kv {
@@ -16,19 +16,23 @@ std::string SystemErrorText(int code, std::string_view systemWords) {
         {EROFS, "os_error_EROFS"}, {EDQUOT, "os_error_EDQUOT"}, {EIO, "os_error_EIO"},
         {EFBIG, "os_error_EFBIG"}, {ENAMETOOLONG, "os_error_ENAMETOOLONG"}, {ELOOP, "os_error_ELOOP"},
         {kNotRegularFile, "os_error_not_regular"}, {kLinkRefused, "os_error_link_refused"},
-        {kRefusedAtLoad, "write_refused_at_load"}};
+        {kRefusedAtLoad, "write_refused_at_load"}, {kReadOnlyFile, "file_read_only"}, {EBUSY, "os_error_EBUSY"},
+        {EEXIST, "os_error_EEXIST"}, {EMFILE, "os_error_EMFILE"}, {ENFILE, "os_error_EMFILE"},
+        {ETXTBSY, "os_error_EBUSY"}, {EXDEV, "os_error_EXDEV"}, {ENOMEM, "os_error_ENOMEM"}};
     for (const auto& [number, key] : kKeys)
         if (number == code) return GetStringOr(key, systemWords);
     return std::string(systemWords);
 }
 
-std::string SystemErrorText(int code) {
-    const char* words = code == kNotRegularFile ? "Not a regular file"
-                        : code == kLinkRefused  ? "A link that leads where Korvane does not write"
-                        : code == kRefusedAtLoad ? "Korvane refused this file when it loaded it and does not write over it"
-                                                 : std::strerror(code);
-    return SystemErrorText(code, words);
+std::string SystemWords(int code) {
+    return code == kNotRegularFile  ? "Not a regular file"
+           : code == kLinkRefused   ? "A link that leads where Korvane does not write"
+           : code == kRefusedAtLoad ? "Korvane refused this file when it loaded it and does not write over it"
+           : code == kReadOnlyFile  ? "it is read-only (no one may write it)"
+                                    : std::strerror(code);
 }
+
+std::string SystemErrorText(int code) { return SystemErrorText(code, SystemWords(code)); }
 
 std::string FileTooLargeText(const std::string& path, int64_t size) {
     return Format(GetStringOr("file_%s_too_large_%s", "The file %s is too large (%s bytes)"),
@@ -55,18 +59,60 @@ std::string FileUnreadableText(const std::string& path, int code) {
 }
 
 std::string ReplaceQuestionText(const std::string& asked, const std::string& existing) {
-    if (ExtractFileName(asked) == ExtractFileName(existing))
+    // the same name, or one whose extension alone the program wrote in other letters
+    if (NameNearness(ExtractFileName(existing), ExtractFileName(asked)) <= 1)
         return FormatStringOr("file_%s_exists_override", "The file %s already exists. Overwrite it?", {existing});
     return FormatStringOr("file_%s_exists_as_%s_override",
                           "The name %s is the file \"%s\" here, spelt otherwise. Overwrite that file?", {asked, existing});
 }
 
-std::string FolderNotMadeText(const std::string& folder, int code) {
-    return FormatStringOr("folder_%s_not_made_%s", "The folder %s cannot be made: %s", {folder, SystemErrorText(code)});
+std::string FolderNotMadeText(const std::string& folder, int code) { return FolderNotMadeText(folder, SystemErrorText(code)); }
+
+std::string FolderNotMadeText(const std::string& folder, const std::string& why) {
+    return FormatStringOr("folder_%s_not_made_%s", "The folder %s cannot be made: %s", {folder, why});
+}
+
+std::string FolderNotOwnText(const std::string& folder) {
+    return FormatStringOr("folder_%s_not_own", "The folder %s is not the program's own folder: it is not used", {folder});
 }
 
 std::string FileNotSavedText(const std::string& path, const std::string& why) {
     return FormatStringOr("file_%s_not_saved_%s", "\"%s\" not saved: %s", {path, why});
+}
+
+std::string PathOutsideText(std::string_view path, std::string_view folder) {
+    return FormatStringOr("path_%s_outside_%s", "\"%s\" lies outside \"%s\"", {std::string(path), std::string(folder)});
+}
+
+std::string ExceptLogNotWrittenText(const std::string& file, const std::string& why) {
+    return FormatStringOr("except_log_%s_not_written_%s",
+                          "The error log %s cannot be written (%s): its lines go to the terminal.", {file, why});
+}
+
+std::string FileNotDeletedText(const std::string& path, const std::string& why) {
+    return FormatStringOr("file_%s_not_deleted_%s", "\"%s\" not deleted: %s", {path, why});
+}
+
+std::string LinkLeadsOutText(const std::string& folder) {
+    return FormatStringOr("link_leads_out_of_%s", "it is a link that leads out of the folder %s", {folder});
+}
+
+std::string LinkToNothingText(const std::string& target) {
+    return FormatStringOr("link_to_%s_missing", "it is a link to %s, which does not exist", {target});
+}
+
+std::string LinkOtherOwnerText(const std::string& target) {
+    return FormatStringOr("link_to_%s_other_user", "it is a link to %s, a file of another user", {target});
+}
+
+std::string LinkToText(const std::string& target, const std::string& why) {
+    return FormatStringOr("link_to_%s_%s", "it is a link to %s: %s", {target, why});
+}
+
+std::string RefusedFileKeptText(const std::string& path) {
+    return FormatStringOr("file_%s_kept_refused_at_load",
+                          "The file %s was not written: Korvane refused it when it loaded it, and it stays as it was.",
+                          {path});
 }
 
 }  // namespace kv

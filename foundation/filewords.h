@@ -18,9 +18,13 @@ namespace kv {
 constexpr int kNotRegularFile = -1;
 constexpr int kLinkRefused = -2;
 constexpr int kRefusedAtLoad = -3;  // a file a reader refused at load
+constexpr int kReadOnlyFile = -4;   // a file nobody may write
 std::string SystemErrorText(int code, std::string_view systemWords);
 // The same with the system's words of the error number as the fallback.
 std::string SystemErrorText(int code);
+// The system's own words for the error, without a lookup (for what is said
+// where no text may be looked up: the error log's own failure).
+std::string SystemWords(int code);
 
 // The message of a file too large for its reader ("file_%s_too_large_%s").
 std::string FileTooLargeText(const std::string& path, int64_t size);
@@ -34,11 +38,31 @@ std::string FileEmptyText(const std::string& path);
 std::string FileUnreadableText(const std::string& path, int code);
 // The message of a folder that could not be made, by the error number ("folder_%s_not_made_%s").
 std::string FolderNotMadeText(const std::string& folder, int code);
+std::string FolderNotMadeText(const std::string& folder, const std::string& why);
+// A folder the station would make its own that is another's, or a link
+// ("folder_%s_not_own").
+std::string FolderNotOwnText(const std::string& folder);
 // The message of a file that was not written, and why ("file_%s_not_saved_%s").
 std::string FileNotSavedText(const std::string& path, const std::string& why);
+// Why the one writer leaves a file as it is, each said after the file's name
+// ("file_%s_not_saved_%s"): a link that leads out of the folder written, a
+// link to a file that is not there, to another user's file, a link to what
+// the reason names.
+std::string LinkLeadsOutText(const std::string& folder);
+std::string LinkToNothingText(const std::string& target);
+std::string LinkOtherOwnerText(const std::string& target);
+std::string LinkToText(const std::string& target, const std::string& why);
+// A file refused at load that a writer left as it was, said at the end.
+std::string RefusedFileKeptText(const std::string& path);
+// The error log that takes no line ("except_log_%s_not_written_%s").
+std::string ExceptLogNotWrittenText(const std::string& file, const std::string& why);
+// The refusal of a path that leads out of its folder ("path_%s_outside_%s").
+std::string PathOutsideText(std::string_view path, std::string_view folder);
+// The message of a file that was not deleted, and why ("file_%s_not_deleted_%s").
+std::string FileNotDeletedText(const std::string& path, const std::string& why);
 // The question before a save replaces `existing`, the file the name `asked`
 // answers to: a file of another spelling (another case, NFC or NFD, "ß" or
-// "SS") is named as such.
+// "SS") is named as such; an extension in other letters alone is the same name.
 std::string ReplaceQuestionText(const std::string& asked, const std::string& existing);
 
 }  // namespace kv

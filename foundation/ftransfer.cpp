@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/exceptlog.h"
 #include "foundation/sysutils.h"
 
 namespace kv {

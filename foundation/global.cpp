@@ -17,7 +17,9 @@
 #include "foundation/baseobjs.h"
 #include "foundation/codepage.h"
 #include "foundation/expvalues.h"
-#include "foundation/globutil.h"
+#include "foundation/bits.h"
+#include "foundation/paths.h"
+#include "foundation/exceptlog.h"
 #include "foundation/langlisten.h"
 #include "foundation/kv_common.h"
 #include "foundation/lengunits.h"
@@ -390,9 +392,11 @@ void WriteInstallationCodePage(TCustomIniFile& ini) {
 void GlobalDone() {
     try {
         WriteBackSettings();
-    } catch (const std::exception&) {
-        // The file stays modified: freeing it below tries once more and
-        // reports a failure (ReportWriteFailure).
+    } catch (const std::exception& e) {
+        // said while the station's words are there (once: a shutdown that
+        // said it already says nothing more); freeing the file below tries
+        // once more and says nothing more
+        ReportWriteFailure(Ini ? Ini->FileName() : std::string("settings"), e.what());
     }
     SetGetStringFunc(nullptr);
     g_UserIni.reset();

@@ -4,10 +4,18 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <string>
 #include <utility>
 
 namespace kv {
+
+// Shows an error that has no caller to pass to (a posted function, a worker's
+// job). Until the application installs its display, the message goes to stderr.
+using TExceptionDisplay = std::function<void(const std::string& message)>;
+void ShowException(const std::exception& e);
+// Answers the previous display.
+TExceptionDisplay SetExceptionDisplay(TExceptionDisplay display);
 
 // With `where` (the handler's name), the failure is written to the error log as
 // "where: message"; with show, the message is shown as an error (the

@@ -1,7 +1,6 @@
 #include "foundation/msgtext.h"
 
 #include "foundation/fastini.h"
-#include "foundation/globutil.h"
 
 namespace kv {
 

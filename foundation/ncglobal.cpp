@@ -1,7 +1,7 @@
 #include "foundation/ncglobal.h"
 
 #include "foundation/fastini.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 
 namespace kv {
 

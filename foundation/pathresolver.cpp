@@ -6,45 +6,38 @@
 #include <algorithm>
 
 #include "foundation/foldname.h"
-#include "foundation/globutil.h"
+#include "foundation/filewords.h"
+#include "foundation/paths.h"
+#include "foundation/sysutils.h"
 #include "foundation/writeplace.h"
 
 namespace kv {
 
-namespace {
+std::string PathInside(std::string_view path, std::string_view folder) { return PathInsideWith(path, folder, ResolvePath); }
 
-// The stem and the extension (from its last dot) of a file name.
-std::pair<std::string_view, std::string_view> StemAndExtension(std::string_view name) {
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return {name, {}};
-    return {name.substr(0, dot), name.substr(dot)};
-}
-
-bool SameAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x + 32);
-        if (y >= 'A' && y <= 'Z') y = char(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-int NameNearness(std::string_view entry, std::string_view asked) {
-    if (entry == asked) return 0;
-    const auto [entryStem, entryExt] = StemAndExtension(entry);
-    const auto [askedStem, askedExt] = StemAndExtension(asked);
-    if (!askedExt.empty() && entryStem == askedStem && SameAsciiCase(entryExt, askedExt)) return 1;
-    return 2;
-}
-
-bool NearerEntry(std::string_view entry, std::string_view found, std::string_view asked) {
-    if (found.empty()) return true;
-    const int a = NameNearness(entry, asked), b = NameNearness(found, asked);
-    return a != b ? a < b : entry < found;
+std::string PathInsideWith(std::string_view path, std::string_view folder,
+                           const std::function<std::string(std::string_view)>& resolve, const TStaysInside& staysInside) {
+    const std::string rel = MakeRelativePath(path, folder);
+    auto refuse = [&] { return EInOutError(PathOutsideText(path, folder)); };
+    if (!IsRelativePath(rel) || HasParentStep(rel)) throw refuse();
+    const std::string result = MakeAbsolutePath(rel, folder);
+    // Links are followed only in folders of this system (a drive path names none).
+    const std::string resolvedFolder = resolve(folder);
+    if (resolvedFolder.empty() || (resolvedFolder.size() >= 2 && resolvedFolder[1] == ':')) return result;
+    std::string below = MakeRelativePath(resolve(result), resolvedFolder);
+    if (!IsRelativePath(below)) below = rel;
+    below = SlashedPath(below);
+    // the walk the writer takes: below the folder, every link followed (to a
+    // file that is there or not), never out of it
+    const bool inside = staysInside ? staysInside(resolvedFolder, below) : [&] {
+        TInsideWalk walk(resolvedFolder);
+        if (!walk.Opened()) return true;  // a folder that is not there holds no link
+        TFilePlace place;
+        const TWalkEnd end = walk.Walk(below, true, false, place);
+        return end != TWalkEnd::Outside && end != TWalkEnd::Loop;
+    }();
+    if (!inside) throw refuse();
+    return result;
 }
 
 TPathResolver::TListing& TPathResolver::Listing(const std::string& dir) {

@@ -10,21 +10,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/paths.h"
+
 namespace kv {
 
-// How near an entry of a folder is to the name asked for, among entries that
-// are one name with it (FoldName): 0 its exact bytes; 1 the exact stem with
-// the extension in another case (a name the program gave an extension of its
-// own, ".ldf"); 2 one name only by folding. The nearest answers; the first in
-// byte order among entries equally near.
-int NameNearness(std::string_view entry, std::string_view asked);
-// Whether the entry answers for the name before the one found so far.
-bool NearerEntry(std::string_view entry, std::string_view found, std::string_view asked);
-
-// ResolvePath's walk with the lookup of a name in a folder given: the entry of
-// `dir` equal to `name` without regard to case, or empty.
-std::string ResolvePathWith(std::string_view path,
-                            const std::function<std::string(const std::string& dir, const std::string& name)>& findNoCase);
+// The path made absolute against the folder, refused (EInOutError) unless it
+// stays inside: a relative path without ".." components, or an absolute one
+// below the folder (compared as MakeRelativePath does); a symbolic link on the
+// way that leads out of the folder is refused too. With an empty folder only
+// relative paths without ".." pass.
+std::string PathInside(std::string_view path, std::string_view folder);
 
 // PathInside with the names found by `resolve`; `staysInside` answers whether
 // the walk below the resolved folder (the one writer's, TInsideWalk) stays in

@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "foundation/geosolve.h"
-#include "foundation/globutil.h"
 #include "foundation/guarded.h"
 
 namespace kv {

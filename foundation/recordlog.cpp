@@ -23,10 +23,7 @@ namespace {
 // The failure's reason, in the system's words and by its number.
 void Fail(TAppendResult& result, int code) {
     result.Code = code;
-    result.Error = code == kNotRegularFile ? "not a regular file"
-                   : code == kLinkRefused  ? "a link that leads where the file may not be written"
-                   : code == kRefusedAtLoad ? "refused when it was loaded"
-                                            : std::strerror(code);
+    result.Error = SystemWords(code);
 }
 
 int OpenForLines(const std::string& path, TAppendResult& failure, off_t& size, bool& readable) {
@@ -84,7 +81,7 @@ TAppendResult AppendWholeLines(const std::string& path, const std::vector<std::s
             if (!WriteWhole(fd, one.data(), one.size())) {
                 Fail(result, errno);
                 // what went of this line comes off again: the file ends with a whole line
-                if (::ftruncate(fd, end) != 0) result.Error += std::string("; ") + std::strerror(errno);
+                if (::ftruncate(fd, end) != 0) result.Error += "; " + SystemWords(errno);
                 break;
             }
             close.clear();

@@ -1,14 +1,12 @@
 #include "foundation/refusedfiles.h"
 
-#include <limits.h>
-#include <stdlib.h>
-
 #include <atomic>
 #include <map>
 #include <mutex>
 
-#include "foundation/globutil.h"
-#include "foundation/msgtext.h"
+#include "foundation/exceptlog.h"
+#include "foundation/filewords.h"
+#include "foundation/paths.h"
 
 namespace kv {
 
@@ -33,22 +31,15 @@ TRecord& Record() {
 
 std::atomic<bool> g_Any{false};
 
-std::string RealPath(const std::string& path) {
-    char buf[PATH_MAX];
-    return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
-}
-
 }  // namespace
 
 std::string RefusedFileKey(const std::string& path) {
-    std::string p = path;
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    if (std::string real = RealPath(p); !real.empty()) return real;
+    const std::string p = SlashedPath(path);
+    if (std::string real = RealPathOf(p); !real.empty()) return real;
     const size_t slash = p.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
     const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
-    const std::string real = RealPath(folder);
+    const std::string real = RealPathOf(folder);
     if (real.empty()) return p;
     return real == "/" ? "/" + name : real + "/" + name;
 }
@@ -96,10 +87,7 @@ std::vector<std::string> SayRefusedFilesKept() {
         if (r.said) return texts;
         for (const auto& [key, f] : r.files)
             if (f.kept) {
-                texts.push_back(FormatStringOr("file_%s_kept_refused_at_load",
-                                               "The file %s was not written: Korvane refused it when it loaded it, "
-                                               "and it stays as it was.",
-                                               {f.path}));
+                texts.push_back(RefusedFileKeptText(f.path));
                 r.said = true;
             }
     }

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "foundation/fastini.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/sysutils.h"
 
 namespace kv {

@@ -39,6 +39,7 @@ KV_DECLARE_EXCEPTION(EReadError, Exception);      // a stream ended early or hol
 KV_DECLARE_EXCEPTION(EWriteError, Exception);
 KV_DECLARE_EXCEPTION(EFOpenError, Exception);     // a file could not be opened or created
 KV_DECLARE_EXCEPTION(EFileTooLarge, EFOpenError);  // a file above the size its reader takes
+KV_DECLARE_EXCEPTION(EInOutError, Exception);     // a file could not be written or deleted
 KV_DECLARE_EXCEPTION(EConvertError, Exception);   // text that is not a number
 KV_DECLARE_EXCEPTION(EListError, Exception);      // list index out of bounds
 KV_DECLARE_EXCEPTION(ERangeError, Exception);     // a table index outside its range ("Range check error")

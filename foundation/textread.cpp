@@ -1,8 +1,5 @@
 #include "foundation/textread.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -13,12 +10,11 @@
 #include <memory>
 #include <utility>
 
-#include "foundation/classes.h"
 #include "foundation/codepage.h"
+#include "foundation/filereader.h"
 #include "foundation/filewords.h"
 #include "foundation/msgtext.h"
-#include "foundation/fastini.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/refusedfiles.h"
 
 namespace kv {
@@ -251,14 +247,8 @@ std::string ReadTextFileFault(const std::string& path, std::string& bytes, int64
         if (!ReadExistingFile(resolved, bytes, maxBytes)) return FileNotFoundText(path);
     } catch (const EFileTooLarge& e) {
         return e.what();  // names the file and its size
-    } catch (const EFOpenError&) {
-        struct stat st {};
-        const int code = ::stat(resolved.c_str(), &st) != 0 ? errno
-                         : S_ISDIR(st.st_mode)               ? EISDIR
-                         : !S_ISREG(st.st_mode)              ? kNotRegularFile
-                         : ::access(resolved.c_str(), R_OK) != 0 ? errno
-                                                                 : EIO;
-        return FileUnreadableText(path, code);
+    } catch (const EFileUnreadable& e) {
+        return FileUnreadableText(path, e.Code());  // named as the user spelt it
     }
     if (bytes.empty()) return FileEmptyText(path);
     const TTextFault fault = TextFaultOf(bytes);

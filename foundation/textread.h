@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/classes.h"
+#include "foundation/filereader.h"
 
 namespace kv {
 

@@ -11,11 +11,12 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <mutex>
+#include <set>
 
 #include "foundation/fdwrite.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/filewords.h"
-#include "foundation/msgtext.h"
 #include "foundation/refusedfiles.h"
 
 namespace kv {
@@ -83,9 +84,32 @@ TDecision Refuse(TWriteRefusal why, std::string outside = {}) {
 }
 TDecision Failure(int error) { return {TVerdict::Failed, TWriteRefusal::NotRegular, error, {}}; }
 
+// The operator's consent to replace read-only files, by RefusedFileKey.
+struct TConsent {
+    std::mutex mutex;
+    std::multiset<std::string> keys;
+};
+TConsent& Consent() {
+    static TConsent& c = *new TConsent;  // never destroyed: writers may run at the very end
+    return c;
+}
+std::atomic<int> g_Consents{0};
+
+bool Consented(const TFilePlace& place) {
+    if (g_Consents.load() == 0) return false;
+    const std::string key = RefusedFileKey(place.Path());
+    TConsent& c = Consent();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    return c.keys.count(key) > 0;
+}
+
 // The rule on the entry a walk reached.
 TDecision Judge(const TFilePlace& place, bool askRecord) {
-    // what a reader refused is left as it is, whatever it is
+    if (place.Exists) {
+        if (S_ISDIR(place.Stat.st_mode)) return Refuse(TWriteRefusal::Folder);
+        if (!S_ISREG(place.Stat.st_mode)) return Refuse(TWriteRefusal::NotRegular);
+    }
+    // what a reader refused is left as it is
     if (askRecord && place.Exists && AnyRefusedFiles()) {
         const std::string key = RefusedFileKey(place.Path());
         if (!RefusedAtLoad(key).empty()) {
@@ -93,16 +117,14 @@ TDecision Judge(const TFilePlace& place, bool askRecord) {
             return Refuse(TWriteRefusal::RefusedAtLoad);
         }
     }
-    if (place.Exists) {
-        if (S_ISDIR(place.Stat.st_mode)) return Refuse(TWriteRefusal::Folder);
-        if (!S_ISREG(place.Stat.st_mode)) return Refuse(TWriteRefusal::NotRegular);
-    }
     if (place.ThroughLink) {
         // as the kernel's protected links reason: a link is followed to a file
         // of the user who follows it, and only to a file that is there
         if (!place.Exists) return Refuse(TWriteRefusal::LinkToNothing);
         if (place.Stat.st_uid != ::geteuid()) return Refuse(TWriteRefusal::LinkOtherOwner);
     }
+    // a file nobody may write is the user's word that it stays
+    if (place.Exists && (place.Stat.st_mode & 0222) == 0 && !Consented(place)) return Refuse(TWriteRefusal::ReadOnly);
     return {};
 }
 
@@ -145,12 +167,13 @@ void SplitStart(const std::string& path, const std::string& within, std::string&
 
 TDecision Decide(const std::string& path, const std::string& within, bool makeFolders, bool askRecord,
                  TFilePlace& place) {
-    // what a reader refused is left as it is, wherever the name leads
+    // what a reader refused is left as it is, wherever the name leads (a
+    // folder or a device there is named as such by the walk)
     if (askRecord && AnyRefusedFiles()) {
         const std::string key = RefusedFileKey(path);
         if (!RefusedAtLoad(key).empty()) {
             struct stat st;
-            if (::lstat(path.c_str(), &st) == 0) {
+            if (::lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
                 NoteRefusedFileKept(key);
                 return Refuse(TWriteRefusal::RefusedAtLoad);
             }
@@ -175,22 +198,15 @@ TDecision Decide(const std::string& path, const std::string& within, bool makeFo
     switch (d.why) {
     case TWriteRefusal::Folder: why = SystemErrorText(EISDIR); break;
     case TWriteRefusal::NotRegular: why = SystemErrorText(kNotRegularFile); break;
-    case TWriteRefusal::LinkOutside:
-        why = FormatStringOr("link_leads_out_of_%s", "it is a link that leads out of the folder %s", {d.outside});
-        break;
-    case TWriteRefusal::LinkToNothing:
-        why = FormatStringOr("link_to_%s_missing", "it is a link to %s, which does not exist", {target});
-        break;
-    case TWriteRefusal::LinkOtherOwner:
-        why = FormatStringOr("link_to_%s_other_user", "it is a link to %s, a file of another user", {target});
-        break;
+    case TWriteRefusal::LinkOutside: why = LinkLeadsOutText(d.outside); break;
+    case TWriteRefusal::LinkToNothing: why = LinkToNothingText(target); break;
+    case TWriteRefusal::LinkOtherOwner: why = LinkOtherOwnerText(target); break;
     case TWriteRefusal::LinkLoop: why = SystemErrorText(ELOOP); break;
-    case TWriteRefusal::RefusedAtLoad:
-        why = GetStringOr("write_refused_at_load", "Korvane refused this file when it loaded it and does not write over it");
-        break;
+    case TWriteRefusal::RefusedAtLoad: why = SystemErrorText(kRefusedAtLoad); break;
+    case TWriteRefusal::ReadOnly: why = SystemErrorText(kReadOnlyFile); break;
     }
     if (place.ThroughLink && (d.why == TWriteRefusal::Folder || d.why == TWriteRefusal::NotRegular))
-        why = FormatStringOr("link_to_%s_%s", "it is a link to %s: %s", {target, why});
+        why = LinkToText(target, why);
     throw EWriteRefused(FileNotSavedText(path, why), d.why);
 }
 
@@ -207,6 +223,20 @@ bool RenameNoReplace(int fromDir, const std::string& from, int toDir, const std:
 std::atomic<uint64_t> g_TempCounter{0};
 
 }  // namespace
+
+TReplaceReadOnly::TReplaceReadOnly(const std::string& path) : key_(RefusedFileKey(path)) {
+    TConsent& c = Consent();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.keys.insert(key_);
+    ++g_Consents;
+}
+
+TReplaceReadOnly::~TReplaceReadOnly() {
+    TConsent& c = Consent();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (auto it = c.keys.find(key_); it != c.keys.end()) c.keys.erase(it);
+    --g_Consents;
+}
 
 TFd::~TFd() {
     if (fd_ >= 0) ::close(fd_);
@@ -230,7 +260,14 @@ TInsideWalk::TInsideWalk(const std::string& folder) {
         error_ = errno;
         return;
     }
-    rootReal_ = FdPath(root_.Get());
+}
+
+const std::string& TInsideWalk::RealFolder() const {
+    if (!rootRealKnown_) {
+        rootReal_ = FdPath(root_.Get());
+        rootRealKnown_ = true;
+    }
+    return rootReal_;
 }
 
 TWalkEnd TInsideWalk::Walk(std::string_view relative, bool followLast, bool makeFolders, TFilePlace& place) {
@@ -270,6 +307,10 @@ TWalkEnd TInsideWalk::Walk(std::string_view relative, bool followLast, bool make
             }
             if (last) {
                 place.Folder = TFd(below.empty() ? Dup(root_.Get()) : below.back().Release());
+                if (place.Folder.Get() < 0) {  // no descriptor left
+                    error_ = errno;
+                    return TWalkEnd::Failed;
+                }
                 place.Entry = c;
                 place.ThroughLink = throughLink;
                 return TWalkEnd::Placed;
@@ -296,11 +337,12 @@ TWalkEnd TInsideWalk::Walk(std::string_view relative, bool followLast, bool make
             std::deque<std::string> more;
             if (target[0] == '/') {
                 // an absolute link stays inside only by naming the folder's real path
-                if (rootReal_.empty()) return TWalkEnd::Outside;
-                const bool atRoot = rootReal_ == "/";
-                if (!atRoot && target != rootReal_ && target.compare(0, rootReal_.size() + 1, rootReal_ + "/") != 0)
+                const std::string& real = RealFolder();
+                if (real.empty()) return TWalkEnd::Outside;
+                const bool atRoot = real == "/";
+                if (!atRoot && target != real && target.compare(0, real.size() + 1, real + "/") != 0)
                     return TWalkEnd::Outside;
-                more = Components(atRoot ? target : target.substr(rootReal_.size()));
+                more = Components(atRoot ? target : target.substr(real.size()));
                 below.clear();
             } else {
                 more = Components(target);
@@ -309,6 +351,10 @@ TWalkEnd TInsideWalk::Walk(std::string_view relative, bool followLast, bool make
             if (todo.empty()) {
                 // the link names the folder it leads to itself
                 place.Folder = TFd(below.empty() ? Dup(root_.Get()) : below.back().Release());
+                if (place.Folder.Get() < 0) {  // no descriptor left
+                    error_ = errno;
+                    return TWalkEnd::Failed;
+                }
                 place.Entry = ".";
                 place.Exists = ::fstat(place.Folder.Get(), &place.Stat) == 0;
                 place.ThroughLink = throughLink;
@@ -318,6 +364,10 @@ TWalkEnd TInsideWalk::Walk(std::string_view relative, bool followLast, bool make
         }
         if (last) {
             place.Folder = TFd(below.empty() ? Dup(root_.Get()) : below.back().Release());
+                if (place.Folder.Get() < 0) {  // no descriptor left
+                    error_ = errno;
+                    return TWalkEnd::Failed;
+                }
             place.Entry = c;
             place.Exists = true;
             place.Stat = st;
@@ -335,6 +385,10 @@ TWalkEnd TInsideWalk::Walk(std::string_view relative, bool followLast, bool make
     if (missing || lexical > 0) return TWalkEnd::FolderMissing;
     // the path names the folder itself
     place.Folder = TFd(below.empty() ? Dup(root_.Get()) : below.back().Release());
+                if (place.Folder.Get() < 0) {  // no descriptor left
+                    error_ = errno;
+                    return TWalkEnd::Failed;
+                }
     place.Entry = ".";
     place.Exists = ::fstat(place.Folder.Get(), &place.Stat) == 0;
     place.ThroughLink = throughLink;
@@ -517,6 +571,8 @@ std::string CopyToTemporary(const std::string& finished, const TFilePlace& place
 }
 
 void MoveInto(const std::string& finished, const TFilePlace& place, const std::string& path) {
+    // a replaced file keeps its mode
+    if (place.Exists) ::chmod(finished.c_str(), place.Stat.st_mode & 07777);
     // straight from where it lies, so that nothing of ours stands in the folder meanwhile
     if (PutInPlace(place, AT_FDCWD, finished, path)) return;
     if (errno != EXDEV) throw EWriteError(FileNotSavedText(path, SystemErrorText(errno)));
@@ -558,6 +614,7 @@ int OpenToAppend(const std::string& path, int flags, mode_t mode, int& code) {
                : d.why == TWriteRefusal::NotRegular    ? kNotRegularFile
                : d.why == TWriteRefusal::LinkLoop      ? ELOOP
                : d.why == TWriteRefusal::RefusedAtLoad ? kRefusedAtLoad
+               : d.why == TWriteRefusal::ReadOnly      ? kReadOnlyFile
                                                        : kLinkRefused;
         return -1;
     }
@@ -576,5 +633,84 @@ int OpenToAppend(const std::string& path, int flags, mode_t mode, int& code) {
     }
     return fd;
 }
+
+std::string MakeFolders(const std::string& folder) {
+    const std::string path = SlashedPath(folder);
+    if (path.empty()) return {};
+    std::string made = path[0] == '/' ? "/" : "";
+    for (size_t start = made.size(); start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") continue;
+        made += (made.empty() || made.back() == '/' ? "" : "/") + part;
+        if (::mkdir(made.c_str(), 0777) == 0) continue;
+        const int err = errno;
+        struct stat st;
+        if (::stat(made.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) continue;
+            return FolderNotMadeText(folder, ENOTDIR);
+        }
+        struct stat link;
+        if (err == EEXIST && ::lstat(made.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return FolderNotMadeText(folder, LinkToNothingText(ReadLinkAt(AT_FDCWD, made)));
+        return FolderNotMadeText(folder, err);
+    }
+    return {};
+}
+
+std::string MakePrivateFolder(const std::string& folder) {
+    if (const std::string why = MakeFolders(ExtractFileDir(folder)); !why.empty()) return why;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return FolderNotMadeText(folder, errno);
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return FolderNotOwnText(folder);
+    if ((st.st_mode & 077) != 0) ::chmod(folder.c_str(), 0700);
+    return {};
+}
+
+bool RemoveRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0;
+}
+
+static bool Exists(const std::string& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+void DeleteFileIfExists(std::string_view fileName) {
+    if (fileName.empty()) return;
+    std::string p = ResolvePath(fileName);
+    if (!Exists(p)) return;
+    if (::unlink(p.c_str()) != 0)
+        throw EInOutError(FileNotDeletedText(p, SystemErrorText(errno)));
+}
+
+bool IsReadOnlyFile(std::string_view fileName) {
+    struct stat st;
+    std::string p = ResolvePath(fileName);
+    return ::stat(p.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+}
+
+bool IsHiddenFile(std::string_view fileName) {
+    std::string p = ResolvePath(fileName);
+    std::string name = ExtractFileName(p);
+    return Exists(p) && !name.empty() && name[0] == '.';
+}
+
+bool IsSystemFile(std::string_view) { return false; }
+
+bool SetReadOnlyFile(std::string_view fileName, bool on) {
+    struct stat st;
+    std::string p = ResolvePath(fileName);
+    if (::stat(p.c_str(), &st) != 0) return false;
+    mode_t m = st.st_mode & 07777;
+    m = on ? (m & ~0222) : (m | S_IWUSR);
+    return ::chmod(p.c_str(), m) == 0;
+}
+
+bool SetHiddenFile(std::string_view, bool) { return false; }
 
 }  // namespace kv

@@ -25,6 +25,21 @@ enum class TWriteRefusal {
     LinkOtherOwner,  // a link to a file of another user
     LinkLoop,        // links that lead to links without end
     RefusedAtLoad,   // a reader refused the file at load
+    ReadOnly,        // a file nobody may write (no write permission bit)
+};
+
+// The operator agreed to replace a read-only file (a save by hand, asked as
+// the restore asks): while the scope lives, the writer replaces the file of
+// this name, and it keeps its mode.
+class TReplaceReadOnly {
+public:
+    explicit TReplaceReadOnly(const std::string& path);
+    ~TReplaceReadOnly();
+    TReplaceReadOnly(const TReplaceReadOnly&) = delete;
+    TReplaceReadOnly& operator=(const TReplaceReadOnly&) = delete;
+
+private:
+    std::string key_;
 };
 
 // A write refused by the rule; the message names the file and why, in the station's language.
@@ -89,7 +104,8 @@ public:
     explicit TInsideWalk(const std::string& folder);
     bool Opened() const { return root_.Get() >= 0; }
     int Error() const { return error_; }
-    const std::string& RealFolder() const { return rootReal_; }
+    // The folder's real path (looked up once, when first asked).
+    const std::string& RealFolder() const;
     // Walks the relative path to its last entry; links on the way are
     // followed, and at the last entry too when followLast. makeFolders makes
     // the folders on the way that are missing. A link's target may be missing:
@@ -98,7 +114,8 @@ public:
 
 private:
     TFd root_;
-    std::string rootReal_;
+    mutable std::string rootReal_;
+    mutable bool rootRealKnown_ = false;
     int error_ = 0;
 };
 
@@ -151,7 +168,34 @@ void MoveFileInPlace(const std::string& finished, const TWriteFolder& folder, co
 // under the writer's rule, never waiting: flags are added to O_APPEND |
 // O_CREAT | O_NOFOLLOW. -1 with the error number (kNotRegularFile for what is
 // no regular file, kLinkRefused for a link the rule refuses, kRefusedAtLoad
-// for a file a reader refused) in `code`.
+// for a file a reader refused, kReadOnlyFile for a file nobody may write)
+// in `code`.
 int OpenToAppend(const std::string& path, int flags, mode_t mode, int& code);
+
+// Makes the folder and every folder on its way that is missing (links on
+// the way followed). Empty when the folder is there; else the message naming
+// it and why, in the station's words (a link to what is not there is named
+// as such).
+std::string MakeFolders(const std::string& folder);
+
+// Makes a folder of the station's own, only its user may open (0700), with
+// the folders on its way. Empty when it is there and is the station's own;
+// else the message naming it and why (a link or another user's folder in its
+// place is not taken).
+std::string MakePrivateFolder(const std::string& folder);
+// Removes the file when it is a regular file (never what a link leads to);
+// true when it was removed.
+bool RemoveRegularFile(const std::string& path);
+
+// Deletes the file when the name is not empty and it exists; EInOutError on failure.
+void DeleteFileIfExists(std::string_view fileName);
+
+// Attributes: read-only means no write permission bit; hidden means a leading
+// dot; there are no system files. Setting "hidden" would need a rename: false.
+bool IsReadOnlyFile(std::string_view fileName);
+bool IsHiddenFile(std::string_view fileName);
+bool IsSystemFile(std::string_view fileName);
+bool SetReadOnlyFile(std::string_view fileName, bool on);
+bool SetHiddenFile(std::string_view fileName, bool on);
 
 }  // namespace kv

@@ -7,7 +7,7 @@
 
 #include "foundation/baseobjs.h"
 #include "foundation/codepage.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/filewords.h"
 #include "items/itemregistry.h"
 #include "items/lbcipher.h"
@@ -54,7 +54,7 @@ std::string RawInflate(const std::string& data, int64_t limit) {
         const size_t have = out.size();
         if (static_cast<int64_t>(have) > limit) {
             inflateEnd(&z);
-            throw EReadError(std::string(kInvalidFormat) + ": the image is larger than the limit");
+            throw EContainerFormat(std::string(kInvalidFormat) + ": the image is larger than the limit");
         }
         chunk = std::min<size_t>(chunk, static_cast<size_t>(limit) - have + 1);
         out.resize(have + chunk);
@@ -66,17 +66,17 @@ std::string RawInflate(const std::string& data, int64_t limit) {
         if (rc != Z_OK && rc != Z_BUF_ERROR) {
             const std::string msg = z.msg ? z.msg : "data error";
             inflateEnd(&z);
-            throw EReadError(std::string(kInvalidFormat) + ": " + msg);
+            throw EContainerFormat(std::string(kInvalidFormat) + ": " + msg);
         }
         if (z.avail_in == 0 && z.avail_out != 0) {  // input used up before the end of the stream
             inflateEnd(&z);
-            throw EReadError(std::string(kInvalidFormat) + ": the image is cut short");
+            throw EContainerFormat(std::string(kInvalidFormat) + ": the image is cut short");
         }
         chunk *= 2;
     }
     inflateEnd(&z);
     if (static_cast<int64_t>(out.size()) > limit)
-        throw EReadError(std::string(kInvalidFormat) + ": the image is larger than the limit");
+        throw EContainerFormat(std::string(kInvalidFormat) + ": the image is larger than the limit");
     return out;
 }
 
@@ -173,7 +173,7 @@ void TStreamer::OpenBytes(std::string bytes) {
         std::string image = std::move(plain.Bytes());
         if (flags & 0x40) image = RawInflate(image);
         stream_ = std::make_unique<TMemoryStream>(std::move(image));
-        if (stream_->Size() < 8) throw EReadError(kInvalidFormat);
+        if (stream_->Size() < 8) throw EContainerFormat(kInvalidFormat);
         stream_->ReadInt32();  // the leading word carries nothing
         version_ = stream_->ReadInt32();
     } else {
@@ -198,7 +198,7 @@ std::unique_ptr<TItemBase> TStreamer::ReadItem(TChangingObject* parent) {
     TMemoryStream& m = Mem();
     if (version_ >= cStreamVersion) return ReadItemBase(m, parent);
     const int32_t id = m.ReadInt32();
-    if (id <= 0 || id > 26) RaiseAssertion(__FILE__, __LINE__, ("invalid type ID " + IntToStr(id)).c_str());
+    if (id <= 0 || id > 26) throw EInvalidItemType("invalid type ID " + IntToStr(id));
     const int32_t recordVersion = version_ != 0 ? m.ReadInt32() : 0;
     KV_CHECK(ItemRegistry != nullptr);
     std::unique_ptr<TItemBase> item = ItemRegistry->Id2Item(id, parent, std::string());

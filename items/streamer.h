@@ -14,6 +14,10 @@ namespace kv {
 class TChangingObject;
 class TItemBase;
 
+// A container whose image is damaged: not deflated data, cut short, above
+// the size limit ("Invalid file format" and what is wrong).
+KV_DECLARE_EXCEPTION(EContainerFormat, EReadError);
+
 // The image version of item records (published as cStreamVersion).
 constexpr int32_t cStreamVersion = 4098;
 // Header of a file CloseFile writes: a container whose image is deflated.

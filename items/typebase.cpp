@@ -6,7 +6,7 @@
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/exceptlog.h"
 #include "foundation/msgtext.h"
 #include "foundation/reflists.h"
 #include "items/displist.h"

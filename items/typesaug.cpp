@@ -7,7 +7,7 @@
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/konturen.h"
 #include "items/itemregistry.h"
 #include "items/typedisp.h"

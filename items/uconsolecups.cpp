@@ -7,7 +7,7 @@
 #include "foundation/classes.h"
 #include "foundation/dxfdatei.h"
 #include "foundation/fastini.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/konturen.h"
 #include "machine/cfgtypes.h"
 #include "machine/maschine.h"

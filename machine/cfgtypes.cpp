@@ -17,7 +17,8 @@
 #include "foundation/filewords.h"
 #include "foundation/msgtext.h"
 #include "foundation/konturen.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
+#include "foundation/exceptlog.h"
 #include "machine/loadbase.h"
 
 namespace kv {

@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <system_error>
 
 #include "foundation/codepage.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
+#include "foundation/exceptlog.h"
 #include "foundation/speech.h"
 #include "foundation/filewords.h"
 #include "foundation/msgtext.h"
@@ -1026,9 +1026,7 @@ void TMachine::SaveProgram() const {
         throw EProgramFileError(
             FormatStringOr("program_%s_no_nc_folder", "no NC output folder for the program \"%s\"", {programFile_}));
     // the file BeginProgram resolved, which the document and the control name
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(folder), ec);
-    if (ec) throw EProgramFileError(FolderNotMadeText(folder, ec.value()));
+    if (const std::string why = MakeFolders(folder); !why.empty()) throw EProgramFileError(why);
     try {
         // the control's code page: a letter it lacks refuses the program, naming the line
         lines_.SaveToFile(programFile_, TTextKind::NcProgram);

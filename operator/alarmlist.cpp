@@ -10,7 +10,7 @@
 #include "formkit/maxform.h"
 #include "formkit/multlang.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/bits.h"
 #include "foundation/guarded.h"
 
 namespace kv {

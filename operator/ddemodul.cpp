@@ -1,14 +1,13 @@
 #include "operator/ddemodul.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include <chrono>
 
 #include "foundation/codepage.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/textread.h"
 #include "machine/cfgtypes.h"
 #include "machine/loadbase.h"
@@ -489,10 +488,9 @@ std::string TDdeManagerX::ResolveHelpFile(const std::string& helpFile) const {
     for (const char* part : {"../", "..\\"})
         if (helpFile.find(part) != std::string::npos || helpFile == "..") return {};
     const std::string path = ResolvePath(MakeAbsolutePath(helpFile, folder));
-    const QString canonFolder = QFileInfo(QString::fromStdString(folder)).canonicalFilePath();
-    const QString canonFile = QFileInfo(QString::fromStdString(path)).canonicalFilePath();
-    if (canonFolder.isEmpty() || canonFile.isEmpty() || !canonFile.startsWith(canonFolder + "/")) return {};
-    return canonFile.toStdString();
+    const std::string canonFolder = RealPathOf(folder), canonFile = RealPathOf(path);
+    if (canonFolder.empty() || canonFile.empty() || canonFile.rfind(canonFolder + "/", 0) != 0) return {};
+    return canonFile;
 }
 
 void TDdeManagerX::ShowHelp(intptr_t windowHandle, const std::string& helpFile, const std::string& key) {

@@ -2,8 +2,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
-#include <QFileInfo>
 #include <QObject>
 #include <QThread>
 #include <QTimer>
@@ -13,7 +11,9 @@
 
 #include "foundation/fastini.h"
 #include "foundation/ftransfer.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
+#include "foundation/exceptlog.h"
+#include "foundation/classes.h"
 #include "foundation/msgtext.h"
 #include "foundation/scopeexit.h"
 #include "operator/cmdtemplate.h"
@@ -78,10 +78,6 @@ std::string CleanValue(std::string_view text) {
 
 std::string TransferRefusedText() {
     return GetStringOr("transfer_refused", "die Steuerung hat die \xC3\x9C" "bertragung abgelehnt");
-}
-
-std::string CopyFailedText(const std::string& to) {
-    return FormatStringOr("transfer_copy_to_%s", "kann nicht nach %s kopiert werden", {to});
 }
 
 // --- TDataConnection ------------------------------------------------------------------
@@ -815,7 +811,7 @@ bool TDdeManagerPrim::TransferFile(const std::string& tmpl, const std::string& f
     }
     bool result = false;
     try {
-        const int32_t t = TransferTimeout(QFileInfo(QString::fromStdString(ResolvePath(fileName))).size(), BytesPerSecond);
+        const int32_t t = TransferTimeout(FileFactsOf(ResolvePath(fileName)).Size, BytesPerSecond);
         const std::string command = FillTemplate(tmpl, {fileName, bare, cTransferItem});
         // the progress of the last transfer may still read 100: reset it, so
         // only a new copy can report done
@@ -896,11 +892,12 @@ bool TDdeManagerPrim::CopyToFolder(const std::string& folder, const std::string&
     using TKind = TTransferFault::TKind;
     fault_ = {};
     const std::string dir = ResolvePath(IncludeTrailingPathDelimiter(DhPath) + folder);
-    if (!QFileInfo(QString::fromStdString(dir)).isDir())
+    if (!FolderExists(dir))
         return TransferFailed(TKind::NoFolder,
                               FormatStringOr("transfer_no_folder_%s", "der Ordner %s der Steuerung fehlt", {folder}));
-    if (CopyFileKeepDate(ResolvePath(fileName), dir + "/" + ExtractFileName(fileName)) == 0) return true;
-    return TransferFailed(TKind::CopyFailed, CopyFailedText(dir));
+    const std::string why = CopyFileKeepDate(ResolvePath(fileName), dir + "/" + ExtractFileName(fileName));
+    if (why.empty()) return true;
+    return TransferFailed(TKind::CopyFailed, why);  // names the file and why
 }
 
 }  // namespace kv

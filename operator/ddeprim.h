@@ -50,8 +50,6 @@ std::string CleanValue(std::string_view text);
 
 // "the control refused the transfer" in the station's language.
 std::string TransferRefusedText();
-// "cannot be copied to <to>" in the station's language.
-std::string CopyFailedText(const std::string& to);
 
 // One subscriber's conversation with its item slots (index = slot from 1).
 class TDataConnection : public IDataConnection {

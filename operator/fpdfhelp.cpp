@@ -13,7 +13,8 @@
 
 #include "formkit/multlang.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
+#include "foundation/exceptlog.h"
 #include "foundation/filewords.h"
 #include "foundation/textread.h"
 

@@ -3,7 +3,6 @@
 // their retry queue, and the NC variables of the tool in the spindle.
 #include <chrono>
 
-#include "foundation/globutil.h"
 #include "foundation/guarded.h"
 #include "foundation/kv_common.h"
 #include "operator/ddeprim.h"

@@ -1,8 +1,8 @@
 #include "operator/mmctools.h"
 
-#include <QDir>
 
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
+#include "foundation/writeplace.h"
 
 namespace kv {
 
@@ -81,7 +81,7 @@ void TMMCInifile::UpdateFile() {
     if (Dirty()) TMemIniFile::UpdateFile();
     for (auto& l : layers_) {
         if (!l->Dirty()) continue;
-        QDir().mkpath(QString::fromStdString(ExtractFileDir(l->FileName())));
+        MakeFolders(ExtractFileDir(l->FileName()));
         l->UpdateFile();
     }
 }

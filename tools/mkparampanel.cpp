@@ -15,7 +15,7 @@
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "items/itemunits.h"
 #include "items/typebohr.h"
 #include "items/typeitem.h"

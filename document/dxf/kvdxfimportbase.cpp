@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <string_view>
 
 #include "document/docformats.h"
@@ -15,9 +14,10 @@
 #include "foundation/fastini.h"
 #include "foundation/geobase.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/filewords.h"
 #include "foundation/msgtext.h"
+#include "foundation/refusedfiles.h"
 #include "foundation/textread.h"
 #include "foundation/scopeexit.h"
 #include "foundation/sysutils.h"
@@ -34,15 +34,16 @@ namespace {
 // drawing: it is empty, not a drawing without a panel outline. Read only up
 // to the first byte of content.
 bool HoldsNoDrawing(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return false;  // the reader says why
-    std::string chunk(64 * 1024, '\0');
-    while (in) {
-        in.read(chunk.data(), std::streamsize(chunk.size()));
-        const std::string_view got(chunk.data(), size_t(in.gcount()));
-        if (!HoldsNoText(got)) return false;
+    try {
+        TFileReader in;
+        if (!in.Open(path, -1)) return false;
+        std::string chunk(64 * 1024, '\0');
+        while (const size_t got = in.Read(chunk.data(), chunk.size()))
+            if (!HoldsNoText(std::string_view(chunk.data(), got))) return false;
+        return true;
+    } catch (const Exception&) {
+        return false;  // the drawing's reader says why
     }
-    return in.eof();  // a read error is the reader's to say
 }
 
 // The box's starting values: any panel entity lies inside.
@@ -171,7 +172,13 @@ std::unique_ptr<TItemPlatte> TDxfPanelLoaderBase::Load(const std::string& fileNa
     if (!file.LoadFromFile(fileName)) throw EDxfException(FileNotFoundText(fileName));
     if (DimFinder) {
         DimFinder->Execute(file);
-        if (!DimFinder->Found) throw EDxfException("no panel outline: " + fileName);
+        if (!DimFinder->Found) {
+            // refused for its content: no writer writes over it in this session
+            const std::string said = FormatStringOr("drawing_%s_no_panel_outline",
+                                                    "The drawing %s has no panel outline", {fileName});
+            RecordRefusedFile(path, said);
+            throw EDxfException(said);
+        }
         const Extended c = DimFinder->UnitCorrection(factor, FDxfMinHeight);
         fileFactor_ = factor;
         if (!IsEqual(c, 1)) {

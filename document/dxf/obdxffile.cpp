@@ -12,7 +12,7 @@
 #include "foundation/classes.h"
 #include "foundation/codepage.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/hugeblocks.h"
 #include "foundation/textread.h"
 

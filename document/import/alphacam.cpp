@@ -7,7 +7,7 @@
 #include "foundation/classes.h"
 #include "foundation/codepage.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/filewords.h"
 #include "foundation/textread.h"
 #include "foundation/sysutils.h"

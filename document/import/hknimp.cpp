@@ -9,7 +9,7 @@
 #include "foundation/fastini.h"
 #include "foundation/geobase.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/filewords.h"
 #include "foundation/msgtext.h"
 #include "foundation/textread.h"

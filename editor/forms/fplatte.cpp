@@ -26,7 +26,7 @@
 #include "formkit/regbtn.h"
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/guarded.h"
 #include "items/typeitem.h"
 #include "machine/cfgtypes.h"

@@ -39,7 +39,8 @@
 #include "foundation/codepage.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
+#include "foundation/sysutils.h"
 #include "foundation/graphics.h"
 #include "foundation/guarded.h"
 #include "foundation/hourglass.h"
@@ -1404,7 +1405,7 @@ bool TEditCfg::SaveConfiguration(const std::string& name) {
         def_->SaveToolLoading(file);
     } catch (const std::exception& e) {
         // the loading stays modified, so leaving asks again
-        ShowError(FormatStringOr("file_%s_not_saved_%s", "\"%s\" not saved: %s", {file, e.what()}));
+        ShowError(WriteFailureText(file, e.what()));  // the file named once, and why
         return false;
     }
     configName_ = file;

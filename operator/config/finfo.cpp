@@ -1,7 +1,6 @@
 #include "operator/config/finfo.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPixmap>
@@ -13,19 +12,20 @@
 
 #include "formkit/multlang.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/guarded.h"
 #include "foundation/qstr.h"
+#include "foundation/classes.h"
 
 namespace kv {
 
 std::string AboutVersionText() { return VersionText + " [" + std::to_string(cItemClassVersion) + "]"; }
 
 int FreeMemoryPercent() {
-    QFile f("/proc/meminfo");
-    if (!f.open(QIODevice::ReadOnly)) return -1;
+    std::string bytes;
+    if (!ReadFileBytes("/proc/meminfo", bytes)) return -1;
     long long total = -1, avail = -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
+    for (const QByteArray& line : QByteArray::fromStdString(bytes).split('\n')) {
         const QList<QByteArray> parts = line.simplified().split(' ');
         if (parts.size() < 2) continue;
         if (parts[0] == "MemTotal:") total = parts[1].toLongLong();

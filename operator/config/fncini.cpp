@@ -20,7 +20,7 @@
 #include "foundation/classes.h"
 #include "foundation/codepage.h"
 #include "foundation/fastini.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/textread.h"
 #include "foundation/graphics.h"
 #include "foundation/guarded.h"

@@ -17,7 +17,7 @@
 #include "formkit/multlang.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/guarded.h"
 #include "foundation/qstr.h"
 #include "machine/cfgtypes.h"

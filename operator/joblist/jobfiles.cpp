@@ -8,7 +8,10 @@
 #include "foundation/codepage.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/msgtext.h"
+#include "foundation/paths.h"
+#include "foundation/pathresolver.h"
+#include "foundation/exceptlog.h"
 #include "foundation/filewords.h"
 #include "foundation/textread.h"
 #include "foundation/refusedfiles.h"
@@ -72,19 +75,14 @@ void TJobFiles::SaveJobList(TStringList& lines) {
     }
 }
 
-std::string TJobFiles::ResolveJobPath(const std::string& path, std::string& problem) const {
+std::string TJobFiles::ResolveJobPath(const std::string& path, std::string& refusal) const {
     // A job file names panels of the panel folder only (a file of another
     // folder, an absolute name elsewhere or ".." are refused).
     try {
-        const std::string inside = PathInside(path, LdfDir);
-        const std::string resolved = ResolvePath(inside);
-        if (!FileExists(resolved)) {
-            problem = path;
-            return std::string();
-        }
-        return resolved;
-    } catch (const std::exception&) {
-        problem = path + " (outside " + LdfDir + ")";
+        const std::string resolved = ResolvePath(PathInside(path, LdfDir));
+        return FileExists(resolved) ? resolved : std::string();
+    } catch (const Exception& e) {
+        refusal = e.Message();  // PathOutsideText: the name and the panel folder
         return std::string();
     }
 }
@@ -99,16 +97,19 @@ void TJobFiles::LoadJobList(const TStringList& lines, const std::vector<bool>& k
     for (int i = 0; i < lines.Count() && row < places_.GetPlaceCount(); ++i) {
         ++row;
         if (Kept(keep, row)) continue;
-        const std::string where = "line " + IntToStr(i + 1) + ": ";
+        const auto where = [&](const std::string& what) {
+            return FormatStringOr("job_line_%d_%s", "line %d: %s", {i + 1, what});
+        };
         const TJobLine line = ReadJobLine(lines[i]);
-        for (const std::string& p : line.Problems) refused.push_back(where + p);
+        for (const std::string& p : line.Problems) refused.push_back(where(p));
         TSelkDoc* doc = nullptr;
         if (!line.Path.empty()) {
-            std::string problem;
-            const std::string file = ResolveJobPath(line.Path, problem);
+            std::string outside;
+            const std::string file = ResolveJobPath(line.Path, outside);
             if (!file.empty()) doc = places_.LoadDocument(file);
-            if (!doc && file.empty()) missing.push_back(where + (problem.empty() ? line.Path : problem));
-            else if (!doc) refused.push_back(where + places_.LoadProblem());
+            if (!outside.empty()) refused.push_back(where(outside));
+            else if (!doc && file.empty()) missing.push_back(where(line.Path));
+            else if (!doc) refused.push_back(where(places_.LoadProblem()));
         }
         // A panel that cannot take the line's sizes (too many holes, say) leaves
         // its place empty, as a missing file does; the other lines still load.
@@ -120,7 +121,7 @@ void TJobFiles::LoadJobList(const TStringList& lines, const std::vector<bool>& k
             }
             places_.SetDocument(row, doc);
         } catch (const Exception& e) {
-            refused.push_back(where + e.what());
+            refused.push_back(where(e.what()));
             try {
                 if (places_.GetDocument(row) == doc) places_.SetDocument(row, nullptr);
                 else delete doc;

@@ -46,7 +46,7 @@ public:
     std::function<void(const std::string& text)> OnReport;
 
 private:
-    std::string ResolveJobPath(const std::string& path, std::string& problem) const;
+    std::string ResolveJobPath(const std::string& path, std::string& refusal) const;
     void Report(const std::string& text);
 
     TJobPlaces& places_;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "foundation/classes.h"
+#include "foundation/msgtext.h"
 #include "items/typeitem.h"
 
 namespace kv {
@@ -63,7 +64,8 @@ TJobLine ReadJobLine(const std::string& line) {
         // A value beyond double's range became infinity, was saved as "INF" and
         // refused at the next load: it is refused here, where it comes in.
         if (!(std::fabs(v) <= static_cast<Extended>(DBL_MAX))) {
-            r.Problems.push_back(std::string(kNames[i]) + " " + text + " is not a finite number");
+            r.Problems.push_back(FormatStringOr("job_value_%s_%s_not_finite", "%s %s is not a finite number",
+                                                {std::string(kNames[i]), text}));
             continue;
         }
         r.Values[i] = static_cast<double>(v);
@@ -78,7 +80,8 @@ TJobLine ReadJobLine(const std::string& line) {
     if (TryStrToInt(count, n) && n >= 0)
         r.Count = n;
     else if (IsIntegerText(count) || TryStrToInt(count, n))
-        r.Problems.push_back("Count " + count + " is not a piece count from 0 to 2147483647");
+        r.Problems.push_back(FormatStringOr("job_count_%s_not_count", "Count %s is not a piece count from 0 to 2147483647",
+                                            {count}));
     return r;
 }
 

@@ -12,7 +12,7 @@
 #include "document/selkdocs.h"
 #include "foundation/classes.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/lengunits.h"
 #include "foundation/localfmt.h"
 #include "foundation/msgtext.h"

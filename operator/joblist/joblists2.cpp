@@ -6,7 +6,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -21,7 +20,7 @@
 #include "formkit/recentfiles.h"
 #include "foundation/classes.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/guarded.h"
 #include "foundation/kv_common.h"
 #include "foundation/speech.h"
@@ -244,10 +243,10 @@ void TJobListForm2::DoUnitChanged() {
 
 bool TJobListForm2::SetFolder(const std::string& folder) {
     if (folder.empty()) return false;
-    const QFileInfo info(QString::fromStdString(ResolvePath(folder)));
-    if (!info.isDir()) return false;
-    folder_ = info.absoluteFilePath().toStdString();
-    folderLabel_->setText(info.absoluteFilePath());
+    const std::string resolved = ResolvePath(folder);
+    if (!FolderExists(resolved)) return false;
+    folder_ = QDir(QString::fromStdString(resolved)).absolutePath().toStdString();
+    folderLabel_->setText(QString::fromStdString(folder_));
     RefreshFileList();
     return true;
 }

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <QFileInfo>
 
 #include <algorithm>
 #include <map>
@@ -14,7 +13,10 @@
 #include "foundation/fastini.h"
 #include "foundation/foldname.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
+#include "foundation/exceptlog.h"
+#include "foundation/classes.h"
+#include "foundation/writeplace.h"
 #include "foundation/speech.h"
 #include "foundation/filewords.h"
 #include "foundation/msgtext.h"
@@ -197,9 +199,9 @@ TSelkDoc* TJobPlaces::LoadDocument(const std::string& fileName, int forRow) {
 
 namespace {
 std::array<uint64_t, 2> IdentityOf(const std::string& file) {
-    struct stat st;
-    if (::lstat(file.c_str(), &st) != 0) return {0, 0};
-    return {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    const TFileFacts f = FileFactsOf(file, false);
+    if (!f.Exists) return {0, 0};
+    return {f.Device, f.Inode};
 }
 
 // The device and inode of the last program each placed document wrote (the
@@ -245,8 +247,9 @@ void TJobPlaces::DocumentGeneration(TSelkDoc* doc, bool value) {
             // optimisation file.
             const std::string nc = doc->LastNcTextName();
             optProblem_[size_t(k)] = IncompleteText(doc);
-            const bool ok = optProblem_[size_t(k)].empty() && !nc.empty() && FileExists(ResolvePath(nc)) &&
-                            CopyFileKeepDate(ResolvePath(nc), OptimizationFile(k)) == 0;
+            if (optProblem_[size_t(k)].empty() && !nc.empty() && FileExists(ResolvePath(nc)))
+                optProblem_[size_t(k)] = CopyFileKeepDate(ResolvePath(nc), OptimizationFile(k));
+            const bool ok = optProblem_[size_t(k)].empty() && !nc.empty() && FileExists(ResolvePath(nc));
             optDone_[size_t(k)] = ok;
             const TNoticeSubject about{TNoticeTopic::Optimization, k};
             if (!ok) Tell(NotTransferredText(OptimizationFile(k), optProblem_[size_t(k)]), about);
@@ -594,8 +597,7 @@ void TJobPlaces::WriteCupPositions() {
 std::string TJobPlaces::CupProgramFolder() const {
     // Beside the program when it may be written there, else in the data folder.
     const std::string exe = GetExePath();
-    const QFileInfo info(QString::fromStdString(exe));
-    return info.isDir() && info.isWritable() ? exe : BaseDir;
+    return FolderExists(exe) && FolderWritable(exe) ? exe : BaseDir;
 }
 
 const TStringList& TJobPlaces::CupLines(int index) const { return cupLines_[size_t(std::clamp(index, 0, 2))]; }

@@ -1,7 +1,6 @@
 #include "operator/joblist/jobrun.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 #include <QLocale>
 
 #include <algorithm>
@@ -14,7 +13,9 @@
 #include "foundation/fastini.h"
 #include "foundation/foldname.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
+#include "foundation/exceptlog.h"
+#include "foundation/classes.h"
 #include "foundation/guarded.h"
 #include "foundation/localfmt.h"
 #include "foundation/msgtext.h"
@@ -298,12 +299,12 @@ void TJobRun::SendJob(int table) {
 bool TJobRun::AddSubprogramCall(const std::string& fileName, std::string& line) {
     const std::string file = ResolvePath(fileName);
     const std::string name = ChangeFileExt(ExtractFileName(file), "");
-    const QFileInfo info(QString::fromStdString(file));
+    const TFileFacts info = FileFactsOf(file);
     TTransferFault fault;
-    if (info.size() > ExtCallThreshold) {
+    if (info.Size > ExtCallThreshold) {
         const std::string copy = IncludeTrailingPathDelimiter(ExtractFileDir(file)) + "X" + name + ".SPF";
-        if (CopyFileKeepDate(file, copy) != 0) {
-            fault.Reason = CopyFailedText(copy);
+        if (const std::string why = CopyFileKeepDate(file, copy); !why.empty()) {
+            fault.Reason = why;  // names the file and why
         } else if (SoftkeyFormList().CopyToSPF(copy, false)) {
             line = "EXTCALL \"/_N_SPF_DIR/_N_X" + name + "_SPF\"";
             return true;

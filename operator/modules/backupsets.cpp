@@ -1,7 +1,6 @@
 #include "operator/modules/backupsets.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <set>
@@ -10,7 +9,7 @@
 
 #include "foundation/foldname.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/sysutils.h"
 
 namespace kv {
@@ -96,6 +95,14 @@ struct Walker {
     std::set<std::string>& seen;
     const TBackupSource& source;
     bool complete;
+    std::vector<std::string> named;  // the named folders, relative to BaseDir
+
+    // A link to a folder is walked when it is a folder the installation names.
+    bool NamedLink(const std::string& path) const {
+        std::string rel;
+        if (!RelativeFolder(path, rel) || rel.empty()) return false;
+        return std::any_of(named.begin(), named.end(), [&](const std::string& n) { return SameFileName(n, rel); });
+    }
 
     void Folder(const std::string& dir) {
         DIR* d = ::opendir(dir.c_str());
@@ -113,20 +120,26 @@ struct Walker {
         std::vector<std::string> subFolders;
         for (const std::string& n : names) {
             const std::string path = dir + "/" + n;
-            struct stat lst, st;
-            if (::lstat(path.c_str(), &lst) != 0) continue;
-            if (S_ISDIR(lst.st_mode)) {
+            const TFileFacts lst = FileFactsOf(path, false);
+            if (!lst.Exists) continue;
+            if (lst.Folder) {
                 if (n.rfind(kRestoreStagingPrefix, 0) != 0) subFolders.push_back(path);
                 continue;
             }
-            // a link counts as what it points to; links to folders are not followed
-            if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            // a link counts as what it points to; links to folders are followed
+            // only where the installation names the folder
+            const TFileFacts st = lst.Link ? FileFactsOf(path) : lst;
+            if (lst.Link && st.Folder && NamedLink(path)) {
+                subFolders.push_back(path);
+                continue;
+            }
+            if (!st.Regular) continue;
             if (!MatchesMaskList(n, source.Masks)) continue;
             std::string name = Slashes(MakeRelativePath(path, BaseDir));
             if (!IsRelativePath(name)) name = name.substr(name.find_first_not_of('/'));
             if (complete && IsBackupArchive(name)) continue;
             if (!seen.insert(path).second) continue;
-            out.Files.push_back({path, name, static_cast<int64_t>(st.st_size)});
+            out.Files.push_back({path, name, st.Size});
         }
         if (source.SubFolders)
             for (const std::string& s : subFolders) Folder(s);
@@ -202,11 +215,37 @@ TBackupCollection CollectBackupFiles(int32_t set) {
     std::set<std::string> seen;
     for (const TBackupSource& source : BackupSources(set)) {
         const std::string folder = Slashes(ResolvePath(source.Folder));
-        struct stat st;
-        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;  // nothing there to save
-        Walker{out, seen, source, set == bsComplete}.Folder(folder);
+        if (!FolderExists(folder)) continue;  // nothing there to save
+        Walker{out, seen, source, set == bsComplete, NamedFolders()}.Folder(folder);
     }
     return out;
+}
+
+std::vector<std::string> NamedFolders() {
+    std::vector<std::string> out;
+    for (const std::string* f : {&LangDir, &BackupDir, &HelpDir, &WkzBmpDir, &PalBmpDir, &PrgBmpDir, &ConfDir,
+                                 &ConfDXFDir, &LdfDir, &HKNDir, &GrpDir, &DxfInDir, &DxfOutDir, &OutPath, &TempDir}) {
+        std::string rel;
+        if (!Trim(*f).empty() && RelativeFolder(*f, rel) && !rel.empty()) out.push_back(rel);
+    }
+    if (std::string rel; RelativeFolder(ProgramFolder(), rel) && !rel.empty()) out.push_back(rel);
+    std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    out.erase(std::unique(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return SameFileName(a, b); }),
+              out.end());
+    return out;
+}
+
+std::string NamedFolderOf(std::string_view relative, std::string& rest) {
+    const std::string rel = Slashes(std::string(relative));
+    for (const std::string& f : NamedFolders()) {
+        const std::string below = MakeRelativePath(rel, f);
+        if (below != rel && IsRelativePath(below)) {
+            rest = below;
+            return f;
+        }
+    }
+    rest = rel;
+    return {};
 }
 
 TRestoreVerdict ClassifyRestorePath(std::string_view relative) {

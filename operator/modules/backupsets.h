@@ -57,6 +57,16 @@ struct TBackupCollection {
 // "COMPLETE" leaves out the zip archives in the backup folder.
 TBackupCollection CollectBackupFiles(int32_t set);
 
+// The folders the installation names below BaseDir (the settings' folders and
+// the program's), each relative to BaseDir with "/" between folders, longest
+// first. Such a folder is the installation's wherever a link leads it: a
+// backup walks it and a restore writes into it through its link; links below
+// it keep the one writer's rule.
+std::vector<std::string> NamedFolders();
+// The named folder a name relative to BaseDir lies in (the deepest), empty
+// for none; `rest` is the name below it.
+std::string NamedFolderOf(std::string_view relative, std::string& rest);
+
 // Names a restore may write, relative to BaseDir with "/" between folders.
 enum class TRestoreVerdict {
     Allowed,

@@ -12,7 +12,6 @@
 
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
-#include "foundation/globutil.h"
 #include "foundation/filewords.h"
 #include "foundation/msgtext.h"
 #include "foundation/sysutils.h"

@@ -2,7 +2,9 @@
 
 #include "document/selkdocs.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
+#include "foundation/pathresolver.h"
+#include "foundation/filewords.h"
 #include "foundation/localfmt.h"
 #include "foundation/sysutils.h"
 

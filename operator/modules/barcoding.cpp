@@ -10,7 +10,7 @@
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/speech.h"
 #include "foundation/filewords.h"
 #include "foundation/sysutils.h"

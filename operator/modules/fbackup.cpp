@@ -2,8 +2,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QDir>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,12 +17,13 @@
 #include "formkit/multlang.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/filewords.h"
 #include "foundation/sysutils.h"
 #include "operator/modules/archivedlg.h"
 #include "operator/modules/backupsets.h"
 #include "operator/modules/backupzip.h"
+#include "foundation/writeplace.h"
 
 namespace kv {
 
@@ -224,7 +223,7 @@ void TFormBackup::StartBackup() {
     // a folder typed in another spelling is the one that exists, not a new one beside it
     std::string archive = ResolvePath(ArchiveName());
     const std::string folder = ExtractFileDir(archive);
-    if (!QDir().mkpath(QString::fromStdString(folder)) || !QFileInfo(QString::fromStdString(folder)).isDir()) {
+    if (!MakeFolders(folder).empty()) {
         ShowFault(Format(GetString("path_%s_not_found"), {folder}));
         return;
     }

@@ -4,7 +4,6 @@
 
 #include <QAbstractProxyModel>
 #include <QDir>
-#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -21,9 +20,10 @@
 #include "formkit/multlang.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/sysutils.h"
 #include "operator/modules/archivedlg.h"
+#include "foundation/writeplace.h"
 
 namespace kv {
 
@@ -163,7 +163,7 @@ std::string TFormRestore::CurrentFile() const {
     const QModelIndex i = list_->currentIndex();
     if (!i.isValid()) return {};
     const QString path = filesModel_->filePath(shown_->mapToSource(i));
-    return QFileInfo(path).isFile() ? path.toStdString() : std::string();
+    return FileExists(path.toStdString()) ? path.toStdString() : std::string();
 }
 
 bool TFormRestore::StartEnabled() const { return start_->isEnabled(); }
@@ -180,7 +180,7 @@ void TFormRestore::CurrentChanged() {
 void TFormRestore::showEvent(QShowEvent* e) {
     restored_ = false;
     // the tree opens at the backup folder, made as the backup makes it when missing
-    QDir().mkpath(QString::fromStdString(ResolvePath(BackupDir)));
+    MakeFolders(ResolvePath(BackupDir));
     OpenFolder(BackupDir);
     QDialog::showEvent(e);
 }

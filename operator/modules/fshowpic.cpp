@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/classes.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 
 namespace kv {
 

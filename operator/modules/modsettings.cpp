@@ -2,7 +2,7 @@
 
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 
 namespace kv {
 

@@ -21,7 +21,8 @@
 #include "foundation/fdwrite.h"
 #include "foundation/foldname.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
+#include "foundation/exceptlog.h"
 #include "foundation/kv_common.h"
 #include "foundation/filewords.h"
 #include "foundation/msgtext.h"
@@ -44,10 +45,19 @@ void Fail(TRestoreReport& report, const TRestoreEntry& e, int code, std::string 
     report.Failures.push_back({e.Stored, code, std::move(reason)});
 }
 
-// The file's place below BaseDir, links on the way followed and checked (each
-// folder walked once, each file's own entry one step).
+// The folder a file is written within: the folder the installation names
+// that holds it (the installation's wherever a link leads it), else BaseDir.
+std::string WithinOf(const std::string& relative, std::string& rest) {
+    const std::string named = NamedFolderOf(relative, rest);
+    return named.empty() ? BaseDir : IncludeTrailingPathDelimiter(BaseDir) + named;
+}
+
+// The file's place below its folder, links on the way followed and checked
+// (each folder walked once, each file's own entry one step).
 std::string TargetOf(TPathResolver& names, const std::string& relative) {
-    return names.Resolve(names.Inside(relative, BaseDir));
+    std::string rest;
+    const std::string within = WithinOf(relative, rest);
+    return names.Resolve(names.Inside(rest, within));
 }
 
 // Files the station reads as INI files (settings, machine, tool and language files).
@@ -249,15 +259,15 @@ void TRestoreArchive::Plan() {
             refuse("another entry of the archive names this file in another spelling");
             continue;
         }
-        struct stat t;
         if (verdict == TRestoreVerdict::ProgramFile) {
             e.Action = TRestoreAction::SkipProgram;
         } else if (verdict == TRestoreVerdict::ExtrasFile) {
             e.Action = TRestoreAction::SkipExtras;
         } else {
-            if (::lstat(e.Target.c_str(), &t) != 0) {
+            const TFileFacts t = FileFactsOf(e.Target, false);
+            if (!t.Exists) {
                 e.Action = TRestoreAction::Extract;
-            } else if (S_ISDIR(t.st_mode)) {
+            } else if (t.Folder) {
                 refuse("a folder of that name exists");
                 continue;
             } else if (SameFileName(ExtractFileExt(e.Target), ".EXE") || IsSystemFile(e.Target)) {
@@ -347,7 +357,11 @@ bool TRestoreArchive::PutInPlace(TRestoreEntry& e, const std::string& staged, TR
         if (folders_.size() >= kHeldFolders && !folders_.count(folder)) folders_.clear();
         std::unique_ptr<TWriteFolder>& held = folders_[folder];
         if (!held) {
-            held = std::make_unique<TWriteFolder>(folder, names_->Resolve(BaseDir), true);
+            std::string rest;
+            const std::string within = names_->Resolve(WithinOf(e.Relative, rest));
+            // a named folder not there yet is made below BaseDir, by the writer's rule
+            if (!FolderExists(within)) TWriteFolder(within, names_->Resolve(BaseDir), true);
+            held = std::make_unique<TWriteFolder>(folder, within, true);
             names_->Made(folder);
         }
         MoveFileInPlace(staged, *held, ExtractFileName(target), target);
@@ -425,9 +439,9 @@ TRestoreReport TRestoreArchive::Run(TRestoreEvents& events) {
             Fail(report, *e, EINVAL, why);
             continue;
         }
-        struct stat st;
-        if (::lstat(e->Target.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode)) {
+        std::unique_ptr<TReplaceReadOnly> consent;  // the operator said a read-only file may go
+        if (const TFileFacts st = FileFactsOf(e->Target, false); st.Exists) {
+            if (st.Folder) {
                 Fail(report, *e, EISDIR, "a folder of that name exists");
                 continue;
             }
@@ -443,7 +457,7 @@ TRestoreReport TRestoreArchive::Run(TRestoreEvents& events) {
                     if (a == TAnswer::Cancel || a == TAnswer::No) continue;
                     if (a == TAnswer::All) readOnlyAll = true;
                 }
-                SetReadOnlyFile(e->Target, false);
+                consent = std::make_unique<TReplaceReadOnly>(e->Target);  // and it keeps its mode
             }
             if (!overwriteAll) {
                 const TAnswer a = events.AskOverwrite(e->Target);

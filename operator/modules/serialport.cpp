@@ -9,7 +9,7 @@
 
 #include "foundation/codepage.h"
 #include "foundation/fastini.h"
-#include "foundation/globutil.h"
+#include "foundation/exceptlog.h"
 #include "foundation/sysutils.h"
 
 namespace kv {

@@ -4,7 +4,7 @@
 #include "foundation/classes.h"
 #include "foundation/codepage.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/sysutils.h"
 #include "items/typeitem.h"
 #include "operator/modules/laservisitor.h"

@@ -11,7 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 
 namespace kv::dde {
 

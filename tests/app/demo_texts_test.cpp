@@ -14,7 +14,7 @@
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "items/typebase.h"
 #include "operator/config/fncini.h"
 #include "tests/app/stationfixture.h"

@@ -13,7 +13,7 @@
 
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "machine/maschine.h"
 #include "operator/ddemodul.h"
 #include "operator/fmanual2.h"

@@ -22,7 +22,7 @@
 #include "document/selkdocs.h"
 #include "foundation/classes.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/realwrld.h"
 #include "items/typebase.h"
 #include "items/typeitem.h"

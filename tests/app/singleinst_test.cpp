@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/singleinst.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "tests/foundation/descriptors.h"
 #include "tests/operator/linkfixture.h"
 

@@ -16,6 +16,7 @@
 
 #include "app/korvane.h"
 #include "editor/korvaneform.h"
+#include "foundation/refusedfiles.h"
 #include "foundation/classes.h"
 #include "foundation/executor.h"
 #include "foundation/fastini.h"
@@ -129,6 +130,7 @@ TEST_F(StationBoxes, EveryBoxIsTitledInTheLanguageAndShowsItsTitleWhole) {
         // the editor's file errors are errors, whatever the file's fault
         {"the editor opening a damaged panel file",
          [this](L) {
+             ClearRefusedFiles();  // a file refused before is written again here
              WriteFileAtomic(root + "/DAMAGED.LDF", std::string(300, 'x'));
              Guarded(nullptr, true, [&] { KorvaneForm->OpenFile(root + "/DAMAGED.LDF"); });
          },
@@ -141,6 +143,7 @@ TEST_F(StationBoxes, EveryBoxIsTitledInTheLanguageAndShowsItsTitleWhole) {
          error, QMessageBox::Critical},
         {"the editor inserting a damaged panel file",
          [this](L) {
+             ClearRefusedFiles();  // a file refused before is written again here
              WriteFileAtomic(root + "/DAMAGED.LDF", std::string(300, 'x'));
              Guarded(nullptr, true, [&] { KorvaneForm->InsertFile(root + "/DAMAGED.LDF", false); });
          },

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "foundation/classes.h"
-#include "foundation/globutil.h"
 #include "tests/foundation/seeded.h"
 #include "tests/app/stationfixture.h"
 

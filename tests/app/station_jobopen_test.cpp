@@ -21,7 +21,7 @@
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "machine/maschine.h"
 #include "operator/joblist/joblists2.h"
 #include "tests/app/stationfixture.h"

@@ -17,7 +17,7 @@
 
 #include "foundation/codepage.h"
 #include "foundation/fastini.h"
-#include "foundation/globutil.h"
+#include "foundation/exceptlog.h"
 #include "tests/app/stationfixture.h"
 #include "tests/app/xstation.h"
 

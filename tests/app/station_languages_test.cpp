@@ -43,7 +43,7 @@
 #include "formkit/multlang.h"
 #include "formkit/qtlang.h"
 #include "foundation/fastini.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/global.h"
 #include "machine/cfgtypes.h"
 #include "machine/maschine.h"

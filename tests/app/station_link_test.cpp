@@ -18,7 +18,7 @@
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/exceptlog.h"
 #include "operator/joblist/joblists2.h"
 #include "operator/opcontrols.h"
 #include "tests/app/stationfixture.h"

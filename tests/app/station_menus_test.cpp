@@ -31,7 +31,7 @@
 #include "formkit/qtlang.h"
 #include "foundation/classes.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "machine/maschine.h"
 #include "operator/config/feditcfg.h"
 #include "operator/config/fncini.h"

@@ -21,7 +21,6 @@
 #include "foundation/classes.h"
 #include "foundation/codepage.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
 #include "operator/joblist/joblists2.h"
 #include "tests/app/stationfixture.h"
 

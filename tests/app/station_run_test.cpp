@@ -26,7 +26,7 @@
 #include "document/selkdocs.h"
 #include "foundation/classes.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/kv_common.h"
 #include "foundation/speech.h"
 #include "operator/joblist/joblists2.h"

@@ -47,7 +47,7 @@
 #include "document/selkdocs.h"
 #include "foundation/classes.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/kv_common.h"
 #include "operator/joblist/joblines.h"
 #include "operator/joblist/joblists2.h"

@@ -28,7 +28,7 @@
 #include "editor/korvaneform.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/exceptlog.h"
 #include "operator/joblist/joblists2.h"
 #include "tests/app/stationfixture.h"
 #include "tests/app/xstation.h"

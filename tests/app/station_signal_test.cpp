@@ -92,8 +92,9 @@ TEST_F(StationSignal, OutOfDescriptorsItRunsOnAnswersASecondStartLaterAndEndsOnA
     for (int fd : peers) ::close(fd);
     ASSERT_TRUE(SetSoftLimit(pid, was.rlim_cur));
     ASSERT_TRUE(logLost && program.state() == QProcess::Running) << said;
-    EXPECT_NE(said.find(std::string("Cannot write \"EXCEPT.TXT\" (") + std::strerror(EMFILE) + ")"), std::string::npos)
-        << said;
+    // the refusal in the station's words: no descriptor left
+    EXPECT_NE(said.find("EXCEPT.TXT"), std::string::npos) << said;
+    EXPECT_NE(said.find("(Zu viele offene Dateien)"), std::string::npos) << said;
 
     // the socket listens again by itself: a second start is taken
     bool answered = false;

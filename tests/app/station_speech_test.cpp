@@ -25,7 +25,6 @@
 #include "formkit/multlang.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
 #include "operator/fsoftkey2.h"
 #include "operator/joblist/joblists2.h"
 #include "tests/app/stationfixture.h"

@@ -24,7 +24,7 @@
 #include "foundation/executor.h"
 #include "foundation/ftransfer.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/kv_common.h"
 #include "items/typebohr.h"
 #include "machine/multitool.h"

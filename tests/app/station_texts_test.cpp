@@ -19,7 +19,7 @@
 #include "app/korvane.h"
 #include "app/transferwnd.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "operator/fpdfhelp.h"
 #include "operator/joblist/joblists2.h"
 #include "operator/modules/fbackup.h"

@@ -36,7 +36,7 @@
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/realwrld.h"
 #include "items/typeitem.h"
 #include "machine/maschine.h"

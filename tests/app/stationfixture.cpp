@@ -44,7 +44,7 @@
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/kv_common.h"
 #include "machine/maschine.h"
 #include "operator/config/fncini.h"

@@ -16,7 +16,6 @@
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
 #include "items/itemregistry.h"
 #include "machine/m_master.h"
 #include "machine/maschine.h"

@@ -11,12 +11,17 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <fstream>
+
 #include "document/docformats.h"
 #include "document/kv_modules.h"
 #include "document/selkdocs.h"
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
+#include "foundation/exceptlog.h"
+#include "foundation/refusedfiles.h"
+#include "foundation/writeplace.h"
 #include "items/typedin.h"
 #include "items/typeitem.h"
 #include "items/typesaug.h"
@@ -246,6 +251,46 @@ TEST_F(DocFilesTest, ADamagedPanelFileIsNamedAndSaidInWords) {
         EXPECT_EQ(doc.AktFile(), "kept.LDF");
         EXPECT_EQ(doc.ItemPlatte()->Items()->Count(), 2);
     }
+}
+
+// A file refused for what it holds is refused like a file refused for its
+// bytes: no save writes over it in this session, and it stays as it was.
+TEST_F(DocFilesTest, APanelFileRefusedForItsContentIsNotWrittenOver) {
+    ClearRefusedFiles();
+    {
+        TSelkDoc sample;
+        FillSample(sample);
+        sample.SaveToFile(Path("good.LDF"));
+    }
+    const std::string good = Read("good.LDF");
+    const struct {
+        const char* what;
+        const char* file;
+        std::string bytes;
+    } kCases[] = {
+        {"a panel file cut in half", "half.LDF", good.substr(0, good.size() / 2)},
+        {"a text file named .LDF", "text.LDF", "Dies ist ein Brief.\r\nKein Teil.\r\n"},
+    };
+    TSelkDoc doc;
+    FillSample(doc);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Write(c.file, c.bytes);
+        EXPECT_THROW(doc.LoadFromFile(Path(c.file)), EDocumentError);
+        try {
+            doc.SaveToFile(Path(c.file));
+            ADD_FAILURE() << "written over";
+        } catch (const EWriteRefused& e) {
+            EXPECT_EQ(e.Why(), TWriteRefusal::RefusedAtLoad) << e.what();
+        }
+        EXPECT_EQ(Read(c.file), c.bytes);
+    }
+    // a file the user mended by hand and read soundly again is no longer refused
+    std::ofstream(Path("half.LDF"), std::ios::binary | std::ios::trunc) << good;
+    doc.LoadFromFile(Path("half.LDF"));
+    doc.SetModified(true);
+    EXPECT_NO_THROW(doc.SaveToFile(Path("half.LDF")));
+    ClearRefusedFiles();
 }
 
 TEST_F(DocFilesTest, UnsupportedFormatsAreUnknownFileTypes) {

@@ -17,7 +17,7 @@
 #include "foundation/executor.h"
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "items/itemlist.h"
 #include "items/typebohr.h"
 #include "items/typeitem.h"

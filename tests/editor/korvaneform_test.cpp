@@ -40,7 +40,6 @@
 #include "foundation/codepage.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
 #include "foundation/realwrld.h"
 #include "items/displist.h"
 #include "items/typebohr.h"

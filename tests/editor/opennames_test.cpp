@@ -32,7 +32,7 @@
 #include "editor/korvaneform.h"
 #include "formkit/filedlg.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/sysutils.h"
 #include "items/typebohr.h"
 #include "items/typeitem.h"

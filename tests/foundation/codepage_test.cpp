@@ -8,7 +8,6 @@
 #include <iconv.h>
 
 #include "foundation/fastini.h"
-#include "foundation/globutil.h"
 #include "tests/foundation/ini_test_util.h"
 #include "tests/foundation/installation.h"
 

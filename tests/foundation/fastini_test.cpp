@@ -1,5 +1,5 @@
 #include "foundation/fastini.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -632,8 +632,7 @@ TEST_F(FastIni, WritesOnTheSideAreSkippedAndSaidOnceWhenTheFileCannotBeWritten) 
             }
             EXPECT_THROW(ini.WriteString("S", "k", "x"), Exception) << "only on the side";
             const std::string log = dir.Read("EXCEPT.TXT");
-            EXPECT_EQ(Occurrences(log, "Settings cannot be saved"), 1u) << log;
-            EXPECT_NE(log.find(path), std::string::npos) << log;
+            EXPECT_EQ(Occurrences(log, path), 1u) << log;
             ASSERT_EQ(unlink(blocker.c_str()), 0);
             ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
             TIniSideWrites aside;

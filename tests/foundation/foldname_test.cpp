@@ -15,7 +15,7 @@
 
 #include "foundation/classes.h"
 #include "foundation/foldname.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/pathresolver.h"
 #include "foundation/sysutils.h"
 #include "tests/foundation/data/fold_digests.inc"

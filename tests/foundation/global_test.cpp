@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -10,8 +12,10 @@
 #include "foundation/baseobjs.h"
 #include "foundation/codepage.h"
 #include "foundation/expvalues.h"
+#include "foundation/foldname.h"
 #include "foundation/ftransfer.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
+#include "foundation/exceptlog.h"
 #include "foundation/kv_common.h"
 #include "foundation/speech.h"
 #include "foundation/lengunits.h"
@@ -514,4 +518,37 @@ TEST_F(Settings, ACzechInstallationsFilesReadInItsCodePageWhateverTheStationSpea
     TStringList job;
     job.LoadFromFile(dir.Path("bin/parts.kvj"));
     EXPECT_EQ(job.Text(), "1," + czech + "\r\n");
+}
+
+// The settings written back at the end onto a file nobody may write: the
+// station tries at its shutdown and once more as the settings go, and the
+// refusal is logged once, in the station's words, whatever spelling of the
+// name each try uses; the file stays as it was.
+TEST_F(Settings, ASettingsSaveRefusedAtTheEndIsLoggedOnceInTheStationsWords) {
+    dir.Write("bin/korvane.ini", "[System]\r\nScaling=80\r\nLanguage=Deutsch\r\nLangDir=" + dir.Path("bin/lang") + "\r\n");
+    dir.Write("bin/lang/Deutsch.TXT", "[Strings]\r\nfile_%s_not_saved_%s=%s nicht gespeichert: %s\r\n"
+                                      "file_read_only=schreibgeschuetzt\r\n");
+    const std::string file = dir.Path("bin/korvane.ini");
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    InitGlobalUnits();
+    const std::string before = dir.Read("bin/korvane.ini");
+    SystemRec.Scaling = 50;
+    // the station's shutdown, then the end of the settings
+    try {
+        WriteBackSettings();
+        ADD_FAILURE() << "written";
+    } catch (const std::exception& e) {
+        ReportWriteFailure(Ini->FileName(), e.what());
+    }
+    DoneGlobalUnits();
+    EXPECT_EQ(dir.Read("bin/korvane.ini"), before);
+    const std::string log = dir.Read("bin/EXCEPT.TXT");
+    const std::string folded = FoldName(log);
+    size_t lines = 0;
+    for (size_t at = folded.find("korvane.ini"); at != std::string::npos; at = folded.find("korvane.ini", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << log;
+    EXPECT_NE(log.find("/korvane.ini nicht gespeichert: schreibgeschuetzt\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("not saved"), std::string::npos) << log;
+    EXPECT_EQ(log.find("nicht gespeichert: /"), std::string::npos) << "wrapped: " << log;
 }

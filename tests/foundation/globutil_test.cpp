@@ -1,4 +1,14 @@
-#include "foundation/globutil.h"
+#include "foundation/bits.h"
+#include "foundation/cuplines.h"
+#include "foundation/paths.h"
+#include "foundation/pathresolver.h"
+#include "foundation/exceptlog.h"
+#include "foundation/fastini.h"
+#include "foundation/filewords.h"
+#include "foundation/hourglass.h"
+#include "foundation/classes.h"
+#include "foundation/writeplace.h"
+#include "foundation/sysutils.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -9,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <optional>
 #include <regex>
@@ -105,6 +116,34 @@ TEST(GlobUtil, IncludeTrailingBackslash) {
     }
 }
 
+// The copy reads through the one reader: a FIFO in the source's place is
+// named at once, never waited on, and a folder is named as a folder.
+TEST(GlobUtil, TheCopyNamesWhatIsNoFileInsteadOfWaitingOnIt) {
+    ScratchDir dir;
+    dir.Write("old.ini", "keep me");
+    const std::string fifo = dir.Path("pipe.spf"), folder = dir.Path("folder");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directories(folder);
+    const struct {
+        std::string source;
+        std::string said;
+    } cases[] = {{fifo, FileUnreadableText(fifo, kNotRegularFile)}, {folder, FileUnreadableText(folder, EISDIR)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        auto copying = std::async(std::launch::async, [&] { return CopyFileKeepDate(c.source, dir.Path("old.ini")); });
+        const bool ended = copying.wait_for(std::chrono::milliseconds(kv::test::kPatienceMs)) == std::future_status::ready;
+        if (!ended) {
+            // a writer sets the reader free
+            const int late = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            copying.wait();
+            ::close(late);
+        }
+        EXPECT_TRUE(ended) << "the copy waited on the FIFO";
+        EXPECT_EQ(copying.get(), c.said);
+        EXPECT_EQ(dir.Read("old.ini"), "keep me");
+    }
+}
+
 TEST(GlobUtil, CopyFileKeepDate) {
     ScratchDir dir;
     const std::string content(10000, 'k');  // more than two blocks
@@ -112,7 +151,7 @@ TEST(GlobUtil, CopyFileKeepDate) {
     ASSERT_EQ(::chmod(src.c_str(), 0640), 0);
     const struct timespec when[2] = {{1000000000, 0}, {1234567890, 500000000}};
     ASSERT_EQ(::utimensat(AT_FDCWD, src.c_str(), when, 0), 0);
-    EXPECT_EQ(CopyFileKeepDate(src, dir.Path("copy.ini")), 0);
+    EXPECT_EQ(CopyFileKeepDate(src, dir.Path("copy.ini")), "");
     EXPECT_EQ(dir.Read("copy.ini"), content);
     struct stat st;
     ASSERT_EQ(::stat(dir.Path("copy.ini").c_str(), &st), 0);
@@ -122,9 +161,10 @@ TEST(GlobUtil, CopyFileKeepDate) {
 
     dir.Write("old.ini", "keep me");
     std::filesystem::create_directories(dir.Path("folder"));
-    EXPECT_EQ(CopyFileKeepDate(dir.Path("missing.ini"), dir.Path("old.ini")), 1);
-    EXPECT_EQ(CopyFileKeepDate(src, dir.Path("no/such/folder/x.ini")), 2);
-    EXPECT_EQ(CopyFileKeepDate(dir.Path("folder"), dir.Path("old.ini")), 3) << "a folder cannot be read as a file";
+    EXPECT_EQ(CopyFileKeepDate(dir.Path("missing.ini"), dir.Path("old.ini")), FileNotFoundText(dir.Path("missing.ini")));
+    EXPECT_NE(CopyFileKeepDate(src, dir.Path("no/such/folder/x.ini")).find("x.ini"), std::string::npos);
+    EXPECT_EQ(CopyFileKeepDate(dir.Path("folder"), dir.Path("old.ini")), FileUnreadableText(dir.Path("folder"), EISDIR))
+        << "a folder cannot be read as a file, and is named as one";
     EXPECT_EQ(dir.Read("old.ini"), "keep me") << "a failed copy leaves the target as it was";
     int files = 0;
     for (auto& e : std::filesystem::directory_iterator(dir.Root())) files += e.is_regular_file();
@@ -245,8 +285,8 @@ TEST(GlobUtil, ExceptLogThatNoFileTakesGoesToTheTerminalAndNeverThrows) {
             ASSERT_TRUE(out->Give());
         }
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_NE(said.find(std::string("Cannot write \"EXCEPT.TXT\" (") + std::strerror(c.reason) + ")"), std::string::npos)
-            << said;
+        // the refusal once, in the station's words (here the built-in ones)
+        EXPECT_NE(said.find(" cannot be written (" + SystemErrorText(c.reason) + "): "), std::string::npos) << said;
         EXPECT_NE(said.find("/Ma\xC3\x9F lost\n"), std::string::npos) << said;  // the time stamp, then the text
     }
     SetExceptLogFallbackFolder("");
@@ -310,7 +350,7 @@ TEST(GlobUtil, ExceptLogNeverWritesADrivePathIntoTheWorkingFolder) {
     SetExeFileName("C:\\K\\BIN\\P.EXE");
     testing::internal::CaptureStderr();
     WriteExceptLog("x");
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Cannot write \"EXCEPT.TXT\""), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(" cannot be written ("), std::string::npos);
     SetExeFileName("");
     std::filesystem::current_path(cwd);
     EXPECT_TRUE(std::filesystem::is_empty(dir.Root()));
@@ -344,7 +384,7 @@ TEST(GlobUtil, ExceptLogKeepsWholeLinesWhateverTheDiskTakes) {
         }
         const std::string said = testing::internal::GetCapturedStderr();
         // (the captured terminal is a file under the same limit: only its head is there)
-        EXPECT_EQ(said.rfind("Cannot write \"EXCEPT.TXT\" (", 0), 0u) << said;
+        EXPECT_EQ(said.rfind("The error log ", 0), 0u) << said;
         EXPECT_EQ(dir.Read("EXCEPT.TXT"), c.before) << "a cut line stayed in the log";
         WriteExceptLog("the next line");
         const std::string after = dir.Read("EXCEPT.TXT");
@@ -375,6 +415,8 @@ TEST(GlobUtil, ExceptLogThatIsNoRegularFileTakesNoLineAndNeverWaits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(log);
+        WriteExceptLog("a regular file takes lines");  // each case a log that stops anew
+        std::filesystem::remove(log);
         if (c.fifo) {
             ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0) << std::strerror(errno);
         } else {
@@ -396,7 +438,7 @@ TEST(GlobUtil, ExceptLogThatIsNoRegularFileTakesNoLineAndNeverWaits) {
         }
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(ended) << "the log waited";
-        EXPECT_NE(said.find("Cannot write \"EXCEPT.TXT\" (not a regular file)"), std::string::npos) << said;
+        EXPECT_NE(said.find(ExceptLogNotWrittenText(log, SystemErrorText(kNotRegularFile))), std::string::npos) << said;
         EXPECT_NE(said.find("/Ma\xC3\x9F waits for nobody\n"), std::string::npos) << said;
         if (reader >= 0) {
             char b;
@@ -406,12 +448,82 @@ TEST(GlobUtil, ExceptLogThatIsNoRegularFileTakesNoLineAndNeverWaits) {
         std::string file, why;
         EXPECT_TRUE(ExceptLogProblem(file, why));
         EXPECT_EQ(file, log);
-        EXPECT_EQ(why, "not a regular file");
+        EXPECT_EQ(why, SystemErrorText(kNotRegularFile));
+        EXPECT_FALSE(ExceptLogProblem(file, why)) << "told once";
     }
     std::filesystem::remove(log);
     WriteExceptLog("a regular file again");
     std::string file, why;
     EXPECT_FALSE(ExceptLogProblem(file, why)) << file << ": " << why;
+    SetExeFileName("");
+}
+
+// A log that stops taking lines, at any time (a link that leads out of its
+// folder, a file nobody may write): the operator is told once, in the
+// station's words, the refusal goes to the terminal once, and every line after
+// it goes there as it is, without an English frame.
+static int Occurrences(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+TEST(GlobUtil, ALogThatStopsIsToldOnceInTheStationsWords) {
+    ScratchDir dir;
+    SetExeFileName(dir.Path("inst/korvane"));
+    std::filesystem::create_directories(dir.Path("inst"));
+    const std::string log = dir.Path("inst/EXCEPT.TXT");
+    const TGetStringFunc saved = GetStringFunc;
+    GetStringFunc = [](std::string_view key) -> std::string {
+        if (key == "except_log_%s_not_written_%s") return "~Protokoll %s: %s~";
+        if (key == "os_error_link_refused") return "~Verknuepfung~";
+        if (key == "file_read_only") return "~schreibgeschuetzt~";
+        return std::string(key);
+    };
+    std::vector<std::string> told;
+    SetExceptLogRefusalHook([&](const std::string& text) { told.push_back(text); });
+    WriteExceptLog("taken");
+    EXPECT_TRUE(told.empty());
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a link that leads out of the folder",
+         [&] { std::filesystem::create_symlink(dir.Path("outside.txt"), log); }, "~Verknuepfung~"},
+        {"a file nobody may write",
+         [&] {
+             WriteFileAtomic(log, "old\r\n");
+             ::chmod(log.c_str(), 0444);
+         },
+         "~schreibgeschuetzt~"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        told.clear();
+        std::filesystem::remove(log);
+        WriteExceptLog("taken again");
+        std::filesystem::remove(log);
+        c.make();
+        testing::internal::CaptureStderr();
+        WriteExceptLog("second");
+        WriteExceptLog("third");
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string refusal = "~Protokoll " + log + ": " + c.reason + "~";
+        ASSERT_EQ(told.size(), 1u) << "told once";
+        EXPECT_EQ(told.front(), refusal);
+        EXPECT_EQ(Occurrences(said, refusal), 1) << said;
+        EXPECT_EQ(Occurrences(said, "/second\n"), 1) << said;
+        EXPECT_EQ(Occurrences(said, "/third\n"), 1) << said;
+        EXPECT_EQ(said.find("Cannot"), std::string::npos) << said;
+        std::string file, why;
+        EXPECT_FALSE(ExceptLogProblem(file, why)) << "the operator was told already";
+        EXPECT_FALSE(std::filesystem::exists(dir.Path("outside.txt")));
+    }
+    std::filesystem::remove(log);
+    SetExceptLogRefusalHook(nullptr);
+    GetStringFunc = saved;
     SetExeFileName("");
 }
 

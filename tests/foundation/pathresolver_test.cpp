@@ -11,7 +11,8 @@
 #include <QTemporaryDir>
 
 #include "foundation/classes.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
+#include "foundation/sysutils.h"
 #include "foundation/filewords.h"
 
 using namespace kv;
@@ -100,10 +101,13 @@ TEST_F(PathResolverTest, TheExactSpellingWinsThenTheFirstInByteOrder) {
         EXPECT_EQ(ResolvePath(folder + "/" + c.asked), folder + "/" + c.found);
         TPathResolver names;
         EXPECT_EQ(names.Resolve(folder + "/" + c.asked), folder + "/" + c.found);
-        // the question before a save names the file of another spelling as such
+        // the question before a save names the file of another spelling as
+        // such; a name whose extension alone is written otherwise is the same name
         const std::string question = ReplaceQuestionText(folder + "/" + c.asked, folder + "/" + c.found);
         EXPECT_NE(question.find(c.found), std::string::npos) << question;
-        if (c.asked != c.found) {
+        const bool sameName = NameNearness(c.found, c.asked) <= 1;
+        EXPECT_EQ(question == ReplaceQuestionText(folder + "/" + c.found, folder + "/" + c.found), sameName) << question;
+        if (!sameName) {
             EXPECT_NE(question.find(c.asked), std::string::npos) << question;
         }
     }

@@ -22,7 +22,8 @@
 #include <QTemporaryDir>
 
 #include "foundation/classes.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
+#include "foundation/exceptlog.h"
 #include "tests/foundation/fulldisk.h"
 #include "tests/foundation/patience.h"
 

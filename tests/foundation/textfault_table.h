@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foundation/fastini.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/textread.h"
 #include "tests/foundation/ini_test_util.h"
 

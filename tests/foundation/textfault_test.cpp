@@ -11,7 +11,6 @@
 #include "foundation/classes.h"
 #include "foundation/dxfdatei.h"
 #include "foundation/fastini.h"
-#include "foundation/globutil.h"
 #include "foundation/textread.h"
 #include "tests/foundation/ini_test_util.h"
 #include "tests/foundation/textfault_table.h"

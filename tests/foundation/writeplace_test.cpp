@@ -23,7 +23,9 @@
 
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
+#include "foundation/pathresolver.h"
+#include "foundation/sysutils.h"
 #include "foundation/filewords.h"
 #include "foundation/textread.h"
 #include "foundation/refusedfiles.h"
@@ -57,6 +59,7 @@ std::string Marked(std::string_view key) {
         {"link_to_%s_other_user", "~Verknuepfung auf fremdes %s~"},
         {"link_to_%s_%s", "~Verknuepfung auf %s: %s~"},
         {"write_refused_at_load", "~beim Laden abgewiesen~"},
+        {"file_read_only", "~schreibgeschuetzt~"},
     };
     const auto it = texts.find(key);
     return it == texts.end() ? std::string(key) : it->second;
@@ -183,6 +186,26 @@ const TPlaceCase kPlaces[] = {
          return true;
      },
      TWriteRefusal::RefusedAtLoad, ""},
+    {"a read-only file",
+     [](WritePlaceTest& t) {
+         Put(t.inst + "/file", "old");
+         return ::chmod((t.inst + "/file").c_str(), 0444) == 0;
+     },
+     TWriteRefusal::ReadOnly, ""},
+    {"a link to a read-only file beside it",
+     [](WritePlaceTest& t) {
+         t.Link("real");
+         return ::chmod((t.inst + "/real").c_str(), 0444) == 0;
+     },
+     TWriteRefusal::ReadOnly, ""},
+    {"a folder a reader refused",
+     [](WritePlaceTest& t) {
+         fs::create_directory(t.inst + "/file");
+         std::string bytes;
+         EXPECT_THROW(ReadExistingFile(t.inst + "/file", bytes, -1), EFOpenError);
+         return true;
+     },
+     TWriteRefusal::Folder, ""},
     {"a link to a file refused at load",
      [](WritePlaceTest& t) {
          t.Link("real");
@@ -227,10 +250,10 @@ const TWriterCase kWriters[] = {
     {"a copy", [](const std::string& p, const std::string& b) {
          const std::string source = ExtractFileDir(ExtractFileDir(p)) + "/source";
          std::ofstream(source, std::ios::binary) << b;
-         const int r = CopyFileKeepDate(source, p);
+         const std::string said = CopyFileKeepDate(source, p);
          std::remove(source.c_str());
-         if (r == 2) WritePlace(p);  // the copy says only that it could not make the file: the rule says why
-         if (r != 0) throw EWriteError("copy " + std::to_string(r));
+         if (!said.empty()) WritePlace(p);  // the rule's refusal, as an exception
+         if (!said.empty()) throw EWriteError(said);
      }},
 };
 
@@ -271,6 +294,50 @@ TEST_F(WritePlaceTest, OnlyARegularFileIsReplacedAndALinkOnlyToOneOfOursInsideIt
             EXPECT_EQ(after, before) << "something else changed";
         }
     }
+}
+
+// A file nobody may write is replaced only where the operator said so, as the
+// restore asks; a replaced file keeps its mode, whoever replaces it.
+TEST_F(WritePlaceTest, AReadOnlyFileIsReplacedOnlyWithConsentAndEveryReplacedFileKeepsItsMode) {
+    for (const TWriterCase& writer : kWriters) {
+        for (const mode_t mode : {mode_t(0444), mode_t(0640), mode_t(0604)}) {
+            SCOPED_TRACE(std::string(writer.what) + " over a file of mode " + std::to_string(mode));
+            const std::string path = inst + "/file";
+            std::remove(path.c_str());
+            Put(path, "old");
+            ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+            {
+                std::optional<TReplaceReadOnly> consent;
+                if ((mode & 0222) == 0) consent.emplace(path);
+                ASSERT_NO_THROW(writer.write(path, "new\r\n"));
+            }
+            std::string bytes;
+            ASSERT_TRUE(ReadFileBytes(path, bytes));
+            EXPECT_EQ(bytes, "new\r\n");
+            struct stat st;
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, mode);
+        }
+        // the consent ends with its scope
+        ASSERT_EQ(::chmod((inst + "/file").c_str(), 0444), 0);
+        EXPECT_THROW(writer.write(inst + "/file", "again"), EWriteRefused);
+    }
+}
+
+// Folders are made through their links, and a link to nothing on the way is
+// named as such, not as a file that exists.
+TEST_F(WritePlaceTest, FoldersAreMadeThroughLinksAndALinkToNothingIsNamed) {
+    EXPECT_EQ(MakeFolders(inst + "/a/b/c"), "");
+    EXPECT_TRUE(fs::is_directory(inst + "/a/b/c"));
+    EXPECT_EQ(MakeFolders(inst + "/a/b/c"), "") << "a folder that is there";
+    Link("sub", "nc");
+    EXPECT_EQ(MakeFolders(inst + "/nc/out"), "");
+    EXPECT_TRUE(fs::is_directory(inst + "/sub/out"));
+    Link(outside + "/gone", "lost");
+    EXPECT_EQ(MakeFolders(inst + "/lost"), FolderNotMadeText(inst + "/lost", LinkToNothingText(outside + "/gone")));
+    EXPECT_FALSE(fs::exists(outside + "/gone"));
+    Put(inst + "/plain", "x");
+    EXPECT_EQ(MakeFolders(inst + "/plain/deeper"), FolderNotMadeText(inst + "/plain/deeper", ENOTDIR));
 }
 
 // Appending lines (the logs) takes the same rule, without ever waiting.

@@ -9,12 +9,16 @@
 #include "document/dxf/kvdxfimport1.h"
 #include "document/dxf/kvdxfimport2.h"
 #include "document/selkdocs.h"
+#include "foundation/fastini.h"
+#include "foundation/writeplace.h"
+#include "foundation/refusedfiles.h"
 #include "foundation/expvalues.h"
 #include "foundation/global.h"
 #include "items/typebohr.h"
 #include "items/typecnt1.h"
 #include "items/typekontur.h"
 #include "items/typepock.h"
+#include "tests/foundation/ini_test_util.h"
 #include "tests/import/import_env.h"
 
 namespace kv {
@@ -336,7 +340,7 @@ TEST_F(DxfImportTest, FailuresLeaveTheDocument) {
     } const cases[] = {
         {"missing file", Data("nothing.dxf"), 0, "nothing.dxf"},
         {"Type 2", Data("imp_type0_codes.dxf"), 2, ""},
-        {"no outline", Data("imp_no_outline.dxf"), 0, "no panel outline"},
+        {"no outline", Data("imp_no_outline.dxf"), 0, "imp_no_outline.dxf"},
         {"truncated", Data("imp_truncated.dxf"), 0, "truncated DXF"},
     };
     for (const Case& c : cases) {
@@ -353,6 +357,31 @@ TEST_F(DxfImportTest, FailuresLeaveTheDocument) {
         EXPECT_NEAR(static_cast<double>(doc.ItemPlatte()->GetPanelDX()), 500, 1e-9);
     }
     FDxfType = 0;
+}
+
+// A drawing without a panel outline is refused in the station's words and,
+// as every file refused at load, not written over in this session.
+TEST_F(DxfImportTest, ADrawingWithoutOutlineIsRefusedInWordsAndNotWrittenOver) {
+    RegisterDxfImport();
+    ClearRefusedFiles();
+    ScratchDir dir;
+    const std::string file = dir.Path("ohne.dxf");
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(Data("imp_no_outline.dxf"), bytes));
+    WriteFileAtomic(file, bytes);
+    ASSERT_NE(GetString("drawing_%s_no_panel_outline"), "drawing_%s_no_panel_outline") << "the language has the words";
+    TSelkDoc doc;
+    try {
+        doc.LoadFromFile(file);
+        ADD_FAILURE() << "loaded";
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), Format(GetString("drawing_%s_no_panel_outline"), {file}));
+    }
+    EXPECT_THROW(WriteFileAtomic(file, "0\r\nEOF\r\n"), EWriteRefused);
+    std::string now;
+    ASSERT_TRUE(ReadFileBytes(file, now));
+    EXPECT_EQ(now, bytes);
+    ClearRefusedFiles();
 }
 
 }  // namespace

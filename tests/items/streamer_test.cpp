@@ -333,7 +333,7 @@ TEST_F(StreamerTest, BadLegacyIdsFail) {
         WriteFileAtomic(Path("bad.ldf"), m.Bytes());
         TStreamer s;
         s.OpenFile(Path("bad.ldf"));
-        EXPECT_THROW(s.ReadItem(nullptr), EAssertionFailed);
+        EXPECT_THROW(s.ReadItem(nullptr), EInvalidItemType);
     }
     TMemoryStream m;
     m.WriteInt32(4);  // a legacy id no class has: its record cannot be passed

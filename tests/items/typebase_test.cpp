@@ -13,7 +13,7 @@
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "items/itemregistry.h"
 #include "items/typebohr.h"
 #include "items/typeitem.h"

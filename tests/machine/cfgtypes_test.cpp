@@ -14,7 +14,7 @@
 #include "foundation/codepage.h"
 #include "foundation/dxfdatei.h"
 #include "foundation/fastini.h"
-#include "foundation/globutil.h"
+#include "foundation/exceptlog.h"
 #include "foundation/konturen.h"
 #include "tests/machine/machine_env.h"
 

@@ -11,7 +11,7 @@
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "machine/m_master.h"
 #include "machine/maschine.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "machine/cfgtypes.h"
 #include "machine/m_master.h"
 #include "machine/nc_data.h"

@@ -7,7 +7,7 @@
 
 #include "foundation/geobase.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "machine/maschine.h"
 #include "machine/multitool.h"
 #include "tests/machine/demo_env.h"

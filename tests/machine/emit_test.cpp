@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "machine/m_840dext.h"
 #include "machine/nc_contour.h"
 #include "machine/nc_data.h"

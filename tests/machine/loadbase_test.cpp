@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/ftransfer.h"
-#include "foundation/globutil.h"
+#include "foundation/sysutils.h"
 #include "machine/cfgtypes.h"
 #include "machine/loadbase.h"
 #include "foundation/kv_common.h"

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/kv_common.h"
 #include "machine/m_840dext.h"
 #include "machine/nc_data.h"

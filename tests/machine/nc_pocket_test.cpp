@@ -9,7 +9,6 @@
 #include <sstream>
 
 #include "foundation/classes.h"
-#include "foundation/globutil.h"
 #include "machine/nc_pocket.h"
 #include "tests/machine/path_recorder.h"
 

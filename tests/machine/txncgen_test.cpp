@@ -9,7 +9,6 @@
 #include <thread>
 #include <tuple>
 
-#include "foundation/globutil.h"
 #include "machine/nc_contour.h"
 #include "machine/nc_data.h"
 #include "machine/nc_pocket.h"

@@ -6,7 +6,7 @@
 #include <QStandardPaths>
 
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "operator/modules/backupsets.h"
 #include "operator/modules/backupzip.h"
 #include "tests/operator/backupfixture.h"

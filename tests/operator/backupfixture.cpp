@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "tests/operator/linkfixture.h"
 
 namespace kv::test {

@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/sysutils.h"
 #include "operator/modules/barcodeline.h"
 #include "operator/modules/fshowpic.h"
 #include "tests/operator/backupfixture.h"

@@ -21,7 +21,7 @@
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/textread.h"
 #include "foundation/ncglobal.h"
 #include "foundation/sysutils.h"

@@ -4,7 +4,7 @@
 
 #include "foundation/executor.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "machine/cfgtypes.h"
 #include "machine/m_master.h"
 #include "machine/maschine.h"

@@ -8,7 +8,7 @@
 #include "document/selkdocs.h"
 #include "foundation/classes.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/cuplines.h"
 #include "foundation/konturen.h"
 #include "foundation/sysutils.h"
 #include "items/typeitem.h"

@@ -39,7 +39,7 @@
 #include "foundation/fastini.h"
 #include "foundation/foldname.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/textread.h"
 #include "foundation/recordlog.h"
 #include "foundation/refusedfiles.h"
@@ -79,6 +79,7 @@ enum class TKind {
     File,          // a regular file of ours
     Bad,           // a regular file holding NUL, not read yet
     Refused,       // such a file a reader refused: never written over
+    ReadOnly,      // a regular file nobody may write: never written over, its mode kept
     Folder,
     Fifo,
     Device,        // a device node made here
@@ -145,7 +146,15 @@ protected:
 };
 
 void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
+    // the written folder, or a link to it on another disk: a folder the
+    // installation names is written through its link
     const std::string folder = Ldf("gen" + std::to_string(number));
+    const bool folderLinked = random.Chance(0.5);
+    if (folderLinked) {
+        const std::string disk = (dir_ / ("disk2-" + std::to_string(number))).string();
+        fs::create_directories(disk);
+        fs::create_directory_symlink(disk, folder);
+    }
     const std::string targets = folder + "/targets";
     const std::string outside = (dir_ / ("outside" + std::to_string(number))).string();
     fs::create_directories(targets + "/dir");
@@ -201,6 +210,11 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
         case TKind::File: e.content = "c" + std::to_string(++made) + "\r\n"; WriteFileAtomic(p, e.content); break;
         case TKind::Bad: e.content = std::string("b\0", 2) + std::to_string(++made); WriteFileAtomic(p, e.content); break;
         case TKind::Refused: return false;
+        case TKind::ReadOnly:
+            e.content = "r" + std::to_string(++made) + "\r\n";
+            WriteFileAtomic(p, e.content);
+            ::chmod(p.c_str(), 0444);
+            break;
         case TKind::Folder: fs::create_directory(p); break;
         case TKind::Fifo: ::mkfifo(p.c_str(), 0600); break;
         case TKind::Device:
@@ -296,9 +310,8 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
              bytes = "k" + std::to_string(++made) + "\r\n";
              const std::string source = (dir_ / "source").string();
              WriteFileAtomic(source, bytes);
-             const int r = CopyFileKeepDate(source, p);
-             said = r == 0 ? "" : "copy " + std::to_string(r);
-             return r == 0 ? 1 : 0;
+             said = CopyFileKeepDate(source, p);
+             return said.empty() ? 1 : 0;
          }},
         {"a log line",
          [&](const std::string& p, std::string& said, std::string& bytes) {
@@ -426,6 +439,13 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
                 }
                 break;
             case TKind::Refused: ASSERT_EQ(now, "file:" + e.content) << "a file refused at load was written over: " << n; break;
+            case TKind::ReadOnly: {
+                ASSERT_EQ(now, "file:" + e.content) << "a read-only file was written over: " << n;
+                struct stat st;
+                ASSERT_EQ(::stat((folder + "/" + n).c_str(), &st), 0);
+                ASSERT_EQ(st.st_mode & 07777, 0444u) << "a read-only file lost its mode: " << n;
+                break;
+            }
             case TKind::Folder: ASSERT_EQ(now, "folder") << n; break;
             case TKind::Fifo: ASSERT_EQ(now, "fifo") << n; break;
             case TKind::Device: ASSERT_EQ(now, "device:1,3") << n; break;
@@ -463,6 +483,14 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
             ++writes_;
             SCOPED_TRACE(std::string(writerName) + " \"" + n + "\"");
             const bool readsFirst = std::string(writerName) == "an INI image";
+            // a restore writes within the panel folder the installation names: a
+            // link below it that leads elsewhere keeps the one writer's rule
+            if (folderLinked && std::string(writerName) == "a restore") {
+                EXPECT_EQ(wrote, 0) << "a restore wrote through a link below the panel folder";
+                syncRefused();
+                check(std::string(writerName) + " refused \"" + n + "\"");
+                continue;
+            }
             if (!hit.empty()) {
                 TEntry& e = model[hit];
                 // a regular file there (through a link of ours too) is written unless the record holds

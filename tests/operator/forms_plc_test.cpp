@@ -5,7 +5,6 @@
 #include <QTemporaryDir>
 
 #include "foundation/global.h"
-#include "foundation/globutil.h"
 #include "operator/fsoftkeydef.h"
 #include "operator/opcontrols.h"
 #include "tests/operator/formsfixture.h"

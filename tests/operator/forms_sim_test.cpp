@@ -12,7 +12,7 @@
 #include <QTreeWidget>
 
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "operator/alarmlist.h"
 #include "operator/fpdfhelp.h"
 #include "operator/fsoftkeydef.h"

@@ -18,7 +18,7 @@
 #include "formkit/multlang.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/sysutils.h"
 #include "operator/fdlgalarmwnd.h"
 #include "operator/fmessagewnd.h"

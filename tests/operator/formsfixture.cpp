@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/lengunits.h"
 #include "operator/fdlgalarmwnd.h"
 #include "operator/fmessagewnd.h"

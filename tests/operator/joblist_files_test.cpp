@@ -13,7 +13,7 @@
 #include "document/selkdocs.h"
 #include "foundation/classes.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/filewords.h"
 #include "foundation/realwrld.h"
 #include "items/typeitem.h"
@@ -104,14 +104,15 @@ TEST_F(JobFiles, LinesThatPlaceNothingAreReported) {
         const char* what;
         std::string path;
         bool loads;
+        bool outside = false;  // refused as a name out of the panel folder, not as missing
     } kCases[] = {
         {"a name in another case", "allitems.ldf", true},
         {"the full path in the panel folder", Ldf("EDGES.LDF"), true},
         {"a missing file", "MISSING.LDF", false},
-        {"a file of another folder", Demo("conf/DEMO.MAS"), false},
-        {"a way out of the folder", "../conf/DEMO.MAS", false},
-        {"an absolute name elsewhere", "/etc/hostname", false},
-        {"a drive of the old station", "C:\\KORVANE\\LDF\\ALLITEMS.LDF", false},
+        {"a file of another folder", Demo("conf/DEMO.MAS"), false, true},
+        {"a way out of the folder", "../conf/DEMO.MAS", false, true},
+        {"an absolute name elsewhere", "/etc/hostname", false, true},
+        {"a drive of the old station", "C:\\KORVANE\\LDF\\ALLITEMS.LDF", false, true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -129,7 +130,12 @@ TEST_F(JobFiles, LinesThatPlaceNothingAreReported) {
             EXPECT_NE(list->Files().LastLoadReport().find(c.path), std::string::npos) << list->Files().LastLoadReport();
             // the message text comes from the language file
             EXPECT_NE(GetString("file_not_found"), "file_not_found");
-            EXPECT_NE(list->MessageText().find(GetString("file_not_found")), std::string::npos);
+            EXPECT_EQ(list->MessageText().find(GetString("file_not_found")) != std::string::npos, !c.outside)
+                << list->MessageText();
+            if (c.outside) {
+                EXPECT_NE(list->Files().LastLoadReport().find(PathOutsideText(c.path, LdfDir)), std::string::npos)
+                    << list->Files().LastLoadReport();
+            }
         }
     }
     // More lines than places: the rest is ignored.
@@ -137,6 +143,27 @@ TEST_F(JobFiles, LinesThatPlaceNothingAreReported) {
     list->LoadJobFile(job);
     EXPECT_NE(list->GetDocument(2), nullptr);
     EXPECT_EQ(list->GetPlaceCount(), 2);
+}
+
+// A refused line is said in the station's language, its number and its
+// reason alike: a name out of the panel folder, a count that is none.
+TEST_F(JobFiles, ARefusedLineIsSaidInTheStationsLanguage) {
+    TJobListForm2* list = MakeJobList();
+    const std::string saved = SystemRec.Language;
+    ChangeLanguage("Italiano");
+    const std::string job = WriteJob("fuori.kvj", JobCommaText({"1", "../conf/DEMO.MAS", "", "", "", "", "", "", "0", "0",
+                                                                "3", ""}) + "\r\n" +
+                                                      JobCommaText({"2", "EDGES.LDF", "", "", "", "", "", "", "0", "0",
+                                                                    "-5", ""}) + "\r\n");
+    list->LoadJobFile(job);
+    const std::string report = list->Files().LastLoadReport();
+    ChangeLanguage(saved);
+    ASSERT_NE(report, "");
+    for (const char* english : {"line ", "outside", "Count ", "not a piece count", "Datei nicht gefunden", "not found"})
+        EXPECT_EQ(report.find(english), std::string::npos) << english << " in: " << report;
+    EXPECT_NE(report.find("riga 1: "), std::string::npos) << report;
+    EXPECT_NE(report.find("riga 2: "), std::string::npos) << report;
+    EXPECT_NE(report.find("si trova fuori da"), std::string::npos) << report;
 }
 
 // A panel file that is there but is no panel file (NUL bytes) is named with
@@ -151,7 +178,7 @@ TEST_F(JobFiles, ADamagedPanelFileIsToldAsDamagedNotAsMissing) {
     std::remove(damaged.c_str());
     EXPECT_EQ(list->GetDocument(1), nullptr);
     const std::string report = list->Files().LastLoadReport();
-    EXPECT_NE(report.find("line 1: "), std::string::npos) << report;
+    EXPECT_NE(report.find(Format(GetString("job_line_%d_%s"), {1, std::string()})), std::string::npos) << report;
     EXPECT_NE(report.find("DAMAGED.LDF"), std::string::npos) << report;
     // the words between the file's name and the reason
     const std::string format = GetString("file_%s_not_panel_file_%s");
@@ -177,11 +204,11 @@ TEST_F(JobFiles, EveryLineThatCanLoadLoadsAndTheRestIsReported) {
         const char* reason;  // what the report says about line 1
     } kCases[] = {
         {"a size the holes cannot follow", line("1", "ALLITEMS.LDF", "1e9", "", "5"), false, 0, "hole count"},
-        {"a size beyond any number", line("1", "ALLITEMS.LDF", "1e400", "700", "5"), true, 5, "line 1: DX 1e400"},
-        {"a negative one as well", line("1", "ALLITEMS.LDF", "", "-1e400", "5"), true, 5, "line 1: DY -1e400"},
+        {"a size beyond any number", line("1", "ALLITEMS.LDF", "1e400", "700", "5"), true, 5, "Zeile 1: DX 1e400"},
+        {"a negative one as well", line("1", "ALLITEMS.LDF", "", "-1e400", "5"), true, 5, "Zeile 1: DY -1e400"},
         {"a count beyond 32 bits", line("1", "ALLITEMS.LDF", "", "", "99999999999"), true, 0,
-         "line 1: Count 99999999999"},
-        {"a negative count", line("1", "ALLITEMS.LDF", "", "", "-2147483648"), true, 0, "line 1: Count -2147483648"},
+         "Zeile 1: Anzahl 99999999999"},
+        {"a negative count", line("1", "ALLITEMS.LDF", "", "", "-2147483648"), true, 0, "Zeile 1: Anzahl -2147483648"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -196,10 +223,10 @@ TEST_F(JobFiles, EveryLineThatCanLoadLoadsAndTheRestIsReported) {
         ASSERT_NE(list->GetDocument(2), nullptr) << "the line after the bad one";
         EXPECT_EQ(list->Places().GetCount(2), 4);
         const std::string report = list->Files().LastLoadReport();
-        EXPECT_NE(report.find("line 1: "), std::string::npos) << report;
+        EXPECT_NE(report.find(Format(GetString("job_line_%d_%s"), {1, std::string()})), std::string::npos) << report;
         EXPECT_NE(report.find(c.reason), std::string::npos) << report;
         EXPECT_EQ(report.find("MISSING.LDF"), std::string::npos) << report;
-        EXPECT_EQ(report.find("line 2"), std::string::npos) << report;
+        EXPECT_EQ(report.find(Format(GetString("job_line_%d_%s"), {2, std::string()})), std::string::npos) << report;
         if (c.placed) {
             // the refused value is left as the panel file has it, the others are taken
             TItemPanel& p = *list->GetDocument(1)->ItemPanel();

@@ -16,7 +16,7 @@
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "operator/joblist/joblines.h"
 #include "operator/joblist/jobrun.h"
 #include "tests/operator/joblistfixture.h"

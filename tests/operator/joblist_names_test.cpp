@@ -12,7 +12,7 @@
 #include "document/anschlag.h"
 #include "document/selkdocs.h"
 #include "foundation/executor.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/sysutils.h"
 #include "tests/operator/joblistfixture.h"
 #include "tests/operator/linkfixture.h"

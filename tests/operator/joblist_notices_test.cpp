@@ -19,7 +19,7 @@
 #include "document/selkdocs.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "machine/cfgtypes.h"
 #include "machine/maschine.h"
 #include "operator/fsoftkeydef.h"

@@ -26,7 +26,7 @@
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/kv_common.h"
 #include "foundation/localfmt.h"
 #include "items/typeitem.h"

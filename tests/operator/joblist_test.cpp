@@ -13,7 +13,7 @@
 #include "document/selkdocs.h"
 #include "foundation/classes.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/lengunits.h"
 #include "items/typeitem.h"
 #include "machine/maschine.h"

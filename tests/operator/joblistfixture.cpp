@@ -3,7 +3,6 @@
 #include "document/anschlag.h"
 #include "document/selkdocs.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
 #include "foundation/lengunits.h"
 #include "machine/maschine.h"
 #include "tests/items/demo_start.h"

@@ -3,7 +3,7 @@
 // failed attempt is one line in the error log, not one per item.
 #include <QTemporaryDir>
 
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "tests/operator/linkfixture.h"
 #include "tests/platform/dde/hostilepeer.h"
 

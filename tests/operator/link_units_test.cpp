@@ -7,7 +7,7 @@
 
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "operator/cmdtemplate.h"
 #include "operator/fpdfhelp.h"
 #include "operator/fsoftkeydef.h"

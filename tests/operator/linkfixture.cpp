@@ -19,7 +19,7 @@
 #include <sstream>
 
 #include "foundation/fastini.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "operator/fsoftkeydef.h"
 
 namespace kv::test {

@@ -17,7 +17,7 @@
 #include "document/selkdocs.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "foundation/speech.h"
 #include "foundation/filewords.h"
 #include "machine/cfgtypes.h"

@@ -28,7 +28,7 @@
 #include "foundation/executor.h"
 #include "foundation/foldname.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "items/typeitem.h"
 #include "machine/maschine.h"
 #include "operator/joblist/joblists2.h"

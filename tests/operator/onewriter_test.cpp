@@ -21,7 +21,8 @@
 #include "foundation/executor.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
+#include "foundation/exceptlog.h"
 #include "foundation/refusedfiles.h"
 #include "foundation/writeplace.h"
 #include "items/typeitem.h"
@@ -118,13 +119,13 @@ const TTempJobCase kTempJobs[] = {
          kept = {temp};
          return ::mkfifo(temp.c_str(), 0600) == 0;
      },
-     true, false},
+     true, true},
     {"a folder",
      [](OneWriter&, const std::string& temp, std::vector<std::string>& kept) {
          kept = {temp};
          return fs::create_directory(temp);
      },
-     true, false},
+     true, true},
     {"a link to a job outside the installation",
      [](OneWriter& t, const std::string& temp, std::vector<std::string>& kept) {
          WriteFileAtomic(t.Outside("job.kvj"), "1,EDGES.LDF,,,,,,,0,0,2,\r\n");

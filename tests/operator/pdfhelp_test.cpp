@@ -4,7 +4,6 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 
-#include "foundation/globutil.h"
 #include "operator/fpdfhelp.h"
 #include "tests/operator/linkfixture.h"
 

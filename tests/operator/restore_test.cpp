@@ -17,7 +17,9 @@
 
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
+#include "foundation/writeplace.h"
+#include "foundation/sysutils.h"
 #include "foundation/kv_common.h"
 #include "operator/modules/backupzip.h"
 #include "operator/modules/frestore.h"
@@ -321,18 +323,63 @@ TEST_F(Restore, TheRefusalsAreSaidInTheStationsLanguage) {
     ChangeLanguage(savedLanguage);
 }
 
-TEST_F(Restore, ALinkedFolderLeadingOutIsRefused) {
-    const std::string elsewhere = outer + "/elsewhere";
+// The panel folder the installation names is the installation's wherever a
+// link leads it (another disk): the restore writes into it through the link.
+// A link below it that leads out keeps the one writer's rule.
+TEST_F(Restore, ANamedFolderThatIsALinkIsTheInstallationsAndALinkBelowItIsNot) {
+    const std::string elsewhere = outer + "/elsewhere", further = outer + "/further";
     QDir().mkpath(QString::fromStdString(elsewhere));
+    QDir().mkpath(QString::fromStdString(further));
     ASSERT_TRUE(QFile::link(QString::fromStdString(elsewhere), QString::fromStdString(base + "/ldf")));
     TRestoreArchive archive(Archive("userdata.zip"));
     Answers answers;
-    const TRestoreReport r = archive.Run(answers);
+    TRestoreReport r = archive.Run(answers);
+    EXPECT_EQ(r.Result, TRestoreResult::Successful) << (r.Failures.empty() ? "" : r.Failures.front().Reason);
+    EXPECT_EQ(Get("ldf/P1.LDF"), "panel one");
+    EXPECT_EQ(Get("ldf/sub/P2.LDF"), "panel two");
+    EXPECT_TRUE(FileExists(elsewhere + "/P1.LDF")) << "written through the link";
+    // a link below the named folder that leads out of it is refused
+    QDir(QString::fromStdString(elsewhere + "/sub")).removeRecursively();
+    ASSERT_TRUE(QFile::link(QString::fromStdString(further), QString::fromStdString(elsewhere + "/sub")));
+    answers.overwrite = {TAnswer::All};
+    r = archive.Run(answers);
     EXPECT_EQ(r.Result, TRestoreResult::WithErrors);
-    EXPECT_EQ(FailedNames(r), (std::vector<std::string>{"ldf/P1.LDF", "ldf/sub/P2.LDF", "KORVANE\\ldf\\P3.LDF",
-                                                        "ldf/empty.LDF"}));
-    EXPECT_EQ(Tree(elsewhere), std::vector<std::string>{});
+    EXPECT_EQ(FailedNames(r), std::vector<std::string>{"ldf/sub/P2.LDF"});
+    EXPECT_EQ(Tree(further), std::vector<std::string>{});
     EXPECT_EQ(Get("conf/Korvane.pal"), "[Palette]\r\nCount=1\r\n") << "the rest is restored";
+}
+
+// The complete backup walks a panel folder that is a link as the folder it
+// is, and the restore puts its panels back through the link.
+TEST_F(Restore, ACompleteBackupHoldsALinkedPanelFolderAndTheRestorePutsItBack) {
+    files.clear();
+    Populate();
+    const std::string elsewhere = outer + "/disk2/ldf";
+    QDir().mkpath(QString::fromStdString(outer + "/disk2"));
+    ASSERT_TRUE(QDir().rename(QString::fromStdString(base + "/ldf"), QString::fromStdString(elsewhere)));
+    ASSERT_TRUE(QFile::link(QString::fromStdString(elsewhere), QString::fromStdString(base + "/ldf")));
+    const TBackupCollection all = CollectBackupFiles(bsComplete);
+    std::vector<std::string> panels;
+    for (const TBackupFile& f : all.Files)
+        if (f.Name.rfind("ldf/", 0) == 0) panels.push_back(f.Name);
+    std::vector<std::string> expected;
+    for (const auto& [rel, bytes] : files)
+        if (rel.rfind("ldf/", 0) == 0) expected.push_back(rel);
+    std::sort(panels.begin(), panels.end());
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(panels, expected);
+    const std::string archive = outer + "/COMPLETE.ZIP";
+    ScriptedEvents events;
+    ASSERT_EQ(WriteBackupArchive(archive, all.Files, events).Result, TBackupResult::Successful);
+    QDir(QString::fromStdString(elsewhere)).removeRecursively();
+    QDir().mkpath(QString::fromStdString(elsewhere));
+    TRestoreArchive restore(archive);
+    Answers answers;
+    answers.overwrite = {TAnswer::All};
+    const TRestoreReport r = restore.Run(answers);
+    EXPECT_EQ(FailedNames(r), std::vector<std::string>{});
+    for (const std::string& rel : expected) EXPECT_EQ(Get(rel), files[rel]) << rel;
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(base + "/ldf")).isSymLink()) << "the link stays";
 }
 
 TEST_F(Restore, ADamagedEntryIsReportedAndTheRestGoesOn) {
@@ -420,7 +467,7 @@ TEST_F(Restore, ReadOnlyFilesHaveTheirOwnAll) {
     EXPECT_EQ(Get("conf/Korvane.pal"), "mine");
     EXPECT_EQ(Get("ldf/P1.LDF"), "panel one");
     EXPECT_EQ(Get("ldf/sub/P2.LDF"), "panel two");
-    EXPECT_FALSE(IsReadOnlyFile(base + "/ldf/P1.LDF"));
+    EXPECT_TRUE(IsReadOnlyFile(base + "/ldf/P1.LDF")) << "a replaced file keeps its mode";
 }
 
 class LowLevelControl : public TDummyDdeManager {

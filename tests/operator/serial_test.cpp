@@ -9,7 +9,7 @@
 
 #include "foundation/fastini.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "operator/modules/modsettings.h"
 #include "operator/modules/serialport.h"
 #include "tests/operator/linkfixture.h"

@@ -10,7 +10,7 @@
 
 #include "foundation/global.h"
 #include "foundation/konturen.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "platform/script/engine.h"
 #include "platform/script/scriptbind.h"
 #include "scripting/bindings.h"

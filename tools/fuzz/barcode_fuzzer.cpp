@@ -13,7 +13,6 @@
 #include <string>
 
 #include "foundation/global.h"
-#include "foundation/globutil.h"
 #include "foundation/sysutils.h"
 #include "operator/modules/barcodeline.h"
 #include "tools/fuzz/fuzz_scratch.h"

@@ -20,7 +20,7 @@
 
 #include "foundation/classes.h"
 #include "foundation/global.h"
-#include "foundation/globutil.h"
+#include "foundation/paths.h"
 #include "operator/modules/restorezip.h"
 #include "tools/fuzz/fuzz_scratch.h"
 
