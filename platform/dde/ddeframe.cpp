@@ -147,6 +147,21 @@ bool TFrameInbox::Pop(TFrame& f) {
     return true;
 }
 
+bool TFrameInbox::PopFirst(TFrameType type, TFrame& f) {
+    for (auto it = frames_.begin(); it != frames_.end(); ++it) {
+        if (it->type != type) continue;
+        if (it->type == TFrameType::HotLink) {
+            auto latest = latest_.find(TKey{it->conv, it->S(0)});
+            if (latest != latest_.end() && latest->second == it) latest_.erase(latest);
+        }
+        bytes_ -= FrameCost(*it);
+        f = std::move(*it);
+        frames_.erase(it);
+        return true;
+    }
+    return false;
+}
+
 void TFrameInbox::Clear() {
     frames_.clear();
     latest_.clear();

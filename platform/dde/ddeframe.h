@@ -80,6 +80,8 @@ public:
     // False when the frame would take the frames held past the cap; it is not kept.
     bool Push(TFrame frame);
     bool Pop(TFrame& frame);
+    // Takes the first frame of the type held, leaving the others in their order.
+    bool PopFirst(TFrameType type, TFrame& frame);
     bool Empty() const { return frames_.empty(); }
     size_t Count() const { return frames_.size(); }
     size_t Bytes() const { return bytes_; }
