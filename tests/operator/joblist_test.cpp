@@ -31,7 +31,7 @@ double D(Extended x) { return static_cast<double>(x); }
 
 // The status bytes 100..139 with one bit set.
 void SetPlcBit(TJobListForm2& list, int byteNo, int bit, bool on) {
-    std::array<uint8_t, 40> bytes = list.StatusBytes;
+    std::array<uint8_t, 40> bytes = list.PLC().StatusBytes;
     if (on)
         bytes[size_t(byteNo - 100)] |= uint8_t(1u << bit);
     else
@@ -265,14 +265,14 @@ TEST_F(JobListEnv, StationSeams) {
     EXPECT_TRUE(list->TableActiveOrRunning(2));
     EXPECT_TRUE(AnyTableActiveOrRunning());
     // Both tables off clears the operator bytes.
-    list->SetTableActiveBit(2, true);
-    list->SetStopSelected(2, true);
+    list->PLC().SetTableActiveBit(2, true);
+    list->PLC().SetStopSelected(2, true);
     list->SwitchTablesOff();
     EXPECT_FALSE(list->GetTableActive(2));
-    for (uint8_t b : list->OperatorBytes()) EXPECT_EQ(b, 0);
-    EXPECT_TRUE(list->OperatorChanged);
+    for (uint8_t b : list->PLC().OperatorBytes()) EXPECT_EQ(b, 0);
+    EXPECT_TRUE(list->PLC().OperatorChanged);
     list->PLCWriteTick();
-    EXPECT_FALSE(list->OperatorChanged);
+    EXPECT_FALSE(list->PLC().OperatorChanged);
     list->BlockPLCWrite(true);
     EXPECT_TRUE(list->PLCWriteBlocked());
 }
