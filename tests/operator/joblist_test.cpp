@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTableWidget>
+#include <QTest>
 
 #include "document/anschlag.h"
 #include "document/selkdocs.h"
@@ -147,6 +149,36 @@ TEST_F(JobListEnv, DocumentsBindToPlaces) {
     list->SetCellText(jcName, 1, "NOSUCH");
     EXPECT_EQ(list->GetDocument(1), nullptr);
     EXPECT_EQ(list->Places().GetCount(1), 0);
+}
+
+// The operator empties a placed panel's name in the grid (its text selected,
+// BackSpace, Return): the place keeps its panel, and the grid shows it so,
+// its name with its sizes, never a panel on a place whose name is empty.
+TEST_F(JobListEnv, AnEmptiedNameShowsThePanelThePlaceHolds) {
+    TJobListForm2* list = MakeJobList();
+    list->show();
+    TSelkDoc* doc = list->LoadDocument(Ldf("ALLITEMS"));
+    ASSERT_NE(doc, nullptr);
+    list->SetDocument(2, doc);
+    const std::string dx = list->CellText(jcDX, 2);
+    QTableWidget* grid = list->Grid();
+    grid->setCurrentCell(1, jcName);
+    // the cell's editor open (as a double click opens it); its text selected, BackSpace empties it
+    grid->editItem(grid->item(1, jcName));
+    auto* editor = grid->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    EXPECT_TRUE(editor->text().isEmpty()) << editor->text().toStdString();
+    QTest::keyClick(editor, Qt::Key_Return);
+    test::PumpPosted();
+    EXPECT_EQ(list->GetDocument(2), doc);
+    EXPECT_EQ(list->CellText(jcName, 2), "ALLITEMS");
+    EXPECT_EQ(list->CellText(jcDX, 2), dx);
+    // typed by hand, an empty name does the same
+    list->SetCellText(jcName, 2, "  ");
+    EXPECT_EQ(list->GetDocument(2), doc);
+    EXPECT_EQ(list->CellText(jcName, 2), "ALLITEMS");
 }
 
 TEST_F(JobListEnv, LoadingAddsTheExtension) {
