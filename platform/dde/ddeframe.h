@@ -90,6 +90,7 @@ public:
 
 private:
     using TKey = std::pair<uint32_t, std::string>;
+    void Take(std::list<TFrame>::iterator it, TFrame& frame);
     std::list<TFrame> frames_;
     std::map<TKey, std::list<TFrame>::iterator> latest_;  // the newest hot link of each item
     size_t bytes_ = 0, peak_ = 0;
