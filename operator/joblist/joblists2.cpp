@@ -31,7 +31,6 @@
 #include "items/typeitem.h"
 #include "machine/maschine.h"
 #include "machine/simbase.h"
-#include "operator/ddeprim.h"
 #include "operator/joblist/joblistparts.h"
 #include "operator/modules/dconsolemodule.h"
 

@@ -2,12 +2,16 @@
 // past a count, whatever the link and the station's event loop do: the control
 // holds a finished part until the station took it, and starts a part only when
 // the station released it. The station as the program builds it, against the
-// control simulator with the demo's part timing, every core of the machine busy.
+// control simulator with the demo's part timing, every core of the machine
+// busy. KV_DROP_RUNS and KV_DROP_FIRST_SEED make a long run of drops at
+// random instants.
 #include <gtest/gtest.h>
 
 #include <QThread>
 
 #include <chrono>
+#include <iostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,7 @@
 #include "operator/joblist/jobrun.h"
 #include "tests/app/stationfixture.h"
 #include "tests/foundation/busyload.h"
+#include "tests/foundation/seeded.h"
 
 namespace kv::test {
 namespace {
@@ -85,6 +90,41 @@ TEST_P(StationPartsDrop, APartThatEndsWhileTheLinkIsAwayIsCountedOnce) {
 
 INSTANTIATE_TEST_SUITE_P(StationParts, StationPartsDrop, ::testing::ValuesIn(kDrops),
                          [](const auto& info) { return RowName(info.param.what); });
+
+// Seeds of the drops at random instants: KV_DROP_RUNS runs from
+// KV_DROP_FIRST_SEED on make a long run; `make test` runs one.
+std::vector<unsigned> DropSeeds() {
+    const int n = EnvInt("KV_DROP_RUNS", 1);
+    const unsigned first = unsigned(EnvInt("KV_DROP_FIRST_SEED", 1));
+    std::vector<unsigned> seeds;
+    for (int i = 0; i < n; ++i) seeds.push_back(first + unsigned(i));
+    return seeds;
+}
+
+class StationPartsRandomDrop : public StationParts, public ::testing::WithParamInterface<unsigned> {};
+
+// The link drops once at a random instant of the two parts and the pause
+// after them (seeded): two parts made, each counted and logged once, and no
+// third one started.
+TEST_P(StationPartsRandomDrop, ADropAtAnyInstantCostsNoCount) {
+    std::mt19937 rng(GetParam());
+    const int part = 1 + int(rng() % 2);
+    const int ms = int(rng() % (kRunMs + kGapMs));
+    std::cout << "seed " << GetParam() << ": the link drops " << ms << " ms into part " << part << "\n";
+    if (part == 1) {
+        ASSERT_EQ(sim.Command("drop on run " + std::to_string(ms)), "OK");
+    }
+    ASSERT_NO_FATAL_FAILURE(SwitchTableOn(1));
+    if (part == 2) {
+        ASSERT_TRUE(PumpUntil([&] { return Runs() >= 1; })) << SimLog();
+        ASSERT_EQ(sim.Command("drop on run " + std::to_string(ms)), "OK");
+    }
+    ASSERT_NO_FATAL_FAILURE(WaitForTheEnd());
+    ExpectTheCountMadeExactly();
+}
+
+INSTANTIATE_TEST_SUITE_P(StationParts, StationPartsRandomDrop, ::testing::ValuesIn(DropSeeds()),
+                         [](const auto& info) { return "Seed" + std::to_string(info.param); });
 
 // The station's event loop stands still while the last part of the count
 // ends and for the pause after it (a slow machine): the control does not

@@ -32,6 +32,7 @@
 
 #include "editor/drawarea.h"
 #include "editor/korvaneform.h"
+#include "foundation/classes.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/globutil.h"
@@ -311,32 +312,32 @@ TEST_F(StationOnScreenLink, ADropBehindTheMainProgramLeavesBothTablesRunningToTh
 }
 
 // Table A at the demo's part timing (4 s parts, the finished bit held at
-// least 0.3 s, 1 s between parts), its count 2, every core of the machine
-// busy. However the link and the program's own pace fall on the parts' ends,
+// least 0.3 s, 1 s between parts), its count 2 from a job file, every core
+// of the machine busy. However the link and the program's own pace fall on the parts' ends,
 // the control makes two parts, the program counts and logs each once, and no
 // third part starts.
 class StationOnScreenParts : public StationOnScreenWork {
 protected:
     static constexpr int kRunMs = 4000, kPulseMs = 300, kGapMs = 1000;
     const TScreenLanguage& Language() const override { return kGerman; }
-    // SEITE dragged onto S1, the count 2 typed, table A switched on; with a
-    // drop armed, that many ms into the first part.
+    // A job of SEITE on S1 with the count 2 opened from the File menu, table A
+    // switched on; with a drop armed, that many ms into the first part.
     void RunTwoParts(int dropIntoFirstPart = -1) {
         ASSERT_NO_FATAL_FAILURE(SimRunsTables(kRunMs, kPulseMs, kGapMs));
         ASSERT_NO_FATAL_FAILURE(MeasureSpots());
+        TStringList job;
+        job.Add("1,SEITE.LDF,,,,,,,0,0,2,");
+        job.SaveToFile(root + "/ldf/TWO.kvj");
         load_.emplace();
         ASSERT_NO_FATAL_FAILURE(StartOnScreen(Language().JobList));
-        const QPoint from = OnJobList(spots.file);
-        display.Click(from.x(), from.y());
-        const QPoint to = OnJobList(spots.gridPlace);
-        display.Drag(from.x(), from.y(), to.x(), to.y());
-        display.Key("2 Return");
-        ASSERT_TRUE(PumpUntil([&] { return AProgramWritten(); })) << "no program written for the panel dropped";
+        ASSERT_NO_FATAL_FAILURE(OpenJobFileFromMenu(root + "/ldf/TWO.kvj"));
+        ASSERT_TRUE(PumpUntil([&] { return AProgramWritten(); })) << "no program written for the job's panel";
         if (dropIntoFirstPart >= 0) {
             ASSERT_EQ(sim.Command("drop on run " + std::to_string(dropIntoFirstPart)), "OK");
         }
         display.Key("F2");
         ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("TABLE 1 RUN") >= 1; })) << SimLog();
+        Shot("parts_first_running");
     }
     // The table went off, and the control made, and the program logged, the count exactly.
     void ExpectTwoPartsExactly(const std::string& shot) {
