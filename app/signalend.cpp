@@ -22,7 +22,6 @@
 #include "foundation/exceptlog.h"
 #include "foundation/guarded.h"
 #include "foundation/kv_common.h"
-#include "operator/ddeprim.h"
 
 namespace kv {
 
@@ -154,8 +153,7 @@ void TSignalEnd::Received() {
     // refused by the operator's answer (or a running transfer): the station
     // stays, and a box opened later is not the close's to end. A close put off
     // while the control answers comes back and asks then.
-    auto* link = dynamic_cast<TDdeManagerPrim*>(DdeManager().get());
-    if (!link || !link->Waiting()) answer_->stop();
+    if (!DdeManager()->Waiting()) answer_->stop();
 }
 
 bool TSignalEnd::AwaitingAnswer() const { return answer_->isActive(); }

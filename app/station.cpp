@@ -91,7 +91,7 @@ protected:
         // the link waits for the control with events running: what the wait
         // returns to must still exist, so the window goes once the wait is over,
         // and the control gets only a short while more to answer
-        if (auto* link = dynamic_cast<TDdeManagerPrim*>(DdeManager().get()); link && link->Waiting()) {
+        if (const std::shared_ptr<IDdeManager> link = DdeManager(); link->Waiting()) {
             link->Hurry(cCloseGraceMs);
             event->ignore();
             QPointer<QWidget> w = station_.MainWindow();
@@ -317,7 +317,7 @@ void TStation::Free(TStationSlot slot) {
 bool TStation::CloseQuery() {
     if (closing_) return true;
     // 1. decide before anything is torn down
-    if (auto* link = dynamic_cast<TDdeManagerPrim*>(DdeManager().get()); link && link->Transferring()) {
+    if (DdeManager()->Transferring()) {
         ReportFailure("CloseQuery", GetStringOr("transfer_running", "Eine Übertragung läuft: Korvane kann jetzt nicht beendet werden."), true);
         return false;
     }
@@ -348,15 +348,19 @@ void TStation::SwitchTablesOff(IStationMainWindow& main) {
     // what the control finished so far is counted while the tables are still on
     main.SwitchTablesOff();
     if (!DdeManager()->GetActive()) return;
-    bool written = false;
-    for (int n = 0; n < FlushAttempts && !written; ++n) {
-        if (n > 0) QThread::msleep(static_cast<unsigned long>(FlushPauseMs));
-        written = main.WritePLCBytes();
-    }
-    if (!written) WriteExceptLog("Shutdown: the operator bytes could not be written to the PLC");
-    // a part that ended before the control took the switch-off shows its
-    // finished bit still: the last look counts it
-    main.ReadFinishedParts();
+    auto write = [this, &main] {
+        bool written = false;
+        for (int n = 0; n < FlushAttempts && !written; ++n) {
+            if (n > 0) QThread::msleep(static_cast<unsigned long>(FlushPauseMs));
+            written = main.WritePLCBytes();
+        }
+        if (!written) WriteExceptLog("Shutdown: the operator bytes could not be written to the PLC");
+    };
+    write();
+    // a part that ended before the control took the switch-off is held by it
+    // still: the last look takes it, and the control hears that it was taken
+    // (else the next start would take it once more)
+    if (main.ReadFinishedParts()) write();
 }
 
 void TStation::Shutdown() {

@@ -36,6 +36,26 @@ struct TToolCarrierData {
     Extended X = 0, Y = 0, Z = 0;
 };
 
+// Why a part program did not reach the control, in the station's language.
+struct TTransferFault {
+    enum class TKind {
+        None,
+        // another exchange with the control is under way: nothing failed, the
+        // transfer goes when it is done
+        Busy,
+        NotAProgram,
+        NoLink,
+        Refused,
+        ControlError,
+        NoProgress,
+        LinkLost,
+        NoFolder,
+        CopyFailed
+    };
+    TKind Kind = TKind::None;
+    std::string Reason;
+};
+
 class ISoftKeyForm;
 class IDataClient;
 class IDataConnection;
@@ -74,6 +94,19 @@ public:
     virtual bool SetByte(int32_t dataBlock, int32_t byteNo, int32_t value) = 0;
     virtual bool WriteDataBlock(std::span<const uint8_t> bytes) = 0;
     virtual bool IsNcIdle() = 0;
+
+    // What the station asks of the link beyond the control's operations:
+    // the control's PLC bytes read now, and with what the link still holds
+    // handed to the forms before it returns;
+    virtual void ReadPLCState() = 0;
+    // a part-program transfer under way; an exchange that waits for the
+    // control's answer (events run meanwhile); that wait cut to at most ms;
+    virtual bool Transferring() const = 0;
+    virtual bool Waiting() const = 0;
+    virtual void Hurry(int ms) = 0;
+    // why the last CopyToMPF or CopyToSPF that failed did so (the reason
+    // empty where the link cannot say more than that it was refused).
+    virtual TTransferFault LastTransferFault() const = 0;
 };
 
 class IDataServer {
@@ -153,6 +186,11 @@ public:
     bool SetByte(int32_t, int32_t, int32_t) override { return true; }
     bool WriteDataBlock(std::span<const uint8_t>) override { return true; }
     bool IsNcIdle() override { return false; }
+    void ReadPLCState() override {}
+    bool Transferring() const override { return false; }
+    bool Waiting() const override { return false; }
+    void Hurry(int) override {}
+    TTransferFault LastTransferFault() const override { return {TTransferFault::TKind::Refused, {}}; }
 
 private:
     bool tables_[2] = {false, false};

@@ -132,14 +132,14 @@ public:
     void DdeTimerTimer();
     // The control's PLC status and operator echo read now and handed to the
     // forms after everything that came before them (the close's last look).
-    virtual void ReadPLCState() { DdeTimerTimer(); }
+    void ReadPLCState() override { DdeTimerTimer(); }
     dde::TDdeClient& Client() { return *client_; }
 
     // Part-program transfer.
     bool TransferFile(const std::string& tmpl, const std::string& fileName);
     // Why the last transfer or copy into a program folder failed (Kind None
     // after one that went through).
-    const TTransferFault& LastTransferFault() const { return fault_; }
+    TTransferFault LastTransferFault() const override { return fault_; }
     // The last progress value; done only for 100 after a lower value (or a
     // successful reset) was seen, so a stale 100 never counts.
     int32_t WaitTransfer(int32_t timeoutSeconds, bool resetSeen, bool& done);
@@ -153,7 +153,7 @@ public:
 
     // Raised when the link becomes active or inactive. The station does not
     // listen: its forms read GetActive with every PLC sample
-    // (TSoftKeyForm2::UpdateLinkState); the link's tests do.
+    // (TPLCSide::SampleTick); the link's tests do.
     std::function<void(bool active)> OnActiveChanged;
 
     // State, as the tests and the subclass read it.
@@ -169,13 +169,13 @@ public:
     std::string AccessLevelItem;
     bool ServerLost() const { return serverLost_; }
     bool InCallback() const { return inCallback_; }
-    bool Transferring() const { return transferring_; }
+    bool Transferring() const override { return transferring_; }
     // The link waits for the control (a transaction or its start-up); events
     // run meanwhile.
-    bool Waiting() const;
+    bool Waiting() const override;
     // The control gets at most ms more to answer the wait under way and to end
     // the start-up; past that the link goes.
-    void Hurry(int ms);
+    void Hurry(int ms) override;
     uint32_t NcRequestConv() const { return ncRequestConv_; }
     uint32_t NcCommandConv() const { return ncCommandConv_; }
     uint32_t AlarmConv() const { return alarmConv_; }

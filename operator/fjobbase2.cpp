@@ -508,18 +508,18 @@ void TJobBaseForm2::DoStopEndPositionCheck(int, bool) { UpdateEndPositionWarning
 
 void TJobBaseForm2::UpdateEndPositionWarning() {
     const TAktConfig& c = GetAktConfig();
-    imgEndlage_->setVisible((c.GetBit(kOptionEndCheck1) && GetPLCBit(109, 6)) ||
-                            (c.GetBit(kOptionEndCheck2) && GetPLCBit(109, 7)));
+    imgEndlage_->setVisible((c.GetBit(kOptionEndCheck1) && PLC().GetPLCBit(109, 6)) ||
+                            (c.GetBit(kOptionEndCheck2) && PLC().GetPLCBit(109, 7)));
 }
 
 void TJobBaseForm2::UpdateVacuumWarning() {
     const TAktConfig& c = GetAktConfig();
     bool on = false;
-    for (int field = 1; field <= 8 && !on; ++field) on = c.VacuumEnabled(field) && GetPLCBit(125, field - 1);
+    for (int field = 1; field <= 8 && !on; ++field) on = c.VacuumEnabled(field) && PLC().GetPLCBit(125, field - 1);
     imgVacuum_->setVisible(on);
 }
 
-void TJobBaseForm2::UpdateG0MaxWarning() { imgG0Max_->setVisible(GetPLCBit(100, 2)); }
+void TJobBaseForm2::UpdateG0MaxWarning() { imgG0Max_->setVisible(PLC().GetPLCBit(100, 2)); }
 
 bool TJobBaseForm2::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonDblClick) {

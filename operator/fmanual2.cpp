@@ -1008,7 +1008,7 @@ void THandbetrieb2::DoToolPlace(int n, bool v) {
 void THandbetrieb2::DoVacuum(int n, bool v) { SetButtonLatched(Btn("BtnVakuum" + std::to_string(n)), v); }
 void THandbetrieb2::DoStop(int n, bool v) { SetButtonLatched(Btn("BtnAnschlag" + std::to_string(n)), v); }
 void THandbetrieb2::DoStopState2(int n, bool) {
-    SetGlyph(Btn("BtnAnschlag" + std::to_string(n)), StopState2(n) ? 10 : 9, StopState3(n));
+    SetGlyph(Btn("BtnAnschlag" + std::to_string(n)), PLC().StopState2(n) ? 10 : 9, PLC().StopState3(n));
 }
 void THandbetrieb2::DoStopState3(int n, bool v) { DoStopState2(n, v); }
 void THandbetrieb2::DoClamp(int table, int clamp, int kind, bool v) {

@@ -100,13 +100,12 @@ TSoftKeyForm2::TSoftKeyForm2(QWidget* parent)
     : QMainWindow(parent),
       accessLevel_(TDdeManagerPrim::cLowestAccessLevel),
       messageLine_(std::make_unique<TMessageLine>()),
+      plc_(std::make_unique<TPLCSide>()),
       blinkTimerPool_(std::make_unique<TTimerPool>(this)),
       fieldTimerPool_(std::make_unique<TTimerPool>(this)),
       translator_(std::make_unique<TTranslator>(this)) {
     // the form says what it makes in the language it shows (its control's)
     translator_->Speak();
-    for (int i = 0; i < 40; ++i) statusObjs_[size_t(i)].Number = 100 + i;
-    for (int i = 0; i < 8; ++i) operatorObjs_[size_t(i)].Number = 32 + i;
     for (int n = 0; n < 8; ++n) softKeyMap_[0][size_t(n)] = n + 1;
     BuildForm();
     messageLine_->OnChanged = [this] { ShowMessageLine(); };
@@ -121,7 +120,7 @@ TSoftKeyForm2::~TSoftKeyForm2() {
     blinkTimerPool_->RemoveAll();
     fieldTimerPool_->RemoveAll();
     // queued requests are dropped with the form
-    requests_.clear();
+    plc_->ClearRequests();
 }
 
 void TSoftKeyForm2::BuildForm() {
@@ -286,11 +285,11 @@ void TSoftKeyForm2::FormCreate() {
     translator_->SetLanguage(SystemRec.Language);
     lbMessage_->clear();
     for (auto& l : lamps_) l.BlinkHandle = -1;
-    requests_.clear();
+    plc_->ClearRequests();
     lampGlyph_ = std::make_unique<QPixmap>(leds_[0]->Glyph());
     for (TLamp* led : leds_) led->SetGlyph(QPixmap());
     // 2. the PLC bytes and their hooks
-    WireBytes();
+    WirePLC();
     // 3. table key captions, full screen, soft keys shown
     lamps_[0].Captions = {"A aktiv", "Laser"};
     lamps_[1].Captions = {"D aktiv", "Laser"};
@@ -332,7 +331,7 @@ void TSoftKeyForm2::SetTableActive(int table, bool active) {
         }
     }
     tableActive_[table - 1] = active;
-    SetTableActiveBit(table, active);
+    plc_->SetTableActiveBit(table, active);
     DoTableActive(table, active);
     SoftkeyFormList().SetTableActive(table, active);
 }
@@ -380,20 +379,10 @@ void TSoftKeyForm2::SetData(int32_t channel, const std::string& text) {
 }
 
 void TSoftKeyForm2::SetPLCBytes(std::span<const uint8_t> bytes) {
-    const uint64_t read = SoftkeyFormList().StatusRead;
-    for (size_t i = 0; i < bytes.size() && i < StatusBytes.size(); ++i) {
-        if (i == 134 - 100 || i == 135 - 100)
-            if ((read >> i) & 1) heldRise_[i] |= uint8_t(bytes[i] & ~StatusBytes[i] & 0x0C);
-        StatusBytes[i] = bytes[i];
-    }
-    statusRead_ = read;
-    freshStatus_ = true;
+    plc_->SetPLCBytes(bytes, SoftkeyFormList().StatusRead);
 }
 
-void TSoftKeyForm2::SetPLCBytes32(std::span<const uint8_t> bytes) {
-    for (size_t i = 0; i < bytes.size() && i < EchoBytes.size(); ++i) EchoBytes[i] = bytes[i];
-    freshEcho_ = true;
-}
+void TSoftKeyForm2::SetPLCBytes32(std::span<const uint8_t> bytes) { plc_->SetPLCBytes32(bytes); }
 
 // --- the data channels -------------------------------------------------------------------
 
@@ -514,7 +503,7 @@ void TSoftKeyForm2::ShowLinkLost() {
 bool TSoftKeyForm2::LossShownElsewhere() const {
     for (ISoftKeyForm* f : SoftkeyFormList().Forms()) {
         const auto* other = dynamic_cast<const TSoftKeyForm2*>(f);
-        if (other && other != this && other->linkState_ == TLinkState::Lost) return true;
+        if (other && other != this && other->plc_->LinkState() == TPLCSide::TLinkState::Lost) return true;
     }
     return false;
 }
@@ -527,11 +516,11 @@ void TSoftKeyForm2::ShowLinkBack() {
 // The lamp as the table's PLC bits have it now.
 void TSoftKeyForm2::ShowTableLamp(int table) {
     TLamp* led = LEDByIndex(table);
-    if (GetPLCBit(133 + table, 3)) led->SetUnlitColor(Qt::red);
-    else if (GetPLCBit(133 + table, 2)) led->SetUnlitColor(Qt::green);
+    if (plc_->GetPLCBit(133 + table, 3)) led->SetUnlitColor(Qt::red);
+    else if (plc_->GetPLCBit(133 + table, 2)) led->SetUnlitColor(Qt::green);
     else led->SetUnlitColor(Qt::gray);
-    SetLED(table, TableRunning(table));
-    SetLEDBlink(table, JobRequestPending(table));
+    SetLED(table, plc_->TableRunning(table));
+    SetLEDBlink(table, plc_->JobRequestPending(table));
 }
 
 // --- virtual operations of the base -------------------------------------------------------------
@@ -576,19 +565,19 @@ void TSoftKeyForm2::DoG0Max(bool value) { btnG0Max_->SetDown(value); }
 
 // While the link is down the lamps stay dark; its return shows them as the bits are then.
 void TSoftKeyForm2::DoSendJobRequest(int table, bool value) {
-    if (!LinkDown()) SetLEDBlink(table, value);
+    if (!plc_->LinkDown()) SetLEDBlink(table, value);
 }
 
 void TSoftKeyForm2::DoTableRunning(int table, bool value) {
-    if (!LinkDown()) SetLED(table, value);
+    if (!plc_->LinkDown()) SetLED(table, value);
 }
 
 void TSoftKeyForm2::DoTableFinished(int table, bool value) {
-    if (value && !LinkDown()) LEDByIndex(table)->SetUnlitColor(Qt::green);
+    if (value && !plc_->LinkDown()) LEDByIndex(table)->SetUnlitColor(Qt::green);
 }
 
 void TSoftKeyForm2::DoTableAborted(int table, bool value) {
-    if (value && !LinkDown()) LEDByIndex(table)->SetUnlitColor(Qt::red);
+    if (value && !plc_->LinkDown()) LEDByIndex(table)->SetUnlitColor(Qt::red);
 }
 
 void TSoftKeyForm2::DoRequestsDropped(int count, bool linkLost) {
@@ -709,7 +698,7 @@ TSoftKeyButton* TSoftKeyForm2::KeyToSoftKey(int key, Qt::KeyboardModifiers modif
 
 void TSoftKeyForm2::UpdateServiceButton() {
     if (SoftkeyFormList().ServiceFlag) serviceImage_ = 2;
-    else if (accessLevel_ > 1) serviceImage_ = StatusBit(0) ? 1 : 0;
+    else if (accessLevel_ > 1) serviceImage_ = plc_->StatusBit(0) ? 1 : 0;
     else serviceImage_ = 3;
     btnService_->setIcon(ServicePicture(serviceImage_));
 }

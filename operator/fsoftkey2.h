@@ -1,15 +1,14 @@
 // The soft-key operator form every operator window of the machine derives
 // from: message and alarm line, twelve soft keys on F1..F12 with two table
-// lamps, the data channels of the control link, and the PLC side: 48 sampled
-// PLC bytes whose bit changes call virtual hooks, the operator bytes, and the
-// requests to the PLC with their retry queue.
+// lamps, the data channels of the control link, and the virtual hooks its PLC
+// side (TPLCSide: the sampled PLC bytes, the operator bytes, the requests and
+// the link's state) calls with the bit changes.
 #pragma once
 
 #include <QMainWindow>
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -18,7 +17,7 @@
 
 #include "foundation/kv_common.h"
 #include "foundation/speech.h"
-#include "operator/plcdata.h"
+#include "operator/plcside.h"
 
 class QLabel;
 class QMenu;
@@ -37,13 +36,6 @@ class TSoftKeyButton;
 class TTimerPool;
 class TTranslator;
 class TUnitUpdateObj;
-
-// A PLC request not yet accepted by the link: one bit of a data block.
-struct TPLCRequest {
-    int32_t Block = 0, Byte = 0, Bit = 0;
-    bool Value = false;
-    int64_t QueuedAtMs = 0;  // monotonic clock
-};
 
 // The byte and bit of data block 100 that requests a tool or place; none for others.
 std::optional<std::pair<int, int>> ToolRequestBit(int number);
@@ -190,38 +182,14 @@ public:
     // Where descendants put their content, between message line and soft keys.
     QWidget* ClientArea() const { return clientArea_; }
 
-    // --- PLC: reading the sampled bytes --------------------------------------------------------
-    uint8_t GetPLCByte(int number) const;  // 32..39 or 100..139, else ERangeError
-    bool GetPLCBit(int byteNo, int bit) const;
-    bool StatusBit(int bit) const { return GetPLCBit(100, bit); }
-    bool JobRequestPending(int table) const;
-    bool TableRunning(int table) const;
-    bool TableBit5(int table) const;
-    bool TableBit6(int table) const;
-    bool StopState2(int stop) const;
-    bool StopState3(int stop) const;
-    bool VacuumOn(int field) const;
-    bool MetaTableMode(int n) const;
-    bool StopEndCheck(int table) const;
-    bool ResetTablesBit() const { return GetPLCBit(109, 5); }
-    bool ProgramReady(int table) const;
-    bool TablesCoupled() const { return GetPLCBit(33, 0); }
+    // --- PLC: the sampled bytes, the operator bytes, requests and the link's state -----------------
+    TPLCSide& PLC() const { return *plc_; }
     TAktConfig& GetAktConfig() const;
 
-    // --- PLC: the operator bytes 32..39 ----------------------------------------------------------
-    void SetStopSelected(int stop, bool value);  // stop 1..16
-    void SetProgramReady(int table, bool value);
-    void SetTablesCoupled(bool value);
-    void SetTableActiveBit(int table, bool value);
-    std::array<uint8_t, 8> OperatorBytes() const;
-    // Sets OperatorChanged when a byte 32..37 differs from its echo.
-    void CheckOperatorEcho();
-    bool OperatorChanged = false;
-
     // --- PLC: requests (bits of data block 100 set to 1) -----------------------------------------
-    // Sent at once; refused ones are queued and sent again every 100 ms, in order,
-    // for about two seconds; the queue is dropped when the link goes down.
-    void RequestPLCBit(int32_t block, int32_t byteNo, bool value, int32_t bit);
+    void RequestPLCBit(int32_t block, int32_t byteNo, bool value, int32_t bit) {
+        plc_->RequestPLCBit(block, byteNo, value, bit);
+    }
     void RequestG0Max() { RequestPLCBit(100, 0, true, 2); }
     void RequestLaserMode() { RequestPLCBit(100, 0, true, 3); }
     void RequestSingleBlock() { RequestPLCBit(100, 0, true, 5); }
@@ -245,7 +213,6 @@ public:
     void RequestPlace33x(int n) { RequestPLCBit(100, 27, true, n - 1); }
     void RequestStopSelect(int n) { RequestPLCBit(100, 28 + n / 8, true, n % 8); }
     void RequestStop(int n) { RequestPLCBit(100, 30 + n / 8, true, n % 8); }
-    const std::deque<TPLCRequest>& PendingRequests() const { return requests_; }
 
     // --- NC variables of the tool in the spindle --------------------------------------------------
     bool SetToolInSpindleVar(int tool);
@@ -254,42 +221,13 @@ public:
     bool SetStandardTool(int n);
     int GetToolInSpindle();
 
-    // --- the control link as the form sees it ----------------------------------------------------------
-    // True from the loss of the link until it is back with the control's state
-    // read again; meanwhile the lamps and the run display claim nothing.
-    bool LinkDown() const { return linkState_ == TLinkState::Lost || linkState_ == TLinkState::Back; }
-    // The form has seen the link up (a link it never saw has nothing to lose).
-    bool LinkUp() const { return linkState_ == TLinkState::Up; }
-    // Follows the link's state (the sampling and request ticks call it); after
-    // a sample the return of the link completes once fresh PLC bytes came in.
-    void UpdateLinkState(bool sampled);
-    // How long the return waits for the control's fresh PLC bytes.
-    static constexpr int cFreshStateMs = 1000;
-
     // --- the timers (run by the pool; public for the tests) -----------------------------------------
-    void SampleTick();
-    void RetryRequests();
+    void SampleTick() { plc_->SampleTick(); }
+    void RetryRequests() { plc_->RetryRequests(); }
     void BlinkTick(int lamp);
     static constexpr int cSampleMs = 50;
     static constexpr int cRetryMs = 100;
     static constexpr int cTableRetryMs = 500;
-    // How long a refused request waits for the link before it is dropped.
-    static constexpr int cRequestLifetimeMs = 2000;
-    int RequestLifetimeMs = cRequestLifetimeMs;
-
-    std::array<uint8_t, 40> StatusBytes{};  // PLC bytes 100..139 as last received
-    // True when the status bit is set in this sample and was clear in the last
-    // reading before it: a bit that only fell with a malformed status value and
-    // comes back is no new signal (a finished part is counted once).
-    bool RoseFromReading(int byteNo, int bit) const;
-    std::array<uint8_t, 8> EchoBytes{};     // PLC bytes 32..39 as last read back
-    // An operator bit as the PLC read it back at the sample before this one:
-    // a part finished while it still had the table on, though the station
-    // had switched it off already.
-    bool EchoBefore(int byteNo, int bit) const;
-    // The control's PLC bytes as they are now, read and sampled at once rather
-    // than at the next sample (the close's last look at the finished parts).
-    void SampleNow();
 
 protected:
     // The creation steps; descendants call the base first, then add their own.
@@ -308,7 +246,8 @@ private:
     };
 
     void BuildForm();
-    void WireBytes();
+    // The PLC side's changes: the hooks, the link's state, the requests.
+    void WirePLC();
     void OnStatusBitChange(TPLCByte& byte, int bit);
     void RetryTableOn(int table);
     void ShowMessageLine();
@@ -318,7 +257,6 @@ private:
     void TableKeyClick(int table);
     void BtnServiceClick();
     void MessageDblClick();
-    void DropRequests(bool linkLost);
     void ShowLinkLost();
     // Another window is in the state Lost already: a loss of the link is one
     // event, and only the first window that shows it writes it to the error log.
@@ -326,7 +264,6 @@ private:
     void ShowLinkBack();
     void ShowTableLamp(int table);
     void UpdateClock();
-    int64_t NowMs() const;
 
     bool created_ = false;
     bool tableActive_[2] = {false, false};
@@ -341,26 +278,7 @@ private:
     int tableRetry_[2] = {-1, -1};
     int heldKey_ = 0;
 
-    std::array<TPLCByte, 40> statusObjs_;
-    std::array<TPLCByte, 8> operatorObjs_;
-    std::deque<TPLCRequest> requests_;
-    bool sampling_ = false, retrying_ = false;
-    enum class TLinkState { Unknown, Up, Lost, Back };
-    TLinkState linkState_ = TLinkState::Unknown;
-    bool freshStatus_ = false, freshEcho_ = false;
-    bool askedFresh_ = false;  // back, the PLC bytes were asked for once more
-    // The status bytes as the PLC last gave them, now and before this sample
-    // (bytes of a malformed group keep their reading), and which bytes of
-    // StatusBytes are readings.
-    std::array<uint8_t, 40> readStatus_{}, readBefore_{};
-    uint64_t statusRead_ = (uint64_t(1) << 40) - 1;
-    // Finished and aborted bits of the tables (bytes 134, 135) that rose in a
-    // reading since the last sample: a later reading before the sample does
-    // not take the part away (the station was busy, not the pulse short).
-    std::array<uint8_t, 40> heldRise_{};
-    // EchoBytes at this sample and at the one before.
-    std::array<uint8_t, 8> echoRead_{}, echoBefore_{};
-    int64_t backSinceMs_ = 0;
+    std::unique_ptr<TPLCSide> plc_;
 
     std::unique_ptr<TTimerPool> blinkTimerPool_;
     std::unique_ptr<TTimerPool> fieldTimerPool_;  // the one-shot table retries

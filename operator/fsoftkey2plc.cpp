@@ -1,11 +1,8 @@
-// The PLC side of the soft-key form: the byte objects and the table that
-// wires their bits to the hooks, sampling, operator bytes, requests with
-// their retry queue, and the NC variables of the tool in the spindle.
-#include <chrono>
-
+// The soft-key form's side of the PLC: the table that wires the status bits
+// to the form's hooks, the PLC side's events (the link lost and back, the
+// requests), and the NC variables of the tool in the spindle.
 #include "foundation/guarded.h"
 #include "foundation/kv_common.h"
-#include "operator/ddeprim.h"
 #include "operator/fsoftkey2.h"
 #include "operator/fsoftkeydef.h"
 #include "operator/messageline.h"
@@ -107,15 +104,6 @@ const THookTable& HookTable() {
     return table;
 }
 
-// Resets a running flag however the tick ends.
-struct TRunningFlag {
-    explicit TRunningFlag(bool& f) : flag(f) { flag = true; }
-    ~TRunningFlag() { flag = false; }
-    bool& flag;
-};
-
-int OperatorIndex(int number) { return number - 32; }
-
 }  // namespace
 
 std::optional<std::pair<int, int>> ToolRequestBit(int n) {
@@ -139,12 +127,17 @@ std::optional<std::pair<int, int>> ToolRequestBit(int n) {
     return std::nullopt;
 }
 
-// --- wiring and sampling ------------------------------------------------------------------
+// --- wiring ------------------------------------------------------------------------------------
 
-void TSoftKeyForm2::WireBytes() {
-    for (TPLCByte& b : statusObjs_)
-        b.OnBitChange = [this](TPLCByte& byte, int bit) { OnStatusBitChange(byte, bit); };
-    for (TPLCByte& b : operatorObjs_) b.OnByteChange = [this](TPLCByte&) { OperatorChanged = true; };
+void TSoftKeyForm2::WirePLC() {
+    plc_->OnBitChange = [this](TPLCByte& byte, int bit) { OnStatusBitChange(byte, bit); };
+    plc_->OnLinkActive = [this](bool active) {
+        if (active) ShowLinkBack();
+        else ShowLinkLost();
+        DoLinkActive(active);
+    };
+    plc_->OnRequestsDropped = [this](int count, bool linkLost) { DoRequestsDropped(count, linkLost); };
+    plc_->OnRequestTaken = [this] { MessageLine().RequestTaken(); };
 }
 
 void TSoftKeyForm2::OnStatusBitChange(TPLCByte& byte, int bit) {
@@ -156,203 +149,10 @@ void TSoftKeyForm2::OnStatusBitChange(TPLCByte& byte, int bit) {
     Guarded("PLC hook", false, [&] { row->call(*this, byte.Number, bit, value); });
 }
 
-void TSoftKeyForm2::SampleTick() {
-    if (sampling_) return;
-    TRunningFlag running(sampling_);
-    readBefore_ = readStatus_;
-    echoBefore_ = echoRead_;
-    echoRead_ = EchoBytes;
-    std::array<uint8_t, 40> value = StatusBytes;
-    for (size_t i = 0; i < value.size(); ++i) value[i] |= heldRise_[i];
-    heldRise_ = {};
-    for (size_t i = 0; i < readStatus_.size(); ++i)
-        if ((statusRead_ >> i) & 1) readStatus_[i] = value[i];
-    for (size_t i = 0; i < statusObjs_.size(); ++i) statusObjs_[i].SetValue(value[i]);
-    UpdateLinkState(true);
-}
-
-void TSoftKeyForm2::SampleNow() {
-    if (auto* link = dynamic_cast<TDdeManagerPrim*>(DdeManager().get()); link && link->GetActive())
-        link->ReadPLCState();
-    SampleTick();
-}
-
-// --- the control link --------------------------------------------------------------------------
-
-void TSoftKeyForm2::UpdateLinkState(bool sampled) {
-    const bool active = DdeManager()->GetActive();
-    switch (linkState_) {
-    case TLinkState::Unknown:
-        // a link that never was up has nothing to lose yet
-        if (active) linkState_ = TLinkState::Up;
-        return;
-    case TLinkState::Up:
-        if (active) return;
-        break;
-    case TLinkState::Lost:
-        if (!active) return;
-        linkState_ = TLinkState::Back;
-        backSinceMs_ = NowMs();
-        askedFresh_ = false;
-        [[fallthrough]];
-    case TLinkState::Back:
-        if (!active) {
-            linkState_ = TLinkState::Lost;
-            freshStatus_ = freshEcho_ = false;
-            return;
-        }
-        // the run display follows the control's bits once they were read again
-        // (the link hands over what it had before it reports the loss, so
-        // whatever comes in after the loss comes from the control as it is now)
-        if (!sampled) return;
-        if (!(freshStatus_ && freshEcho_)) {
-            if (NowMs() - backSinceMs_ < cFreshStateMs) return;
-            // They did not come by themselves: asked for once more, and what
-            // is decided waits for the sample that has them.
-            if (!askedFresh_) {
-                askedFresh_ = true;
-                if (auto* link = dynamic_cast<TDdeManagerPrim*>(DdeManager().get())) link->ReadPLCState();
-                return;
-            }
-        }
-        linkState_ = TLinkState::Up;
-        ShowLinkBack();
-        DoLinkActive(true);
-        return;
-    }
-    linkState_ = TLinkState::Lost;
-    freshStatus_ = freshEcho_ = false;
-    ShowLinkLost();
-    // a machine request must not fire whenever a lost link comes back
-    DropRequests(true);
-    DoLinkActive(false);
-}
-
-// --- reading -----------------------------------------------------------------------------------
-
-uint8_t TSoftKeyForm2::GetPLCByte(int number) const {
-    if (number >= 32 && number <= 39) return operatorObjs_[size_t(OperatorIndex(number))].Value();
-    RangeCheck(number, 100, 139);
-    return statusObjs_[size_t(number - 100)].Value();
-}
-
-bool TSoftKeyForm2::GetPLCBit(int byteNo, int bit) const {
-    if (bit < 0 || bit > 7) return false;
-    if (byteNo >= 32 && byteNo <= 39) return operatorObjs_[size_t(OperatorIndex(byteNo))].Bit(bit);
-    if (byteNo >= 100 && byteNo <= 139) return statusObjs_[size_t(byteNo - 100)].Bit(bit);
-    return false;
-}
-
-bool TSoftKeyForm2::RoseFromReading(int byteNo, int bit) const {
-    if (byteNo < 100 || byteNo > 139 || bit < 0 || bit > 7) return false;
-    return GetPLCBit(byteNo, bit) && !((readBefore_[size_t(byteNo - 100)] >> bit) & 1);
-}
-
-bool TSoftKeyForm2::EchoBefore(int byteNo, int bit) const {
-    if (byteNo < 32 || byteNo > 39 || bit < 0 || bit > 7) return false;
-    return (echoBefore_[size_t(byteNo - 32)] >> bit) & 1;
-}
-
-bool TSoftKeyForm2::JobRequestPending(int table) const { return GetPLCBit(133 + table, 0); }
-bool TSoftKeyForm2::TableRunning(int table) const { return GetPLCBit(133 + table, 1); }
-bool TSoftKeyForm2::TableBit5(int table) const { return GetPLCBit(133 + table, 5); }
-bool TSoftKeyForm2::TableBit6(int table) const { return GetPLCBit(133 + table, 6); }
-
-bool TSoftKeyForm2::StopState2(int stop) const { return GetPLCBit(130 + (stop - 1) / 8, (stop - 1) % 8); }
-
-bool TSoftKeyForm2::StopState3(int stop) const {
-    if (stop >= 1 && stop <= 8) return GetPLCBit(132, stop - 1);
-    if (stop >= 9 && stop <= 16) return GetPLCBit(136, stop - 9);
-    return false;
-}
-
-bool TSoftKeyForm2::VacuumOn(int field) const { return GetPLCBit(125, field - 1); }
-bool TSoftKeyForm2::MetaTableMode(int n) const { return GetPLCBit(126, n - 1); }
-bool TSoftKeyForm2::StopEndCheck(int table) const { return GetPLCBit(109, table + 5); }
-bool TSoftKeyForm2::ProgramReady(int table) const { return GetPLCBit(33 + table, 0); }
 TAktConfig& TSoftKeyForm2::GetAktConfig() const { return SoftkeyFormList().AktConfig(); }
-
-// --- the operator bytes ----------------------------------------------------------------------------
-
-void TSoftKeyForm2::SetStopSelected(int stop, bool value) {
-    RangeCheck(stop, 1, 16);
-    if (stop <= 8) operatorObjs_[size_t(OperatorIndex(32))].SetBit(stop - 1, value);
-    else operatorObjs_[size_t(OperatorIndex(36))].SetBit(stop - 9, value);
-}
-
-void TSoftKeyForm2::SetProgramReady(int table, bool value) {
-    CheckTable(table);
-    operatorObjs_[size_t(OperatorIndex(33 + table))].SetBit(0, value);
-}
-
-void TSoftKeyForm2::SetTablesCoupled(bool value) { operatorObjs_[size_t(OperatorIndex(33))].SetBit(0, value); }
-
-void TSoftKeyForm2::SetTableActiveBit(int table, bool value) {
-    CheckTable(table);
-    operatorObjs_[size_t(OperatorIndex(33 + table))].SetBit(1, value);
-}
-
-std::array<uint8_t, 8> TSoftKeyForm2::OperatorBytes() const {
-    std::array<uint8_t, 8> out{};
-    for (size_t i = 0; i < out.size(); ++i) out[i] = operatorObjs_[i].Value();
-    return out;
-}
-
-void TSoftKeyForm2::CheckOperatorEcho() {
-    if (OperatorChanged) return;
-    for (size_t i = 0; i < 6; ++i)
-        if (operatorObjs_[i].Value() != EchoBytes[i]) {
-            OperatorChanged = true;
-            return;
-        }
-}
-
-// --- requests ------------------------------------------------------------------------------------
-
-int64_t TSoftKeyForm2::NowMs() const {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-void TSoftKeyForm2::RequestPLCBit(int32_t block, int32_t byteNo, bool value, int32_t bit) {
-    // a bad number would become an item the control never takes, retried for nothing
-    RangeCheck(bit, 0, 7);
-    RangeCheck(byteNo, 0, 255);
-    if (SoftkeyFormList().SetBit(block, byteNo, bit, value)) {
-        MessageLine().RequestTaken();
-        return;
-    }
-    requests_.push_back({block, byteNo, bit, value, NowMs()});
-}
 
 void TSoftKeyForm2::RequestTool(int number) {
     if (auto at = ToolRequestBit(number)) RequestPLCBit(100, at->first, true, at->second);
-}
-
-void TSoftKeyForm2::DropRequests(bool linkLost) {
-    const int n = int(requests_.size());
-    requests_.clear();
-    if (n > 0) DoRequestsDropped(n, linkLost);
-}
-
-void TSoftKeyForm2::RetryRequests() {
-    if (retrying_) return;
-    TRunningFlag running(retrying_);
-    const bool wasDown = LinkDown();
-    UpdateLinkState(false);
-    if (LinkDown() && !wasDown) return;
-    const int64_t now = NowMs();
-    int expired = 0;
-    while (!requests_.empty() && now - requests_.front().QueuedAtMs >= RequestLifetimeMs) {
-        requests_.pop_front();
-        ++expired;
-    }
-    if (expired > 0) DoRequestsDropped(expired, false);
-    if (requests_.empty()) return;
-    const TPLCRequest r = requests_.front();
-    if (!SoftkeyFormList().SetBit(r.Block, r.Byte, r.Bit, r.Value)) return;
-    if (!requests_.empty()) requests_.pop_front();
-    MessageLine().RequestTaken();
 }
 
 // --- NC variables of the tool in the spindle ----------------------------------------------------

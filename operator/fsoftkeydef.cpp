@@ -78,14 +78,15 @@ std::string NotTransferredText(const std::string& file, const std::string& reaso
 }
 
 TTransferFault TSoftkeyFormList::TransferFault() const {
-    if (const auto* link = dynamic_cast<const TDdeManagerPrim*>(DdeManager().get())) return link->LastTransferFault();
+    TTransferFault fault = DdeManager()->LastTransferFault();
     // a stand-in for the control tells no more than that it did not take the file
-    return {TTransferFault::TKind::Refused, TransferRefusedText()};
+    if (fault.Kind == TTransferFault::TKind::Refused && fault.Reason.empty()) fault.Reason = TransferRefusedText();
+    return fault;
 }
 
 bool TSoftkeyFormList::LinkBusy() const {
-    const auto* link = dynamic_cast<const TDdeManagerPrim*>(DdeManager().get());
-    return link && (link->Transferring() || link->Waiting());
+    const std::shared_ptr<IDdeManager> link = DdeManager();
+    return link->Transferring() || link->Waiting();
 }
 
 }  // namespace kv

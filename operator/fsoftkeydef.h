@@ -9,31 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/kv_common.h"
 #include "operator/plcdata.h"
 
 namespace kv {
 
 class ISoftKeyForm;
-
-// Why a part program did not reach the control, in the station's language.
-struct TTransferFault {
-    enum class TKind {
-        None,
-        // another exchange with the control is under way: nothing failed, the
-        // transfer goes when it is done
-        Busy,
-        NotAProgram,
-        NoLink,
-        Refused,
-        ControlError,
-        NoProgress,
-        LinkLost,
-        NoFolder,
-        CopyFailed
-    };
-    TKind Kind = TKind::None;
-    std::string Reason;
-};
 
 // "<file> konnte nicht übertragen werden", with the reason when one is given.
 std::string NotTransferredText(const std::string& file, const std::string& reason = std::string());

@@ -18,8 +18,9 @@ public:
     // the parts the control reported finished so far are counted.
     virtual void SwitchTablesOff() = 0;
     // After the switch-off was written: the control's state read once more,
-    // and the parts it finished before it took the switch-off counted.
-    virtual void ReadFinishedParts() = 0;
+    // and the parts it still holds taken (counted and logged); true when the
+    // operator bytes changed with it and are to be written once more.
+    virtual bool ReadFinishedParts() = 0;
     // Writes the eight operator bytes at once; false when the link refused.
     virtual bool WritePLCBytes() = 0;
     // Detaches the file list's change handler and the preview's painting.

@@ -180,7 +180,11 @@ void TJobListForm2::SetCellText(int col, int row, const std::string& text) {
     switch (col) {
         case jcName: {
             const std::string name = Trim(text);
-            if (name.empty()) return;
+            // an emptied name leaves the place as it is, and the grid shows it so
+            if (name.empty()) {
+                UpdateRow(row);
+                return;
+            }
             places_->RememberCombined();
             std::string file = name;
             if (IsRelativePath(file) && !folder_.empty()) file = IncludeTrailingPathDelimiter(folder_) + file;

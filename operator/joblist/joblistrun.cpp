@@ -71,24 +71,12 @@ void TJobListForm2::DoLinkActive(bool active) {
             continue;
         }
         if (clock) clock->setEnabled(true);
-        if (!TableRunning(t)) clockHeld_[size_t(t - 1)] = false;
+        if (!PLC().TableRunning(t)) clockHeld_[size_t(t - 1)] = false;
     }
     if (!active) return;
     run_->DoLinkActive(true);
     // the control hears at once which tables are on and what they hold
     PLCWriteTick();
-}
-
-void TJobListForm2::DoTableFinished(int table, bool value) {
-    TJobBaseForm2::DoTableFinished(table, value);
-    if (!value || destroying_) return;
-    run_->DoTableFinished(table);
-}
-
-void TJobListForm2::DoTableAborted(int table, bool value) {
-    TJobBaseForm2::DoTableAborted(table, value);
-    if (!value || destroying_) return;
-    run_->DoTableAborted(table);
 }
 
 void TJobListForm2::DoResetTables(bool value) {
@@ -122,9 +110,9 @@ void TJobListForm2::UpdateRunClock(int table) {
 }
 
 void TJobListForm2::UpdateRunClocks() {
-    if (LinkDown()) return;
+    if (PLC().LinkDown()) return;
     for (int t = 1; t <= 2; ++t)
-        if (TableRunning(t)) UpdateRunClock(t);
+        if (PLC().TableRunning(t)) UpdateRunClock(t);
 }
 
 // --- the projector and the barcode reader ------------------------------------------------------
@@ -179,8 +167,8 @@ void TJobListForm2::RefreshLaser() {
     for (int row = 1; row <= GetPlaceCount(); ++row) {
         TSelkDoc* doc = GetDocument(row);
         const int t = places_->TableOf(row);
-        if (!doc || ((t == 1 || t == 2) && TableBit6(t))) continue;
-        laser->AddDocument(doc, !((t == 1 || t == 2) && TableBit5(t)));
+        if (!doc || ((t == 1 || t == 2) && PLC().TableBit6(t))) continue;
+        laser->AddDocument(doc, !((t == 1 || t == 2) && PLC().TableBit5(t)));
     }
     laser->SetActive(true);
 }

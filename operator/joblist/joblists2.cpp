@@ -30,7 +30,6 @@
 #include "items/typeitem.h"
 #include "machine/maschine.h"
 #include "machine/simbase.h"
-#include "operator/ddeprim.h"
 #include "operator/joblist/joblistparts.h"
 #include "operator/modules/dconsolemodule.h"
 
@@ -74,9 +73,7 @@ std::vector<bool> TJobListForm2::AskToReplaceRunningJob() {
     if (replace) {
         // What the control reported is read now, not with the next sample: a
         // part it finished a moment ago still counts on the places it was sent for.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (auto* link = dynamic_cast<TDdeManagerPrim*>(DdeManager().get())) link->DdeTimerTimer();
-        SampleTick();
+        PLC().SampleNow();
         for (int t = 1; t <= 2; ++t)
             if (GetTableActive(t)) SetTableActive(t, false);
         // the PLC hears it before the places change
@@ -114,7 +111,7 @@ void TJobListForm2::RebuildPlaces(bool keepJob) {
             const TEdgeRec stop = def.GetEdge(e);
             if (!stop.Enabled) continue;
             const int group = stop.Group;
-            const bool meta = (group == 1 || group == 2) && MetaTableMode(group);
+            const bool meta = (group == 1 || group == 2) && PLC().MetaTableMode(group);
             if (stop.Mode != (meta ? 1 : 0)) continue;
             stops.push_back(stop);
         }

@@ -92,7 +92,7 @@ public:
     QMainWindow* MainWindow() override { return this; }
     void BlockPLCWrite(bool block) override;
     void SwitchTablesOff() override;
-    void ReadFinishedParts() override;
+    bool ReadFinishedParts() override;
     bool WritePLCBytes() override;
     void DetachViews() override;
     void SetExitEnabled(bool enabled) override;
@@ -225,8 +225,6 @@ protected:
     void DoTableActive(int table, bool active) override;
     void DoSendJobRequest(int table, bool value) override;
     void DoTableRunning(int table, bool value) override;
-    void DoTableFinished(int table, bool value) override;
-    void DoTableAborted(int table, bool value) override;
     void DoTableBit5(int table, bool value) override;
     void DoTableBit6(int table, bool value) override;
     void DoResetTables(bool value) override;

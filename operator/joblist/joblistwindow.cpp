@@ -80,24 +80,23 @@ public:
     explicit TFormPLC(TSoftKeyForm2& form) : form_(form) {}
     bool GetTableActive(int table) override { return form_.GetTableActive(table); }
     void SetTableActive(int table, bool active) override { form_.SetTableActive(table, active); }
-    bool GetPLCBit(int byteNo, int bit) override { return form_.GetPLCBit(byteNo, bit); }
-    bool RoseFromReading(int byteNo, int bit) override { return form_.RoseFromReading(byteNo, bit); }
-    bool JobRequestPending(int table) override { return form_.JobRequestPending(table); }
-    bool EchoBit(int byteNo, int bit) override {
-        if (byteNo < 32 || byteNo > 39 || bit < 0 || bit > 7) return false;
-        return (form_.EchoBytes[size_t(byteNo - 32)] >> bit) & 1;
-    }
-    bool EchoBefore(int byteNo, int bit) override { return form_.EchoBefore(byteNo, bit); }
-    bool ProgramReady(int table) override { return form_.ProgramReady(table); }
-    void SetProgramReady(int table, bool value) override { form_.SetProgramReady(table, value); }
-    bool TablesCoupled() override { return form_.TablesCoupled(); }
-    void SetTablesCoupled(bool value) override { form_.SetTablesCoupled(value); }
-    void SetStopSelected(int stop, bool value) override { form_.SetStopSelected(stop, value); }
-    void OperatorBytesChanged() override { form_.OperatorChanged = true; }
+    bool GetPLCBit(int byteNo, int bit) override { return plc().GetPLCBit(byteNo, bit); }
+    bool JobRequestPending(int table) override { return plc().JobRequestPending(table); }
+    bool ReadBit(int byteNo, int bit) override { return plc().ReadBit(byteNo, bit); }
+    bool EchoBit(int byteNo, int bit) override { return plc().EchoBit(byteNo, bit); }
+    bool ProgramReady(int table) override { return plc().ProgramReady(table); }
+    void SetProgramReady(int table, bool value) override { plc().SetProgramReady(table, value); }
+    bool TablesCoupled() override { return plc().TablesCoupled(); }
+    void SetTablesCoupled(bool value) override { plc().SetTablesCoupled(value); }
+    void SetStopSelected(int stop, bool value) override { plc().SetStopSelected(stop, value); }
+    bool PartTaken(int table) override { return plc().PartTaken(table); }
+    void SetPartTaken(int table, bool value) override { plc().SetPartTaken(table, value); }
+    void OperatorBytesChanged() override { plc().OperatorChanged = true; }
     bool Option(int n) override { return form_.GetAktConfig().GetBit(n); }
-    bool LinkDown() override { return form_.LinkDown(); }
+    bool LinkDown() override { return plc().LinkDown(); }
 
 private:
+    TPLCSide& plc() { return form_.PLC(); }
     TSoftKeyForm2& form_;
 };
 
@@ -163,6 +162,11 @@ void TJobListForm2::ConnectParts() {
     files_->OnReport = [this](const std::string& text) { Report(text); };
     run_->Notices = this;
     run_->OnWriteNow = [this] { PLCWriteTick(); };
+    // what the control holds is taken after every sample, and at the link's
+    // return before anything else is decided
+    PLC().OnSampled = [this] {
+        if (!destroying_) Guarded("TakeParts", false, [this] { run_->TakeParts(); });
+    };
     picture_->OnRepaint = [this] { Repaint(); };
 }
 
@@ -232,12 +236,12 @@ void TJobListForm2::FormCreate() {
     SetShowActualValues(true);
     SetupSoftKeys();
     places_->ReadSettings();
-    SetTablesCoupled(false);
+    PLC().SetTablesCoupled(false);
     for (int t = 1; t <= 2; ++t) {
-        SetTableActiveBit(t, false);
-        SetProgramReady(t, false);
+        PLC().SetTableActiveBit(t, false);
+        PLC().SetProgramReady(t, false);
     }
-    for (int row = 1; row <= GetPlaceCount(); ++row) SetStopSelected(GetPlace(row)->Edge.Code, false);
+    for (int row = 1; row <= GetPlaceCount(); ++row) PLC().SetStopSelected(GetPlace(row)->Edge.Code, false);
     CurrentBarcodeModul()->SetJobList(this);
     // "Teil auflegen" goes to the barcode module unless the station says otherwise.
     if (!OnPlacePart) OnPlacePart = [this](const std::string& fileName) { PlacePartByBarcode(this, fileName); };
@@ -301,13 +305,13 @@ void TJobListForm2::PLCWriteTick() {
     // Back from a loss, the control hears the operator bytes only once the
     // station has learnt what it runs and holds: a ready bit written before
     // would start a part the station is about to take for lost.
-    if (writeBlocked_ || LinkDown()) return;
-    CheckOperatorEcho();
-    if (OperatorChanged && WritePLCBytes()) OperatorChanged = false;
+    if (writeBlocked_ || PLC().LinkDown()) return;
+    PLC().CheckOperatorEcho();
+    if (PLC().OperatorChanged && WritePLCBytes()) PLC().OperatorChanged = false;
 }
 
 bool TJobListForm2::WritePLCBytes() {
-    const std::array<uint8_t, 8> bytes = OperatorBytes();
+    const std::array<uint8_t, 8> bytes = PLC().OperatorBytes();
     return DdeManager()->WriteDataBlock(std::span<const uint8_t>(bytes));
 }
 
@@ -330,14 +334,15 @@ void TJobListForm2::SetExitEnabled(bool enabled) {
 
 bool TJobListForm2::TableActiveOrRunning(int table) {
     if (table != 1 && table != 2) return false;
-    return GetTableActive(table) || TableRunning(table);
+    return GetTableActive(table) || PLC().TableRunning(table);
 }
 
 // "Auf Tisch A läuft ein Programm." or "Tisch A ist aktiv."
 std::string TJobListForm2::TableStateLine(int table) {
     const std::string name = table == 1 ? "A" : "D";
-    const std::string key = TableRunning(table) ? "close_table_%s_running" : "close_table_%s_active";
-    const char* builtIn = TableRunning(table) ? "Auf Tisch %s l\xC3\xA4uft ein Programm." : "Tisch %s ist aktiv.";
+    const bool running = PLC().TableRunning(table);
+    const std::string key = running ? "close_table_%s_running" : "close_table_%s_active";
+    const char* builtIn = running ? "Auf Tisch %s l\xC3\xA4uft ein Programm." : "Tisch %s ist aktiv.";
     return FormatStringOr(key, builtIn, {name});
 }
 
@@ -353,19 +358,25 @@ bool TJobListForm2::ConfirmClose() {
 }
 
 void TJobListForm2::SwitchTablesOff() {
-    // what the control has finished so far, not only what the last sample saw
-    SampleNow();
+    // what the control has finished so far is taken first, not only what the last sample saw
+    PLC().SampleNow();
     for (int t = 1; t <= 2; ++t) {
         SetTableActive(t, false);
-        SetTableActiveBit(t, false);
-        SetProgramReady(t, false);
+        PLC().SetTableActiveBit(t, false);
+        PLC().SetProgramReady(t, false);
     }
-    for (int stop = 1; stop <= 16; ++stop) SetStopSelected(stop, false);
-    SetTablesCoupled(false);
-    OperatorChanged = true;
+    for (int stop = 1; stop <= 16; ++stop) PLC().SetStopSelected(stop, false);
+    PLC().SetTablesCoupled(false);
+    PLC().OperatorChanged = true;
 }
 
-void TJobListForm2::ReadFinishedParts() { SampleNow(); }
+bool TJobListForm2::ReadFinishedParts() {
+    // the parts the control held when the switch-off reached it are taken, and
+    // their acknowledgement is written with the next write
+    PLC().OperatorChanged = false;
+    PLC().SampleNow();
+    return PLC().OperatorChanged;
+}
 
 void TJobListForm2::BuildContent() {
     auto* area = JobArea();
@@ -553,7 +564,7 @@ void TJobListForm2::BuildMenus() {
         actSupport_->setCheckable(true);
         QObject::connect(actSupport_, &QAction::triggered, [this](bool) {
             Guarded("Unterstuetzung", true, [this] {
-                actSupport_->setChecked(GetPLCBit(109, 2));
+                actSupport_->setChecked(PLC().GetPLCBit(109, 2));
                 RequestFunction(22);
             });
         });

@@ -134,6 +134,7 @@ void TJobPlaces::SetPlace(int row, std::unique_ptr<TAnschlag> place) {
     if (place.get() == r.Place.get()) return;
     SetDocument(row, nullptr);
     r.Place = std::move(place);
+    r.Placed = ++placements_;
     if (r.Place) UpdateRow(row);
 }
 
@@ -260,9 +261,12 @@ void TJobPlaces::DocumentGeneration(TSelkDoc* doc, bool value) {
     if (OnGeneration) OnGeneration();
 }
 
+uint64_t TJobPlaces::Placement(int row) { return row >= 1 && row <= GetPlaceCount() ? Row(row).Placed : 0; }
+
 void TJobPlaces::SetDocument(int32_t row, TSelkDoc* doc) {
     TRow& r = Row(row);
     if (doc == r.Doc.get()) return;
+    r.Placed = ++placements_;
     BeginUpdate();
     TScopeExit bracket([this] { EndUpdate(); });
     MarkForRegeneration(TableOf(row));
@@ -284,6 +288,7 @@ void TJobPlaces::SetDocument(int32_t row, TSelkDoc* doc) {
     if (from > 0 && from != row && from <= GetPlaceCount() && Row(from).Doc.get() == doc) {
         // The document moves: its count goes with it.
         Row(from).Doc.release();
+        Row(from).Placed = ++placements_;
         UpdateRow(from);
         const int32_t count = GetCount(from);
         SetCount(from, 0);

@@ -86,6 +86,10 @@ public:
     // Binds the document to the place (the job list owns it from then on);
     // none empties the place. A document that moves takes its count along.
     void SetDocument(int32_t row, TSelkDoc* doc);
+    // Which placement the row holds: a number that changes whenever the place
+    // gets another panel or none (so a part made of the panel placed before is
+    // not counted on the one placed now).
+    uint64_t Placement(int row);
     // The placed document whose panel program holds the item, or none.
     TSelkDoc* DocumentOfItem(TItemBase* item);
     // The panel as the operator knows it: its file name and its place.
@@ -166,6 +170,7 @@ private:
     struct TRow {
         std::unique_ptr<TAnschlag> Place;
         std::unique_ptr<TSelkDoc> Doc;
+        uint64_t Placed = 0;
     };
 
     TRow& Row(int row);
@@ -181,6 +186,7 @@ private:
     IJobPLC& plc_;
     TConsoleModule* consoles_;
     std::vector<TRow> rows_;
+    uint64_t placements_ = 0;
     std::string loadProblem_;
     int updateLevel_ = 0;
     bool regen_[2] = {false, false};

@@ -1,7 +1,7 @@
-// The PLC as the job list's places and run see it: the table keys, the
-// sampled status bits, the operator bytes they set and the machine's options.
-// In the station the soft-key form's PLC side answers; a test answers from a
-// table of bits.
+// IJobPLC, the PLC as the job list's places and run see it: the table keys,
+// the sampled status bits, the operator bytes they set and the machine's
+// options. In the station the job list's window answers with its PLC side
+// (TPLCSide); a test answers from a table of bits.
 #pragma once
 
 #include <cstdint>
@@ -23,15 +23,12 @@ public:
 
     // The sampled status bytes 100..139 and the operator bytes 32..39.
     virtual bool GetPLCBit(int byteNo, int bit) = 0;
-    // Set now and clear in the reading before: a new signal, not a bit that
-    // only fell with a malformed status value and came back.
-    virtual bool RoseFromReading(int byteNo, int bit) = 0;
     virtual bool JobRequestPending(int table) = 0;  // 133+t.0
-    // An operator bit as the PLC last read it back, and as it had read it back
-    // at the reading before (the control may still have had a table on then
-    // that the station had switched off).
+    // A status bit as the control last reported it in a readable value: a
+    // malformed value takes nothing away and adds nothing.
+    virtual bool ReadBit(int byteNo, int bit) = 0;
+    // An operator bit as the PLC last read it back.
     virtual bool EchoBit(int byteNo, int bit) = 0;
-    virtual bool EchoBefore(int byteNo, int bit) = 0;
 
     // The operator bytes; a change goes to the PLC with the next write.
     virtual bool ProgramReady(int table) = 0;
@@ -39,6 +36,9 @@ public:
     virtual bool TablesCoupled() = 0;
     virtual void SetTablesCoupled(bool value) = 0;
     virtual void SetStopSelected(int stop, bool value) = 0;  // stop 1..16
+    // The station took the part the control holds for the table (33+t.2).
+    virtual bool PartTaken(int table) = 0;
+    virtual void SetPartTaken(int table, bool value) = 0;
     virtual void OperatorBytesChanged() = 0;
 
     // An option of the machine's option block.

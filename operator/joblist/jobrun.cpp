@@ -290,6 +290,7 @@ void TJobRun::SendJob(int table) {
     }
     plc_.SetProgramReady(table, true);
     plc_.OperatorBytesChanged();
+    Release(table);
     // what went wrong with the table's programs before holds no more, nor that they go again
     Untrue({TNoticeTopic::TableSend, table});
     Untrue({TNoticeTopic::TableResend, table});
@@ -381,51 +382,83 @@ void TJobRun::DoLinkActive(bool active) {
     }
 }
 
-bool TJobRun::PartCounts(int table, bool& coupled) {
-    if (plc_.GetTableActive(table)) {
-        coupled = plc_.TablesCoupled();
-        return true;
-    }
-    // Switched off here, but the control still had the table on at the reading
-    // before: the part ended before it heard of the switch-off.
-    if (!plc_.EchoBefore(33 + table, 1)) return false;
-    coupled = plc_.EchoBefore(33, 0);
-    return true;
-}
-
-void TJobRun::DoTableFinished(int table) {
-    bool coupled = false;
-    if (!PartCounts(table, coupled)) return;
-    // the bit back after a malformed status value is the same part, not a new one
-    if (!plc_.RoseFromReading(133 + table, 2)) return;
-    const bool laser = plc_.GetPLCBit(kLaserByte, kLaserBit);
-    const bool all = table == 1 && coupled;
-    bool finished = false;
-    for (int row = 1; row <= places_.GetPlaceCount(); ++row) {
-        if (!all && places_.TableOf(row) != table) continue;
-        if (laser) {
-            finished = true;
-            continue;
-        }
-        // Only a place that holds a panel made a part.
-        if (!places_.GetDocument(row)) continue;
-        LogPlace(row, true);
-        const int32_t count = places_.GetCount(row);
-        if (count > 0) {
-            places_.SetCount(row, count - 1);
-            if (places_.GetCount(row) == 0) finished = true;
+void TJobRun::TakeParts() {
+    bool write = false;
+    for (int t = 1; t <= 2; ++t) {
+        const bool finished = plc_.ReadBit(133 + t, 2), aborted = plc_.ReadBit(133 + t, 3);
+        const bool taken = plc_.PartTaken(t);
+        if ((finished || aborted) && !taken) {
+            // The control holds the part until it hears it was taken: it is
+            // counted here once, whenever the station sees it.
+            const bool further = finished ? DoTableFinished(t) : DoTableAborted(t);
+            plc_.SetPartTaken(t, true);
+            // the control starts no part the station does not release
+            if (!further) plc_.SetProgramReady(t, false);
+            write = true;
+        } else if (!finished && !aborted && taken) {
+            // the control has let go of the part: the next one may come
+            plc_.SetPartTaken(t, false);
+            write = true;
         }
     }
-    if (finished && plc_.GetTableActive(table)) SwitchOffLater(table);
+    if (!write) return;
+    plc_.OperatorBytesChanged();
+    if (OnWriteNow) OnWriteNow();
 }
 
-void TJobRun::DoTableAborted(int table) {
-    bool coupled = false;
-    if (!PartCounts(table, coupled) || plc_.GetPLCBit(kLaserByte, kLaserBit)) return;
-    if (!plc_.RoseFromReading(133 + table, 3)) return;
-    const bool all = table == 1 && coupled;
+void TJobRun::Release(int table) {
+    TReleased& r = released_[size_t(table - 1)];
+    r = TReleased{};
+    r.Known = true;
+    const bool coupled = plc_.TablesCoupled();
     for (int row = 1; row <= places_.GetPlaceCount(); ++row)
-        if ((all || places_.TableOf(row) == table) && places_.GetDocument(row)) LogPlace(row, false);
+        if ((coupled || places_.TableOf(row) == table) && places_.GetDocument(row))
+            r.Places.push_back({row, places_.Placement(row), LogFields(row)});
+}
+
+TJobRun::TReleased TJobRun::Released(int table) {
+    const TReleased& known = released_[size_t(table - 1)];
+    if (known.Known) return known;
+    // Held since before the station started: made of what the table holds
+    // now, coupled as the control had it.
+    TReleased now;
+    const bool coupled = plc_.GetTableActive(table) ? plc_.TablesCoupled() : plc_.EchoBit(33, 0);
+    for (int row = 1; row <= places_.GetPlaceCount(); ++row)
+        if (((table == 1 && coupled) || places_.TableOf(row) == table) && places_.GetDocument(row))
+            now.Places.push_back({row, places_.Placement(row), LogFields(row)});
+    return now;
+}
+
+bool TJobRun::LogAndCount(const TReleased& part, bool finished) {
+    bool ranOut = false;
+    for (const TReleasedPlace& p : part.Places) {
+        // the panel as it is on its place, or as it was sent when another took its place
+        const bool there = places_.Placement(p.Row) == p.Placement && places_.GetDocument(p.Row);
+        if (there) LogPlace(p.Row, finished);
+        else LogFieldsOf(p.Fields, finished);
+        // a place that holds another panel now keeps its count
+        if (!finished || !there) continue;
+        const int32_t count = places_.GetCount(p.Row);
+        if (count > 0) {
+            places_.SetCount(p.Row, count - 1);
+            if (places_.GetCount(p.Row) == 0) ranOut = true;
+        }
+    }
+    return ranOut;
+}
+
+bool TJobRun::DoTableFinished(int table) {
+    ++taken_[size_t(table - 1)].Finished;
+    bool last = true;
+    if (!plc_.GetPLCBit(kLaserByte, kLaserBit)) last = LogAndCount(Released(table), true);
+    if (last && plc_.GetTableActive(table)) SwitchOffLater(table);
+    return !last && plc_.GetTableActive(table) && !SwitchOffPending(table);
+}
+
+bool TJobRun::DoTableAborted(int table) {
+    ++taken_[size_t(table - 1)].Aborted;
+    if (!plc_.GetPLCBit(kLaserByte, kLaserBit)) LogAndCount(Released(table), false);
+    return plc_.GetTableActive(table) && !SwitchOffPending(table);
 }
 
 void TJobRun::DoResetTables() {
@@ -467,14 +500,11 @@ void TJobRun::SwitchOffLater(int table, bool finished) {
 
 // --- the production log -------------------------------------------------------------------------
 
-std::string TJobRun::LogLine(int row, bool finished) {
+std::vector<std::string> TJobRun::LogFields(int row) {
     const TAnschlag& place = *places_.GetPlace(row);
     TSelkDoc& doc = *places_.GetDocument(row);
-    const QLocale locale = QLocale::system();
-    const QDateTime now = QDateTime::currentDateTime();
     std::vector<std::string> f;
-    f.push_back(locale.toString(now.date(), QLocale::ShortFormat).toStdString() + " " +
-                locale.toString(now.time(), QLocale::LongFormat).toStdString());
+    f.emplace_back();  // the time the part is logged
     f.push_back(std::to_string(place.Edge.Code));
     f.push_back(doc.AktFile());
     const char sep = LocalDecimalSeparator();
@@ -489,14 +519,24 @@ std::string TJobRun::LogLine(int row, bool finished) {
     for (Extended x : v) f.push_back(num(x));
     f.push_back(place.MirrorX ? "1" : "0");
     f.push_back(place.MirrorY ? "1" : "0");
-    f.push_back(finished ? "1" : "0");
+    f.emplace_back();  // finished or aborted
     f.push_back(doc.ItemPlatte() ? doc.ItemPlatte()->ShortComment() : std::string());
-    return JobCommaText(f);
+    return f;
+}
+
+void TJobRun::LogFieldsOf(std::vector<std::string> f, bool finished) {
+    if (!log_) return;
+    const QLocale locale = QLocale::system();
+    const QDateTime now = QDateTime::currentDateTime();
+    f[0] = locale.toString(now.date(), QLocale::ShortFormat).toStdString() + " " +
+           locale.toString(now.time(), QLocale::LongFormat).toStdString();
+    f[11] = finished ? "1" : "0";
+    log_->Add(TTextCoding(TTextKind::ProductionLog).EncodeField(JobCommaText(f), {}));
 }
 
 void TJobRun::LogPlace(int row, bool finished) {
     if (!log_ || !places_.GetDocument(row)) return;
-    log_->Add(TTextCoding(TTextKind::ProductionLog).EncodeField(LogLine(row, finished), {}));
+    LogFieldsOf(LogFields(row), finished);
 }
 
 int TJobRun::PendingLogLines() const { return log_ ? static_cast<int>(log_->Pending()) : 0; }

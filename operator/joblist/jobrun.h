@@ -1,9 +1,10 @@
 // The run of the job list's tables: which places a table holds towards the
 // PLC, its main program with the calls of its subprograms and their transfer,
 // the program-ready handshake, when a send waits and when a table is refused,
-// the finished and aborted parts counted and written to the production log,
-// the switch-off when a count runs out, and the send again after the control
-// lost its program. No widget: the window hands its PLC hooks on to the
+// the parts the control finished or aborted taken from what it holds (counted
+// and written to the production log once, and acknowledged), the switch-off
+// when a count runs out, and the send again after the control lost its
+// program. No widget: the window hands its PLC samples and hooks on to the
 // operations below, and a test drives them with a table of signals.
 #pragma once
 
@@ -43,13 +44,19 @@ public:
     void DoTableActive(int table, bool active);
     // The PLC asks for the table's program: it is sent shortly.
     void DoSendJobRequest(int table);
-    // A part of the table is finished: every panel of it is logged and counted,
-    // and the table goes off when a place's count runs out. Also a part that
-    // ends after the station switched the table off but before the control
-    // heard of it.
-    void DoTableFinished(int table);
-    // A part of the table was aborted: logged, not counted.
-    void DoTableAborted(int table);
+    // What the control holds, after every sample and at the link's return
+    // before anything else is decided: a part it finished or aborted that the
+    // station has not taken is counted and logged once (also after the table
+    // went off, and one held since before the station started), and the
+    // control hears it was taken (33+t.2) with, in the same write, the ready
+    // bit cleared when no further part is released. Once the control has let
+    // go of the part the acknowledgement goes, so it may start the next.
+    void TakeParts();
+    // The parts the station took of the table (1, 2) so far.
+    struct TTaken {
+        int Finished = 0, Aborted = 0;
+    };
+    const TTaken& Taken(int table) const { return taken_[size_t(table == 2 ? 1 : 0)]; }
     // Bit 109.5 changed: both tables off unless a panel spans the fields.
     void DoResetTables();
     // The link is back with the control's state: a ready bit the control does
@@ -104,16 +111,39 @@ private:
     void SetPlaceBit(int row, bool value);
     // A place of the table (of either table while they are coupled) holds a panel.
     bool HoldsPanel(int table);
-    // Whether a part the table finished or aborted is logged: the table is on,
-    // or the control still had it on; coupled, how the tables were then.
-    bool PartCounts(int table, bool& coupled);
+    // A part of the table finished: every panel of the program it ran is
+    // logged and counted, and the table goes off when a place's count runs
+    // out (in PLC laser mode nothing is counted and it goes off). True when
+    // the control may make another part of the table.
+    bool DoTableFinished(int table);
+    // A part of the table was aborted: logged, not counted; the table stays on.
+    bool DoTableAborted(int table);
+    // The panels of the program the table's part was made of: as released
+    // with it, or (a part held since before the station started) the table's
+    // places now.
+    struct TReleasedPlace {
+        int Row = 0;
+        uint64_t Placement = 0;
+        std::vector<std::string> Fields;  // the log line, its time and end left empty
+    };
+    struct TReleased {
+        bool Known = false;
+        std::vector<TReleasedPlace> Places;
+    };
+    TReleased Released(int table);
+    void Release(int table);
+    // Logs the part on each panel (finished or aborted; a panel no longer on
+    // its place as it was sent) and counts the finished ones down on the
+    // places that still hold them; true when a count ran out.
+    bool LogAndCount(const TReleased& part, bool finished);
     void FillJobLines(int table);
     // Whether the subprogram may be sent; when not, the message for the operator.
     bool SubprogramReady(const std::string& file, std::string& message);
     // The table goes off 100 ms later. A finished table is free for the
     // barcode reader's next panels; a refused one keeps its places.
     void SwitchOffLater(int table, bool finished = true);
-    std::string LogLine(int row, bool finished);
+    std::vector<std::string> LogFields(int row);
+    void LogFieldsOf(std::vector<std::string> fields, bool finished);
     // The writer's last try, told on the main thread.
     void LogTried();
     // Ends the log's writer after its last try; what it never took goes to the error log.
@@ -132,6 +162,8 @@ private:
     bool busy_ = false;
     std::array<int, 2> sendHandle_{-1, -1}, offHandle_{-1, -1};
     std::array<bool, 2> held_{};
+    std::array<TReleased, 2> released_;
+    std::array<TTaken, 2> taken_{};
     std::unique_ptr<TTimerPool> pool_;
     std::unique_ptr<TRecordWriter> log_;
     // the writer's tries are told while this lives (posted to the main thread)

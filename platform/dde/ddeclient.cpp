@@ -66,8 +66,11 @@ bool TDdeClient::Connect(std::string& reason) {
     lossReason_.clear();
     inbox_ = TFrameInbox();
     reader_ = TFrameReader();
+    // Nothing is delivered from inside the socket's signal: a transaction an
+    // event starts would wait there for an answer the socket does not signal
+    // again while its signal runs.
     QObject::connect(socket_, &QLocalSocket::readyRead, context_.get(), [this] {
-        if (!waiting_) ReadAvailable();
+        if (!waiting_) ScheduleDrain();
     });
     QObject::connect(socket_, &QLocalSocket::disconnected, context_.get(), [this] {
         if (!waiting_) Lose("the control closed the connection");
@@ -189,10 +192,20 @@ bool TDdeClient::WaitReply(const TFrame& sent, TFrame& reply) {
             timedOut = true;
             loop.quit();
         });
-        QObject::connect(socket_, &QLocalSocket::readyRead, &loop, [&] {
+        auto take = [&] {
             if (TakeWhileWaiting(sent.txn, reply, found, flooded)) loop.quit();
-        });
+        };
+        QObject::connect(socket_, &QLocalSocket::readyRead, &loop, take);
         QObject::connect(socket_, &QLocalSocket::disconnected, &loop, &QEventLoop::quit);
+        // The socket may not signal what it holds (a wait that an event started
+        // inside the socket's own signal): the wait looks for itself as well.
+        QTimer look;
+        look.setInterval(cLookMs);
+        QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+            if (socket_->state() == QLocalSocket::ConnectedState) socket_->waitForReadyRead(0);
+            take();
+        });
+        look.start();
         timer.start(int(std::max<int64_t>(0, std::chrono::duration_cast<Ms>(waitEnd_ - start).count())));
         waitLoop_ = &loop;
         waitTimer_ = &timer;
@@ -273,6 +286,8 @@ bool TDdeClient::Request(uint32_t conv, const std::string& item, std::string& va
     TFrame r;
     if (!Transact(f, r) || r.arg != 1) return false;
     value = r.S(0);
+    // the values that came before the answer reach the owner before it
+    DeliverHeldHotLinks();
     if (OnRequestResponse) OnRequestResponse(conv, item, value);
     return true;
 }
@@ -366,6 +381,14 @@ void TDdeClient::Drain() {
         throw;
     }
     draining_ = false;
+}
+
+void TDdeClient::DeliverHeldHotLinks() {
+    if (draining_ || waiting_) return;
+    draining_ = true;
+    TScopeExit done([this] { draining_ = false; });
+    TFrame f;
+    while (inbox_.PopFirst(TFrameType::HotLink, f)) Deliver(f);
 }
 
 void TDdeClient::Deliver(const TFrame& f) {

@@ -70,7 +70,8 @@ public:
     void SetMode(uint32_t conv, int mode);
     bool HasConversation(uint32_t conv) const { return convs_.count(conv) != 0; }
 
-    // The request's answer also raises OnRequestResponse before it returns.
+    // The request's answer also raises OnRequestResponse before it returns,
+    // after the hot links held while it waited (they came before the answer).
     bool Request(uint32_t conv, const std::string& item, std::string& value);
     bool Poke(uint32_t conv, const std::string& item, const std::string& value);
     bool Execute(uint32_t conv, const std::string& command);
@@ -80,7 +81,8 @@ public:
     bool StopAdvise(uint32_t conv, const std::string& item);
     bool EndConversation(uint32_t conv);
 
-    // Events, raised from the event loop (never inside a transaction).
+    // Events, raised from the event loop (never inside a transaction's wait,
+    // nor inside the socket's own signal).
     std::function<void(uint32_t conv, const std::string& item, int index, const std::string& value)> OnHotLink;
     std::function<void(uint32_t conv, const std::string& item, const std::string& value)> OnRequestResponse;
     std::function<void(int code, const std::string& text)> OnError;
@@ -107,6 +109,11 @@ private:
     void Drain();
     void ScheduleDrain();
     void Deliver(const TFrame& frame);
+    // The hot links held (older than the answer a request just took) go to
+    // the owner now, in their order; other frames wait for the drain.
+    void DeliverHeldHotLinks();
+    // How often a wait looks at the socket for itself.
+    static constexpr int cLookMs = 20;
     // Keeps a frame for delivery; false when the peer floods past the cap.
     bool Hold(TFrame&& frame);
     void Lose(const std::string& reason);

@@ -134,17 +134,29 @@ bool TFrameInbox::Push(TFrame f) {
     return true;
 }
 
+void TFrameInbox::Take(std::list<TFrame>::iterator it, TFrame& f) {
+    if (it->type == TFrameType::HotLink) {
+        auto latest = latest_.find(TKey{it->conv, it->S(0)});
+        if (latest != latest_.end() && latest->second == it) latest_.erase(latest);
+    }
+    bytes_ -= FrameCost(*it);
+    f = std::move(*it);
+    frames_.erase(it);
+}
+
 bool TFrameInbox::Pop(TFrame& f) {
     if (frames_.empty()) return false;
-    auto first = frames_.begin();
-    if (first->type == TFrameType::HotLink) {
-        auto it = latest_.find(TKey{first->conv, first->S(0)});
-        if (it != latest_.end() && it->second == first) latest_.erase(it);
-    }
-    bytes_ -= FrameCost(*first);
-    f = std::move(*first);
-    frames_.erase(first);
+    Take(frames_.begin(), f);
     return true;
+}
+
+bool TFrameInbox::PopFirst(TFrameType type, TFrame& f) {
+    for (auto it = frames_.begin(); it != frames_.end(); ++it)
+        if (it->type == type) {
+            Take(it, f);
+            return true;
+        }
+    return false;
 }
 
 void TFrameInbox::Clear() {

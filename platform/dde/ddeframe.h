@@ -80,6 +80,8 @@ public:
     // False when the frame would take the frames held past the cap; it is not kept.
     bool Push(TFrame frame);
     bool Pop(TFrame& frame);
+    // Takes the first frame of the type held, leaving the others in their order.
+    bool PopFirst(TFrameType type, TFrame& frame);
     bool Empty() const { return frames_.empty(); }
     size_t Count() const { return frames_.size(); }
     size_t Bytes() const { return bytes_; }
@@ -88,6 +90,7 @@ public:
 
 private:
     using TKey = std::pair<uint32_t, std::string>;
+    void Take(std::list<TFrame>::iterator it, TFrame& frame);
     std::list<TFrame> frames_;
     std::map<TKey, std::list<TFrame>::iterator> latest_;  // the newest hot link of each item
     size_t bytes_ = 0, peak_ = 0;

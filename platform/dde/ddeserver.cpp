@@ -17,6 +17,7 @@ struct TDdeServer::TClient {
     std::vector<uint32_t> convs;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     bool overflow = false;  // stopped reading: dropped at the next turn of the event loop
+    bool readScheduled = false;
 };
 
 TDdeServer::TDdeServer(IDdeService& service) : service_(service), context_(std::make_unique<QObject>()) {}
@@ -66,7 +67,9 @@ void TDdeServer::Accept() {
         c->socket = s;
         TClient* raw = c.get();
         clients_.push_back(std::move(c));
-        QObject::connect(s, &QLocalSocket::readyRead, context_.get(), [this, raw] { ReadClient(raw); });
+        // handled from the event loop, never inside the socket's signal (what
+        // the service does there must not hold the client's next frames)
+        QObject::connect(s, &QLocalSocket::readyRead, context_.get(), [this, raw] { ScheduleRead(raw); });
         QObject::connect(s, &QLocalSocket::disconnected, context_.get(), [this, raw] { RemoveClient(raw); });
         Log("CLIENT connected");
     }
@@ -131,6 +134,17 @@ void TDdeServer::Reply(TClient* c, uint32_t txn, uint32_t conv, bool ok, const s
         if (alive.expired() || !*alive.lock()) return;
         SendRaw(c, f);
         c->socket->flush();
+    });
+}
+
+void TDdeServer::ScheduleRead(TClient* c) {
+    if (c->readScheduled) return;
+    c->readScheduled = true;
+    std::weak_ptr<bool> alive = c->alive;
+    QTimer::singleShot(0, context_.get(), [this, c, alive] {
+        if (alive.expired() || !*alive.lock()) return;
+        c->readScheduled = false;
+        ReadClient(c);
     });
 }
 

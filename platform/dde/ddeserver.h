@@ -86,6 +86,7 @@ private:
     };
 
     void Accept();
+    void ScheduleRead(TClient* c);
     void ReadClient(TClient* c);
     void Handle(TClient* c, const TFrame& f);
     void Reply(TClient* c, uint32_t txn, uint32_t conv, bool ok, const std::string& value, int delayMs);

@@ -66,7 +66,7 @@ protected:
         ASSERT_TRUE(link->GetActive());
     }
     void SetStatus(int byteNo, uint8_t value) {
-        std::array<uint8_t, 40> bytes = form->StatusBytes;
+        std::array<uint8_t, 40> bytes = form->PLC().StatusBytes;
         bytes[size_t(byteNo - 100)] = value;
         form->SetPLCBytes(bytes);
         form->SampleTick();

@@ -166,7 +166,7 @@ TEST_P(StationJobOpen, EveryFinishedPartIsCountedOnItsPlaceAndLogged) {
         return c.Replace;
     };
     // in the middle of a part
-    ASSERT_TRUE(PumpUntil([&] { return list->TableRunning(t); }));
+    ASSERT_TRUE(PumpUntil([&] { return list->PLC().TableRunning(t); }));
     if (c.How == TOpen::Recent) {
         ASSERT_NO_FATAL_FAILURE(ClickFileMenu(list->RecentActions()[0]));
     } else if (c.How == TOpen::New) {
@@ -200,8 +200,8 @@ TEST_P(StationJobOpen, EveryFinishedPartIsCountedOnItsPlaceAndLogged) {
         // station has seen its last pulse go
         PumpUntil([&] {
             const int finished = sim.CountLog(Finished(t));
-            return sim.CountLog("TABLE " + std::to_string(t) + " OFF") > 0 && !list->GetPLCBit(133 + t, 1) &&
-                   !list->GetPLCBit(133 + t, 2) && LoggedParts(t, panelFile) == finished &&
+            return sim.CountLog("TABLE " + std::to_string(t) + " OFF") > 0 && !list->PLC().GetPLCBit(133 + t, 1) &&
+                   !list->PLC().GetPLCBit(133 + t, 2) && LoggedParts(t, panelFile) == finished &&
                    ProductionLogLines(*list) == finished;
         });
         const int made = sim.CountLog(Finished(t));

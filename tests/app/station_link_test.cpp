@@ -234,7 +234,7 @@ TEST_F(StationLink, APanelThatCannotBeMadeOnItsPlaceIsToldOnceAndItsTableGoesOff
         const std::string log = ReadFile(ExceptLogFileName());
         EXPECT_EQ(CountOf(log, "EDGES (S2)"), told) << log;
         // the station has seen the control stop asking
-        ASSERT_TRUE(PumpUntil([&] { return !list->JobRequestPending(2); }));
+        ASSERT_TRUE(PumpUntil([&] { return !list->PLC().JobRequestPending(2); }));
     }
     EXPECT_EQ(sim.CountLog("TABLE 2 RUN"), 0);
 }

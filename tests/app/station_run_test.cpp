@@ -198,7 +198,7 @@ TEST_P(StationEmptyTable, ItSaysSoAndGoesOff) {
     })) << list->MessageText();
     EXPECT_FALSE(list->GetSoftKey(0, 3)->Down());
     // the control never had table D on
-    EXPECT_TRUE(PumpUntil([&] { return (SimByte(35) & 2) == 0 && !list->JobRequestPending(2); }));
+    EXPECT_TRUE(PumpUntil([&] { return (SimByte(35) & 2) == 0 && !list->PLC().JobRequestPending(2); }));
     EXPECT_EQ(sim.CountLog("TABLE 2 RUN"), 0);
 }
 

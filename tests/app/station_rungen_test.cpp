@@ -2,22 +2,27 @@
 // control simulator, driven by seeded random steps as the operator and a bad
 // link take them: a panel placed by each route (its name typed, a drop onto
 // the grid or the picture, a job file), a count typed, table A or D switched,
-// the link dropped at once or at the control's next event (a subprogram or
-// the main program copied, a ready bit taken, a part started or finished), a
-// transfer refused, a part aborted, the control's asking stopped and started,
-// and at the end the close by SIGTERM. After each step, and all along it, the
-// run's rules are checked:
-//   - every part the control finished is in the production log, once;
+// the link dropped at once, late in a part (so that the part ends while the
+// link is away or in the first second after it is back) or at the control's
+// next event (a subprogram or the main program copied, a ready bit taken, a
+// part started or finished), a transfer refused, a part aborted, the
+// control's asking stopped and started, and at the end the close by SIGTERM.
+// After each step, and all along it, the run's rules are checked:
+//   - every part the control finished is taken by the station (counted) and
+//     is in the production log, each once;
+//   - the control starts no part of a table after a place's count ran out;
 //   - no table is on while the control asks for it with nothing sent and no
 //     word for longer than the control's asking period allows;
 //   - every notice the message line shows is true now (a program told lost
 //     is not one the control runs, a place told without its file has none, a
 //     table told empty holds no panel, a table told not sent is not ready);
 //   - the count typed right after a drop is the count of the place dropped on.
-// The seed and the steps so far are printed on a failure. In `make test` three
-// seeds run 18 steps each; KV_RUN_SEEDS (how many), KV_RUN_FIRST_SEED (a number,
-// or "fresh" for seeds from the system) and KV_RUN_STEPS make a long run, and
-// KV_RUN_VERBOSE prints every run's steps.
+// Runs go with short parts, or loaded: every core busy (twice as many spinning
+// threads as cores) with the demo's part timing. The seed and the steps so far
+// are printed on a failure. In `make test` three seeds run 18 steps each and
+// one seed runs loaded; KV_RUN_SEEDS (how many), KV_RUN_FIRST_SEED (a number,
+// or "fresh" for seeds from the system) and KV_RUN_STEPS make a long run,
+// KV_RUN_LOAD=1 makes its runs loaded, and KV_RUN_VERBOSE prints every run's steps.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -53,20 +58,24 @@
 #include "operator/joblist/joblists2.h"
 #include "operator/joblist/jobrun.h"
 #include "operator/messageline.h"
-#include "tests/foundation/seeded.h"
 #include "tests/app/stationfixture.h"
+#include "tests/foundation/busyload.h"
+#include "tests/foundation/seeded.h"
 
 namespace kv::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The simulated control's timing: parts long enough that a dropped link is
-// back before a finished pulse is over, and the asking period it repeats a
-// request in (request and pause).
-constexpr int kRunMinMs = 700, kRunMaxMs = 1400, kPulseMs = 600, kGapMs = 200;
+// The simulated control's timing: short parts, or the demo's (a loaded run),
+// and the asking period it repeats a request in (request and pause).
+struct TTiming {
+    int runMinMs, runMaxMs, pulseMs, gapMs;
+};
+constexpr TTiming kShortParts{700, 1400, 600, 200};
+constexpr TTiming kDemoParts{4000, 4001, 300, 1000};
 constexpr int kRepeatMs = 1000;
-constexpr int kAskingPeriodMs = kRepeatMs + kPulseMs;
+constexpr int kAskingPeriodMs = kRepeatMs + kShortParts.pulseMs;
 // How long a table may wait, asked for and not sent, without a word: two
 // asking periods and the send's own time.
 constexpr int kSilentWaitMs = 2 * kAskingPeriodMs + 1500;
@@ -76,23 +85,31 @@ constexpr int kLinkCalmMs = 1300;
 
 using test::EnvInt;
 
-std::vector<unsigned> Seeds() {
+// One run: its seed, and whether it goes loaded with the demo's timing.
+struct TRunSeed {
+    unsigned seed;
+    bool loaded;
+};
+
+std::vector<TRunSeed> Seeds() {
     const char* first = std::getenv("KV_RUN_FIRST_SEED");
     // Without a choice, seeds that found faults once: 2 a program told lost
     // while the control ran it, 5 the count typed after a drop taking the
     // panel off its place, 10 a part finished just before the switch-off
-    // left out of the log.
-    if (!first && !std::getenv("KV_RUN_SEEDS")) return {2, 5, 10};
+    // left out of the log; and loaded, 7 a part that ended while the link was
+    // away neither counted nor logged.
+    if (!first && !std::getenv("KV_RUN_SEEDS")) return {{2, false}, {5, false}, {10, false}, {7, true}};
     const int n = EnvInt("KV_RUN_SEEDS", 2);
-    std::vector<unsigned> seeds;
+    const bool loaded = EnvInt("KV_RUN_LOAD", 0) != 0;
+    std::vector<TRunSeed> seeds;
     std::random_device fresh;
     const bool random = first && std::string(first) == "fresh";
     const unsigned base = first && !random ? unsigned(std::atoll(first)) : 1u;
-    for (int i = 0; i < n; ++i) seeds.push_back(random ? fresh() : base + unsigned(i));
+    for (int i = 0; i < n; ++i) seeds.push_back({random ? fresh() : base + unsigned(i), loaded});
     return seeds;
 }
 
-class StationRunGenerator : public StationEnv, public ::testing::WithParamInterface<unsigned> {
+class StationRunGenerator : public StationEnv, public ::testing::WithParamInterface<TRunSeed> {
 protected:
     void TearDown() override {
         watch_.reset();
@@ -109,6 +126,7 @@ protected:
         return LoggedParts(code);
     }
     int Finished(int table) { return sim.CountLog("TABLE " + std::to_string(table) + " FINISHED"); }
+    int Runs(int table) { return sim.CountLog("TABLE " + std::to_string(table) + " RUN"); }
     int CodeOf(int table) { return list->GetPlace(table)->Edge.Code; }  // S1 is table A's, S2 table D's
 
     void Fail(const std::string& why) {
@@ -116,28 +134,51 @@ protected:
     }
 
     // --- the watch: the rules that hold all along ------------------------------------------------
+    // A count the run brought to 0 (not the operator) stops its table: the
+    // control's parts of it are noted then, and none may follow until the
+    // operator sets a count or switches a table on again.
+    void WatchCounts() {
+        for (int row = 1; row <= 2; ++row) {
+            const int count = list->Places().GetCount(row);
+            const int t = row;  // S1 is table A's, S2 table D's
+            if (counts_[row - 1] > 0 && count == 0 && !ranOut_[t - 1]) {
+                ranOut_[t - 1] = Runs(t);
+                if (list->PLC().TablesCoupled() && !ranOut_[0]) ranOut_[0] = Runs(1);
+            }
+            counts_[row - 1] = count;
+        }
+        for (int t = 1; t <= 2; ++t)
+            if (ranOut_[t - 1] && Runs(t) > *ranOut_[t - 1])
+                Fail("the control started a part of table " + std::to_string(t) + " after a count had run out");
+    }
+    // The operator set counts or switched a table: what ran out before holds no more.
+    void OperatorSetTheCounts() {
+        ranOut_ = {};
+        for (int row = 1; row <= 2; ++row) counts_[row - 1] = list->Places().GetCount(row);
+    }
     void Watch() {
         if (!list || !station || station->Closing()) return;
+        WatchCounts();
         const auto now = Clock::now();
         const TMessageLine& line = list->MessageLine();
         const TNoticeSubject about = line.NoticeAbout();
         const bool alarm = !line.AlarmText().empty();
         for (int t = 1; t <= 2; ++t) {
-            if (list->JobRequestPending(t)) askedAt_[t - 1] = now;
+            if (list->PLC().JobRequestPending(t)) askedAt_[t - 1] = now;
             const bool told = alarm || (line.NoticeShown() && about.Index == t &&
                                         (about.Topic == TNoticeTopic::TableSend ||
                                          about.Topic == TNoticeTopic::TableResend ||
                                          about.Topic == TNoticeTopic::TableEmpty));
             const bool asked = now - askedAt_[t - 1] < std::chrono::milliseconds(kAskingPeriodMs + 300);
-            const bool waiting = list->GetTableActive(t) && asked && !list->ProgramReady(t) &&
-                                 !list->Run().Sending() && !list->LinkDown() && !told;
+            const bool waiting = list->GetTableActive(t) && asked && !list->PLC().ProgramReady(t) &&
+                                 !list->Run().Sending() && !list->PLC().LinkDown() && !told;
             if (!waiting) {
                 waitingSince_[t - 1].reset();
             } else if (!waitingSince_[t - 1]) {
                 waitingSince_[t - 1] = now;
-            } else if (now - *waitingSince_[t - 1] > std::chrono::milliseconds(kSilentWaitMs)) {
+            } else if (now - *waitingSince_[t - 1] > std::chrono::milliseconds(silentWaitMs_)) {
                 Fail("table " + std::to_string(t) + " on, asked for, nothing sent and no word for " +
-                     std::to_string(kSilentWaitMs) + " ms");
+                     std::to_string(silentWaitMs_) + " ms");
             }
         }
         if (!line.NoticeShown()) return;
@@ -149,7 +190,7 @@ protected:
                      text);
             break;
         case TNoticeTopic::TableSend:
-            if (list->ProgramReady(about.Index)) Fail("told a table's program not sent though it is ready: " + text);
+            if (list->PLC().ProgramReady(about.Index)) Fail("told a table's program not sent though it is ready: " + text);
             break;
         case TNoticeTopic::TableEmpty:
             if (list->GetDocument(about.Index)) Fail("told a table empty that holds a panel: " + text);
@@ -173,7 +214,7 @@ protected:
     // The link has held a while; a drop armed earlier that has not come is
     // forgotten, so that no two drops follow each other closely.
     bool LinkCalm() {
-        if (!DdeManager()->GetActive() || list->LinkDown() ||
+        if (!DdeManager()->GetActive() || list->PLC().LinkDown() ||
             Clock::now() - upSince_ < std::chrono::milliseconds(kLinkCalmMs))
             return false;
         if (sim.CountLog("DROP (armed)") != armed_) {
@@ -249,8 +290,10 @@ protected:
         const unsigned kind = rng() % 100;
         if (kind < 15) {
             Place(rng, said);
+            OperatorSetTheCounts();
         } else if (kind < 27) {
             Count(rng, said);
+            OperatorSetTheCounts();
         } else if (kind < 50) {
             // mostly a table that is off goes on
             int t = 1 + int(rng() % 2);
@@ -258,6 +301,18 @@ protected:
             said << (t == 1 ? "F2" : "F3");
             QTest::keyClick(list, t == 1 ? Qt::Key_F2 : Qt::Key_F3);
             lastDropRow_ = 0;
+            OperatorSetTheCounts();
+        } else if (kind < 54) {
+            // late in the next part: it ends while the link is away, or in the
+            // first second after the link is back
+            const int ms = std::max(0, runMs_ - 100 - int(rng() % 2600));
+            if (!LinkCalm()) {
+                said << "drop on run " << ms << " (the link not yet calm)";
+            } else {
+                said << "drop on run " << ms;
+                sim.Command("drop on run " + std::to_string(ms));
+                ++armed_;
+            }
         } else if (kind < 58) {
             if (!LinkCalm()) {
                 said << "drop (the link not yet calm)";
@@ -295,16 +350,20 @@ protected:
     }
 
     // --- the checks after a step ------------------------------------------------------------------
-    // Every part the control finished is logged once: never more, and all of
-    // them once the station has heard of the control's last ones.
+    // Every part the control finished is taken (counted) and logged once:
+    // never more, and all of them once the station has heard of the control's
+    // last ones.
     void CheckParts(const std::string& when) {
         for (int t = 1; t <= 2; ++t) {
             const int code = CodeOf(t);
-            if (Logged(code) > Finished(t)) Fail(when + ": table " + std::to_string(t) + " logged more parts than the control finished");
-            if (!PumpUntil([&] { return Logged(code) == Finished(t); }, 15000))
+            auto taken = [&] { return list->Run().Taken(t).Finished; };
+            if (Logged(code) > Finished(t) || taken() > Finished(t))
+                Fail(when + ": table " + std::to_string(t) + " took or logged more parts than the control finished");
+            if (!PumpUntil([&] { return Logged(code) == Finished(t) && taken() == Finished(t); }, 15000))
                 Fail(when + ": table " + std::to_string(t) + ": " + std::to_string(Finished(t)) + " parts finished, " +
-                     std::to_string(Logged(code)) + " logged");
+                     std::to_string(taken()) + " taken, " + std::to_string(Logged(code)) + " logged");
         }
+        WatchCounts();
     }
     // The close by the system's signal, its question answered.
     void CloseBySignal() {
@@ -325,6 +384,11 @@ protected:
     std::unique_ptr<QTimer> watch_;
     std::string failure_;
     std::array<Clock::time_point, 2> askedAt_{};
+    std::array<int, 2> counts_{};
+    std::array<std::optional<int>, 2> ranOut_{};
+    int runMs_ = 0;
+    // a loaded machine sends more slowly
+    int silentWaitMs_ = kSilentWaitMs;
     std::array<std::optional<Clock::time_point>, 2> waitingSince_{};
     Clock::time_point upSince_ = Clock::now();
     int lastDropRow_ = 0, nosuchRow_ = 0, armed_ = 0;
@@ -332,11 +396,17 @@ protected:
 };
 
 TEST_P(StationRunGenerator, TheRunsRulesHoldAfterEveryStep) {
-    const unsigned seed = GetParam();
+    const unsigned seed = GetParam().seed;
+    const bool loaded = GetParam().loaded;
+    std::optional<TBusyLoad> load;
+    if (loaded) load.emplace();
+    const TTiming timing = loaded ? kDemoParts : kShortParts;
     std::mt19937 rng(seed);
     const int steps = EnvInt("KV_RUN_STEPS", 18);
-    const int runMs = kRunMinMs + int(rng() % (kRunMaxMs - kRunMinMs));
-    ASSERT_NO_FATAL_FAILURE(SimRunsTables(runMs, kPulseMs, kGapMs));
+    const int runMs = timing.runMinMs + int(rng() % (timing.runMaxMs - timing.runMinMs));
+    runMs_ = runMs;
+    if (loaded) silentWaitMs_ = 3 * kSilentWaitMs;
+    ASSERT_NO_FATAL_FAILURE(SimRunsTables(runMs, timing.pulseMs, timing.gapMs));
     ASSERT_EQ(sim.Command("table repeat " + std::to_string(kRepeatMs)), "OK");
     ASSERT_NO_FATAL_FAILURE(StartStation());
     list->activateWindow();
@@ -344,10 +414,11 @@ TEST_P(StationRunGenerator, TheRunsRulesHoldAfterEveryStep) {
     // the tables start with a panel and a count each
     ASSERT_NO_FATAL_FAILURE(FillPlace(1, "SEITE", 2));
     ASSERT_NO_FATAL_FAILURE(FillPlace(2, "ALLITEMS", 2));
+    OperatorSetTheCounts();
     upSince_ = Clock::now();
     watch_ = std::make_unique<QTimer>();
     QObject::connect(watch_.get(), &QTimer::timeout, [this] {
-        const bool up = list && !list->LinkDown();
+        const bool up = list && !list->PLC().LinkDown();
         if (up && !wasUp_) upSince_ = Clock::now();
         wasUp_ = up;
         Watch();
@@ -355,7 +426,8 @@ TEST_P(StationRunGenerator, TheRunsRulesHoldAfterEveryStep) {
     watch_->start(20);
 
     std::ostringstream trail;
-    trail << "seed " << seed << " (run " << runMs << " ms):";
+    trail << "seed " << seed << (loaded ? " loaded, " + std::to_string(load->Threads()) + " busy threads" : "")
+          << " (run " << runMs << " ms):";
     for (int i = 1; i <= steps && failure_.empty(); ++i) {
         std::ostringstream said;
         ASSERT_NO_FATAL_FAILURE(Step(rng, said));
@@ -396,12 +468,14 @@ TEST_P(StationRunGenerator, TheRunsRulesHoldAfterEveryStep) {
                 std::cout << "    " << l << "\n";
         std::cout << ReadFile(root + "/EXCEPT.TXT");
     }
-    if (!failure_.empty()) std::cout << "KV_RUN_FIRST_SEED=" << seed << " KV_RUN_SEEDS=1 reproduces it\n";
+    if (!failure_.empty())
+        std::cout << "KV_RUN_FIRST_SEED=" << seed << " KV_RUN_SEEDS=1" << (loaded ? " KV_RUN_LOAD=1" : "")
+                  << " reproduces it\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, StationRunGenerator, ::testing::ValuesIn(Seeds()),
-                         [](const ::testing::TestParamInfo<unsigned>& info) {
-                             return "Run" + std::to_string(info.index + 1);
+                         [](const ::testing::TestParamInfo<TRunSeed>& info) {
+                             return (info.param.loaded ? "Loaded" : "Run") + std::to_string(info.index + 1);
                          });
 
 }  // namespace

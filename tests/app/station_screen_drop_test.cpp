@@ -4,10 +4,12 @@
 // typed next, whatever cell was current, and the table the control runs stops
 // after that count; the line tool's current values stay above the editor after
 // a click into the drawing, in the station's language; after a link drop, the
-// notice that the control
-// lost the table's program goes from the message line once it went again, and
-// a drop just behind a main program's copy while both tables run leaves them
-// running to their end with no red notice.
+// notice that the control lost the table's program goes from the message line
+// once it went again, and a drop just behind a main program's copy while both
+// tables run leaves them running to their end with no red notice; with every
+// core busy and the demo's part timing, a count of two makes two parts, each
+// counted and logged once, when the link drops late in each part and when the
+// program stands still at its last part.
 //
 // xdotool reaches the screen, not the widgets: where a widget lies in the
 // program's window is taken from the same window built in this process at the
@@ -20,18 +22,24 @@
 #include <QTableWidget>
 #include <QToolButton>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "editor/drawarea.h"
 #include "editor/korvaneform.h"
+#include "foundation/classes.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/exceptlog.h"
 #include "operator/joblist/joblists2.h"
 #include "tests/app/stationfixture.h"
 #include "tests/app/xstation.h"
+#include "tests/foundation/busyload.h"
 
 namespace kv::test {
 namespace {
@@ -301,6 +309,80 @@ TEST_F(StationOnScreenLink, ADropBehindTheMainProgramLeavesBothTablesRunningToTh
     EXPECT_EQ(sim.CountLog("TABLE 1 MISSING") + sim.CountLog("TABLE 2 MISSING"), 0) << SimLog();
     const std::string log = ReadFile(root + "/production.log");
     EXPECT_EQ(CountOf(log, "\n"), 3) << log;
+}
+
+// Table A at the demo's part timing (4 s parts, the finished bit held at
+// least 0.3 s, 1 s between parts), its count 2 from a job file, every core
+// of the machine busy. However the link and the program's own pace fall on the parts' ends,
+// the control makes two parts, the program counts and logs each once, and no
+// third part starts.
+class StationOnScreenParts : public StationOnScreenWork {
+protected:
+    static constexpr int kRunMs = 4000, kPulseMs = 300, kGapMs = 1000;
+    const TScreenLanguage& Language() const override { return kGerman; }
+    // A job of SEITE on S1 with the count 2 opened from the File menu, table A
+    // switched on; with a drop armed, that many ms into the first part.
+    void RunTwoParts(int dropIntoFirstPart = -1) {
+        ASSERT_NO_FATAL_FAILURE(SimRunsTables(kRunMs, kPulseMs, kGapMs));
+        ASSERT_NO_FATAL_FAILURE(MeasureSpots());
+        TStringList job;
+        job.Add("1,SEITE.LDF,,,,,,,0,0,2,");
+        job.SaveToFile(root + "/ldf/TWO.kvj");
+        load_.emplace();
+        ASSERT_NO_FATAL_FAILURE(StartOnScreen(Language().JobList));
+        ASSERT_NO_FATAL_FAILURE(OpenJobFileFromMenu(root + "/ldf/TWO.kvj"));
+        ASSERT_TRUE(PumpUntil([&] { return AProgramWritten(); })) << "no program written for the job's panel";
+        if (dropIntoFirstPart >= 0) {
+            ASSERT_EQ(sim.Command("drop on run " + std::to_string(dropIntoFirstPart)), "OK");
+        }
+        display.Key("F2");
+        ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("TABLE 1 RUN") >= 1; })) << SimLog();
+        Shot("parts_first_running");
+    }
+    // The table went off, and the control made, and the program logged, the count exactly.
+    void ExpectTwoPartsExactly(const std::string& shot) {
+        ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("TABLE 1 OFF") == 1; })) << SimLog();
+        EXPECT_TRUE(PumpUntil([&] { return LoggedParts() == 2; })) << ReadFile(root + "/production.log");
+        Shot(shot);
+        EXPECT_EQ(sim.CountLog("TABLE 1 FINISHED"), 2) << SimLog();
+        EXPECT_EQ(sim.CountLog("TABLE 1 RUN"), 2) << SimLog();
+        EXPECT_EQ(LoggedParts(), 2) << ReadFile(root + "/production.log");
+        EXPECT_EQ(CountOf(ReadFile(root + "/production.log"), "\n"), 2) << ReadFile(root + "/production.log");
+    }
+    std::optional<TBusyLoad> load_;
+};
+
+// The link drops 3, 3.3 and 3.6 s into the parts: each part ends while the
+// link is away or just after it is back.
+TEST_F(StationOnScreenParts, TheLinkDroppingLateInEachPartCostsNoCount) {
+    ASSERT_NO_FATAL_FAILURE(RunTwoParts(3000));
+    int armed = 1;
+    for (int ms : {3300, 3600}) {
+        ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("DROP (armed)") >= armed || sim.CountLog("TABLE 1 OFF") > 0; }));
+        if (sim.CountLog("TABLE 1 OFF") > 0) break;
+        Shot("parts_dropped_" + std::to_string(armed));
+        ASSERT_EQ(sim.Command("drop on run " + std::to_string(ms)), "OK");
+        ++armed;
+    }
+    ExpectTwoPartsExactly("parts_after_drops");
+}
+
+// The program stands still (stopped by the system) while its last part ends
+// and for a while after, as a machine under a heavy load leaves it: the control
+// starts no third part, for the program has not released one.
+TEST_F(StationOnScreenParts, AProgramStandingStillAtItsLastPartLetsNoPartRunPastTheCount) {
+    ASSERT_NO_FATAL_FAILURE(RunTwoParts());
+    ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("TABLE 1 RUN") >= 2; })) << SimLog();
+    Shot("parts_last_running");
+    const qint64 pid = program.processId();
+    ASSERT_GT(pid, 0);
+    ::kill(pid_t(pid), SIGSTOP);
+    // the control ends the part and waits past its pause meanwhile
+    ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("TABLE 1 FINISHED") >= 2; })) << SimLog();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * kGapMs);
+    PumpUntil([&] { return std::chrono::steady_clock::now() >= until; });
+    ::kill(pid_t(pid), SIGCONT);
+    ExpectTwoPartsExactly("parts_after_standing_still");
 }
 
 // The line tool's current values: a tool window of the editor, kept above it by

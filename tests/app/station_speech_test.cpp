@@ -163,11 +163,11 @@ TEST_F(StationSpeech, AnOperatorWindowShowsOneLanguageWhateverItsControlAndThePr
             if (++drops > 4) continue;
             step += ": the link drops";
             // a link the window never saw up is no link it lost
-            ASSERT_TRUE(PumpUntil([&] { return list->LinkUp(); })) << step;
+            ASSERT_TRUE(PumpUntil([&] { return list->PLC().LinkUp(); })) << step;
             ASSERT_EQ(sim.Command("drop"), "OK");
-            ASSERT_TRUE(PumpUntil([&] { return list->LinkDown(); })) << step;
+            ASSERT_TRUE(PumpUntil([&] { return list->PLC().LinkDown(); })) << step;
             ExpectToldInItsLanguage(step);
-            ASSERT_TRUE(PumpUntil([&] { return !list->LinkDown(); })) << step;
+            ASSERT_TRUE(PumpUntil([&] { return !list->PLC().LinkDown(); })) << step;
             ExpectToldInItsLanguage(step + " and is back");
             break;
         }

@@ -105,7 +105,7 @@ TEST_F(Station, StartsHandsOverAndClosesWithBothTablesOff) {
     TypeIntoGrid(*form, 1, jcName, "SEITE");
     ASSERT_NE(form->GetDocument(1), nullptr) << form->MessageText();
     form->SetTableActive(1, true);
-    form->SetStopSelected(1, true);
+    form->PLC().SetStopSelected(1, true);
     ASSERT_TRUE(PumpUntil([&] { return (SimByte(34) & 2) == 2 && SimByte(32) == 1; }));
     EXPECT_EQ(sim.Value("get KV_TABLE_ACTIVE[1]"), "1");
 

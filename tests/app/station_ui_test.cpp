@@ -130,10 +130,10 @@ TEST_F(StationUi, SupportAsksForFunction22AndShowsThePlcsCheck) {
     EXPECT_EQ(ActionOf(list->MenuOfGroup(4), QString::fromUtf8("Unterst\xC3\xBCtzung")), support);
     EXPECT_TRUE(support->isCheckable());
     // the PLC's bit 109.2 checks it
-    list->StatusBytes[9] |= 0x04;
+    list->PLC().StatusBytes[9] |= 0x04;
     list->SampleTick();
     EXPECT_TRUE(support->isChecked());
-    list->StatusBytes[9] &= ~0x04;
+    list->PLC().StatusBytes[9] &= ~0x04;
     list->SampleTick();
     EXPECT_FALSE(support->isChecked());
     // a click asks for function 22 (data block 100, byte 9, bit 2) and leaves the check to the PLC

@@ -1,6 +1,6 @@
-// The PLC side of the operator forms without a control: sampled bytes, the
-// bit-to-hook wiring, operator bytes, requests with their retry queue, and
-// the NC variables of the tool in the spindle.
+// The PLC side of the operator forms without a control: the bit-to-hook
+// wiring of the sampled bytes, requests with their retry queue told to the
+// operator, and the NC variables of the tool in the spindle.
 #include <QLabel>
 #include <QTemporaryDir>
 
@@ -25,8 +25,6 @@ protected:
 };
 class PlcSampling : public HookFormTest {};
 class PlcRequests : public HookFormTest {};
-class PlcOperatorBytes : public HookFormTest {};
-class PlcReading : public HookFormTest {};
 class PlcNcVariables : public HookFormTest {};
 
 TEST(PlcByte, BitChangesAreReportedInAscendingOrderAfterAllAreStored) {
@@ -157,7 +155,7 @@ TEST_F(PlcSampling, EveryStatusBitReachesItsHook) {
         f->SetPLCBytes(bytes);
         f->SampleTick();
         EXPECT_EQ(f->hooks, c.hook ? std::vector<std::string>{c.hook} : std::vector<std::string>{});
-        EXPECT_TRUE(f->GetPLCBit(c.byteNo, c.bit));
+        EXPECT_TRUE(f->PLC().GetPLCBit(c.byteNo, c.bit));
         f->hooks.clear();
         f->SetPLCBytes(std::array<uint8_t, 40>{});
         f->SampleTick();
@@ -181,32 +179,6 @@ TEST_F(PlcSampling, ChangesBetweenTwoTicksThatCancelOutAreNeverSeen) {
     f->SetPLCBytes(on);
     f->SampleTick();
     EXPECT_EQ(f->hooks, (std::vector<std::string>{"DoHood(0)", "DoSendJobRequest(1,1)", "DoTableRunning(1,1)"}));
-}
-
-// A table's finished or aborted pulse that came in and went again before the
-// tick (the station was busy, a job loading) is still a part: it is seen once.
-TEST_F(PlcSampling, AFinishedOrAbortedPulseBetweenTwoTicksIsSeenOnce) {
-    const struct {
-        int byte, bit;
-        const char *on, *off;
-    } cases[] = {{134, 2, "DoTableFinished(1,1)", "DoTableFinished(1,0)"},
-                 {135, 2, "DoTableFinished(2,1)", "DoTableFinished(2,0)"},
-                 {134, 3, "DoTableAborted(1,1)", "DoTableAborted(1,0)"},
-                 {135, 3, "DoTableAborted(2,1)", "DoTableAborted(2,0)"}};
-    for (const auto& c : cases) {
-        std::array<uint8_t, 40> on{}, off{};
-        on[size_t(c.byte - 100)] = uint8_t(1 << c.bit);
-        f->hooks.clear();
-        f->SetPLCBytes(on);
-        f->SetPLCBytes(off);
-        f->SampleTick();
-        EXPECT_EQ(f->hooks, (std::vector<std::string>{c.on})) << c.on;
-        EXPECT_TRUE(f->RoseFromReading(c.byte, c.bit)) << c.on;
-        f->SampleTick();
-        EXPECT_EQ(f->hooks, (std::vector<std::string>{c.on, c.off})) << c.on;
-        f->SampleTick();
-        EXPECT_EQ(f->hooks.size(), 2u) << c.on;
-    }
 }
 
 TEST_F(PlcSampling, TheTimersSampleAndTheLampFollows) {
@@ -271,7 +243,7 @@ TEST_F(PlcRequests, EveryRequestSetsItsBitOfBlock100) {
         EXPECT_EQ(fake.link->bits, c.bit ? std::vector<std::string>{c.bit} : std::vector<std::string>{});
     }
     EXPECT_THROW(f->RequestIncrement(8), ERangeError);  // no bit 8 in a byte
-    EXPECT_TRUE(f->PendingRequests().empty());
+    EXPECT_TRUE(f->PLC().PendingRequests().empty());
 }
 
 TEST_F(PlcRequests, RefusedRequestsGoOutInOrderOnePerTickAndExpire) {
@@ -280,24 +252,24 @@ TEST_F(PlcRequests, RefusedRequestsGoOutInOrderOnePerTickAndExpire) {
     f->RetryRequests();
     f->RequestClamp(1);
     f->RequestClamp(2);
-    ASSERT_EQ(f->PendingRequests().size(), 2u);
+    ASSERT_EQ(f->PLC().PendingRequests().size(), 2u);
     f->RetryRequests();  // still refused: stays
-    EXPECT_EQ(f->PendingRequests().size(), 2u);
+    EXPECT_EQ(f->PLC().PendingRequests().size(), 2u);
     fake.link->acceptBits = true;
     fake.link->active = true;
     f->RetryRequests();
     EXPECT_EQ(fake.link->bits, std::vector<std::string>{"100:10.1=1"});
     f->RetryRequests();
     EXPECT_EQ(fake.link->bits, (std::vector<std::string>{"100:10.1=1", "100:10.2=1"}));
-    EXPECT_TRUE(f->PendingRequests().empty());
+    EXPECT_TRUE(f->PLC().PendingRequests().empty());
 
     // a request that waits longer than its life is dropped and the operator told
     fake.link->acceptBits = false;
-    f->RequestLifetimeMs = 100;
+    f->PLC().RequestLifetimeMs = 100;
     f->RequestVacuum(1);
     Pump(150);
     f->RetryRequests();
-    EXPECT_TRUE(f->PendingRequests().empty());
+    EXPECT_TRUE(f->PLC().PendingRequests().empty());
     EXPECT_TRUE(f->Has("DoRequestsDropped(1,0)"));
     EXPECT_NE(f->MessageText().find("nicht gesendet"), std::string::npos);
     fake.link->acceptBits = true;
@@ -306,71 +278,16 @@ TEST_F(PlcRequests, RefusedRequestsGoOutInOrderOnePerTickAndExpire) {
 
     // the link going down drops the whole queue
     fake.link->acceptBits = false;
-    f->RequestLifetimeMs = 2000;
+    f->PLC().RequestLifetimeMs = 2000;
     f->RequestHood(1);
     f->RequestHood(2);
     f->RetryRequests();
     fake.link->active = false;
     f->RetryRequests();
-    EXPECT_TRUE(f->PendingRequests().empty());
+    EXPECT_TRUE(f->PLC().PendingRequests().empty());
     EXPECT_TRUE(f->Has("DoRequestsDropped(2,1)"));
     EXPECT_NE(f->MessageText().find("unterbrochen"), std::string::npos);
     EXPECT_EQ(f->LbMessage()->text().toStdString(), f->MessageText());
-}
-
-TEST_F(PlcOperatorBytes, WritersSetTheirBitsAndMarkTheBytesChanged) {
-    f->OperatorChanged = false;
-    f->SetStopSelected(3, true);
-    f->SetStopSelected(9, true);
-    f->SetStopSelected(16, true);
-    f->SetProgramReady(2, true);
-    f->SetTablesCoupled(true);
-    f->SetTableActiveBit(1, true);
-    EXPECT_TRUE(f->OperatorChanged);
-    const std::array<uint8_t, 8> expected = {0x04, 0x01, 0x02, 0x01, 0x81, 0, 0, 0};
-    EXPECT_EQ(f->OperatorBytes(), expected);
-    EXPECT_TRUE(f->ProgramReady(2));
-    EXPECT_FALSE(f->ProgramReady(1));
-    EXPECT_TRUE(f->TablesCoupled());
-    EXPECT_THROW(f->SetStopSelected(17, true), ERangeError);
-
-    // the echo of the PLC: a difference in 32..37 asks for a write
-    f->OperatorChanged = false;
-    f->SetPLCBytes32(std::vector<uint8_t>(expected.begin(), expected.end()));
-    f->CheckOperatorEcho();
-    EXPECT_FALSE(f->OperatorChanged);
-    std::array<uint8_t, 8> echo = expected;
-    echo[6] = 9;  // 38 is not compared
-    f->SetPLCBytes32(echo);
-    f->CheckOperatorEcho();
-    EXPECT_FALSE(f->OperatorChanged);
-    echo[2] = 0;
-    f->SetPLCBytes32(echo);
-    f->CheckOperatorEcho();
-    EXPECT_TRUE(f->OperatorChanged);
-}
-
-TEST_F(PlcReading, ReadersTakeTheSampledBytes) {
-    std::array<uint8_t, 40> b{};
-    b[35] = 0b1100011;  // 135: request, running, bit 5, bit 6
-    b[31] = 0x80;       // 131.7: stop 16 state 2
-    b[36] = 0x02;       // 136.1: stop 10 state 3
-    b[25] = 0x10;       // 125.4: vacuum 5
-    b[9] = 0x80;        // 109.7: end check of table 2
-    f->SetPLCBytes(b);
-    EXPECT_FALSE(f->JobRequestPending(2));  // not sampled yet
-    f->SampleTick();
-    EXPECT_TRUE(f->JobRequestPending(2) && f->TableRunning(2) && f->TableBit5(2) && f->TableBit6(2));
-    EXPECT_FALSE(f->TableRunning(1));
-    EXPECT_TRUE(f->StopState2(16));
-    EXPECT_TRUE(f->StopState3(10));
-    EXPECT_FALSE(f->StopState3(2));
-    EXPECT_TRUE(f->VacuumOn(5));
-    EXPECT_TRUE(f->StopEndCheck(2));
-    EXPECT_EQ(f->GetPLCByte(135), 0b1100011);
-    EXPECT_THROW(f->GetPLCByte(140), ERangeError);
-    EXPECT_THROW(f->GetPLCByte(40), ERangeError);
-    EXPECT_FALSE(f->GetPLCBit(50, 1));
 }
 
 TEST_F(PlcNcVariables, ToolInSpindleAndLiftGoToTheirVariables) {

@@ -59,7 +59,7 @@ TEST_F(FormsWithSim, TableKeysAndRequestsReachThePlc) {
     QTest::mouseClick(form2->SoftKeyByIndex(2), Qt::LeftButton);
     EXPECT_EQ(sim.CountLog("POKE 1 KV_TABLE_ACTIVE[1] = 1 OK"), 1);
     EXPECT_TRUE(form.tables[0]);  // every form follows
-    EXPECT_EQ(form2->OperatorBytes()[2] & 2, 2);
+    EXPECT_EQ(form2->PLC().OperatorBytes()[2] & 2, 2);
     QTest::mouseClick(form2->SoftKeyByIndex(2), Qt::LeftButton);
     EXPECT_EQ(sim.CountLog("POKE 1 KV_TABLE_ACTIVE[1] = 0 OK"), 2);  // once at connect, once now
 
@@ -75,31 +75,31 @@ TEST_F(FormsWithSim, RequestsWhileTheLinkIsDownAreSentSoonOrNever) {
     // the link is not active yet: the request waits
     form2->RequestClamp(2);
     form2->RequestClamp(3);
-    ASSERT_EQ(form2->PendingRequests().size(), 2u);
+    ASSERT_EQ(form2->PLC().PendingRequests().size(), 2u);
     link->SetActive(true);
-    ASSERT_TRUE(PumpUntil([&] { return form2->PendingRequests().empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return form2->PLC().PendingRequests().empty(); }));
     EXPECT_EQ(sim.CountLog("PLC REQUEST 10.2"), 1);
     EXPECT_EQ(sim.CountLog("PLC REQUEST 10.3"), 1);
     const std::string log = sim.LogText();
     EXPECT_LT(log.find("PLC REQUEST 10.2"), log.find("PLC REQUEST 10.3"));  // in their order
 
     // the control refuses: after its time the request is dropped, the operator told
-    form2->RequestLifetimeMs = 300;
+    form2->PLC().RequestLifetimeMs = 300;
     ASSERT_EQ(Sim("refuse poke /PLC/Datablock/Bit[c100,10.4]"), "OK");
     form2->RequestClamp(4);
-    ASSERT_TRUE(PumpUntil([&] { return form2->PendingRequests().empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return form2->PLC().PendingRequests().empty(); }));
     EXPECT_TRUE(form2->Has("DoRequestsDropped(1,0)"));
     ASSERT_EQ(Sim("refuse off"), "OK");
     form2->RetryRequests();  // a retry tick after the drop has nothing to send
     EXPECT_EQ(sim.CountLog("PLC REQUEST 10.4"), 0);
 
     // the link goes down with requests waiting: they are dropped, never sent later
-    form2->RequestLifetimeMs = 5000;
+    form2->PLC().RequestLifetimeMs = 5000;
     ASSERT_EQ(Sim("refuse poke *"), "OK");
     form2->RequestClamp(5);
-    ASSERT_EQ(form2->PendingRequests().size(), 1u);
+    ASSERT_EQ(form2->PLC().PendingRequests().size(), 1u);
     ASSERT_EQ(Sim("drop"), "OK");
-    ASSERT_TRUE(PumpUntil([&] { return form2->PendingRequests().empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return form2->PLC().PendingRequests().empty(); }));
     EXPECT_TRUE(form2->Has("DoRequestsDropped(1,1)"));
     EXPECT_NE(form2->LbMessage()->text().toStdString().find("unterbrochen"), std::string::npos);
     ASSERT_EQ(Sim("refuse off"), "OK");

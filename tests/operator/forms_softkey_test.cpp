@@ -268,10 +268,10 @@ TEST_F(SoftKeyForm, TableKeysSwitchTablesAndRequestByRightClick) {
     EXPECT_TRUE(f->Has("DoTableActive(1,1)"));
     EXPECT_TRUE(SoftkeyFormList().GetTableActive(1));
     EXPECT_TRUE(fake.link->GetTableActive(1));
-    EXPECT_EQ(f->OperatorBytes()[2], 0x02);  // 34.1
+    EXPECT_EQ(f->PLC().OperatorBytes()[2], 0x02);  // 34.1
     QTest::mouseClick(a, Qt::LeftButton);
     EXPECT_FALSE(f->GetTableActive(1));
-    EXPECT_EQ(f->OperatorBytes()[2], 0x00);
+    EXPECT_EQ(f->PLC().OperatorBytes()[2], 0x00);
     EXPECT_THROW(f->GetTableActive(3), ERangeError);
 
     // the right button asks the PLC for the table's function

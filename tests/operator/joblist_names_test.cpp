@@ -47,7 +47,7 @@ protected:
     }
     // Table 1 asks for its program.
     void RequestTable1(TJobListForm2& list) {
-        std::array<uint8_t, 40> bytes = list.StatusBytes;
+        std::array<uint8_t, 40> bytes = list.PLC().StatusBytes;
         bytes[34] |= 1;  // 134.0
         list.SetPLCBytes(bytes);
         list.SampleTick();

@@ -88,7 +88,7 @@ public:
     }
     // The status bit raised anew, as the PLC does, and sampled.
     void Raise(int byteNo, int bit) {
-        std::array<uint8_t, 40> bytes = list->StatusBytes;
+        std::array<uint8_t, 40> bytes = list->PLC().StatusBytes;
         bytes[size_t(byteNo - 100)] &= uint8_t(~(1 << bit));
         list->SetPLCBytes(bytes);
         list->SampleTick();
@@ -107,7 +107,7 @@ public:
     // A part of table 1 finished.
     void Finished() {
         Raise(134, 2);
-        std::array<uint8_t, 40> bytes = list->StatusBytes;
+        std::array<uint8_t, 40> bytes = list->PLC().StatusBytes;
         bytes[34] &= uint8_t(~4);
         list->SetPLCBytes(bytes);
         list->SampleTick();
@@ -119,8 +119,8 @@ public:
     // The link back, with the control's bytes read again.
     void LinkBack() {
         control->active = true;
-        list->SetPLCBytes(list->StatusBytes);
-        list->SetPLCBytes32(list->EchoBytes);
+        list->SetPLCBytes(list->PLC().StatusBytes);
+        list->SetPLCBytes32(list->PLC().EchoBytes);
         list->SampleTick();
     }
     // The machine's side drilling units, without which EDGES cannot be made.
@@ -181,7 +181,7 @@ const NoticeCase kNotices[] = {
     {"PLC requests not sent", "PLC-Anforderung(en) nicht gesendet", true, nullptr,
      [](Notices& n) {
          n.control->acceptBits = false;
-         n.list->RequestLifetimeMs = 0;
+         n.list->PLC().RequestLifetimeMs = 0;
          n.list->RequestClamp(1);
          n.list->RetryRequests();
      },

@@ -149,7 +149,7 @@ TEST_F(Road, AnAbortedPartIsLoggedAndNotCounted) {
 TEST_F(Road, CombinedTablesSendOneProgram) {
     ASSERT_EQ(sim_.Command("bit 100.109.5 1"), "OK");
     TJobListForm2* list = JobOfTwo(1);
-    ASSERT_TRUE(test::PumpUntil([&] { return list->GetPLCBit(109, 5); }));
+    ASSERT_TRUE(test::PumpUntil([&] { return list->PLC().GetPLCBit(109, 5); }));
     // A panel on table 2 too: one program for all places, the coupling bit set.
     TSelkDoc* doc = list->LoadDocument(Ldf("CLAMPING.LDF"));
     list->SetDocument(2, doc);

@@ -145,8 +145,9 @@ protected:
     std::string ProgramOf(int row) { return Demo("nc/Prg" + places_->GetPlace(row)->Edge.Name + ".SPF"); }
     // One signal of the control or the station: "on1", "off2", "req1" (the PLC
     // asks for the program), "both" (the PLC asks for both tables at once),
-    // "fin1", "abo1" (a part finished or aborted), "held1" (the finished bit
-    // seen again without having fallen), "laser" (PLC laser mode), "spans"
+    // "fin1", "abo1" (a part finished or aborted: the control holds it until
+    // the station took it, then lets go), "held1" (the finished bit seen again
+    // before the control let go of it), "laser" (PLC laser mode), "spans"
     // (109.5: one program for both tables), "reset" (109.5 changes), "wide1"
     // (the place's panel reaches into the other table's field), "gen1" and
     // "done1" (the place's program is being generated, and is done), "first1"
@@ -173,17 +174,15 @@ protected:
             ASSERT_TRUE(test::PumpUntil([&] { return !run_->SendPending(1) && !run_->SendPending(2); }));
         } else if (what == "fin" || what == "abo" || what == "held" || what == "offfin") {
             const int bit = what == "abo" ? 3 : 2;
-            // the control has the station's operator bytes, or had them before the switch-off
-            plc_.echoBefore = plc_.op;
             if (what == "offfin") plc_.SetTableActive(t, false);
-            plc_.before = plc_.now;
+            // the control holds the part until the station took it, then lets go of it
             plc_.SetStatus(133 + t, bit, true);
-            if (what == "held") plc_.before = plc_.now;
-            if (bit == 2) run_->DoTableFinished(t);
-            else run_->DoTableAborted(t);
+            run_->TakeParts();
+            if (what == "held") run_->TakeParts();
+            ASSERT_TRUE(plc_.PartTaken(t));
             plc_.SetStatus(133 + t, bit, false);
-            plc_.before = plc_.now;
-            plc_.echoBefore = plc_.op;
+            run_->TakeParts();
+            ASSERT_FALSE(plc_.PartTaken(t));
         } else if (what == "run") {
             plc_.SetStatus(133 + t, 1, true);
         } else if (what == "laser") {
@@ -286,7 +285,7 @@ void PrintTo(const CountCase& c, std::ostream* os) { *os << c.what; }
 const CountCase kCounting[] = {
     {"a finished part counts and logs every panel of its table once", {2, 4, 5}, "on1 req1 fin1",
      {1, 4, 4}, {"1:1", "11:1"}, "1", ""},
-    {"the finished bit seen again without falling is the same part", {2, 4, 5}, "on1 req1 fin1 held1",
+    {"the finished bit held over several samples is one part", {2, 4, 5}, "on1 req1 held1",
      {1, 4, 4}, {"1:1", "11:1"}, "1", ""},
     {"a count that runs out switches its table off and gives it to the barcode reader", {1, 4, 5}, "on1 req1 fin1",
      {0, 4, 4}, {"1:1", "11:1"}, "", "1"},
@@ -304,7 +303,8 @@ const CountCase kCounting[] = {
      {2, 4, 5}, {"1:0", "11:0"}, "1", ""},
     {"the other table's part counts only its own places", {2, 4, 5}, "on1 on2 req1 req2 fin2",
      {2, 3, 5}, {"2:1"}, "12", ""},
-    {"a table that is off counts nothing", {2, 4, 5}, "fin1 abo1", {2, 4, 5}, {}, "", ""},
+    {"a part the control held since before the station started is taken though its table is off", {2, 4, 5},
+     "fin1 abo1", {1, 4, 4}, {"1:1", "11:1", "1:0", "11:0"}, "", ""},
     {"a part that ends before the control heard of the switch-off is logged and counted", {2, 4, 5},
      "on1 req1 offfin1", {1, 4, 4}, {"1:1", "11:1"}, "", ""},
     {"so are coupled tables' parts", {3, 4, 5}, "spans on1 req1 offfin1", {2, 3, 4}, {"1:1", "2:1", "11:1"}, "", ""},

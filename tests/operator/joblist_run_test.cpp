@@ -1,5 +1,6 @@
 // The job list's run without a control: main programs with their calls, the
-// checks before a send, counting and switching off on finished signals, the
+// checks before a send, counting and switching off on the parts the control
+// finished, the
 // production log with its retry, and the cup-position program.
 #include <gtest/gtest.h>
 
@@ -95,10 +96,12 @@ protected:
         }
         return list;
     }
-    // Both panels, table 1 running, and a folder where the log file should
-    // be, so that the log takes no line; the log's name in `log`.
-    TJobListForm2* TwoPanelsWithoutALog(std::string& log) {
+    // Both panels (place 1's with the comment), table 1 running, and a folder
+    // where the log file should be, so that the log takes no line; the log's
+    // name in `log`.
+    TJobListForm2* TwoPanelsWithoutALog(std::string& log, const std::string& comment = std::string()) {
         TJobListForm2* list = TwoPanels();
+        if (!comment.empty()) list->GetDocument(1)->ItemPlatte()->SetShortComment(comment);
         log = MakeAbsolutePath("production.log", BaseDir);
         std::filesystem::create_directories(log);
         list->Places().SetCount(1, 3);
@@ -107,20 +110,24 @@ protected:
     }
     // Table 1 on, with the PLC asking for its program.
     void RequestTable1(TJobListForm2& list) {
-        std::array<uint8_t, 40> bytes = list.StatusBytes;
+        std::array<uint8_t, 40> bytes = list.PLC().StatusBytes;
         bytes[34] |= 1;  // 134.0
         list.SetPLCBytes(bytes);
         list.SampleTick();
         list.SetTableActive(1, true);  // builds the table's job and sends it
     }
-    void Pulse(TJobListForm2& list, int byteNo, int bit) {
-        std::array<uint8_t, 40> bytes = list.StatusBytes;
+    // A part of table 1 ends finished (bit 2) or aborted (3): the control
+    // holds the bit until the station took the part, then lets go of it.
+    void Part(TJobListForm2& list, int byteNo, int bit) {
+        std::array<uint8_t, 40> bytes = list.PLC().StatusBytes;
         bytes[size_t(byteNo - 100)] |= uint8_t(1 << bit);
         list.SetPLCBytes(bytes);
         list.SampleTick();
+        ASSERT_TRUE(list.PLC().PartTaken(byteNo - 133));
         bytes[size_t(byteNo - 100)] &= uint8_t(~(1 << bit));
         list.SetPLCBytes(bytes);
         list.SampleTick();
+        ASSERT_FALSE(list.PLC().PartTaken(byteNo - 133));
         // the parts it logged have been tried by the log's writer, and what it found told
         ASSERT_TRUE(test::PumpUntil([&] { return list.Run().LogSettled(); }));
     }
@@ -133,7 +140,7 @@ TEST_F(JobRun, MainProgramCallsEachSubprogram) {
     TJobListForm2* list = TwoPanels(1000, 1001);  // exactly the threshold, and one byte more
     ASSERT_EQ(list->GetPlaceCount(), 3);
     RequestTable1(*list);
-    EXPECT_TRUE(list->ProgramReady(1));
+    EXPECT_TRUE(list->PLC().ProgramReady(1));
     EXPECT_EQ(recording_->copies, (std::vector<std::string>{"SPF PrgS1.SPF T", "SPF XPrgS3.SPF C",
                                                              "MPF KORVANE_A.MPF T"}));
     std::string mpf;
@@ -141,8 +148,8 @@ TEST_F(JobRun, MainProgramCallsEachSubprogram) {
     EXPECT_EQ(mpf, "CALL \"/_N_SPF_DIR/_N_PrgS1_SPF\"\r\nEXTCALL \"/_N_SPF_DIR/_N_XPrgS3_SPF\"\r\nM30\r\n");
     EXPECT_TRUE(FileExists(Demo("nc/XPrgS3.SPF")));
     // Place bits of table 1's stops (codes 1 and 3) and the table's active bit.
-    EXPECT_EQ(list->OperatorBytes()[0], 0x05);
-    EXPECT_EQ(list->OperatorBytes()[2], 0x03);
+    EXPECT_EQ(list->PLC().OperatorBytes()[0], 0x05);
+    EXPECT_EQ(list->PLC().OperatorBytes()[2], 0x03);
     ExtCallThreshold = 50000;
 }
 
@@ -154,7 +161,7 @@ TEST_F(JobRun, NothingIsSentWithoutItsPrograms) {
     ReadFileBytes(list->Run().MainProgramFile(1), mpf);
     EXPECT_EQ(mpf, "M30\r\n");
     EXPECT_TRUE(recording_->copies.empty());
-    EXPECT_FALSE(list->ProgramReady(1));
+    EXPECT_FALSE(list->PLC().ProgramReady(1));
     list->SetTableActive(1, false);
     FreeJobList();
 
@@ -163,7 +170,7 @@ TEST_F(JobRun, NothingIsSentWithoutItsPrograms) {
     // subprogram goes out.
     list = TwoPanels(100, 0);
     RequestTable1(*list);
-    EXPECT_FALSE(list->ProgramReady(1));
+    EXPECT_FALSE(list->PLC().ProgramReady(1));
     EXPECT_TRUE(recording_->copies.empty());
     EXPECT_NE(list->MessageText().find("konnte nicht"), std::string::npos) << list->MessageText();
     EXPECT_NE(list->MessageText().find("PrgS3.SPF"), std::string::npos) << list->MessageText();
@@ -186,7 +193,7 @@ TEST_F(JobRun, NothingIsSentWithoutItsPrograms) {
     ASSERT_FALSE(failed->LastNcTextName().empty());
     recording_->copies.clear();
     RequestTable1(*list);
-    EXPECT_FALSE(list->ProgramReady(1));
+    EXPECT_FALSE(list->PLC().ProgramReady(1));
     EXPECT_TRUE(recording_->copies.empty());
     EXPECT_NE(list->MessageText().find(failed->LastNcTextName()), std::string::npos) << list->MessageText();
     list->SetTableActive(1, false);
@@ -198,7 +205,7 @@ TEST_F(JobRun, NothingIsSentWithoutItsPrograms) {
     recording_->acceptCopies = false;
     list = TwoPanels();
     RequestTable1(*list);
-    EXPECT_FALSE(list->ProgramReady(1));
+    EXPECT_FALSE(list->PLC().ProgramReady(1));
     EXPECT_NE(list->MessageText().find("PrgS1.SPF konnte nicht"), std::string::npos) << list->MessageText();
 }
 
@@ -209,7 +216,7 @@ TEST_F(JobRun, ARefusedTransferIsToldInTheStationsLanguage) {
     TJobListForm2* list = TwoPanels();
     RequestTable1(*list);
     ChangeLanguage("Deutsch");
-    EXPECT_FALSE(list->ProgramReady(1));
+    EXPECT_FALSE(list->PLC().ProgramReady(1));
     EXPECT_NE(list->MessageText().find("PrgS1.SPF could not be transferred"), std::string::npos)
         << list->MessageText();
 }
@@ -251,7 +258,7 @@ TEST_F(JobRun, APanelWhoseProgramLacksAnOperationIsNotSent) {
         list->Places().EndUpdate();  // generates what was marked
         ASSERT_EQ(odd->ItemError, c.code);
         RequestTable1(*list);
-        EXPECT_FALSE(list->ProgramReady(1));
+        EXPECT_FALSE(list->PLC().ProgramReady(1));
         EXPECT_TRUE(recording_->copies.empty());
         const std::string message = list->MessageText();
         EXPECT_NE(message.find("SEITE (" + list->GetPlace(row)->Edge.Name + ")"), std::string::npos) << message;
@@ -296,12 +303,12 @@ TEST_F(JobRun, APanelThatCannotBeMadeOnItsPlaceSwitchesItsTableOff) {
     EXPECT_EQ(QColor(picture.pixel(centre.X, centre.Y)), QColor(Qt::red));
 
     // the PLC asks for table 2's program
-    std::array<uint8_t, 40> bytes = list->StatusBytes;
+    std::array<uint8_t, 40> bytes = list->PLC().StatusBytes;
     bytes[35] |= 1;  // 135.0
     list->SetPLCBytes(bytes);
     list->SampleTick();
     list->SetTableActive(2, true);
-    EXPECT_FALSE(list->ProgramReady(2));
+    EXPECT_FALSE(list->PLC().ProgramReady(2));
     EXPECT_TRUE(recording_->copies.empty());
     const std::string message = list->MessageText();
     for (const std::string& words : {std::string("Tisch D"), std::string("EDGES (S2)"), std::string("Bohrung"),
@@ -310,7 +317,7 @@ TEST_F(JobRun, APanelThatCannotBeMadeOnItsPlaceSwitchesItsTableOff) {
     EXPECT_EQ(message.find("TItem"), std::string::npos) << message;
     ASSERT_TRUE(test::PumpUntil([&] { return !list->GetTableActive(2); })) << message;
     EXPECT_FALSE(list->GetSoftKey(0, 3)->Down());
-    EXPECT_EQ(list->OperatorBytes()[3] & 0x03, 0);  // neither active nor ready towards the PLC
+    EXPECT_EQ(list->PLC().OperatorBytes()[3] & 0x03, 0);  // neither active nor ready towards the PLC
 
     // said once, and written to the error log once
     const std::string log = test::ReadFile(ExceptLogFileName());
@@ -338,7 +345,7 @@ TEST_F(JobRunWithoutCycles, EdgesWithoutADrillingCycleIsNotSent) {
     ASSERT_FALSE(doc->Generating());
     EXPECT_TRUE(doc->NcIncomplete());
     RequestTable1(*list);
-    EXPECT_FALSE(list->ProgramReady(1));
+    EXPECT_FALSE(list->PLC().ProgramReady(1));
     EXPECT_TRUE(recording_->copies.empty());
     const std::string message = list->MessageText();
     EXPECT_NE(message.find("EDGES (" + list->GetPlace(1)->Edge.Name + ")"), std::string::npos) << message;
@@ -352,22 +359,22 @@ TEST_F(JobRun, FinishedSignalsCountLogAndSwitchOff) {
     list->Places().SetCount(3, 5);
     list->Places().SetCount(2, 4);  // an empty place of the other table: never counted
     RequestTable1(*list);
-    ASSERT_TRUE(list->ProgramReady(1));
-    Pulse(*list, 134, 2);
+    ASSERT_TRUE(list->PLC().ProgramReady(1));
+    Part(*list, 134, 2);
     EXPECT_EQ(list->Places().GetCount(1), 1);
     EXPECT_EQ(list->Places().GetCount(3), 4);
     EXPECT_TRUE(list->GetTableActive(1));
     // Aborted: a log line with 0, no count changes.
-    Pulse(*list, 134, 3);
+    Part(*list, 134, 3);
     EXPECT_EQ(list->Places().GetCount(1), 1);
     // The second part: place 1 reaches 0 and the table goes off 100 ms later.
-    Pulse(*list, 134, 2);
+    Part(*list, 134, 2);
     EXPECT_EQ(list->Places().GetCount(1), 0);
     EXPECT_EQ(list->Places().GetCount(3), 3);
     EXPECT_TRUE(list->GetTableActive(1));
     ASSERT_TRUE(test::PumpUntil([&] { return !list->GetTableActive(1); }));
-    EXPECT_EQ(list->OperatorBytes()[2] & 0x03, 0);  // table active and ready cleared
-    EXPECT_EQ(list->OperatorBytes()[0], 0);         // place bits cleared
+    EXPECT_EQ(list->PLC().OperatorBytes()[2] & 0x03, 0);  // table active and ready cleared
+    EXPECT_EQ(list->PLC().OperatorBytes()[0], 0);         // place bits cleared
     // The log: two finished lines per part, two aborted lines, in order.
     TStringList log;
     log.LoadFromFile(MakeAbsolutePath("production.log", BaseDir));
@@ -384,11 +391,11 @@ TEST_F(JobRun, FinishedSignalsCountLogAndSwitchOff) {
 TEST_F(JobRun, ALogThatCannotBeWrittenIsReportedAndRetried) {
     std::string log;
     TJobListForm2* list = TwoPanelsWithoutALog(log);
-    Pulse(*list, 134, 2);
+    Part(*list, 134, 2);
     EXPECT_EQ(list->Run().PendingLogLines(), 2);
     EXPECT_NE(list->MessageText().find("production.log"), std::string::npos) << list->MessageText();
     std::filesystem::remove(log);
-    Pulse(*list, 134, 2);
+    Part(*list, 134, 2);
     EXPECT_EQ(list->Run().PendingLogLines(), 0);
     TStringList lines;
     lines.LoadFromFile(log);
@@ -418,13 +425,13 @@ TEST_P(JobRunFullDisk, PartsFinishedOnAFullDiskAreLoggedWholeAndInOrder) {
     list->SetDocument(3, nullptr);  // one panel: one line per part
     list->Places().SetCount(1, 5);
     RequestTable1(*list);
-    ASSERT_TRUE(list->ProgramReady(1));
+    ASSERT_TRUE(list->PLC().ProgramReady(1));
     TItemPlatte& panel = *list->GetDocument(1)->ItemPlatte();
     // a line longer than the 136 bytes left, as the shop's lines are
     auto comment = [](int n) { return "part " + std::to_string(n) + ": Unterschrank links mit Schubkasten, Blende und Sockel"; };
     auto part = [&](int n) {
         panel.SetShortComment(comment(n));
-        Pulse(*list, 134, 2);
+        Part(*list, 134, 2);
     };
     {
         std::unique_ptr<test::FileSizeLimit> limit;
@@ -469,9 +476,8 @@ INSTANTIATE_TEST_SUITE_P(Disks, JobRunFullDisk, ::testing::Values("filesizelimit
 // Lines the log never took are not lost with the job list: they go to the error log.
 TEST_F(JobRun, LinesTheLogNeverTookGoToTheErrorLogAtTheEnd) {
     std::string log;
-    TJobListForm2* list = TwoPanelsWithoutALog(log);
-    list->GetDocument(1)->ItemPlatte()->SetShortComment("kept in the error log");
-    Pulse(*list, 134, 2);
+    TJobListForm2* list = TwoPanelsWithoutALog(log, "kept in the error log");
+    Part(*list, 134, 2);
     ASSERT_EQ(list->Run().PendingLogLines(), 2);
     std::string before;
     ReadFileBytes(ExceptLogFileName(), before);

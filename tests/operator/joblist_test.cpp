@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTableWidget>
+#include <QTest>
 
 #include "document/anschlag.h"
 #include "document/selkdocs.h"
@@ -31,7 +33,7 @@ double D(Extended x) { return static_cast<double>(x); }
 
 // The status bytes 100..139 with one bit set.
 void SetPlcBit(TJobListForm2& list, int byteNo, int bit, bool on) {
-    std::array<uint8_t, 40> bytes = list.StatusBytes;
+    std::array<uint8_t, 40> bytes = list.PLC().StatusBytes;
     if (on)
         bytes[size_t(byteNo - 100)] |= uint8_t(1u << bit);
     else
@@ -147,6 +149,36 @@ TEST_F(JobListEnv, DocumentsBindToPlaces) {
     list->SetCellText(jcName, 1, "NOSUCH");
     EXPECT_EQ(list->GetDocument(1), nullptr);
     EXPECT_EQ(list->Places().GetCount(1), 0);
+}
+
+// The operator empties a placed panel's name in the grid (its text selected,
+// BackSpace, Return): the place keeps its panel, and the grid shows it so,
+// its name with its sizes, never a panel on a place whose name is empty.
+TEST_F(JobListEnv, AnEmptiedNameShowsThePanelThePlaceHolds) {
+    TJobListForm2* list = MakeJobList();
+    list->show();
+    TSelkDoc* doc = list->LoadDocument(Ldf("ALLITEMS"));
+    ASSERT_NE(doc, nullptr);
+    list->SetDocument(2, doc);
+    const std::string dx = list->CellText(jcDX, 2);
+    QTableWidget* grid = list->Grid();
+    grid->setCurrentCell(1, jcName);
+    // the cell's editor open (as a double click opens it); its text selected, BackSpace empties it
+    grid->editItem(grid->item(1, jcName));
+    auto* editor = grid->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    EXPECT_TRUE(editor->text().isEmpty()) << editor->text().toStdString();
+    QTest::keyClick(editor, Qt::Key_Return);
+    test::PumpPosted();
+    EXPECT_EQ(list->GetDocument(2), doc);
+    EXPECT_EQ(list->CellText(jcName, 2), "ALLITEMS");
+    EXPECT_EQ(list->CellText(jcDX, 2), dx);
+    // typed by hand, an empty name does the same
+    list->SetCellText(jcName, 2, "  ");
+    EXPECT_EQ(list->GetDocument(2), doc);
+    EXPECT_EQ(list->CellText(jcName, 2), "ALLITEMS");
 }
 
 TEST_F(JobListEnv, LoadingAddsTheExtension) {
@@ -265,14 +297,14 @@ TEST_F(JobListEnv, StationSeams) {
     EXPECT_TRUE(list->TableActiveOrRunning(2));
     EXPECT_TRUE(AnyTableActiveOrRunning());
     // Both tables off clears the operator bytes.
-    list->SetTableActiveBit(2, true);
-    list->SetStopSelected(2, true);
+    list->PLC().SetTableActiveBit(2, true);
+    list->PLC().SetStopSelected(2, true);
     list->SwitchTablesOff();
     EXPECT_FALSE(list->GetTableActive(2));
-    for (uint8_t b : list->OperatorBytes()) EXPECT_EQ(b, 0);
-    EXPECT_TRUE(list->OperatorChanged);
+    for (uint8_t b : list->PLC().OperatorBytes()) EXPECT_EQ(b, 0);
+    EXPECT_TRUE(list->PLC().OperatorChanged);
     list->PLCWriteTick();
-    EXPECT_FALSE(list->OperatorChanged);
+    EXPECT_FALSE(list->PLC().OperatorChanged);
     list->BlockPLCWrite(true);
     EXPECT_TRUE(list->PLCWriteBlocked());
 }

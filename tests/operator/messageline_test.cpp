@@ -105,11 +105,11 @@ public:
     // `speech` (none: the program's language).
     void Finished(int table, const TSpeech& speech = {}) {
         InSpeech(speech, [&] {
-            plc.before = plc.now;
+            // held by the control until the station took it, then let go
             plc.SetStatus(133 + table, 2, true);
-            run->DoTableFinished(table);
+            run->TakeParts();
             plc.SetStatus(133 + table, 2, false);
-            plc.before = plc.now;
+            run->TakeParts();
         });
         // the log's writer has tried the part's line and what it found is told,
         // by the event loop, outside every window

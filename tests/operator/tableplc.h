@@ -14,12 +14,14 @@
 
 namespace kv::test {
 
-// The PLC as a table of bits: the status bytes 100..139 now and in the reading
-// before, the operator bytes 32..39, and the table keys, which hand a change
-// on as the soft-key form does.
+// The PLC as a table of bits: the status bytes 100..139 as sampled and as the
+// control last reported them in a readable value, the operator bytes 32..39,
+// and the table keys, which hand a change on as the soft-key form does.
 class TablePLC final : public IJobPLC {
 public:
-    std::array<uint8_t, 40> now{}, before{};
+    std::array<uint8_t, 40> now{};
+    // a malformed value: what was sampled reads 0, what the control reported stays
+    std::array<uint8_t, 40> malformed{};
     std::array<uint8_t, 8> op{};
     std::array<bool, 2> on{};
     bool linkDown = false;
@@ -38,17 +40,14 @@ public:
     }
     bool GetPLCBit(int byteNo, int bit) override {
         if (byteNo >= 32 && byteNo <= 39) return (op[size_t(byteNo - 32)] >> bit) & 1;
-        if (byteNo >= 100 && byteNo <= 139) return (now[size_t(byteNo - 100)] >> bit) & 1;
+        if (byteNo >= 100 && byteNo <= 139) return ((now[size_t(byteNo - 100)] & ~malformed[size_t(byteNo - 100)]) >> bit) & 1;
         return false;
     }
-    bool RoseFromReading(int byteNo, int bit) override {
-        return GetPLCBit(byteNo, bit) && !((before[size_t(byteNo - 100)] >> bit) & 1);
-    }
     bool JobRequestPending(int table) override { return GetPLCBit(133 + table, 0); }
+    bool ReadBit(int byteNo, int bit) override {
+        return byteNo >= 100 && byteNo <= 139 && ((now[size_t(byteNo - 100)] >> bit) & 1);
+    }
     bool EchoBit(int byteNo, int bit) override { return !controlLost && GetPLCBit(byteNo, bit); }
-    // The echo at the reading before: the operator bytes as the control had them then.
-    std::array<uint8_t, 8> echoBefore{};
-    bool EchoBefore(int byteNo, int bit) override { return (echoBefore[size_t(byteNo - 32)] >> bit) & 1; }
     bool ProgramReady(int table) override { return GetPLCBit(33 + table, 0); }
     // The PLC stops asking once the program is ready.
     void SetProgramReady(int table, bool value) override {
@@ -63,6 +62,8 @@ public:
         else
             Set(op[4], stop - 9, value);
     }
+    bool PartTaken(int table) override { return GetPLCBit(33 + table, 2); }
+    void SetPartTaken(int table, bool value) override { Set(op[size_t(33 + table - 32)], 2, value); }
     void OperatorBytesChanged() override {}
     bool Option(int n) override { return options.count(n) != 0; }
     bool LinkDown() override { return linkDown; }

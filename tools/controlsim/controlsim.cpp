@@ -549,14 +549,17 @@ void TControlSim::ReactToRequest(int byte, int bit) {
 
 // --- the table runs of the automatic PLC (t = 1 or 2; S = byte 133+t, O = byte 33+t) ---------
 // O.1 with a place bit: the PLC asks for a program (S.0). O.0 (ready): it takes the
-// main program from MPF.DIR, checks its calls in SPF.DIR and runs it (S.1); at the
-// end it raises S.2 (finished) or S.3 (aborted, also for a missing program) for
-// pulseMs_, then runs the same program again for the next part while O.0 and O.1
-// stay set; without O.0 then it asks for the program again. Clearing O.1 ends the
-// table's request and run; a part in work ends aborted and the channel goes back
-// to reset, a finished or aborted pulse is held its time. Without the automatic
-// PLC ("auto off") nothing is asked for and no run started, but a table switched
-// off still ends its run. Coupled tables (33.0) run on table 1's bits.
+// main program from MPF.DIR, checks its calls in SPF.DIR and runs it (S.1). A part
+// that ends raises S.2 (finished) or S.3 (aborted, also for a missing program) and
+// holds it until the station takes the part (O.2), at least pulseMs_; only then it
+// clears it, and it raises a new one only while O.2 is clear. The next part starts
+// gapMs_ after the end, and only when the station released it: O.0 and O.1 set, O.2
+// clear and no part held. Without O.0 then it asks for the program again. Clearing
+// O.1 ends the table's request and run; a part in work ends aborted and the channel
+// goes back to reset; a part that has ended stays held, a switch-off takes nothing.
+// Without the automatic PLC ("auto off") nothing is asked for and no run started,
+// but a table switched off still ends its run and held parts are still taken.
+// Coupled tables (33.0) run on table 1's bits.
 
 bool TControlSim::MainProgramReady(int table, std::string& problem) const {
     const std::string name = table == 2 ? "KORVANE_D.MPF" : "KORVANE_A.MPF";
@@ -592,7 +595,30 @@ bool TControlSim::MainProgramReady(int table, std::string& problem) const {
     return true;
 }
 
+bool TControlSim::PartHeld(int t) const { return plc_.GetBit(100, 133 + t, 2) || plc_.GetBit(100, 133 + t, 3); }
+
+bool TControlSim::PartReleased(int t) const {
+    const int o = 33 + t;
+    return plc_.GetBit(100, o, 0) && plc_.GetBit(100, o, 1) && !plc_.GetBit(100, o, 2) && !PartHeld(t);
+}
+
+void TControlSim::TakeHeldParts() {
+    for (int t = 1; t <= 2; ++t) {
+        if (!PartHeld(t) || !plc_.GetBit(100, 33 + t, 2)) continue;
+        // held at least its pulse: a station that takes it at once still sees it
+        const qint64 left = heldSince_[t] + pulseMs_ - QDateTime::currentMSecsSinceEpoch();
+        if (left > 0) {
+            QTimer::singleShot(int(left), context_.get(), [this] { ReactToTables(); });
+            continue;
+        }
+        plc_.SetBit(100, 133 + t, 2, false);
+        plc_.SetBit(100, 133 + t, 3, false);
+        Log("TABLE " + std::to_string(t) + " TAKEN");
+    }
+}
+
 void TControlSim::ReactToTables() {
+    TakeHeldParts();
     const bool coupled = plc_.GetBit(100, 33, 0);
     const bool places = plc_.GetByte(100, 32) != 0 || plc_.GetByte(100, 36) != 0;
     for (int t = 1; t <= 2; ++t) {
@@ -603,14 +629,12 @@ void TControlSim::ReactToTables() {
             if (state != TTableState::Idle) {
                 // A part in work is aborted; the channel is reset unless the
                 // other table's part runs in it. A part that has already ended
-                // (its finished pulse or the gap before the next) stays as it ended.
+                // stays held as it ended, until the station takes it.
                 const bool running = state == TTableState::Running && plc_.GetBit(100, st, 1);
                 const int other = 3 - t;
                 const bool otherRunning = tableState_[other] == TTableState::Running && plc_.GetBit(100, 133 + other, 1);
                 state = TTableState::Idle;
                 ++tableGen_[t];
-                // the request and the run end now; a finished or aborted pulse
-                // already up is held its full time, as every pulse is
                 for (int b : {0, 1}) plc_.SetBit(100, st, b, false);
                 if (running && !otherRunning) {
                     SetItem(TServer::Nc, "KV_PROG_STATUS", "5");
@@ -622,6 +646,16 @@ void TControlSim::ReactToTables() {
         }
         // a table whose program was missing asks again once its ready bit is gone
         if (state == TTableState::Failed && !plc_.GetBit(100, o, 0)) state = TTableState::Idle;
+        // the part has ended and its pause is over: the next one once it is released
+        if (state == TTableState::Ended && gapOver_[t]) {
+            if (PartReleased(t)) {
+                StartRun(t);
+                continue;
+            }
+            if (plc_.GetBit(100, o, 0) || plc_.GetBit(100, o, 2) || PartHeld(t)) continue;
+            // without the ready bit the PLC asks for the program anew
+            state = TTableState::Idle;
+        }
         // without the automatic PLC nothing is asked for and nothing started
         if (!autoPlc_) continue;
         if (state == TTableState::Idle && places && !plc_.GetBit(100, o, 0)) {
@@ -629,7 +663,7 @@ void TControlSim::ReactToTables() {
             plc_.SetBit(100, st, 0, true);
             Log("TABLE " + std::to_string(t) + " REQUEST");
             RepeatRequest(t, ++tableGen_[t]);
-        } else if (state == TTableState::Requested && plc_.GetBit(100, o, 0)) {
+        } else if (state == TTableState::Requested && PartReleased(t)) {
             plc_.SetBit(100, st, 0, false);
             StartRun(t);
         }
@@ -661,7 +695,7 @@ void TControlSim::StartRun(int t) {
         alarms_.push_back(TAlarm{"14011", MissingProgramText(problem), "", "", ""});
         UpdateAlarmItems();
         Log("TABLE " + std::to_string(t) + " MISSING " + problem);
-        Pulse(t, 3, [] {});
+        Hold(t, 3);
         return;
     }
     tableState_[t] = TTableState::Running;
@@ -679,43 +713,28 @@ void TControlSim::StartRun(int t) {
 
 void TControlSim::EndRun(int t, int gen, bool aborted) {
     if (gen != tableGen_[t]) return;
-    const int st = 133 + t, bit = aborted ? 3 : 2;
+    const int st = 133 + t;
     plc_.SetBit(100, st, 1, false);
     SetItem(TServer::Nc, "KV_PROG_STATUS", aborted ? "5" : "0");
     SetItem(TServer::Nc, "KV_CHAN_STATUS", "0");
     Log("TABLE " + std::to_string(t) + (aborted ? " ABORTED" : " FINISHED"));
     if (!aborted) DropOn(TDropAt::Finished);
     GlitchIn(t, TGlitchAt::Pulse, pulseMs_);
-    Pulse(t, bit, [this, t, gen] {
-        if (gen != tableGen_[t]) return;
-        GlitchIn(t, TGlitchAt::Gap, gapMs_);
-        // The next part: the same program again while the table stays on and
-        // ready. Without the ready bit the PLC asks for the program anew.
-        QTimer::singleShot(gapMs_, context_.get(), [this, t, gen] {
-            if (gen != tableGen_[t] || tableState_[t] != TTableState::Running) return;
-            if (plc_.GetBit(100, 33 + t, 1) && plc_.GetBit(100, 33 + t, 0)) {
-                StartRun(t);
-            } else {
-                tableState_[t] = TTableState::Idle;
-                ReactToTables();
-            }
-            Publish();
-        });
+    GlitchIn(t, TGlitchAt::Gap, gapMs_);
+    Hold(t, aborted ? 3 : 2);
+    tableState_[t] = TTableState::Ended;
+    gapOver_[t] = false;
+    QTimer::singleShot(gapMs_, context_.get(), [this, t, gen] {
+        if (gen != tableGen_[t] || tableState_[t] != TTableState::Ended) return;
+        gapOver_[t] = true;
+        ReactToTables();
     });
 }
 
-void TControlSim::Pulse(int t, int bit, std::function<void()> after) {
-    const int st = 133 + t, id = ++pulseId_[t];
-    plc_.SetBit(100, st, bit, true);
+void TControlSim::Hold(int t, int bit) {
+    plc_.SetBit(100, 133 + t, bit, true);
+    heldSince_[t] = QDateTime::currentMSecsSinceEpoch();
     Publish();
-    QTimer::singleShot(pulseMs_, context_.get(), [this, t, st, id, bit, after] {
-        // a later pulse of the table ends by its own time
-        if (id == pulseId_[t]) {
-            plc_.SetBit(100, st, bit, false);
-            Publish();
-        }
-        after();
-    });
 }
 
 void TControlSim::DropOn(TDropAt event) {
@@ -946,8 +965,9 @@ std::string TControlSim::Command(const std::string& line) {
     }
     if (cmd == "TABLE") {
         // table run|pulse|gap|repeat <ms> | abort <t> | glitch <t> run|pulse|gap: run
-        // time, length of the finished and aborted pulses, pause before the next
-        // part, time after which an unanswered request is raised again; the next
+        // time, the least time a finished or aborted bit is up (it stays until
+        // the station took the part), pause after a part before the next,
+        // time after which an unanswered request is raised again; the next
         // run of table t ends aborted; in the given phase of table t's next part
         // the status item reads malformed once, for a third of the phase
         std::string sub;

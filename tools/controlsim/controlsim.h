@@ -71,12 +71,21 @@ private:
     void OnRequestBits(const std::vector<int>& risen);
     void ReactToRequest(int byte, int bit);
     // The automatic PLC's table runs, driven by the operator bytes 33+t
-    // (active, ready) and the place bits, answered in the status bytes 133+t.
+    // (active, ready, part taken) and the place bits, answered in the status
+    // bytes 133+t.
     void ReactToTables();
     void StartRun(int table);
-    // Raises the table's status bit for pulseMs_, then runs after.
-    void Pulse(int table, int bit, std::function<void()> after);
     void EndRun(int table, int generation, bool aborted);
+    // Raises the table's finished (2) or aborted (3) bit; it stays until the
+    // station takes the part.
+    void Hold(int table, int bit);
+    // The parts the station took (33+t.2) are let go of.
+    void TakeHeldParts();
+    // A finished or aborted bit of the table is up.
+    bool PartHeld(int table) const;
+    // The station released the table's next part: ready and on, nothing held
+    // and its taking of the last one closed.
+    bool PartReleased(int table) const;
     // A request left unanswered is lowered and raised again, as the PLC asks anew.
     void RepeatRequest(int table, int generation);
     bool MainProgramReady(int table, std::string& problem) const;
@@ -121,12 +130,14 @@ private:
     std::vector<TRefusal> refusePoke_, refuseExecute_, refuseAdvise_, refuseRequest_, refuseUnadvise_;
     int delayRequestMs_ = 0, delayPokeMs_ = 0;
     bool autoPlc_ = false;
-    enum class TTableState { Idle, Requested, Running, Failed };
+    // Ended: the part's bit is held or its pause runs; the next one waits for both.
+    enum class TTableState { Idle, Requested, Running, Ended, Failed };
     TTableState tableState_[3] = {TTableState::Idle, TTableState::Idle, TTableState::Idle};
     int tableGen_[3] = {0, 0, 0};  // a timer of an older run of the table does nothing
     bool abortNext_[3] = {false, false, false};
     TGlitchAt glitchNext_[3] = {TGlitchAt::None, TGlitchAt::None, TGlitchAt::None};
-    int pulseId_[3] = {0, 0, 0};          // the table's last status pulse
+    bool gapOver_[3] = {false, false, false};  // the pause after the table's last part is over
+    qint64 heldSince_[3] = {0, 0, 0};          // when the table's part bit went up
     std::map<TDropAt, int> dropOn_;       // armed drops, each with its delay
     bool statusGlitch_ = false;
     int runMs_ = 300, pulseMs_ = 300, gapMs_ = 100, requestRepeatMs_ = 1500;

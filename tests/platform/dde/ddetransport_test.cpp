@@ -316,10 +316,10 @@ TEST_F(DdeTransport, HotLinksArriveInOrderOutsideTransactions) {
     };
     for (int i = 1; i <= 5; ++i) {
         inside = true;
-        ASSERT_TRUE(client_.Poke(conv, "B", std::to_string(i)));
-        std::string v;
-        ASSERT_TRUE(client_.Request(conv, "A", v));  // frames that come meanwhile wait
+        ASSERT_TRUE(client_.Poke(conv, "B", std::to_string(i)));  // frames that come meanwhile wait
         inside = false;
+        std::string v;
+        ASSERT_TRUE(client_.Request(conv, "A", v));  // and come before its answer
     }
     PumpUntil([&] { return got.size() >= 5; });
     EXPECT_EQ(got, (std::vector<std::string>{"B=1", "B=2", "B=3", "B=4", "B=5"}));
@@ -584,6 +584,57 @@ TEST_F(DdeTransport, ATimeOutLosesTheLinkWhenSoSet) {
     EXPECT_NE(client_.LossReason().find("did not answer a request of A within 100 ms"), std::string::npos)
         << client_.LossReason();
     EXPECT_EQ(client_.LossReason().find("middle"), std::string::npos) << client_.LossReason();
+}
+
+// A transaction that an event of the link starts (a hot link whose handler
+// pokes) gets the answer the control sent at once: the wait does not hang on
+// a signal the socket does not give again while its own signal runs. A net
+// far above any answer's time cuts a wait that hangs.
+TEST_F(DdeTransport, ATransactionAnEventStartsTakesItsAnswerAtOnce) {
+    const uint32_t conv = client_.OpenConversation("NcDde", "ncdde", "NCU840D");
+    ASSERT_NE(conv, 0u);
+    ASSERT_TRUE(client_.StartAdvise(conv, "B", 1, false));
+    client_.SetLoseOnTimeout(true);
+    bool poked = false, done = false, cut = false;
+    QTimer net;
+    net.setSingleShot(true);
+    QObject::connect(&net, &QTimer::timeout, [&] {
+        cut = true;
+        client_.Hurry(0);
+    });
+    client_.OnHotLink = [&](uint32_t, const std::string&, int, const std::string&) {
+        if (done) return;
+        net.start(kPatienceMs / 4);
+        poked = client_.Poke(conv, "A", "7");
+        net.stop();
+        done = true;
+    };
+    server_->Run([&] { server_->service().server->SendHotLink(conv, "B", "x"); });
+    ASSERT_TRUE(PumpUntil([&] { return done; }));
+    EXPECT_TRUE(poked);
+    EXPECT_FALSE(cut) << "the poke's answer was taken only when its wait was cut";
+    EXPECT_TRUE(client_.Connected()) << client_.LossReason();
+}
+
+// A request's answer reaches the owner after the hot links that came before
+// it, so a value the control sent earlier never follows a newer one.
+TEST_F(DdeTransport, ARequestsAnswerFollowsTheHotLinksBeforeIt) {
+    const uint32_t conv = client_.OpenConversation("NcDde", "ncdde", "NCU840D");
+    ASSERT_TRUE(client_.StartAdvise(conv, "B", 3, false));
+    std::vector<std::string> got;
+    client_.OnHotLink = [&](uint32_t, const std::string& item, int, const std::string& value) {
+        got.push_back(item + "=" + value);
+    };
+    client_.OnRequestResponse = [&](uint32_t, const std::string& item, const std::string& value) {
+        got.push_back(item + "=" + value);
+    };
+    // the pokes' hot links wait in the client while the transactions wait;
+    // they come before the request's answer
+    for (int i = 1; i <= 3; ++i) ASSERT_TRUE(client_.Poke(conv, "B", std::to_string(i)));
+    std::string v;
+    ASSERT_TRUE(client_.Request(conv, "B", v));
+    PumpUntil([&] { return got.size() >= 4; });
+    EXPECT_EQ(got, (std::vector<std::string>{"B=1", "B=2", "B=3", "B=3"}));
 }
 
 TEST(DdeFrameInbox, KeepsOrderAndCoalescesOnlyUnderPressure) {

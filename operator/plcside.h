@@ -1,0 +1,142 @@
+// The PLC as an operator form sees it: the status bytes 100..139 as the link
+// last gave them and as sampled every 50 ms (their bit changes), the operator
+// bytes 32..39 with the control's echo of them, the requests to the PLC with
+// their retry queue, and the control link followed sample by sample: lost,
+// and back once the control's state was read again. No widget: the form
+// hands it its timers' ticks and hears of changes through its events; a test
+// drives it with bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <span>
+
+#include "operator/plcdata.h"
+
+namespace kv {
+
+// A PLC request not yet accepted by the link: one bit of a data block.
+struct TPLCRequest {
+    int32_t Block = 0, Byte = 0, Bit = 0;
+    bool Value = false;
+    int64_t QueuedAtMs = 0;  // monotonic clock
+};
+
+class TPLCSide {
+public:
+    TPLCSide();
+    TPLCSide(const TPLCSide&) = delete;
+    TPLCSide& operator=(const TPLCSide&) = delete;
+
+    // --- what it reports --------------------------------------------------------------------------
+    // A status bit changed at a sample (bytes 100..139, in byte and bit order).
+    std::function<void(TPLCByte& byte, int bit)> OnBitChange;
+    // After the changes of every sample: what depends on the state as a whole
+    // looks at it (the parts the control holds). At the link's return it comes
+    // before the return is reported.
+    std::function<void()> OnSampled;
+    // The link was lost (false), or is back with the control's state read again (true).
+    std::function<void(bool active)> OnLinkActive;
+    // Requests went unsent (expired, or the link was lost).
+    std::function<void(int count, bool linkLost)> OnRequestsDropped;
+    // The link took a request.
+    std::function<void()> OnRequestTaken;
+
+    // --- what the link hands in ---------------------------------------------------------------------
+    // The status bytes; read says which of them the value held as readable
+    // groups (bit n: byte 100 + n): a malformed group reads 0 but is no reading.
+    void SetPLCBytes(std::span<const uint8_t> bytes, uint64_t read);
+    void SetPLCBytes32(std::span<const uint8_t> bytes);
+    std::array<uint8_t, 40> StatusBytes{};  // PLC bytes 100..139 as last received
+    std::array<uint8_t, 8> EchoBytes{};     // PLC bytes 32..39 as last read back
+
+    // --- sampling -------------------------------------------------------------------------------------
+    // The status bytes as received now become the sampled ones (their changes
+    // reported), and the link's state is followed. A tick started while one
+    // runs returns at once.
+    void SampleTick();
+    // The control's PLC bytes read and sampled now rather than at the next tick.
+    void SampleNow();
+
+    // --- reading (the sampled bytes) ----------------------------------------------------------------
+    uint8_t GetPLCByte(int number) const;  // 32..39 or 100..139, else ERangeError
+    bool GetPLCBit(int byteNo, int bit) const;
+    bool StatusBit(int bit) const { return GetPLCBit(100, bit); }
+    bool JobRequestPending(int table) const;  // 133+t.0
+    bool TableRunning(int table) const;       // 133+t.1
+    bool TableBit5(int table) const;
+    bool TableBit6(int table) const;
+    bool StopState2(int stop) const;
+    bool StopState3(int stop) const;
+    bool VacuumOn(int field) const;
+    bool MetaTableMode(int n) const;
+    bool StopEndCheck(int table) const;
+    bool ResetTablesBit() const { return GetPLCBit(109, 5); }
+    // A status bit as the control last reported it in a readable value: a
+    // malformed value leaves it as it was.
+    bool ReadBit(int byteNo, int bit) const;
+    // An operator bit as the control last read it back.
+    bool EchoBit(int byteNo, int bit) const;
+
+    // --- the operator bytes 32..39 ------------------------------------------------------------------
+    bool ProgramReady(int table) const;  // 33+t.0
+    bool TablesCoupled() const { return GetPLCBit(33, 0); }
+    // The station took the table's part the control holds (33+t.2).
+    bool PartTaken(int table) const;
+    void SetStopSelected(int stop, bool value);  // stop 1..16
+    void SetProgramReady(int table, bool value);
+    void SetTablesCoupled(bool value);
+    void SetTableActiveBit(int table, bool value);
+    void SetPartTaken(int table, bool value);
+    std::array<uint8_t, 8> OperatorBytes() const;
+    // Sets OperatorChanged when a byte 32..37 differs from its echo.
+    void CheckOperatorEcho();
+    // The operator bytes must be written to the PLC.
+    bool OperatorChanged = false;
+
+    // --- requests (bits of data block 100) -----------------------------------------------------------
+    // Sent at once; refused ones are queued and sent again every 100 ms, in
+    // order, for RequestLifetimeMs; the queue is dropped when the link goes down.
+    void RequestPLCBit(int32_t block, int32_t byteNo, bool value, int32_t bit);
+    void RetryRequests();
+    const std::deque<TPLCRequest>& PendingRequests() const { return requests_; }
+    void ClearRequests() { requests_.clear(); }
+    static constexpr int cRequestLifetimeMs = 2000;
+    int RequestLifetimeMs = cRequestLifetimeMs;
+
+    // --- the control link as the form follows it -----------------------------------------------------
+    enum class TLinkState { Unknown, Up, Lost, Back };
+    TLinkState LinkState() const { return linkState_; }
+    // True from the loss of the link until it is back with the control's state
+    // read again; meanwhile the lamps and the run display claim nothing.
+    bool LinkDown() const { return linkState_ == TLinkState::Lost || linkState_ == TLinkState::Back; }
+    // The form has seen the link up (a link it never saw has nothing to lose).
+    bool LinkUp() const { return linkState_ == TLinkState::Up; }
+    // How long the return waits for the control's fresh PLC bytes.
+    static constexpr int cFreshStateMs = 1000;
+
+private:
+    // Follows the link's state (the sampling and request ticks call it); after
+    // a sample the return of the link completes once fresh PLC bytes came in.
+    void UpdateLinkState(bool sampled);
+    void DropRequests(bool linkLost);
+    void Taken();
+    static int64_t NowMs();
+
+    std::array<TPLCByte, 40> statusObjs_;
+    std::array<TPLCByte, 8> operatorObjs_;
+    // The status bytes as the PLC last gave them (bytes of a malformed group
+    // keep their reading), and which bytes of StatusBytes are readings.
+    std::array<uint8_t, 40> readStatus_{};
+    uint64_t statusRead_ = (uint64_t(1) << 40) - 1;
+    std::deque<TPLCRequest> requests_;
+    bool sampling_ = false, retrying_ = false;
+    TLinkState linkState_ = TLinkState::Unknown;
+    bool freshStatus_ = false, freshEcho_ = false;
+    bool askedFresh_ = false;  // back, the PLC bytes were asked for once more
+    int64_t backSinceMs_ = 0;
+};
+
+}  // namespace kv
