@@ -19,7 +19,6 @@
 
 #include "foundation/fastini.h"
 #include "foundation/kv_common.h"
-#include "operator/ddeprim.h"
 #include "operator/joblist/joblists2.h"
 #include "tests/app/stationfixture.h"
 #include "tests/platform/dde/hostilepeer.h"
@@ -73,8 +72,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_7 && !arrived) {
             at = Clock::now();
-            auto* link = dynamic_cast<TDdeManagerPrim*>(DdeManager().get());
-            taken = {link && link->Waiting(), peer_.answered.load(), peer_.flooded.load()};
+            taken = {DdeManager()->Waiting(), peer_.answered.load(), peer_.flooded.load()};
             arrived = true;
         }
         return QObject::eventFilter(watched, event);
