@@ -260,18 +260,24 @@ void SetExceptLogRefusalHook(std::function<void(const std::string& text)> hook) 
 
 bool ExceptLogProblem(std::string& file, std::string& reason) {
     const std::string exeDir = GetExePath();
-    std::lock_guard<std::mutex> lock(g_LogMutex);
-    if (g_LogProblem.file.empty() && !exeDir.empty()) {
-        // no line has failed yet: a log that is no regular file takes none
-        const std::string log = LogFileIn(exeDir);
-        const TFileFacts f = FileFactsOf(log);
-        if (f.Exists && !f.Regular) {
-            file = log;
-            reason = SystemErrorText(f.Folder ? EISDIR : kNotRegularFile);
-            g_LogProblem = {log, f.Folder ? EISDIR : kNotRegularFile, {}, true};
-            return true;
+    {
+        std::unique_lock<std::mutex> lock(g_LogMutex);
+        if (g_LogProblem.file.empty() && !exeDir.empty()) {
+            // no line has failed yet: a log that is no regular file takes none
+            const std::string log = LogFileIn(exeDir);
+            const TFileFacts f = FileFactsOf(log);
+            if (f.Exists && !f.Regular) {
+                file = log;
+                reason = SystemErrorText(f.Folder ? EISDIR : kNotRegularFile);
+                g_LogProblem = {log, f.Folder ? EISDIR : kNotRegularFile, {}, true};
+                lock.unlock();
+                // the log's lines go to the terminal from now on: its refusal heads them
+                WriteToStderr({}, ExceptLogNotWrittenText(file, reason));
+                return true;
+            }
         }
     }
+    std::lock_guard<std::mutex> lock(g_LogMutex);
     if (g_LogProblem.file.empty() || g_LogProblem.told) return false;
     file = g_LogProblem.file;
     reason = ProblemReason(g_LogProblem);

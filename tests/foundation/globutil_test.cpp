@@ -473,13 +473,12 @@ TEST(GlobUtil, ALogThatStopsIsToldOnceInTheStationsWords) {
     SetExeFileName(dir.Path("inst/korvane"));
     std::filesystem::create_directories(dir.Path("inst"));
     const std::string log = dir.Path("inst/EXCEPT.TXT");
-    const TGetStringFunc saved = GetStringFunc;
-    GetStringFunc = [](std::string_view key) -> std::string {
+    const TGetStringFunc saved = SetGetStringFunc([](std::string_view key) -> std::string {
         if (key == "except_log_%s_not_written_%s") return "~Protokoll %s: %s~";
         if (key == "os_error_link_refused") return "~Verknuepfung~";
         if (key == "file_read_only") return "~schreibgeschuetzt~";
         return std::string(key);
-    };
+    });
     std::vector<std::string> told;
     SetExceptLogRefusalHook([&](const std::string& text) { told.push_back(text); });
     WriteExceptLog("taken");
@@ -523,7 +522,7 @@ TEST(GlobUtil, ALogThatStopsIsToldOnceInTheStationsWords) {
     }
     std::filesystem::remove(log);
     SetExceptLogRefusalHook(nullptr);
-    GetStringFunc = saved;
+    SetGetStringFunc(saved);
     SetExeFileName("");
 }
 
