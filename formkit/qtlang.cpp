@@ -39,7 +39,7 @@ namespace {
 class TQtWordsTranslator : public QTranslator {
 public:
     explicit TQtWordsTranslator(const std::string& language) {
-        const std::string list = LanguageText(language, "qt_words");
+        const std::string list = LanguageText(language, "qt_words", ProgramLanguage()->Folder);
         if (list == "qt_words") return;
         for (const QString& pair : QString::fromStdString(list).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             const QStringList w = pair.split(QLatin1Char(':'));

@@ -114,16 +114,7 @@ protected:
             ASSERT_TRUE(b && b->isVisible()) << kButtons[i].Caption;
             buttons[i] = at(b);
         }
-        form->PanelUserBtns->UserButton(kDin + 1)->click();
-        PumpPosted();
-        TCodeMemo* memo = nullptr;
-        for (TCodeMemo* m : form->findChildren<TCodeMemo*>())
-            if (m->isVisible()) memo = m;
-        ASSERT_NE(memo, nullptr) << "no DIN form";
-        memoSpot = at(memo);
-        okDin = at(form->BtnOK);
-        form->BtnOK->click();
-        PumpPosted();
+        ASSERT_NO_FATAL_FAILURE(MeasureDinForm(form, kDin, memoSpot, okDin));
         form->PanelUserBtns->UserButton(kTextButton + 1)->click();
         PumpPosted();
         QAbstractSpinBox* text = nullptr;

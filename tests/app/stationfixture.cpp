@@ -23,6 +23,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cstdlib>
@@ -36,7 +37,9 @@
 #include "operator/joblist/joblines.h"
 #include "document/anschlag.h"
 #include "document/selkdocs.h"
+#include "editor/forms/fdincode.h"
 #include "editor/korvaneform.h"
+#include "editor/userbtnbar.h"
 #include "formkit/multlang.h"
 #include "foundation/realwrld.h"
 #include "operator/joblist/joblists2.h"
@@ -285,6 +288,20 @@ TKorvaneForm* StationOnScreenEnv::ShowEditorAsOnScreen() {
     form->resize(editorRect.w, editorRect.h);
     PumpPosted();
     return form;
+}
+
+void StationOnScreenEnv::MeasureDinForm(TKorvaneForm* form, int dinButton, QPoint& memo, QPoint& ok) {
+    const auto at = [form](QWidget* w) { return w->mapTo(form, w->rect().center()); };
+    form->PanelUserBtns->UserButton(dinButton + 1)->click();
+    PumpPosted();
+    TCodeMemo* shown = nullptr;
+    for (TCodeMemo* m : form->findChildren<TCodeMemo*>())
+        if (m->isVisible()) shown = m;
+    ASSERT_NE(shown, nullptr) << "no DIN form";
+    memo = at(shown);
+    ok = at(form->BtnOK);
+    form->BtnOK->click();
+    PumpPosted();
 }
 
 void StationOnScreenEnv::ClickOnEditor(QPoint p, int button) const {

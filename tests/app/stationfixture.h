@@ -157,6 +157,9 @@ protected:
     // The station built here, its editor shown at the size the window manager
     // gave the program's: the widgets lie where they lie on the screen.
     TKorvaneForm* ShowEditorAsOnScreen();
+    // Where the DIN block's editor and its OK lie in the shown editor: the
+    // DIN form opened with its user button (from 0) and closed with OK.
+    void MeasureDinForm(TKorvaneForm* form, int dinButton, QPoint& memo, QPoint& ok);
     // A point of the program's editor, in the editor's own pixels, clicked on the screen.
     void ClickOnEditor(QPoint p, int button = 1) const;
     // A point of the program's job list, in the job list's own pixels, on the screen.
