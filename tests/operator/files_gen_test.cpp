@@ -351,8 +351,11 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
                  return entry.Reason == "leads out of the installation folder" ? 0 : -1;
              }
              if (entry.Action != TRestoreAction::Extract && entry.Action != TRestoreAction::Replace) return -1;
-             TRestoreEvents yes;
-             const TRestoreReport report = restore.Run(yes);
+             // the operator keeps read-only files: asked, the restore is told no
+             struct TKeepReadOnly : TRestoreEvents {
+                 TAnswer AskReadOnly(const std::string&) override { return TAnswer::No; }
+             } keep;
+             const TRestoreReport report = restore.Run(keep);
              for (const TItemFailure& f : report.Failures) said += f.Reason;
              return report.Restored == 1 ? 1 : 0;
          }},
