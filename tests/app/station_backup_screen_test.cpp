@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 // The job list's File menu: Neu, Öffnen, Speichern, Speichern als, then these.
 constexpr const char* kBackupEntry = "Down Down Down Down Down";
 constexpr const char* kRestoreEntry = "Down Down Down Down Down Down";
+constexpr int kArchivePatienceMs = 3 * kPatienceMs;
 
 std::string ErrorLog(const std::string& root) {
     return TTextCoding(TTextKind::ErrorLog).DecodeLines(ReadFile(root + "/EXCEPT.TXT"));
@@ -69,9 +70,10 @@ protected:
     }
 
     // The box with this title ("Information", "Fehler"), once it is active;
-    // its screenshot is taken.
+    // its screenshot is taken. The archive holds the program itself (tens of
+    // megabytes): a loaded machine takes its time.
     void BoxTitled(const std::string& title, const std::string& shot) {
-        const TXDisplay::TWindow box = display.WaitForWindow(title);
+        const TXDisplay::TWindow box = display.WaitForWindow(title, kArchivePatienceMs);
         EXPECT_NE(box, 0u) << "no box " << title << " for " << shot;
         EXPECT_TRUE(PumpUntil([&] { return box != 0 && display.Active() == box; })) << title << " is not active";
         std::printf("screenshot: %s\n", Shot(shot).c_str());
@@ -136,7 +138,8 @@ TEST_F(StationBackupOnScreen, ACompleteBackupHoldsThePanelsOfALinkedFolderAndThe
     ASSERT_TRUE(PumpUntil([&] { return display.Active() != 0 && display.Active() != restore; })) << "no plan";
     std::printf("screenshot: %s\n", Shot("restore_plan").c_str());
     display.Key("a");
-    ASSERT_TRUE(PumpUntil([&] { return ReadFile(panels_ + "/" + changed) == original_[changed]; }))
+    const auto changedBack = [&] { return ReadFile(panels_ + "/" + changed) == original_[changed]; };
+    ASSERT_TRUE(PumpUntil(changedBack, kArchivePatienceMs))
         << "the changed panel did not come back";
     // the refused entry is told (the program's link here leads out of the
     // installation), then the result
