@@ -80,6 +80,10 @@ std::string FileNotSavedText(const std::string& path, const std::string& why) {
     return FormatStringOr("file_%s_not_saved_%s", "\"%s\" not saved: %s", {path, why});
 }
 
+std::string FileNotStoredText(const std::string& name, const std::string& why) {
+    return FormatStringOr("file_%s_not_stored_%s", "\"%s\" not backed up: %s", {name, why});
+}
+
 std::string PathOutsideText(std::string_view path, std::string_view folder) {
     return FormatStringOr("path_%s_outside_%s", "\"%s\" lies outside \"%s\"", {std::string(path), std::string(folder)});
 }

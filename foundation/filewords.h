@@ -44,6 +44,8 @@ std::string FolderNotMadeText(const std::string& folder, const std::string& why)
 std::string FolderNotOwnText(const std::string& folder);
 // The message of a file that was not written, and why ("file_%s_not_saved_%s").
 std::string FileNotSavedText(const std::string& path, const std::string& why);
+// A file a backup did not store, and why ("file_%s_not_stored_%s").
+std::string FileNotStoredText(const std::string& name, const std::string& why);
 // Why the one writer leaves a file as it is, each said after the file's name
 // ("file_%s_not_saved_%s"): a link that leads out of the folder written, a
 // link to a file that is not there, to another user's file, a link to what

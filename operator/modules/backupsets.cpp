@@ -3,12 +3,15 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include <QDateTime>
 
+#include "foundation/filewords.h"
 #include "foundation/foldname.h"
 #include "foundation/global.h"
+#include "foundation/pathresolver.h"
 #include "foundation/paths.h"
 #include "foundation/sysutils.h"
 
@@ -96,6 +99,22 @@ struct Walker {
     const TBackupSource& source;
     bool complete;
     std::vector<std::string> named;  // the named folders, relative to BaseDir
+    TPathResolver& names;            // the restore's view of the installation
+
+    // Why a name is not stored, empty when it is: the restore's rule decides
+    // for names below BaseDir, and a link to nothing has nothing to store.
+    std::string LeftOutReason(const std::string& path, const std::string& name, bool inside, const TFileFacts& st) {
+        if (inside) {
+            try {
+                InstallationFile(names, name);
+            } catch (const Exception&) {
+                return kReasonLeadsOut;
+            }
+        }
+        if (st.Exists) return {};
+        std::error_code ec;
+        return LinkToNothingText(std::filesystem::read_symlink(path, ec).string());
+    }
 
     // A link to a folder is walked when it is a folder the installation names.
     bool NamedLink(const std::string& path) const {
@@ -129,16 +148,27 @@ struct Walker {
             // a link counts as what it points to; links to folders are followed
             // only where the installation names the folder
             const TFileFacts st = lst.Link ? FileFactsOf(path) : lst;
-            if (lst.Link && st.Folder && NamedLink(path)) {
-                subFolders.push_back(path);
+            std::string name = Slashes(MakeRelativePath(path, BaseDir));
+            const bool inside = IsRelativePath(name);
+            if (!inside) name = name.substr(name.find_first_not_of('/'));
+            if (lst.Link && st.Folder) {
+                if (NamedLink(path)) {
+                    subFolders.push_back(path);
+                } else if (source.SubFolders && inside && seen.insert(path).second) {
+                    // another link to a folder is not walked: said where it leads out
+                    if (std::string why = LeftOutReason(path, name, inside, st); !why.empty())
+                        out.LeftOut.push_back({name, std::move(why)});
+                }
                 continue;
             }
-            if (!st.Regular) continue;
+            if (!st.Regular && !(lst.Link && !st.Exists)) continue;
             if (!MatchesMaskList(n, source.Masks)) continue;
-            std::string name = Slashes(MakeRelativePath(path, BaseDir));
-            if (!IsRelativePath(name)) name = name.substr(name.find_first_not_of('/'));
             if (complete && IsBackupArchive(name)) continue;
             if (!seen.insert(path).second) continue;
+            if (std::string why = LeftOutReason(path, name, inside, st); !why.empty()) {
+                out.LeftOut.push_back({name, std::move(why)});
+                continue;
+            }
             out.Files.push_back({path, name, st.Size});
         }
         if (source.SubFolders)
@@ -213,10 +243,11 @@ bool MatchesMaskList(std::string_view name, std::string_view masks) {
 TBackupCollection CollectBackupFiles(int32_t set) {
     TBackupCollection out;
     std::set<std::string> seen;
+    TPathResolver names;
     for (const TBackupSource& source : BackupSources(set)) {
         const std::string folder = Slashes(ResolvePath(source.Folder));
         if (!FolderExists(folder)) continue;  // nothing there to save
-        Walker{out, seen, source, set == bsComplete, NamedFolders()}.Folder(folder);
+        Walker{out, seen, source, set == bsComplete, NamedFolders(), names}.Folder(folder);
     }
     return out;
 }
@@ -246,6 +277,17 @@ std::string NamedFolderOf(std::string_view relative, std::string& rest) {
     }
     rest = rel;
     return {};
+}
+
+std::string InstallationFolderOf(std::string_view relative, std::string& rest) {
+    const std::string named = NamedFolderOf(relative, rest);
+    return named.empty() ? BaseDir : IncludeTrailingPathDelimiter(BaseDir) + named;
+}
+
+std::string InstallationFile(TPathResolver& names, std::string_view relative) {
+    std::string rest;
+    const std::string within = InstallationFolderOf(relative, rest);
+    return names.Resolve(names.Inside(rest, within));
 }
 
 TRestoreVerdict ClassifyRestorePath(std::string_view relative) {

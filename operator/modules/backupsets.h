@@ -12,6 +12,8 @@ class QDateTime;
 
 namespace kv {
 
+class TPathResolver;
+
 enum TBackupSet : int32_t { bsConfig = 0, bsUserData = 1, bsComplete = 2 };
 inline constexpr int32_t kBackupSetCount = 3;
 
@@ -48,13 +50,23 @@ struct TBackupFile {
     std::string Name;
     int64_t Size = 0;
 };
+// A file the backup does not store, and why (the archive's reason words,
+// shown through ArchiveReasonText).
+struct TLeftOut {
+    std::string Name;
+    std::string Reason;
+};
 struct TBackupCollection {
     std::vector<TBackupFile> Files;
     std::vector<std::string> Problems;  // folders that could not be read
+    std::vector<TLeftOut> LeftOut;
 };
 // Every regular file of the set (links to files are followed, links to folders
 // are not), each once, in the order of the set's folders and then by name.
-// "COMPLETE" leaves out the zip archives in the backup folder.
+// "COMPLETE" leaves out the zip archives in the backup folder. A name below
+// BaseDir is stored only where InstallationFile takes it, as the restore
+// does: a link leading out of the installation, and a link to nothing, are
+// left out and named.
 TBackupCollection CollectBackupFiles(int32_t set);
 
 // The folders the installation names below BaseDir (the settings' folders and
@@ -66,6 +78,18 @@ std::vector<std::string> NamedFolders();
 // The named folder a name relative to BaseDir lies in (the deepest), empty
 // for none; `rest` is the name below it.
 std::string NamedFolderOf(std::string_view relative, std::string& rest);
+
+// The folder a name relative to BaseDir belongs to: the named folder that
+// holds it (the installation's wherever a link leads it), else BaseDir;
+// `rest` is the name below it.
+std::string InstallationFolderOf(std::string_view relative, std::string& rest);
+// The file a name relative to BaseDir is in the installation, below its
+// folder, links on the way followed and checked: EInOutError when one leads
+// out (whether or not its target exists). What the restore writes and the
+// backup stores.
+std::string InstallationFile(TPathResolver& names, std::string_view relative);
+// The archive's reason for a name InstallationFile refuses.
+inline constexpr const char* kReasonLeadsOut = "leads out of the installation folder";
 
 // Names a restore may write, relative to BaseDir with "/" between folders.
 enum class TRestoreVerdict {

@@ -163,7 +163,7 @@ std::string ArchiveReasonText(const std::string& reason) {
         {"symbolic link", "archive_reason_symbolic_link"},
         {"special file", "archive_reason_special_file"},
         {"not part of a backup set", "archive_reason_not_in_set"},
-        {"leads out of the installation folder", "archive_reason_leads_out"},
+        {kReasonLeadsOut, "archive_reason_leads_out"},
         {"another entry of the archive names this file in another spelling", "archive_reason_other_spelling"},
         {"a folder of that name exists", "archive_reason_folder_exists"},
         {"more data than the stored size", "archive_reason_more_data"},
@@ -178,6 +178,17 @@ std::string ArchiveReasonText(const std::string& reason) {
 std::string ItemFailureText(const TItemFailure& f) {
     std::string text = GetString("error_encountered") + "\r\n" + f.Name + "\r\n#" + IntToStr(f.Code);
     if (!f.Reason.empty()) text += " " + ArchiveReasonText(f.Reason);
+    return text;
+}
+
+std::string LeftOutText(const std::vector<TLeftOut>& leftOut) {
+    constexpr size_t kListed = 40;
+    std::string text;
+    for (size_t i = 0; i < leftOut.size() && i < kListed; ++i) {
+        if (!text.empty()) text += "\r\n";
+        text += FileNotStoredText(leftOut[i].Name, ArchiveReasonText(leftOut[i].Reason));
+    }
+    if (leftOut.size() > kListed) text += "\r\n... " + IntToStr(int64_t(leftOut.size() - kListed));
     return text;
 }
 

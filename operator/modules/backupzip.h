@@ -40,6 +40,10 @@ std::string ItemFailureText(const TItemFailure& f);
 // language: the archive's own reasons have a text in each language file.
 std::string ArchiveReasonText(const std::string& reason);
 
+// What a backup left out, a line for each (FileNotStoredText with the
+// reason in the station's language); the first 40, then how many more.
+std::string LeftOutText(const std::vector<TLeftOut>& leftOut);
+
 enum class TBackupResult { Successful, UserAbort, WriteError, Failed };
 // "Backup Successful", "User Abort", "Write Error", "Backup Error".
 const char* BackupResultText(TBackupResult r);

@@ -242,12 +242,14 @@ void TFormBackup::StartBackup() {
     abortButton_->setEnabled(true);
     bar_->setValue(0);
     TBackupReport report;
+    std::string leftOut;  // what the archive does not hold, and why
     try {
         TDialogProgress progress(bar_, label_, abort_);
         progress.Tr = [this](const std::string& t) { return translator_->Tr(t); };
         const TBackupCollection set = CollectBackupFiles(Source());
         for (const std::string& p : set.Problems)
             report.Failures.push_back({p, EACCES, translator_->Tr("folder cannot be read")});
+        leftOut = LeftOutText(set.LeftOut);
         if (report.Failures.empty()) report = WriteBackupArchive(archive, set.Files, progress);
     } catch (const std::exception& e) {
         report.Result = TBackupResult::Failed;
@@ -263,7 +265,7 @@ void TFormBackup::StartBackup() {
     if (report.Result == TBackupResult::Successful) {
         bar_->setValue(100);
         if (OnDone) OnDone(this, archive);
-        ShowText(text);
+        ShowText(leftOut.empty() ? text : text + "\r\n\r\n" + leftOut);
         return;
     }
     if (!report.Failures.empty()) ShowFault(FailureList(report.Failures));

@@ -45,21 +45,6 @@ void Fail(TRestoreReport& report, const TRestoreEntry& e, int code, std::string 
     report.Failures.push_back({e.Stored, code, std::move(reason)});
 }
 
-// The folder a file is written within: the folder the installation names
-// that holds it (the installation's wherever a link leads it), else BaseDir.
-std::string WithinOf(const std::string& relative, std::string& rest) {
-    const std::string named = NamedFolderOf(relative, rest);
-    return named.empty() ? BaseDir : IncludeTrailingPathDelimiter(BaseDir) + named;
-}
-
-// The file's place below its folder, links on the way followed and checked
-// (each folder walked once, each file's own entry one step).
-std::string TargetOf(TPathResolver& names, const std::string& relative) {
-    std::string rest;
-    const std::string within = WithinOf(relative, rest);
-    return names.Resolve(names.Inside(rest, within));
-}
-
 // Files the station reads as INI files (settings, machine, tool and language files).
 bool ReadAsIni(const std::string& name) {
     static const char* const kinds[] = {".INI", ".CFG", ".DDE", ".LNG", ".MAS", ".BSL",
@@ -249,9 +234,9 @@ void TRestoreArchive::Plan() {
             continue;
         }
         try {
-            e.Target = TargetOf(*names_, e.Relative);
+            e.Target = InstallationFile(*names_, e.Relative);
         } catch (const Exception&) {
-            refuse("leads out of the installation folder");
+            refuse(kReasonLeadsOut);
             continue;
         }
         // two entries in spellings of one name would land in one file, the later over the earlier
@@ -347,9 +332,9 @@ bool TRestoreArchive::PutInPlace(TRestoreEntry& e, const std::string& staged, TR
     // meanwhile leads nothing out.
     std::string target;
     try {
-        target = TargetOf(*names_, e.Relative);
+        target = InstallationFile(*names_, e.Relative);
     } catch (const Exception&) {
-        Fail(report, e, EACCES, "leads out of the installation folder");
+        Fail(report, e, EACCES, kReasonLeadsOut);
         return false;
     }
     const std::string folder = ExtractFileDir(target);
@@ -358,7 +343,7 @@ bool TRestoreArchive::PutInPlace(TRestoreEntry& e, const std::string& staged, TR
         std::unique_ptr<TWriteFolder>& held = folders_[folder];
         if (!held) {
             std::string rest;
-            const std::string within = names_->Resolve(WithinOf(e.Relative, rest));
+            const std::string within = names_->Resolve(InstallationFolderOf(e.Relative, rest));
             // a named folder not there yet is made below BaseDir, by the writer's rule
             if (!FolderExists(within)) TWriteFolder(within, names_->Resolve(BaseDir), true);
             held = std::make_unique<TWriteFolder>(folder, within, true);
