@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include "foundation/fastini.h"
+#include "foundation/filewords.h"
 #include "foundation/global.h"
 #include "foundation/paths.h"
 #include "foundation/writeplace.h"
@@ -380,6 +381,73 @@ TEST_F(Restore, ACompleteBackupHoldsALinkedPanelFolderAndTheRestorePutsItBack) {
     EXPECT_EQ(FailedNames(r), std::vector<std::string>{});
     for (const std::string& rel : expected) EXPECT_EQ(Get(rel), files[rel]) << rel;
     EXPECT_TRUE(QFileInfo(QString::fromStdString(base + "/ldf")).isSymLink()) << "the link stays";
+}
+
+// Links at the edges of the installation: the complete backup stores by the
+// rule the restore takes, so the restore refuses nothing of it; a link that
+// leads out, or to nothing, is left out and named with its reason.
+TEST_F(Restore, ACompleteBackupStoresWhatTheRestoreTakesAndNamesWhatItLeftOut) {
+    files.clear();
+    Populate();
+    // the panel folder, the installation's wherever its link leads
+    const std::string disk2 = outer + "/disk2";
+    QDir().mkpath(QString::fromStdString(disk2));
+    ASSERT_TRUE(QDir().rename(QString::fromStdString(base + "/ldf"), QString::fromStdString(disk2 + "/ldf")));
+    WriteText(outer + "/prog/korvane", "\x7f" "ELF the program");
+    struct Case {
+        const char* what;
+        const char* link;    // below BaseDir
+        std::string target;  // absolute
+        const char* stored;  // a name the archive holds through it, or nullptr
+        std::string reason;  // why it is left out, empty when it is not
+    };
+    const Case cases[] = {
+        {"a link inside", "conf/alias.MAS", base + "/conf/DEMO.MAS", "conf/alias.MAS", ""},
+        {"a named folder that is a link out", "ldf", disk2 + "/ldf", "ldf/sub/P2.LDF", ""},
+        {"another link out", "korvane", outer + "/prog/korvane", nullptr, kReasonLeadsOut},
+        {"a link to a folder out", "conf/prog", outer + "/prog", nullptr, kReasonLeadsOut},
+        {"a link to a missing target out", "conf/gone.INI", outer + "/gone.INI", nullptr, kReasonLeadsOut},
+        {"a link to a missing target inside", "conf/none.INI", base + "/conf/nothing.INI", nullptr,
+         LinkToNothingText(base + "/conf/nothing.INI")},
+    };
+    for (const Case& c : cases)
+        ASSERT_TRUE(QFile::link(QString::fromStdString(c.target), QString::fromStdString(base + "/" + c.link))) << c.what;
+
+    const TBackupCollection all = CollectBackupFiles(bsComplete);
+    const auto stored = [&](const std::string& name) {
+        return std::any_of(all.Files.begin(), all.Files.end(), [&](const TBackupFile& f) { return f.Name == name; });
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto left = std::find_if(all.LeftOut.begin(), all.LeftOut.end(),
+                                       [&](const TLeftOut& l) { return l.Name == c.link; });
+        if (c.reason.empty()) {
+            EXPECT_EQ(left, all.LeftOut.end()) << left->Reason;
+            EXPECT_TRUE(stored(c.stored)) << c.stored;
+        } else {
+            ASSERT_NE(left, all.LeftOut.end());
+            EXPECT_EQ(left->Reason, c.reason);
+            EXPECT_FALSE(stored(c.link));
+            EXPECT_NE(LeftOutText(all.LeftOut).find(FileNotStoredText(c.link, ArchiveReasonText(c.reason))),
+                      std::string::npos);
+        }
+    }
+    EXPECT_EQ(all.LeftOut.size(), 4u);
+    for (const TBackupFile& f : all.Files) EXPECT_EQ(f.Name.find("prog/"), std::string::npos) << f.Name;
+
+    // the restore takes every entry: nothing refused, every file back
+    const std::string archive = outer + "/COMPLETE.ZIP";
+    ScriptedEvents events;
+    ASSERT_EQ(WriteBackupArchive(archive, all.Files, events).Result, TBackupResult::Successful);
+    Put("ldf/sub/P2.LDF", "changed");
+    TRestoreArchive restore(archive);
+    Answers answers;
+    answers.plan = TAnswer::All;
+    const TRestoreReport r = restore.Run(answers);
+    EXPECT_EQ(answers.planRefused, std::vector<std::string>{});
+    EXPECT_EQ(FailedNames(r), std::vector<std::string>{});
+    EXPECT_EQ(Get("ldf/sub/P2.LDF"), "panel two");
+    EXPECT_EQ(ReadFile(disk2 + "/ldf/sub/P2.LDF"), "panel two") << "through the link";
 }
 
 TEST_F(Restore, ADamagedEntryIsReportedAndTheRestGoesOn) {
