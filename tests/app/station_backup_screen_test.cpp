@@ -1,28 +1,43 @@
-// The program as shipped, on a screen of its own, with files at the edges of
-// its installation: its panel folder a link to a folder on another disk, and
-// its main settings read-only. The operator saves everything and restores it
-// from the File menu, and the panels come back into the linked folder; the
-// station ended on read-only settings leaves them as they were and says so in
-// its own words.
+// The program as shipped, on a screen of its own, in each language the
+// options offer, with files at the edges of its installation: its panel
+// folder a link to a folder on another disk, the program a link out of it,
+// and its main settings read-only. The operator saves everything and
+// restores it from the File menu: the backup names the link it left out, the
+// restore refuses nothing and the panels come back into the linked folder.
+// The station ended on read-only settings leaves them as they were and says
+// so in its own words. Every title, text and key is the language's, read
+// from its files as the program reads them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAbstractButton>
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMessageBox>
+#include <QStyle>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "formkit/multlang.h"
+#include "formkit/qtlang.h"
 #include "foundation/classes.h"
 #include "foundation/codepage.h"
+#include "foundation/filewords.h"
 #include "foundation/global.h"
 #include "foundation/paths.h"
 #include "foundation/sysutils.h"
+#include "operator/joblist/joblists2.h"
 #include "operator/modules/restorezip.h"
 #include "tests/app/stationfixture.h"
 #include "tests/foundation/fileseen.h"
@@ -32,17 +47,89 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The job list's File menu: Neu, Öffnen, Speichern, Speichern als, then these.
-constexpr const char* kBackupEntry = "Down Down Down Down Down";
-constexpr const char* kRestoreEntry = "Down Down Down Down Down Down";
 constexpr int kArchivePatienceMs = 3 * kPatienceMs;
 
-std::string ErrorLog(const std::string& root) {
-    return TTextCoding(TTextKind::ErrorLog).DecodeLines(ReadFile(root + "/EXCEPT.TXT"));
+// A title as xdotool matches it: the whole title, its letters as they stand.
+std::string Exactly(const std::string& title) {
+    std::string out = "^";
+    for (char c : title) {
+        if (std::string_view(".[]()*+?{}|^$\\").find(c) != std::string_view::npos) out += '\\';
+        out += c;
+    }
+    return out + "$";
 }
 
-class StationBackupOnScreen : public StationOnScreenEnv {
+// The station's texts in a language, taken here as the program takes them:
+// the language's text file, the forms' translations and Qt's words.
+class TLanguageTexts {
+public:
+    explicit TLanguageTexts(const TStationLanguage& language) : language_(language) {
+        ChangeLanguage(language.Name);
+        UseQtTranslation(language.Name);
+    }
+    // A form's designed (German) text in the language.
+    std::string Form(const char* designed) const { return LanguageFile().Translate(language_.Name, designed); }
+    // A text of the language's text file (a message box's title).
+    std::string Text(const char* key) const {
+        const std::string t = GetString(key);
+        EXPECT_TRUE(!t.empty() && t != key) << key << " in " << language_.Name;
+        return t;
+    }
+    // The key that answers a box's button (its mnemonic, no Alt needed in a box).
+    std::string ButtonKey(QMessageBox::StandardButton b) const {
+        QMessageBox box(QMessageBox::Question, "", "", b);
+        if (const TButtonTranslator* t = ButtonTranslator()) t->TranslateBox(box);
+        const QString key = QKeySequence::mnemonic(box.button(b)->text()).toString();
+        EXPECT_FALSE(key.isEmpty()) << box.button(b)->text().toStdString() << " in " << language_.Name;
+        return key.section('+', -1).toLower().toStdString();
+    }
+    // The error log as the station writes it in the language.
+    std::string ErrorLog(const std::string& root) const {
+        return TTextCoding(TTextKind::ErrorLog, LanguageCodePage(language_.Name)).DecodeLines(ReadFile(root + "/EXCEPT.TXT"));
+    }
+
+private:
+    const TStationLanguage& language_;
+};
+
+// The keys that reach the entry of the menu from its top: one Down for
+// every entry the keyboard stops at.
+std::string DownsTo(QMenu* menu, const std::string& text) {
+    const bool disabledStops = menu->style()->styleHint(QStyle::SH_Menu_AllowActiveAndDisabled, nullptr, menu);
+    std::string keys;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator() || !a->isVisible() || (!a->isEnabled() && !disabledStops)) continue;
+        keys += keys.empty() ? "Down" : " Down";
+        if (a->text().toStdString() == text) return keys;
+    }
+    ADD_FAILURE() << "no entry " << text;
+    return keys;
+}
+
+// The station's settings in the language, and its control speaking it.
+template <class Param>
+class StationInLanguageOnScreen : public StationOnScreenEnv, public ::testing::WithParamInterface<Param> {
 protected:
+    virtual const TStationLanguage& Language() const = 0;
+    std::vector<std::pair<std::string, std::string>> SystemSettings() override { return {{"Language", Language().Name}}; }
+    void SetUp() override {
+        StationOnScreenEnv::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(sim.Command(std::string("lang ") + Language().Code), "OK");
+        texts = std::make_unique<TLanguageTexts>(Language());
+    }
+    // The whole screen, as "<case>_<language code>_<what>.png".
+    std::string ShotOf(const std::string& what) {
+        const std::string png = Shot(what + "_" + Language().Code);
+        std::printf("screenshot: %s\n", png.c_str());
+        return png;
+    }
+    std::unique_ptr<TLanguageTexts> texts;
+};
+
+class StationBackupOnScreen : public StationInLanguageOnScreen<TStationLanguage> {
+protected:
+    const TStationLanguage& Language() const override { return GetParam(); }
     // The demo's panel folder moved to another disk, a link in its place.
     void PrepareFolder() override {
         ASSERT_TRUE(disk_.isValid());
@@ -55,40 +142,54 @@ protected:
                 original_[e.path().filename().string()] = ReadFile(e.path().string());
     }
 
+    // Where the backup and the restore stand in the job list's File menu in
+    // the language: the station built here, in the language, tells.
+    void FindFileMenuEntries() {
+        ASSERT_NO_FATAL_FAILURE(ShowStation());
+        QMenu* file = list->MenuOfGroup(1);
+        ASSERT_NE(file, nullptr);
+        const std::string language = list->Translator().Language();
+        backupKeys_ = DownsTo(file, LanguageFile().Translate(language, "Datensicherung"));
+        restoreKeys_ = DownsTo(file, LanguageFile().Translate(language, "Datenr\xC3\xBC" "cksicherung"));
+        CloseStation();
+    }
+
     // The job list's File menu opened with the mouse, the entry picked with keys;
     // the dialog it opens, once it is active.
-    TXDisplay::TWindow OpenFromFileMenu(const char* keys, const std::string& title) {
+    TXDisplay::TWindow OpenFromFileMenu(const std::string& keys, const std::string& title) {
         const long long pid = program.processId();
         const size_t windows = display.WindowsOf(pid).size();
         display.Click(jobListRect.x + 20, jobListRect.y + 10);
         EXPECT_TRUE(PumpUntil([&] { return display.WindowsOf(pid).size() > windows; })) << "the menu did not open";
-        display.Key(std::string(keys) + " Return");
-        const TXDisplay::TWindow w = display.WaitForWindow(title);
+        display.Key(keys + " Return");
+        const TXDisplay::TWindow w = display.WaitForWindow(Exactly(title));
         EXPECT_NE(w, 0u) << "no window titled " << title;
         EXPECT_TRUE(PumpUntil([&] { return w != 0 && display.Active() == w; })) << title << " is not active";
         return w;
     }
 
-    // The box with this title ("Information", "Fehler"), once it is active;
-    // its screenshot is taken. The archive holds the program itself (tens of
-    // megabytes): a loaded machine takes its time.
+    // The box with this title, once it is active; its screenshot is taken.
     void BoxTitled(const std::string& title, const std::string& shot) {
-        const TXDisplay::TWindow box = display.WaitForWindow(title, kArchivePatienceMs);
+        const TXDisplay::TWindow box = display.WaitForWindow(Exactly(title), kArchivePatienceMs);
         EXPECT_NE(box, 0u) << "no box " << title << " for " << shot;
         EXPECT_TRUE(PumpUntil([&] { return box != 0 && display.Active() == box; })) << title << " is not active";
-        std::printf("screenshot: %s\n", Shot(shot).c_str());
+        ShotOf(shot);
     }
 
     QTemporaryDir disk_;
     std::string panels_;
     std::map<std::string, std::string> original_;  // the panels by name: their bytes
+    std::string backupKeys_, restoreKeys_;
 };
 
-TEST_F(StationBackupOnScreen, ACompleteBackupHoldsThePanelsOfALinkedFolderAndTheRestorePutsThemBackThere) {
+TEST_P(StationBackupOnScreen, ACompleteBackupHoldsThePanelsOfALinkedFolderAndTheRestorePutsThemBackThere) {
     ASSERT_GE(original_.size(), 2u) << "the demo has panels";
+    // the program's link in the folder leads out of it: the backup leaves it out
+    ASSERT_TRUE(fs::is_symlink(root + "/korvane"));
+    ASSERT_NO_FATAL_FAILURE(FindFileMenuEntries());
     // an operator who may restore
     ASSERT_EQ(sim.Command("access 1"), "OK");
-    ASSERT_NO_FATAL_FAILURE(StartOnScreen());
+    ASSERT_NO_FATAL_FAILURE(StartOnScreen(Exactly(texts->Form("Jobliste"))));
     const std::string backupFolder = ResolvePath(BackupDir);
     const auto archives = [&] {
         std::vector<std::string> out;
@@ -99,13 +200,14 @@ TEST_F(StationBackupOnScreen, ACompleteBackupHoldsThePanelsOfALinkedFolderAndThe
     };
     ASSERT_TRUE(archives().empty());
 
-    // Datensicherung: "complete" is the third of what to save; Return starts it
-    const TXDisplay::TWindow backup = OpenFromFileMenu(kBackupEntry, "^Datensicherung$");
+    // the backup: "complete" is the third of what to save; Return starts it
+    const TXDisplay::TWindow backup = OpenFromFileMenu(backupKeys_, texts->Form("Datensicherung"));
     ASSERT_NE(backup, 0u);
     display.Key("Down Down");
-    std::printf("screenshot: %s\n", Shot("backup_complete_chosen").c_str());
+    ShotOf("backup_complete_chosen");
     display.Key("Return");
-    BoxTitled("^Information$", "backup_done");
+    // the result names what it left out, and why
+    BoxTitled(texts->Text("SMsgDlgInformation"), "backup_done_left_out");
     ASSERT_EQ(archives().size(), 1u);
     const std::string archive = archives().front();
     display.Key("Return");
@@ -113,13 +215,15 @@ TEST_F(StationBackupOnScreen, ACompleteBackupHoldsThePanelsOfALinkedFolderAndThe
     display.Key("Escape");
     ASSERT_TRUE(PumpUntil([&] { return display.Active() == jobList; }));
 
-    // the archive holds every panel of the linked folder under the installation's name
+    // the archive holds every panel of the linked folder under the
+    // installation's name, and not the program the link leads to
     {
         TRestoreArchive zip(archive);
         std::vector<std::string> stored;
         for (const TRestoreEntry& e : zip.Entries()) stored.push_back(e.Stored);
         for (const auto& [name, bytes] : original_)
             EXPECT_NE(std::find(stored.begin(), stored.end(), "ldf/" + name), stored.end()) << name;
+        EXPECT_EQ(std::find(stored.begin(), stored.end(), "korvane"), stored.end());
     }
 
     // one panel removed, another changed, on the other disk
@@ -127,25 +231,23 @@ TEST_F(StationBackupOnScreen, ACompleteBackupHoldsThePanelsOfALinkedFolderAndThe
     fs::remove(panels_ + "/" + removed);
     WriteFileAtomic(panels_ + "/" + changed, "changed\r\n");
 
-    // Datenrücksicherung: the backup folder is open; the list takes the
-    // keyboard, its first file (the one archive) is chosen, then "Starten"
-    const TXDisplay::TWindow restore = OpenFromFileMenu(kRestoreEntry, "^Datenr.*cksicherung$");
+    // the restore: the backup folder is open; the list takes the keyboard,
+    // its first file (the one archive) is chosen, then "Starten"
+    const std::string restoreTitle = texts->Form("Datenr\xC3\xBC" "cksicherung");
+    const TXDisplay::TWindow restore = OpenFromFileMenu(restoreKeys_, restoreTitle);
     ASSERT_NE(restore, 0u);
     display.Key("Tab Home Tab Tab");
-    std::printf("screenshot: %s\n", Shot("restore_archive_chosen").c_str());
+    ShotOf("restore_archive_chosen");
     display.Key("space");
-    // the plan names the files replaced and the entries refused: "Ja, alle"
+    // the plan names the files replaced, and no entry refused: yes to all
     ASSERT_TRUE(PumpUntil([&] { return display.Active() != 0 && display.Active() != restore; })) << "no plan";
-    std::printf("screenshot: %s\n", Shot("restore_plan").c_str());
-    display.Key("a");
+    EXPECT_EQ(display.Title(display.Active()), restoreTitle);
+    ShotOf("restore_plan");
+    display.Type(texts->ButtonKey(QMessageBox::YesToAll));
     const auto changedBack = [&] { return ReadFile(panels_ + "/" + changed) == original_[changed]; };
-    ASSERT_TRUE(PumpUntil(changedBack, kArchivePatienceMs))
-        << "the changed panel did not come back";
-    // the refused entry is told (the program's link here leads out of the
-    // installation), then the result
-    BoxTitled("^Fehler$", "restore_refused");
-    display.Key("Return");
-    BoxTitled("^Information$", "restore_done");
+    ASSERT_TRUE(PumpUntil(changedBack, kArchivePatienceMs)) << "the changed panel did not come back";
+    // nothing refused: the result comes next, no error box before it
+    BoxTitled(texts->Text("SMsgDlgInformation"), "restore_done");
     display.Key("Return");
     ASSERT_TRUE(PumpUntil([&] { return display.Active() == restore; }));
     display.Key("Escape");
@@ -156,6 +258,9 @@ TEST_F(StationBackupOnScreen, ACompleteBackupHoldsThePanelsOfALinkedFolderAndThe
     for (const auto& [name, bytes] : original_) EXPECT_EQ(ReadFile(panels_ + "/" + name), bytes) << name;
     ASSERT_NO_FATAL_FAILURE(StopProgram());
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, StationBackupOnScreen, ::testing::ValuesIn(StationLanguages()),
+                         [](const auto& info) { return std::string(info.param.Code); });
 
 // --- read-only settings ---------------------------------------------------------------------------
 
@@ -170,12 +275,16 @@ struct TEndCase {
 void PrintTo(const TEndCase& c, std::ostream* os) { *os << c.what; }
 
 const TEndCase kEnds[] = {
-    {"Datei Beenden", "readonly_ini_menu", TEnd::Menu},
+    {"File Exit", "readonly_ini_menu", TEnd::Menu},
     {"the window closed", "readonly_ini_window", TEnd::Window},
 };
 
-class StationReadOnlySettingsOnScreen : public StationOnScreenEnv, public ::testing::WithParamInterface<TEndCase> {
+using TReadOnlyCase = std::tuple<TStationLanguage, TEndCase>;
+
+class StationReadOnlySettingsOnScreen : public StationInLanguageOnScreen<TReadOnlyCase> {
 protected:
+    const TStationLanguage& Language() const override { return std::get<0>(GetParam()); }
+    const TEndCase& End() const { return std::get<1>(GetParam()); }
     void PrepareFolder() override { ASSERT_EQ(::chmod((root + "/korvane.ini").c_str(), 0444), 0); }
 };
 
@@ -187,22 +296,23 @@ TEST_P(StationReadOnlySettingsOnScreen, TheyAreLeftAsTheyWereAndTheRefusalIsSaid
         return ::stat(ini.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
     };
     ASSERT_TRUE(StartProgram(program, &display));
-    jobList = display.WaitForWindow("^Jobliste$");
+    jobList = display.WaitForWindow(Exactly(texts->Form("Jobliste")));
     ASSERT_NE(jobList, 0u) << program.readAllStandardError().toStdString();
     // the first write the start tries is refused, and the operator is told in a box
-    const TXDisplay::TWindow box = display.WaitForWindow("^Fehler$");
+    const TXDisplay::TWindow box = display.WaitForWindow(Exactly(texts->Text("SMsgDlgError")));
     ASSERT_NE(box, 0u) << "no box told of the refusal";
     ASSERT_TRUE(PumpUntil([&] { return display.Active() == box; }));
-    std::printf("screenshot: %s\n", Shot(std::string(GetParam().shot) + "_start").c_str());
+    ShotOf(std::string(End().shot) + "_start");
     display.Key("Return");
     ASSERT_TRUE(PumpUntil([&] { return display.Active() == jobList; }));
     ASSERT_TRUE(display.Geometry(jobList, jobListRect));
-    if (GetParam().end == TEnd::Menu) {
-        // "Beenden" is the File menu's last entry
+    if (End().end == TEnd::Menu) {
+        // Exit is the File menu's last entry
         const size_t windows = display.WindowsOf(program.processId()).size();
         display.Click(jobListRect.x + 20, jobListRect.y + 10);
         ASSERT_TRUE(PumpUntil([&] { return display.WindowsOf(program.processId()).size() > windows; }))
             << "the menu did not open";
+        ShotOf(std::string(End().shot) + "_filemenu");
         display.Key("Up Return");
     } else {
         display.Key("alt+F4");
@@ -214,17 +324,20 @@ TEST_P(StationReadOnlySettingsOnScreen, TheyAreLeftAsTheyWereAndTheRefusalIsSaid
     EXPECT_EQ(Seen(ini), before) << "the settings were written";
     EXPECT_EQ(mode(), 0444);
     // in the error log once, in the station's words
-    const std::string log = ErrorLog(root);
-    const std::string said = "korvane.ini\" nicht gespeichert: sie ist schreibgesch\xC3\xBCtzt";
+    const std::string log = texts->ErrorLog(root);
+    const std::string said = FileNotSavedText(ini, SystemErrorText(kReadOnlyFile));
     const size_t at = log.find(said);
-    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_NE(at, std::string::npos) << said << "\n" << log;
     if (at != std::string::npos) {
         EXPECT_EQ(log.find("korvane.ini", at + said.size()), std::string::npos) << "said again:\n" << log;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(End, StationReadOnlySettingsOnScreen, ::testing::ValuesIn(kEnds),
-                         [](const auto& info) { return std::string(info.param.shot); });
+INSTANTIATE_TEST_SUITE_P(Languages, StationReadOnlySettingsOnScreen,
+                         ::testing::Combine(::testing::ValuesIn(StationLanguages()), ::testing::ValuesIn(kEnds)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).Code) + "_" + std::get<1>(info.param).shot;
+                         });
 
 }  // namespace
 }  // namespace kv::test
