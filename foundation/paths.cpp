@@ -225,9 +225,8 @@ static std::string FindEntryNoCase(const std::string& dir, const std::string& na
 
 std::string ResolvePathWith(std::string_view path,
                             const std::function<std::string(const std::string& dir, const std::string& name)>& findNoCase) {
-    std::string p(path);
-    if (p.size() >= 2 && p[1] == ':') return p;  // a Windows drive: nothing to look up here
-    for (auto& c : p) if (c == '\\') c = '/';
+    if (path.size() >= 2 && path[1] == ':') return std::string(path);  // a Windows drive: nothing to look up here
+    const std::string p = SlashedPath(path);
     if (p.empty() || Exists(p)) return p;
     // walk the components, fixing the case of each one that exists under another spelling
     std::string out = p[0] == '/' ? "/" : "";

@@ -26,13 +26,6 @@ namespace {
 // The kernel's own limit of links in one lookup.
 constexpr int kMaxLinks = 40;
 
-std::string Slashed(std::string_view path) {
-    std::string p(path);
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    return p;
-}
-
 std::deque<std::string> Components(std::string_view path) {
     std::deque<std::string> out;
     size_t start = 0;
@@ -154,12 +147,12 @@ void SplitStart(const std::string& path, const std::string& within, std::string&
                 bool& leadsOut) {
     leadsOut = false;
     if (!within.empty()) {
-        root = Slashed(within);
+        root = SlashedPath(within);
         leadsOut = !RelativeInside(path, within, relative);
-        relative = Slashed(relative);
+        relative = SlashedPath(relative);
         return;
     }
-    const std::string p = Slashed(path);
+    const std::string p = SlashedPath(path);
     const size_t slash = p.rfind('/');
     root = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
     relative = slash == std::string::npos ? p : p.substr(slash + 1);
@@ -272,7 +265,7 @@ const std::string& TInsideWalk::RealFolder() const {
 
 TWalkEnd TInsideWalk::Walk(std::string_view relative, bool followLast, bool makeFolders, TFilePlace& place) {
     place = TFilePlace();
-    std::deque<std::string> todo = Components(Slashed(relative));
+    std::deque<std::string> todo = Components(SlashedPath(relative));
     std::vector<TFd> below;  // the folders entered, from the root down
     auto current = [&] { return below.empty() ? root_.Get() : below.back().Get(); };
     int links = 0;
@@ -403,12 +396,12 @@ TFilePlace WritePlace(const std::string& path, const std::string& within, bool m
 }
 
 TWriteFolder::TWriteFolder(const std::string& folder, const std::string& within, bool makeFolders)
-    : folder_(Slashed(folder)), within_(within.empty() ? Slashed(folder) : Slashed(within)), walk_(within_) {
+    : folder_(SlashedPath(folder)), within_(within.empty() ? SlashedPath(folder) : SlashedPath(within)), walk_(within_) {
     std::string relative;
     TFilePlace place;
     if (!RelativeInside(folder_, within_, relative)) Throw(Refuse(TWriteRefusal::LinkOutside, within_), folder_, place);
     if (!walk_.Opened()) Throw(Failure(walk_.Error()), folder_, place);
-    TDecision d = FromWalk(walk_.Walk(Slashed(relative), true, makeFolders, place), walk_, within_);
+    TDecision d = FromWalk(walk_.Walk(SlashedPath(relative), true, makeFolders, place), walk_, within_);
     if (d.verdict == TVerdict::Writable && !place.Exists && makeFolders) {
         if (::mkdirat(place.Folder.Get(), place.Entry.c_str(), 0777) != 0 && errno != EEXIST) d = Failure(errno);
         else place.Exists = ::fstatat(place.Folder.Get(), place.Entry.c_str(), &place.Stat, AT_SYMLINK_NOFOLLOW) == 0;
