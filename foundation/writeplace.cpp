@@ -268,6 +268,14 @@ TWalkEnd TInsideWalk::Walk(std::string_view relative, bool followLast, bool make
     std::deque<std::string> todo = Components(SlashedPath(relative));
     std::vector<TFd> below;  // the folders entered, from the root down
     auto current = [&] { return below.empty() ? root_.Get() : below.back().Get(); };
+    // the place's folder is the one entered last (a copy of the root's handle
+    // at the root); false with the error when no descriptor is left
+    auto takeFolder = [&] {
+        place.Folder = TFd(below.empty() ? Dup(root_.Get()) : below.back().Release());
+        if (place.Folder.Get() >= 0) return true;
+        error_ = errno;
+        return false;
+    };
     int links = 0;
     bool throughLink = false;
     int lexical = 0;  // folders below a missing one, known only by their letters
@@ -299,11 +307,7 @@ TWalkEnd TInsideWalk::Walk(std::string_view relative, bool followLast, bool make
                 return TWalkEnd::Failed;
             }
             if (last) {
-                place.Folder = TFd(below.empty() ? Dup(root_.Get()) : below.back().Release());
-                if (place.Folder.Get() < 0) {  // no descriptor left
-                    error_ = errno;
-                    return TWalkEnd::Failed;
-                }
+                if (!takeFolder()) return TWalkEnd::Failed;
                 place.Entry = c;
                 place.ThroughLink = throughLink;
                 return TWalkEnd::Placed;
@@ -343,11 +347,7 @@ TWalkEnd TInsideWalk::Walk(std::string_view relative, bool followLast, bool make
             todo.insert(todo.begin(), more.begin(), more.end());
             if (todo.empty()) {
                 // the link names the folder it leads to itself
-                place.Folder = TFd(below.empty() ? Dup(root_.Get()) : below.back().Release());
-                if (place.Folder.Get() < 0) {  // no descriptor left
-                    error_ = errno;
-                    return TWalkEnd::Failed;
-                }
+                if (!takeFolder()) return TWalkEnd::Failed;
                 place.Entry = ".";
                 place.Exists = ::fstat(place.Folder.Get(), &place.Stat) == 0;
                 place.ThroughLink = throughLink;
@@ -356,11 +356,7 @@ TWalkEnd TInsideWalk::Walk(std::string_view relative, bool followLast, bool make
             continue;
         }
         if (last) {
-            place.Folder = TFd(below.empty() ? Dup(root_.Get()) : below.back().Release());
-                if (place.Folder.Get() < 0) {  // no descriptor left
-                    error_ = errno;
-                    return TWalkEnd::Failed;
-                }
+            if (!takeFolder()) return TWalkEnd::Failed;
             place.Entry = c;
             place.Exists = true;
             place.Stat = st;
@@ -377,11 +373,7 @@ TWalkEnd TInsideWalk::Walk(std::string_view relative, bool followLast, bool make
     }
     if (missing || lexical > 0) return TWalkEnd::FolderMissing;
     // the path names the folder itself
-    place.Folder = TFd(below.empty() ? Dup(root_.Get()) : below.back().Release());
-                if (place.Folder.Get() < 0) {  // no descriptor left
-                    error_ = errno;
-                    return TWalkEnd::Failed;
-                }
+    if (!takeFolder()) return TWalkEnd::Failed;
     place.Entry = ".";
     place.Exists = ::fstat(place.Folder.Get(), &place.Stat) == 0;
     place.ThroughLink = throughLink;
