@@ -204,10 +204,8 @@ std::string RealPathOf(const std::string& path) {
     return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
 }
 
-static bool Exists(const std::string& p) {
-    struct stat st;
-    return ::lstat(p.c_str(), &st) == 0;
-}
+// Something is at the name, a link to nothing too.
+static bool Exists(const std::string& p) { return FileFactsOf(p, false).Exists; }
 
 // The entry of `dir` that is one name with `name`, the nearest spelling (NameNearness), or empty.
 static std::string FindEntryNoCase(const std::string& dir, const std::string& name) {

@@ -660,29 +660,20 @@ bool RemoveRegularFile(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0;
 }
 
-static bool Exists(const std::string& p) {
-    struct stat st;
-    return ::lstat(p.c_str(), &st) == 0;
-}
-
 void DeleteFileIfExists(std::string_view fileName) {
     if (fileName.empty()) return;
-    std::string p = ResolvePath(fileName);
-    if (!Exists(p)) return;
+    const std::string p = ResolvePath(fileName);
+    if (!FileFactsOf(p, false).Exists) return;
     if (::unlink(p.c_str()) != 0)
         throw EInOutError(FileNotDeletedText(p, SystemErrorText(errno)));
 }
 
-bool IsReadOnlyFile(std::string_view fileName) {
-    struct stat st;
-    std::string p = ResolvePath(fileName);
-    return ::stat(p.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
-}
+bool IsReadOnlyFile(std::string_view fileName) { return FileFactsOf(ResolvePath(fileName)).ReadOnly(); }
 
 bool IsHiddenFile(std::string_view fileName) {
-    std::string p = ResolvePath(fileName);
-    std::string name = ExtractFileName(p);
-    return Exists(p) && !name.empty() && name[0] == '.';
+    const std::string p = ResolvePath(fileName);
+    const std::string name = ExtractFileName(p);
+    return FileFactsOf(p, false).Exists && !name.empty() && name[0] == '.';
 }
 
 bool IsSystemFile(std::string_view) { return false; }
