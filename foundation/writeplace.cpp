@@ -86,12 +86,13 @@ TConsent& Consent() {
     static TConsent& c = *new TConsent;  // never destroyed: writers may run at the very end
     return c;
 }
-std::atomic<int> g_Consents{0};
-
 bool Consented(const TFilePlace& place) {
-    if (g_Consents.load() == 0) return false;
-    const std::string key = RefusedFileKey(place.Path());
     TConsent& c = Consent();
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        if (c.keys.empty()) return false;
+    }
+    const std::string key = RefusedFileKey(place.Path());
     std::lock_guard<std::mutex> lock(c.mutex);
     return c.keys.count(key) > 0;
 }
@@ -221,14 +222,12 @@ TReplaceReadOnly::TReplaceReadOnly(const std::string& path) : key_(RefusedFileKe
     TConsent& c = Consent();
     std::lock_guard<std::mutex> lock(c.mutex);
     c.keys.insert(key_);
-    ++g_Consents;
 }
 
 TReplaceReadOnly::~TReplaceReadOnly() {
     TConsent& c = Consent();
     std::lock_guard<std::mutex> lock(c.mutex);
     if (auto it = c.keys.find(key_); it != c.keys.end()) c.keys.erase(it);
-    --g_Consents;
 }
 
 TFd::~TFd() {
