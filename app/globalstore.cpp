@@ -24,7 +24,6 @@
 #include "foundation/kv_common.h"
 #include "foundation/speech.h"
 #include "foundation/lengunits.h"
-#include "foundation/filewords.h"
 #include "foundation/msgtext.h"
 #include "machine/cfgtypes.h"
 #include "machine/maschine.h"

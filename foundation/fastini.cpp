@@ -753,10 +753,7 @@ std::map<std::string, std::shared_ptr<TMemIniFile>>& Cache() {
 
 // One image for every spelling of a name, a file on the disk or not yet.
 std::string CacheKey(std::string_view name) {
-    std::string k(name);
-    for (auto& c : k)
-        if (c == '\\') c = '/';
-    return FoldName(k);
+    return FoldName(SlashedPath(name));
 }
 
 }  // namespace

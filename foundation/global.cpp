@@ -76,9 +76,7 @@ void Reopen(std::unique_ptr<TMyIniFile>& slot, TMyIniFile*& global, const std::s
 // A relative base folder means the folder of the INI file that names it.
 std::string AbsoluteFolder(const std::string& folder, const std::string& relativeTo) {
     if (folder.empty() || !IsRelativePath(folder)) return folder;
-    std::string p = MakeAbsolutePath(folder, relativeTo);
-    for (auto& c : p)
-        if (c == '\\') c = '/';
+    const std::string p = SlashedPath(MakeAbsolutePath(folder, relativeTo));
     std::string n = std::filesystem::path(p).lexically_normal().string();
     while (n.size() > 1 && n.back() == '/') n.pop_back();
     return n;

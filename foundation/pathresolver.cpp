@@ -64,9 +64,7 @@ std::string TPathResolver::Find(const std::string& dir, const std::string& name)
 std::string TPathResolver::Resolve(std::string_view path) {
     const auto find = [this](const std::string& dir, const std::string& name) { return Find(dir, name); };
     if (path.size() >= 2 && path[1] == ':') return std::string(path);  // a Windows drive: nothing to look up here
-    std::string p(path);
-    for (char& c : p)
-        if (c == '\\') c = '/';
+    const std::string p = SlashedPath(path);
     const size_t slash = p.rfind('/');
     if (slash == std::string::npos || slash == 0 || slash + 1 == p.size() || p[slash - 1] == '/')
         return ResolvePathWith(p, find);
@@ -116,8 +114,7 @@ bool TPathResolver::StaysInside(const std::string& root, const std::string& belo
 }
 
 void TPathResolver::Made(std::string_view path) {
-    std::string p(path);
-    for (auto& c : p) if (c == '\\') c = '/';
+    const std::string p = SlashedPath(path);
     if (p.empty()) return;
     // the folders named as ResolvePathWith names them while it walks
     std::string out = p[0] == '/' ? "/" : "";

@@ -204,10 +204,8 @@ std::string RealPathOf(const std::string& path) {
     return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
 }
 
-static bool Exists(const std::string& p) {
-    struct stat st;
-    return ::lstat(p.c_str(), &st) == 0;
-}
+// Something is at the name, a link to nothing too.
+static bool Exists(const std::string& p) { return FileFactsOf(p, false).Exists; }
 
 // The entry of `dir` that is one name with `name`, the nearest spelling (NameNearness), or empty.
 static std::string FindEntryNoCase(const std::string& dir, const std::string& name) {
@@ -225,9 +223,8 @@ static std::string FindEntryNoCase(const std::string& dir, const std::string& na
 
 std::string ResolvePathWith(std::string_view path,
                             const std::function<std::string(const std::string& dir, const std::string& name)>& findNoCase) {
-    std::string p(path);
-    if (p.size() >= 2 && p[1] == ':') return p;  // a Windows drive: nothing to look up here
-    for (auto& c : p) if (c == '\\') c = '/';
+    if (path.size() >= 2 && path[1] == ':') return std::string(path);  // a Windows drive: nothing to look up here
+    const std::string p = SlashedPath(path);
     if (p.empty() || Exists(p)) return p;
     // walk the components, fixing the case of each one that exists under another spelling
     std::string out = p[0] == '/' ? "/" : "";

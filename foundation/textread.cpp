@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif

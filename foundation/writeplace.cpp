@@ -26,13 +26,6 @@ namespace {
 // The kernel's own limit of links in one lookup.
 constexpr int kMaxLinks = 40;
 
-std::string Slashed(std::string_view path) {
-    std::string p(path);
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    return p;
-}
-
 std::deque<std::string> Components(std::string_view path) {
     std::deque<std::string> out;
     size_t start = 0;
@@ -93,12 +86,13 @@ TConsent& Consent() {
     static TConsent& c = *new TConsent;  // never destroyed: writers may run at the very end
     return c;
 }
-std::atomic<int> g_Consents{0};
-
 bool Consented(const TFilePlace& place) {
-    if (g_Consents.load() == 0) return false;
-    const std::string key = RefusedFileKey(place.Path());
     TConsent& c = Consent();
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        if (c.keys.empty()) return false;
+    }
+    const std::string key = RefusedFileKey(place.Path());
     std::lock_guard<std::mutex> lock(c.mutex);
     return c.keys.count(key) > 0;
 }
@@ -154,12 +148,12 @@ void SplitStart(const std::string& path, const std::string& within, std::string&
                 bool& leadsOut) {
     leadsOut = false;
     if (!within.empty()) {
-        root = Slashed(within);
+        root = SlashedPath(within);
         leadsOut = !RelativeInside(path, within, relative);
-        relative = Slashed(relative);
+        relative = SlashedPath(relative);
         return;
     }
-    const std::string p = Slashed(path);
+    const std::string p = SlashedPath(path);
     const size_t slash = p.rfind('/');
     root = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
     relative = slash == std::string::npos ? p : p.substr(slash + 1);
@@ -228,14 +222,12 @@ TReplaceReadOnly::TReplaceReadOnly(const std::string& path) : key_(RefusedFileKe
     TConsent& c = Consent();
     std::lock_guard<std::mutex> lock(c.mutex);
     c.keys.insert(key_);
-    ++g_Consents;
 }
 
 TReplaceReadOnly::~TReplaceReadOnly() {
     TConsent& c = Consent();
     std::lock_guard<std::mutex> lock(c.mutex);
     if (auto it = c.keys.find(key_); it != c.keys.end()) c.keys.erase(it);
-    --g_Consents;
 }
 
 TFd::~TFd() {
@@ -272,9 +264,17 @@ const std::string& TInsideWalk::RealFolder() const {
 
 TWalkEnd TInsideWalk::Walk(std::string_view relative, bool followLast, bool makeFolders, TFilePlace& place) {
     place = TFilePlace();
-    std::deque<std::string> todo = Components(Slashed(relative));
+    std::deque<std::string> todo = Components(SlashedPath(relative));
     std::vector<TFd> below;  // the folders entered, from the root down
     auto current = [&] { return below.empty() ? root_.Get() : below.back().Get(); };
+    // the place's folder is the one entered last (a copy of the root's handle
+    // at the root); false with the error when no descriptor is left
+    auto takeFolder = [&] {
+        place.Folder = TFd(below.empty() ? Dup(root_.Get()) : below.back().Release());
+        if (place.Folder.Get() >= 0) return true;
+        error_ = errno;
+        return false;
+    };
     int links = 0;
     bool throughLink = false;
     int lexical = 0;  // folders below a missing one, known only by their letters
@@ -306,11 +306,7 @@ TWalkEnd TInsideWalk::Walk(std::string_view relative, bool followLast, bool make
                 return TWalkEnd::Failed;
             }
             if (last) {
-                place.Folder = TFd(below.empty() ? Dup(root_.Get()) : below.back().Release());
-                if (place.Folder.Get() < 0) {  // no descriptor left
-                    error_ = errno;
-                    return TWalkEnd::Failed;
-                }
+                if (!takeFolder()) return TWalkEnd::Failed;
                 place.Entry = c;
                 place.ThroughLink = throughLink;
                 return TWalkEnd::Placed;
@@ -350,11 +346,7 @@ TWalkEnd TInsideWalk::Walk(std::string_view relative, bool followLast, bool make
             todo.insert(todo.begin(), more.begin(), more.end());
             if (todo.empty()) {
                 // the link names the folder it leads to itself
-                place.Folder = TFd(below.empty() ? Dup(root_.Get()) : below.back().Release());
-                if (place.Folder.Get() < 0) {  // no descriptor left
-                    error_ = errno;
-                    return TWalkEnd::Failed;
-                }
+                if (!takeFolder()) return TWalkEnd::Failed;
                 place.Entry = ".";
                 place.Exists = ::fstat(place.Folder.Get(), &place.Stat) == 0;
                 place.ThroughLink = throughLink;
@@ -363,11 +355,7 @@ TWalkEnd TInsideWalk::Walk(std::string_view relative, bool followLast, bool make
             continue;
         }
         if (last) {
-            place.Folder = TFd(below.empty() ? Dup(root_.Get()) : below.back().Release());
-                if (place.Folder.Get() < 0) {  // no descriptor left
-                    error_ = errno;
-                    return TWalkEnd::Failed;
-                }
+            if (!takeFolder()) return TWalkEnd::Failed;
             place.Entry = c;
             place.Exists = true;
             place.Stat = st;
@@ -384,11 +372,7 @@ TWalkEnd TInsideWalk::Walk(std::string_view relative, bool followLast, bool make
     }
     if (missing || lexical > 0) return TWalkEnd::FolderMissing;
     // the path names the folder itself
-    place.Folder = TFd(below.empty() ? Dup(root_.Get()) : below.back().Release());
-                if (place.Folder.Get() < 0) {  // no descriptor left
-                    error_ = errno;
-                    return TWalkEnd::Failed;
-                }
+    if (!takeFolder()) return TWalkEnd::Failed;
     place.Entry = ".";
     place.Exists = ::fstat(place.Folder.Get(), &place.Stat) == 0;
     place.ThroughLink = throughLink;
@@ -403,12 +387,12 @@ TFilePlace WritePlace(const std::string& path, const std::string& within, bool m
 }
 
 TWriteFolder::TWriteFolder(const std::string& folder, const std::string& within, bool makeFolders)
-    : folder_(Slashed(folder)), within_(within.empty() ? Slashed(folder) : Slashed(within)), walk_(within_) {
+    : folder_(SlashedPath(folder)), within_(within.empty() ? SlashedPath(folder) : SlashedPath(within)), walk_(within_) {
     std::string relative;
     TFilePlace place;
     if (!RelativeInside(folder_, within_, relative)) Throw(Refuse(TWriteRefusal::LinkOutside, within_), folder_, place);
     if (!walk_.Opened()) Throw(Failure(walk_.Error()), folder_, place);
-    TDecision d = FromWalk(walk_.Walk(Slashed(relative), true, makeFolders, place), walk_, within_);
+    TDecision d = FromWalk(walk_.Walk(SlashedPath(relative), true, makeFolders, place), walk_, within_);
     if (d.verdict == TVerdict::Writable && !place.Exists && makeFolders) {
         if (::mkdirat(place.Folder.Get(), place.Entry.c_str(), 0777) != 0 && errno != EEXIST) d = Failure(errno);
         else place.Exists = ::fstatat(place.Folder.Get(), place.Entry.c_str(), &place.Stat, AT_SYMLINK_NOFOLLOW) == 0;
@@ -675,29 +659,20 @@ bool RemoveRegularFile(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0;
 }
 
-static bool Exists(const std::string& p) {
-    struct stat st;
-    return ::lstat(p.c_str(), &st) == 0;
-}
-
 void DeleteFileIfExists(std::string_view fileName) {
     if (fileName.empty()) return;
-    std::string p = ResolvePath(fileName);
-    if (!Exists(p)) return;
+    const std::string p = ResolvePath(fileName);
+    if (!FileFactsOf(p, false).Exists) return;
     if (::unlink(p.c_str()) != 0)
         throw EInOutError(FileNotDeletedText(p, SystemErrorText(errno)));
 }
 
-bool IsReadOnlyFile(std::string_view fileName) {
-    struct stat st;
-    std::string p = ResolvePath(fileName);
-    return ::stat(p.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
-}
+bool IsReadOnlyFile(std::string_view fileName) { return FileFactsOf(ResolvePath(fileName)).ReadOnly(); }
 
 bool IsHiddenFile(std::string_view fileName) {
-    std::string p = ResolvePath(fileName);
-    std::string name = ExtractFileName(p);
-    return Exists(p) && !name.empty() && name[0] == '.';
+    const std::string p = ResolvePath(fileName);
+    const std::string name = ExtractFileName(p);
+    return FileFactsOf(p, false).Exists && !name.empty() && name[0] == '.';
 }
 
 bool IsSystemFile(std::string_view) { return false; }

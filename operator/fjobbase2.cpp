@@ -508,14 +508,14 @@ void TJobBaseForm2::DoStopEndPositionCheck(int, bool) { UpdateEndPositionWarning
 
 void TJobBaseForm2::UpdateEndPositionWarning() {
     const TAktConfig& c = GetAktConfig();
-    imgEndlage_->setVisible((c.GetBit(kOptionEndCheck1) && PLC().GetPLCBit(109, 6)) ||
-                            (c.GetBit(kOptionEndCheck2) && PLC().GetPLCBit(109, 7)));
+    imgEndlage_->setVisible((c.GetBit(kOptionEndCheck1) && PLC().StopEndCheck(1)) ||
+                            (c.GetBit(kOptionEndCheck2) && PLC().StopEndCheck(2)));
 }
 
 void TJobBaseForm2::UpdateVacuumWarning() {
     const TAktConfig& c = GetAktConfig();
     bool on = false;
-    for (int field = 1; field <= 8 && !on; ++field) on = c.VacuumEnabled(field) && PLC().GetPLCBit(125, field - 1);
+    for (int field = 1; field <= 8 && !on; ++field) on = c.VacuumEnabled(field) && PLC().VacuumOn(field);
     imgVacuum_->setVisible(on);
 }
 

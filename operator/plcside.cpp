@@ -48,7 +48,6 @@ void TPLCSide::SetPLCBytes(std::span<const uint8_t> bytes, uint64_t read) {
         StatusBytes[i] = bytes[i];
         if ((read >> i) & 1) readStatus_[i] = bytes[i];
     }
-    statusRead_ = read;
     freshStatus_ = true;
 }
 

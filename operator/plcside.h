@@ -128,9 +128,8 @@ private:
     std::array<TPLCByte, 40> statusObjs_;
     std::array<TPLCByte, 8> operatorObjs_;
     // The status bytes as the PLC last gave them (bytes of a malformed group
-    // keep their reading), and which bytes of StatusBytes are readings.
+    // keep their reading).
     std::array<uint8_t, 40> readStatus_{};
-    uint64_t statusRead_ = (uint64_t(1) << 40) - 1;
     std::deque<TPLCRequest> requests_;
     bool sampling_ = false, retrying_ = false;
     TLinkState linkState_ = TLinkState::Unknown;

@@ -247,10 +247,12 @@ void TJobPlaces::DocumentGeneration(TSelkDoc* doc, bool value) {
             // Only a generation that wrote every operation stands for the table's
             // optimisation file.
             const std::string nc = doc->LastNcTextName();
+            const std::string program = nc.empty() ? std::string() : ResolvePath(nc);
+            const bool written = !program.empty() && FileExists(program);
             optProblem_[size_t(k)] = IncompleteText(doc);
-            if (optProblem_[size_t(k)].empty() && !nc.empty() && FileExists(ResolvePath(nc)))
-                optProblem_[size_t(k)] = CopyFileKeepDate(ResolvePath(nc), OptimizationFile(k));
-            const bool ok = optProblem_[size_t(k)].empty() && !nc.empty() && FileExists(ResolvePath(nc));
+            if (optProblem_[size_t(k)].empty() && written)
+                optProblem_[size_t(k)] = CopyFileKeepDate(program, OptimizationFile(k));
+            const bool ok = optProblem_[size_t(k)].empty() && written;
             optDone_[size_t(k)] = ok;
             const TNoticeSubject about{TNoticeTopic::Optimization, k};
             if (!ok) Tell(NotTransferredText(OptimizationFile(k), optProblem_[size_t(k)]), about);

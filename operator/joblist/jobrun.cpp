@@ -406,14 +406,18 @@ void TJobRun::TakeParts() {
     if (OnWriteNow) OnWriteNow();
 }
 
+TJobRun::TReleased TJobRun::PanelsOf(int table, bool everyPlace) {
+    TReleased r;
+    for (int row = 1; row <= places_.GetPlaceCount(); ++row)
+        if ((everyPlace || places_.TableOf(row) == table) && places_.GetDocument(row))
+            r.Places.push_back({row, places_.Placement(row), LogFields(row)});
+    return r;
+}
+
 void TJobRun::Release(int table) {
     TReleased& r = released_[size_t(table - 1)];
-    r = TReleased{};
+    r = PanelsOf(table, plc_.TablesCoupled());
     r.Known = true;
-    const bool coupled = plc_.TablesCoupled();
-    for (int row = 1; row <= places_.GetPlaceCount(); ++row)
-        if ((coupled || places_.TableOf(row) == table) && places_.GetDocument(row))
-            r.Places.push_back({row, places_.Placement(row), LogFields(row)});
 }
 
 TJobRun::TReleased TJobRun::Released(int table) {
@@ -421,12 +425,8 @@ TJobRun::TReleased TJobRun::Released(int table) {
     if (known.Known) return known;
     // Held since before the station started: made of what the table holds
     // now, coupled as the control had it.
-    TReleased now;
     const bool coupled = plc_.GetTableActive(table) ? plc_.TablesCoupled() : plc_.EchoBit(33, 0);
-    for (int row = 1; row <= places_.GetPlaceCount(); ++row)
-        if (((table == 1 && coupled) || places_.TableOf(row) == table) && places_.GetDocument(row))
-            now.Places.push_back({row, places_.Placement(row), LogFields(row)});
-    return now;
+    return PanelsOf(table, table == 1 && coupled);
 }
 
 bool TJobRun::LogAndCount(const TReleased& part, bool finished) {

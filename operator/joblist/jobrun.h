@@ -132,6 +132,8 @@ private:
     };
     TReleased Released(int table);
     void Release(int table);
+    // The panels on the table's places (on every place with everyPlace), as released now.
+    TReleased PanelsOf(int table, bool everyPlace);
     // Logs the part on each panel (finished or aborted; a panel no longer on
     // its place as it was sent) and counts the finished ones down on the
     // places that still hold them; true when a count ran out.

@@ -24,8 +24,8 @@ constexpr const char* kProgramSettingsMasks = "*.INI;*.CFG;*.DDE";
 // Extensions of files that run: a restore never writes them.
 constexpr const char* kProgramExtensions[] = {".EXE", ".DLL", ".SO", ".COM", ".BAT", ".CMD", ".SH", ".PS1"};
 
-std::string Slashes(std::string s) {
-    std::replace(s.begin(), s.end(), '\\', '/');
+std::string Slashes(std::string_view path) {
+    std::string s = SlashedPath(path);
     while (s.size() > 1 && s.back() == '/') s.pop_back();
     return s;
 }
@@ -267,7 +267,7 @@ std::vector<std::string> NamedFolders() {
 }
 
 std::string NamedFolderOf(std::string_view relative, std::string& rest) {
-    const std::string rel = Slashes(std::string(relative));
+    const std::string rel = Slashes(relative);
     for (const std::string& f : NamedFolders()) {
         const std::string below = MakeRelativePath(rel, f);
         if (below != rel && IsRelativePath(below)) {
@@ -291,7 +291,7 @@ std::string InstallationFile(TPathResolver& names, std::string_view relative) {
 }
 
 TRestoreVerdict ClassifyRestorePath(std::string_view relative) {
-    const std::string rel = Slashes(std::string(relative));
+    const std::string rel = Slashes(relative);
     const std::string name = ExtractFileName(rel);
     const std::string folder = rel.size() > name.size() ? rel.substr(0, rel.size() - name.size() - 1) : "";
     if (SameFileName(name, "EXTRAS.MNU")) return TRestoreVerdict::ExtrasFile;

@@ -67,9 +67,7 @@ std::string RefusedIni(const TRestoreEntry& e, const std::string& staged) {
 }  // namespace
 
 bool CanonicalEntryName(std::string_view stored, std::string& relative, std::string& reason) {
-    std::string s(stored);
-    for (char& c : s)
-        if (c == '\\') c = '/';
+    std::string s = SlashedPath(stored);
     for (unsigned char c : s)
         if (c < 0x20 || c == 0x7F) {
             reason = "control character in the name";
