@@ -145,6 +145,46 @@ TEST_F(StationParts, TheFirstPartsAfterTheTableWentOnAreLogged) {
 }
 
 
+// The station at its own pace, as the program runs it: the operator bytes
+// written once a second, and the link's time-out and pause as the demo's link
+// has them. The operator types the panel and its count and presses F2 while
+// the panel's program is still being made, every core busy. The first parts
+// after F2 are counted and logged as every later one: the control holds each
+// part until the station took it, however late the station's first send,
+// write, sample and log line come.
+class StationPartsAtItsOwnPace : public StationEnv {
+protected:
+    void PrepareFolder() override {
+        TMemIniFile ini(root + "/korvane.DDE");
+        ini.WriteString("Global", "TimeoutMs", "5000");
+        ini.WriteString("Global", "ReconnectMs", "1000");
+        ini.UpdateFile();
+    }
+    void SetUp() override {
+        StationEnv::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(SimRunsTables(kRunMs, kPulseMs, kGapMs));
+        ASSERT_NO_FATAL_FAILURE(ShowStation());
+        ASSERT_TRUE(PumpUntil([] { return DdeManager()->GetActive(); }));
+    }
+    TBusyLoad load;
+};
+
+TEST_F(StationPartsAtItsOwnPace, TheFirstPartsAfterF2AreLoggedThoughTheProgramWasStillBeingMade) {
+    TypeIntoGrid(*list, 1, jcName, "SEITE");
+    TypeIntoGrid(*list, 1, jcCount, "3");
+    ASSERT_EQ(list->Places().GetCount(1), 3);
+    ASSERT_NO_FATAL_FAILURE(SwitchTableOn(1));
+    ASSERT_TRUE(PumpUntil([&] { return !list->GetTableActive(1) && sim.CountLog("TABLE 1 OFF") == 1; },
+                          2 * kPatienceMs))
+        << SimLog();
+    ASSERT_TRUE(PumpUntil([&] { return list->Run().LogSettled(); }));
+    EXPECT_EQ(sim.CountLog("TABLE 1 FINISHED"), 3) << SimLog();
+    EXPECT_EQ(sim.CountLog("TABLE 1 RUN"), 3) << SimLog();
+    EXPECT_EQ(LoggedParts(), 3) << ReadFile(root + "/production.log");
+    EXPECT_EQ(list->Places().GetCount(1), 0);
+}
+
 // A Czech installation, its control speaking Czech and its link trying again a
 // second after a loss, as the demo's link does; both tables on, A with a
 // count of 4, D with 3, every core busy. The control refuses the first
