@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/fastini.h"
 #include "operator/joblist/joblists2.h"
 #include "operator/joblist/jobrun.h"
 #include "tests/app/stationfixture.h"
@@ -141,6 +142,99 @@ TEST_F(StationParts, TheFirstPartsAfterTheTableWentOnAreLogged) {
     ASSERT_NO_FATAL_FAILURE(SwitchTableOn(1));
     ASSERT_NO_FATAL_FAILURE(WaitForTheEnd());
     ExpectTheCountMadeExactly();
+}
+
+
+// The station at its own pace, as the program runs it: the operator bytes
+// written once a second, and the link's time-out and pause as the demo's link
+// has them. The operator types the panel and its count and presses F2 while
+// the panel's program is still being made, every core busy. The first parts
+// after F2 are counted and logged as every later one: the control holds each
+// part until the station took it, however late the station's first send,
+// write, sample and log line come.
+class StationPartsAtItsOwnPace : public StationEnv {
+protected:
+    void PrepareFolder() override {
+        TMemIniFile ini(root + "/korvane.DDE");
+        ini.WriteString("Global", "TimeoutMs", "5000");
+        ini.WriteString("Global", "ReconnectMs", "1000");
+        ini.UpdateFile();
+    }
+    void SetUp() override {
+        StationEnv::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(SimRunsTables(kRunMs, kPulseMs, kGapMs));
+        ASSERT_NO_FATAL_FAILURE(ShowStation());
+        ASSERT_TRUE(PumpUntil([] { return DdeManager()->GetActive(); }));
+    }
+    TBusyLoad load;
+};
+
+TEST_F(StationPartsAtItsOwnPace, TheFirstPartsAfterF2AreLoggedThoughTheProgramWasStillBeingMade) {
+    TypeIntoGrid(*list, 1, jcName, "SEITE");
+    TypeIntoGrid(*list, 1, jcCount, "3");
+    ASSERT_EQ(list->Places().GetCount(1), 3);
+    ASSERT_NO_FATAL_FAILURE(SwitchTableOn(1));
+    ASSERT_TRUE(PumpUntil([&] { return !list->GetTableActive(1) && sim.CountLog("TABLE 1 OFF") == 1; },
+                          2 * kPatienceMs))
+        << SimLog();
+    ASSERT_TRUE(PumpUntil([&] { return list->Run().LogSettled(); }));
+    EXPECT_EQ(sim.CountLog("TABLE 1 FINISHED"), 3) << SimLog();
+    EXPECT_EQ(sim.CountLog("TABLE 1 RUN"), 3) << SimLog();
+    EXPECT_EQ(LoggedParts(), 3) << ReadFile(root + "/production.log");
+    EXPECT_EQ(list->Places().GetCount(1), 0);
+}
+
+// A Czech installation, its control speaking Czech and its link trying again a
+// second after a loss, as the demo's link does; both tables on, A with a
+// count of 4, D with 3, every core busy. The control refuses the first
+// transfer, aborts table A's first part, and the link drops 1.5 s after the
+// first main program went: it is back before the part on the control ends.
+// Each table makes its count and no more, and every part is logged once.
+class StationPartsInCzech : public StationEnv {
+protected:
+    std::vector<std::pair<std::string, std::string>> SystemSettings() override {
+        return {{"Language", "Ceska"}, {"CodePage", "1250"}};
+    }
+    void PrepareFolder() override {
+        TMemIniFile ini(root + "/korvane.DDE");
+        ini.WriteString("Global", "ReconnectMs", "1000");
+        ini.UpdateFile();
+    }
+    void SetUp() override {
+        StationEnv::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(SimRunsTables(kRunMs, kPulseMs, kGapMs));
+        ASSERT_EQ(sim.Command("lang CZ"), "OK");
+        ASSERT_NO_FATAL_FAILURE(StartStation());
+        ASSERT_NO_FATAL_FAILURE(FillPlace(1, "SEITE", 4));
+        ASSERT_NO_FATAL_FAILURE(FillPlace(2, "ALLITEMS", 3));
+    }
+    TBusyLoad load;
+};
+
+TEST_F(StationPartsInCzech, ADropNearTheFinishAfterARefusedTransferAndAnAbortCostsNoCount) {
+    for (const char* c : {"refuse execute * 1", "table abort 1", "drop on mpf 1500"})
+        ASSERT_EQ(sim.Command(c), "OK") << c;
+    ASSERT_NO_FATAL_FAILURE(SwitchTableOn(1));
+    ASSERT_NO_FATAL_FAILURE(SwitchTableOn(2));
+    // five parts on A (one aborted) at the demo's pace, and their sends
+    ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("TABLE 1 OFF") == 1 && sim.CountLog("TABLE 2 OFF") == 1; },
+                          2 * kPatienceMs))
+        << SimLog();
+    ASSERT_TRUE(PumpUntil([&] { return !list->GetTableActive(1) && !list->GetTableActive(2); }));
+    ASSERT_TRUE(PumpUntil([&] { return list->Run().LogSettled(); }));
+    EXPECT_EQ(sim.CountLog("DROP (armed)"), 1) << SimLog();
+    EXPECT_EQ(sim.CountLog("TABLE 1 ABORTED"), 1) << SimLog();
+    EXPECT_EQ(sim.CountLog("TABLE 1 FINISHED"), 4) << SimLog();
+    EXPECT_EQ(sim.CountLog("TABLE 2 FINISHED"), 3) << SimLog();
+    EXPECT_EQ(sim.CountLog("TABLE 2 RUN"), 3) << SimLog();
+    const std::string log = ReadFile(root + "/production.log");
+    EXPECT_EQ(LoggedParts(1), 4) << log;
+    EXPECT_EQ(LoggedParts(2), 3) << log;
+    EXPECT_EQ(CountOf(log, "\n"), 8) << log;
+    EXPECT_EQ(list->Places().GetCount(1), 0);
+    EXPECT_EQ(list->Places().GetCount(2), 0);
 }
 
 }  // namespace
