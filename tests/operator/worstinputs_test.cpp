@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -238,8 +239,12 @@ TEST_F(WorstInputs, SettingsFiles) {
          "[System]\r\nLevel=99999999999999999999\r\nZoom=1e400\r\nGap=-0\r\nSize=NaN\r\nTop=0x10\r\n",
          [&](const std::string& p) {
              TMyIniFile ini(p, false);
-             ini.ReadInteger("System", "Level", 0);
-             ini.ReadFloat("System", "Zoom", 0);
+             EXPECT_EQ(ini.ReadInteger("System", "Level", 7), 7);
+             // what feeds a double comes in as a number it holds, or as the default
+             for (const char* key : {"Zoom", "Gap", "Size", "Top"}) {
+                 const Extended v = ini.ReadFloat("System", key, 7);
+                 EXPECT_TRUE(std::isfinite(static_cast<double>(v))) << key << " came in as " << FloatToStr(v);
+             }
              return ini.Image().Fault().empty() ? std::string() : IniNotLoadedText(IniRefusal(ini.Image()));
          },
          [&](const std::string& p) {
