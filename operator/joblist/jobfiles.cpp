@@ -147,7 +147,8 @@ void TJobFiles::LoadJobList(const TStringList& lines, const std::vector<bool>& k
     for (const std::string& m : missing) names += (names.empty() ? "" : "; ") + m;
     std::string text = missing.empty() ? std::string() : FileNotFoundText(names);
     for (const std::string& r : refused) text += (text.empty() ? "" : "; ") + r;
-    if (!text.empty() && !fileName.empty()) text = FormatStringOr("job_file_%s_%s", "Job list %s: %s", {fileName, text});
+    if (!text.empty() && !fileName.empty())
+        text = FormatStringOr("job_file_%s_%s", "Job list %s: %s", {fileName, text});
     if (!text.empty()) {
         lastReport_ = text;
         Report(text);

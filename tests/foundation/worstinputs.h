@@ -74,7 +74,8 @@ inline std::vector<TWorstInput> WorstInputs(const std::string& foreign) {
          TWorstOutcome::Refused},
         {"NUL bytes in the text",
          [](const std::string& p, const std::string& sound, auto&, auto&) {
-             return WriteBytes(p, sound.substr(0, sound.size() / 2) + std::string("\0\0\0", 3) + sound.substr(sound.size() / 2));
+             const size_t half = sound.size() / 2;
+             return WriteBytes(p, sound.substr(0, half) + std::string("\0\0\0", 3) + sound.substr(half));
          },
          TWorstOutcome::Refused},
         {"a zip archive", [](const std::string& p, auto&, auto&, auto&) { return WriteBytes(p, ZipBytes()); },
@@ -132,15 +133,16 @@ struct TWorstReader {
     std::string numbers;
     std::function<std::string(const std::string& path)> read;
     std::function<std::string(const std::string& path)> save;
-    std::set<std::string> reads{};    // inputs read as content
-    std::string foreign{};            // a file of another kind it meets by mistake
-    std::set<std::string> quiet{};    // inputs taken as a missing file, which its reader need not say
+    std::set<std::string> reads{};  // inputs read as content
+    std::string foreign{};          // a file of another kind it meets by mistake
+    std::set<std::string> quiet{};  // inputs taken as a missing file, which its reader need not say
 };
 
 // The system's English that must not show in the station's German.
-inline const char* const kSystemEnglish[] = {"Cannot ",           "No such file", "Is a directory", "Permission denied",
-                                             "ot a regular file", "Not a zip",    "Can't open",     "not saved",
-                                             "%s",                "%d"};
+inline const char* const kSystemEnglish[] = {
+    "Cannot ", "No such file", "Is a directory", "Permission denied", "ot a regular file",
+    "Not a zip", "Can't open", "not saved", "%s", "%d",
+};
 
 // What stands at a name, its mode with it; a link's target too.
 inline std::string SeenWithMode(const std::string& path) {
@@ -222,8 +224,8 @@ inline void JudgeWorstInputs(const std::vector<TWorstReader>& readers, const std
             }
             EXPECT_FALSE(hung) << "hung on the input";
             const bool quiet = reader.quiet.count(input.what) > 0;
-            const TWorstOutcome outcome =
-                reader.reads.count(input.what) || quiet ? TWorstOutcome::Either : input.outcome;
+            const bool either = reader.reads.count(input.what) > 0 || quiet;
+            const TWorstOutcome outcome = either ? TWorstOutcome::Either : input.outcome;
             if (outcome != TWorstOutcome::Either || !said.empty()) {
                 EXPECT_NE(said, "") << "read without a word";
                 EXPECT_NE(said.find(reader.name), std::string::npos) << "the file is not named: " << said;
@@ -244,8 +246,8 @@ inline void JudgeWorstInputs(const std::vector<TWorstReader>& readers, const std
                     saved = e.what();
                 }
                 const std::string afterSave = SeenWithMode(path);
-                EXPECT_TRUE(afterSave == before)
-                    << "a later save replaced the file (" << Short(before) << ") with " << Short(afterSave) << "; it said: " << saved;
+                EXPECT_TRUE(afterSave == before) << "a later save replaced the file (" << Short(before) << ") with "
+                                                 << Short(afterSave) << "; it said: " << saved;
                 if (!saved.empty()) {
                     for (const char* english : kSystemEnglish)
                         EXPECT_EQ(saved.find(english), std::string::npos) << "not in the station's words: " << saved;
