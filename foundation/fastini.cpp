@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -242,7 +244,8 @@ bool TIniSideWrites::Active() { return g_SideWrites.load() > 0; }
 Extended TCustomIniFile::ReadFloat(std::string_view section, std::string_view key, Extended def) {
     std::string s = ReadString(section, key, "");
     Extended v = 0;
-    return !s.empty() && TryStrToFloat(s, v) ? v : def;
+    // a value beyond a double's range is none: the settings it feeds would be infinite
+    return !s.empty() && TryStrToFloat(s, v) && std::fabs(v) <= static_cast<Extended>(DBL_MAX) ? v : def;
 }
 
 void TCustomIniFile::WriteFloat(std::string_view section, std::string_view key, Extended value) {

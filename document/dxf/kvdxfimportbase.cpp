@@ -168,7 +168,12 @@ std::unique_ptr<TItemPlatte> TDxfPanelLoaderBase::Load(const std::string& fileNa
     const Extended factor = FDxfFactor;
     file.Factor = factor;
     const std::string path = ResolvePath(DefaultExtension(fileName, "DXF"));
-    if (FileExists(path) && HoldsNoDrawing(path)) throw EDxfException(FileEmptyText(fileName));
+    if (FileExists(path) && HoldsNoDrawing(path)) {
+        // refused for its content as one with no outline is
+        const std::string said = FileEmptyText(fileName);
+        RecordRefusedFile(path, said);
+        throw EDxfException(said);
+    }
     if (!file.LoadFromFile(fileName)) throw EDxfException(FileNotFoundText(fileName));
     if (DimFinder) {
         DimFinder->Execute(file);

@@ -87,7 +87,7 @@ std::string TJobFiles::ResolveJobPath(const std::string& path, std::string& refu
     }
 }
 
-void TJobFiles::LoadJobList(const TStringList& lines, const std::vector<bool>& keep) {
+void TJobFiles::LoadJobList(const TStringList& lines, const std::vector<bool>& keep, const std::string& fileName) {
     lastReport_.clear();
     places_.BeginUpdate();
     TScopeExit bracket([this] { places_.EndUpdate(); });
@@ -147,6 +147,8 @@ void TJobFiles::LoadJobList(const TStringList& lines, const std::vector<bool>& k
     for (const std::string& m : missing) names += (names.empty() ? "" : "; ") + m;
     std::string text = missing.empty() ? std::string() : FileNotFoundText(names);
     for (const std::string& r : refused) text += (text.empty() ? "" : "; ") + r;
+    if (!text.empty() && !fileName.empty())
+        text = FormatStringOr("job_file_%s_%s", "Job list %s: %s", {fileName, text});
     if (!text.empty()) {
         lastReport_ = text;
         Report(text);
@@ -169,6 +171,7 @@ bool TJobFiles::ReadJobFile(const std::string& fileName, TStringList& lines, boo
     if (HoldsNoText(bytes)) {
         if (quietWhenEmpty) return false;
         lastReport_ = FileEmptyText(fileName);
+        RecordRefusedFile(path, lastReport_);  // refused as one with a NUL is
         Report(lastReport_);
         return false;
     }
@@ -206,7 +209,7 @@ void TJobFiles::SaveTempJob() {
 void TJobFiles::LoadTempJob() {
     if (tempJobName_.empty() || FileMissing(ResolvePath(tempJobName_))) return;
     TStringList lines;
-    if (ReadJobFile(tempJobName_, lines, true)) LoadJobList(lines);
+    if (ReadJobFile(tempJobName_, lines, true)) LoadJobList(lines, {}, tempJobName_);
 }
 
 }  // namespace kv

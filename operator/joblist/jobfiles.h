@@ -26,7 +26,8 @@ public:
     void SaveJobList(TStringList& lines);
     // Missing or refused files are reported together; their places stay empty.
     // The places marked in keep (by row) stay as they are, with their counts.
-    void LoadJobList(const TStringList& lines, const std::vector<bool>& keep = {});
+    // The lines of a job file are reported with the file's name.
+    void LoadJobList(const TStringList& lines, const std::vector<bool>& keep = {}, const std::string& fileName = {});
     // The lines of a job file; false after a report for a file larger than a
     // job file can be, or one that holds no line of text (the list loaded
     // before stays). The temporary job is read the same way, but holding

@@ -137,7 +137,7 @@ bool TJobListForm2::SaveJobFile(const std::string& fileName) {
 bool TJobListForm2::LoadJobFile(const std::string& fileName) {
     TStringList lines;
     if (!files_->ReadJobFile(fileName, lines)) return false;
-    files_->LoadJobList(lines, AskToReplaceRunningJob());
+    files_->LoadJobList(lines, AskToReplaceRunningJob(), fileName);
     AddRecent(fileName);
     return true;
 }

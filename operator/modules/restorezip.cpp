@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <unordered_set>
@@ -19,6 +20,7 @@
 #include "foundation/codepage.h"
 #include "foundation/fastini.h"
 #include "foundation/fdwrite.h"
+#include "foundation/filereader.h"
 #include "foundation/foldname.h"
 #include "foundation/global.h"
 #include "foundation/paths.h"
@@ -28,6 +30,7 @@
 #include "foundation/msgtext.h"
 #include "foundation/textread.h"
 #include "foundation/pathresolver.h"
+#include "foundation/refusedfiles.h"
 #include "foundation/sysutils.h"
 #include "foundation/writeplace.h"
 
@@ -154,15 +157,37 @@ int32_t RestoreAccessLevel() { return Ini ? Ini->ReadInteger("System", "RestoreA
 bool RestoreAllowed() { return DdeManager()->GetAccessLevel() <= RestoreAccessLevel(); }
 
 TRestoreArchive::TRestoreArchive(const std::string& fileName) : fileName_(fileName) {
-    int err = 0;
-    zip_ = zip_open(ResolvePath(fileName).c_str(), ZIP_RDONLY, &err);
-    if (!zip_) {
-        zip_error_t e;
-        zip_error_init_with_code(&e, err);
-        const std::string text = ZipErrorText(&e);
-        zip_error_fini(&e);
-        throw EInOutError(fileName + ": " + text);
+    // judged as every file is read (a folder, a FIFO, no permission are named
+    // so, and nothing waits on a FIFO), and the archive read is the file judged
+    const std::string path = ResolvePath(fileName);
+    TFileReader file;
+    if (!file.Open(path, -1)) throw EInOutError(FileNotFoundText(fileName));
+    if (file.Size() == 0) {
+        // the archive library takes no bytes for an archive of nothing: a backup is never empty
+        const std::string text = FileEmptyText(fileName);
+        RecordRefusedFile(path, text);
+        throw EInOutError(text);
     }
+    zip_error_t e;
+    zip_error_init(&e);
+    const int fd = ::dup(file.Handle());
+    FILE* stream = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (!stream) {
+        if (fd >= 0) ::close(fd);
+        zip_error_set(&e, ZIP_ER_OPEN, errno);
+    } else if (zip_source_t* source = zip_source_filep_create(stream, 0, -1, &e)) {
+        zip_ = zip_open_from_source(source, ZIP_RDONLY, &e);
+        if (!zip_) zip_source_free(source);
+    } else {
+        std::fclose(stream);
+    }
+    if (!zip_) {
+        const std::string text = fileName + ": " + ZipErrorText(&e);
+        zip_error_fini(&e);
+        RecordRefusedFile(path, text);  // no writer writes over it in this session
+        throw EInOutError(text);
+    }
+    zip_error_fini(&e);
     Plan();
 }
 

@@ -263,9 +263,11 @@ TEST_F(JobFiles, AHugeJobFileIsRefusedAndTheListStays) {
 // name, and the job on the places stays.
 TEST_F(JobFiles, AJobFileOfNothingButBlanksIsRefusedAndTheListStays) {
     TJobListForm2* list = Placed();
+    int n = 0;
     for (const test::EmptyShape& shape : test::kEmptyShapes) {
         SCOPED_TRACE(shape.what);
-        const std::string job = WriteJob("blank.kvj", shape.bytes);
+        // a file of its own each: a refused one is no writer's to write again
+        const std::string job = WriteJob("blank" + std::to_string(++n) + ".kvj", shape.bytes);
         EXPECT_FALSE(list->LoadJobFile(job));
         ASSERT_NE(list->GetDocument(1), nullptr);
         EXPECT_EQ(list->Places().GetCount(1), 3);
