@@ -25,6 +25,31 @@ inline std::string NcCfgPath;
 constexpr Extended kNcEpsDefault = 0.001L;
 inline Extended NcEps = kNcEpsDefault;
 
+// The settings the NC generation reads, taken whole on the main thread when a
+// job starts. The job keeps them to its end however the settings are read anew
+// meanwhile (ReloadIni, a macro): the worker never reads the globals, which the
+// main thread rewrites in place. The next job takes the new ones.
+struct TNcSettings {
+    int32_t MaxOptBranch = 16;
+    bool NewCAxisHandling = false;
+};
+// Main thread: the settings as they stand.
+TNcSettings NcSettingsNow();
+// While a job generates, the settings it started with are the ones its thread reads.
+class TNcSettingsScope {
+public:
+    explicit TNcSettingsScope(const TNcSettings& settings);
+    ~TNcSettingsScope();
+    TNcSettingsScope(const TNcSettingsScope&) = delete;
+    TNcSettingsScope& operator=(const TNcSettingsScope&) = delete;
+
+private:
+    const TNcSettings* outer_;
+};
+// The settings of the job generating on this thread; outside a job (a
+// generation run by hand on the main thread) those as they stand.
+TNcSettings NcSettings();
+
 class TCustomIniFile;
 
 // Reads both from the main INI; runs after the settings have been read.

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "foundation/global.h"
+#include "foundation/ncglobal.h"
 #include "machine/cfgtypes.h"
 #include "machine/machx.h"
 #include "machine/multitool.h"
@@ -779,7 +779,7 @@ void TNC_KN::PreselectTool(TMachine& machine) {
     }
     Extended d = (AbsVektor3D(machine.ToolOffset()) + t.Length) * std::cos(t.Neigung * GradPi);
     if (CorrectionSide == 2) d = -d;
-    if (NewCAxisHandling)
+    if (NcSettings().NewCAxisHandling)
         BladeOffset(d);
     else
         OffsetBy(d);

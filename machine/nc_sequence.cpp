@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "foundation/global.h"
+#include "foundation/ncglobal.h"
 #include "machine/cfgtypes.h"
 #include "machine/minimizer.h"
 #include "machine/multitool.h"
@@ -232,7 +232,7 @@ private:
     }
 
     // A run of 3 to 49: the point-order optimiser, nearest neighbour and,
-    // below MaxOptBranch, branch and bound. False when cancelled.
+    // below the job's MaxOptBranch, branch and bound. False when cancelled.
     bool AppendOptimised(int s, int e) {
         const int k = e - s;
         TPointArr points;
@@ -247,7 +247,7 @@ private:
         nearest.Initialize();
         nearest.Run();
         if (wp_.Cancelled()) return false;
-        if (k < MaxOptBranch) {
+        if (k < NcSettings().MaxOptBranch) {
             TBranchBound exact(&points, best, order);
             exact.Budget = machine_.OptimParam;
             exact.Run();

@@ -35,6 +35,7 @@ void TNcGenerator::Start(std::unique_ptr<TNcGenerator> job) {
     KV_CHECK(job != nullptr);
     job->threaded_ = UseNcThreads;
     job->machine_ = CurrentMachine();
+    job->settings_ = NcSettingsNow();
     job->started_ = true;
     BeginNcGeneration();
     job->counted_ = true;
@@ -73,6 +74,7 @@ void TNcGenerator::Execute() {
     // The last job's program is not this one's, whether or not this one gets
     // as far as opening its own.
     machine_->ForgetProgram();
+    const TNcSettingsScope settings(settings_);
     bool ok = false;
     if (!Cancelled()) ok = generator_->SetProgramName(ProgramName);
     if (!Cancelled() && ok) ok = generator_->Generate(machine_);

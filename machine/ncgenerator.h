@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ncglobal.h"
 #include "machine/jobthread.h"
 #include "machine/nc_base.h"
 
@@ -62,6 +63,10 @@ private:
     };
 
     std::unique_ptr<TxNcGen> generator_;
+    // What the generation reads of the settings, taken on the main thread when
+    // the job is made and again when it starts: the job keeps them to its end,
+    // however the settings are read anew meanwhile.
+    TNcSettings settings_ = NcSettingsNow();
     TMachine* machine_ = nullptr;
     bool started_ = false;
     bool threaded_ = false;

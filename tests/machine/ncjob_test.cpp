@@ -3,7 +3,9 @@
 // completions on the main thread; cancelled, failing and queued jobs.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -22,6 +24,20 @@ namespace {
 
 using test::kPatienceMs;
 
+// Holes of one tool strewn over the panel: branch and bound orders them
+// otherwise than the nearest neighbour alone (MaxOptBranch 0).
+constexpr const char* kStrewnHoles =
+    "RecType=1 SizeX=800 SizeY=500 SizeZ=19 Anschlag=1 Felder=A\n"
+    "RecType=3 ItemId=10 Face=0 P1=338,65,0 Diameter=5 Depth=13\n"
+    "RecType=3 ItemId=11 Face=0 P1=130,343,0 Diameter=5 Depth=13\n"
+    "RecType=3 ItemId=12 Face=0 P1=222,230,0 Diameter=5 Depth=13\n"
+    "RecType=3 ItemId=13 Face=0 P1=232,122,0 Diameter=5 Depth=13\n"
+    "RecType=3 ItemId=14 Face=0 P1=618,399,0 Diameter=5 Depth=13\n"
+    "RecType=3 ItemId=15 Face=0 P1=541,208,0 Diameter=5 Depth=13\n"
+    "RecType=3 ItemId=16 Face=0 P1=558,103,0 Diameter=5 Depth=13\n"
+    "RecType=3 ItemId=17 Face=0 P1=525,330,0 Diameter=5 Depth=13\n"
+    "RecType=3 ItemId=18 Face=0 P1=204,275,0 Diameter=5 Depth=13\n";
+
 // The demo folder with a pump standing in for the main thread's event loop.
 class NcJob : public ::testing::Test {
 protected:
@@ -29,6 +45,7 @@ protected:
         previousExecutor_ = SetMainExecutor(pump);
         previousDisplay_ = SetExceptionDisplay([this](const std::string& m) { shown.push_back(m); });
         panel.LoadFromFile(std::string(KV_SOURCE_DIR) + "/demo/records/DEMOPANEL.REC");
+        strewn.LoadFromText(kStrewnHoles);
         UseNcThreads = false;
     }
     void TearDown() override {
@@ -59,6 +76,27 @@ protected:
         return pump->PumpUntil([&] { return finished.size() >= n; }, kPatienceMs);
     }
 
+    // The options' OK: the setting goes into the main INI, then every setting is read anew.
+    static void ReloadWithMaxOptBranch(int32_t branch) {
+        Ini->WriteInteger("System", "MaxOptBranch", branch);
+        ReloadIni();
+    }
+
+    // The strewn holes' program under the name, generated at once with the
+    // branch limit; its completion is not counted among the test's.
+    std::string StrewnProgram(int32_t branch, const std::string& name) {
+        const int32_t kept = MaxOptBranch;
+        const bool threads = UseNcThreads;
+        MaxOptBranch = branch;
+        UseNcThreads = false;
+        TNcGenerator::Start(Job(strewn, name));
+        EXPECT_EQ(finished, (std::vector<std::pair<std::string, bool>>{{name, true}}));
+        finished.clear();
+        MaxOptBranch = kept;
+        UseNcThreads = threads;
+        return Program(name);
+    }
+
     std::string Program(const std::string& name) {
         std::string bytes;
         EXPECT_TRUE(ReadFileBytes(demo.Path("nc/" + name + ".MPF"), bytes)) << name;
@@ -68,6 +106,7 @@ protected:
     test::DemoEnv demo;
     std::shared_ptr<TPumpExecutor> pump = std::make_shared<TPumpExecutor>();
     TRecordFile panel;
+    TRecordFile strewn;
     std::vector<std::pair<std::string, bool>> finished;
     std::vector<std::tuple<int32_t, int32_t, int32_t>> errors;
     // How many jobs had completed when each error arrived.
@@ -319,6 +358,53 @@ TEST_F(NcJob, TheWorkerMakesItsTextsWhileTheLanguagesChange) {
     std::string golden;
     ASSERT_TRUE(ReadFileBytes(std::string(KV_TEST_DATA) + "/ncgen/demo_panel.mpf", golden));
     EXPECT_EQ(Program("DEMO_B"), StringReplaceAll(golden, "DEMO_A", "DEMO_B"));
+}
+
+// The settings are read anew (the options' OK, a restore, a macro) over and
+// over while the worker generates: each job generates with the settings it
+// started with, whatever the main thread reads meanwhile.
+TEST_F(NcJob, TheWorkerGeneratesWhileTheSettingsAreReadAnew) {
+    const std::string exact = StrewnProgram(MaxOptBranch, "STREWN");
+    UseNcThreads = true;
+    constexpr int kJobs = 3;
+    for (int i = 0; i < kJobs; ++i) TNcGenerator::Start(Job(strewn, "STREWN" + std::to_string(i)));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+    for (int i = 0; finished.size() < size_t(kJobs) && std::chrono::steady_clock::now() < deadline; ++i) {
+        ReloadWithMaxOptBranch(i % 2 ? 16 : 0);
+        pump->Pump();
+    }
+    ASSERT_TRUE(WaitFinished(kJobs));
+    for (int i = 0; i < kJobs; ++i) {
+        const std::string name = "STREWN" + std::to_string(i);
+        EXPECT_TRUE(finished[size_t(i)].second) << name;
+        EXPECT_EQ(Program(name), StringReplaceAll(exact, "STREWN", name)) << name;
+    }
+}
+
+// A job keeps the settings it started with to its end, though they are read
+// anew before it generates; the next job takes the new ones.
+TEST_F(NcJob, AJobKeepsTheSettingsItStartedWith) {
+    const std::string exact = StrewnProgram(16, "EXACT");
+    const std::string nearest = StrewnProgram(0, "NEAREST");
+    ASSERT_NE(StringReplaceAll(exact, "EXACT", "NEAREST"), nearest) << "the holes tell the two settings apart";
+    ReloadWithMaxOptBranch(16);
+    UseNcThreads = true;
+    std::promise<void> reloaded;
+    std::shared_future<void> reloadedSeen = reloaded.get_future().share();
+    auto first = std::make_unique<ProbeJob>(nullptr);
+    first->ProgramName = "BEFORE";
+    first->DrawPanel([&](INcDrawTarget& t) { strewn.DrawTo(t); });
+    first->BeforeExecute = [reloadedSeen] { (void)reloadedSeen.wait_for(std::chrono::milliseconds(kPatienceMs)); };
+    first->OnFinished = [&](TNcGenerator* j) { finished.emplace_back(j->ProgramName, j->Succeeded()); };
+    TNcGenerator::Start(std::move(first));
+    ReloadWithMaxOptBranch(0);
+    reloaded.set_value();
+    ASSERT_TRUE(WaitFinished(1));
+    TNcGenerator::Start(Job(strewn, "AFTER"));
+    ASSERT_TRUE(WaitFinished(2));
+    EXPECT_TRUE(finished[0].second && finished[1].second);
+    EXPECT_EQ(Program("BEFORE"), StringReplaceAll(exact, "EXACT", "BEFORE"));
+    EXPECT_EQ(Program("AFTER"), StringReplaceAll(nearest, "NEAREST", "AFTER"));
 }
 
 // Stopping the worker frees the jobs it holds without their completion; a job
