@@ -84,13 +84,10 @@ private:
 
 class HostileEnv : public StationEnv {
 protected:
-    void PrepareFolder() override {
-        // the link talks to the misbehaving peer instead of the simulator
+    // the link talks to the misbehaving peer instead of the simulator
+    std::vector<std::pair<std::string, std::string>> LinkSettings() override {
         socket = root + "/run/hostile.sock";
-        TMemIniFile ini(root + "/korvane.DDE");
-        ini.WriteString("Global", "SocketPath", socket);
-        ini.WriteString("Global", "TimeoutMs", std::to_string(kTimeoutMs));
-        ini.UpdateFile();
+        return {{"SocketPath", socket}, {"TimeoutMs", std::to_string(kTimeoutMs)}};
     }
     std::string socket;
 };

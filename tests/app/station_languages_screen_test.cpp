@@ -54,13 +54,9 @@ protected:
     const TScreenLanguage& Shown() const { return Control(); }
 
     std::vector<std::pair<std::string, std::string>> SystemSettings() override { return {{"Language", SetTo().Name}}; }
+    // the link tries again only after a while: time for the control to lose the program
+    std::vector<std::pair<std::string, std::string>> LinkSettings() override { return {{"ReconnectMs", "1500"}}; }
     void PrepareFolder() override {
-        // the link tries again only after a while: time for the control to lose the program
-        {
-            TMemIniFile dde(root + "/korvane.DDE");
-            dde.WriteString("Global", "ReconnectMs", "1500");
-            dde.UpdateFile();
-        }
         // the production log lies in a folder that cannot be made: a file is in its way
         TMemIniFile ini(root + "/korvane.ini");
         ini.WriteString("Joblist", "LogFile", "ldf/SEITE.LDF/production.log");

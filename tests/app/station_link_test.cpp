@@ -16,7 +16,6 @@
 
 #include "document/anschlag.h"
 #include "foundation/classes.h"
-#include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/exceptlog.h"
 #include "operator/joblist/joblists2.h"
@@ -30,13 +29,9 @@ constexpr const char* kLinkLost = "Verbindung zur Steuerung unterbrochen";
 
 class StationLink : public StationEnv {
 protected:
-    void PrepareFolder() override {
-        // after a loss the link tries again only after a while, as against a
-        // control that is starting up: long enough to see what the operator sees
-        TMemIniFile ini(root + "/korvane.DDE");
-        ini.WriteString("Global", "ReconnectMs", "1500");
-        ini.UpdateFile();
-    }
+    // after a loss the link tries again only after a while, as against a
+    // control that is starting up: long enough to see what the operator sees
+    std::vector<std::pair<std::string, std::string>> LinkSettings() override { return {{"ReconnectMs", "1500"}}; }
 
     void SetUp() override {
         StationEnv::SetUp();

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/fastini.h"
 #include "operator/joblist/joblists2.h"
 #include "operator/joblist/jobrun.h"
 #include "tests/app/stationfixture.h"
@@ -154,11 +153,8 @@ TEST_F(StationParts, TheFirstPartsAfterTheTableWentOnAreLogged) {
 // write, sample and log line come.
 class StationPartsAtItsOwnPace : public StationEnv {
 protected:
-    void PrepareFolder() override {
-        TMemIniFile ini(root + "/korvane.DDE");
-        ini.WriteString("Global", "TimeoutMs", "5000");
-        ini.WriteString("Global", "ReconnectMs", "1000");
-        ini.UpdateFile();
+    std::vector<std::pair<std::string, std::string>> LinkSettings() override {
+        return {{"TimeoutMs", "5000"}, {"ReconnectMs", "1000"}};
     }
     void SetUp() override {
         StationEnv::SetUp();
@@ -196,11 +192,7 @@ protected:
     std::vector<std::pair<std::string, std::string>> SystemSettings() override {
         return {{"Language", "Ceska"}, {"CodePage", "1250"}};
     }
-    void PrepareFolder() override {
-        TMemIniFile ini(root + "/korvane.DDE");
-        ini.WriteString("Global", "ReconnectMs", "1000");
-        ini.UpdateFile();
-    }
+    std::vector<std::pair<std::string, std::string>> LinkSettings() override { return {{"ReconnectMs", "1000"}}; }
     void SetUp() override {
         StationEnv::SetUp();
         if (HasFatalFailure()) return;

@@ -33,7 +33,6 @@
 #include "editor/drawarea.h"
 #include "editor/korvaneform.h"
 #include "foundation/classes.h"
-#include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/exceptlog.h"
 #include "operator/joblist/joblists2.h"
@@ -202,12 +201,8 @@ INSTANTIATE_TEST_SUITE_P(Places, StationOnScreenDrop, ::testing::ValuesIn(kDrops
 class StationOnScreenLink : public StationOnScreenWork {
 protected:
     const TScreenLanguage& Language() const override { return kGerman; }
-    void PrepareFolder() override {
-        // the link tries again only after a while: time for the control to lose the program
-        TMemIniFile ini(root + "/korvane.DDE");
-        ini.WriteString("Global", "ReconnectMs", "1500");
-        ini.UpdateFile();
-    }
+    // the link tries again only after a while: time for the control to lose the program
+    std::vector<std::pair<std::string, std::string>> LinkSettings() override { return {{"ReconnectMs", "1500"}}; }
     // Red pixels of the message line's text on a screenshot: the station's
     // own notice (the control's messages are green).
     int RedOnMessageLine(const std::string& png) const {

@@ -177,9 +177,14 @@ void StationEnv::SetUp() {
     ASSERT_TRUE(sim.Start(reason)) << reason;
     root = sim.Root();
     CopyDemo(root);
-    InstallLinkFiles(root, {{"SocketPath", sim.SocketPath()},
-                            {"TimeoutMs", std::to_string(kPatienceMs)},
-                            {"ReconnectMs", "100"}});
+    std::vector<std::pair<std::string, std::string>> link = {
+        {"SocketPath", sim.SocketPath()}, {"TimeoutMs", std::to_string(kPatienceMs)}, {"ReconnectMs", "100"}};
+    for (const auto& [k, v] : LinkSettings()) {
+        auto at = std::find_if(link.begin(), link.end(), [&](const auto& kv) { return kv.first == k; });
+        if (at != link.end()) at->second = v;
+        else link.emplace_back(k, v);
+    }
+    InstallLinkFiles(root, link);
     {
         TMemIniFile ini(root + "/korvane.ini");
         ini.WriteString("System", "WaitMSecEnd", "0");

@@ -49,6 +49,9 @@ protected:
     virtual void PrepareFolder() {}
     // Keys of [System] in the main INI, before the units start.
     virtual std::vector<std::pair<std::string, std::string>> SystemSettings() { return {}; }
+    // Keys of [Global] in the link's settings (korvane.DDE) over the test's own
+    // (the simulator's socket, a patient timeout, a try again after 100 ms).
+    virtual std::vector<std::pair<std::string, std::string>> LinkSettings() { return {}; }
 
     // The station as the entry point builds it, its job list shown.
     void ShowStation();
