@@ -19,7 +19,7 @@
 #include "foundation/filewords.h"
 #include "foundation/msgtext.h"
 #include "foundation/realwrld.h"
-#include "foundation/refusedfiles.h"
+#include "foundation/filereader.h"
 #include "items/itemregistry.h"
 #include "items/lbcipher.h"
 #include "items/streamer.h"
@@ -95,7 +95,7 @@ std::string SafeFileStem(const std::string& text) {
                               {name, reason});
     }
     // refused for its content as for its bytes: no writer writes over it in this session
-    RecordRefusedFile(file, said);
+    RefuseFileContent(file, said);
     throw EDocumentError(said);
 }
 
@@ -204,7 +204,7 @@ void TSelkDoc::LoadLDFFile(const std::string& fileName, bool insert, bool group)
     } catch (const Exception& e) {
         RefusePanelFile(name, file, e);
     }
-    ForgetRefusedFile(file);  // read soundly: what it holds is what the document holds
+    AcceptFileContent(file);  // read soundly: what it holds is what the document holds
     {
         TUpdateGuard update(*this);
         TUndoGuard undo(*this);

@@ -115,6 +115,13 @@ bool JudgeRead(const std::string& path, TReadOutcome outcome, int code, int64_t 
 }
 }  // namespace
 
+const std::string& RefuseFileContent(const std::string& path, const std::string& said) {
+    RecordRefusedFile(path, said);
+    return said;
+}
+
+void AcceptFileContent(const std::string& path) { ForgetRefusedFile(path); }
+
 bool ReadExistingFile(const std::string& path, std::string& out, int64_t maxBytes) {
     int code = 0;
     int64_t size = 0;

@@ -31,6 +31,15 @@ bool ReadFileBytes(const std::string& path, std::string& out);
 // messages name the file in the station's language, and the file is recorded
 // as refused at load (foundation/refusedfiles.h).
 bool ReadExistingFile(const std::string& path, std::string& out, int64_t maxBytes);
+// A reader refused what the file holds (bytes no text holds, nothing where its
+// kind needs something, not the format of its kind): recorded as refused at
+// load as a file that cannot be read is, so no writer writes over it for the
+// rest of the session. Every refusal for content comes through here. Returns
+// `said`, the reader's message, for the reader to raise or show.
+const std::string& RefuseFileContent(const std::string& path, const std::string& said);
+// A reader read the file soundly: what it holds is the station's again.
+void AcceptFileContent(const std::string& path);
+
 // A file opened and judged as ReadExistingFile opens and judges it, read a
 // piece at a time: for readers of files too large to hold twice.
 class TFileReader {

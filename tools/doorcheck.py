@@ -4,7 +4,8 @@
 A file is opened, read, written, renamed, removed, made or measured only in
 its homes: the one reader, the one writer, the names' lookup and the few
 units that speak to what is no file of the user (sockets, serial devices).
-Code pages are converted only by the text coding. Everywhere else such a
+Code pages are converted only by the text coding, and the record of files
+refused at load is written only by the one reader. Everywhere else such a
 call is a second road around a home, and this check fails on it.
 
   doorcheck.py SOURCE_DIR    check the program's sources, exit 1 on a call outside its homes
@@ -70,6 +71,14 @@ DOORS = [
 
 _DOORS = [(what, re.compile(rx)) for what, rx in DOORS]
 
+# Doors with homes of their own, kept in every other file, the homes above too.
+# The record of files refused at load is written only by the one reader: a
+# reader that refuses what a file holds says so through RefuseFileContent.
+OWN_DOORS = [
+    ("records a refusal", re.compile(r"\b(RecordRefusedFile|ForgetRefusedFile)\s*\("),
+     {"foundation/filereader.cpp", "foundation/refusedfiles.cpp", "foundation/refusedfiles.h"}),
+]
+
 
 def strip(text):
     """The code without comments, string and character literals (newlines kept)."""
@@ -111,12 +120,15 @@ def check(root):
                     continue
                 path = os.path.join(folder, name)
                 rel = os.path.relpath(path, root).replace(os.sep, "/")
-                if rel in HOMES:
+                doors = [(what, rx) for what, rx, homes in OWN_DOORS if rel not in homes]
+                if rel not in HOMES:
+                    doors += _DOORS
+                if not doors:
                     continue
                 with open(path, encoding="utf-8", errors="replace") as f:
                     code = strip(f.read())
                 for number, line in enumerate(code.split("\n"), 1):
-                    for what, rx in _DOORS:
+                    for what, rx in doors:
                         m = rx.search(line)
                         if m:
                             faults.append(f"{rel}:{number}: {what} outside its homes: {m.group(0).strip()}")
@@ -142,12 +154,27 @@ def selftest(root):
         if not any("doorcheck_selftest.cpp:3: opens" in x for x in faults):
             print("a raw open outside the homes was not seen:", faults)
             return 1
+        # the record of refusals is kept in the homes of files too
+        os.remove(victim)
+        textread = os.path.join(tmp, "foundation", "textread.cpp")
+        with open(textread) as f:
+            kept = f.read()
+        with open(textread, "a") as f:
+            f.write('\nvoid SelfTest() { RecordRefusedFile("x", "y"); }\n')
+        if not any(x.startswith("foundation/textread.cpp:") and "records a refusal" in x for x in check(tmp)):
+            print("a refusal recorded past the one reader was not seen")
+            return 1
+        with open(textread, "w") as f:
+            f.write(kept)
+        with open(victim, "w") as f:
+            f.write('#include <fcntl.h>\nint Peek() { return ::open("x", O_RDONLY); }\n')
         # a home may open
         os.replace(victim, os.path.join(tmp, "foundation", "classes.cpp"))
         if check(tmp):
             print("a home's open was refused")
             return 1
-    print("doorcheck self-test: a raw open outside the homes is seen, a home's is not")
+    print("doorcheck self-test: a raw open outside the homes is seen, a home's is not; "
+          "a refusal recorded past the one reader is seen")
     return 0
 
 

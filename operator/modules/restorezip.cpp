@@ -30,7 +30,6 @@
 #include "foundation/msgtext.h"
 #include "foundation/textread.h"
 #include "foundation/pathresolver.h"
-#include "foundation/refusedfiles.h"
 #include "foundation/sysutils.h"
 #include "foundation/writeplace.h"
 
@@ -165,7 +164,7 @@ TRestoreArchive::TRestoreArchive(const std::string& fileName) : fileName_(fileNa
     if (file.Size() == 0) {
         // the archive library takes no bytes for an archive of nothing: a backup is never empty
         const std::string text = FileEmptyText(fileName);
-        RecordRefusedFile(path, text);
+        RefuseFileContent(path, text);
         throw EInOutError(text);
     }
     zip_error_t e;
@@ -184,7 +183,7 @@ TRestoreArchive::TRestoreArchive(const std::string& fileName) : fileName_(fileNa
     if (!zip_) {
         const std::string text = fileName + ": " + ZipErrorText(&e);
         zip_error_fini(&e);
-        RecordRefusedFile(path, text);  // no writer writes over it in this session
+        RefuseFileContent(path, text);  // no writer writes over it in this session
         throw EInOutError(text);
     }
     zip_error_fini(&e);
