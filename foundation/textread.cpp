@@ -13,7 +13,6 @@
 #include "foundation/filewords.h"
 #include "foundation/msgtext.h"
 #include "foundation/paths.h"
-#include "foundation/refusedfiles.h"
 
 namespace kv {
 
@@ -135,7 +134,7 @@ size_t TTextFileReader::Read(char* buf, size_t room) {
         if (got == 0) {
             ended_ = true;  // marks held back were the end-of-file marks
             file_.Close();
-            ForgetRefusedFile(file_.Path());  // read whole: no longer refused
+            AcceptFileContent(file_.Path());  // read whole: no longer refused
             break;
         }
         const size_t text = Judge(buf, got);
@@ -214,7 +213,7 @@ void TTextFileReader::Refuse(const unsigned char* p, size_t size, size_t at, int
     ended_ = true;
     file_.Close();
     ENotTextFile refused(file_.Path(), fault);
-    RecordRefusedFile(file_.Path(), refused.Message());
+    RefuseFileContent(file_.Path(), refused.Message());
     throw refused;
 }
 
@@ -248,15 +247,16 @@ std::string ReadTextFileFault(const std::string& path, std::string& bytes, int64
     } catch (const EFileUnreadable& e) {
         return FileUnreadableText(path, e.Code());  // named as the user spelt it
     }
-    if (bytes.empty()) return FileEmptyText(path);
+    // refused for what it holds, as the job list and a drawing refuse an empty file
+    if (bytes.empty()) return RefuseFileContent(resolved, FileEmptyText(path));
     const TTextFault fault = TextFaultOf(bytes);
     if (fault) {
         const std::string said = TextFaultText(path, fault);
-        RecordRefusedFile(resolved, said);
+        RefuseFileContent(resolved, said);
         return said;
     }
     bytes.resize(fault.TextSize);
-    ForgetRefusedFile(resolved);
+    AcceptFileContent(resolved);
     return std::string();
 }
 

@@ -17,7 +17,7 @@
 #include "foundation/paths.h"
 #include "foundation/filewords.h"
 #include "foundation/msgtext.h"
-#include "foundation/refusedfiles.h"
+#include "foundation/filereader.h"
 #include "foundation/textread.h"
 #include "foundation/scopeexit.h"
 #include "foundation/sysutils.h"
@@ -171,7 +171,7 @@ std::unique_ptr<TItemPlatte> TDxfPanelLoaderBase::Load(const std::string& fileNa
     if (FileExists(path) && HoldsNoDrawing(path)) {
         // refused for its content as one with no outline is
         const std::string said = FileEmptyText(fileName);
-        RecordRefusedFile(path, said);
+        RefuseFileContent(path, said);
         throw EDxfException(said);
     }
     if (!file.LoadFromFile(fileName)) throw EDxfException(FileNotFoundText(fileName));
@@ -181,7 +181,7 @@ std::unique_ptr<TItemPlatte> TDxfPanelLoaderBase::Load(const std::string& fileNa
             // refused for its content: no writer writes over it in this session
             const std::string said = FormatStringOr("drawing_%s_no_panel_outline",
                                                     "The drawing %s has no panel outline", {fileName});
-            RecordRefusedFile(path, said);
+            RefuseFileContent(path, said);
             throw EDxfException(said);
         }
         const Extended c = DimFinder->UnitCorrection(factor, FDxfMinHeight);

@@ -11,9 +11,12 @@
 #include "document/dxf/obdxfutils.h"
 #include "foundation/classes.h"
 #include "foundation/codepage.h"
+#include "foundation/exceptlog.h"
+#include "foundation/filereader.h"
 #include "foundation/global.h"
 #include "foundation/paths.h"
 #include "foundation/hugeblocks.h"
+#include "foundation/msgtext.h"
 #include "foundation/textread.h"
 
 namespace kv::dxf {
@@ -427,7 +430,7 @@ TVektor TDxfFile::ProjectToSide(int32_t side, const TVektor& p) const {
 void TDxfFile::ReadGroup() {
     for (;;) {
         std::string_view line;
-        if (!reader_->NextLine(line)) throw EDxfException(kTruncatedDxf);
+        if (!reader_->NextLine(line)) throw EDxfTruncated(kTruncatedDxf);
         int32_t code;
         if (!ParseCode(line, code)) {
             LastCode = -1;
@@ -439,7 +442,7 @@ void TDxfFile::ReadGroup() {
             LastValue = {};
             return;
         }
-        if (!reader_->NextLine(line)) throw EDxfException(kTruncatedDxf);
+        if (!reader_->NextLine(line)) throw EDxfTruncated(kTruncatedDxf);
         if (code == 999) continue;  // a comment
         LastCode = code;
         LastValue = line;
@@ -589,7 +592,7 @@ void TDxfFile::ReadSections() {
         // "EOF", or anything else where a section should begin, ends the
         // drawing; as the very last line it is an "EOF" cut short.
         if (LastValue != "SECTION") {
-            if (LastValue != "EOF" && reader_->AtEnd()) throw EDxfException(kTruncatedDxf);
+            if (LastValue != "EOF" && reader_->AtEnd()) throw EDxfTruncated(kTruncatedDxf);
             return;
         }
         ReadGroup();
@@ -658,7 +661,22 @@ bool TDxfFile::LoadFromFile(const std::string& fileName) {
     TTextFileReader text;
     if (!text.Open(path, kMaxDxfFileBytes)) return false;
     TDxfTextReader reader(text);
-    ReadFresh(reader, name);
+    try {
+        ReadFresh(reader, name);
+    } catch (const EFOpenError&) {
+        throw;  // named, and recorded as refused, by the reader
+    } catch (const ENotTextFile&) {
+        throw;
+    } catch (const Exception& e) {
+        // refused for what it holds: the reader's own words go to the error
+        // log, the operator's name the drawing and why, and no save writes over it
+        WriteExceptLog(e.Message());
+        const std::string why = dynamic_cast<const EDxfTruncated*>(&e)
+                                    ? GetStringOr("drawing_cut_short", "it ends before its end marker")
+                                    : GetStringOr("drawing_bad_content", "it holds values no drawing has");
+        throw EDxfException(RefuseFileContent(
+            path, FormatStringOr("drawing_%s_damaged_%s", "The drawing %s is damaged: %s", {name, why})));
+    }
     return true;
 }
 

@@ -22,7 +22,8 @@ KV_DECLARE_EXCEPTION(EDxfException, Exception);
 // A rectangle result read from a TPolylineRect whose last analysis failed.
 KV_DECLARE_EXCEPTION(EPolylineRect, EDxfException);
 
-// The message of a file that ends before its "EOF" marker.
+// A drawing that ends before its "EOF" marker; kTruncatedDxf is its message.
+KV_DECLARE_EXCEPTION(EDxfTruncated, EDxfException);
 inline constexpr const char* kTruncatedDxf = "truncated DXF";
 
 constexpr int32_t kDxfColorByBlock = 0;

@@ -14,6 +14,7 @@
 #include "foundation/exceptlog.h"
 #include "foundation/filewords.h"
 #include "foundation/textread.h"
+#include "foundation/filereader.h"
 #include "foundation/refusedfiles.h"
 #include "foundation/scopeexit.h"
 #include "foundation/sysutils.h"
@@ -157,6 +158,7 @@ void TJobFiles::LoadJobList(const TStringList& lines, const std::vector<bool>& k
 
 bool TJobFiles::ReadJobFile(const std::string& fileName, TStringList& lines, bool quietWhenEmpty) {
     const std::string path = ResolvePath(fileName);
+    lastReport_.clear();  // a read that says nothing leaves no report of an earlier one
     std::string bytes;
     try {
         if (!ReadExistingFile(path, bytes, kMaxJobFileBytes)) throw EFOpenError(FileNotFoundText(path));
@@ -171,18 +173,18 @@ bool TJobFiles::ReadJobFile(const std::string& fileName, TStringList& lines, boo
     if (HoldsNoText(bytes)) {
         if (quietWhenEmpty) return false;
         lastReport_ = FileEmptyText(fileName);
-        RecordRefusedFile(path, lastReport_);  // refused as one with a NUL is
+        RefuseFileContent(path, lastReport_);  // refused as one with a NUL is
         Report(lastReport_);
         return false;
     }
     const TTextFault fault = TextFaultOf(bytes);
     if (fault) {
         lastReport_ = TextFaultText(fileName, fault);
-        RecordRefusedFile(path, lastReport_);  // no writer writes over it for the rest of the session
+        RefuseFileContent(path, lastReport_);  // no writer writes over it for the rest of the session
         Report(lastReport_);
         return false;
     }
-    ForgetRefusedFile(path);
+    AcceptFileContent(path);
     lines.SetText(TTextCoding(TTextKind::TextFile).DecodeFile(std::string_view(bytes).substr(0, fault.TextSize)));
     return true;
 }

@@ -11,6 +11,7 @@
 #include "document/dxf/obdxfutils.h"
 #include "foundation/classes.h"
 #include "foundation/global.h"
+#include "foundation/refusedfiles.h"
 #include "foundation/textread.h"
 #include "tests/foundation/commandoutput.h"
 #include "tests/foundation/dxf_chunk_cases.h"
@@ -488,8 +489,11 @@ TEST(DxfReader, AFileCutAnywhereIsTruncatedAndLeavesTheDrawingAlone) {
             f.LoadFromFile(path);
             ADD_FAILURE() << "no error";
         } catch (const EDxfException& e) {
-            EXPECT_EQ(std::string(e.what()), std::string(kTruncatedDxf) + ": " + path);
+            // the operator's words name the drawing; the reader's own go to the error log
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find(kTruncatedDxf), std::string::npos) << e.what();
         }
+        EXPECT_NE(RefusedAtLoad(RefusedFileKey(path)), "") << "a drawing cut short is refused for what it holds";
         ASSERT_EQ(f.Entities.Count(), 1u);
         EXPECT_EQ(f.Entities[0]->Layer.str(), "KEEP");
     }

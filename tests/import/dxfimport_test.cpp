@@ -341,7 +341,7 @@ TEST_F(DxfImportTest, FailuresLeaveTheDocument) {
         {"missing file", Data("nothing.dxf"), 0, "nothing.dxf"},
         {"Type 2", Data("imp_type0_codes.dxf"), 2, ""},
         {"no outline", Data("imp_no_outline.dxf"), 0, "imp_no_outline.dxf"},
-        {"truncated", Data("imp_truncated.dxf"), 0, "truncated DXF"},
+        {"truncated", Data("imp_truncated.dxf"), 0, "imp_truncated.dxf"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,13 +1,15 @@
 // The one writer's rule checked against a model of a folder, by random steps:
 // the folder holds regular files, files with bytes no text holds (refused once
-// a reader reads them), folders, FIFOs, device nodes made here, links (to
+// a reader reads them), the worst a reader meets (empty, NUL in the text, a
+// zip, a PNG, a panel file, numbers out of range), folders, FIFOs, device nodes made here, links (to
 // files of ours and of another user, to files outside, to nothing inside and
 // outside, to folders, FIFOs and device nodes, to themselves), names of 1 to
 // 255 bytes and twins in spelling (case, NFC and NFD, "ß" and "SS"). Every
 // writer and reader of the station takes turns on it; after each step:
 //  - nothing that is no regular file was replaced, and no link changed;
 //  - nothing outside the folder changed, and nothing was made there;
-//  - no file refused at load was written over;
+//  - a file a reader refused for what it holds is recorded as refused at load,
+//    and no file refused at load was written over without a word;
 //  - a name whose exact bytes are there reads and writes that file, its twins untouched;
 //  - a write the rule allows is done, and every refusal names the file in the
 //    station's language (German here), never in the system's English.
@@ -32,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "document/dxf/kvdxfexport.h"
+#include "document/dxf/kvdxfimportbase.h"
 #include "document/selkdocs.h"
 #include "foundation/classes.h"
 #include "foundation/codepage.h"
@@ -49,6 +53,7 @@
 #include "operator/modules/restorezip.h"
 #include "tests/foundation/fileseen.h"
 #include "tests/foundation/seeded.h"
+#include "tests/foundation/worstinputs.h"
 #include "tests/operator/joblistfixture.h"
 
 namespace kv {
@@ -78,6 +83,7 @@ const char* const kEnglish[] = {"Cannot ",        "No such file",      "Is a dir
 enum class TKind {
     File,          // a regular file of ours
     Bad,           // a regular file holding NUL, not read yet
+    Worst,         // a regular file holding the worst a reader meets, not read yet
     Refused,       // such a file a reader refused: never written over
     ReadOnly,      // a regular file nobody may write: never written over, its mode kept
     Folder,
@@ -96,7 +102,9 @@ enum class TKind {
 constexpr int kKinds = int(TKind::Loop) + 1;
 
 // Whether the rule lets a write through the name.
-bool Writable(TKind k) { return k == TKind::File || k == TKind::Bad || k == TKind::LinkOwn; }
+bool Writable(TKind k) { return k == TKind::File || k == TKind::Bad || k == TKind::Worst || k == TKind::LinkOwn; }
+// A regular file of the folder (through a link of ours too): a reader that refuses it refuses what it holds.
+bool Regular(TKind k) { return Writable(k) || k == TKind::Refused; }
 
 // Letters whose spellings are one name to the station, so that names meet.
 const std::vector<std::vector<std::string>> kLetters = {
@@ -115,6 +123,8 @@ protected:
     void SetUp() override {
         JobListEnv::SetUp();
         savedDisplay_ = SetExceptionDisplay([this](const std::string& text) { shown_ = text; });
+        RegisterDxfImport();  // as the program does at its start
+        RegisterDxfExport();
         savedHook_ = IniWriteFailedHook;
         IniWriteFailedHook = [](const std::string&, const std::string&) {};
         link_->link->level = 1;  // the rights a restore needs
@@ -178,6 +188,8 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
         if (p.find("/own") == std::string::npos) fixed[p] = what;
 
     std::map<std::string, TEntry> model;  // by name in the folder
+    std::string panelBytes;  // a panel file where another kind is read
+    ReadFileBytes(Ldf("SEITE.LDF"), panelBytes);
     int made = 0;
     auto name = [&]() {
         // a twin of a name there, or a new name of 1 to 255 bytes
@@ -191,8 +203,8 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
             n += s;
         }
         if (longName) n.append(std::min<size_t>(251 - std::min<size_t>(n.size(), 251), size_t(random.Int(0, 40))), 'x');
-        const char* ext[] = {"", ".ldf", ".LDF", ".ini", ".kvj", ".txt", ".MPF"};
-        n += ext[random.Int(0, 6)];
+        const char* ext[] = {"", ".ldf", ".LDF", ".ini", ".kvj", ".txt", ".MPF", ".DXF", ".zip"};
+        n += ext[random.Int(0, 8)];
         return n.size() > 255 ? n.substr(0, 255 - 4) + ".ldf" : n;
     };
     auto anyName = [&]() {
@@ -209,6 +221,13 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
         switch (kind) {
         case TKind::File: e.content = "c" + std::to_string(++made) + "\r\n"; WriteFileAtomic(p, e.content); break;
         case TKind::Bad: e.content = std::string("b\0", 2) + std::to_string(++made); WriteFileAtomic(p, e.content); break;
+        case TKind::Worst: {
+            const std::string worst[] = {"", std::string("c\0\0") + std::to_string(++made), test::ZipBytes(),
+                                         test::PngBytes(), panelBytes, "[S]\r\nk=1e400\r\nn=99999999999999999999\r\n"};
+            e.content = worst[random.Int(0, 5)];
+            WriteFileAtomic(p, e.content);
+            break;
+        }
         case TKind::Refused: return false;
         case TKind::ReadOnly:
             e.content = "r" + std::to_string(++made) + "\r\n";
@@ -253,14 +272,16 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
     // which files the station's readers refused, as its record holds them
     auto syncRefused = [&]() {
         for (auto& [n, e] : model) {
-            if (e.kind != TKind::Bad && e.kind != TKind::Refused && e.kind != TKind::File) continue;
+            if (e.kind != TKind::Bad && e.kind != TKind::Worst && e.kind != TKind::Refused && e.kind != TKind::File)
+                continue;
             const bool refused = !RefusedAtLoad(RefusedFileKey(folder + "/" + n)).empty();
             if (refused && e.kind != TKind::Refused) {
                 // read through a twin of its name, or what the station wrote there was no text (an archive)
                 e.kind = TKind::Refused;
                 e.content = test::Seen(folder + "/" + n).substr(5);
-            } else if (!refused && e.kind == TKind::Refused && e.mended) {
-                e = TEntry{TKind::File, e.content};  // mended, and read soundly through a twin of its name
+            } else if (!refused && e.kind == TKind::Refused) {
+                // mended, or what one reader refused another read soundly (through a twin of its name too)
+                e = TEntry{TKind::File, e.content};
             }
         }
     };
@@ -382,7 +403,9 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
              });
          }},
     };
-    using TReader = std::function<bool(const std::string& path, std::string& said, std::string& bytes)>;
+    // each reads the path: 1 read (`bytes` what it read, "?" when the station
+    // took it as its own), 0 refused (`said` what it said), -1 no name for this reader
+    using TReader = std::function<int(const std::string& path, std::string& said, std::string& bytes)>;
     const std::vector<std::pair<const char*, TReader>> readers = {
         {"the text reader",
          [&](const std::string& p, std::string& said, std::string& bytes) {
@@ -415,6 +438,30 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
                  return false;
              }
          }},
+        {"the editor's panel or drawing",
+         [&](const std::string& p, std::string& said, std::string& bytes) {
+             const std::string ext = ExtractFileExt(p);
+             if (!SameFileName(ext, ".LDF") && !SameFileName(ext, ".DXF")) return -1;
+             bytes = "?";
+             try {
+                 panel_->LoadFromFile(p);
+                 return 1;
+             } catch (const std::exception& e) {
+                 said = e.what();
+                 return 0;
+             }
+         }},
+        {"a backup archive a restore opens",
+         [&](const std::string& p, std::string& said, std::string& bytes) {
+             bytes = "?";
+             try {
+                 TRestoreArchive archive(p);
+                 return true;
+             } catch (const std::exception& e) {
+                 said = e.what();
+                 return false;
+             }
+         }},
         {"a text the user chose",
          [&](const std::string& p, std::string& said, std::string& bytes) {
              said = ReadTextFileFault(p, bytes, 1 << 20);
@@ -436,6 +483,7 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
             switch (e.kind) {
             case TKind::File:
             case TKind::Bad:
+            case TKind::Worst:
                 ASSERT_EQ(now.substr(0, 5), "file:") << n;
                 if (e.content != "?") {
                     ASSERT_EQ(now, "file:" + e.content) << n;
@@ -514,10 +562,14 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
                 if (wrote == 1 && fs::exists(fs::symlink_status(path))) model[n] = TEntry{TKind::File, bytes};
             } else {
                 // a twin answered for the name: the station's content now where it changed
-                for (auto& [m, e] : model)
-                    if (twins.count(m) && (e.kind == TKind::File || e.kind == TKind::Bad) &&
-                        test::Seen(folder + "/" + m) != "file:" + e.content)
-                        e = TEntry{TKind::File, "?"};
+                // (an image reads first: a refused file mended by hand and read soundly is the station's again)
+                for (auto& [m, e] : model) {
+                    if (!twins.count(m) || test::Seen(folder + "/" + m) == "file:" + e.content) continue;
+                    const bool ours = e.kind == TKind::File || e.kind == TKind::Bad || e.kind == TKind::Worst;
+                    const bool readSoundly = e.kind == TKind::Refused && readsFirst &&
+                                             RefusedAtLoad(RefusedFileKey(folder + "/" + m)).empty();
+                    if (ours || readSoundly) e = TEntry{TKind::File, "?"};
+                }
             }
             if (wrote == 0 && !said.empty() && said.rfind("append ", 0) != 0 && said.rfind("copy ", 0) != 0)
                 checkWords(said, n);
@@ -528,7 +580,9 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
             const std::string n = anyName();
             const std::string hit = exact(n);
             std::string said, bytes;
-            const bool ok = read(folder + "/" + n, said, bytes);
+            const int r = read(folder + "/" + n, said, bytes);
+            if (r < 0) continue;
+            const bool ok = r == 1;
             SCOPED_TRACE(std::string(readerName) + " \"" + n + "\"");
             if (!hit.empty()) {
                 TEntry& e = model[hit];
@@ -543,8 +597,13 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
                 if (notFile) {
                     EXPECT_FALSE(ok) << "taken as a file, or as missing, without a word";
                 }
+                // a regular file refused is refused for what it holds: recorded, so no writer writes over it
+                if (Regular(e.kind) && !ok) {
+                    EXPECT_NE(RefusedAtLoad(RefusedFileKey(folder + "/" + n)), "")
+                        << "refused for what it holds and not recorded: " << said;
+                }
                 // refused at load; mended by hand and read soundly, it is the station's again
-                if (e.kind == TKind::Bad && !ok) e.kind = TKind::Refused;
+                if ((e.kind == TKind::Bad || e.kind == TKind::Worst) && !ok) e.kind = TKind::Refused;
                 else if (e.kind == TKind::Refused && e.mended && ok) e = TEntry{TKind::File, bytes == "?" ? "?" : e.content};
             }
             if (!ok && !said.empty()) checkWords(said, n);
