@@ -263,6 +263,8 @@ TStation::TStation(TStationFactories factories) : factories_(std::move(factories
 
 TStation::~TStation() {
     SetExceptLogRefusalHook(nullptr);  // the windows that would tell it go now
+    SetIniNoticeHook(nullptr);
+    TakeIniNotices();  // what still waits goes to the log
     for (int i = cStationParts - 1; i >= 0; --i) Free(TStationSlot(i));
 }
 
@@ -293,6 +295,14 @@ void TStation::Create() {
     if (ExceptLogProblem(logFile, logWhy)) add(ExceptLogNotWrittenText(logFile, logWhy));
     SetExceptLogRefusalHook([](const std::string& text) {
         MainExecutor()->Post([text] { ReportFailure(nullptr, text, true); });
+    });
+    // a file refused later (a palette loaded, a language chosen) is told as it comes
+    SetIniNoticeHook([] {
+        MainExecutor()->Post([] {
+            std::string later;
+            for (const std::string& text : TakeIniNotices()) later += (later.empty() ? "" : "\n\n") + text;
+            if (!later.empty()) ReportFailure(nullptr, later, true);
+        });
     });
     if (!said.empty()) QTimer::singleShot(0, qApp, [said] { ReportFailure(nullptr, said, true); });
 }

@@ -271,8 +271,8 @@ void TUserPalette::Reopen(const std::string& fileName) {
 }
 
 void TUserPalette::LoadPalette(const std::string& fileName) {
-    TMyIniFile* ini = IniFile();
-    ini->UpdateFile();
+    // the palette before is written first; one that cannot be written is told,
+    // and the chosen one loads all the same
     Reopen(fileName);
 }
 

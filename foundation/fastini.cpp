@@ -20,6 +20,7 @@
 #include "foundation/filewords.h"
 #include "foundation/msgtext.h"
 #include "foundation/textread.h"
+#include "foundation/filereader.h"
 #include "foundation/refusedfiles.h"
 #include "foundation/scopeexit.h"
 #include "foundation/writeplace.h"
@@ -76,6 +77,7 @@ struct TNoticeState {
     std::set<std::pair<int, std::string>> said;  // kind and file
     std::vector<TIniNotice> waiting;
     int scopes = 0;
+    std::function<void()> hook;  // tells the waiting notices outside every scope
 };
 
 TNoticeState& Notices() {
@@ -151,12 +153,18 @@ void SayIniNotice(TIniNotice notice) noexcept {
         notice.FileName = NoticeKey(notice.FileName);
         // a file said not to load was said not to be written with it
         if (!MarkSaid(notice)) return;
+        std::function<void()> tell;
         {
             std::lock_guard<std::mutex> lock(n.mutex);
-            if (n.scopes > 0) {
+            if (n.scopes > 0 || n.hook) {
                 n.waiting.push_back(std::move(notice));
-                return;
+                if (n.scopes > 0) return;
+                tell = n.hook;
             }
+        }
+        if (tell) {
+            tell();  // the operator is told, and the log takes it then
+            return;
         }
         LogNotice(notice, PlainText(notice));
     } catch (...) {
@@ -205,6 +213,12 @@ TIniNoticeScope::~TIniNoticeScope() {
         rest.swap(n.waiting);
     }
     for (const TIniNotice& notice : rest) LogNotice(notice, OperatorText(notice));
+}
+
+void SetIniNoticeHook(std::function<void()> hook) {
+    TNoticeState& n = Notices();
+    std::lock_guard<std::mutex> lock(n.mutex);
+    n.hook = std::move(hook);
 }
 
 std::vector<std::string> TakeIniNotices() {
@@ -465,12 +479,12 @@ void TMemIniFile::Reload() {
             Empty();
         StampFile();
         if (fault_.empty()) {
-            if (!fileName_.empty()) ForgetRefusedFile(ResolvePath(fileName_));
+            if (!fileName_.empty()) AcceptFileContent(ResolvePath(fileName_));
             ForgetNotices(fileName_);
             return;
         }
         // the one record of refused files keeps every writer from writing over it
-        RecordRefusedFile(ResolvePath(fileName_), fault_);
+        RefuseFileContent(ResolvePath(fileName_), fault_);
         refused = {TIniNotice::NotLoaded, fileName_, fault_, readFault_, readCode_};
     }
     SayIniNotice(std::move(refused));
@@ -487,7 +501,7 @@ void TMemIniFile::Refuse(std::string why) {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         fault_ = std::move(why);
         Empty();
-        if (!fileName_.empty()) RecordRefusedFile(ResolvePath(fileName_), fault_);
+        if (!fileName_.empty()) RefuseFileContent(ResolvePath(fileName_), fault_);
         refused = {TIniNotice::NotLoaded, fileName_, fault_, readFault_};
     }
     SayIniNotice(std::move(refused));
@@ -827,8 +841,7 @@ void TFastInifile::Release() {
 }
 
 void TFastInifile::Open(std::string_view fileName, bool cached) {
-    if (inner_ && modified_) UpdateFile();
-    Release();
+    Release();  // a file that cannot take its changes keeps no other file from opening
     fileName_ = DefaultExtension(fileName, "INI");
     cached_ = cached;
     if (cached) {

@@ -219,7 +219,9 @@ public:
     explicit TFastInifile(std::string_view fileName, bool cached = true);
     ~TFastInifile() override;  // writes back when Modified; a failure goes to ReportWriteFailure
 
-    // Binds the object to another file (pending changes are written first).
+    // Binds the object to another file. Pending changes are written first; a
+    // failure to write them is reported as at the end (ReportWriteFailure), and
+    // the other file opens all the same.
     void Open(std::string_view fileName, bool cached);
     bool Cached() const { return cached_; }
 
@@ -370,6 +372,11 @@ public:
 std::vector<std::string> TakeIniNotices();
 // Drops the waiting notices of the file: its reader says them itself.
 void IniNoticeToldElsewhere(const std::string& fileName);
+// A notice that comes outside every scope (a palette loaded, a language
+// chosen, the Extras menu built again) waits too while a hook is set, and the
+// hook is called (on any thread) to have the main thread take the waiting
+// notices and tell the operator. Without one it goes to the error log only.
+void SetIniNoticeHook(std::function<void()> hook);
 
 // While one exists, an INI write-back that fails (the file cannot be written:
 // no permission, a read-only or full file system) is skipped: said once as a

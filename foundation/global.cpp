@@ -154,11 +154,14 @@ void WriteMargin(TMyIniFile& ini, const char* section, const TMarginRec& m) {
 }  // namespace
 
 void ChangeLanguage(std::string_view language) {
-    SystemRec.Language = std::string(language);
     // a file object of its own, never opened again on another file: a thread
     // that took the language before keeps reading the file it took
     auto texts = std::make_shared<TMyIniFile>(MakeAbsolutePath(DefaultExtension(language, "TXT"), LangDir), true);
     texts->Image().SetCoding(TIniCoding::Language(language));
+    // a language file refused keeps the language spoken: its notice is told in
+    // that language, where the refused one would leave built-in texts only
+    if (LanguageIni && !texts->Image().Fault().empty()) return;
+    SystemRec.Language = std::string(language);
     g_LanguageIni = texts;
     LanguageIni = texts.get();
     auto made = std::make_shared<TProgramLanguage>();

@@ -208,7 +208,9 @@ void StartupPause(const std::function<void(int32_t ms)>& sleep = {});
 void GlobalLoadPanel();
 void GlobalStorePanel();  // in one update bracket
 // The language's text file (name + ".TXT" in LangDir) becomes the source of
-// message texts; the help file is taken from its key "KORVANE.HLP".
+// message texts; the help file is taken from its key "KORVANE.HLP". A file
+// refused (for what it holds, or no file to read) keeps the language spoken
+// before, when there is one; the reader's notice says why, in that language.
 void ChangeLanguage(std::string_view language);
 // Messages: the GUI installs these; without them AskYesNo answers no and Debug
 // writes to standard error.

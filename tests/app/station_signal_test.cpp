@@ -118,9 +118,9 @@ TEST_F(StationSignal, OutOfDescriptorsItRunsOnAnswersASecondStartLaterAndEndsOnA
     ASSERT_TRUE(ended) << "a signal did not end the station out of descriptors\n" << said;
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << said;
-    // said on the terminal, as the log cannot be written
+    // said on the terminal in the station's words, as the log cannot be written
     EXPECT_NE(said.find("KORVANE.CFG"), std::string::npos) << said;
-    EXPECT_NE(said.find("the file is not written"), std::string::npos) << said;
+    EXPECT_NE(said.find("schreibt diese Datei nicht"), std::string::npos) << said;
 }
 
 struct BoxCase {

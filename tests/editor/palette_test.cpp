@@ -415,6 +415,26 @@ TEST_F(PaletteTest, LoadingAndSavingPalettes) {
     EXPECT_EQ(SystemRec.User, "Kopie");
     EXPECT_EQ(pal.Pages, (std::vector<std::string>{"Seite 0", "Neu"}));
     EXPECT_TRUE(fs::exists(ConfDir + "/Kopie.pal"));
+
+    // A palette whose changes cannot be written (a link leading out of its
+    // folder to nothing) is told, and keeps no other palette from loading.
+    fs::create_directories(Path("out"));
+    fs::create_symlink(Path("elsewhere/x.pal"), Path("out/Weg.pal"));
+    pal.LoadPalette(Path("out/Weg.pal"));
+    pal.BeginRename(-1);
+    EXPECT_THROW(pal.CommitRename("Neu"), Exception) << "a page that cannot be saved is said by the handler";
+    messages.clear();
+    const TWriteFailedFunc saved = IniWriteFailedHook;
+    IniWriteFailedHook = [this](const std::string& file, const std::string& why) {
+        messages.push_back(WriteFailureText(file, why));
+    };
+    pal.LoadPalette(ConfDir + "/Schrank.pal");
+    IniWriteFailedHook = saved;
+    EXPECT_EQ(SystemRec.User, "Schrank");
+    EXPECT_EQ(pal.Pages, (std::vector<std::string>{"Seite 0", "Rückwand"}));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("Weg.pal"), std::string::npos) << messages[0];
+    EXPECT_FALSE(fs::exists(Path("elsewhere")));
 }
 
 TEST_F(PaletteTest, TheBarShowsTheModelWithMaxUserBtnButtons) {
