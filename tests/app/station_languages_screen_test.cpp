@@ -63,6 +63,8 @@ protected:
         ini.UpdateFile();
         std::ofstream(root + "/ldf/KAPUTT.LDF", std::ios::binary) << "not a panel, only some words";
         std::ofstream(root + "/ldf/LEER.LDF", std::ios::binary).flush();
+        // a drawing cut short before its end marker
+        std::ofstream(root + "/ldf/KAPUTT.DXF", std::ios::binary) << "0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nLINE\r\n8\r\n";
     }
     void SetUp() override {
         StationOnScreenEnv::SetUp();
@@ -278,11 +280,12 @@ TEST_P(StationInEveryLanguage, ShowsEveryPointInTheLanguage) {
     display.Key("F2");
     ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("TABLE 1 OFF") > 0; })) << SimLog();
 
-    // the editor: a damaged panel file and an empty one are errors
+    // the editor: a damaged panel file, an empty one and a drawing cut short are errors
     const TXDisplay::TWindow editor = ShowEditor(jobList, "09_editor_filemenu");
     ASSERT_NE(editor, 0u);
     ASSERT_NO_FATAL_FAILURE(OpenBrokenPanel(editor, "KAPUTT.LDF", "10_damaged"));
     ASSERT_NO_FATAL_FAILURE(OpenBrokenPanel(editor, "LEER.LDF", "11_empty"));
+    ASSERT_NO_FATAL_FAILURE(OpenBrokenPanel(editor, "KAPUTT.DXF", "11_damaged_drawing"));
 
     // the configuration editor asks to save only after a change
     display.Key("F8");
