@@ -31,6 +31,7 @@
 #include "foundation/executor.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
+#include "foundation/msgtext.h"
 #include "foundation/paths.h"
 #include "foundation/exceptlog.h"
 #include "foundation/hourglass.h"
@@ -176,7 +177,7 @@ void ShowDeferredMessages() {
     for (const auto& [k, t] : texts) {
         if (std::find(once.begin(), once.end(), t) != once.end()) continue;
         once.push_back(t);
-        all += (all.empty() ? "" : "\n\n") + t;
+        AddParagraph(all, t);
         if (int(k) > int(kind)) kind = k;
     }
     if (all.empty() || SaidWithoutBox(all, kind)) return;

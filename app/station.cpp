@@ -288,11 +288,10 @@ void TStation::Create() {
     // what could not be loaded or saved while the parts were made is named
     // once the windows show (the log has it)
     std::string said = SettingsLoadFault();
-    auto add = [&said](const std::string& text) { said += (said.empty() ? "" : "\n\n") + text; };
-    for (const std::string& text : TakeIniNotices()) add(text);
+    for (const std::string& text : TakeIniNotices()) AddParagraph(said, text);
     std::string logFile, logWhy;
     // said once, in the station's words; a log that stops later is told when it stops
-    if (ExceptLogProblem(logFile, logWhy)) add(ExceptLogNotWrittenText(logFile, logWhy));
+    if (ExceptLogProblem(logFile, logWhy)) AddParagraph(said, ExceptLogNotWrittenText(logFile, logWhy));
     SetExceptLogRefusalHook([](const std::string& text) {
         MainExecutor()->Post([text] { ReportFailure(nullptr, text, true); });
     });
@@ -300,7 +299,7 @@ void TStation::Create() {
     SetIniNoticeHook([] {
         MainExecutor()->Post([] {
             std::string later;
-            for (const std::string& text : TakeIniNotices()) later += (later.empty() ? "" : "\n\n") + text;
+            for (const std::string& text : TakeIniNotices()) AddParagraph(later, text);
             if (!later.empty()) ReportFailure(nullptr, later, true);
         });
     });

@@ -21,4 +21,9 @@ std::string FormatStringOr(std::string_view key, std::string_view builtIn, std::
     return Format(builtIn, args);
 }
 
+void AddParagraph(std::string& said, const std::string& text) {
+    if (!said.empty()) said += "\n\n";
+    said += text;
+}
+
 }  // namespace kv

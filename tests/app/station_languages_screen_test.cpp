@@ -220,7 +220,8 @@ protected:
 };
 
 TEST_P(StationInEveryLanguage, ShowsEveryPointInTheLanguage) {
-    ASSERT_NO_FATAL_FAILURE(SimRunsTables(10000));
+    // table A's part runs until the test ends it, once the notice was looked at
+    ASSERT_NO_FATAL_FAILURE(SimRunsTables(3600000));
     const TXDisplay::TWindow jobList = Start();
     ASSERT_NE(jobList, 0u);
     Shot("01_joblist");
@@ -265,13 +266,13 @@ TEST_P(StationInEveryLanguage, ShowsEveryPointInTheLanguage) {
     ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("KV_COPY(MPF") > sent && (SimByte(34) & 1) == 1; })) << SimLog();
     ASSERT_EQ(sim.Command("bit 100.134.0 0"), "OK");
     std::string after;
-    ASSERT_TRUE(PumpUntil([&] {
+    EXPECT_TRUE(PumpUntil([&] {
         after = Shot("07_sent_again_gone");
-        return RedOnMessageLine(after, jobList) == 0 || sim.CountLog("TABLE 1 FINISHED") > 0;
-    }));
-    EXPECT_EQ(sim.CountLog("TABLE 1 FINISHED"), 0) << "the notice stood until the part ended: " << after;
+        return RedOnMessageLine(after, jobList) == 0;
+    })) << "the notice stood: " << after;
 
     // the part ends and the production log cannot take its line: the notice says so
+    ASSERT_EQ(sim.Command("table end 1"), "OK") << SimLog();
     ASSERT_TRUE(PumpUntil([&] { return LogHas(Before(Text("production_log_%s_%s"))); }))
         << ReadFile(ExceptLogFileName());
     std::string logNotice;

@@ -705,14 +705,15 @@ void TControlSim::StartRun(int t) {
     SetItem(TServer::Nc, "KV_CHAN_STATUS", "1");
     Log("TABLE " + std::to_string(t) + " RUN");
     DropOn(TDropAt::Run);
-    const bool aborted = abortNext_[t];
+    const bool aborted = runAborts_[t] = abortNext_[t];
     abortNext_[t] = false;
     GlitchIn(t, TGlitchAt::Run, runMs_);
     QTimer::singleShot(runMs_, context_.get(), [this, t, gen, aborted] { EndRun(t, gen, aborted); });
 }
 
 void TControlSim::EndRun(int t, int gen, bool aborted) {
-    if (gen != tableGen_[t]) return;
+    // a part ended early by `table end` leaves its timer behind
+    if (gen != tableGen_[t] || tableState_[t] != TTableState::Running) return;
     const int st = 133 + t;
     plc_.SetBit(100, st, 1, false);
     SetItem(TServer::Nc, "KV_PROG_STATUS", aborted ? "5" : "0");
@@ -964,12 +965,13 @@ std::string TControlSim::Command(const std::string& line) {
         return "OK";
     }
     if (cmd == "TABLE") {
-        // table run|pulse|gap|repeat <ms> | abort <t> | glitch <t> run|pulse|gap: run
-        // time, the least time a finished or aborted bit is up (it stays until
-        // the station took the part), pause after a part before the next,
+        // table run|pulse|gap|repeat <ms> | abort <t> | end <t> | glitch <t> run|pulse|gap:
+        // run time, the least time a finished or aborted bit is up (it stays
+        // until the station took the part), pause after a part before the next,
         // time after which an unanswered request is raised again; the next
-        // run of table t ends aborted; in the given phase of table t's next part
-        // the status item reads malformed once, for a third of the phase
+        // run of table t ends aborted; table t's running part ends now; in the
+        // given phase of table t's next part the status item reads malformed
+        // once, for a third of the phase
         std::string sub;
         long v = 0;
         in >> sub >> v;
@@ -989,7 +991,10 @@ std::string TControlSim::Command(const std::string& line) {
         else if (sub == "GAP" && v > 0) gapMs_ = int(v);
         else if (sub == "REPEAT" && v > 0) requestRepeatMs_ = int(v);
         else if (sub == "ABORT" && (v == 1 || v == 2)) abortNext_[v] = true;
-        else return "ERR table run|pulse|gap|repeat <ms>|abort <t>|glitch <t> run|pulse|gap";
+        else if (sub == "END" && (v == 1 || v == 2)) {
+            if (tableState_[v] != TTableState::Running) return "ERR table " + std::to_string(v) + " runs no part";
+            EndRun(int(v), tableGen_[v], runAborts_[v]);
+        } else return "ERR table run|pulse|gap|repeat <ms>|abort <t>|end <t>|glitch <t> run|pulse|gap";
         return "OK";
     }
     if (cmd == "AUTO") {

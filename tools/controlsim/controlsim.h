@@ -135,6 +135,7 @@ private:
     TTableState tableState_[3] = {TTableState::Idle, TTableState::Idle, TTableState::Idle};
     int tableGen_[3] = {0, 0, 0};  // a timer of an older run of the table does nothing
     bool abortNext_[3] = {false, false, false};
+    bool runAborts_[3] = {false, false, false};  // the running part ends aborted
     TGlitchAt glitchNext_[3] = {TGlitchAt::None, TGlitchAt::None, TGlitchAt::None};
     bool gapOver_[3] = {false, false, false};  // the pause after the table's last part is over
     qint64 heldSince_[3] = {0, 0, 0};          // when the table's part bit went up
