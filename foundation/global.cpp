@@ -274,8 +274,8 @@ void ReloadIni() {
     SystemRec.LangFile =
         MakeAbsolutePath(ini.ReadString(s, "LanguageFile", ChangeFileExt(GetExeName(), ".LAN")), LangDir);
     SystemRec.LangEdit = ini.ReadBool(s, "LanguageEditor", false);
-    SystemRec.Language = ini.ReadString(s, "Language", "Deutsch");
-    ChangeLanguage(SystemRec.Language);
+    // a refused language file keeps the language spoken
+    ChangeLanguage(ini.ReadString(s, "Language", "Deutsch"));
     SystemRec.Scaling = ini.ReadInteger(s, "Scaling", 80);
     SystemRec.Fang = ini.ReadInteger(s, "Capture", 5);
     SystemRec.FuncFile = ini.ReadPath(s, "FunctionsPAS", ConfDir, "SelkFunc.PAS");

@@ -15,6 +15,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <memory>
+
 #include "formkit/memo.h"
 #include "formkit/multlang.h"
 #include "foundation/classes.h"
@@ -137,10 +140,18 @@ TConfiguration::TConfiguration(QWidget* parent) : QDialog(parent) {
     // FormCreate
     translator_ = std::make_unique<TTranslator>(this);
     translator_->SetLanguage(SystemRec.Language);
-    translator_->OnTranslated = [](const std::string& language, bool ok) {
-        if (!ok) return;
-        SystemRec.Language = language;
+    auto goingBack = std::make_shared<bool>(false);
+    translator_->OnTranslated = [this, goingBack](const std::string& language, bool ok) {
+        if (!ok || *goingBack) return;
         ChangeLanguage(language);
+        // a language whose texts were refused is not taken: the dialog shows
+        // the one still spoken, and saves that one; the other windows never left it
+        if (SameText(SystemRec.Language, language)) return;
+        const QSignalBlocker block(MultLang1);
+        MultLang1->setCurrentIndex(std::max(0, MultLang1->findText(Q(SystemRec.Language), Qt::MatchFixedString)));
+        *goingBack = true;
+        translator_->SetLanguage(SystemRec.Language);
+        *goingBack = false;
     };
     {
         const QSignalBlocker block(MultLang1);

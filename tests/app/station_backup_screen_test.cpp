@@ -12,15 +12,20 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -29,14 +34,18 @@
 #include <tuple>
 #include <vector>
 
+#include "editor/korvaneform.h"
+#include "editor/userbtnbar.h"
 #include "formkit/multlang.h"
 #include "formkit/qtlang.h"
 #include "foundation/classes.h"
 #include "foundation/codepage.h"
+#include "foundation/fastini.h"
 #include "foundation/filewords.h"
 #include "foundation/global.h"
 #include "foundation/paths.h"
 #include "foundation/sysutils.h"
+#include "operator/config/fncini.h"
 #include "operator/joblist/joblists2.h"
 #include "operator/modules/restorezip.h"
 #include "tests/app/stationfixture.h"
@@ -83,9 +92,12 @@ public:
         EXPECT_FALSE(key.isEmpty()) << box.button(b)->text().toStdString() << " in " << language_.Name;
         return key.section('+', -1).toLower().toStdString();
     }
-    // The error log as the station writes it in the language.
+    // The error log as the station writes it: in the installation's code
+    // page, whatever language said a line.
     std::string ErrorLog(const std::string& root) const {
-        return TTextCoding(TTextKind::ErrorLog, LanguageCodePage(language_.Name)).DecodeLines(ReadFile(root + "/EXCEPT.TXT"));
+        TMemIniFile settings(root + "/korvane.ini");
+        const TCodePage page = CodePageNamed(settings.ReadString("System", "CodePage", "")).value_or(LanguageCodePage(language_.Name));
+        return TTextCoding(TTextKind::ErrorLog, page).DecodeLines(ReadFile(root + "/EXCEPT.TXT"));
     }
 
 private:
@@ -338,6 +350,188 @@ INSTANTIATE_TEST_SUITE_P(Languages, StationReadOnlySettingsOnScreen,
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).Code) + "_" + std::get<1>(info.param).shot;
                          });
+
+// --- files refused while the station runs ----------------------------------------------------------
+
+// The station in the language, its control speaking it; on the screen the
+// operator meets files that turned bad while it runs: a palette made
+// read-only under the editor, a language file and the Extras menu damaged.
+class StationFilesOnScreenWhileRunning : public StationInLanguageOnScreen<TStationLanguage> {
+protected:
+    const TStationLanguage& Language() const override { return GetParam(); }
+    void PrepareFolder() override {
+        std::ofstream(root + "/conf/Schrank.pal", std::ios::binary)
+            << "[Pages]\r\nCount=2\r\n[Page0]\r\nCaption=Schrank\r\n[Page1]\r\nCaption=Regal\r\n";
+    }
+
+    // Where the editor's menus, the free part of its button row and the
+    // options' language list lie at the size the window manager gives them,
+    // and the keys that reach the palette's load: the station built here tells.
+    void Measure() {
+        ASSERT_NO_FATAL_FAILURE(OpenEditorOnScreen(Language().JobList));
+        ASSERT_NO_FATAL_FAILURE(StopProgram());
+        TKorvaneForm* form = ShowEditorAsOnScreen();
+        ASSERT_NE(form, nullptr);
+        QMenuBar* bar = form->menuBar();
+        const auto onBar = [&](QMenu* m) { return bar->mapTo(form, bar->actionGeometry(m->menuAction()).center()); };
+        fileMenu_ = onBar(form->MenuFile);
+        for (QAction* a : bar->actions())
+            if (a->menu() && a->menu()->findChild<QAction*>("MOptions")) optionsMenu_ = onBar(a->menu());
+        ASSERT_FALSE(optionsMenu_.isNull()) << "no options menu";
+        paletteKeys_ = DownsTo(form->MenuFile, LanguageFile().Translate(Language().Name, "Palette laden"));
+        // right of the buttons, on their row: a click there adds a button to the page
+        QToolButton* first = form->PanelUserBtns->UserButton(1);
+        ASSERT_NE(first, nullptr);
+        freeOnRow_ = QPoint(form->PanelUserBtns->mapTo(form, QPoint(form->PanelUserBtns->width() - 30, 0)).x(),
+                            first->mapTo(form, first->rect().center()).y());
+        {
+            TConfiguration dlg(form);
+            dlg.show();
+            PumpPosted();
+            languageList_ = dlg.MultLang1->mapTo(&dlg, dlg.MultLang1->rect().center());
+            for (int i = 0; i < dlg.MultLang1->count(); ++i) listed_.push_back(dlg.MultLang1->itemText(i).toStdString());
+        }
+        CloseStation();
+    }
+    // The place of the language in the options' list.
+    int Listed(const std::string& language) const {
+        for (size_t i = 0; i < listed_.size(); ++i)
+            if (listed_[i] == language) return int(i);
+        ADD_FAILURE() << language << " is not offered";
+        return 0;
+    }
+    // The operator opens the options' language list with the mouse and picks
+    // the language with the keys, from the one it shows.
+    void PickLanguage(TXDisplay::TWindow options, const std::string& shown, const std::string& language) {
+        TXDisplay::TRect r;
+        ASSERT_TRUE(display.Geometry(options, r));
+        const size_t windows = display.WindowsOf(program.processId()).size();
+        display.Click(r.x + languageList_.x(), r.y + languageList_.y());
+        ASSERT_TRUE(PumpUntil([&] { return display.WindowsOf(program.processId()).size() > windows; }))
+            << "the language list did not open";
+        const int steps = Listed(language) - Listed(shown);
+        std::string keys;
+        for (int i = 0; i < std::abs(steps); ++i) keys += steps > 0 ? "Down " : "Up ";
+        display.Key(keys + "Return");
+    }
+    // The box with the title, once active: shot, then answered with Return,
+    // and the window before it active again.
+    void ToldInBox(const std::string& title, const std::string& shot, TXDisplay::TWindow back) {
+        const TXDisplay::TWindow box = display.WaitForWindow(Exactly(title));
+        ASSERT_NE(box, 0u) << "no box " << title << " for " << shot << ": " << ShotOf(shot + "_no_box");
+        ASSERT_TRUE(PumpUntil([&] { return display.Active() == box; })) << title << " is not active";
+        ShotOf(shot);
+        display.Key("Return");
+        ASSERT_TRUE(PumpUntil([&] { return display.Active() == back; })) << ShotOf(shot + "_after");
+    }
+    // The error log has a line naming the file and holding the text.
+    bool Logged(const std::string& file, const std::string& text) const {
+        for (const std::string& line : SplitLines(texts->ErrorLog(root)))
+            if (line.find(file) != std::string::npos && line.find(text) != std::string::npos) return true;
+        return false;
+    }
+    static std::vector<std::string> SplitLines(const std::string& text) {
+        std::vector<std::string> out;
+        size_t at = 0;
+        while (at <= text.size()) {
+            const size_t end = text.find('\n', at);
+            out.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            if (end == std::string::npos) break;
+            at = end + 1;
+        }
+        return out;
+    }
+
+    QPoint fileMenu_, optionsMenu_, freeOnRow_, languageList_;
+    std::string paletteKeys_;
+    std::vector<std::string> listed_;
+};
+
+TEST_P(StationFilesOnScreenWhileRunning, EachIsToldInTheLanguageSpokenAndTheStationGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(Measure());
+    const std::string spoken = Language().Name;
+    // the language the operator picks, whose file is damaged, and one that reads
+    const int at = Listed(spoken), count = int(listed_.size());
+    const std::string damaged = listed_[size_t(at + 1 < count ? at + 1 : at - 1)];
+    std::string other;
+    for (int d : {-1, 2, -2, 3})
+        if (at + d >= 0 && at + d < count && listed_[size_t(at + d)] != damaged) {
+            other = listed_[size_t(at + d)];
+            break;
+        }
+    ASSERT_FALSE(other.empty());
+    // the words each says them in, taken before a file is damaged
+    const TStationLanguage* otherLanguage = nullptr;
+    for (const TStationLanguage& l : StationLanguages())
+        if (l.Name == other) otherLanguage = &l;
+    ASSERT_NE(otherLanguage, nullptr) << other;
+    std::string otherWords, otherError;
+    {
+        TLanguageTexts words(*otherLanguage);
+        otherWords = words.Text("file_defaults_not_saved");
+        otherError = words.Text("SMsgDlgError");
+    }
+    texts = std::make_unique<TLanguageTexts>(Language());
+    const std::string spokenWords = texts->Text("file_defaults_not_saved");
+    const std::string readOnly = SystemErrorText(kReadOnlyFile);
+
+    ASSERT_NO_FATAL_FAILURE(OpenEditorOnScreen(Language().JobList));
+    ShotOf("running_editor");
+
+    // the palette in use turns read-only: a button added to it is refused
+    const std::string palette = root + "/conf/Korvane.pal";
+    ASSERT_EQ(::chmod(palette.c_str(), 0444), 0);
+    const std::string paletteBefore = Seen(palette);
+    ClickOnEditor(freeOnRow_);
+    ASSERT_NO_FATAL_FAILURE(ToldInBox(texts->Text("SMsgDlgError"), "palette_refused", editor));
+    // another palette loads all the same, and the one that kept its change is told
+    ClickOnEditor(fileMenu_);
+    ASSERT_TRUE(PumpUntil([&] { return display.WindowsOf(program.processId()).size() > 2; })) << "no File menu";
+    display.Key(paletteKeys_ + " Return");
+    TXDisplay::TWindow dialog = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        dialog = display.Active();
+        return dialog != 0 && dialog != editor;
+    })) << "no file dialog";
+    ShotOf("palette_dialog");
+    display.Type(root + "/conf/Schrank.pal");
+    display.Key("Return");
+    ASSERT_NO_FATAL_FAILURE(ToldInBox(texts->Text("SMsgDlgWarning"), "palette_not_saved", editor));
+    ShotOf("palette_other_loaded");
+    EXPECT_EQ(Seen(palette), paletteBefore) << "the read-only palette was written";
+    struct stat st {};
+    ASSERT_EQ(::stat(palette.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_TRUE(Logged("Korvane.pal", readOnly)) << texts->ErrorLog(root);
+
+    // a language file and the Extras menu damaged while the station runs
+    const std::string damagedFile = root + "/lang/" + damaged + ".txt";
+    std::ofstream(damagedFile, std::ios::binary | std::ios::trunc) << std::string("\0\0\0\0", 4);
+    std::ofstream(root + "/conf/EXTRAS.MNU", std::ios::binary | std::ios::trunc) << std::string("\0\0\0\0", 4);
+    ClickOnEditor(optionsMenu_);
+    ASSERT_TRUE(PumpUntil([&] { return display.WindowsOf(program.processId()).size() > 2; })) << "no options menu";
+    display.Key("Down Return");
+    const std::string optionsTitle = texts->Form("Konfiguration");
+    const TXDisplay::TWindow options = display.WaitForWindow(Exactly(optionsTitle));
+    ASSERT_NE(options, 0u) << "no options: " << ShotOf("options_missing");
+    ASSERT_TRUE(PumpUntil([&] { return display.Active() == options; }));
+    ShotOf("options");
+    // the damaged language is refused: told in the language spoken, which stays
+    ASSERT_NO_FATAL_FAILURE(PickLanguage(options, spoken, damaged));
+    ASSERT_NO_FATAL_FAILURE(ToldInBox(texts->Text("SMsgDlgError"), "language_refused", options));
+    EXPECT_EQ(display.Title(options), optionsTitle) << ShotOf("language_kept");
+    EXPECT_TRUE(Logged(damaged + ".txt", spokenWords)) << texts->ErrorLog(root);
+    // a language that reads: the Extras menu is built again in it and its refusal told in it
+    ASSERT_NO_FATAL_FAILURE(PickLanguage(options, spoken, other));
+    ASSERT_NO_FATAL_FAILURE(ToldInBox(otherError, "extras_refused", options));
+    EXPECT_TRUE(Logged("EXTRAS.MNU", otherWords)) << texts->ErrorLog(root);
+    display.Key("Escape");
+    ASSERT_TRUE(PumpUntil([&] { return display.Active() == editor; })) << ShotOf("options_stayed");
+    ShotOf("editor_in_other_language");
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, StationFilesOnScreenWhileRunning, ::testing::ValuesIn(StationLanguages()),
+                         [](const auto& info) { return std::string(info.param.Code); });
 
 }  // namespace
 }  // namespace kv::test

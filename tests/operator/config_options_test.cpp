@@ -165,6 +165,24 @@ TEST_F(OptionsDialog, ChosenLanguageTakesEffectAtOnceAndIsSaved) {
     SystemRec.Language = "Deutsch";
 }
 
+TEST_F(OptionsDialog, ALanguageWhoseTextsAreRefusedIsNeitherSpokenNorSaved) {
+    WriteFileAtomic(Demo("lang/English.txt"), std::string("\0\0\0\0", 4));
+    TConfiguration dlg;
+    const QString title = dlg.windowTitle();
+    dlg.MultLang1->setCurrentText("English");
+    EXPECT_EQ(SystemRec.Language, "Deutsch");
+    EXPECT_EQ(dlg.MultLang1->currentText().toStdString(), "Deutsch");
+    EXPECT_EQ(dlg.windowTitle(), title) << "the dialog speaks the language still spoken";
+    ASSERT_TRUE(dlg.Save());
+    FastIniFreeCache();
+    TMyIniFile again(Demo("korvane.ini"), false);
+    EXPECT_EQ(again.ReadString("System", "Language", ""), "Deutsch");
+    // a language that reads is taken from there
+    dlg.MultLang1->setCurrentText("Italiano");
+    EXPECT_EQ(SystemRec.Language, "Italiano");
+    ChangeLanguage("Deutsch");
+}
+
 TEST_F(OptionsDialog, ModifiedWorkListIsSavedAndReadAgain) {
     std::string before;
     ASSERT_TRUE(ReadFileBytes(SystemRec.WorkList, before));
