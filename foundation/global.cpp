@@ -17,6 +17,7 @@
 #include "foundation/baseobjs.h"
 #include "foundation/codepage.h"
 #include "foundation/expvalues.h"
+#include "foundation/guarded.h"
 #include "foundation/bits.h"
 #include "foundation/paths.h"
 #include "foundation/exceptlog.h"
@@ -160,7 +161,17 @@ void ChangeLanguage(std::string_view language) {
     texts->Image().SetCoding(TIniCoding::Language(language));
     // a language file refused keeps the language spoken: its notice is told in
     // that language, where the refused one would leave built-in texts only
-    if (LanguageIni && !texts->Image().Fault().empty()) return;
+    if (LanguageIni && !texts->Image().Fault().empty()) {
+        // what follows is the language kept, not the built-in defaults of other files
+        const TIniNotice refused = IniRefusal(texts->Image());
+        IniNoticeToldElsewhere(refused.FileName);
+        const std::string said =
+            IniNotLoadedText(refused) + "\n" +
+            GetStringOr("language_kept", "Korvane keeps the language it speaks and does not write this file.");
+        WriteExceptLog(StringReplaceAll(said, "\n", ". "));
+        ReportFailure(nullptr, said, true);
+        return;
+    }
     SystemRec.Language = std::string(language);
     g_LanguageIni = texts;
     LanguageIni = texts.get();

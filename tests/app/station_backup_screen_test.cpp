@@ -472,7 +472,7 @@ TEST_P(StationFilesOnScreenWhileRunning, EachIsToldInTheLanguageSpokenAndTheStat
         otherError = words.Text("SMsgDlgError");
     }
     texts = std::make_unique<TLanguageTexts>(Language());
-    const std::string spokenWords = texts->Text("file_defaults_not_saved");
+    const std::string spokenWords = texts->Text("language_kept");
     const std::string readOnly = SystemErrorText(kReadOnlyFile);
 
     ASSERT_NO_FATAL_FAILURE(OpenEditorOnScreen(Language().JobList));
