@@ -17,6 +17,7 @@
 //     is not one the control runs, a place told without its file has none, a
 //     table told empty holds no panel, a table told not sent is not ready);
 //   - the count typed right after a drop is the count of the place dropped on.
+//   - the station never drops the link for an answer the control gave.
 // Runs go with short parts, or loaded: every core busy (twice as many spinning
 // threads as cores) with the demo's part timing. The seed and the steps so far
 // are printed on a failure. In `make test` three seeds run 18 steps each and
@@ -365,6 +366,16 @@ protected:
         }
         WatchCounts();
     }
+    // The control answers every transaction in these runs (a drop closes the
+    // connection, it never keeps an answer back): the station may not give
+    // up on an answer as one that did not come.
+    void CheckAnswers(const std::string& when) {
+        const std::string log = ReadFile(root + "/EXCEPT.TXT");
+        const size_t at = log.find("did not answer");
+        if (at == std::string::npos) return;
+        const size_t start = log.rfind('\n', at) + 1;
+        Fail(when + ": the station gave up on an answer the control gave: " + log.substr(start, log.find('\n', at) - start));
+    }
     // The close by the system's signal, its question answered.
     void CloseBySignal() {
         InstallMessageHooks();
@@ -434,6 +445,7 @@ TEST_P(StationRunGenerator, TheRunsRulesHoldAfterEveryStep) {
         trail << "\n  " << i << ". " << said.str();
         Settle(100 + int(rng() % 300));
         if (failure_.empty()) CheckParts("after step " + std::to_string(i));
+        if (failure_.empty()) CheckAnswers("after step " + std::to_string(i));
     }
     // the end: the control asks again, a table runs, and the station is
     // closed by the system's signal
