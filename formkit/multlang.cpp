@@ -25,6 +25,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "foundation/codepage.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/paths.h"
@@ -124,9 +125,11 @@ std::string SourceOf(const TTextSlot& s) {
 // --- languages and the language file -------------------------------------------------
 
 const std::vector<std::string>& UiLanguages() {
-    static const std::vector<std::string> languages = {"Deutsch", "English",  "Espanol", "Français",
-                                                       "Italiano", "Ceska",    "Nederlands", "Polski",
-                                                       "Slovensko", "Swedish", "Dansk",   "Hungarian"};
+    static const std::vector<std::string> languages = [] {
+        std::vector<std::string> names;
+        for (const TLanguageName& l : WindowLanguages()) names.emplace_back(l.Name);
+        return names;
+    }();
     return languages;
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "formkit/msgbox.h"
+#include "foundation/codepage.h"
 #include "foundation/global.h"
 #include "foundation/langlisten.h"
 #include "foundation/fastini.h"
@@ -21,12 +22,8 @@ namespace kv {
 // --- Qt's own texts and the message boxes ------------------------------------------------
 
 std::string QtLanguageCode(std::string_view language) {
-    static const std::pair<const char*, const char*> codes[] = {
-        {"Deutsch", "de"}, {"English", "en"},   {"Espanol", "es"},   {"Français", "fr"},
-        {"Italiano", "it"}, {"Ceska", "cs"},    {"Nederlands", "nl"}, {"Polski", "pl"},
-        {"Slovensko", "sk"}, {"Swedish", "sv"}, {"Dansk", "da"},     {"Hungarian", "hu"}};
-    for (const auto& [name, code] : codes)
-        if (SameText(name, language)) return code;
+    for (const TLanguageName& l : WindowLanguages())
+        if (SameText(l.Name, language)) return l.QtCode;
     return std::string();
 }
 

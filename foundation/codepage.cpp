@@ -206,11 +206,17 @@ TCodePage LanguageCodePage(std::string_view languageOrCode) {
     return TCodePage::Windows1252;
 }
 
+const std::vector<TLanguageName>& WindowLanguages() {
+    static const std::vector<TLanguageName> languages = {
+        {"Deutsch", "de"},    {"English", "en"},    {"Espanol", "es"},   {"Fran\u00E7ais", "fr"},
+        {"Italiano", "it"},   {"Ceska", "cs"},      {"Nederlands", "nl"}, {"Polski", "pl"},
+        {"Slovensko", "sk"},  {"Swedish", "sv"},    {"Dansk", "da"},      {"Hungarian", "hu"}};
+    return languages;
+}
+
 bool NamesLanguage(std::string_view name) {
-    static const char* const kNames[] = {"Deutsch",  "English", "Espanol",   "Fran\u00E7ais", "Italiano", "Ceska",
-                                         "Nederlands", "Polski", "Slovensko", "Swedish",       "Dansk",    "Hungarian"};
-    for (const char* n : kNames)
-        if (SameText(name, n)) return true;
+    for (const TLanguageName& l : WindowLanguages())
+        if (SameText(name, l.Name)) return true;
     return false;
 }
 

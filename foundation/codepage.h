@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/sysutils.h"
 
@@ -27,8 +28,17 @@ enum class TCodePage : uint8_t { Windows1252, Windows1250 };
 // control's code for it ("CZ", as the language map and the MMC's files name
 // it), without regard to case: Windows-1250 for Czech, else Windows-1252.
 TCodePage LanguageCodePage(std::string_view languageOrCode);
-// Whether the name is one of a language the station's windows speak (a
-// section of the forms' language file or of the Extras menu).
+// A language the station's windows speak: its name as the options, the
+// forms' language file and the Extras menu name it, and Qt's code for the
+// translations of Qt's own texts.
+struct TLanguageName {
+    const char* Name;
+    const char* QtCode;
+};
+// Every language the windows speak, German first; the one list of them.
+const std::vector<TLanguageName>& WindowLanguages();
+// Whether the name is one of WindowLanguages (a section of the forms'
+// language file or of the Extras menu), without regard to case.
 bool NamesLanguage(std::string_view name);
 
 // The installation's code page: the one its earlier versions wrote every

@@ -201,7 +201,7 @@ void WriteExceptLog(std::string_view text) noexcept {
         std::string exeDir = GetExePath();
         std::lock_guard<std::mutex> lock(g_LogMutex);
         // a Windows drive folder names nothing here: it would become a file in the working folder
-        auto usable = [](const std::string& folder) { return !folder.empty() && !(folder.size() >= 2 && folder[1] == ':'); };
+        auto usable = [](const std::string& folder) { return !folder.empty() && !HasDrivePrefix(folder); };
         std::vector<std::string> tries;
         if (usable(exeDir)) tries.push_back(LogFileIn(exeDir));
         if (usable(g_LogFallback) && (tries.empty() || LogFileIn(g_LogFallback) != tries.front()))

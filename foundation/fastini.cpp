@@ -78,6 +78,7 @@ struct TNoticeState {
     std::vector<TIniNotice> waiting;
     int scopes = 0;
     std::function<void()> hook;  // tells the waiting notices outside every scope
+    std::map<std::string, TIniFollows> follows;  // decided by the file's reader
 };
 
 TNoticeState& Notices() {
@@ -116,8 +117,8 @@ std::string PlainText(const TIniNotice& notice) {
     if (notice.Kind == TIniNotice::NotSaved)
         return NamesFile(notice.Why, notice.FileName) ? notice.Why : "\"" + notice.FileName + "\": " + notice.Why;
     std::string why = notice.Why;
-    if (why.find(notice.FileName) == std::string::npos) why = "\"" + notice.FileName + "\": " + why;
-    return why + "; the built-in defaults hold, and the file is not written";
+    if (!NamesFile(why, notice.FileName)) why = "\"" + notice.FileName + "\": " + why;
+    return why + "\n" + notice.Follows.Words;
 }
 
 void LogNotice(const TIniNotice& notice, const std::string& text) noexcept {
@@ -156,6 +157,8 @@ void SayIniNotice(TIniNotice notice) noexcept {
         std::function<void()> tell;
         {
             std::lock_guard<std::mutex> lock(n.mutex);
+            const auto decided = n.follows.find(notice.FileName);
+            if (decided != n.follows.end()) notice.Follows = decided->second;
             if (n.scopes > 0 || n.hook) {
                 n.waiting.push_back(std::move(notice));
                 if (n.scopes > 0) return;
@@ -173,15 +176,13 @@ void SayIniNotice(TIniNotice notice) noexcept {
 
 std::string IniNoticeText(const TIniNotice& notice) {
     if (notice.Kind == TIniNotice::NotSaved) return WriteFailureText(notice.FileName, notice.Why);
-    return IniNotLoadedText(notice) + "\n" +
-           GetStringOr("file_defaults_not_saved",
-                       "Korvane takes its built-in defaults instead and does not write this file.");
+    return IniNotLoadedText(notice) + "\n" + GetStringOr(notice.Follows.Key, notice.Follows.Words);
 }
 
 TIniNotice IniRefusal(const TMemIniFile& image) {
     const std::string fault = image.Fault();
     if (fault.empty()) return {};
-    return {TIniNotice::NotLoaded, NoticeKey(image.FileName()), fault, image.ReadTextFault(), image.ReadCode()};
+    return {TIniNotice::NotLoaded, NoticeKey(image.FileName()), fault, image.ReadTextFault(), image.ReadCode(), {}};
 }
 
 std::string IniNotLoadedText(const TIniNotice& notice) {
@@ -193,7 +194,7 @@ std::string IniNotLoadedText(const TIniNotice& notice) {
         reason = FileUnreadableText(file, notice.Code);
     } else {
         reason = notice.Why;  // the reader's own message names the file
-        if (reason.find(file) == std::string::npos) reason = file + ": " + reason;
+        if (!NamesFile(reason, file)) reason = file + ": " + reason;
     }
     return reason;
 }
@@ -207,11 +208,15 @@ TIniNoticeScope::TIniNoticeScope() {
 TIniNoticeScope::~TIniNoticeScope() {
     TNoticeState& n = Notices();
     std::vector<TIniNotice> rest;
+    std::function<void()> tell;
     {
         std::lock_guard<std::mutex> lock(n.mutex);
-        if (--n.scopes > 0) return;
-        rest.swap(n.waiting);
+        if (--n.scopes > 0 || n.waiting.empty()) return;
+        // held back, not kept from the operator: told as any notice that comes now
+        if (n.hook) tell = n.hook;
+        else rest.swap(n.waiting);
     }
+    if (tell) tell();
     for (const TIniNotice& notice : rest) LogNotice(notice, OperatorText(notice));
 }
 
@@ -236,13 +241,32 @@ std::vector<std::string> TakeIniNotices() {
     return texts;
 }
 
-void IniNoticeToldElsewhere(const std::string& fileName) {
+std::string TakeIniNotice(const TIniNotice& notice) {
     TNoticeState& n = Notices();
-    const std::string key = NoticeKey(fileName);
+    const std::string key = NoticeKey(notice.FileName);
+    {
+        std::lock_guard<std::mutex> lock(n.mutex);
+        n.waiting.erase(std::remove_if(n.waiting.begin(), n.waiting.end(),
+                                       [&](const TIniNotice& waiting) { return waiting.FileName == key; }),
+                        n.waiting.end());
+    }
+    const std::string text = OperatorText(notice);
+    LogNotice(notice, text);
+    return text;
+}
+
+TIniRefusalFollows::TIniRefusalFollows(const std::string& fileName, TIniFollows follows)
+    : key_(NoticeKey(fileName)) {
+    ForgetNotices(fileName);
+    TNoticeState& n = Notices();
     std::lock_guard<std::mutex> lock(n.mutex);
-    n.waiting.erase(std::remove_if(n.waiting.begin(), n.waiting.end(),
-                                   [&](const TIniNotice& notice) { return notice.FileName == key; }),
-                    n.waiting.end());
+    n.follows[key_] = std::move(follows);
+}
+
+TIniRefusalFollows::~TIniRefusalFollows() {
+    TNoticeState& n = Notices();
+    std::lock_guard<std::mutex> lock(n.mutex);
+    n.follows.erase(key_);
 }
 
 namespace {
@@ -485,7 +509,7 @@ void TMemIniFile::Reload() {
         }
         // the one record of refused files keeps every writer from writing over it
         RefuseFileContent(ResolvePath(fileName_), fault_);
-        refused = {TIniNotice::NotLoaded, fileName_, fault_, readFault_, readCode_};
+        refused = {TIniNotice::NotLoaded, fileName_, fault_, readFault_, readCode_, {}};
     }
     SayIniNotice(std::move(refused));
 }
@@ -502,7 +526,7 @@ void TMemIniFile::Refuse(std::string why) {
         fault_ = std::move(why);
         Empty();
         if (!fileName_.empty()) RefuseFileContent(ResolvePath(fileName_), fault_);
-        refused = {TIniNotice::NotLoaded, fileName_, fault_, readFault_};
+        refused = {TIniNotice::NotLoaded, fileName_, fault_, readFault_, 0, {}};
     }
     SayIniNotice(std::move(refused));
 }
@@ -733,7 +757,7 @@ void TMemIniFile::UpdateFile() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (fileName_.empty()) return;
     // a Windows drive means nothing here; never litter the working folder with it
-    if (fileName_.size() >= 2 && fileName_[1] == ':')
+    if (HasDrivePrefix(fileName_))
         throw EFOpenError(FileNotSavedText(fileName_, SystemErrorText(ENOENT)));
     bool utf8 = false;
     try {
@@ -742,7 +766,7 @@ void TMemIniFile::UpdateFile() {
         // a file refused at load is left as it is, whatever the writer finds
         // there now: said once, never raised
         if (e.Why() != TWriteRefusal::RefusedAtLoad && fault_.empty()) throw;
-        SayIniNotice({TIniNotice::NotSaved, fileName_, e.Message(), {}});
+        SayIniNotice({TIniNotice::NotSaved, fileName_, e.Message(), {}, 0, {}});
         return;
     }
     // the file is UTF-8 from now on, as a reread would find it
@@ -785,7 +809,7 @@ void ReportWriteFailure(const std::string& fileName, const std::string& message)
     try {
         // logged and said once: the operator heard of this file already (a
         // write tried again at the very end, its words gone, says nothing more)
-        if (NoticeSaid(fileName) || !MarkSaid({TIniNotice::NotSaved, NoticeKey(fileName), message, {}})) return;
+        if (NoticeSaid(fileName) || !MarkSaid({TIniNotice::NotSaved, NoticeKey(fileName), message, {}, 0, {}})) return;
         const std::string text = WriteFailureText(fileName, message);
         WriteExceptLog(text);
         if (IniWriteFailedHook)
@@ -927,7 +951,7 @@ void TFastInifile::UpdateFile() {
             if (!TIniSideWrites::Active()) throw;
             // written on the side: the run goes on without the file, and the
             // change is tried again with the next write
-            SayIniNotice({TIniNotice::NotSaved, fileName_, e.what(), {}});
+            SayIniNotice({TIniNotice::NotSaved, fileName_, e.what(), {}, 0, {}});
             return;
         }
     }

@@ -338,6 +338,12 @@ TGetStringFunc SetGetStringFunc(TGetStringFunc texts);
 // Frees the shared images without writing them (end of the program, tests).
 void FastIniFreeCache();
 
+// What follows from a file that did not load: the key of its text and the
+// words without one.
+struct TIniFollows {
+    std::string Key = "file_defaults_not_saved";
+    std::string Words = "Korvane takes its built-in defaults instead and does not write this file.";
+};
 // What the program could not do with an INI file: load it (the image is
 // refused and gives the built-in defaults) or write it (the write is skipped).
 // Each is said once per file until the file loads soundly again; a file said
@@ -349,6 +355,7 @@ struct TIniNotice {
     std::string Why;       // the reader's or the writer's words
     TTextFault Text;       // refused for bytes no text file holds
     int Code = 0;          // why the reader could not read it (EFileUnreadable), 0 otherwise
+    TIniFollows Follows;   // of a file that did not load
 };
 void SayIniNotice(TIniNotice notice) noexcept;
 // The notice in the operator's words (the file, what is wrong, what follows).
@@ -359,7 +366,8 @@ std::string IniNotLoadedText(const TIniNotice& notice);
 // The notice of a refused image (Kind NotLoaded; empty FileName when it is sound).
 TIniNotice IniRefusal(const TMemIniFile& image);
 // While one exists, notices wait to be taken instead of going to the error
-// log; those still waiting when the outermost scope ends go to the log then.
+// log; those still waiting when the outermost scope ends are told then (see
+// SetIniNoticeHook).
 class TIniNoticeScope {
 public:
     TIniNoticeScope();
@@ -370,8 +378,24 @@ public:
 // The waiting notices, each in the operator's words; each is written to the
 // error log as it is taken.
 std::vector<std::string> TakeIniNotices();
-// Drops the waiting notices of the file: its reader says them itself.
-void IniNoticeToldElsewhere(const std::string& fileName);
+// Its reader tells the notice itself (the settings refused at the start): the
+// waiting notices of its file are dropped, and it is logged as it is taken.
+// Answers it in the operator's words.
+std::string TakeIniNotice(const TIniNotice& notice);
+// While one exists, a refusal of the file says what its reader decided follows
+// from it (the settings run with their defaults, a language file refused keeps
+// the language spoken), looked up when it is told. A refusal of it is told
+// again though it was said before: the file is read anew on purpose.
+class TIniRefusalFollows {
+public:
+    TIniRefusalFollows(const std::string& fileName, TIniFollows follows);
+    ~TIniRefusalFollows();
+    TIniRefusalFollows(const TIniRefusalFollows&) = delete;
+    TIniRefusalFollows& operator=(const TIniRefusalFollows&) = delete;
+
+private:
+    std::string key_;
+};
 // A notice that comes outside every scope (a palette loaded, a language
 // chosen, the Extras menu built again) waits too while a hook is set, and the
 // hook is called (on any thread) to have the main thread take the waiting

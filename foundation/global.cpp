@@ -60,12 +60,6 @@ TSettingsLoad SettingsLoadOf(TMyIniFile& ini) {
     return image.ReadTextFault() ? TSettingsLoad::NotText : TSettingsLoad::Unreadable;
 }
 
-std::string SettingsFaultText(TMyIniFile& ini) {
-    return IniNotLoadedText(IniRefusal(ini.Image())) + "\n" +
-           GetStringOr("settings_defaults_not_saved",
-                       "Korvane runs with its default settings and does not write this file.");
-}
-
 // Opens the object on the file, creating it the first time; later calls read
 // into the same object so pointers held elsewhere stay valid.
 void Reopen(std::unique_ptr<TMyIniFile>& slot, TMyIniFile*& global, const std::string& name, bool cached) {
@@ -155,21 +149,20 @@ void WriteMargin(TMyIniFile& ini, const char* section, const TMarginRec& m) {
 }  // namespace
 
 void ChangeLanguage(std::string_view language) {
+    const std::string fileName = MakeAbsolutePath(DefaultExtension(language, "TXT"), LangDir);
+    // a language file refused keeps the language spoken, and its notice says
+    // so in that language; the first one refused leaves the built-in texts
+    std::optional<TIniRefusalFollows> kept;
+    if (LanguageIni)
+        kept.emplace(fileName,
+                     TIniFollows{"language_kept", "Korvane keeps the language it speaks and does not write this file."});
     // a file object of its own, never opened again on another file: a thread
     // that took the language before keeps reading the file it took
-    auto texts = std::make_shared<TMyIniFile>(MakeAbsolutePath(DefaultExtension(language, "TXT"), LangDir), true);
+    auto texts = std::make_shared<TMyIniFile>(fileName, true);
     texts->Image().SetCoding(TIniCoding::Language(language));
-    // a language file refused keeps the language spoken: its notice is told in
-    // that language, where the refused one would leave built-in texts only
-    if (LanguageIni && !texts->Image().Fault().empty()) {
-        // what follows is the language kept, not the built-in defaults of other files
-        const TIniNotice refused = IniRefusal(texts->Image());
-        IniNoticeToldElsewhere(refused.FileName);
-        const std::string said =
-            IniNotLoadedText(refused) + "\n" +
-            GetStringOr("language_kept", "Korvane keeps the language it speaks and does not write this file.");
-        WriteExceptLog(StringReplaceAll(said, "\n", ". "));
-        ReportFailure(nullptr, said, true);
+    if (kept && !texts->Image().Fault().empty()) {
+        // told once per choice: by its load, or now when it was read before
+        SayIniNotice(IniRefusal(texts->Image()));
         return;
     }
     SystemRec.Language = std::string(language);
@@ -330,11 +323,11 @@ void ReloadIni() {
     Reopen(g_UserIni, UserIni, MakeAbsolutePath(DefaultExtension(SystemRec.User, "PAL"), ConfDir), cached);
 
     if (g_SettingsLoad != TSettingsLoad::Sound) {
-        g_SettingsFault = SettingsFaultText(ini);
-        IniNoticeToldElsewhere(ini.FileName());
-        // one line: the reason, then what follows from it
-        const std::string line = "Settings: " + StringReplaceAll(g_SettingsFault, "\n", ". ");
-        WriteExceptLog(line);
+        TIniNotice refused = IniRefusal(ini.Image());
+        refused.Follows = {"settings_defaults_not_saved",
+                           "Korvane runs with its default settings and does not write this file."};
+        // the station tells it first of all
+        g_SettingsFault = TakeIniNotice(refused);
     }
 }
 

@@ -23,7 +23,7 @@ std::string PathInsideWith(std::string_view path, std::string_view folder,
     const std::string result = MakeAbsolutePath(rel, folder);
     // Links are followed only in folders of this system (a drive path names none).
     const std::string resolvedFolder = resolve(folder);
-    if (resolvedFolder.empty() || (resolvedFolder.size() >= 2 && resolvedFolder[1] == ':')) return result;
+    if (resolvedFolder.empty() || HasDrivePrefix(resolvedFolder)) return result;
     std::string below = MakeRelativePath(resolve(result), resolvedFolder);
     if (!IsRelativePath(below)) below = rel;
     below = SlashedPath(below);
@@ -63,7 +63,7 @@ std::string TPathResolver::Find(const std::string& dir, const std::string& name)
 
 std::string TPathResolver::Resolve(std::string_view path) {
     const auto find = [this](const std::string& dir, const std::string& name) { return Find(dir, name); };
-    if (path.size() >= 2 && path[1] == ':') return std::string(path);  // a Windows drive: nothing to look up here
+    if (HasDrivePrefix(path)) return std::string(path);  // a Windows drive: nothing to look up here
     const std::string p = SlashedPath(path);
     const size_t slash = p.rfind('/');
     if (slash == std::string::npos || slash == 0 || slash + 1 == p.size() || p[slash - 1] == '/')

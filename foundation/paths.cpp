@@ -46,6 +46,8 @@ std::string SlashedPath(std::string_view path) {
 
 bool IsPathDelimiter(char c) { return c == '\\' || c == '/'; }
 
+bool HasDrivePrefix(std::string_view path) { return path.size() >= 2 && path[1] == ':'; }
+
 static size_t LastDelimiter(std::string_view path) {
     for (size_t i = path.size(); i-- > 0;)
         if (IsPathDelimiter(path[i]) || path[i] == ':') return i;
@@ -101,7 +103,7 @@ std::string IncludeTrailingPathDelimiter(std::string_view folder) {
 }
 
 std::string IncludeTrailingBackslash(std::string_view folder) {
-    if (folder.size() == 2 && folder[1] == ':') return std::string(folder) + '\\';
+    if (folder.size() == 2 && HasDrivePrefix(folder)) return std::string(folder) + '\\';
     if (folder.size() < 3 || IsPathDelimiter(folder.back())) return std::string(folder);
     return std::string(folder) + SeparatorOf(folder);
 }
@@ -223,7 +225,7 @@ static std::string FindEntryNoCase(const std::string& dir, const std::string& na
 
 std::string ResolvePathWith(std::string_view path,
                             const std::function<std::string(const std::string& dir, const std::string& name)>& findNoCase) {
-    if (path.size() >= 2 && path[1] == ':') return std::string(path);  // a Windows drive: nothing to look up here
+    if (HasDrivePrefix(path)) return std::string(path);  // a Windows drive: nothing to look up here
     const std::string p = SlashedPath(path);
     if (p.empty() || Exists(p)) return p;
     // walk the components, fixing the case of each one that exists under another spelling

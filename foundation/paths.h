@@ -13,6 +13,8 @@ namespace kv {
 
 // Both "\" and "/" separate folders; "X:" is a drive prefix.
 bool IsPathDelimiter(char c);
+// The path starts with a Windows drive ("X:"), which names nothing on this system.
+bool HasDrivePrefix(std::string_view path);
 // The one backslash rule: every "\" of a stored name becomes "/".
 std::string SlashedPath(std::string_view path);
 std::string ExtractFilePath(std::string_view path);  // folder with its trailing separator

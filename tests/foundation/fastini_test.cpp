@@ -646,3 +646,24 @@ TEST_F(FastIni, WritesOnTheSideAreSkippedAndSaidOnceWhenTheFileCannotBeWritten) 
     }
     SetExeFileName("");
 }
+
+// A reader's or writer's message that names the file already, in another
+// spelling of its case, is taken as it stands: the file is not named twice.
+TEST(IniNoticeWords, AMessageNamingTheFileInAnotherCaseIsNotPrefixedAgain) {
+    struct TCase {
+        const char* message;
+        bool named;
+    };
+    const TCase cases[] = {
+        {"Die Datei /x/korvane.ini ist kaputt", true},
+        {"Die Datei /x/KORVANE.INI ist kaputt", true},
+        {"Die Datei ist kaputt", false},
+    };
+    for (const TCase& c : cases) {
+        const TIniNotice notLoaded{TIniNotice::NotLoaded, "/x/Korvane.Ini", c.message, {}, 0, {}};
+        const std::string read = IniNotLoadedText(notLoaded);
+        EXPECT_EQ(read, c.named ? std::string(c.message) : "/x/Korvane.Ini: " + std::string(c.message)) << c.message;
+        const std::string written = WriteFailureText("/x/Korvane.Ini", c.message);
+        EXPECT_EQ(written.find("Korvane.Ini") != std::string::npos, !c.named) << written;
+    }
+}

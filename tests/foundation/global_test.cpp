@@ -6,12 +6,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "foundation/baseobjs.h"
 #include "foundation/codepage.h"
 #include "foundation/expvalues.h"
+#include "foundation/fastini.h"
 #include "foundation/foldname.h"
 #include "foundation/ftransfer.h"
 #include "foundation/paths.h"
@@ -473,6 +475,64 @@ TEST_F(Settings, AWindowsLanguageFileThatCannotBeReadIsNamedAndLeftAlone) {
             ReadFileBytes(ExceptLogFileName(), log);
             EXPECT_NE(log.find(file), std::string::npos) << log;
         }
+    }
+}
+
+// A language file refused while another is spoken keeps the language spoken,
+// and its notice says so, once per choice: in the error log alone, through
+// the station's hook as it comes, or at the end of a scope that held it back
+// (a restore reading the settings again). The second choice of it finds the
+// file read before.
+TEST_F(Settings, ALanguageFileRefusedWhileOneIsSpokenIsToldOnceAsTheLanguageKept) {
+    dir.Write("lang/Deutsch.TXT", "[Strings]\r\nlanguage_kept=Sprache bleibt.\r\n"
+                                  "file_defaults_not_saved=Vorgaben gelten.\r\n");
+    dir.Write("lang/Espanol.TXT", std::string("[Strings]\r\nclosed=Cer\0rado\r\n", 24));
+    LangDir = dir.Path("lang");
+    ChangeLanguage("Deutsch");
+    const auto log = [] {
+        std::string bytes;
+        ReadFileBytes(ExceptLogFileName(), bytes);
+        return bytes;
+    };
+    enum class TTold { LogOnly, Hook, HeldBack };
+    std::vector<std::string> told;
+    for (const TTold way : {TTold::LogOnly, TTold::Hook, TTold::HeldBack}) {
+        SCOPED_TRACE(int(way));
+        told.clear();
+        int calls = 0;
+        if (way != TTold::LogOnly) {
+            SetIniNoticeHook([&] {
+                ++calls;
+                for (const std::string& text : TakeIniNotices()) told.push_back(text);
+            });
+        }
+        const std::string logBefore = log();
+        {
+            std::optional<TIniNoticeScope> held;
+            if (way == TTold::HeldBack) held.emplace();
+            ChangeLanguage("Espanol");
+            if (held) {
+                EXPECT_EQ(calls, 0) << "told before the scope ends";
+            }
+        }
+        SetIniNoticeHook(nullptr);
+        EXPECT_EQ(SystemRec.Language, "Deutsch");
+        const std::string logged = log().substr(logBefore.size());
+        size_t lines = 0;
+        for (size_t at = logged.find("Espanol.TXT"); at != std::string::npos; at = logged.find("Espanol.TXT", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << logged;
+        // alone, the log takes the built-in words: no text is looked up there
+        EXPECT_NE(logged.find(way == TTold::LogOnly ? "Korvane keeps the language it speaks" : "Sprache bleibt."),
+                  std::string::npos)
+            << logged;
+        EXPECT_EQ(logged.find("Vorgaben"), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("defaults"), std::string::npos) << logged;
+        if (way == TTold::LogOnly) continue;
+        EXPECT_EQ(calls, 1);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find("Espanol.TXT"), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find("\nSprache bleibt."), std::string::npos) << told[0];
     }
 }
 
