@@ -1,6 +1,7 @@
 // The kinds of text every reader of text files meets, and the judge of a
 // table of readers over them: each reader refuses the same kinds, naming the
-// file, the line and the fault in the station's language, and reads the rest.
+// file, the line and the fault in the station's language, records the file as
+// refused, and reads the rest.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "foundation/fastini.h"
 #include "foundation/paths.h"
+#include "foundation/refusedfiles.h"
 #include "foundation/textread.h"
 #include "tests/foundation/ini_test_util.h"
 
@@ -89,10 +91,14 @@ inline void JudgeEveryKind(const std::vector<TTextReader>& readers) {
             EXPECT_EQ(fault.Nul, kind.nul);
             const std::string path = dir.Write("f" + std::to_string(++n) + reader.extension, bytes);
             const std::string said = reader.judge(path);
+            // what a reader refuses no writer writes over
+            const std::string recorded = RefusedAtLoad(RefusedFileKey(path));
             if (kind.byte < 0) {
                 EXPECT_EQ(said, "");
+                EXPECT_EQ(recorded, "") << "a sound file recorded as refused";
                 continue;
             }
+            EXPECT_NE(recorded, "") << "refused, not recorded";
             int line = kind.line;
             for (char c : reader.sound) line += c == '\n';
             const std::string what = kind.nul ? "keine Textdatei (NUL)"
