@@ -163,9 +163,11 @@ void TJobListForm2::ConnectParts() {
     run_->Notices = this;
     run_->OnWriteNow = [this] { PLCWriteTick(); };
     // what the control holds is taken after every sample, and at the link's
-    // return before anything else is decided
+    // return before anything else is decided; then what it still asks for
     PLC().OnSampled = [this] {
-        if (!destroying_) Guarded("TakeParts", false, [this] { run_->TakeParts(); });
+        if (destroying_) return;
+        Guarded("TakeParts", false, [this] { run_->TakeParts(); });
+        Guarded("ServeStandingRequests", false, [this] { run_->ServeStandingRequests(); });
     };
     picture_->OnRepaint = [this] { Repaint(); };
 }

@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <chrono>
 
 #include "document/anschlag.h"
 #include "document/kv_modules.h"
@@ -45,6 +46,11 @@ std::string CalledFile(const std::string& line) {
 }
 
 std::string TableLetter(int table) { return table == 1 ? "A" : "D"; }
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 }  // namespace
 
@@ -211,6 +217,7 @@ bool TJobRun::SubprogramReady(const std::string& file, std::string& message) {
 
 void TJobRun::SendJob(int table) {
     if (table < 1 || table > 2) return;
+    triedMs_[size_t(table - 1)] = SteadyMs();
     // A table about to go off takes no program (nor a second refusal).
     if (SwitchOffPending(table)) return;
     // The link may be waiting for the control's answer to another exchange
@@ -379,6 +386,15 @@ void TJobRun::DoLinkActive(bool active) {
                  {TNoticeTopic::TableResend, t});
         }
         if (plc_.JobRequestPending(t) && !SendPending(t)) ScheduleSend(t, cSendDelayMs);
+    }
+}
+
+void TJobRun::ServeStandingRequests() {
+    for (int t = 1; t <= 2; ++t) {
+        if (!plc_.GetTableActive(t) || plc_.ProgramReady(t) || !plc_.JobRequestPending(t)) continue;
+        if (sending_ || SendPending(t) || SwitchOffPending(t) || plc_.LinkDown()) continue;
+        if (SteadyMs() - triedMs_[size_t(t - 1)] < cSendAgainMs) continue;
+        ScheduleSend(t, cSendDelayMs);
     }
 }
 

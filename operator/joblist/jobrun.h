@@ -52,6 +52,12 @@ public:
     // bit cleared when no further part is released. Once the control has let
     // go of the part the acknowledgement goes, so it may start the next.
     void TakeParts();
+    // After every sample: a request the control keeps standing (a table on
+    // whose program it asks for and has not got, no send pending or running)
+    // is served again once cSendAgainMs passed since the table's last try. So
+    // a failed or lost send goes again without the control asking anew, and a
+    // request it repeats in a gap too short to be sampled is not missed.
+    void ServeStandingRequests();
     // The parts the station took of the table (1, 2) so far.
     struct TTaken {
         int Finished = 0, Aborted = 0;
@@ -87,6 +93,7 @@ public:
     static constexpr int cSendDelayMs = 100;
     static constexpr int cSendRetryMs = 500;
     static constexpr int cSwitchOffMs = 100;
+    static constexpr int cSendAgainMs = 2000;
 
     // --- the production log ------------------------------------------------------------------
     // One line for the place, appended whole by the log's writer thread, so
@@ -164,6 +171,8 @@ private:
     bool busy_ = false;
     std::array<int, 2> sendHandle_{-1, -1}, offHandle_{-1, -1};
     std::array<bool, 2> held_{};
+    // when a send of the table was last tried (steady clock, ms)
+    std::array<int64_t, 2> triedMs_{};
     std::array<TReleased, 2> released_;
     std::array<TTaken, 2> taken_{};
     std::unique_ptr<TTimerPool> pool_;

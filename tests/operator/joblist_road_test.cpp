@@ -189,6 +189,24 @@ TEST_F(Road, FaultRunCountsEveryPartOnce) {
     EXPECT_EQ(LogLines(), 2 * finished);
 }
 
+// The control asks for the program and keeps asking without a new edge of
+// its request (it never repeats it). A transfer it refused goes again all
+// the same, and the table runs.
+TEST_F(Road, ARefusedTransferGoesAgainWhileTheControlStillAsks) {
+    TJobListForm2* list = JobOfTwo(1);
+    ASSERT_EQ(sim_.Command("table repeat 3600000"), "OK");
+    ASSERT_EQ(sim_.Command("refuse execute * 1"), "OK");
+    list->SetTableActive(1, true);
+    ASSERT_TRUE(test::PumpUntil([&] { return list->MessageText().find("konnte nicht") != std::string::npos; }));
+    ASSERT_TRUE(test::PumpUntil([&] { return sim_.CountLog("TABLE 1 RUN") >= 1; })) << list->MessageText();
+    ASSERT_TRUE(test::PumpUntil([&] { return !list->GetTableActive(1); }));
+    EXPECT_EQ(sim_.CountLog("TABLE 1 REQUEST"), 1);
+    EXPECT_EQ(sim_.CountLog("TABLE 1 FINISHED"), 1);
+    EXPECT_EQ(list->Places().GetCount(1), 0);
+    // the send that went through made the refusal untrue
+    EXPECT_EQ(list->MessageText().find("konnte nicht"), std::string::npos) << list->MessageText();
+}
+
 // Both tables switched on within a second, against a control that answers
 // every poke late: table 1's send falls due while the station still waits for
 // the control's answer to table 2's flag. A send that only had to wait for
