@@ -49,6 +49,7 @@ void TPLCSide::SetPLCBytes(std::span<const uint8_t> bytes, uint64_t read) {
         if ((read >> i) & 1) readStatus_[i] = bytes[i];
     }
     freshStatus_ = true;
+    statusAtMs_ = NowMs();
 }
 
 void TPLCSide::SetPLCBytes32(std::span<const uint8_t> bytes) {
@@ -82,8 +83,14 @@ void TPLCSide::UpdateLinkState(bool sampled) {
         if (active) linkState_ = TLinkState::Up;
         return;
     case TLinkState::Up:
-        if (active) return;
-        break;
+        if (!active) break;
+        // What the control holds is read, not only heard: a hot link lost (a
+        // drop, an event loop held up) must not leave a held part unseen.
+        if (sampled && NowMs() - statusAtMs_ >= cStaleStateMs) {
+            statusAtMs_ = NowMs();
+            DdeManager()->ReadPLCState();
+        }
+        return;
     case TLinkState::Lost:
         if (!active) return;
         linkState_ = TLinkState::Back;

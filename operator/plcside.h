@@ -116,6 +116,9 @@ public:
     bool LinkUp() const { return linkState_ == TLinkState::Up; }
     // How long the return waits for the control's fresh PLC bytes.
     static constexpr int cFreshStateMs = 1000;
+    // How long the link may stay up without the PLC bytes coming in before
+    // the form reads them itself.
+    static constexpr int cStaleStateMs = 2000;
 
 private:
     // Follows the link's state (the sampling and request ticks call it); after
@@ -136,6 +139,7 @@ private:
     bool freshStatus_ = false, freshEcho_ = false;
     bool askedFresh_ = false;  // back, the PLC bytes were asked for once more
     int64_t backSinceMs_ = 0;
+    int64_t statusAtMs_ = 0;  // when the PLC bytes last came in
 };
 
 }  // namespace kv

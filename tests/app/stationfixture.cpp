@@ -252,7 +252,7 @@ void StationOnScreenEnv::StartOnScreen(const std::string& jobListTitle) {
     ASSERT_TRUE(StartProgram(program, &display));
     jobList = display.WaitForWindow(jobListTitle);
     ASSERT_NE(jobList, 0u) << "no window titled " << jobListTitle << "\n"
-                           << program.readAllStandardError().toStdString();
+                           << program.readAllStandardError().toStdString() << display.WhatIsThere();
     ASSERT_TRUE(PumpUntil([&] { return display.Active() == jobList; }));
     ASSERT_TRUE(display.Geometry(jobList, jobListRect));
 }

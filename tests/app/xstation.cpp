@@ -217,6 +217,22 @@ std::vector<TXDisplay::TWindow> TXDisplay::WindowsOf(long long pid) const {
     return WindowList(Xdo({"search", "--onlyvisible", "--pid", std::to_string(pid)}));
 }
 
+std::string TXDisplay::WhatIsThere() const {
+    std::string said = std::string("window manager ") +
+                       (wm_ && wm_->state() == QProcess::Running ? "running" : "not running") + "\n";
+    std::string tree;
+    RunTool(Environment(), "xwininfo", {"-root", "-tree"}, tree);
+    said += tree;
+    for (TWindow w : WindowList(Xdo({"search", "--name", "."}))) {
+        std::string info;
+        RunTool(Environment(), "xwininfo", {"-id", QString::number(w)}, info);
+        const size_t at = info.find("Map State:");
+        said += std::to_string(w) + " \"" + Title(w) + "\" " +
+                (at == std::string::npos ? std::string("?") : info.substr(at, info.find('\n', at) - at)) + "\n";
+    }
+    return said;
+}
+
 TXDisplay::TWindow TXDisplay::WaitForWindow(const std::string& pattern, int ms) const {
     TWindow w = 0;
     PumpUntil(

@@ -46,6 +46,9 @@ public:
     TWindow WaitForWindow(const std::string& pattern, int ms = kPatienceMs) const;
     // The visible windows of a process: its main windows, boxes, open menus.
     std::vector<TWindow> WindowsOf(long long pid) const;
+    // What a failure that found no window should show: whether the window
+    // manager runs, and every window of the display with its name and map state.
+    std::string WhatIsThere() const;
     std::string Title(TWindow w) const;
     struct TRect {
         int x = 0, y = 0, w = 0, h = 0;

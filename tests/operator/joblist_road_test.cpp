@@ -207,6 +207,27 @@ TEST_F(Road, ARefusedTransferGoesAgainWhileTheControlStillAsks) {
     EXPECT_EQ(list->MessageText().find("konnte nicht"), std::string::npos) << list->MessageText();
 }
 
+// A control that never tells the station its status (the advise of it is
+// refused, as a link lost between two hot links would leave it): the station
+// reads the control's state itself, sees the request and the held part, and
+// the table makes its count, each part counted and logged once.
+TEST_F(Road, AControlThatNeverTellsItsStatusIsServedFromTheStateRead) {
+    ASSERT_EQ(sim_.Command("refuse advise KV_PLC_STATUS"), "OK");
+    // the link starts again, now without the status advised
+    ASSERT_EQ(sim_.Command("drop"), "OK");
+    ASSERT_TRUE(test::PumpUntil([&] { return !link->GetActive(); }));
+    ASSERT_TRUE(test::PumpUntil([&] { return link->GetActive(); }));
+    TJobListForm2* list = JobOfTwo(1);
+    list->SetTableActive(1, true);
+    ASSERT_TRUE(test::PumpUntil([&] { return sim_.CountLog("TABLE 1 FINISHED") == 1 && !list->GetTableActive(1); }))
+        << list->MessageText();
+    EXPECT_EQ(list->Places().GetCount(1), 0);
+    EXPECT_EQ(list->Places().GetCount(3), 0);
+    ASSERT_TRUE(test::PumpUntil([&] { return list->Run().LogSettled(); }));
+    EXPECT_EQ(LogLines(), 2);
+    EXPECT_EQ(sim_.CountLog("TABLE 1 RUN"), 1);
+}
+
 // Both tables switched on within a second, against a control that answers
 // every poke late: table 1's send falls due while the station still waits for
 // the control's answer to table 2's flag. A send that only had to wait for
