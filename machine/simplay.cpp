@@ -6,11 +6,11 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "foundation/konturen.h"
 #include "foundation/realwrld.h"
+#include "foundation/steadyms.h"
 #include "machine/maschine.h"
 #include "machine/simulate.h"
 
@@ -196,11 +196,7 @@ void TToolCorrection::AssignTo(TPersistent* dest) {
 // --- playback ---------------------------------------------------------------------------
 
 TSimulator::TSimulator()
-    : head_(std::make_unique<TToolDraw>()), trail_(std::make_unique<TKontur>()), clock_([] {
-          return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count());
-      }) {
+    : head_(std::make_unique<TToolDraw>()), trail_(std::make_unique<TKontur>()), clock_(&SteadyMs) {
     trail_->NoSort = true;
     head_->SetToolSize(10);
 }

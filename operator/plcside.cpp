@@ -1,8 +1,8 @@
 #include "operator/plcside.h"
 
-#include <chrono>
 
 #include "foundation/kv_common.h"
+#include "foundation/steadyms.h"
 #include "foundation/sysutils.h"
 #include "operator/fsoftkeydef.h"
 
@@ -36,11 +36,6 @@ TPLCSide::TPLCSide() {
     }
 }
 
-int64_t TPLCSide::NowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 // --- what the link hands in ----------------------------------------------------------------------
 
 void TPLCSide::SetPLCBytes(std::span<const uint8_t> bytes, uint64_t read) {
@@ -49,7 +44,7 @@ void TPLCSide::SetPLCBytes(std::span<const uint8_t> bytes, uint64_t read) {
         if ((read >> i) & 1) readStatus_[i] = bytes[i];
     }
     freshStatus_ = true;
-    statusAtMs_ = NowMs();
+    statusAtMs_ = SteadyMs();
 }
 
 void TPLCSide::SetPLCBytes32(std::span<const uint8_t> bytes) {
@@ -86,15 +81,15 @@ void TPLCSide::UpdateLinkState(bool sampled) {
         if (!active) break;
         // What the control holds is read, not only heard: a hot link lost (a
         // drop, an event loop held up) must not leave a held part unseen.
-        if (sampled && NowMs() - statusAtMs_ >= cStaleStateMs) {
-            statusAtMs_ = NowMs();
+        if (sampled && SteadyMs() - statusAtMs_ >= cStaleStateMs) {
+            statusAtMs_ = SteadyMs();
             DdeManager()->ReadPLCState();
         }
         return;
     case TLinkState::Lost:
         if (!active) return;
         linkState_ = TLinkState::Back;
-        backSinceMs_ = NowMs();
+        backSinceMs_ = SteadyMs();
         askedFresh_ = false;
         [[fallthrough]];
     case TLinkState::Back:
@@ -108,7 +103,7 @@ void TPLCSide::UpdateLinkState(bool sampled) {
         // whatever comes in after the loss comes from the control as it is now)
         if (!sampled) return;
         if (!(freshStatus_ && freshEcho_)) {
-            if (NowMs() - backSinceMs_ < cFreshStateMs) return;
+            if (SteadyMs() - backSinceMs_ < cFreshStateMs) return;
             // They did not come by themselves: asked for once more, and what
             // is decided waits for the sample that has them.
             if (!askedFresh_) {
@@ -227,7 +222,7 @@ void TPLCSide::RequestPLCBit(int32_t block, int32_t byteNo, bool value, int32_t 
         Taken();
         return;
     }
-    requests_.push_back({block, byteNo, bit, value, NowMs()});
+    requests_.push_back({block, byteNo, bit, value, SteadyMs()});
 }
 
 void TPLCSide::DropRequests(bool linkLost) {
@@ -242,7 +237,7 @@ void TPLCSide::RetryRequests() {
     const bool wasDown = LinkDown();
     UpdateLinkState(false);
     if (LinkDown() && !wasDown) return;
-    const int64_t now = NowMs();
+    const int64_t now = SteadyMs();
     int expired = 0;
     while (!requests_.empty() && now - requests_.front().QueuedAtMs >= RequestLifetimeMs) {
         requests_.pop_front();

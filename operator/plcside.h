@@ -126,7 +126,6 @@ private:
     void UpdateLinkState(bool sampled);
     void DropRequests(bool linkLost);
     void Taken();
-    static int64_t NowMs();
 
     std::array<TPLCByte, 40> statusObjs_;
     std::array<TPLCByte, 8> operatorObjs_;

@@ -5,9 +5,9 @@
 #include <QLabel>
 #include <QTableWidget>
 
-#include <chrono>
 
 #include "document/selkdocs.h"
+#include "foundation/steadyms.h"
 #include "foundation/sysutils.h"
 #include "operator/joblist/joblists2.h"
 #include "operator/joblist/jobplc.h"
@@ -19,11 +19,6 @@ namespace {
 
 // Soft key 5 alone in its group: a toggle key.
 constexpr int kLaserKeyGroup = 105;
-
-int64_t MonotonicMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 }  // namespace
 
@@ -47,7 +42,7 @@ void TJobListForm2::DoTableRunning(int table, bool value) {
     TJobBaseForm2::DoTableRunning(table, value);
     if (destroying_) return;
     if (value) {
-        runStart_[size_t(table - 1)] = MonotonicMs();
+        runStart_[size_t(table - 1)] = SteadyMs();
         if (QLabel* clock = RunClock(table)) {
             clock->setText("0:00");
             clock->show();
@@ -104,7 +99,7 @@ QLabel* TJobListForm2::RunClock(int table) const {
 void TJobListForm2::UpdateRunClock(int table) {
     QLabel* clock = RunClock(table);
     if (!clock) return;
-    const int64_t seconds = static_cast<int64_t>(Round((MonotonicMs() - runStart_[size_t(table - 1)]) * 0.001L));
+    const int64_t seconds = static_cast<int64_t>(Round((SteadyMs() - runStart_[size_t(table - 1)]) * 0.001L));
     const int64_t s = seconds % 60;
     clock->setText(QString::fromStdString(std::to_string(seconds / 60) + (s < 10 ? ":0" : ":") + std::to_string(s)));
 }

@@ -4,7 +4,6 @@
 #include <QLocale>
 
 #include <algorithm>
-#include <chrono>
 
 #include "document/anschlag.h"
 #include "document/kv_modules.h"
@@ -15,6 +14,7 @@
 #include "foundation/foldname.h"
 #include "foundation/global.h"
 #include "foundation/paths.h"
+#include "foundation/steadyms.h"
 #include "foundation/exceptlog.h"
 #include "foundation/classes.h"
 #include "foundation/guarded.h"
@@ -46,11 +46,6 @@ std::string CalledFile(const std::string& line) {
 }
 
 std::string TableLetter(int table) { return table == 1 ? "A" : "D"; }
-
-int64_t SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 }  // namespace
 
