@@ -235,7 +235,9 @@ bool TDdeClient::WaitReply(const TFrame& sent, TFrame& reply) {
             Lose("the control did not answer " + Describe(sent) + " within " + std::to_string(waited) + " ms" +
                  (half ? " (it stopped in the middle of the answer)" : ""));
     }
-    if (!inbox_.Empty() || (socket_ && socket_->bytesAvailable() > 0)) ScheduleDrain();
+    // frames read in one piece with the answer, after it, wait in the reader:
+    // a control that sends nothing more must still see them delivered
+    if (!inbox_.Empty() || reader_.Buffered() > 0 || (socket_ && socket_->bytesAvailable() > 0)) ScheduleDrain();
     return found;
 }
 
