@@ -220,6 +220,7 @@ std::vector<TXDisplay::TWindow> TXDisplay::WindowsOf(long long pid) const {
 std::string TXDisplay::WhatIsThere() const {
     std::string said = std::string("window manager ") +
                        (wm_ && wm_->state() == QProcess::Running ? "running" : "not running") + "\n";
+    if (wm_) said += "its error output: " + wm_->readAllStandardError().toStdString() + "\n";
     std::string tree;
     RunTool(Environment(), "xwininfo", {"-root", "-tree"}, tree);
     said += tree;
@@ -227,8 +228,12 @@ std::string TXDisplay::WhatIsThere() const {
         std::string info;
         RunTool(Environment(), "xwininfo", {"-id", QString::number(w)}, info);
         const size_t at = info.find("Map State:");
+        // whether the window ever asked to be managed, and what the manager made of it
+        std::string state;
+        RunTool(Environment(), "xprop", {"-id", QString::number(w), "WM_STATE", "_NET_WM_STATE", "WM_HINTS"}, state);
         said += std::to_string(w) + " \"" + Title(w) + "\" " +
-                (at == std::string::npos ? std::string("?") : info.substr(at, info.find('\n', at) - at)) + "\n";
+                (at == std::string::npos ? std::string("?") : info.substr(at, info.find('\n', at) - at)) + "\n" +
+                state;
     }
     return said;
 }

@@ -37,12 +37,13 @@ TEST_F(LinkWithSim, ActivationOpensConversationsAdvisesAndRequests) {
     // both tables' state reaches the control on connect
     EXPECT_EQ(sim.CountLog("POKE 1 KV_TABLE_ACTIVE[1] = 0 OK"), 1);
     EXPECT_EQ(sim.CountLog("POKE 1 KV_TABLE_ACTIVE[2] = 0 OK"), 1);
-    // the requested values reach the form at the next timer tick
-    ASSERT_TRUE(PumpUntil([&] { return form.Has("data 24="); }));
-    EXPECT_TRUE(form.Has("data 32=100"));
-    EXPECT_TRUE(form.Has("level=7"));
-    EXPECT_EQ(Betriebsstundenzaehler, "1000:30");
-    EXPECT_EQ(MachineNumber, "KV-0815");
+    // the requested values reach the form; the dispatch tick may also fire
+    // inside the start's waits and hand part of them over early
+    EXPECT_TRUE(PumpUntil([&] {
+        return form.Has("data 24=") && form.Has("data 32=100") && form.Has("level=7") &&
+               Betriebsstundenzaehler == "1000:30" && MachineNumber == "KV-0815" && form.plcUpdates >= 1;
+    })) << "data 24: " << form.Has("data 24=") << ", data 32: " << form.Has("data 32=100")
+        << ", level: " << form.Has("level=7") << ", hours " << Betriebsstundenzaehler << ", machine " << MachineNumber;
     EXPECT_EQ(form.plcUpdates, 1);
     EXPECT_TRUE(SoftkeyFormList().AktConfig().GetBit(11));
 
