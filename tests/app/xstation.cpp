@@ -141,11 +141,14 @@ bool TXDisplay::Start(std::string& reason, int width, int height) {
     wm_->setProcessEnvironment(Environment());
     wm_->start("openbox", {"--sm-disable"});
     wm_->waitForStarted(kPatienceMs);
-    // the window manager is there once it has announced itself on the root window
+    // the window manager is there once it has announced itself on the root
+    // window and named its theme: openbox announces itself before it loads the
+    // theme, and a window mapped in between waits on that load
     const bool managed = PumpUntil([&] {
         std::string out;
-        RunTool(Environment(), "xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, out);
-        return out.find("window id") != std::string::npos || wm_->state() != QProcess::Running;
+        RunTool(Environment(), "xprop", {"-root", "_NET_SUPPORTING_WM_CHECK", "_OB_THEME"}, out);
+        return (out.find("window id") != std::string::npos && out.find("_OB_THEME(") != std::string::npos) ||
+               wm_->state() != QProcess::Running;
     });
     if (!managed || wm_->state() != QProcess::Running) {
         reason = "openbox does not manage the display " + name_ + ": " + wm_->readAllStandardError().toStdString();
@@ -220,7 +223,16 @@ std::vector<TXDisplay::TWindow> TXDisplay::WindowsOf(long long pid) const {
 std::string TXDisplay::WhatIsThere() const {
     std::string said = std::string("window manager ") +
                        (wm_ && wm_->state() == QProcess::Running ? "running" : "not running") + "\n";
-    if (wm_) said += "its error output: " + wm_->readAllStandardError().toStdString() + "\n";
+    if (wm_) {
+        said += "its error output: " + wm_->readAllStandardError().toStdString() + "\n";
+        // whether it is waiting or busy, and how much time it has had
+        std::string ps;
+        RunTool(Environment(), "ps", {"-o", "pid,stat,wchan:32,time,etime", "-p", QString::number(wm_->processId())}, ps);
+        said += ps + "\n";
+    }
+    std::string clients;
+    RunTool(Environment(), "xprop", {"-root", "_NET_CLIENT_LIST"}, clients);
+    said += "managed: " + clients + "\n";
     std::string tree;
     RunTool(Environment(), "xwininfo", {"-root", "-tree"}, tree);
     said += tree;
