@@ -18,6 +18,9 @@ struct TDdeServer::TClient {
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     bool overflow = false;  // stopped reading: dropped at the next turn of the event loop
     bool readScheduled = false;
+    // an answer held back for what follows it, and whether that came
+    std::string joined;
+    bool joining = false, followed = false;
 };
 
 TDdeServer::TDdeServer(IDdeService& service) : service_(service), context_(std::make_unique<QObject>()) {}
@@ -110,6 +113,35 @@ void TDdeServer::DropClients(bool notice) {
 void TDdeServer::SendRaw(TClient* c, const TFrame& f) {
     if (c->overflow) return;
     const std::string bytes = EncodeFrame(f);
+    if (joinNext_ && f.type == TFrameType::Reply) {
+        joinNext_ = false;
+        c->joining = true;
+        c->joined = bytes;
+        Log("ANSWER HELD for what follows");
+        return;
+    }
+    if (!c->joining) {
+        Write(c, bytes);
+        return;
+    }
+    c->joined += bytes;
+    if (c->followed) return;
+    c->followed = true;
+    // all that this turn sends goes with the answer: a change of several items
+    std::weak_ptr<bool> alive = c->alive;
+    QTimer::singleShot(0, context_.get(), [this, c, alive] {
+        if (alive.expired() || !*alive.lock()) return;
+        const std::string joined = std::move(c->joined);
+        c->joined.clear();
+        c->joining = c->followed = false;
+        Log("ANSWER SENT with what followed");
+        Write(c, joined);
+        c->socket->flush();
+    });
+}
+
+void TDdeServer::Write(TClient* c, const std::string& bytes) {
+    if (c->overflow) return;
     c->socket->write(bytes.data(), qint64(bytes.size()));
     if (c->socket->bytesToWrite() <= kMaxClientQueue) return;
     // a client that does not read its answers must not take all our memory;

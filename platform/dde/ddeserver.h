@@ -67,6 +67,10 @@ public:
     // Ends every client: with notice each conversation is announced as
     // disconnecting first; without, the sockets just close.
     void DropClients(bool notice);
+    // The next answer is not written alone: it waits for what is sent to its
+    // client next and goes out first in one write with all that one turn of
+    // the event loop sends, as a client slow to read takes them in one piece.
+    void JoinNextAnswer() { joinNext_ = true; }
     // Called for every line the server would log (transactions, refusals).
     std::function<void(const std::string& line)> OnLog;
 
@@ -91,6 +95,7 @@ private:
     void Handle(TClient* c, const TFrame& f);
     void Reply(TClient* c, uint32_t txn, uint32_t conv, bool ok, const std::string& value, int delayMs);
     void SendRaw(TClient* c, const TFrame& f);
+    void Write(TClient* c, const std::string& bytes);
     void RemoveClient(TClient* c);
     void Log(const std::string& line);
 
@@ -101,6 +106,7 @@ private:
     std::map<uint32_t, TConvState> convs_;
     uint32_t nextConv_ = 1;
     std::string path_;
+    bool joinNext_ = false;
 };
 
 }  // namespace kv::dde

@@ -956,6 +956,14 @@ std::string TControlSim::Command(const std::string& line) {
         (what == "POKE" ? delayPokeMs_ : delayRequestMs_) = int(ms);
         return "OK";
     }
+    if (cmd == "JOIN") {
+        // join answer: the next answer goes out only with the hot links the
+        // control sends after it, in one piece, as a station slow to read
+        // takes them
+        if (Upper(rest()) != "ANSWER") return "ERR join answer";
+        server_->JoinNextAnswer();
+        return "OK";
+    }
     if (cmd == "TOOL") {
         std::string sub;
         long n = 0;
