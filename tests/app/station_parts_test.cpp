@@ -143,6 +143,47 @@ TEST_F(StationParts, TheFirstPartsAfterTheTableWentOnAreLogged) {
     ExpectTheCountMadeExactly();
 }
 
+// The end of a part comes in one piece with the answer to a transaction the
+// station was making (a station slow to read), and nothing more comes from
+// the control for a second; or the link drops at once and is away for two
+// seconds, longer than a control that lets an end go after its pulse would
+// keep it. The part is counted and logged once all the same.
+struct TJoinedCase {
+    const char* what;
+    bool drop;
+};
+
+void PrintTo(const TJoinedCase& c, std::ostream* os) { *os << c.what; }
+
+const TJoinedCase kJoined[] = {
+    {"nothing more comes for a second", false},
+    {"the link drops at once for two seconds", true},
+};
+
+class StationPartsJoined : public StationParts, public ::testing::WithParamInterface<TJoinedCase> {
+protected:
+    std::vector<std::pair<std::string, std::string>> LinkSettings() override { return {{"ReconnectMs", "2000"}}; }
+};
+
+TEST_P(StationPartsJoined, APartWhoseEndCameWithAnAnswerIsLoggedOnce) {
+    ASSERT_EQ(sim.Command("table pulse 1000"), "OK");
+    ASSERT_NO_FATAL_FAILURE(SwitchTableOn(1));
+    ASSERT_TRUE(PumpUntil([&] { return Runs() >= 1; })) << SimLog();
+    ASSERT_EQ(sim.Command("join answer"), "OK");
+    // the station asks while the part runs; the answer waits for the part's end
+    DdeManager()->Peek("KV_PROG_STATUS");
+    ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("ANSWER SENT") == 1; })) << SimLog();
+    ASSERT_EQ(Finished(), 1) << SimLog();
+    if (GetParam().drop) {
+        ASSERT_EQ(sim.Command("drop"), "OK");
+    }
+    ASSERT_NO_FATAL_FAILURE(WaitForTheEnd());
+    ExpectTheCountMadeExactly();
+}
+
+INSTANTIATE_TEST_SUITE_P(StationParts, StationPartsJoined, ::testing::ValuesIn(kJoined),
+                         [](const auto& info) { return RowName(info.param.what); });
+
 
 // The station at its own pace, as the program runs it: the operator bytes
 // written once a second, and the link's time-out and pause as the demo's link
