@@ -34,14 +34,7 @@ void EnsureApp() {
     if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
 }
 
-bool PumpUntil(const std::function<bool()>& cond, int ms = kPatienceMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using test::PumpUntil;
 
 // A client on the quiet control: what reached its owner, in order, and
 // whether the link was lost.

@@ -267,14 +267,7 @@ protected:
         ASSERT_TRUE(client_.Connect(reason)) << reason;
     }
     void Pump(int ms) { PumpUntil([] { return false; }, ms); }
-    bool PumpUntil(const std::function<bool()>& cond, int ms = kPatienceMs) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!cond()) {
-            if (std::chrono::steady_clock::now() >= end) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
-    }
+    bool PumpUntil(const std::function<bool()>& cond, int ms = kPatienceMs) { return test::PumpUntil(cond, ms); }
     QTemporaryDir dir_{QDir::tempPath() + "/kvdde-XXXXXX"};
     std::string path_;
     std::unique_ptr<ServerThread> server_;
@@ -380,14 +373,8 @@ TEST_F(DdeTransport, ServerNoticeAndDroppedSocketReachTheClient) {
 class FloodingPeer {
 public:
     FloodingPeer(const std::string& path, int count, int items) {
-        std::string reason;
-        if (!PrepareSocketFolder(path, reason)) return;
-        listen_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-        ::unlink(path.c_str());
-        if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_, 1) != 0) return;
+        listen_ = test::ListenAt(path);
+        if (listen_ < 0) return;
         thread_ = std::thread([this, count, items] { Serve(count, items); });
     }
     ~FloodingPeer() {

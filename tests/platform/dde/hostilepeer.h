@@ -21,6 +21,7 @@
 
 #include "platform/dde/ddeframe.h"
 #include "platform/dde/ddesocket.h"
+#include "tests/platform/dde/peerkit.h"
 
 namespace kv::dde::test {
 
@@ -35,14 +36,8 @@ class THostilePeer {
 public:
     THostilePeer(const std::string& path, THostility kind, int answers = 0, int dripMs = 0)
         : kind_(kind), answers_(answers), dripMs_(dripMs) {
-        std::string reason;
-        if (!PrepareSocketFolder(path, reason)) return;
-        listen_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-        ::unlink(path.c_str());
-        if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_, 8) != 0) return;
+        listen_ = ListenAt(path);
+        if (listen_ < 0) return;
         ok_ = true;
         thread_ = std::thread([this] { Accept(); });
     }

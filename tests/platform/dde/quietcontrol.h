@@ -24,6 +24,7 @@
 
 #include "platform/dde/ddeframe.h"
 #include "platform/dde/ddesocket.h"
+#include "tests/platform/dde/peerkit.h"
 
 namespace kv::dde::test {
 
@@ -33,14 +34,8 @@ public:
     enum class TWith { Alone, BeforeAnswer, AfterAnswer };
 
     explicit TQuietControl(const std::string& path) {
-        std::string reason;
-        if (!PrepareSocketFolder(path, reason)) return;
-        listen_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-        ::unlink(path.c_str());
-        if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_, 8) != 0) return;
+        listen_ = ListenAt(path);
+        if (listen_ < 0) return;
         ok_ = true;
         thread_ = std::thread([this] { Serve(); });
     }
