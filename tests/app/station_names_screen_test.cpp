@@ -12,10 +12,14 @@
 
 #include <QTableWidget>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/classes.h"
@@ -140,6 +144,9 @@ TEST_P(StationNamesOnScreen, ANameNotThereIsNotFoundOneInAnotherCaseLoadsAndADam
         const QPoint cell = OnJobList(nameCells[t.Row - 1]);
         display.Click(cell.x(), cell.y());
         display.Type(t.Typed);
+        // what the cell holds before it is taken: a failure tells a name that
+        // never reached the grid from one the grid did not take
+        const std::string typed = Shot(std::string("names_") + language.Code + "_" + std::to_string(i + 1) + "_typed");
         display.Key("Return");
         if (!t.Says) {
             ASSERT_TRUE(PumpUntil([&] { return Programs() > programs; }))
@@ -147,8 +154,10 @@ TEST_P(StationNamesOnScreen, ANameNotThereIsNotFoundOneInAnotherCaseLoadsAndADam
         } else {
             // the message names the file as typed, in the language; no panel is loaded
             const std::vector<std::string> pieces = {FixedWords(GetString(t.Says)), std::string("/") + t.Typed + "."};
-            ASSERT_TRUE(PumpUntil([&] { return logged(from, pieces); }))
-                << "no line with \"" << pieces[0] << "\" and " << pieces[1] << ":\n" << ReadFile(log).substr(from);
+            const bool told = PumpUntil([&] { return logged(from, pieces); });
+            ASSERT_TRUE(told) << "no line with \"" << pieces[0] << "\" and " << pieces[1]
+                              << " (the cell as typed: " << KeepWithFailure(typed) << "):\n"
+                              << ReadFile(log).substr(from);
             EXPECT_EQ(Programs(), programs) << "a panel loaded for " << t.Typed;
         }
         Shot(std::string("names_") + language.Code + "_" + std::to_string(i + 1));
@@ -156,6 +165,35 @@ TEST_P(StationNamesOnScreen, ANameNotThereIsNotFoundOneInAnotherCaseLoadsAndADam
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, StationNamesOnScreen, ::testing::ValuesIn(StationLanguages()),
+                         [](const auto& info) { return std::string(info.param.Code); });
+
+// A window manager busy elsewhere (stopped here for a second, as the machine's
+// load can hold it) keeps a click on the program's window until it has seen
+// it, while keys go on at once: the name typed after the click still reaches
+// the place clicked, and its panel loads.
+class StationNamesBehindABusyWindowManager : public StationNamesOnScreen {};
+
+TEST_P(StationNamesBehindABusyWindowManager, ANameTypedAfterAHeldClickReachesThePlace) {
+    ASSERT_NO_FATAL_FAILURE(MeasureCells());
+    ASSERT_NO_FATAL_FAILURE(StartOnScreen(GetParam().JobList));
+    const auto wm = pid_t(display.WindowManagerPid());
+    ASSERT_GT(wm, 0);
+    ASSERT_EQ(::kill(wm, SIGSTOP), 0);
+    std::thread resume([wm] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        ::kill(wm, SIGCONT);
+    });
+    const QPoint cell = OnJobList(nameCells[0]);
+    display.Click(cell.x(), cell.y());
+    display.Type("SEITE");
+    display.Key("Return");
+    resume.join();
+    EXPECT_TRUE(PumpUntil([&] { return Programs() > 0; }))
+        << "no program for SEITE: " << ReadFile(root + "/EXCEPT.TXT");
+    Shot("names_behind_a_busy_window_manager");
+}
+
+INSTANTIATE_TEST_SUITE_P(German, StationNamesBehindABusyWindowManager, ::testing::Values(StationLanguages().front()),
                          [](const auto& info) { return std::string(info.param.Code); });
 
 }  // namespace

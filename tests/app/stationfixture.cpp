@@ -121,13 +121,32 @@ StationEnv::~StationEnv() {
     TFailureListener::OnFailure() = nullptr;
 }
 
+namespace {
+
+// Where a failure's screens go: KV_PNG_DIR, else kv-failed in the temporary folder.
+std::string FailureFolder() {
+    const char* dir = std::getenv("KV_PNG_DIR");
+    const std::string folder = dir ? std::string(dir) : QDir::tempPath().toStdString() + "/kv-failed";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+}  // namespace
+
+std::string StationEnv::KeepWithFailure(const std::string& file) const {
+    const std::string kept = FailureFolder() + "/" + witness_->testName + "-" +
+                             std::to_string(QCoreApplication::applicationPid()) + "-" +
+                             std::filesystem::path(file).filename().string();
+    std::error_code ec;
+    std::filesystem::copy_file(file, kept, std::filesystem::copy_options::overwrite_existing, ec);
+    return ec ? file + " (not kept: " + ec.message() + ")" : kept;
+}
+
 void StationEnv::SeeFailure() {
     if (witness_->seen) return;
     witness_->seen = true;
     const std::string& name = witness_->testName;
-    const char* dir = std::getenv("KV_PNG_DIR");
-    const std::string folder = dir ? std::string(dir) : QDir::tempPath().toStdString() + "/kv-failed";
-    std::filesystem::create_directories(folder);
+    const std::string folder = FailureFolder();
     int n = 0;
     for (const TXDisplay* display : TXDisplay::Running()) {
         const std::string file =

@@ -103,6 +103,11 @@ protected:
     std::unique_ptr<TStation> station;
     TJobListForm2* list = nullptr;  // the main window, once started
 
+    // A copy of the file beside the screens of a failure (KV_PNG_DIR, else
+    // kv-failed in the temporary folder), named for the test: root goes with
+    // the test. The copy's path.
+    std::string KeepWithFailure(const std::string& file) const;
+
 private:
     struct TWitness;
     // at the first failure, while the screens and the program are still there

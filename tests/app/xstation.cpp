@@ -10,8 +10,10 @@
 #include <cstring>
 #include <sstream>
 
+#include <poll.h>
 #include <xcb/xcb.h>
 
+#include "foundation/steadyms.h"
 #include "tests/operator/linkfixture.h"
 
 namespace kv::test {
@@ -58,7 +60,8 @@ xcb_keysym_t KeysymOf(char32_t c) { return c < 0x100 ? c : 0x1000000 | c; }
 // letter the keymap lacks by binding it to a spare key just for the keystroke
 // and unbinding it at once, and a toolkit that reads the keymap only when told
 // it changed may look the key up after it was unbound: the letter is lost.
-// The program must start after this, so that it reads the keymap with them.
+// The program and the window manager must start after this, so that they
+// read the keymap with them.
 bool BindLetters(const std::string& display, std::string& reason) {
     xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
     if (xcb_connection_has_error(c)) {
@@ -137,6 +140,13 @@ bool TXDisplay::Start(std::string& reason, int width, int height) {
         return false;
     }
     name_ = ":" + number.substr(0, number.find('\n'));
+    // before the window manager: it takes each change of the keymap in turn,
+    // regrabbing its keys (tens of milliseconds each), and a window mapped
+    // meanwhile waits; under load that was a minute
+    if (!BindLetters(name_, reason)) {
+        Stop();
+        return false;
+    }
     wm_ = new QProcess;
     wm_->setProcessEnvironment(Environment());
     wm_->start("openbox", {"--sm-disable"});
@@ -152,10 +162,6 @@ bool TXDisplay::Start(std::string& reason, int width, int height) {
     });
     if (!managed || wm_->state() != QProcess::Running) {
         reason = "openbox does not manage the display " + name_ + ": " + wm_->readAllStandardError().toStdString();
-        Stop();
-        return false;
-    }
-    if (!BindLetters(name_, reason)) {
         Stop();
         return false;
     }
@@ -179,6 +185,10 @@ void TXDisplay::Stop() {
         *p = nullptr;
     }
     name_.clear();
+}
+
+long long TXDisplay::WindowManagerPid() const {
+    return wm_ && wm_->state() == QProcess::Running ? wm_->processId() : 0;
 }
 
 QProcessEnvironment TXDisplay::Environment() const {
@@ -357,6 +367,7 @@ void TXDisplay::MoveTo(int x, int y) const {
 void TXDisplay::Click(int x, int y, int button) const {
     MoveTo(x, y);
     Xdo({"click", std::to_string(button)});
+    WaitForWindowManager();
 }
 
 void TXDisplay::Drag(int x0, int y0, int x1, int y1) const {
@@ -376,6 +387,60 @@ void TXDisplay::Drag(int x0, int y0, int x1, int y1) const {
     }
     args.insert(args.end(), {"sleep", "0.2", "mouseup", "1"});
     Xdo(args);
+    WaitForWindowManager();
+}
+
+namespace {
+
+xcb_atom_t AtomOf(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(r);
+    return atom;
+}
+
+}  // namespace
+
+bool TXDisplay::WaitForWindowManager() const {
+    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_atom_t request = AtomOf(c, "_NET_REQUEST_FRAME_EXTENTS"), extents = AtomOf(c, "_NET_FRAME_EXTENTS");
+    // a window of our own, never mapped, that asks for the frame it would get
+    const xcb_window_t w = xcb_generate_id(c);
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_EVENT_MASK, &events);
+    xcb_client_message_event_t ask{};
+    ask.response_type = XCB_CLIENT_MESSAGE;
+    ask.format = 32;
+    ask.window = w;
+    ask.type = request;
+    xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ask));
+    xcb_flush(c);
+    bool answered = false;
+    const int64_t end = SteadyMs() + kPatienceMs;
+    while (!answered && !xcb_connection_has_error(c) && SteadyMs() < end) {
+        xcb_generic_event_t* e = xcb_poll_for_event(c);
+        if (!e) {
+            pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+            ::poll(&fd, 1, 50);
+            continue;
+        }
+        if ((e->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
+            const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+            answered = p->window == w && p->atom == extents;
+        }
+        std::free(e);
+    }
+    xcb_destroy_window(c, w);
+    xcb_disconnect(c);
+    return answered;
 }
 
 bool TXDisplay::Screenshot(const std::string& pngPath) const {

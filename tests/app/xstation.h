@@ -23,13 +23,15 @@ public:
     TXDisplay& operator=(const TXDisplay&) = delete;
 
     // Starts Xvfb on a free display and openbox on it, its keymap holding the
-    // letters of the station's languages (Czech, German, Russian) so that Type
-    // and Key reach a program started afterwards with them; false with the
-    // reason when a tool is missing or does not come up.
+    // letters of the station's languages (Czech, German, Russian) from before
+    // openbox starts, so that Type and Key reach a program started afterwards
+    // with them; false with the reason when a tool is missing or does not come up.
     bool Start(std::string& reason, int width = 1280, int height = 1024);
     void Stop();
     // ":N", empty before Start.
     const std::string& Name() const { return name_; }
+    // The window manager's process id, 0 when it does not run.
+    long long WindowManagerPid() const;
     // The environment that puts a program on this display.
     QProcessEnvironment Environment() const;
 
@@ -70,10 +72,17 @@ public:
     void Key(const std::string& keys) const;
     void Type(const std::string& text) const;
     void MoveTo(int x, int y) const;
+    // A click, and the window manager's turn after it: it holds a click on a
+    // window for its focus until it has seen it, while keys go on at once, so
+    // keys typed after the click would otherwise come before it.
     void Click(int x, int y, int button = 1) const;
     // A drag with the left button held, moved in steps as a hand does, so the
     // toolkit sees a drag start and the move over the target.
     void Drag(int x0, int y0, int x1, int y1) const;
+    // Returns once the window manager has dealt with all that came before:
+    // it answers a window's request for its frame in its turn. False when it
+    // did not answer within the patience.
+    bool WaitForWindowManager() const;
 
     // The whole screen as a PNG file.
     bool Screenshot(const std::string& pngPath) const;
