@@ -198,7 +198,10 @@ protected:
         if (!editor) return 0;
         OpenFirstMenu(editor);
         Shot(shot);
+        // the menu gone before the caller counts the windows for its next one
+        const size_t open = Windows();
         display.Key("Escape");
+        EXPECT_TRUE(PumpUntil([&] { return Windows() < open; })) << "the menu stayed open";
         return editor;
     }
     // Red pixels on the message line of the job list (below its menu bar, left
