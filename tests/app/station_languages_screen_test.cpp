@@ -113,12 +113,15 @@ protected:
         display.Key("Return");
         const TXDisplay::TWindow box = WaitForActiveOtherThan(editor, dialog);
         ASSERT_NE(box, 0u) << "no box for " << file;
-        const std::string png = Shot(shot);
-        EXPECT_EQ(display.Title(box), TextIn(SetTo(), "SMsgDlgError")) << png;
         TXDisplay::TRect r;
         ASSERT_TRUE(display.Geometry(box, r));
-        EXPECT_GT(Count(png, r, [](const QColor& c) { return c.red() > 200 && c.green() < 80 && c.blue() < 80; }), 100)
-            << "no error icon: " << png;
+        // a box is active before it is drawn: shots until its icon shows
+        std::string png;
+        EXPECT_TRUE(PumpUntil([&] {
+            png = Shot(shot);
+            return Count(png, r, [](const QColor& c) { return c.red() > 200 && c.green() < 80 && c.blue() < 80; }) > 100;
+        })) << "no error icon: " << png;
+        EXPECT_EQ(display.Title(box), TextIn(SetTo(), "SMsgDlgError")) << png;
         display.Key("Return");
         ASSERT_TRUE(PumpUntil([&] { return display.Active() == editor; }));
     }
