@@ -76,7 +76,7 @@ std::string SafeFileStem(const std::string& text) {
 // operator's words, what is wrong with it; the reader's own message, which
 // names classes, ids and source lines, goes to the error log.
 [[noreturn]] void RefusePanelFile(const std::string& name, const std::string& file, const std::exception& e) {
-    WriteExceptLog(name + ": " + e.what());
+    WriteExceptLog(WithFileName(name, e.what()));
     // by the kind of the reader's fault, never by its words
     std::string said;
     if (const TFileFacts f = FileFactsOf(file); f.Regular && f.Size == 0) {

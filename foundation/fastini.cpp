@@ -104,13 +104,6 @@ bool NoticeSaid(const std::string& fileName) {
     return n.said.count({TIniNotice::NotLoaded, key}) || n.said.count({TIniNotice::NotSaved, key});
 }
 
-// Whether the writer's or the reader's message names the file already (in
-// any spelling: the image's name and the file's may differ in case).
-bool NamesFile(const std::string& message, const std::string& fileName) {
-    const std::string name = FoldName(ExtractFileName(fileName));
-    return !name.empty() && FoldName(message).find(name) != std::string::npos;
-}
-
 // The notice as the log says it when it comes: no lookup of texts, as it may
 // come while the language file itself loads.
 std::string PlainText(const TIniNotice& notice) {
@@ -193,8 +186,7 @@ std::string IniNotLoadedText(const TIniNotice& notice) {
     } else if (notice.Code != 0) {
         reason = FileUnreadableText(file, notice.Code);
     } else {
-        reason = notice.Why;  // the reader's own message names the file
-        if (!NamesFile(reason, file)) reason = file + ": " + reason;
+        reason = WithFileName(file, notice.Why);
     }
     return reason;
 }

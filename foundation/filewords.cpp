@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/foldname.h"
 #include "foundation/paths.h"
 #include "foundation/msgtext.h"
 
@@ -33,6 +34,15 @@ std::string SystemWords(int code) {
 }
 
 std::string SystemErrorText(int code) { return SystemErrorText(code, SystemWords(code)); }
+
+bool NamesFile(const std::string& message, const std::string& fileName) {
+    const std::string name = FoldName(ExtractFileName(fileName));
+    return !name.empty() && FoldName(message).find(name) != std::string::npos;
+}
+
+std::string WithFileName(const std::string& fileName, const std::string& message) {
+    return NamesFile(message, fileName) ? message : fileName + ": " + message;
+}
 
 std::string FileTooLargeText(const std::string& path, int64_t size) {
     return Format(GetStringOr("file_%s_too_large_%s", "The file %s is too large (%s bytes)"),

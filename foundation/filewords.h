@@ -26,6 +26,12 @@ std::string SystemErrorText(int code);
 // where no text may be looked up: the error log's own failure).
 std::string SystemWords(int code);
 
+// Whether the message names the file already, in any spelling: a file's name
+// and the one a message gives may differ in case.
+bool NamesFile(const std::string& message, const std::string& fileName);
+// The message with the file's name before it, unless it names the file already.
+std::string WithFileName(const std::string& fileName, const std::string& message);
+
 // The message of a file too large for its reader ("file_%s_too_large_%s").
 std::string FileTooLargeText(const std::string& path, int64_t size);
 // The message of a file that is not there ("file_not_found_%s"; a language

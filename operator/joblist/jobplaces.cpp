@@ -185,7 +185,7 @@ TSelkDoc* TJobPlaces::LoadDocument(const std::string& fileName, int forRow) {
     try {
         doc->LoadFromFile(ResolvePath(name));
     } catch (const std::exception& e) {
-        WriteExceptLog(std::string("Job list: ") + name + ": " + e.what());
+        WriteExceptLog("Job list: " + WithFileName(name, e.what()));
         // a file that is there but cannot be read says why in its own words
         if (!FileMissing(ResolvePath(name))) loadProblem_ = e.what();
     }

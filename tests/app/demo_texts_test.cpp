@@ -194,7 +194,7 @@ TEST_F(DemoTexts, TheDemoControlReportsEveryLanguageOfTheOptions) {
         QProcess script;
         script.start("bash",
                      {QString(KV_SOURCE_DIR) + "/tools/station-language.sh", QString::fromStdString(root)});
-        ASSERT_TRUE(script.waitForFinished(kPatienceMs));
+        ASSERT_TRUE(Ended(script));
         EXPECT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
         const std::string code = script.readAllStandardOutput().trimmed().toStdString();
         ASSERT_FALSE(code.empty());

@@ -330,7 +330,7 @@ TEST_P(StationReadOnlySettingsOnScreen, TheyAreLeftAsTheyWereAndTheRefusalIsSaid
         display.Key("alt+F4");
     }
     // the end asks nothing and shows no second box
-    ASSERT_TRUE(program.waitForFinished(kPatienceMs)) << "the station did not end";
+    ASSERT_TRUE(Ended(program)) << "the station did not end";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_EQ(Seen(ini), before) << "the settings were written";

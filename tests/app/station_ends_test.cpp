@@ -74,7 +74,7 @@ TEST_F(StationOnScreenEnds, EveryPartFinishedBeforeASignalEndsTheStationIsLogged
             RunOn(int(rng() % 3000));
             if (program.state() != QProcess::NotRunning) program.terminate();
         }
-        ASSERT_TRUE(program.waitForFinished(kPatienceMs));
+        ASSERT_TRUE(Ended(program));
         EXPECT_EQ(program.exitCode(), 0);
         const int finished = Finished(), logged = LoggedParts();
         EXPECT_EQ(logged, finished) << "after the end's close";

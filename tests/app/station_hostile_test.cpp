@@ -106,12 +106,12 @@ TEST_F(HostileEnv, TheProgramAnswersASecondStartAndEndsOnASignalWhileTheControlS
 
     QProcess second;
     ASSERT_TRUE(StartProgram(second));
-    ASSERT_TRUE(second.waitForFinished(kPatienceMs));
+    ASSERT_TRUE(Ended(second));
     EXPECT_NE(second.readAllStandardError().toStdString().find("brought to the front"), std::string::npos);
     EXPECT_EQ(program.state(), QProcess::Running);
 
     ::kill(pid_t(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(kPatienceMs));
+    ASSERT_TRUE(Ended(program));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     EXPECT_NE(ReadFile(root + "/EXCEPT.TXT").find("the control did not answer"), std::string::npos);

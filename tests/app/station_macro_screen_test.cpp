@@ -175,7 +175,7 @@ TEST_F(StationMacroOnScreen, EmptyingTheProgramUnderASelectionThenDeleteAndUndoL
     EXPECT_EQ(ReadFile(root + "/ldf/ALLITEMS.LDF"), ReadFile(std::string(KV_SOURCE_DIR) + "/demo/ldf/ALLITEMS.LDF"));
 
     program.terminate();
-    ASSERT_TRUE(program.waitForFinished(kPatienceMs));
+    ASSERT_TRUE(Ended(program));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << program.readAllStandardError().toStdString();
     EXPECT_EQ(program.exitCode(), 0);
 }

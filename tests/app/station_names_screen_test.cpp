@@ -193,7 +193,26 @@ TEST_P(StationNamesBehindABusyWindowManager, ANameTypedAfterAHeldClickReachesThe
     Shot("names_behind_a_busy_window_manager");
 }
 
+class StationNamesOnABusyMachine : public StationNamesOnScreen {};
+
+// The machine holds the typing process between a key's press and its release
+// for longer than a key repeat's delay: the letter still comes once.
+TEST_P(StationNamesOnABusyMachine, ALetterHeldLongIsTypedOnce) {
+    ASSERT_NO_FATAL_FAILURE(MeasureCells());
+    ASSERT_NO_FATAL_FAILURE(StartOnScreen(GetParam().JobList));
+    const QPoint cell = OnJobList(nameCells[0]);
+    display.Click(cell.x(), cell.y());
+    display.Type("SEIT");
+    display.Hold("E", 1500);
+    display.Key("Return");
+    EXPECT_TRUE(PumpUntil([&] { return Programs() > 0; }))
+        << "no program for SEITE: " << ReadFile(root + "/EXCEPT.TXT");
+    Shot("names_letter_held");
+}
+
 INSTANTIATE_TEST_SUITE_P(German, StationNamesBehindABusyWindowManager, ::testing::Values(StationLanguages().front()),
+                         [](const auto& info) { return std::string(info.param.Code); });
+INSTANTIATE_TEST_SUITE_P(German, StationNamesOnABusyMachine, ::testing::Values(StationLanguages().front()),
                          [](const auto& info) { return std::string(info.param.Code); });
 
 }  // namespace

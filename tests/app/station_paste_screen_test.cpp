@@ -82,7 +82,7 @@ protected:
     }
     void CopyAndEnd(const std::string& text) {
         ASSERT_NO_FATAL_FAILURE(Copy(text, 0));
-        ASSERT_TRUE(owner.waitForFinished(kPatienceMs));
+        ASSERT_TRUE(Ended(owner));
         ASSERT_EQ(owner.exitCode(), 0) << owner.readAllStandardError().toStdString();
     }
     bool StationRuns() const { return program.state() == QProcess::Running; }

@@ -26,7 +26,7 @@ TEST_F(StationOnScreen, ItComesUpUnderAWindowManagerAndEndsFromItsMenu) {
     ASSERT_TRUE(PumpUntil([&] { return display.WindowsOf(program.processId()).size() > windows; }))
         << "the menu did not open";
     display.Key("Up Return");
-    ASSERT_TRUE(program.waitForFinished(kPatienceMs)) << "the station did not end from its menu";
+    ASSERT_TRUE(Ended(program)) << "the station did not end from its menu";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     EXPECT_TRUE(display.Windows("^Jobliste$").empty());
@@ -65,7 +65,7 @@ TEST_F(StationOnScreenInCzech, BothTablesStartedWithinASecondRunWithoutAFalseTra
     EXPECT_EQ(log.find("nelze p"), std::string::npos) << log;
     EXPECT_EQ(sim.CountLog("TABLE 1 MISSING") + sim.CountLog("TABLE 2 MISSING"), 0) << SimLog();
     program.terminate();
-    EXPECT_TRUE(program.waitForFinished(kPatienceMs));
+    EXPECT_TRUE(Ended(program));
 }
 
 }  // namespace

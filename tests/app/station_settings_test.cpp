@@ -105,10 +105,10 @@ TEST_P(StationSettings, IsNamedAtStartAndNeverWrittenOver) {
     ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("OPEN ") > opened; }));
     QProcess second;
     ASSERT_TRUE(StartProgram(second));
-    ASSERT_TRUE(second.waitForFinished(kPatienceMs));
+    ASSERT_TRUE(Ended(second));
     ASSERT_NE(second.readAllStandardError().toStdString().find("brought to the front"), std::string::npos);
     ::kill(pid_t(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(kPatienceMs)) << "the end of the program waits";
+    ASSERT_TRUE(Ended(program)) << "the end of the program waits";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     EXPECT_TRUE(Unchanged());

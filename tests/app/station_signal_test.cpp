@@ -42,7 +42,7 @@ protected:
     // running station took it.
     bool SecondStartAnswered() {
         QProcess second;
-        if (!StartProgram(second) || !second.waitForFinished(kPatienceMs)) return false;
+        if (!StartProgram(second) || !Ended(second)) return false;
         return second.readAllStandardError().toStdString().find("brought to the front") != std::string::npos;
     }
 };
@@ -109,7 +109,7 @@ TEST_F(StationSignal, OutOfDescriptorsItRunsOnAnswersASecondStartLaterAndEndsOnA
     std::filesystem::create_directory(root + "/KORVANE.CFG");
     ASSERT_TRUE(SetSoftLimit(pid, rlim_t(LowestFreeDescriptor(pid))));
     ::kill(pid_t(pid), SIGTERM);
-    const bool ended = program.waitForFinished(kPatienceMs);
+    const bool ended = Ended(program);
     said += program.readAllStandardError().toStdString();
     if (!ended) {
         program.kill();

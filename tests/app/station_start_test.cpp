@@ -263,7 +263,7 @@ TEST_P(StationStart, TheJobListComesUpTheFileIsNamedAndNothingIsWrittenOver) {
         display.Screenshot(std::string(pngs) + "/start_" + c.name + ".png");
 
     ::kill(pid_t(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(kPatienceMs)) << "the signal did not end the station";
+    ASSERT_TRUE(Ended(program)) << "the signal did not end the station";
     said += program.readAllStandardError().toStdString();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << said;
     EXPECT_EQ(program.exitCode(), 0) << said;
@@ -331,7 +331,7 @@ TEST_F(StationEndSignal, DuringTheStartUpPauseItEndsWithoutMakingAnything) {
     ASSERT_TRUE(PumpUntil([&] { return Logged("Start-up pause: ") || program.state() != QProcess::Running; }))
         << program.readAllStandardError().toStdString();
     ::kill(pid_t(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(kPatienceMs)) << "the pause held the end";
+    ASSERT_TRUE(Ended(program)) << "the pause held the end";
     const std::string said = program.readAllStandardError().toStdString();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << said;
     EXPECT_EQ(program.exitCode(), 0) << said;
@@ -349,7 +349,7 @@ TEST_F(StationEndSignal, DuringTheShutdownWaitASecondSignalEndsItAtOnce) {
     ASSERT_TRUE(PumpUntil([&] { return Logged("Shutdown: waiting ") || program.state() != QProcess::Running; }));
     ASSERT_EQ(program.state(), QProcess::Running) << "no wait at the end";
     ::kill(pid_t(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(kPatienceMs)) << "the wait held the end";
+    ASSERT_TRUE(Ended(program)) << "the wait held the end";
     const std::string said = program.readAllStandardError().toStdString();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << said;
     EXPECT_EQ(program.exitCode(), 0) << said;
@@ -394,7 +394,7 @@ TEST_P(StationFileLimit, ItStartsOrEndsWithAStatusAndAMessage) {
     if (limit.starts) {
         ASSERT_EQ(program.state(), QProcess::Running) << said;
         ::kill(pid_t(program.processId()), SIGTERM);
-        ASSERT_TRUE(program.waitForFinished(kPatienceMs));
+        ASSERT_TRUE(Ended(program));
         said += program.readAllStandardError().toStdString();
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << said;
         EXPECT_EQ(program.exitCode(), 0) << said;

@@ -208,12 +208,12 @@ TEST_F(Station, ProgramRunsAgainstTheSimulatorAndEndsOnASignal) {
 
     QProcess second;
     ASSERT_TRUE(StartProgram(second));
-    ASSERT_TRUE(second.waitForFinished(kPatienceMs));
+    ASSERT_TRUE(Ended(second));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(program.state(), QProcess::Running);
 
     ::kill(pid_t(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(kPatienceMs));
+    ASSERT_TRUE(Ended(program));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     const std::string log = SimLog();

@@ -278,7 +278,7 @@ void StationOnScreenEnv::StartOnScreen(const std::string& jobListTitle) {
 
 void StationOnScreenEnv::StopProgram() {
     program.terminate();
-    ASSERT_TRUE(program.waitForFinished(kPatienceMs));
+    ASSERT_TRUE(Ended(program));
 }
 
 void StationOnScreenEnv::ShowStationAsOnScreen() {
@@ -550,6 +550,11 @@ void DragFileOnto(TJobListForm2& list, const std::string& file, QWidget* target,
     TJobListForm2::ExecDragHook = nullptr;
     QTest::mouseRelease(files->viewport(), Qt::LeftButton, {}, from);
     PumpPosted();
+}
+
+bool Ended(QProcess& process, int ms) {
+    return process.state() == QProcess::NotRunning || process.waitForFinished(ms) ||
+           process.state() == QProcess::NotRunning;
 }
 
 int ProductionLogLines(TJobListForm2& list) {

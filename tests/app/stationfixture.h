@@ -210,6 +210,9 @@ void DragFileOnto(TJobListForm2& list, const std::string& file, QWidget* target,
 // A key as the keyboard sends it: to the widget that has the focus (the
 // fallback while none has).
 void PressKey(QWidget* fallback, int key);
+// Whether the process has ended, waiting for it at most ms. One that ended
+// while the test pumped events counts: QProcess's own wait says false for it.
+bool Ended(QProcess& process, int ms = kPatienceMs);
 // The lines of the job list's production log so far (0 without a log).
 int ProductionLogLines(TJobListForm2& list);
 // A point of the table picture just inside the place's stop, on the side its panel lies.

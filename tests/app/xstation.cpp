@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 #include <poll.h>
 #include <xcb/xcb.h>
@@ -62,7 +64,10 @@ xcb_keysym_t KeysymOf(char32_t c) { return c < 0x100 ? c : 0x1000000 | c; }
 // it changed may look the key up after it was unbound: the letter is lost.
 // The program and the window manager must start after this, so that they
 // read the keymap with them.
-bool BindLetters(const std::string& display, std::string& reason) {
+// It also turns the server's key repeat off: xdotool releases a key a moment
+// after pressing it, and a busy machine may hold it between the two longer
+// than the repeat's delay, so that the letter came twice.
+bool PrepareKeyboard(const std::string& display, std::string& reason) {
     xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
     if (xcb_connection_has_error(c)) {
         xcb_disconnect(c);
@@ -100,8 +105,16 @@ bool BindLetters(const std::string& display, std::string& reason) {
             bound = false;
         }
     }
+    const uint32_t off = XCB_AUTO_REPEAT_MODE_OFF;
+    const xcb_void_cookie_t repeat = xcb_change_keyboard_control_checked(c, XCB_KB_AUTO_REPEAT_MODE, &off);
+    xcb_generic_error_t* repeatError = xcb_request_check(c, repeat);
     xcb_disconnect(c);
     if (!bound) reason = "the keymap of " + display + " has no room for the letters";
+    if (repeatError) {
+        std::free(repeatError);
+        if (bound) reason = "the key repeat of " + display + " stays on";
+        bound = false;
+    }
     return bound;
 }
 
@@ -143,7 +156,7 @@ bool TXDisplay::Start(std::string& reason, int width, int height) {
     // before the window manager: it takes each change of the keymap in turn,
     // regrabbing its keys (tens of milliseconds each), and a window mapped
     // meanwhile waits; under load that was a minute
-    if (!BindLetters(name_, reason)) {
+    if (!PrepareKeyboard(name_, reason)) {
         Stop();
         return false;
     }
@@ -340,6 +353,12 @@ void TXDisplay::Key(const std::string& keys) const {
 
 void TXDisplay::Type(const std::string& text) const {
     Xdo({"type", "--clearmodifiers", text});
+}
+
+void TXDisplay::Hold(const std::string& key, int ms) const {
+    Xdo({"keydown", key});
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    Xdo({"keyup", key});
 }
 
 bool TXDisplay::PointerAt(int x, int y) const {

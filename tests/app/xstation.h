@@ -71,6 +71,9 @@ public:
     // a letter by its code point: "U010D".
     void Key(const std::string& keys) const;
     void Type(const std::string& text) const;
+    // The key pressed, and released ms later: a typing process that the
+    // machine held between the two.
+    void Hold(const std::string& key, int ms) const;
     void MoveTo(int x, int y) const;
     // A click, and the window manager's turn after it: it holds a click on a
     // window for its focus until it has seen it, while keys go on at once, so

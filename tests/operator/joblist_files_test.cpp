@@ -5,6 +5,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "document/anschlag.h"
 #include "document/selkdocs.h"
 #include "foundation/classes.h"
+#include "foundation/exceptlog.h"
 #include "foundation/global.h"
 #include "foundation/paths.h"
 #include "foundation/filewords.h"
@@ -19,6 +21,7 @@
 #include "items/typeitem.h"
 #include "tests/foundation/emptyshapes.h"
 #include "tests/operator/joblistfixture.h"
+#include "tests/operator/linkfixture.h"
 
 namespace kv {
 namespace {
@@ -187,6 +190,24 @@ TEST_F(JobFiles, ADamagedPanelFileIsToldAsDamagedNotAsMissing) {
     EXPECT_NE(report.find(format.substr(first + 2, second - first - 2)), std::string::npos) << report;
     EXPECT_EQ(report.find(GetString("file_not_found")), std::string::npos) << report;
     EXPECT_EQ(list->MessageText(), report);
+}
+
+// A name typed into the grid that is no file: the error log names the file
+// once in each of its lines, whatever the reader's message says of it.
+TEST_F(JobFiles, ANameThatIsNoFileIsLoggedNamingItOnce) {
+    TJobListForm2* list = MakeJobList();
+    list->SetCellText(jcName, 1, "NIRGENDS");
+    EXPECT_EQ(list->GetDocument(1), nullptr);
+    const std::string log = test::ReadFile(ExceptLogFileName());
+    int lines = 0;
+    for (size_t at = 0, end; at < log.size(); at = end + 1) {
+        end = std::min(log.find('\n', at), log.size());
+        const std::string line = log.substr(at, end - at);
+        if (line.find("NIRGENDS") == std::string::npos) continue;
+        ++lines;
+        EXPECT_EQ(line.find("NIRGENDS"), line.rfind("NIRGENDS")) << line;
+    }
+    EXPECT_GT(lines, 0) << log;
 }
 
 // A line that cannot be placed leaves its place empty (or its value unset)
