@@ -137,6 +137,33 @@ TEST_F(StationParts, ASlowEventLoopAtTheLastPartLetsNoPartRunPastTheCount) {
 }
 
 // The first parts after F2 are counted and logged as every other part.
+// The link drops in table A's first part and stays away (the station tries
+// again only after a minute); the part ends meanwhile, and the station is
+// closed before the link is back. The control holds the part for the
+// station, and the next start takes it: counted and logged once.
+class StationPartsAwayAtTheClose : public StationParts {
+protected:
+    std::vector<std::pair<std::string, std::string>> LinkSettings() override { return {{"ReconnectMs", "60000"}}; }
+};
+
+TEST_F(StationPartsAwayAtTheClose, APartThatEndedWhileTheLinkWasAwayIsTakenAtTheNextStart) {
+    ASSERT_EQ(sim.Command("drop on run 1000"), "OK");
+    ASSERT_NO_FATAL_FAILURE(SwitchTableOn(1));
+    ASSERT_TRUE(PumpUntil([&] { return Finished() == 1; })) << SimLog();
+    station->Shutdown();
+    station.reset();
+    list = nullptr;
+    EXPECT_EQ(LoggedParts(), 0) << ReadFile(root + "/production.log");
+    EXPECT_NE(SimByte(134) & 4, 0) << "the control let go of a part nobody took";
+
+    ASSERT_NO_FATAL_FAILURE(StartStation());
+    EXPECT_TRUE(PumpUntil([&] { return LoggedParts() == 1 && list->Run().LogSettled(); }))
+        << ReadFile(root + "/production.log") << SimLog();
+    EXPECT_EQ(list->Run().Taken(1).Finished, 1);
+    EXPECT_EQ(list->Places().GetCount(1), 1);
+    EXPECT_EQ(Runs(), 1) << SimLog();
+}
+
 TEST_F(StationParts, TheFirstPartsAfterTheTableWentOnAreLogged) {
     ASSERT_NO_FATAL_FAILURE(SwitchTableOn(1));
     ASSERT_NO_FATAL_FAILURE(WaitForTheEnd());

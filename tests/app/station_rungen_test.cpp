@@ -128,6 +128,16 @@ protected:
     }
     int Finished(int table) { return sim.CountLog("TABLE " + std::to_string(table) + " FINISHED"); }
     int Runs(int table) { return sim.CountLog("TABLE " + std::to_string(table) + " RUN"); }
+    // A finished part the control still holds for the station: one the
+    // station has not taken yet.
+    bool HeldFinished(int table) { return (SimByte(133 + table) & 4) != 0; }
+    // Whether the link was away when the station closed: its last connection
+    // gone and none after it.
+    bool AwayAtTheClose() {
+        const std::string log = SimLog();
+        const size_t gone = log.rfind("CLIENT gone"), connected = log.rfind("CLIENT connected");
+        return gone != std::string::npos && (connected == std::string::npos || gone > connected);
+    }
     int CodeOf(int table) { return list->GetPlace(table)->Edge.Code; }  // S1 is table A's, S2 table D's
 
     void Fail(const std::string& why) {
@@ -460,11 +470,25 @@ TEST_P(StationRunGenerator, TheRunsRulesHoldAfterEveryStep) {
         // the close comes at a random instant of the run
         Settle(int(rng() % 1500));
         CloseBySignal();
+        // A part that ended while the link was away at the close is held by
+        // the control for the next start, which takes it as any held part;
+        // with the link there, the close took every part.
+        const bool away = AwayAtTheClose();
         for (int t = 1; t <= 2; ++t) {
             const int code = t;  // S1 and S2 carry the codes 1 and 2
-            if (Finished(t) != LoggedParts(code))
+            const int held = away && HeldFinished(t) ? 1 : 0;
+            if (Finished(t) != LoggedParts(code) + held)
                 Fail("after the close: table " + std::to_string(t) + ": " + std::to_string(Finished(t)) +
-                     " parts finished, " + std::to_string(LoggedParts(code)) + " logged");
+                     " parts finished, " + std::to_string(LoggedParts(code)) + " logged, " + std::to_string(held) +
+                     " held for the next start" + (away ? " (the link away)" : ""));
+        }
+        if (failure_.empty() && away && (HeldFinished(1) || HeldFinished(2))) {
+            trail << "\n  start again";
+            ASSERT_NO_FATAL_FAILURE(StartStation());
+            for (int t = 1; t <= 2; ++t)
+                if (!PumpUntil([&] { return LoggedParts(t) == Finished(t); }, 15000))
+                    Fail("after the next start: table " + std::to_string(t) + ": " + std::to_string(Finished(t)) +
+                         " parts finished, " + std::to_string(LoggedParts(t)) + " logged");
         }
     }
     EXPECT_TRUE(failure_.empty()) << failure_ << "\n" << trail.str();
