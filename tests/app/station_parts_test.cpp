@@ -150,9 +150,7 @@ TEST_F(StationPartsAwayAtTheClose, APartThatEndedWhileTheLinkWasAwayIsTakenAtThe
     ASSERT_EQ(sim.Command("drop on run 1000"), "OK");
     ASSERT_NO_FATAL_FAILURE(SwitchTableOn(1));
     ASSERT_TRUE(PumpUntil([&] { return Finished() == 1; })) << SimLog();
-    station->Shutdown();
-    station.reset();
-    list = nullptr;
+    CloseStation();
     EXPECT_EQ(LoggedParts(), 0) << ReadFile(root + "/production.log");
     EXPECT_NE(SimByte(134) & 4, 0) << "the control let go of a part nobody took";
 

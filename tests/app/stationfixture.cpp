@@ -288,7 +288,7 @@ void StationOnScreenEnv::ShowStationAsOnScreen() {
     PumpPosted();
 }
 
-void StationOnScreenEnv::CloseStation() {
+void StationEnv::CloseStation() {
     if (station) station->Shutdown();
     station.reset();
     list = nullptr;

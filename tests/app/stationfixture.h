@@ -58,6 +58,8 @@ protected:
     // The station as the entry point builds it; its job list shown, the operator
     // bytes written every 200 ms, and the link to the simulator up.
     void StartStation();
+    // Shuts the station built here down again.
+    void CloseStation();
 
     // The program as shipped, started in the folder without a display, or on
     // the X display given; false when it does not start.
@@ -157,8 +159,6 @@ protected:
     // The station built here, its job list shown at the size the window
     // manager gave the program's: the widgets lie where they lie on the screen.
     void ShowStationAsOnScreen();
-    // Shuts the station built here down again.
-    void CloseStation();
     // The program started, its editor opened with the soft key and active;
     // where it lies goes to editorRect.
     void OpenEditorOnScreen(const std::string& jobListTitle = "^Jobliste$");
