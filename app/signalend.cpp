@@ -22,6 +22,7 @@
 #include "foundation/exceptlog.h"
 #include "foundation/guarded.h"
 #include "foundation/kv_common.h"
+#include "foundation/msgtext.h"
 
 namespace kv {
 
@@ -66,7 +67,9 @@ void CloseBoxes() {
         if (auto* box = qobject_cast<QMessageBox*>(w)) what = box->text();
         // one line in the log
         what.replace(u'\n', u' ');
-        WriteExceptLog("Ended by a signal: the box \"" + what.toStdString() + "\" was closed unanswered");
+        WriteExceptLog(FormatStringOr("signal_box_%s_closed",
+                                      "Durch ein Signal beendet: das Fenster \"%s\" wurde ohne Antwort geschlossen",
+                                      {what.toStdString()}));
         if (auto* dialog = qobject_cast<QDialog*>(w))
             dialog->reject();
         else

@@ -60,6 +60,10 @@ std::string LinkLeadsOutText(const std::string& folder);
 std::string LinkToNothingText(const std::string& target);
 std::string LinkOtherOwnerText(const std::string& target);
 std::string LinkToText(const std::string& target, const std::string& why);
+// A link whose links lead back to themselves ("link_loop"); a link to a link
+// whose chain ends at a name that is not there ("link_to_%s_ends_at_%s_missing").
+std::string LinkLoopText();
+std::string LinkChainToNothingText(const std::string& target, const std::string& end);
 // A file refused at load that a writer left as it was, said at the end.
 std::string RefusedFileKeptText(const std::string& path);
 // The error log that takes no line ("except_log_%s_not_written_%s").
@@ -68,6 +72,10 @@ std::string ExceptLogNotWrittenText(const std::string& file, const std::string& 
 std::string PathOutsideText(std::string_view path, std::string_view folder);
 // The message of a file that was not deleted, and why ("file_%s_not_deleted_%s").
 std::string FileNotDeletedText(const std::string& path, const std::string& why);
+// Why the control could not be reached at its socket: nothing there
+// (ENOENT), nothing listening (ECONNREFUSED), else the system's words.
+std::string ControlSocketText(const std::string& socketPath, int code, const std::string& systemWords);
+
 // The question before a save replaces `existing`, the file the name `asked`
 // answers to: a file of another spelling (another case, NFC or NFD, "ß" or
 // "SS") is named as such; an extension in other letters alone is the same name.

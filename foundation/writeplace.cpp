@@ -62,6 +62,23 @@ std::string ReadLinkAt(int dir, const std::string& name) {
     return target;
 }
 
+// Why a link leads nowhere: its target is not there, or its target is a link
+// whose chain ends at a name that is not there (named as such).
+std::string DanglingLinkText(const std::string& link) {
+    const std::string target = ReadLinkAt(AT_FDCWD, link);
+    std::string at = link, next = target;
+    // the kernel's own bound on a chain of links
+    for (int step = 0; step < 40 && !next.empty(); ++step) {
+        if (next[0] != '/') next = JoinPath(ExtractFileDir(at), next);
+        struct stat st;
+        if (::lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return step == 0 ? LinkToNothingText(target) : LinkChainToNothingText(target, next);
+        at = next;
+        next = ReadLinkAt(AT_FDCWD, at);
+    }
+    return LinkLoopText();
+}
+
 // What the rule decides about a place, without words (the error log asks too).
 enum class TVerdict { Writable, Refused, Failed };
 
@@ -195,7 +212,7 @@ TDecision Decide(const std::string& path, const std::string& within, bool makeFo
     case TWriteRefusal::LinkOutside: why = LinkLeadsOutText(d.outside); break;
     case TWriteRefusal::LinkToNothing: why = LinkToNothingText(target); break;
     case TWriteRefusal::LinkOtherOwner: why = LinkOtherOwnerText(target); break;
-    case TWriteRefusal::LinkLoop: why = SystemErrorText(ELOOP); break;
+    case TWriteRefusal::LinkLoop: why = LinkLoopText(); break;
     case TWriteRefusal::RefusedAtLoad: why = SystemErrorText(kRefusedAtLoad); break;
     case TWriteRefusal::ReadOnly: why = SystemErrorText(kReadOnlyFile); break;
     }
@@ -636,9 +653,10 @@ std::string MakeFolders(const std::string& folder) {
             if (S_ISDIR(st.st_mode)) continue;
             return FolderNotMadeText(folder, ENOTDIR);
         }
+        const int missing = errno;
         struct stat link;
         if (err == EEXIST && ::lstat(made.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-            return FolderNotMadeText(folder, LinkToNothingText(ReadLinkAt(AT_FDCWD, made)));
+            return FolderNotMadeText(folder, missing == ELOOP ? LinkLoopText() : DanglingLinkText(made));
         return FolderNotMadeText(folder, err);
     }
     return {};

@@ -5,8 +5,10 @@
 #include <QObject>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 
+#include "foundation/filewords.h"
 #include "foundation/scopeexit.h"
 #include "platform/dde/ddesocket.h"
 
@@ -53,7 +55,10 @@ bool TDdeClient::Connect(std::string& reason) {
     socket_ = new QLocalSocket(context_.get());
     socket_->connectToServer(QString::fromStdString(path_));
     if (!socket_->waitForConnected(timeoutMs_)) {
-        reason = "cannot connect to " + path_ + ": " + socket_->errorString().toStdString();
+        reason = ControlSocketText(path_, socket_->error() == QLocalSocket::ServerNotFoundError    ? ENOENT
+                                          : socket_->error() == QLocalSocket::ConnectionRefusedError ? ECONNREFUSED
+                                                                                                     : 0,
+                                   socket_->errorString().toStdString());
         Disconnect();
         return false;
     }

@@ -28,6 +28,7 @@
 #include "app/korvane.h"
 #include "app/signalend.h"
 #include "app/singleinst.h"
+#include "foundation/codepage.h"
 #include "foundation/global.h"
 #include "foundation/kv_common.h"
 #include "operator/joblist/joblists2.h"
@@ -183,7 +184,11 @@ TEST_P(StationSignalBoxes, TheSignalEndsTheStationWhateverBoxIsOpen) {
     end.reset();
     RemoveMessageHooks();
     const std::string log = ReadFile(root + "/EXCEPT.TXT");
-    EXPECT_NE(log.find("was closed unanswered"), std::string::npos) << log;
+    // in the station's language
+    const std::string closed = TTextCoding(TTextKind::ErrorLog).DecodeLines(log);
+    EXPECT_NE(closed.find("Durch ein Signal beendet: das Fenster \""), std::string::npos) << closed;
+    EXPECT_NE(closed.find("\" wurde ohne Antwort geschlossen"), std::string::npos) << closed;
+    EXPECT_EQ(closed.find("was closed unanswered"), std::string::npos) << closed;
     // the question's lines as one line of the log
     if (c.asked) {
         EXPECT_NE(log.find("ein Programm. Beim Beenden"), std::string::npos) << log;

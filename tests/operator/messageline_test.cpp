@@ -356,17 +356,17 @@ TEST_P(ProductionLogNotice, IsInTheLanguageOfTheWindow) {
 }
 
 const LogTextCase kLogTexts[] = {
-    {"German", "Deutsch", nullptr, "Produktionsprotokoll ", "Die Datei oder der Ordner fehlt"},
-    {"English", "English", nullptr, "Production log ", "No such file or directory"},
-    {"Spanish", "Espanol", nullptr, "Registro de producci\xC3\xB3n ", "No existe el archivo o la carpeta"},
+    {"German", "Deutsch", nullptr, "Produktionsprotokoll ", "die Datei oder der Ordner fehlt"},
+    {"English", "English", nullptr, "Production log ", "no such file or directory"},
+    {"Spanish", "Espanol", nullptr, "Registro de producci\xC3\xB3n ", "no existe el archivo o la carpeta"},
     {"French",
      "Fran\xC3\xA7"
      "ais",
-     nullptr, "Journal de production ", "Le fichier ou le dossier n'existe pas"},
-    {"Italian", "Italiano", nullptr, "Registro di produzione ", "Il file o la cartella non esiste"},
-    {"Czech", "Ceska", nullptr, "Protokol v\xC3\xBDroby ", "Soubor nebo slo\xC5\xBEka neexistuje"},
-    {"EnglishWindowInAGermanProgram", "Deutsch", "English", "Production log ", "No such file or directory"},
-    {"GermanWindowInACzechProgram", "Ceska", "Deutsch", "Produktionsprotokoll ", "Die Datei oder der Ordner fehlt"},
+     nullptr, "Journal de production ", "le fichier ou le dossier n'existe pas"},
+    {"Italian", "Italiano", nullptr, "Registro di produzione ", "il file o la cartella non esiste"},
+    {"Czech", "Ceska", nullptr, "Protokol v\xC3\xBDroby ", "soubor nebo slo\xC5\xBEka neexistuje"},
+    {"EnglishWindowInAGermanProgram", "Deutsch", "English", "Production log ", "no such file or directory"},
+    {"GermanWindowInACzechProgram", "Ceska", "Deutsch", "Produktionsprotokoll ", "die Datei oder der Ordner fehlt"},
 };
 INSTANTIATE_TEST_SUITE_P(Languages, ProductionLogNotice, ::testing::ValuesIn(kLogTexts),
                          [](const auto& info) { return std::string(info.param.row); });
