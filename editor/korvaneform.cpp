@@ -1418,6 +1418,9 @@ void TKorvaneForm::LoadState() {
 void TKorvaneForm::SaveState() {
     TCustomIniFile* ini = StateIni ? StateIni() : nullptr;
     if (!ini) return;
+    // the window's state is kept on the side: a file that takes no write is
+    // said once, as every settings file is, and the window closes all the same
+    TIniSideWrites aside;
     WriteRecentFiles(*ini, kSection, mru_);
     ini->WriteInteger(kSection, "FeedOverride.Position", FeedOverride->value());
     if (!Section2->isHidden() && Splitter->sizes().size() == 2)

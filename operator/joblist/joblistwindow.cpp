@@ -713,6 +713,9 @@ void TJobListForm2::LoadState() {
 void TJobListForm2::SaveState() {
     TCustomIniFile* ini = StateIni ? StateIni() : nullptr;
     if (!ini) return;
+    // the window's state is kept on the side: a file that takes no write is
+    // said once, as every settings file is, and the window closes all the same
+    TIniSideWrites aside;
     WriteRecentFiles(*ini, kStateSection, recent_);
     // sizes of panels never shown are not known: the stored ones stay
     if (!shown_ && pendingSizes_[0] < 0 && pendingSizes_[1] < 0 && pendingSizes_[2] < 0) return;
