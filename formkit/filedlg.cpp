@@ -213,6 +213,11 @@ void TSaveFileDialog::accept() {
     const std::string target = FileToWrite ? FileToWrite(chosen) : chosen;
     if (!target.empty()) {
         const std::string existing = FileToReplace(target);
+        // a file nobody may write is not replaced: said at once, and another name may be chosen
+        if (!existing.empty() && FileFactsOf(existing).ReadOnly()) {
+            ShowBox(this, TBoxKind::Error, FileNotSavedText(existing, SystemErrorText(kReadOnlyFile)));
+            return;
+        }
         if (!existing.empty()) {
             const QString text = QString::fromStdString(ReplaceQuestionText(target, existing));
             if (ShowBox(this, TBoxKind::Warning, text.toStdString(), QMessageBox::Yes | QMessageBox::No,
