@@ -4,6 +4,7 @@
 
 #include <QAbstractProxyModel>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -11,6 +12,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -26,6 +28,27 @@
 #include "foundation/writeplace.h"
 
 namespace kv {
+
+// The folder tree from the backup folder down: below the backup folder's
+// parent only the backup folder is shown, so the tree's one top node is it.
+class TBackupFolderTree : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    void SetTop(const QString& folder) {
+        top_ = folder;
+        invalidateFilter();
+    }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        const auto* files = static_cast<const QFileSystemModel*>(sourceModel());
+        if (top_.isEmpty() || files->filePath(parent) != QFileInfo(top_).absolutePath()) return true;
+        return files->filePath(files->index(row, 0, parent)) == top_;
+    }
+
+private:
+    QString top_;
+};
 
 namespace {
 // The plan's question lists at most this many names of each kind; the rest are counted.
@@ -50,15 +73,15 @@ TFormRestore::TFormRestore(QWidget* parent) : QDialog(parent) {
 
     folders_ = new QFileSystemModel(this);
     folders_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
-    folders_->setRootPath("/");
     filesModel_ = new QFileSystemModel(this);
     filesModel_->setFilter(QDir::Files | QDir::NoDotAndDotDot);
 
     tree_ = new QTreeView;
-    tree_->setModel(folders_);
+    treeModel_ = new TBackupFolderTree(this);
+    tree_->setModel(treeModel_);
+    treeModel_->setSourceModel(folders_);
     for (int c = 1; c < folders_->columnCount(); ++c) tree_->hideColumn(c);
     tree_->setHeaderHidden(true);
-    tree_->setRootIndex(folders_->index("/"));
     // the size in the words of the station's language, the type the file's
     // extension and the date in the language's notation
     shown_ = NewFileColumns(this, TFileType::Extension);
@@ -104,8 +127,8 @@ TFormRestore::TFormRestore(QWidget* parent) : QDialog(parent) {
     QObject::connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
                      [this](const QModelIndex& i) {
                          if (!i.isValid()) return;
-                         list_->setRootIndex(
-                             shown_->mapFromSource(filesModel_->setRootPath(folders_->filePath(i))));
+                         list_->setRootIndex(shown_->mapFromSource(
+                             filesModel_->setRootPath(folders_->filePath(treeModel_->mapToSource(i)))));
                          list_->setCurrentIndex(QModelIndex());
                          CurrentChanged();
                      });
@@ -136,9 +159,18 @@ TFormRestore::TFormRestore(QWidget* parent) : QDialog(parent) {
 
 TFormRestore::~TFormRestore() = default;
 
+void TFormRestore::ShowBackupFolder() {
+    // the tree is rooted at the backup folder: its parent's other folders and the file system above stay out
+    const QString top = QFileInfo(QString::fromStdString(ResolvePath(BackupDir))).absoluteFilePath();
+    treeModel_->SetTop(top);
+    const QString parent = QFileInfo(top).absolutePath();
+    folders_->setRootPath(parent);
+    tree_->setRootIndex(treeModel_->mapFromSource(folders_->index(parent)));
+}
+
 void TFormRestore::OpenFolder(const std::string& folder) {
     const QString path = QString::fromStdString(ResolvePath(folder));
-    const QModelIndex i = folders_->index(path);
+    const QModelIndex i = treeModel_->mapFromSource(folders_->index(path));
     if (!i.isValid()) return;
     tree_->setCurrentIndex(i);
     tree_->expand(i);
@@ -156,7 +188,7 @@ void TFormRestore::SelectFile(const std::string& path) {
 }
 
 std::string TFormRestore::CurrentFolder() const {
-    return folders_->filePath(tree_->currentIndex()).toStdString();
+    return folders_->filePath(treeModel_->mapToSource(tree_->currentIndex())).toStdString();
 }
 
 std::string TFormRestore::CurrentFile() const {
@@ -181,6 +213,7 @@ void TFormRestore::showEvent(QShowEvent* e) {
     restored_ = false;
     // the tree opens at the backup folder, made as the backup makes it when missing
     MakeFolders(ResolvePath(BackupDir));
+    ShowBackupFolder();
     OpenFolder(BackupDir);
     QDialog::showEvent(e);
 }

@@ -23,6 +23,7 @@ class QTreeView;
 namespace kv {
 
 class TTranslator;
+class TBackupFolderTree;
 
 class TFormRestore : public QDialog, public TObject {
 public:
@@ -61,9 +62,12 @@ protected:
 
 private:
     void CurrentChanged();
+    // The tree shows the backup folder as its one top node.
+    void ShowBackupFolder();
     TAnswer AskPlan(const std::vector<const TRestoreEntry*>& replaced, const std::vector<const TRestoreEntry*>& refused);
 
     QFileSystemModel* folders_;
+    TBackupFolderTree* treeModel_;  // the backup folder and the folders below it
     QFileSystemModel* filesModel_;
     QAbstractProxyModel* shown_;  // the files in the station's language
     QTreeView* tree_;

@@ -3,6 +3,7 @@
 // windows drawn offscreen (saved as PNG when KV_PNG_DIR names a folder).
 #include <QApplication>
 #include <QDir>
+#include <QFileSystemModel>
 #include <QFile>
 #include <QPixmap>
 #include <QTimer>
@@ -324,6 +325,37 @@ TEST_F(RestoreDialog, AnUnreadableArchiveIsReported) {
     EXPECT_EQ(shown[0].rfind("Restore Error\r\n", 0), 0u) << shown[0];
     EXPECT_EQ(faults, shown) << "an archive that cannot be read is an error";
     EXPECT_FALSE(form.Restored());
+}
+
+}  // namespace
+}  // namespace kv::test
+
+namespace kv::test {
+namespace {
+
+// The restore dialog's folder tree is rooted at the backup folder: its one
+// top node is that folder, with the folders below it; nothing of the file
+// system above it or beside it is offered.
+TEST_F(RestoreDialog, TheFolderTreeIsRootedAtTheBackupFolder) {
+    Put("Backup/older/OLD.ZIP", "an older archive");
+    Put("beside/OTHER.ZIP", "not a backup");
+    TFormRestore form;
+    form.show();
+    QTreeView* tree = nullptr;
+    for (QTreeView* view : form.findChildren<QTreeView*>())
+        if (view->isHeaderHidden()) tree = view;
+    ASSERT_NE(tree, nullptr);
+    const QAbstractItemModel* folders = tree->model();
+    // the folders load in the background
+    ASSERT_TRUE(PumpUntil([&] { return folders->rowCount(tree->rootIndex()) > 0; }));
+    const QModelIndex top = folders->index(0, 0, tree->rootIndex());
+    EXPECT_EQ(folders->rowCount(tree->rootIndex()), 1);
+    EXPECT_EQ(top.data(QFileSystemModel::FilePathRole).toString().toStdString(), base + "/Backup");
+    EXPECT_EQ(form.CurrentFolder(), base + "/Backup");
+    tree->expand(top);
+    ASSERT_TRUE(PumpUntil([&] { return folders->rowCount(top) > 0; }));
+    EXPECT_EQ(folders->index(0, 0, top).data().toString().toStdString(), "older");
+    SaveGrab(form, "restore_tree.png");
 }
 
 }  // namespace
