@@ -21,28 +21,28 @@ PAGES = {
         ("Die Jobliste", [
             "Das Hauptfenster zeigt die Plätze der Tische A und D im Raster und im Tischbild.",
             "Eine Platte kommt auf einen Platz: ihren Namen in die Spalte Name tippen, sie aus",
-            "der Dateiliste auf das Tischbild ziehen, oder Datei > Öffnen mit ldf/DEMO.kvj.",
+            "der Dateiliste auf das Tischbild ziehen, oder {open} mit ldf/DEMO.kvj.",
             "Stückzahl in der Spalte # setzen, dann F2 \"A aktiv\" (F3 \"D aktiv\"): die",
             "simulierte Steuerung fährt die Teile ab und zählt die Stückzahl herunter.",
         ]),
         ("Tasten", [
             "F1 Editor    F2 A aktiv    F3 D aktiv    F4 Einrichten    F5 Laser",
-            "F7 Sauger    F11 PLC-Fenster.  Im Editor führt Bereich > Jobliste zurück.",
+            "F7 Sauger    F11 PLC-Fenster.  Im Editor führt {back} zurück.",
         ]),
         ("Anmelden und Zugriffsstufe", [
             "Die Schaltfläche mit dem Schlüssel rechts in der Meldezeile fragt nach dem",
             "Passwort. Die Demo-Steuerung kennt SUNRISE (Stufe 1), EVENING (Stufe 2) und",
             "CUSTOMER (Stufe 3); je kleiner die Zahl, desto mehr ist erlaubt.",
-            "Datei > Datenrücksicherung erfordert Stufe 2 oder kleiner.",
+            "{restore} erfordert Stufe 2 oder kleiner.",
         ]),
-        ("Extras", [
-            "Das Menü Extras startet die Programme aus conf/EXTRAS.MNU, je Sprache ein",
+        ("{extras}", [
+            "Das Menü {extras} startet die Programme aus conf/EXTRAS.MNU, je Sprache ein",
             "Abschnitt. Ein Programm, das fehlt, wird mit Namen gemeldet.",
         ]),
         ("Sprache", [
             "Die Steuerung gibt die Sprache vor: Jobliste und Handbetrieb folgen dem Sprachcode,",
-            "den sie meldet, auch nach jeder Unterbrechung der Verbindung. Optionen > Optionen",
-            "> Sprache schaltet alle Fenster um, bis die Steuerung ihren Code wieder meldet.",
+            "den sie meldet, auch nach jeder Unterbrechung der Verbindung. Im Editor schaltet",
+            "{language} alle Fenster um, bis die Steuerung ihren Code wieder meldet.",
             "Die Demo-Steuerung meldet beim Start (make run) die Sprache der Demo (in den",
             "Optionen mit Sichern gespeichert). Eine andere sagt man ihr so:",
             COMMAND % "Demo-Ordner",
@@ -53,29 +53,29 @@ PAGES = {
         ("The job list", [
             "The main window shows the places of tables A and D in the grid and the table picture.",
             "To put a panel on a place, type its name into the Name column, drag it from the",
-            "file list onto the table picture, or use File > Open with ldf/DEMO.kvj.",
+            "file list onto the table picture, or use {open} with ldf/DEMO.kvj.",
             "Set the count in column #, then F2 \"A active\" (F3 \"D active\"): the simulated",
             "control runs the parts and counts down.",
         ]),
         ("Keys", [
             "F1 Editor    F2 A active    F3 D active    F4 Setup    F5 Laser",
-            "F7 Cups    F11 PLC window.  In the editor, Area > Job list goes back.",
+            "F7 Cups    F11 PLC window.  In the editor, {back} goes back.",
         ]),
         ("Logging in and access level", [
             "The key button at the right of the message line asks for a password.",
             "The demo control knows SUNRISE (level 1), EVENING (level 2) and CUSTOMER",
             "(level 3); the lower the number, the more is allowed.",
-            "File > Restore needs level 2 or lower.",
+            "{restore} needs level 2 or lower.",
         ]),
-        ("Extras", [
-            "The Extras menu starts the programs of conf/EXTRAS.MNU, one section per",
+        ("{extras}", [
+            "The {extras} menu starts the programs of conf/EXTRAS.MNU, one section per",
             "language. A program that is missing is reported by its name.",
         ]),
         ("Language", [
             "The control's language leads: the job list and the manual window follow the",
             "language code the control reports, also after every break of the link.",
-            "Options > Options > Language switches every window until the control reports",
-            "its code again. The demo control reports the demo's language when make run",
+            "In the editor, {language} switches every window until the control",
+            "reports its code again. The demo control reports the demo's language when make run",
             "starts it (saved with Save in the options). To tell it another:",
             COMMAND % "demo folder",
             "Codes: " + CODES,
@@ -86,28 +86,28 @@ PAGES = {
             "La ventana principal muestra los puestos de las mesas A y D en la tabla y en la imagen",
             "de la mesa. Para colocar una pieza en un puesto, escriba su nombre en la columna",
             "Nombre, arrástrela desde la lista de archivos a la imagen de la mesa, o use",
-            "Archivo > Abrir con ldf/DEMO.kvj. Ponga la cantidad en la columna # y pulse F2",
+            "{open} con ldf/DEMO.kvj. Ponga la cantidad en la columna # y pulse F2",
             "\"A activa\" (F3 \"D activa\"): el control simulado mecaniza las piezas y descuenta.",
         ]),
         ("Teclas", [
             "F1 Editor    F2 A activa    F3 D activa    F4 Preparación    F5 Láser",
-            "F7 Ventosas    F11 ventana PLC.  En el editor, Área > Lista de trabajos vuelve.",
+            "F7 Ventosas    F11 ventana PLC.  En el editor, {back} vuelve.",
         ]),
         ("Inicio de sesión y nivel de acceso", [
             "El botón de la llave a la derecha de la línea de mensajes pide una contraseña.",
             "El control de la demo conoce SUNRISE (nivel 1), EVENING (nivel 2) y CUSTOMER",
             "(nivel 3); cuanto menor el número, más se permite.",
-            "Archivo > Restaurar datos requiere el nivel 2 o menor.",
+            "{restore} requiere el nivel 2 o menor.",
         ]),
-        ("Extras", [
-            "El menú Extras inicia los programas de conf/EXTRAS.MNU, una sección por idioma.",
+        ("{extras}", [
+            "El menú {extras} inicia los programas de conf/EXTRAS.MNU, una sección por idioma.",
             "Un programa que falta se indica por su nombre.",
         ]),
         ("Idioma", [
             "Manda el idioma del control: la lista de trabajos y el modo manual siguen el",
             "código de idioma que informa el control, también tras cada corte de la conexión.",
-            "Opciones > Opciones > Idioma cambia todas las ventanas hasta que el control vuelve",
-            "a informar su código. El control de la demo informa al arrancar (make run) el",
+            "En el editor, {language} cambia todas las ventanas hasta que el control",
+            "vuelve a informar su código. El control de la demo informa al arrancar (make run) el",
             "idioma de la demo (guardado con Guardar en las opciones). Para indicarle otro:",
             COMMAND % "carpeta de la demo",
             "Códigos: " + CODES,
@@ -118,27 +118,27 @@ PAGES = {
             "La fenêtre principale montre les postes des tables A et D dans la grille et l'image",
             "de la table. Pour poser un panneau sur un poste, tapez son nom dans la colonne Nom,",
             "faites-le glisser de la liste des fichiers sur l'image de la table, ou utilisez",
-            "Fichier > Ouvrir avec ldf/DEMO.kvj. Saisissez la quantité dans la colonne #, puis",
+            "{open} avec ldf/DEMO.kvj. Saisissez la quantité dans la colonne #, puis",
             "F2 \"A active\" (F3 \"D active\") : la commande simulée usine les pièces et décompte.",
         ]),
         ("Touches", [
             "F1 Éditeur    F2 A active    F3 D active    F4 Réglage    F5 Laser",
-            "F7 Ventouses    F11 fenêtre PLC.  Dans l'éditeur, Zone > Liste des travaux revient.",
+            "F7 Ventouses    F11 fenêtre PLC.  Dans l'éditeur, {back} revient.",
         ]),
         ("Connexion et niveau d'accès", [
             "Le bouton à clé à droite de la ligne de messages demande un mot de passe.",
             "La commande de la démo connaît SUNRISE (niveau 1), EVENING (niveau 2) et CUSTOMER",
             "(niveau 3) ; plus le nombre est petit, plus il est permis.",
-            "Fichier > Restauration exige le niveau 2 ou moins.",
+            "{restore} exige le niveau 2 ou moins.",
         ]),
-        ("Extras", [
-            "Le menu Extras lance les programmes de conf/EXTRAS.MNU, une section par langue.",
+        ("{extras}", [
+            "Le menu {extras} lance les programmes de conf/EXTRAS.MNU, une section par langue.",
             "Un programme absent est signalé par son nom.",
         ]),
         ("Langue", [
             "La langue de la commande prime : la liste des travaux et le mode manuel suivent le",
             "code de langue que la commande signale, aussi après chaque coupure de la liaison.",
-            "Options > Options > Langue change toutes les fenêtres jusqu'à ce que la commande",
+            "Dans l'éditeur, {language} change toutes les fenêtres jusqu'à ce que la commande",
             "signale à nouveau son code. La commande de la démo signale au démarrage (make run)",
             "la langue de la démo (enregistrée avec Enregistrer dans les options). Pour une autre :",
             COMMAND % "dossier de la démo",
@@ -149,28 +149,28 @@ PAGES = {
         ("La lista lavori", [
             "La finestra principale mostra i posti dei piani A e D nella tabella e nell'immagine",
             "del piano. Per mettere un pannello su un posto, scriverne il nome nella colonna Nome,",
-            "trascinarlo dalla lista dei file sull'immagine del piano, oppure File > Apri con",
+            "trascinarlo dalla lista dei file sull'immagine del piano, oppure {open} con",
             "ldf/DEMO.kvj. Impostare la quantità nella colonna #, poi F2 \"A attivo\" (F3",
             "\"D attivo\"): il controllo simulato lavora i pezzi e scala la quantità.",
         ]),
         ("Tasti", [
             "F1 Editor    F2 A attivo    F3 D attivo    F4 Attrezzaggio    F5 Laser",
-            "F7 Ventose    F11 finestra PLC.  Nell'editor, Area > Lista lavori torna indietro.",
+            "F7 Ventose    F11 finestra PLC.  Nell'editor, {back} torna indietro.",
         ]),
         ("Accesso e livello di accesso", [
             "Il pulsante con la chiave a destra della riga dei messaggi chiede una password.",
             "Il controllo della demo conosce SUNRISE (livello 1), EVENING (livello 2) e CUSTOMER",
             "(livello 3); più piccolo il numero, più è permesso.",
-            "File > Ripristino dati richiede il livello 2 o inferiore.",
+            "{restore} richiede il livello 2 o inferiore.",
         ]),
-        ("Extra", [
-            "Il menu Extra avvia i programmi di conf/EXTRAS.MNU, una sezione per lingua.",
+        ("{extras}", [
+            "Il menu {extras} avvia i programmi di conf/EXTRAS.MNU, una sezione per lingua.",
             "Un programma mancante viene segnalato con il suo nome.",
         ]),
         ("Lingua", [
             "Comanda la lingua del controllo: la lista lavori e il funzionamento manuale seguono",
             "il codice di lingua segnalato dal controllo, anche dopo ogni interruzione del",
-            "collegamento. Opzioni > Opzioni > Lingua cambia tutte le finestre finché il controllo",
+            "collegamento. Nell'editor {language} cambia tutte le finestre finché il controllo",
             "non segnala di nuovo il suo codice. Il controllo della demo segnala all'avvio",
             "(make run) la lingua della demo (salvata con Salva nelle opzioni). Per un'altra:",
             COMMAND % "cartella della demo",
@@ -181,26 +181,26 @@ PAGES = {
         ("Seznam zakázek", [
             "Hlavní okno ukazuje místa stolů A a D v tabulce a na obrázku stolu. Deska se na místo",
             "dostane takto: napište její název do sloupce Název, přetáhněte ji ze seznamu souborů",
-            "na obrázek stolu, nebo Soubor > Otevřít s ldf/DEMO.kvj. Nastavte počet ve sloupci #,",
+            "na obrázek stolu, nebo {open} s ldf/DEMO.kvj. Nastavte počet ve sloupci #,",
             "pak F2 \"A aktivní\" (F3 \"D aktivní\"): simulované řízení obrobí díly a odečítá počet.",
         ]),
         ("Klávesy", [
             "F1 Editor    F2 A aktivní    F3 D aktivní    F4 Seřízení    F5 Laser",
-            "F7 Přísavky    F11 okno PLC.  V editoru vede Oblast > Seznam zakázek zpět.",
+            "F7 Přísavky    F11 okno PLC.  V editoru vede {back} zpět.",
         ]),
         ("Přihlášení a úroveň přístupu", [
             "Tlačítko s klíčem vpravo na řádku hlášení se ptá na heslo.",
             "Řízení ukázky zná SUNRISE (úroveň 1), EVENING (úroveň 2) a CUSTOMER (úroveň 3);",
             "čím menší číslo, tím víc je dovoleno.",
-            "Soubor > Obnovení dat vyžaduje úroveň 2 nebo menší.",
+            "{restore} vyžaduje úroveň 2 nebo menší.",
         ]),
-        ("Extras", [
-            "Nabídka Extras spouští programy z conf/EXTRAS.MNU, pro každý jazyk jeden oddíl.",
+        ("{extras}", [
+            "Nabídka {extras} spouští programy z conf/EXTRAS.MNU, pro každý jazyk jeden oddíl.",
             "Program, který chybí, je ohlášen svým názvem.",
         ]),
         ("Jazyk", [
             "Rozhoduje jazyk řízení: seznam zakázek a ruční režim následují kód jazyka, který",
-            "řízení hlásí, i po každém přerušení spojení. Možnosti > Možnosti > Jazyk přepne",
+            "řízení hlásí, i po každém přerušení spojení. V editoru {language} přepne",
             "všechna okna, dokud řízení znovu neohlásí svůj kód. Řízení ukázky hlásí při startu",
             "(make run) jazyk ukázky (uložený tlačítkem Uložit v možnostech). Jiný mu řeknete:",
             COMMAND % "složka ukázky",
@@ -212,6 +212,48 @@ PAGES = {
 # The code page of a language's texts, as the station reads them: Czech is
 # Windows-1250, every other language Windows-1252.
 CODE_PAGES = {"Ceska": "cp1250"}
+
+DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "demo")
+
+# The menus the help names, as the windows design them: each a path of the
+# designed texts, shown in the language as the station translates them.
+MENUS = {
+    "open": ("Datei", "\u00D6ffnen"),                       # the job list's
+    "restore": ("Datei", "Datenr\u00FCcksicherung"),        # the job list's
+    "back": ("Be&reich", "&Jobliste"),                       # the editor's
+    "language": ("&Optionen", "&Optionen", "Sprache :"),     # the editor's, then the options' label
+}
+
+
+def ini_sections(path, code_page_of):
+    """The sections of an INI file of the demo, each in its language's code
+    page; the keys are Windows-1252 in all."""
+    sections, current = {}, None
+    for raw in open(path, "rb").read().split(b"\r\n"):
+        if raw.startswith(b"[") and raw.endswith(b"]"):
+            current = raw[1:-1].decode("cp1252")
+            sections[current] = {}
+        elif current is not None and not raw.startswith(b";") and b"=" in raw:
+            key, value = raw.split(b"=", 1)
+            sections[current][key.decode("cp1252")] = value.decode(code_page_of(current))
+    return sections
+
+
+def menu_names(language):
+    """The menus as the station shows them in the language: the translation
+    kit's words for the designed texts (KORVANE.LAN), the Extras menu's
+    caption from conf/EXTRAS.MNU, without the accelerators' "&"."""
+    lan = ini_sections(os.path.join(DEMO, "lang", "KORVANE.LAN"),
+                       lambda s: CODE_PAGES.get(s, "cp1252")).get(language, {})
+
+    def shown(text):
+        said = lan.get(text, lan.get(text.replace("&", ""), text))
+        return said.replace("&", "").rstrip(" :")
+
+    names = {key: " > ".join(shown(t) for t in path) for key, path in MENUS.items()}
+    extras = ini_sections(os.path.join(DEMO, "conf", "EXTRAS.MNU"), lambda s: CODE_PAGES.get(s, "cp1252"))
+    names["extras"] = extras.get(language, extras.get("Items", {})).get("Caption", "Extras")
+    return names
 
 # Glyph names of the letters Windows-1250 holds where Windows-1252 holds others.
 GLYPHS = {
@@ -340,6 +382,8 @@ def embedded_font(code_page, encoding):
 
 def pdf(language, title, sections):
     code_page = CODE_PAGES.get(language, "cp1252")
+    names = menu_names(language)
+    sections = [(heading.format(**names), [line.format(**names) for line in lines]) for heading, lines in sections]
     encoding = font_encoding(code_page)
     embed = code_page != "cp1252"
     # the headings of the embedded font are drawn bold: filled and stroked

@@ -42,6 +42,7 @@
 #include "editor/korvaneform.h"
 #include "formkit/multlang.h"
 #include "formkit/qtlang.h"
+#include "foundation/codepage.h"
 #include "foundation/fastini.h"
 #include "foundation/paths.h"
 #include "foundation/global.h"
@@ -542,6 +543,108 @@ TEST_F(StationLanguages, EveryMenuTitleHasALineInEveryLanguage) {
         const std::string section = extras.ReadInteger(language.Name, "Count", 0) ? language.Name : "Items";
         EXPECT_EQ(extras.ReadString(section, "Caption", "Extras"), designed.ReadString(language.Name, "Extras", "Extras"))
             << "EXTRAS.MNU [" << section << "]";
+    }
+}
+
+}  // namespace
+}  // namespace kv::test
+
+namespace kv::test {
+namespace {
+
+// The help as its viewer shows it: the strings its page draws, each decoded
+// in the code page the help of the language is written in, joined by blanks.
+std::string HelpText(const std::string& pdf, TCodePage page) {
+    const std::string bytes = ReadFile(pdf);
+    std::string text;
+    for (size_t open = bytes.find('('); open != std::string::npos; open = bytes.find('(', open + 1)) {
+        std::string s;
+        size_t i = open + 1;
+        for (; i < bytes.size() && bytes[i] != ')'; ++i) {
+            if (bytes[i] == '\\' && i + 1 < bytes.size()) ++i;
+            s += bytes[i];
+        }
+        if (bytes.compare(i, 5, ") Tj\n") != 0) continue;
+        text += (text.empty() ? "" : " ") + TTextCoding(TTextKind::TextFile, page).FromCodePage(s);
+        open = i;
+    }
+    return text;
+}
+
+std::string WithoutAccelerator(const QString& text) { return QString(text).remove(u'&').toStdString(); }
+
+// Every "menu > entry" the window's menu bar offers, as it shows them.
+void CollectMenuPaths(std::set<std::string>& out, QWidget* window) {
+    for (QMenuBar* bar : window->findChildren<QMenuBar*>())
+        for (QAction* top : bar->actions())
+            if (top->menu() && top->isVisible())
+                for (QAction* entry : top->menu()->actions())
+                    if (!entry->isSeparator() && !entry->text().isEmpty())
+                        out.insert(WithoutAccelerator(top->text()) + " > " + WithoutAccelerator(entry->text()));
+}
+
+// The help of each language names the menus as the station shows them in
+// it: every "menu > entry" it names is one of the job list's or the editor's
+// (the options' entry followed by a label of the options), one that only the
+// editor has is named in a sentence about the editor, and the Extras menu
+// goes by its title in the language.
+TEST_F(StationLanguages, EachLanguagesHelpNamesTheMenusAsTheStationShowsThem) {
+    StartStation();
+    ASSERT_NE(KorvaneForm, nullptr);
+    std::vector<TLanguage> languages = OtherLanguages();
+    languages.insert(languages.begin(), TLanguage{"Deutsch", "GR", {}});
+    for (const TLanguage& language : languages) {
+        SCOPED_TRACE(language.name);
+        ASSERT_NO_FATAL_FAILURE(SwitchTo(language));
+        std::set<std::string> jobList, editor;
+        CollectMenuPaths(jobList, list);
+        CollectMenuPaths(editor, KorvaneForm);
+        ASSERT_FALSE(jobList.empty());
+        {
+            // the options, as the editor's entry opens them
+            TConfiguration options(KorvaneForm);
+            options.show();
+            PumpPosted();
+            std::string entry;
+            for (QAction* a : KorvaneForm->findChildren<QAction*>())
+                if (a->objectName() == "MOptions") entry = WithoutAccelerator(a->text());
+            ASSERT_FALSE(entry.empty());
+            for (const std::string& path : std::set<std::string>(editor))
+                if (path.size() > entry.size() && path.compare(path.size() - entry.size(), entry.size(), entry) == 0)
+                    for (QLabel* label : options.findChildren<QLabel*>())
+                        if (label->isVisible() && !label->text().trimmed().isEmpty())
+                            editor.insert(path + " > " + QString(label->text()).remove(u'&').remove(u':').trimmed().toStdString());
+        }
+        const std::string pdf = ResolvePath(ChangeFileExt(ApplicationHelpFile, ".pdf"));
+        const std::string text = HelpText(pdf, LanguageCodePage(language.name));
+        ASSERT_FALSE(text.empty()) << pdf;
+        for (size_t at = text.find(" > "); at != std::string::npos; at = text.find(" > ", at + 3)) {
+            // the longest path the windows offer that covers this ">"
+            std::string named;
+            bool editorOnly = false;
+            for (const std::set<std::string>* paths : {&jobList, &editor})
+                for (const std::string& path : *paths)
+                    for (size_t start = text.rfind(path, at); start != std::string::npos && start + path.size() > at;
+                         start = start ? text.rfind(path, start - 1) : std::string::npos)
+                        if (path.size() > named.size()) {
+                            named = path;
+                            editorOnly = paths == &editor && !jobList.count(path);
+                            break;
+                        }
+            EXPECT_FALSE(named.empty()) << "no menu of the station: \"" << text.substr(at > 30 ? at - 30 : 0, 60) << "\"";
+            if (!editorOnly) continue;
+            // the sentence around it says that it is the editor's
+            const size_t begin = text.rfind(". ", at), end = text.find(". ", at);
+            std::string sentence = text.substr(begin == std::string::npos ? 0 : begin, end == std::string::npos ? std::string::npos : end - begin);
+            std::transform(sentence.begin(), sentence.end(), sentence.begin(), [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); });
+            EXPECT_TRUE(sentence.find("edit") != std::string::npos || sentence.find("\xC3\xA9" "diteur") != std::string::npos)
+                << "\"" << named << "\" is the editor's, but the help does not say so: " << sentence;
+        }
+        const std::string extras = WithoutAccelerator(list->MenuOfGroup(98)->title());
+        EXPECT_NE(text.find(extras), std::string::npos) << extras;
+        if (extras != "Extras") {
+            EXPECT_EQ(text.find("Extras"), std::string::npos) << "the help calls the menu \"" << extras << "\" otherwise";
+        }
     }
 }
 
