@@ -76,14 +76,15 @@ void TJobFiles::SaveJobList(TStringList& lines) {
     }
 }
 
-std::string TJobFiles::ResolveJobPath(const std::string& path, std::string& refusal) const {
-    // A job file names panels of the panel folder only (a file of another
-    // folder, an absolute name elsewhere or ".." are refused).
+std::string PanelFileInFolder(const std::string& name, const std::string& folder, std::string& refusal) {
     try {
-        const std::string resolved = ResolvePath(PathInside(path, LdfDir));
+        // the letters first (an absolute name elsewhere, ".."), then the file
+        // the name loads, through whatever link stands there
+        const std::string file = TJobPlaces::PanelFileName(PathInside(name, folder));
+        const std::string resolved = ResolvePath(PathInside(file, folder));
         return FileExists(resolved) ? resolved : std::string();
-    } catch (const Exception& e) {
-        refusal = e.Message();  // PathOutsideText: the name and the panel folder
+    } catch (const EInOutError& e) {
+        refusal = e.Message();  // the name and the folder
         return std::string();
     }
 }
@@ -106,7 +107,8 @@ void TJobFiles::LoadJobList(const TStringList& lines, const std::vector<bool>& k
         TSelkDoc* doc = nullptr;
         if (!line.Path.empty()) {
             std::string outside;
-            const std::string file = ResolveJobPath(line.Path, outside);
+            // a job file names panels of the panel folder only
+            const std::string file = PanelFileInFolder(line.Path, LdfDir, outside);
             if (!file.empty()) doc = places_.LoadDocument(file);
             if (!outside.empty()) refused.push_back(where(outside));
             else if (!doc && file.empty()) missing.push_back(where(line.Path));

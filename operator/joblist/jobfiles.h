@@ -13,6 +13,14 @@ namespace kv {
 class TJobPlaces;
 class TStringList;
 
+// The one rule for a panel the job list takes by name, from a job file's line
+// or typed into the grid: the name (a relative one in the folder) is the
+// file the places load, and it is refused when its letters or a link in the
+// folder lead out of it, as the writer and the restore refuse such a link.
+// The file resolved when it exists; empty when it does not, or when refused
+// (`refusal` then says why, naming the name and the folder).
+std::string PanelFileInFolder(const std::string& name, const std::string& folder, std::string& refusal);
+
 class TJobFiles {
 public:
     explicit TJobFiles(TJobPlaces& places);
@@ -47,7 +55,6 @@ public:
     std::function<void(const std::string& text)> OnReport;
 
 private:
-    std::string ResolveJobPath(const std::string& path, std::string& refusal) const;
     void Report(const std::string& text);
 
     TJobPlaces& places_;

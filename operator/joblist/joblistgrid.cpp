@@ -18,6 +18,7 @@
 #include "foundation/msgtext.h"
 #include "foundation/sysutils.h"
 #include "items/typeitem.h"
+#include "operator/joblist/jobfiles.h"
 #include "operator/joblist/joblistparts.h"
 
 namespace kv {
@@ -185,10 +186,20 @@ void TJobListForm2::SetCellText(int col, int row, const std::string& text) {
                 UpdateRow(row);
                 return;
             }
+            // the job file's rule: a name is taken in its folder (the one the
+            // file list shows, or its own), and a link there leading out is refused
+            const bool relative = IsRelativePath(name) && !folder_.empty();
+            const std::string asked = relative ? IncludeTrailingPathDelimiter(folder_) + name : name;
+            std::string refusal;
+            const std::string file = PanelFileInFolder(asked, relative ? folder_ : ExtractFileDir(asked), refusal);
+            if (!refusal.empty()) {
+                Tell({refusal, {TNoticeTopic::Place, row}});
+                UpdateRow(row);
+                return;
+            }
             places_->RememberCombined();
-            std::string file = name;
-            if (IsRelativePath(file) && !folder_.empty()) file = IncludeTrailingPathDelimiter(folder_) + file;
-            TSelkDoc* loaded = places_->LoadDocument(file, row);
+            // a name that is no file is said so by the load
+            TSelkDoc* loaded = places_->LoadDocument(file.empty() ? asked : file, row);
             SetDocument(row, loaded);
             if (!loaded) UpdateRow(row);
             places_->CheckCombined(row);

@@ -176,11 +176,16 @@ void TJobPlaces::DetachDocument(TSelkDoc* doc) {
     doc->OnNCInvalid = nullptr;
 }
 
+std::string TJobPlaces::PanelFileName(const std::string& fileName) {
+    const std::string name = DefaultExtension(fileName, "ldf");
+    if (FileMissing(ResolvePath(name)) && !IsLdfExtension(fileName)) return fileName + ".ldf";
+    return name;
+}
+
 TSelkDoc* TJobPlaces::LoadDocument(const std::string& fileName, int forRow) {
     auto doc = std::make_unique<TSelkDoc>();
     if (OnShowDocument) OnShowDocument(doc.get());
-    std::string name = DefaultExtension(fileName, "ldf");
-    if (FileMissing(ResolvePath(name)) && !IsLdfExtension(fileName)) name = fileName + ".ldf";
+    const std::string name = PanelFileName(fileName);
     loadProblem_.clear();
     try {
         doc->LoadFromFile(ResolvePath(name));
@@ -542,6 +547,18 @@ std::string TJobPlaces::IncompleteText(TSelkDoc* doc, bool ownPanel) {
                               {PanelText(panel ? panel : doc), itemText, reason});
     }
     return std::string();
+}
+
+std::string TJobPlaces::ProgramMissingText(TSelkDoc* doc) {
+    if (!doc) return std::string();
+    const std::string why = IncompleteText(doc);
+    if (!why.empty()) return why;
+    return FormatStringOr("nc_not_written_%s", "Platte %s: ihr NC-Programm wurde nicht geschrieben", {PanelText(doc)});
+}
+
+std::string TJobPlaces::ProgramOf(TSelkDoc* doc) {
+    if (!doc) return std::string();
+    return doc->LastNcTextName().empty() ? doc->NCFileName() : doc->LastNcTextName();
 }
 
 std::string TJobPlaces::PlaceProblem(int row) {

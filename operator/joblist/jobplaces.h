@@ -80,6 +80,9 @@ public:
     // no extension), or none after a message; loaded for the place's row, the
     // message is about that place and goes when the place gets a panel.
     TSelkDoc* LoadDocument(const std::string& fileName, int forRow = 0);
+    // The file a panel's name loads: "ldf" added when it has no extension,
+    // or ".ldf" added when the name as given is no file and not a panel file's.
+    static std::string PanelFileName(const std::string& fileName);
     // Why the last LoadDocument gave none: a missing file, or what is wrong
     // with the file that is there.
     const std::string& LoadProblem() const { return loadProblem_; }
@@ -134,6 +137,11 @@ public:
     // ownPanel only an item of the document's own panel counts (a table's one
     // program also holds the other places' items).
     std::string IncompleteText(TSelkDoc* doc, bool ownPanel = false);
+    // Why the document's program is not there to be sent, naming the panel and
+    // its place: what kept its items out of it, else that it was not written.
+    std::string ProgramMissingText(TSelkDoc* doc);
+    // The document's program: the one its last generation wrote, else the one it is to write.
+    static std::string ProgramOf(TSelkDoc* doc);
     // Why the place's panel cannot be made there, as its last generation
     // tells (the panel, the item and the reason); empty when nothing speaks
     // against it. The grid and the table picture mark such a place.

@@ -17,6 +17,7 @@
 #include "foundation/global.h"
 #include "foundation/paths.h"
 #include "foundation/filewords.h"
+#include "foundation/foldname.h"
 #include "foundation/realwrld.h"
 #include "items/typeitem.h"
 #include "tests/foundation/emptyshapes.h"
@@ -451,6 +452,51 @@ TEST_F(JobFiles, CupLabelsMeetNoOtherTextAtAnySize) {
             }
         }
         FreeJobList();
+    }
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+// A link in the panel folder leading out of it is refused by one rule, the
+// writer's and the restore's, whichever way its name comes: a job file's
+// line, or the name typed into the grid (with or without its extension). A
+// link to a panel inside the folder is placed either way.
+TEST_F(JobFiles, ALinkInThePanelFolderIsTakenByOneRuleForAJobLineAndAName) {
+    namespace fs = std::filesystem;
+    TJobListForm2* list = MakeJobList();
+    fs::create_directories(Demo("elsewhere"));
+    fs::copy_file(Ldf("SEITE.LDF"), Demo("elsewhere/OUT.LDF"));
+    fs::create_symlink(Demo("elsewhere/OUT.LDF"), Ldf("LINK.LDF"));
+    fs::create_symlink(Ldf("SEITE.LDF"), Ldf("INSIDE.LDF"));
+    const struct {
+        const char* name;
+        bool placed;
+    } cases[] = {{"LINK.LDF", false}, {"LINK", false}, {"INSIDE.LDF", true}, {"INSIDE", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // the job file's line
+        list->LoadJobFile(WriteJob("link.kvj", JobCommaText({"1", c.name, "", "", "", "", "", "", "0", "0", "1", ""}) + "\r\n"));
+        const bool byLine = list->GetDocument(1) != nullptr;
+        const std::string lineSaid = list->MessageText();
+        list->Files().ClearAll();
+        // the name typed into the grid
+        list->SetCellText(jcName, 1, c.name);
+        const bool byName = list->GetDocument(1) != nullptr;
+        const std::string nameSaid = list->MessageText();
+        list->Files().ClearAll();
+        EXPECT_EQ(byLine, c.placed) << lineSaid;
+        EXPECT_EQ(byName, c.placed) << nameSaid;
+        if (!c.placed) {
+            // said alike: the name and the panel folder it leads out of (the
+            // extension as the name loads it)
+            const std::string refusal = FoldName(PathOutsideText(Ldf("LINK.LDF"), LdfDir));
+            EXPECT_NE(FoldName(lineSaid).find(refusal), std::string::npos) << lineSaid;
+            EXPECT_NE(FoldName(nameSaid).find(refusal), std::string::npos) << nameSaid;
+        }
     }
 }
 
