@@ -141,8 +141,7 @@ void TJobRun::FillJobLines(int table) {
         if (laser) lines.AddStrings(doc->SaugerPosProg());
         else {
             // A panel without a program still names one, so that the send stops there.
-            const std::string nc = doc->LastNcTextName();
-            lines.Add("@" + (nc.empty() ? doc->NCFileName() : nc));
+            lines.Add("@" + TJobPlaces::ProgramOf(doc));
         }
     }
 }
@@ -188,6 +187,15 @@ bool TJobRun::SubprogramReady(const std::string& file, std::string& message) {
     // A program that was never written, or that lacks an operation of its panel,
     // is not sent: the PLC would count the part as machined.
     if (!FileExists(ResolvePath(file))) {
+        // a program never written is no file the operator knows: the place
+        // whose panel it is says what keeps it from being made
+        for (int row = 1; row <= places_.GetPlaceCount(); ++row) {
+            TSelkDoc* doc = places_.GetDocument(row);
+            if (doc && SameFileName(ResolvePath(TJobPlaces::ProgramOf(doc)), ResolvePath(file))) {
+                message = places_.ProgramMissingText(doc);
+                return false;
+            }
+        }
         message = NotTransferredText(file);
         return false;
     }
