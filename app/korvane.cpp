@@ -38,6 +38,7 @@
 #include "foundation/guarded.h"
 #include "foundation/konturen.h"
 #include "foundation/refusedfiles.h"
+#include "foundation/speech.h"
 #include "foundation/sinumerikstuff.h"
 #include "items/itemunits.h"
 #include "machine/jobthread.h"
@@ -145,7 +146,13 @@ void DoneStationUnits() {
 namespace {
 TMessageBoxes g_Boxes = TMessageBoxes::All;
 bool g_Defer = false;
-std::vector<std::pair<TBoxKind, std::string>> g_Deferred;
+// each text with the language it was said in: the box that shows it later
+// speaks that language, whatever the window speaks by then
+struct TDeferred {
+    TBoxKind Kind;
+    std::string Text, Language;
+};
+std::vector<TDeferred> g_Deferred;
 
 bool BoxesShown(bool question) {
     return g_Boxes == TMessageBoxes::All || (question && g_Boxes == TMessageBoxes::QuestionsOnly);
@@ -156,7 +163,7 @@ bool BoxesShown(bool question) {
 bool SaidWithoutBox(const std::string& text, TBoxKind kind, bool question = false) {
     if (BoxesShown(question)) {
         if (!g_Defer || question) return false;
-        g_Deferred.emplace_back(kind, text);
+        g_Deferred.push_back({kind, text, SpokenLanguage()});
         return true;
     }
     std::fprintf(stderr, "Korvane: %s\n", text.c_str());
@@ -168,20 +175,25 @@ void DeferMessages() { g_Defer = true; }
 
 void ShowDeferredMessages() {
     g_Defer = false;
-    std::vector<std::pair<TBoxKind, std::string>> texts;
+    std::vector<TDeferred> texts;
     texts.swap(g_Deferred);
-    std::vector<std::string> once;
-    std::string all;
-    // the box is of the gravest kind among them
-    TBoxKind kind = TBoxKind::Information;
-    for (const auto& [k, t] : texts) {
-        if (std::find(once.begin(), once.end(), t) != once.end()) continue;
-        once.push_back(t);
-        AddParagraph(all, t);
-        if (int(k) > int(kind)) kind = k;
+    // one box a language, in the order they came; each text once
+    std::vector<std::string> languages, once;
+    for (const TDeferred& d : texts)
+        if (std::find(languages.begin(), languages.end(), d.Language) == languages.end()) languages.push_back(d.Language);
+    for (const std::string& language : languages) {
+        std::string all;
+        // the box is of the gravest kind among them
+        TBoxKind kind = TBoxKind::Information;
+        for (const TDeferred& d : texts) {
+            if (d.Language != language || std::find(once.begin(), once.end(), d.Text) != once.end()) continue;
+            once.push_back(d.Text);
+            AddParagraph(all, d.Text);
+            if (int(d.Kind) > int(kind)) kind = d.Kind;
+        }
+        if (all.empty() || SaidWithoutBox(all, kind)) continue;
+        InSpeech(MakeSpeech(language), [&] { ShowBox(DialogParent(), kind, all); });
     }
-    if (all.empty() || SaidWithoutBox(all, kind)) return;
-    ShowBox(DialogParent(), kind, all);
 }
 
 void InstallMessageHooks() {

@@ -7,6 +7,7 @@
 
 #include "foundation/executor.h"
 #include "foundation/guarded.h"
+#include "foundation/speech.h"
 #include "foundation/sysutils.h"
 
 namespace kv {
@@ -160,11 +161,15 @@ void TJobThread::Loop() {
         // what the job says, here and in its notices (they post from here), in its speech
         TSpeakerScope speaking(job->speech_);
         if (OnJobStart && !Synchronize([this] { JobStart(); })) break;
+        // the language the failure is worded in as it is raised
+        std::string said;
         try {
             RunJob(*job);
         } catch (const std::exception& e) {
+            said = SpokenLanguage();
             job->SetFailed(e.what());
         } catch (...) {
+            said = SpokenLanguage();
             job->SetFailed("unknown error");
         }
         if (d_->terminated.load()) break;
@@ -173,7 +178,9 @@ void TJobThread::Loop() {
                 std::lock_guard lock(d_->m);
                 d_->lastError = job->ErrorText();
             }
-            if (!Synchronize([this] { HandleError(); })) break;
+            // its box speaks the failure's language, though its window has
+            // switched to another since (its control reported one)
+            if (!Synchronize([this, said] { InSpeech(MakeSpeech(said), [this] { HandleError(); }); })) break;
         }
         if (!Synchronize([this, job] { JobDone(*job); })) break;
         AfterJob(*job);

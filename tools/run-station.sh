@@ -79,6 +79,11 @@ fi
 # it speaks the language the station is set to (the station follows the
 # language its control reports)
 code=$(bash "$src/tools/station-language.sh" "$work")
+# the MMC's own settings say the language it speaks, which the station takes
+# until the control reports one: the same as the control is told below
+if [ -n "$code" ]; then
+  sed -i "/^\[LANGUAGE\]/,/^\[/ s/^Language=.*/Language=$code/" "$work/mmc/mmc2/MMC.INI"
+fi
 {
   printf 'auto on\ntable run 4000\ntable pulse 300\ntable gap 1000\n'
   if [ -n "$code" ]; then printf 'lang %s\n' "$code"; fi

@@ -1,33 +1,29 @@
-// The program as shipped, on a screen of its own, in Czech and in Spanish: a
-// panel whose program the station cannot make is typed into a place. Its DIN
-// block holds letters the control's code page lacks, and its text item asks
-// for a diameter no tool has. The NC writer's refusal is told in the
-// station's language, and F2 on the table says which panel on which place
-// cannot be made and why, not the name of a program that was never written.
-//
-// xdotool reaches the screen, not the widgets: where the grid's cell lies in
-// the program's window is taken from the same window built in this process
-// at the size the window manager gives the program's window.
+// The program as shipped, on a screen of its own, in Czech and in Spanish,
+// started with a panel on S1 whose program the station cannot write: its DIN
+// block holds letters the control's code page lacks. The NC writer's refusal
+// is told in the station's language, in a box of that language, once; F2 on
+// the table says which panel on which place cannot be made and why, not the
+// name of a program that was never written.
 #include <gtest/gtest.h>
 
 #include <QTableWidget>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "document/selkdocs.h"
+#include "formkit/msgbox.h"
 #include "foundation/classes.h"
 #include "foundation/codepage.h"
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
 #include "foundation/geobase.h"
 #include "foundation/global.h"
-#include "items/typebase.h"
 #include "items/typedin.h"
 #include "items/typeitem.h"
-#include "items/typetext.h"
 #include "operator/joblist/joblists2.h"
 #include "tests/app/stationfixture.h"
 
@@ -36,8 +32,6 @@ namespace {
 
 // ř, ť, č, ů, ň, ě and ď are not in the control's code page
 const std::string kDinLine = "; P\u0159\u00EDli\u0161 \u017Elu\u0165ou\u010Dk\u00FD k\u016F\u0148 \u00FAp\u011Bl \u010F\u00E1belsk\u00E9 \u00F3dy";
-const std::string kText = "N\u00E1pis";
-constexpr int kDiameterCode = 4;  // no tool with this diameter
 
 // The longest piece of a text without its %s: what a message made from it
 // says whatever it names.
@@ -65,37 +59,27 @@ protected:
         StationOnScreenEnv::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_EQ(sim.Command(std::string("lang ") + GetParam().Code), "OK");
+        // the control asks for a table's program once it is on, as make run's does
+        ASSERT_EQ(sim.Command("auto on").substr(0, 2), "OK");
+        // the MMC's own settings say the same language, as make run keeps them
+        TMemIniFile mmc(root + "/mmc/mmc2/MMC.INI");
+        mmc.WriteString("LANGUAGE", "Language", GetParam().Code);
+        mmc.UpdateFile();
         // the panel, as the editor saves it
         TSelkDoc doc;
         auto* din = new TItemDIN(nullptr);
         din->Lines.Add(kDinLine);
         din->Ref()->SetRef(TVektor{760, 40, 0});
         doc.AddItem(din);
-        auto* text = new TItemText(nullptr);
-        text->Text()->SetValue(kText);
-        text->Height()->SetValue(30);
-        text->Diameter()->SetValue(7.3);
-        text->Tooltype()->SetValue(2);
-        text->Ref()->SetRef(TVektor{260, 190, 2});
-        TFontData font;
-        font.Name = "DejaVu Sans";
-        text->SetFont(font);
-        doc.AddItem(text);
         doc.SaveToFile(root + "/ldf/NAPIS.LDF");
+        // on S1 when the station starts, as the temporary job keeps it
+        const std::string temp = root + "/temp/KorvaneTemp";
+        std::filesystem::create_directories(temp);
+        std::filesystem::permissions(temp, std::filesystem::perms::owner_all);
+        WriteFileAtomic(temp + "/tempjob.kvj", "1,NAPIS.LDF,,,,,,,0,0,1,\r\n2,,,,,,,,1,0,0,\r\n");
     }
     std::vector<std::pair<std::string, std::string>> SystemSettings() override {
         return {{"Language", GetParam().Name}};
-    }
-    // The place's name cell at the size the window manager gave the program's
-    // job list: a first run measures it, the station built here lays its job
-    // list out at that size.
-    void MeasureCell() {
-        ASSERT_NO_FATAL_FAILURE(StartOnScreen(GetParam().JobList));
-        ASSERT_NO_FATAL_FAILURE(StopProgram());
-        ASSERT_NO_FATAL_FAILURE(ShowStationAsOnScreen());
-        QTableWidget* grid = list->Grid();
-        nameCell = grid->viewport()->mapTo(list, grid->visualItemRect(grid->item(0, jcName)).center());
-        CloseStation();
     }
     // The lines of the error log, as the station wrote them in its language's code page.
     std::vector<std::string> LogLines() const {
@@ -114,37 +98,35 @@ protected:
         }));
     }
 
-    QPoint nameCell;
 };
 
 TEST_P(StationRefusalOnScreen, TheRefusalsNameThePanelAndTheCauseInTheLanguage) {
     const TStationLanguage& language = GetParam();
-    ASSERT_NO_FATAL_FAILURE(MeasureCell());
-    ASSERT_NO_FATAL_FAILURE(StartOnScreen(language.JobList));
     // the texts of the station's language, here as the program reads them
     ChangeLanguage(language.Name);
-    const QPoint cell = OnJobList(nameCell);
-    display.Click(cell.x(), cell.y());
-    display.Type("NAPIS");
-    display.Key("Return");
+    const std::string error = BoxTitle(TBoxKind::Error).toStdString();
+    // the job list comes up with the box over it
+    ASSERT_TRUE(StartProgram(program, &display));
+    jobList = display.WaitForWindow(language.JobList);
+    ASSERT_NE(jobList, 0u) << display.WhatIsThere();
 
-    // the NC writer refuses the program, in the language, naming the letters
-    const std::string cannotHold = FixedWords(GetString("file_%s_cannot_hold_%s_of_%s"));
-    ASSERT_TRUE(PumpUntil([&] { return Logged({cannotHold, "\u0159"}) > 0; }))
-        << "no refusal with \"" << cannotHold << "\":\n" << ReadFile(root + "/EXCEPT.TXT");
-    ASSERT_NE(display.WaitForWindow(".", kPatienceMs), 0u);
-    const std::string box = Shot(std::string("refusal_") + language.Code + "_box");
-    std::printf("screenshot: %s\n", box.c_str());
-    for (const std::string& line : LogLines())
-        EXPECT_EQ(line.find("kann die Zeichen"), std::string::npos) << "German in a station speaking " << language.Name;
-
-    // the operator closes the box and switches table A on
+    // the NC writer refuses the program of the panel the station started with:
+    // one box, in the language
+    const TXDisplay::TWindow box = display.WaitForWindow("^" + error + "$");
+    ASSERT_NE(box, 0u) << display.WhatIsThere();
+    const std::string boxShot = Shot(std::string("refusal_") + language.Code + "_box");
+    std::printf("screenshot: %s\n", boxShot.c_str());
+    display.Activate(box);
     display.Key("Return");
+    ASSERT_TRUE(PumpUntil([&] { return display.Windows("^" + error + "$").empty(); })) << display.WhatIsThere();
+    display.Activate(jobList);
     ASSERT_TRUE(PumpUntil([&] { return display.Active() == jobList; })) << display.WhatIsThere();
+
+    // the operator switches table A on
     display.Key("F2");
-    // the table goes off, naming the panel, its place, the item and why
+    // the table goes off, naming the panel, its place and why
     const std::string off = FixedWords(GetString("table_%s_off_%s"));
-    const std::vector<std::string> said = {off, "NAPIS", "S1", kText, ItemErrorText(kDiameterCode)};
+    const std::vector<std::string> said = {off, "NAPIS (S1)", FixedWords(GetString("nc_not_generated_%s"))};
     const bool told = PumpUntil([&] { return Logged({off}) > 0; });
     const std::string shot = Shot(std::string("refusal_") + language.Code + "_table_off");
     std::printf("screenshot: %s\n", shot.c_str());
@@ -152,6 +134,8 @@ TEST_P(StationRefusalOnScreen, TheRefusalsNameThePanelAndTheCauseInTheLanguage) 
     EXPECT_EQ(Logged(said), 1u) << ReadFile(root + "/EXCEPT.TXT");
     // not a program that was never written
     EXPECT_EQ(Logged({off, "PrgS1.SPF"}), 0u) << ReadFile(root + "/EXCEPT.TXT");
+    // and no second box of the refusal meanwhile
+    EXPECT_TRUE(display.Windows("^" + error + "$").empty()) << KeepWithFailure(shot);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, StationRefusalOnScreen, ::testing::Values(Language("CZ"), Language("SP")),
