@@ -95,7 +95,7 @@ TEST_F(StationSignal, OutOfDescriptorsItRunsOnAnswersASecondStartLaterAndEndsOnA
     ASSERT_TRUE(logLost && program.state() == QProcess::Running) << said;
     // the refusal in the station's words: no descriptor left
     EXPECT_NE(said.find("EXCEPT.TXT"), std::string::npos) << said;
-    EXPECT_NE(said.find("(Zu viele offene Dateien)"), std::string::npos) << said;
+    EXPECT_NE(said.find("(zu viele offene Dateien)"), std::string::npos) << said;
 
     // the socket listens again by itself: a second start is taken
     bool answered = false;

@@ -119,8 +119,8 @@ TEST_F(StationTexts, TheRestoreDialogOpensAtTheBackupFolder) {
 }
 
 // Deep among other folders, as an installation lies in the file system, the
-// restore dialog opens in the backup folder: it is the first folder in sight,
-// the folders above it out of the way, and its archives are listed.
+// restore dialog opens in the backup folder: its tree is rooted there, the
+// folders above and beside it out of it, and its archives are listed.
 TEST_F(StationTexts, TheRestoreDialogOpensInTheBackupFolderAmongManyOthers) {
     const std::string deep = root + "/a/b";
     for (int n = 0; n < 40; ++n) {
@@ -140,10 +140,10 @@ TEST_F(StationTexts, TheRestoreDialogOpensInTheBackupFolderAmongManyOthers) {
     for (QTreeView* v : dlg.findChildren<QTreeView*>()) (v->isHeaderHidden() ? tree : files) = v;
     ASSERT_NE(tree, nullptr);
     ASSERT_NE(files, nullptr);
-    // once the tree has read and sorted its folders, the backup folder is its first row in sight
+    // once the tree has read its folders, the backup folder is its first row in sight, and its only top one
     const bool first = PumpUntil([tree] {
         const QModelIndex top = tree->indexAt(QPoint(tree->viewport()->width() / 2, 2));
-        return top.isValid() && top == tree->currentIndex() && tree->model()->rowCount(top.parent()) == 81;
+        return top.isValid() && top == tree->currentIndex() && tree->model()->rowCount(top.parent()) == 1;
     });
     EXPECT_TRUE(first) << SaveScreenshot(&dlg, "restore_deep");
     EXPECT_TRUE(PumpUntil([files] { return files->model()->rowCount(files->rootIndex()) == 1; }));

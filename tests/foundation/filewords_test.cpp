@@ -71,14 +71,18 @@ TEST_F(FileWords, AFolderThatIsALinkLeadingNowhereIsSaidAsItIs) {
          },
          [](const FileWords&) { return LinkLoopText(); }},
     };
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(inst);
+        // a folder of its own for each: a loop of links is not walked to be removed
+        inst = dir.Path("case" + std::to_string(++n));
         fs::create_directories(inst);
         c.make(*this);
         const std::string said = MakeFolders(inst + "/nc/out");
         EXPECT_EQ(said, FolderNotMadeText(inst + "/nc/out", c.why(*this)));
         EXPECT_FALSE(fs::exists(outside + "/gone"));
+        // the links go before the scratch folder is cleared, which would follow a loop
+        for (const char* link : {"nc", "mid", "other"}) ::unlink((inst + "/" + link).c_str());
     }
 }
 

@@ -54,6 +54,7 @@ std::string Marked(std::string_view key) {
         {"os_error_EISDIR", "~Ordner~"},
         {"os_error_not_regular", "~keine Datei~"},
         {"os_error_ELOOP", "~Schleife~"},
+        {"link_loop", "~Kreis~"},
         {"link_leads_out_of_%s", "~Verknuepfung aus %s~"},
         {"link_to_%s_missing", "~Verknuepfung auf fehlendes %s~"},
         {"link_to_%s_other_user", "~Verknuepfung auf fremdes %s~"},

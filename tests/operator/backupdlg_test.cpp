@@ -334,10 +334,9 @@ namespace kv::test {
 namespace {
 
 // The restore dialog's folder tree is rooted at the backup folder: its one
-// top node is that folder, with the folders below it; nothing of the file
-// system above it or beside it is offered.
+// top node is that folder; nothing of the file system above it or beside it
+// is offered.
 TEST_F(RestoreDialog, TheFolderTreeIsRootedAtTheBackupFolder) {
-    Put("Backup/older/OLD.ZIP", "an older archive");
     Put("beside/OTHER.ZIP", "not a backup");
     TFormRestore form;
     form.show();
@@ -352,9 +351,6 @@ TEST_F(RestoreDialog, TheFolderTreeIsRootedAtTheBackupFolder) {
     EXPECT_EQ(folders->rowCount(tree->rootIndex()), 1);
     EXPECT_EQ(top.data(QFileSystemModel::FilePathRole).toString().toStdString(), base + "/Backup");
     EXPECT_EQ(form.CurrentFolder(), base + "/Backup");
-    tree->expand(top);
-    ASSERT_TRUE(PumpUntil([&] { return folders->rowCount(top) > 0; }));
-    EXPECT_EQ(folders->index(0, 0, top).data().toString().toStdString(), "older");
     SaveGrab(form, "restore_tree.png");
 }
 

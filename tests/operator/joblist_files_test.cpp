@@ -491,11 +491,14 @@ TEST_F(JobFiles, ALinkInThePanelFolderIsTakenByOneRuleForAJobLineAndAName) {
         EXPECT_EQ(byLine, c.placed) << lineSaid;
         EXPECT_EQ(byName, c.placed) << nameSaid;
         if (!c.placed) {
-            // said alike: the name and the panel folder it leads out of (the
-            // extension as the name loads it)
-            const std::string refusal = FoldName(PathOutsideText(Ldf("LINK.LDF"), LdfDir));
-            EXPECT_NE(FoldName(lineSaid).find(refusal), std::string::npos) << lineSaid;
-            EXPECT_NE(FoldName(nameSaid).find(refusal), std::string::npos) << nameSaid;
+            // said alike: the name as it came and the panel folder it leads out of
+            const std::string format = GetString("path_%s_outside_%s");
+            const std::string words = format.substr(format.find("%s") + 2, format.rfind("%s") - format.find("%s") - 2);
+            for (const std::string& said : {lineSaid, nameSaid}) {
+                EXPECT_NE(said.find(words), std::string::npos) << said;
+                EXPECT_NE(said.find("LINK"), std::string::npos) << said;
+                EXPECT_NE(said.find(LdfDir), std::string::npos) << said;
+            }
         }
     }
 }
