@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -102,7 +103,20 @@ TEST_P(StationEdgesOnScreen, SaveAsOntoARead_onlyFileTheRestoreTreeAndTheHelp) {
     display.Key("Down Return");
     const TXDisplay::TWindow help = NextActive({jobList});
     ASSERT_NE(help, 0u) << display.WhatIsThere();
-    std::printf("screenshot: %s\n", Shot("edges_" + code + "_help").c_str());
+    // shot once the page is drawn: dark letters on the page
+    TXDisplay::TRect r;
+    ASSERT_TRUE(display.Geometry(help, r));
+    std::string helpShot;
+    const bool drawn = PumpUntil([&] {
+        helpShot = Shot("edges_" + code + "_help");
+        const QImage shot(QString::fromStdString(helpShot));
+        for (int y = r.y + r.h / 4; y < r.y + r.h / 2; y += 2)
+            for (int x = r.x + r.w / 8; x < r.x + r.w / 2; x += 2)
+                if (qGray(shot.pixel(x, y)) < 64) return true;
+        return false;
+    });
+    std::printf("screenshot: %s\n", helpShot.c_str());
+    EXPECT_TRUE(drawn) << KeepWithFailure(helpShot);
     display.Key("alt+F4");
     ASSERT_TRUE(PumpUntil([&] { return display.Active() == jobList; })) << display.WhatIsThere();
 
