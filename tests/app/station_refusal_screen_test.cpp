@@ -8,6 +8,8 @@
 
 #include <QTableWidget>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
@@ -16,12 +18,15 @@
 
 #include "document/selkdocs.h"
 #include "formkit/msgbox.h"
+#include "formkit/multlang.h"
 #include "foundation/classes.h"
 #include "foundation/codepage.h"
 #include "foundation/expvalues.h"
 #include "foundation/fastini.h"
 #include "foundation/geobase.h"
 #include "foundation/global.h"
+#include "foundation/guarded.h"
+#include "foundation/speech.h"
 #include "items/typedin.h"
 #include "items/typeitem.h"
 #include "operator/joblist/joblists2.h"
@@ -53,6 +58,21 @@ const TStationLanguage& Language(const char* code) {
     return StationLanguages().front();
 }
 
+// The panel, as the editor saves it, on S1 when the station starts, as the
+// temporary job keeps it.
+void PlaceRefusedPanel(const std::string& root) {
+    TSelkDoc doc;
+    auto* din = new TItemDIN(nullptr);
+    din->Lines.Add(kDinLine);
+    din->Ref()->SetRef(TVektor{760, 40, 0});
+    doc.AddItem(din);
+    doc.SaveToFile(root + "/ldf/NAPIS.LDF");
+    const std::string temp = root + "/temp/KorvaneTemp";
+    std::filesystem::create_directories(temp);
+    std::filesystem::permissions(temp, std::filesystem::perms::owner_all);
+    WriteFileAtomic(temp + "/tempjob.kvj", "1,NAPIS.LDF,,,,,,,0,0,1,\r\n2,,,,,,,,1,0,0,\r\n");
+}
+
 class StationRefusalOnScreen : public StationOnScreenEnv, public ::testing::WithParamInterface<TStationLanguage> {
 protected:
     void SetUp() override {
@@ -65,18 +85,7 @@ protected:
         TMemIniFile mmc(root + "/mmc/mmc2/MMC.INI");
         mmc.WriteString("LANGUAGE", "Language", GetParam().Code);
         mmc.UpdateFile();
-        // the panel, as the editor saves it
-        TSelkDoc doc;
-        auto* din = new TItemDIN(nullptr);
-        din->Lines.Add(kDinLine);
-        din->Ref()->SetRef(TVektor{760, 40, 0});
-        doc.AddItem(din);
-        doc.SaveToFile(root + "/ldf/NAPIS.LDF");
-        // on S1 when the station starts, as the temporary job keeps it
-        const std::string temp = root + "/temp/KorvaneTemp";
-        std::filesystem::create_directories(temp);
-        std::filesystem::permissions(temp, std::filesystem::perms::owner_all);
-        WriteFileAtomic(temp + "/tempjob.kvj", "1,NAPIS.LDF,,,,,,,0,0,1,\r\n2,,,,,,,,1,0,0,\r\n");
+        PlaceRefusedPanel(root);
     }
     std::vector<std::pair<std::string, std::string>> SystemSettings() override {
         return {{"Language", GetParam().Name}};
@@ -140,6 +149,41 @@ TEST_P(StationRefusalOnScreen, TheRefusalsNameThePanelAndTheCauseInTheLanguage) 
 
 INSTANTIATE_TEST_SUITE_P(Languages, StationRefusalOnScreen, ::testing::Values(Language("CZ"), Language("SP")),
                          [](const auto& info) { return std::string(info.param.Code); });
+
+// A Czech station whose MMC settings still say German: the job list speaks
+// German until its control reports Czech. The refusal of the panel it started
+// with may be said before that; the box that shows it speaks the language its
+// text was said in, not one its window switched to meanwhile. (The box's text
+// is read from the log a signal's end writes of the box it closes.)
+class StationRefusalBetweenLanguages : public StationOnScreenEnv {
+protected:
+    void SetUp() override {
+        StationOnScreenEnv::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(sim.Command("lang CZ"), "OK");
+        PlaceRefusedPanel(root);
+    }
+    std::vector<std::pair<std::string, std::string>> SystemSettings() override { return {{"Language", "Ceska"}}; }
+};
+
+TEST_F(StationRefusalBetweenLanguages, TheBoxSpeaksTheLanguageOfItsText) {
+    ASSERT_TRUE(StartProgram(program, &display));
+    const TXDisplay::TWindow box = display.WaitForWindow("^(Fehler|Chyba)$");
+    ASSERT_NE(box, 0u) << display.WhatIsThere();
+    const std::string title = display.Title(box);
+    std::printf("screenshot: %s\n", Shot("refusal_between_languages").c_str());
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(Ended(program));
+    const std::string log = TTextCoding(TTextKind::ErrorLog, TCodePage::Windows1250).DecodeLines(ReadFile(root + "/EXCEPT.TXT"));
+    int told = 0;
+    for (const char* language : {"Deutsch", "Ceska"}) {
+        const std::string words = FixedWords(LanguageText(language, "file_%s_cannot_hold_%s_of_%s", root + "/lang"));
+        if (log.find(words) == std::string::npos) continue;
+        ++told;
+        EXPECT_EQ(title, LanguageText(language, "SMsgDlgError", root + "/lang")) << log;
+    }
+    EXPECT_EQ(told, 1) << log;
+}
 
 }  // namespace
 }  // namespace kv::test
