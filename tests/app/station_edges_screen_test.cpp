@@ -30,12 +30,6 @@
 namespace kv::test {
 namespace {
 
-const TStationLanguage& Language(const char* code) {
-    for (const TStationLanguage& l : StationLanguages())
-        if (std::string(l.Code) == code) return l;
-    return StationLanguages().front();
-}
-
 // The centre of a menu's title in its window's own pixels.
 QPoint TitleOf(QWidget* window, QMenu* menu) {
     QMenuBar* bar = window->findChild<QMenuBar*>();
@@ -155,7 +149,7 @@ TEST_P(StationEdgesOnScreen, SaveAsOntoARead_onlyFileTheRestoreTreeAndTheHelp) {
     EXPECT_EQ(ReadFile(panel), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, StationEdgesOnScreen, ::testing::Values(Language("CZ"), Language("SP")),
+INSTANTIATE_TEST_SUITE_P(Languages, StationEdgesOnScreen, ::testing::Values(StationLanguageOf("CZ"), StationLanguageOf("SP")),
                          [](const auto& info) { return std::string(info.param.Code); });
 
 }  // namespace

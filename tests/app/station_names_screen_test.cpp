@@ -65,20 +65,6 @@ const TTyped kTyped[] = {
 };
 constexpr int kPlaces = 2;
 
-// The longest piece of a text without its %s: what a message made from it
-// says whatever it names.
-std::string FixedWords(const std::string& text) {
-    std::string longest;
-    size_t from = 0;
-    for (;;) {
-        const size_t at = text.find("%s", from);
-        const std::string piece = text.substr(from, at == std::string::npos ? std::string::npos : at - from);
-        if (piece.size() > longest.size()) longest = piece;
-        if (at == std::string::npos) return longest;
-        from = at + 2;
-    }
-}
-
 class StationNamesOnScreen : public StationOnScreenEnv, public ::testing::WithParamInterface<TStationLanguage> {
 protected:
     void SetUp() override {

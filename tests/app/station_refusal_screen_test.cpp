@@ -38,26 +38,6 @@ namespace {
 // ř, ť, č, ů, ň, ě and ď are not in the control's code page
 const std::string kDinLine = "; P\u0159\u00EDli\u0161 \u017Elu\u0165ou\u010Dk\u00FD k\u016F\u0148 \u00FAp\u011Bl \u010F\u00E1belsk\u00E9 \u00F3dy";
 
-// The longest piece of a text without its %s: what a message made from it
-// says whatever it names.
-std::string FixedWords(const std::string& text) {
-    std::string longest;
-    size_t from = 0;
-    for (;;) {
-        const size_t at = text.find("%s", from);
-        const std::string piece = text.substr(from, at == std::string::npos ? std::string::npos : at - from);
-        if (piece.size() > longest.size()) longest = piece;
-        if (at == std::string::npos) return longest;
-        from = at + 2;
-    }
-}
-
-const TStationLanguage& Language(const char* code) {
-    for (const TStationLanguage& l : StationLanguages())
-        if (std::string(l.Code) == code) return l;
-    return StationLanguages().front();
-}
-
 // The panel, as the editor saves it, on S1 when the station starts, as the
 // temporary job keeps it.
 void PlaceRefusedPanel(const std::string& root) {
@@ -147,7 +127,7 @@ TEST_P(StationRefusalOnScreen, TheRefusalsNameThePanelAndTheCauseInTheLanguage) 
     EXPECT_TRUE(display.Windows("^" + error + "$").empty()) << KeepWithFailure(shot);
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, StationRefusalOnScreen, ::testing::Values(Language("CZ"), Language("SP")),
+INSTANTIATE_TEST_SUITE_P(Languages, StationRefusalOnScreen, ::testing::Values(StationLanguageOf("CZ"), StationLanguageOf("SP")),
                          [](const auto& info) { return std::string(info.param.Code); });
 
 // A Czech station whose MMC settings still say German: the job list speaks

@@ -20,25 +20,6 @@
 namespace kv::test {
 namespace {
 
-int CountOf(const std::string& text, const std::string& piece) {
-    int n = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
-    return n;
-}
-
-// The longest piece of a text without its %s.
-std::string FixedWords(const std::string& text) {
-    std::string longest;
-    size_t from = 0;
-    for (;;) {
-        const size_t at = text.find("%s", from);
-        const std::string piece = text.substr(from, at == std::string::npos ? std::string::npos : at - from);
-        if (piece.size() > longest.size()) longest = piece;
-        if (at == std::string::npos) return longest;
-        from = at + 2;
-    }
-}
-
 class StationFormState : public StationEnv {
 protected:
     void PrepareFolder() override {

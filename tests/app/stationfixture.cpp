@@ -250,6 +250,24 @@ const std::vector<TStationLanguage>& StationLanguages() {
     return languages;
 }
 
+const TStationLanguage& StationLanguageOf(const std::string& code) {
+    for (const TStationLanguage& l : StationLanguages())
+        if (l.Code == code) return l;
+    return StationLanguages().front();
+}
+
+std::string FixedWords(const std::string& text) {
+    std::string longest;
+    size_t from = 0;
+    for (;;) {
+        const size_t at = text.find("%s", from);
+        const std::string piece = text.substr(from, at == std::string::npos ? std::string::npos : at - from);
+        if (piece.size() > longest.size()) longest = piece;
+        if (at == std::string::npos) return longest;
+        from = at + 2;
+    }
+}
+
 void StationOnScreenEnv::SetUp() {
     StationEnv::SetUp();
     if (HasFatalFailure()) return;

@@ -138,6 +138,11 @@ struct TStationLanguage {
 void PrintTo(const TStationLanguage& language, std::ostream* os);
 // Every language the station offers, German first.
 const std::vector<TStationLanguage>& StationLanguages();
+// The one of them the control reports by the code ("CZ").
+const TStationLanguage& StationLanguageOf(const std::string& code);
+// The longest piece of a text without its %s: what a message made from it
+// says whatever it names.
+std::string FixedWords(const std::string& text);
 
 // The program as shipped on an X display of its own (Xvfb with a window
 // manager), worked with real keys and the mouse. The program and the display
