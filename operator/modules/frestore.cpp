@@ -4,7 +4,6 @@
 
 #include <QAbstractProxyModel>
 #include <QDir>
-#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -34,20 +33,21 @@ namespace kv {
 class TBackupFolderTree : public QSortFilterProxyModel {
 public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
-    void SetTop(const QString& folder) {
+    void SetTop(const QString& folder, const QString& parent) {
         top_ = folder;
+        parent_ = parent;
         invalidateFilter();
     }
 
 protected:
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
         const auto* files = static_cast<const QFileSystemModel*>(sourceModel());
-        if (top_.isEmpty() || files->filePath(parent) != QFileInfo(top_).absolutePath()) return true;
+        if (top_.isEmpty() || files->filePath(parent) != parent_) return true;
         return files->filePath(files->index(row, 0, parent)) == top_;
     }
 
 private:
-    QString top_;
+    QString top_, parent_;
 };
 
 namespace {
@@ -161,9 +161,11 @@ TFormRestore::~TFormRestore() = default;
 
 void TFormRestore::ShowBackupFolder() {
     // the tree is rooted at the backup folder: its parent's other folders and the file system above stay out
-    const QString top = QFileInfo(QString::fromStdString(ResolvePath(BackupDir))).absoluteFilePath();
-    treeModel_->SetTop(top);
-    const QString parent = QFileInfo(top).absolutePath();
+    std::string folder = ResolvePath(BackupDir);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const QString top = QString::fromStdString(folder);
+    const QString parent = QString::fromStdString(ExtractFileDir(folder));
+    treeModel_->SetTop(top, parent);
     folders_->setRootPath(parent);
     tree_->setRootIndex(treeModel_->mapFromSource(folders_->index(parent)));
 }

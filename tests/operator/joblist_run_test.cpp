@@ -166,14 +166,15 @@ TEST_F(JobRun, NothingIsSentWithoutItsPrograms) {
     FreeJobList();
 
     // A panel whose program was never written is not sent as an empty one:
-    // the send is refused and the file named, before the table's other
-    // subprogram goes out.
+    // the send is refused, naming the panel and its place rather than a file
+    // that is not there, before the table's other subprogram goes out.
     list = TwoPanels(100, 0);
     RequestTable1(*list);
     EXPECT_FALSE(list->PLC().ProgramReady(1));
     EXPECT_TRUE(recording_->copies.empty());
-    EXPECT_NE(list->MessageText().find("konnte nicht"), std::string::npos) << list->MessageText();
-    EXPECT_NE(list->MessageText().find("PrgS3.SPF"), std::string::npos) << list->MessageText();
+    EXPECT_NE(list->MessageText().find("EDGES (S3): ihr NC-Programm wurde nicht geschrieben"), std::string::npos)
+        << list->MessageText();
+    EXPECT_EQ(list->MessageText().find("PrgS3.SPF"), std::string::npos) << list->MessageText();
     EXPECT_FALSE(FileExists(Demo("ldf/PrgS3.SPF")));
     list->SetTableActive(1, false);
     FreeJobList();
