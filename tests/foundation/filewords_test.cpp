@@ -108,7 +108,9 @@ TEST(FileReasons, AReasonAfterAColonStartsInLowerCase) {
             EXPECT_NE(said.find(why), std::string::npos);
             // the first letter: ASCII, or a letter of two bytes whose lower case differs
             const unsigned char first = static_cast<unsigned char>(why[0]);
-            if (!noun) EXPECT_FALSE(first < 0x80 ? std::isupper(first) : why != AnsiLowerCase(why.substr(0, 2)) + why.substr(2));
+            if (!noun) {
+                EXPECT_FALSE(first < 0x80 ? std::isupper(first) : why != AnsiLowerCase(why.substr(0, 2)) + why.substr(2));
+            }
         }
         SetGetStringFunc(saved);
     }
