@@ -197,6 +197,7 @@ std::string TControlSim::Masked(const std::string& command) const {
 
 bool TControlSim::Start(const std::string& socketPath, const std::string& controlPath, std::string& reason) {
     if (!server_->Listen(socketPath, reason)) return false;
+    socketPath_ = socketPath;
     if (!dde::PrepareSocketFolder(controlPath, reason)) return false;
     QLocalServer::removeServer(QString::fromStdString(controlPath));
     control_ = new QLocalServer(context_.get());
@@ -875,10 +876,23 @@ std::string TControlSim::Command(const std::string& line) {
         // drop on spf|mpf|ready|run|finished [ms]: the link drops ms after the
         // next such event (a subprogram or the main program copied, a ready
         // bit set, a part started or finished), else at once; drop on none:
-        // the drops armed so far are forgotten
+        // the drops armed so far are forgotten; drop for <ms>: the link drops
+        // and the control is away that long (its socket gone), as one that
+        // starts anew
         std::string on, at;
         long ms = 0;
         in >> on >> at;
+        if (cmd == "DROP" && Upper(on) == "FOR") {
+            if (!ToInt(at, ms) || ms < 0) return "ERR drop for <ms>";
+            server_->Close();
+            Log("AWAY");
+            QTimer::singleShot(int(ms), context_.get(), [this] {
+                std::string why;
+                if (server_->Listen(socketPath_, why)) Log("BACK");
+                else Log("NOT BACK: " + why);
+            });
+            return "OK";
+        }
         if (Upper(on) == "ON") {
             at = Upper(at);
             if (at == "NONE") {
@@ -896,7 +910,7 @@ std::string TControlSim::Command(const std::string& line) {
                     dropOn_[event] = int(ms);
                     return "OK";
                 }
-            return "ERR drop [on spf|mpf|ready|run|finished [ms] | on none]";
+            return "ERR drop [on spf|mpf|ready|run|finished [ms] | on none | for <ms>]";
         }
         server_->DropClients(cmd == "DISCONNECT");
         return "OK";

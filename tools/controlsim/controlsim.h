@@ -102,6 +102,7 @@ private:
     std::string MissingProgramText(const std::string& program) const;
 
     std::string root_;
+    std::string socketPath_;
     std::unique_ptr<QObject> context_;
     std::unique_ptr<dde::TDdeServer> server_;
     QLocalServer* control_ = nullptr;
