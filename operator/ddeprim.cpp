@@ -37,8 +37,14 @@ constexpr int cEndAttempts = 10;
 // Longest pause between two reconnection attempts.
 constexpr int cMaxReconnectMs = 30000;
 // The link counts as held, and the pause before a reconnection starts short
-// again, after it stayed up for this many of the first pause.
-constexpr int cHeldPauses = 10;
+// again, after it stayed up for this many of the first pause once its
+// start-up was done: a control that drops the link now and then is back
+// after the first pause, one that fails in or right after each start-up is
+// tried less and less often.
+constexpr int cHeldPauses = 1;
+// While a pause runs, the control's socket is looked at this often: a control
+// that listens anew there is tried at once, however long the pause has grown.
+constexpr int cWatchMs = 100;
 // The start-up of the link as a whole may take this many transaction time-outs.
 constexpr int cStartupTimeouts = 2;
 
@@ -259,11 +265,10 @@ TDdeManagerPrim::TDdeManagerPrim(const std::string& settingsFile)
     QObject::connect(ddeTimer_, &QTimer::timeout, context_.get(), [this] { DdeTimerTimer(); });
     reconnectTimer_ = new QTimer(context_.get());
     reconnectTimer_->setSingleShot(true);
-    QObject::connect(reconnectTimer_, &QTimer::timeout, context_.get(), [this] {
-        // a start-up under way schedules the next attempt itself when it fails
-        if (opening_ || (wantActive_ && !active_ && OpenLink())) return;
-        ScheduleReconnect();
-    });
+    QObject::connect(reconnectTimer_, &QTimer::timeout, context_.get(), [this] { Reconnect(); });
+    watchTimer_ = new QTimer(context_.get());
+    watchTimer_->setInterval(cWatchMs);
+    QObject::connect(watchTimer_, &QTimer::timeout, context_.get(), [this] { WatchControl(); });
     tableTimer_ = new QTimer(context_.get());
     tableTimer_->setSingleShot(true);
     QObject::connect(tableTimer_, &QTimer::timeout, context_.get(), [this] { RetryTables(); });
@@ -331,6 +336,7 @@ void TDdeManagerPrim::SetActive(bool active) {
     }
     wantActive_ = false;
     reconnectTimer_->stop();
+    watchTimer_->stop();
     reconnectDelay_ = reconnectMs_;
     // a start-up under way ends with its socket and cleans up after itself
     if (opening_) client_->Disconnect();
@@ -344,7 +350,11 @@ bool TDdeManagerPrim::OpenLink() {
         return true;
     }
     std::string reason;
-    if (!client_->Connect(reason)) {
+    const bool connected = client_->Connect(reason);
+    // the control this attempt met: after its loss, or the attempt's
+    // failure, only a socket made anew is another one
+    metMark_ = SocketMark();
+    if (!connected) {
         if (reason != lastConnectError_) {
             LogError("ERROR - control link: " + reason);
             std::fprintf(stderr, "Korvane: control link: %s\n", reason.c_str());
@@ -437,14 +447,46 @@ void TDdeManagerPrim::LinkLost(const std::string& why) {
 
 void TDdeManagerPrim::ScheduleReconnect() {
     if (!wantActive_ || active_) return;
-    reconnectTimer_->start(reconnectDelay_);
+    pauseMs_ = reconnectDelay_;
+    reconnectTimer_->start(pauseMs_);
     reconnectDelay_ = std::min(cMaxReconnectMs, reconnectDelay_ * 2);
+    watchTimer_->start();
+}
+
+void TDdeManagerPrim::Reconnect() {
+    reconnectTimer_->stop();
+    watchTimer_->stop();
+    // a start-up under way schedules the next attempt itself when it fails
+    if (opening_ || (wantActive_ && !active_ && OpenLink())) return;
+    ScheduleReconnect();
+}
+
+TDdeManagerPrim::TSocketMark TDdeManagerPrim::SocketMark() const {
+    const TFileFacts f = FileFactsOf(client_->SocketPath());
+    if (!f.Exists) return {};
+    return TSocketMark{true, f.Device, f.Inode, f.ModifiedNs};
+}
+
+void TDdeManagerPrim::WatchControl() {
+    if (!reconnectTimer_->isActive() || opening_ || active_ || !wantActive_) {
+        watchTimer_->stop();
+        return;
+    }
+    // A control that starts anew makes its socket anew: it is tried now,
+    // not when the pause its predecessor earned is over. A socket that went
+    // makes any later one new.
+    const TSocketMark now = SocketMark();
+    if (!now.Exists) metMark_ = now;
+    if (!now.Exists || now == metMark_) return;
+    Trace("Control link: the control listens anew");
+    Reconnect();
 }
 
 void TDdeManagerPrim::Shutdown() {
     if (inCallback_) LogError("Shutting down while in CallBack");
     wantActive_ = false;
     reconnectTimer_->stop();
+    watchTimer_->stop();
     CloseLink();
     client_->Disconnect();
 }

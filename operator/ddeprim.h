@@ -180,6 +180,8 @@ public:
     uint32_t NcCommandConv() const { return ncCommandConv_; }
     uint32_t AlarmConv() const { return alarmConv_; }
     size_t AdviseCount() const { return adviseList_.size(); }
+    // The pause before the attempt to reconnect now awaited (or the last one).
+    int PauseMs() const { return pauseMs_; }
     size_t QueuedHotlinks() const { return hotlinkQueue_.size(); }
     const std::vector<std::shared_ptr<TDataConnection>>& Connections() const { return connections_; }
 
@@ -229,6 +231,19 @@ private:
     void CloseLink();
     void LinkLost(const std::string& why);
     void ScheduleReconnect();
+    // The attempt a pause waited for, now.
+    void Reconnect();
+    // What is at the control's socket: a control that listens anew makes a
+    // new one (another file, or the same one made again).
+    struct TSocketMark {
+        bool Exists = false;
+        uint64_t Device = 0, Inode = 0;
+        int64_t ModifiedNs = 0;
+        bool operator==(const TSocketMark&) const = default;
+    };
+    TSocketMark SocketMark() const;
+    // Looks at the socket while a pause runs; a control there anew is tried now.
+    void WatchControl();
     void RetryTables();
     TDataConnection* ConnectionOf(uint32_t conv) const;
     void OnHotLink(uint32_t conv, const std::string& item, int index, const std::string& value);
@@ -238,6 +253,7 @@ private:
     std::unique_ptr<QObject> context_;
     QTimer* ddeTimer_ = nullptr;
     QTimer* reconnectTimer_ = nullptr;
+    QTimer* watchTimer_ = nullptr;
     QTimer* tableTimer_ = nullptr;
     std::shared_ptr<IDdeManager> savedManager_;
     std::shared_ptr<IDataServer> savedServer_;
@@ -254,6 +270,9 @@ private:
     std::optional<std::chrono::steady_clock::time_point> upSince_;
     int reconnectMs_ = 1000;
     int reconnectDelay_ = 1000;
+    int pauseMs_ = 0;
+    // the control's socket as the last attempt met it (none once it went)
+    TSocketMark metMark_;
     std::string lastConnectError_;
     uint32_t alarmConv_ = 0, ncRequestConv_ = 0, ncCommandConv_ = 0;
     std::vector<TAdvise> adviseList_;
