@@ -270,7 +270,10 @@ struct TFigures {
         state.counters["p90_ms"] = at(0.9);
         state.counters["p99_ms"] = at(0.99);
         state.counters["max_ms"] = ms.back();
-        state.counters["over_bound"] = double(std::count_if(ms.begin(), ms.end(), [&](double v) { return v > boundMs; }));
+        const auto over = std::count_if(ms.begin(), ms.end(), [&](double v) { return v > boundMs; });
+        state.counters["over_bound"] = double(over);
+        state.SetLabel(over ? "OVER " + std::to_string(boundMs) + " ms: " + std::to_string(over)
+                            : "all within " + std::to_string(boundMs) + " ms");
     }
 };
 
