@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,21 +32,6 @@
 
 namespace kv {
 
-namespace {
-
-// File name patterns of what the program itself leaves in its temporary
-// folder: part programs, the laser projector's file, temporary copies.
-bool IsOwnTempFile(const std::string& name) {
-    const std::string upper = UpperCase(name);
-    auto ends = [&](const char* ext) {
-        const size_t n = std::strlen(ext);
-        return upper.size() > n && upper.compare(upper.size() - n, n, ext) == 0;
-    };
-    return ends(".MPF") || ends(".SPF") || ends(".TMP") || upper == "ZLASER.TXT";
-}
-
-}  // namespace
-
 TGlobalStore::TGlobalStore() {
     setObjectName("GlobalStore");
     StartProcess = [](const QString& program, const QStringList& arguments) {
@@ -63,7 +46,7 @@ TGlobalStore::TGlobalStore() {
     if (ShowSplash) PrepareSplash();
     // 6. the program's own temporary files of an earlier run
     UsePrivateTempDir();
-    if (!privateTemp_.empty()) CleanTempFolder(privateTemp_);
+    if (!privateTemp_.empty()) SweepLeftovers(privateTemp_, TLeftovers::OfRuns);
     GlobalStore = this;
 }
 
@@ -143,21 +126,6 @@ std::string TGlobalStore::UsePrivateTempDir() {
     privateTemp_ = folder;
     TempDir = folder;
     return folder;
-}
-
-std::vector<std::string> TGlobalStore::CleanTempFolder(const std::string& folder) {
-    std::vector<std::string> removed;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return removed;
-    while (dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == ".." || !IsOwnTempFile(name)) continue;
-        const std::string path = folder + "/" + name;
-        if (RemoveRegularFile(path)) removed.push_back(name);
-    }
-    ::closedir(dir);
-    std::sort(removed.begin(), removed.end());
-    return removed;
 }
 
 // --- Extras menu -----------------------------------------------------------------------------------------
@@ -284,9 +252,9 @@ void TGlobalStore::BackupDone(TObject*, const std::string& fileName) {
 void TGlobalStore::RestoreDone(TObject*, const std::string& fileName) {
     THourGlass busy;
     // the language chosen in the options is not in the settings until they are saved
-    const std::string shown = SystemRec.Language;
+    const std::string shown = ProgramLanguage()->Name;
     ReloadIni();
-    if (SameText(SettingsLanguage(), languageBeforeRestore_) && !SameText(SystemRec.Language, shown))
+    if (SameText(SettingsLanguage(), languageBeforeRestore_) && !SameText(ProgramLanguage()->Name, shown))
         ChangeLanguage(shown);
     // the work list the restored settings name, read and checked anew
     OpenWorkList(SystemRec.WorkList);

@@ -75,12 +75,10 @@ public:
     // The program's own folder below the configured TempDir ("KorvaneTemp",
     // mode 0700) becomes TempDir; the settings keep the configured one. Call
     // again after the settings were read anew. Empty when it cannot be used
-    // (TempDir then stays as configured and nothing is deleted).
+    // (TempDir then stays as configured and nothing is deleted). The start
+    // sweeps what an earlier run left there (SweepLeftovers).
     std::string UsePrivateTempDir();
     const std::string& PrivateTempDir() const { return privateTemp_; }
-    // Deletes the program's own files (part programs, the laser file, its
-    // temporary files) in the folder: regular files only, nothing else.
-    static std::vector<std::string> CleanTempFolder(const std::string& folder);
     static constexpr const char* cPrivateTempName = "KorvaneTemp";
 
     // --- splash --------------------------------------------------------------------------------

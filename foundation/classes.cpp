@@ -13,13 +13,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <set>
 #include <utility>
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -208,9 +205,8 @@ void TMemoryStream::SaveToStream(TStream& s) { s.WriteBuffer(data_.data(), stati
 
 namespace {
 
-// Once per folder and process, at the first save there: the sweep reads the whole folder.
-int RemoveStaleTempFiles(int folder);
-
+// Once per folder and process, at the first save there, what a save killed
+// before its rename left: the sweep reads the whole folder.
 // `name`: the folder as the path names it (another spelling sweeps once more).
 void SweepOnce(int folder, const std::string& name) {
     static std::mutex lock;
@@ -219,66 +215,7 @@ void SweepOnce(int folder, const std::string& name) {
         std::lock_guard<std::mutex> guard(lock);
         if (!swept.insert(name).second) return;
     }
-    RemoveStaleTempFiles(folder);
-}
-
-bool AllDigits(std::string_view s, bool hex) {
-    if (s.empty() || s.size() > 20) return false;
-    return std::all_of(s.begin(), s.end(), [hex](char c) {
-        return (c >= '0' && c <= '9') || (hex && c >= 'a' && c <= 'f');
-    });
-}
-
-// A temporary file of the writer of older versions, named after its target:
-// <name>.~<pid>-<counter>-<clock in hex>-<attempt>.tmp.
-bool IsLongAtomicTempName(std::string_view name, long* pid) {
-    constexpr std::string_view kEnd = ".tmp";
-    if (name.size() <= kEnd.size() || name.substr(name.size() - kEnd.size()) != kEnd) return false;
-    const std::string_view body = name.substr(0, name.size() - kEnd.size());
-    const size_t mark = body.rfind(".~");
-    if (mark == std::string_view::npos || mark == 0) return false;
-    std::string_view rest = body.substr(mark + 2);
-    std::string_view parts[4];
-    for (int i = 0; i < 4; ++i) {
-        const size_t dash = i < 3 ? rest.find('-') : rest.size();
-        if (dash == std::string_view::npos) return false;
-        parts[i] = rest.substr(0, dash);
-        rest = i < 3 ? rest.substr(dash + 1) : std::string_view();
-    }
-    if (!AllDigits(parts[0], false) || parts[0].size() > 9 || !AllDigits(parts[1], false) ||
-        !AllDigits(parts[2], true) || !AllDigits(parts[3], false))
-        return false;
-    if (pid) *pid = std::strtol(std::string(parts[0]).c_str(), nullptr, 10);
-    return true;
-}
-
-// A save killed before its rename leaves its temporary file behind. Removed
-// here: only names of our own patterns, regular files of this user, whose
-// process is gone (or untouched for a day: the number went to another process).
-int RemoveStaleTempFiles(int folder) {
-    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        ::close(fd);
-        return 0;
-    }
-    int removed = 0;
-    const time_t now = ::time(nullptr);
-    constexpr time_t kDay = 24 * 60 * 60;
-    while (const dirent* e = ::readdir(d)) {
-        long pid = 0;
-        if (!IsTemporaryEntryName(e->d_name, &pid) && !IsLongAtomicTempName(e->d_name, &pid)) continue;
-        struct stat st;
-        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-        const bool gone = pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-        // the change time: a writer may set the modification time of its file before the rename
-        const bool old = pid != ::getpid() && now - st.st_ctime > kDay;
-        if ((gone || old) && ::unlinkat(::dirfd(d), e->d_name, 0) == 0) ++removed;
-    }
-    ::closedir(d);
-    return removed;
+    SweepLeftovers(folder, TLeftovers::OfWrites);
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
 #include "foundation/writeplace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -507,6 +511,9 @@ std::string TemporaryEntryName(int attempt) {
     return name;
 }
 
+namespace {
+
+// A writer's temporary file: .~kv<pid>-<counter>-<attempt>.tmp.
 bool IsTemporaryEntryName(std::string_view name, long* pid) {
     constexpr std::string_view kStart = ".~kv", kEnd = ".tmp";
     if (name.size() <= kStart.size() + kEnd.size() || name.substr(0, kStart.size()) != kStart ||
@@ -525,6 +532,146 @@ bool IsTemporaryEntryName(std::string_view name, long* pid) {
     if (parts[0].size() > 9) return false;
     if (pid) *pid = std::strtol(std::string(parts[0]).c_str(), nullptr, 10);
     return true;
+}
+
+bool AllDigits(std::string_view s, bool hex) {
+    if (s.empty() || s.size() > 20) return false;
+    return std::all_of(s.begin(), s.end(),
+                       [hex](char c) { return (c >= '0' && c <= '9') || (hex && c >= 'a' && c <= 'f'); });
+}
+
+// A temporary file of the writer of earlier versions, named after its target:
+// <name>.~<pid>-<counter>-<clock in hex>-<attempt>.tmp.
+bool IsEarlierTemporaryName(std::string_view name, long* pid) {
+    constexpr std::string_view kEnd = ".tmp";
+    if (name.size() <= kEnd.size() || name.substr(name.size() - kEnd.size()) != kEnd) return false;
+    const std::string_view body = name.substr(0, name.size() - kEnd.size());
+    const size_t mark = body.rfind(".~");
+    if (mark == std::string_view::npos || mark == 0) return false;
+    std::string_view rest = body.substr(mark + 2);
+    std::string_view parts[4];
+    for (int i = 0; i < 4; ++i) {
+        const size_t dash = i < 3 ? rest.find('-') : rest.size();
+        if (dash == std::string_view::npos) return false;
+        parts[i] = rest.substr(0, dash);
+        rest = i < 3 ? rest.substr(dash + 1) : std::string_view();
+    }
+    if (!AllDigits(parts[0], false) || parts[0].size() > 9 || !AllDigits(parts[1], false) ||
+        !AllDigits(parts[2], true) || !AllDigits(parts[3], false))
+        return false;
+    if (pid) *pid = std::strtol(std::string(parts[0]).c_str(), nullptr, 10);
+    return true;
+}
+
+// The prefix and six letters or digits.
+bool IsRestoreStagingName(std::string_view name) {
+    const std::string_view prefix = kRestoreStagingPrefix;
+    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) return false;
+    for (char c : name.substr(prefix.size()))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+// What a run leaves in the private temporary folder: part programs, the laser
+// projector's file, temporary copies.
+bool IsRunFileName(std::string_view name) {
+    const std::string upper = UpperCase(name);
+    for (std::string_view end : {".MPF", ".SPF", ".TMP"})
+        if (upper.size() > end.size() && upper.compare(upper.size() - end.size(), end.size(), end) == 0) return true;
+    return upper == "ZLASER.TXT";
+}
+
+// Removes the folder with all it holds, never following a link: a link is
+// removed as the entry it is. 0, or the first error number.
+int RemoveTreeAt(int parent, const char* name) {
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        const int err = errno;
+        ::close(fd);
+        return err;
+    }
+    std::vector<std::string> entries;
+    while (const dirent* e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) entries.emplace_back(e->d_name);
+    int err = 0;
+    for (const std::string& entry : entries) {
+        struct stat st;
+        int failed = 0;
+        if (::fstatat(::dirfd(d), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            failed = errno;
+        else if (S_ISDIR(st.st_mode))
+            failed = RemoveTreeAt(::dirfd(d), entry.c_str());
+        else if (::unlinkat(::dirfd(d), entry.c_str(), 0) != 0)
+            failed = errno;
+        if (!err) err = failed;
+    }
+    ::closedir(d);
+    if (::unlinkat(parent, name, AT_REMOVEDIR) != 0 && !err) err = errno;
+    return err;
+}
+
+}  // namespace
+
+bool IsStationLeftover(std::string_view name, TLeftovers where, long* pid) {
+    long made = -1;
+    if (IsTemporaryEntryName(name, &made) || IsEarlierTemporaryName(name, &made)) {
+        if (pid) *pid = made;
+        return true;
+    }
+    if (pid) *pid = -1;
+    switch (where) {
+        case TLeftovers::OfWrites: return false;
+        case TLeftovers::OfRestores: return IsRestoreStagingName(name);
+        case TLeftovers::OfRuns: return IsRunFileName(name);
+    }
+    return false;
+}
+
+TSwept SweepLeftovers(int folder, TLeftovers where) {
+    TSwept swept;
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return swept;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return swept;
+    }
+    const time_t now = ::time(nullptr);
+    constexpr time_t kDay = 24 * 60 * 60;
+    while (const dirent* e = ::readdir(d)) {
+        long pid = -1;
+        if (!IsStationLeftover(e->d_name, where, &pid)) continue;
+        struct stat st;
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != ::geteuid()) continue;
+        // a staging folder is a folder, everything else of the station's a regular file
+        const bool staging = where == TLeftovers::OfRestores && IsRestoreStagingName(e->d_name);
+        if (staging ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) continue;
+        if (pid >= 0) {
+            // a writer's: left over once its process is gone; the number may
+            // have gone to another process, so a day untouched is enough (the
+            // change time: a writer may set the modification time before its rename)
+            const bool gone = pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+            const bool old = pid != ::getpid() && now - st.st_ctime > kDay;
+            if (!gone && !old) continue;
+        }
+        const int err = staging ? RemoveTreeAt(::dirfd(d), e->d_name)
+                                : (::unlinkat(::dirfd(d), e->d_name, 0) == 0 ? 0 : errno);
+        if (err)
+            swept.Failed.emplace_back(e->d_name, err);
+        else
+            swept.Removed.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    std::sort(swept.Removed.begin(), swept.Removed.end());
+    return swept;
+}
+
+TSwept SweepLeftovers(const std::string& folder, TLeftovers where) {
+    TFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.Get() < 0) return {};
+    return SweepLeftovers(fd.Get(), where);
 }
 
 namespace {
@@ -670,11 +817,6 @@ std::string MakePrivateFolder(const std::string& folder) {
         return FolderNotOwnText(folder);
     if ((st.st_mode & 077) != 0) ::chmod(folder.c_str(), 0700);
     return {};
-}
-
-bool RemoveRegularFile(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0;
 }
 
 void DeleteFileIfExists(std::string_view fileName) {

@@ -8,8 +8,10 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/sysutils.h"
@@ -154,8 +156,37 @@ bool PutInPlace(const TFilePlace& place, int fromFolder, const std::string& from
 // A short name of our own for a temporary file in a folder, whatever the
 // length of the name it becomes (attempt counts names already taken).
 std::string TemporaryEntryName(int attempt);
-// Whether the name is one of a writer's temporary files; its process.
-bool IsTemporaryEntryName(std::string_view name, long* pid);
+
+// What the station leaves behind when it is killed: a writer's temporary
+// file, a restore's staging folder, the files a run leaves in the station's
+// private temporary folder. Where a sweep looks says what of a name is the
+// station's own there.
+enum class TLeftovers : uint8_t {
+    OfWrites,    // any folder the writer writes: its temporary files, of this version and of earlier ones
+    OfRestores,  // the installation's base folder: the restore's staging folders too
+    OfRuns,      // the private temporary folder: every program, laser file and copy a run leaves there too
+};
+// The restore's staging folders are named by this and six letters or digits,
+// as a temporary folder's name is made; no backup takes them.
+inline constexpr const char* kRestoreStagingPrefix = ".korvane-restore-";
+// Whether the entry of this name is the station's own leftover there, by its
+// name alone; `pid` gets the process that made it (-1 when its name names none).
+bool IsStationLeftover(std::string_view name, TLeftovers where, long* pid = nullptr);
+// What a sweep removed (sorted) and what of the station's own it could not
+// remove, with the error number.
+struct TSwept {
+    std::vector<std::string> Removed;
+    std::vector<std::pair<std::string, int>> Failed;
+};
+// The one sweep of the station's leftovers in a folder: each entry the
+// station's own there (IsStationLeftover) that belongs to its user and is a
+// regular file, or a staging folder (removed whole, a link in it removed as
+// the link it is). One that names its process is removed once that process
+// is gone, or when untouched for a day; the others whenever they are swept
+// (the restore sweeps before it stages, the station its private folder at
+// its start).
+TSwept SweepLeftovers(int folder, TLeftovers where);
+TSwept SweepLeftovers(const std::string& folder, TLeftovers where);
 
 // Moves a finished file (on the same file system) into the place of `path`
 // under the writer's rule. EWriteRefused / EFOpenError / EWriteError naming the path.
@@ -183,10 +214,6 @@ std::string MakeFolders(const std::string& folder);
 // else the message naming it and why (a link or another user's folder in its
 // place is not taken).
 std::string MakePrivateFolder(const std::string& folder);
-// Removes the file when it is a regular file (never what a link leads to);
-// true when it was removed.
-bool RemoveRegularFile(const std::string& path);
-
 // Deletes the file when the name is not empty and it exists; EInOutError on failure.
 void DeleteFileIfExists(std::string_view fileName);
 

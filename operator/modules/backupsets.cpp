@@ -14,6 +14,7 @@
 #include "foundation/pathresolver.h"
 #include "foundation/paths.h"
 #include "foundation/sysutils.h"
+#include "foundation/writeplace.h"
 
 namespace kv {
 

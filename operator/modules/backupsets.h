@@ -100,8 +100,4 @@ enum class TRestoreVerdict {
 };
 TRestoreVerdict ClassifyRestorePath(std::string_view relative);
 
-// Folders a restore stages its files in, below BaseDir, start with this; no
-// backup takes them.
-inline constexpr const char* kRestoreStagingPrefix = ".korvane-restore-";
-
 }  // namespace kv

@@ -1,8 +1,6 @@
 #include "operator/modules/restorezip.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -10,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <unordered_set>
 
 #include <QDir>
@@ -118,37 +115,13 @@ const char* RestoreResultText(TRestoreResult r) {
     return "Restore Error";
 }
 
-bool IsRestoreStagingName(std::string_view name) {
-    const std::string_view prefix = kRestoreStagingPrefix;
-    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) return false;
-    for (char c : name.substr(prefix.size()))
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-    return true;
-}
-
 int RemoveStaleRestoreStaging() {
     const std::string base = ResolvePath(BaseDir);
     if (base.empty()) return 0;
-    std::vector<std::string> stale;
-    if (DIR* d = ::opendir(base.c_str())) {
-        while (const dirent* e = ::readdir(d)) {
-            struct stat st;
-            if (!IsRestoreStagingName(e->d_name) ||
-                ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) stale.push_back(e->d_name);
-        }
-        ::closedir(d);
-    }
-    int removed = 0;
-    for (const std::string& name : stale) {
-        // remove_all takes a link it meets for itself and never follows it
-        std::error_code ec;
-        std::filesystem::remove_all(std::filesystem::path(base) / name, ec);
-        if (ec) WriteExceptLog("Restore: " + name + " left behind: " + SystemErrorText(ec.value()));
-        else ++removed;
-    }
-    return removed;
+    const TSwept swept = SweepLeftovers(base, TLeftovers::OfRestores);
+    for (const auto& [name, err] : swept.Failed)
+        WriteExceptLog("Restore: " + name + " left behind: " + SystemErrorText(err));
+    return static_cast<int>(swept.Removed.size());
 }
 
 int32_t RestoreAccessLevel() { return Ini ? Ini->ReadInteger("System", "RestoreAccessLevel", 2) : 2; }

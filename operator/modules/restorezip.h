@@ -75,13 +75,11 @@ struct TRestoreReport {
     std::string Detail;                  // why the run did not start
 };
 
-// Whether a name is that of a restore's staging folder (its prefix and six
-// letters or digits).
-bool IsRestoreStagingName(std::string_view name);
 // A restore killed half way leaves its staging folder in BaseDir: at the next
-// start and before the next restore every such folder directly in BaseDir is
-// removed with what it holds (a link of that name, or a folder of another
-// user, is left alone). How many were removed.
+// start and before the next restore the station's leftovers directly in
+// BaseDir are swept (SweepLeftovers), each such folder with what it holds (a
+// link of that name, or a folder of another user, is left alone); what is
+// left behind is logged. How many were removed.
 int RemoveStaleRestoreStaging();
 
 // [System] RestoreAccessLevel (default 2): the control's access level a

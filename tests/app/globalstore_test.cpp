@@ -27,6 +27,7 @@
 #include "foundation/exceptlog.h"
 #include "foundation/lengunits.h"
 #include "foundation/speech.h"
+#include "foundation/writeplace.h"
 #include "tests/app/stationfixture.h"
 
 namespace kv::test {
@@ -180,7 +181,7 @@ TEST_F(GlobalStoreTest, CleansOnlyItsOwnFilesInItsOwnFolder) {
         WriteText(temp + "/" + f, "x");
     fs::create_directory(temp + "/sub.MPF");
     fs::create_symlink(outside, temp + "/link.MPF");
-    EXPECT_EQ(TGlobalStore::CleanTempFolder(temp),
+    EXPECT_EQ(SweepLeftovers(temp, TLeftovers::OfRuns).Removed,
               (std::vector<std::string>{"A.MPF", "ZLaser.Txt", "b.spf", "x.tmp"}));
     for (const char* f : {"tempjob.kvj", "notes.txt", "sub.MPF", "link.MPF"}) EXPECT_TRUE(fs::exists(fs::symlink_status(temp + "/" + f))) << f;
     EXPECT_EQ(ReadFile(outside), "kept");
@@ -296,7 +297,7 @@ TEST_F(GlobalStoreTest, ARestoreKeepsTheLanguageUnlessTheRestoredSettingsNameAno
     ChangeLanguage("English");
     ShowRestoreHook = [](const TBackupDoneEvent& onDone, TObject*) { onDone(nullptr, "b.zip"); };
     store->Restore();
-    EXPECT_EQ(SystemRec.Language, "English");
+    EXPECT_EQ(ProgramLanguage()->Name, "English");
     EXPECT_EQ(GetString("save_changes"), "Save changes?");
 
     ShowRestoreHook = [](const TBackupDoneEvent& onDone, TObject*) {
@@ -304,7 +305,7 @@ TEST_F(GlobalStoreTest, ARestoreKeepsTheLanguageUnlessTheRestoredSettingsNameAno
         onDone(nullptr, "c.zip");
     };
     store->Restore();
-    EXPECT_EQ(SystemRec.Language, "Italiano");
+    EXPECT_EQ(ProgramLanguage()->Name, "Italiano");
     EXPECT_EQ(GetString("save_changes"), "Salvare le modifiche?");
     ShowRestoreHook = savedRestore;
     ChangeLanguage("Deutsch");

@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
@@ -382,7 +385,7 @@ TEST_F(WritePlaceTest, TheLongestNameTheFileSystemTakesIsWritten) {
         }
     }
     for (auto& e : fs::directory_iterator(inst))
-        EXPECT_FALSE(IsTemporaryEntryName(e.path().filename().string(), nullptr)) << e.path();
+        EXPECT_FALSE(IsStationLeftover(e.path().filename().string(), TLeftovers::OfWrites)) << e.path();
 }
 
 // What changes in the place between the decision and the rename is looked at
@@ -417,10 +420,12 @@ TEST_F(WritePlaceTest, WhatComesBetweenTheCheckAndTheRenameIsLookedAtAgain) {
             }
             const auto after = Snapshot(root);
             for (const auto& [p, what] : after)
-                EXPECT_FALSE(IsTemporaryEntryName(fs::path(p).filename().string(), nullptr)) << p;
+                EXPECT_FALSE(IsStationLeftover(fs::path(p).filename().string(), TLeftovers::OfWrites)) << p;
             auto withoutTemp = before;
             for (auto it = withoutTemp.begin(); it != withoutTemp.end();)
-                it = IsTemporaryEntryName(fs::path(it->first).filename().string(), nullptr) ? withoutTemp.erase(it) : ++it;
+                it = IsStationLeftover(fs::path(it->first).filename().string(), TLeftovers::OfWrites)
+                         ? withoutTemp.erase(it)
+                         : ++it;
             EXPECT_EQ(after, withoutTemp);
         }
     }
@@ -528,6 +533,76 @@ TEST_F(WritePlaceTest, AReaderNamesWhatIsNoRegularFile) {
             EXPECT_EQ(std::string(e.what()).find("Cannot open"), std::string::npos) << e.what();
         }
         EXPECT_NE(ReadTextFileFault(path, bytes, 100), FileNotFoundText(path));
+    }
+}
+
+// What the station leaves when it is killed is swept by one judgement of
+// what is its own in each place: a writer's temporary file, of this version
+// or an earlier one, once its process is gone, wherever it writes; a staging
+// folder of the restore in the installation's base folder; a run's files in
+// its private temporary folder. What only looks like one, a link, a folder
+// where a file would be, or a writer's file whose process still runs, stays.
+TEST(Leftovers, OneSweepTakesWhatIsTheStationsOwnInEachPlace) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child), alive = std::to_string(::getppid());
+    const std::string self = std::to_string(::getpid());
+    enum TEntry { kFile, kFolder, kLink };
+    const struct {
+        std::string name;
+        TEntry entry;
+        bool ofWrites, ofRestores, ofRuns;  // removed by the sweep of each place
+    } cases[] = {
+        {".~kv" + dead + "-1-0.tmp", kFile, true, true, true},
+        {"job.kvj.~" + dead + "-1-ab-0.tmp", kFile, true, true, true},  // an earlier version's
+        {".~kv" + alive + "-1-0.tmp", kFile, false, false, false},      // a save still running
+        {".~kv" + self + "-1-0.tmp", kFile, false, false, false},       // this station's, now
+        {".~kv" + dead + "-2-0.tmp", kLink, false, false, false},
+        {".~kv" + dead + "-3-0.tmp", kFolder, false, false, false},
+        {std::string(kRestoreStagingPrefix) + "AbC123", kFolder, false, true, false},
+        {std::string(kRestoreStagingPrefix) + "Link01", kLink, false, false, false},
+        {std::string(kRestoreStagingPrefix) + "File01", kFile, false, false, false},
+        {std::string(kRestoreStagingPrefix) + "mine", kFolder, false, false, false},
+        {"A.MPF", kFile, false, false, true},
+        {"b.spf", kFile, false, false, true},
+        {"x.tmp", kFile, false, false, true},
+        {"ZLaser.Txt", kFile, false, false, true},
+        {"link.MPF", kLink, false, false, false},
+        {"sub.MPF", kFolder, false, false, false},
+        {"tempjob.kvj", kFile, false, false, false},
+        {"notes.txt", kFile, false, false, false},
+    };
+    for (const TLeftovers place : {TLeftovers::OfWrites, TLeftovers::OfRestores, TLeftovers::OfRuns}) {
+        SCOPED_TRACE(int(place));
+        ScratchDir dir;
+        const std::string outside = dir.Write("outside/keep.txt", "not the station's");
+        const std::string folder = dir.Path("swept");
+        fs::create_directories(folder);
+        std::vector<std::string> removed;
+        for (const auto& c : cases) {
+            const std::string path = folder + "/" + c.name;
+            if (c.entry == kFile) dir.Write("swept/" + c.name, "x");
+            if (c.entry == kFolder) {
+                dir.Write("swept/" + c.name + "/unpacked", "x");
+                ASSERT_EQ(::symlink(dir.Path("outside").c_str(), (path + "/out").c_str()), 0);
+            }
+            if (c.entry == kLink) ASSERT_EQ(::symlink(outside.c_str(), path.c_str()), 0);
+            const bool taken = place == TLeftovers::OfWrites     ? c.ofWrites
+                               : place == TLeftovers::OfRestores ? c.ofRestores
+                                                                 : c.ofRuns;
+            if (taken) removed.push_back(c.name);
+        }
+        std::sort(removed.begin(), removed.end());
+        const TSwept swept = SweepLeftovers(folder, place);
+        EXPECT_EQ(swept.Removed, removed);
+        EXPECT_TRUE(swept.Failed.empty());
+        for (const auto& c : cases) {
+            const bool taken = std::find(removed.begin(), removed.end(), c.name) != removed.end();
+            EXPECT_EQ(fs::exists(fs::symlink_status(folder + "/" + c.name)), !taken) << c.name;
+        }
+        EXPECT_EQ(dir.Read("outside/keep.txt"), "not the station's");
     }
 }
 

@@ -89,14 +89,14 @@ TEST(RestoreNames, StagingFolders) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(IsRestoreStagingName(c.name), c.staging);
+        EXPECT_EQ(IsStationLeftover(c.name, TLeftovers::OfRestores), c.staging);
     }
     QTemporaryDir scratch;
     for (int i = 0; i < 20; ++i) {
         QTemporaryDir staging(scratch.path() + "/" + kRestoreStagingPrefix + "XXXXXX");
         ASSERT_TRUE(staging.isValid());
         const std::string name = ExtractFileName(staging.path().toStdString());
-        EXPECT_TRUE(IsRestoreStagingName(name)) << name;
+        EXPECT_TRUE(IsStationLeftover(name, TLeftovers::OfRestores)) << name;
     }
 }
 
@@ -299,7 +299,7 @@ TEST_F(Restore, TheRefusalsAreSaidInTheStationsLanguage) {
     Answers answers;
     const TRestoreReport r = archive.Run(answers);
     ASSERT_GE(r.Failures.size(), 5u);
-    const std::string savedLangDir = LangDir, savedLanguage = SystemRec.Language;
+    const std::string savedLangDir = LangDir, savedLanguage = ProgramLanguage()->Name;
     LangDir = std::string(KV_SOURCE_DIR) + "/demo/lang";
     // and what the archive library says of a file that is no archive
     Put("Backup/NOZIP.ZIP", "no archive at all");
