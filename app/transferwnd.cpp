@@ -23,7 +23,7 @@ TTransferWindow::TTransferWindow(QWidget* parent) : QDialog(parent) {
     lay->addWidget(label_);
     lay->addWidget(bar_);
     translator_ = std::make_unique<TTranslator>(this);
-    translator_->SetLanguage(SystemRec.Language);
+    translator_->SetLanguage(ProgramLanguage()->Name);
     TransferForm = this;
 }
 

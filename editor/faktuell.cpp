@@ -148,7 +148,7 @@ TAktuell::TAktuell(TAktuellKind kind, QWidget* parent)
     ShowValues();
     // the window speaks the station's language and follows it
     translator_ = std::make_unique<TTranslator>(this);
-    translator_->SetLanguage(SystemRec.Language);
+    translator_->SetLanguage(ProgramLanguage()->Name);
     adjustSize();
 }
 

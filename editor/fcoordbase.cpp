@@ -87,7 +87,7 @@ bool TKoordinatenBase::Execute(TVektor& point) {
     y_->SetValue(static_cast<double>(point.y));
     // the kinds set their texts after the base: translated once they are all set
     if (!translator_) translator_ = std::make_unique<TTranslator>(this);
-    translator_->SetLanguage(SystemRec.Language);
+    translator_->SetLanguage(ProgramLanguage()->Name);
     Fld1->setFocus(Qt::OtherFocusReason);
     Fld1->selectAll();
     const int result = RunModal ? RunModal(this) : exec();

@@ -365,7 +365,7 @@ TKorvaneForm::TKorvaneForm(QWidget* parent) : QMainWindow(parent) {
         MakeMaximised(this);
     }
     MultLang1 = std::make_unique<TTranslator>(this);
-    MultLang1->SetLanguage(SystemRec.Language);
+    MultLang1->SetLanguage(ProgramLanguage()->Name);
     MultLang1->OnTranslated = [this](const std::string&, bool ok) {
         if (!ok) return;
         // the caption names an untitled document in the language's words
@@ -643,7 +643,7 @@ void TKorvaneForm::BuildUi() {
     connect(BtnExit, &QWidget::customContextMenuRequested, this, [this] { Guarded(nullptr, true, [&] {
                 if (!SystemRec.LangEdit) return;
                 MultLang1->EditTranslations(this);
-                MultLang1->SetLanguage(SystemRec.Language);
+                MultLang1->SetLanguage(ProgramLanguage()->Name);
             }); });
     connect(BtnClose, &QToolButton::clicked, this, [this] { close(); });
     connect(BtnOK, &QPushButton::clicked, this, [this] { Guarded(nullptr, true, [&] {

@@ -53,7 +53,7 @@ TUserBtnBar::TUserBtnBar(TUserPalette& palette, QWidget* parent) : QWidget(paren
     connect(SelectPageEdit, &QLineEdit::returnPressed, this, [this] { Guarded(nullptr, true, [&] { CommitPageEdit(); }); });
     MakeButtons();
     translator_ = std::make_unique<TTranslator>(this);
-    translator_->SetLanguage(SystemRec.Language);
+    translator_->SetLanguage(ProgramLanguage()->Name);
 }
 
 TUserBtnBar::~TUserBtnBar() = default;

@@ -299,11 +299,11 @@ namespace {
 // one, for the time it is open (the program's again afterwards).
 class TQtWordsSpoken {
 public:
-    TQtWordsSpoken() : other_(!SameText(SpokenLanguage(), SystemRec.Language)) {
+    TQtWordsSpoken() : other_(!SameText(SpokenLanguage(), ProgramLanguage()->Name)) {
         if (other_) UseQtTranslation(SpokenLanguage());
     }
     ~TQtWordsSpoken() {
-        if (other_) UseQtTranslation(SystemRec.Language);
+        if (other_) UseQtTranslation(ProgramLanguage()->Name);
     }
     TQtWordsSpoken(const TQtWordsSpoken&) = delete;
     TQtWordsSpoken& operator=(const TQtWordsSpoken&) = delete;

@@ -206,7 +206,7 @@ void InstallProgramTranslation() {
     if (bt) return;
     bt = std::make_unique<TButtonTranslator>();
     if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(bt.get());
-    UseQtTranslation(SystemRec.Language);
+    UseQtTranslation(ProgramLanguage()->Name);
     AddLanguageListener([](const std::string& language) {
         UseQtTranslation(language);
         if (TButtonTranslator* t = ButtonTranslator()) t->Rebuild();

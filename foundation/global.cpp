@@ -33,15 +33,12 @@ namespace kv {
 
 TMyIniFile* Ini = nullptr;
 TMyIniFile* UserIni = nullptr;
-TMyIniFile* LanguageIni = nullptr;
 TPointRef* LastEndPoint = nullptr;
 TPointRef* cDefPointRef = nullptr;
 
 namespace {
 
 std::unique_ptr<TMyIniFile> g_Ini, g_UserIni;
-// the current language's file, held by the language made of it as well
-std::shared_ptr<TMyIniFile> g_LanguageIni;
 std::unique_ptr<TPointRef> g_LastEndPoint, g_DefPointRef;
 
 // The main INI as loaded: sound, not readable (a folder, no permission, too
@@ -153,7 +150,7 @@ void ChangeLanguage(std::string_view language) {
     // a language file refused keeps the language spoken, and its notice says
     // so in that language; the first one refused leaves the built-in texts
     std::optional<TIniRefusalFollows> kept;
-    if (LanguageIni)
+    if (ProgramLanguage()->Texts)
         kept.emplace(fileName,
                      TIniFollows{"language_kept", "Korvane keeps the language it speaks and does not write this file."});
     // a file object of its own, never opened again on another file: a thread
@@ -165,16 +162,14 @@ void ChangeLanguage(std::string_view language) {
         SayIniNotice(IniRefusal(texts->Image()));
         return;
     }
-    SystemRec.Language = std::string(language);
-    g_LanguageIni = texts;
-    LanguageIni = texts.get();
     auto made = std::make_shared<TProgramLanguage>();
-    made->Name = SystemRec.Language;
+    made->Name = std::string(language);
     made->Folder = LangDir;
+    made->Texts = texts;
     made->GetStringFunc = [texts](std::string_view key) { return texts->GetString(key); };
-    SetProgramLanguage(std::move(made));
+    SetProgramLanguage(made);
     ApplicationHelpFile = MakeAbsolutePath(GetString("KORVANE.HLP"), HelpDir);
-    TellLanguageListeners(SystemRec.Language);
+    TellLanguageListeners(made->Name);
 }
 
 void GlobalLoadPanel() {
@@ -403,11 +398,14 @@ void GlobalDone() {
         // once more and says nothing more
         ReportWriteFailure(Ini ? Ini->FileName() : std::string("settings"), e.what());
     }
-    SetGetStringFunc(nullptr);
+    // the language keeps its name; its texts go with the settings
+    auto left = std::make_shared<TProgramLanguage>(*ProgramLanguage());
+    left->Texts.reset();
+    left->GetStringFunc = nullptr;
+    SetProgramLanguage(std::move(left));
     g_UserIni.reset();
-    g_LanguageIni.reset();
     g_Ini.reset();
-    UserIni = LanguageIni = Ini = nullptr;
+    UserIni = Ini = nullptr;
     LastEndPoint = cDefPointRef = nullptr;
     g_DefPointRef.reset();
     g_LastEndPoint.reset();

@@ -19,7 +19,7 @@ class TPointRef;
 struct TSystemRec {
     int32_t Scaling = 80;
     int32_t Fang = 5;  // pick and snap distance in pixels ("Capture")
-    std::string Language = "Deutsch";
+    // the language ([System] Language) has one holder: ProgramLanguage(), taken by ChangeLanguage
     bool LangEdit = false;
     std::string LangFile;
     std::string User = "Korvane";  // names the palette file
@@ -111,9 +111,6 @@ struct TDxfColorMapping {
 // earlier stays valid for the whole run.
 extern TMyIniFile* Ini;          // the main INI
 extern TMyIniFile* UserIni;      // the user's palette file
-// The current language's text file (GetString), on the main thread: each
-// ChangeLanguage opens one of its own (ProgramLanguage holds it for threads).
-extern TMyIniFile* LanguageIni;
 
 // --- settings ----------------------------------------------------------------------------
 // The end point of the last edited or picked element (section "LastPoint"), and

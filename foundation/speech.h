@@ -36,13 +36,16 @@ private:
     std::shared_ptr<const T> value_;
 };
 
-// The program's language as every thread reads it: ChangeLanguage makes it
-// whole and puts it in place in one step, never changing one in place, so a
-// text made on any thread while the language changes is said wholly in the
-// old language or wholly in the new.
+class TMyIniFile;
+
+// The program's language, its one holder, as every thread reads it:
+// ChangeLanguage makes it whole and puts it in place in one step, never
+// changing one in place, so a text made on any thread while the language
+// changes is said wholly in the old language or wholly in the new.
 struct TProgramLanguage {
-    std::string Name;              // as SystemRec.Language
+    std::string Name;              // as the options and [System] Language name it ("Deutsch")
     std::string Folder;            // the language files' folder (LangDir) then
+    std::shared_ptr<TMyIniFile> Texts;  // its text file; none before the first ChangeLanguage
     TGetStringFunc GetStringFunc;  // the key's text in its file; none: the key itself
 };
 // Never empty: before the first ChangeLanguage, no name and no texts.

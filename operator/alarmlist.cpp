@@ -123,7 +123,7 @@ TAlarmListFormX::TAlarmListFormX(QWidget* parent) : QWidget(parent, Qt::Window |
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(frame_);
     translator_ = std::make_unique<TTranslator>(this);
-    translator_->SetLanguage(SystemRec.Language);
+    translator_->SetLanguage(ProgramLanguage()->Name);
     if (IsWinNT()) AlarmListForm = this;
 }
 

@@ -51,7 +51,7 @@ TFrmPdfHelp::TFrmPdfHelp() : document_(new QPdfDocument(this)), view_(new QPdfVi
     resize(800, 1000);
     // made once and kept: its title follows every change of language
     translator_ = std::make_unique<TTranslator>(this);
-    translator_->SetLanguage(SystemRec.Language);
+    translator_->SetLanguage(ProgramLanguage()->Name);
 }
 
 TFrmPdfHelp::~TFrmPdfHelp() = default;

@@ -282,7 +282,7 @@ void TSoftKeyForm2::Create() {
 
 void TSoftKeyForm2::FormCreate() {
     // 1. language, message line, lamps
-    translator_->SetLanguage(SystemRec.Language);
+    translator_->SetLanguage(ProgramLanguage()->Name);
     lbMessage_->clear();
     for (auto& l : lamps_) l.BlinkHandle = -1;
     plc_->ClearRequests();

@@ -586,7 +586,7 @@ TPLCStateFormX::TPLCStateFormX(QWidget* parent) : QDialog(parent, Qt::Window | Q
     layout->addWidget(sheet_);
     layout->addWidget(enter);
     translator_ = std::make_unique<TTranslator>(this);
-    translator_->SetLanguage(SystemRec.Language);
+    translator_->SetLanguage(ProgramLanguage()->Name);
     PLCStateForm = this;
 }
 

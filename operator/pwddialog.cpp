@@ -31,7 +31,7 @@ TPasswordDlg::TPasswordDlg(QWidget* parent) : QDialog(parent) {
     layout->addWidget(buttons);
     label_->installEventFilter(this);
     translator_ = std::make_unique<TTranslator>(this);
-    translator_->SetLanguage(SystemRec.Language);
+    translator_->SetLanguage(ProgramLanguage()->Name);
 }
 
 TPasswordDlg::~TPasswordDlg() = default;

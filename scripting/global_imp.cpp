@@ -40,10 +40,21 @@ TPanelRec ZeroPanelRec() {
     return r;
 }
 
-TSystemRec ZeroSystemRec() {
-    TSystemRec r;
+// The system record as scripts make it: the program's fields and the name of
+// a language, which the program itself holds once (ProgramLanguage).
+struct TScriptSystemRec : TSystemRec {
+    std::string Language;
+};
+
+// A field of the program's record as the script's record's.
+template <class V>
+constexpr V TScriptSystemRec::*Seen(V TSystemRec::*field) {
+    return field;
+}
+
+TScriptSystemRec ZeroSystemRec() {
+    TScriptSystemRec r;
     r.Scaling = r.Fang = r.LastFilter = r.DefPriority = r.AktPriority = r.IncPriority = r.MaxUndoCount = 0;
-    r.Language.clear();
     r.LangFile.clear();
     r.User.clear();
     r.WorkList.clear();
@@ -120,20 +131,37 @@ void RegisterRecords(ScriptBinder& b) {
             .Zero(&ZeroPanelRec);
     }
     {
-        using R = TSystemRec;
+        using R = TScriptSystemRec;
         b.Record<R>("TSystemRec")
-            .Field("Scaling", &R::Scaling).Field("Fang", &R::Fang).Field("Language", &R::Language)
-            .Field("LangEdit", &R::LangEdit).Field("LangFile", &R::LangFile).Field("User", &R::User)
-            .Field("WorkList", &R::WorkList).Field("FuncFile", &R::FuncFile).Field("GlobFile", &R::GlobFile)
-            .Field("LastFilter", &R::LastFilter).Field("DefPriority", &R::DefPriority)
-            .Field("AktPriority", &R::AktPriority).Field("IncPriority", &R::IncPriority)
-            .Field("Transparent", &R::Transparent).Field("ShowPriority", &R::ShowPriority)
-            .Field("AutoShowNc", &R::AutoShowNc).Field("LastKenn", &R::LastKenn).Field("AktMasch", &R::AktMasch)
-            .Field("AktMAS", &R::AktMAS).Field("AktTools", &R::AktTools).Field("AktConfig", &R::AktConfig)
-            .Field("ToolplaceRadius", &R::ToolplaceRadius).Field("FullScreen", &R::FullScreen)
-            .Field("PlaceEdit", &R::PlaceEdit).Field("DispPlaceNr", &R::DispPlaceNr)
-            .Field("MaxUndoCount", &R::MaxUndoCount).Field("PostOnEdItemChange", &R::PostOnEdItemChange)
-            .Field("AutoCreatePRM", &R::AutoCreatePRM).Field("AutoCreateEMF", &R::AutoCreateEMF)
+            .Field("Scaling", Seen(&R::Scaling))
+            .Field("Fang", Seen(&R::Fang))
+            .Field("Language", &R::Language)
+            .Field("LangEdit", Seen(&R::LangEdit))
+            .Field("LangFile", Seen(&R::LangFile))
+            .Field("User", Seen(&R::User))
+            .Field("WorkList", Seen(&R::WorkList))
+            .Field("FuncFile", Seen(&R::FuncFile))
+            .Field("GlobFile", Seen(&R::GlobFile))
+            .Field("LastFilter", Seen(&R::LastFilter))
+            .Field("DefPriority", Seen(&R::DefPriority))
+            .Field("AktPriority", Seen(&R::AktPriority))
+            .Field("IncPriority", Seen(&R::IncPriority))
+            .Field("Transparent", Seen(&R::Transparent))
+            .Field("ShowPriority", Seen(&R::ShowPriority))
+            .Field("AutoShowNc", Seen(&R::AutoShowNc))
+            .Field("LastKenn", Seen(&R::LastKenn))
+            .Field("AktMasch", Seen(&R::AktMasch))
+            .Field("AktMAS", Seen(&R::AktMAS))
+            .Field("AktTools", Seen(&R::AktTools))
+            .Field("AktConfig", Seen(&R::AktConfig))
+            .Field("ToolplaceRadius", Seen(&R::ToolplaceRadius))
+            .Field("FullScreen", Seen(&R::FullScreen))
+            .Field("PlaceEdit", Seen(&R::PlaceEdit))
+            .Field("DispPlaceNr", Seen(&R::DispPlaceNr))
+            .Field("MaxUndoCount", Seen(&R::MaxUndoCount))
+            .Field("PostOnEdItemChange", Seen(&R::PostOnEdItemChange))
+            .Field("AutoCreatePRM", Seen(&R::AutoCreatePRM))
+            .Field("AutoCreateEMF", Seen(&R::AutoCreateEMF))
             .Zero(&ZeroSystemRec);
     }
 }

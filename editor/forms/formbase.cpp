@@ -241,13 +241,13 @@ TBaseForm::~TBaseForm() {
 
 void TBaseForm::FormCreate() {
     if (!MultLang1) MultLang1 = std::make_unique<TTranslator>(this);
-    MultLang1->SetLanguage(SystemRec.Language);
+    MultLang1->SetLanguage(ProgramLanguage()->Name);
 }
 
 void TBaseForm::BtnTranslateClick() {
     if (!SystemRec.LangEdit) return;
     if (!MultLang1) MultLang1 = std::make_unique<TTranslator>(this);
-    if (MultLang1->EditTranslations(this)) MultLang1->SetLanguage(SystemRec.Language);
+    if (MultLang1->EditTranslations(this)) MultLang1->SetLanguage(ProgramLanguage()->Name);
 }
 
 void TBaseForm::SetCaption(const std::string& caption) {

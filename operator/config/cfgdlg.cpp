@@ -134,7 +134,7 @@ void TParamDialog::FinishDialog(QBoxLayout* layout) {
     BtnCancel = b.BtnCancel;
     BtnNextField = b.BtnNextField;
     BtnTranslate = b.BtnTranslate;
-    translator_->SetLanguage(SystemRec.Language);
+    translator_->SetLanguage(ProgramLanguage()->Name);
 }
 
 void ShowConfigMessage(const std::string& text) {

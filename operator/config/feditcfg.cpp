@@ -483,7 +483,7 @@ TEditCfg::TEditCfg(QWidget* parent) : QDialog(parent), view_(std::make_unique<TR
     BuildForm();
     BuildButtons();
     translator_ = std::make_unique<TTranslator>(this);
-    translator_->SetLanguage(SystemRec.Language);
+    translator_->SetLanguage(ProgramLanguage()->Name);
     translator_->OnTranslated = [this](const std::string&, bool) {
         RefreshButtons();
         if (MenuExtras) {

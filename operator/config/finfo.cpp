@@ -116,7 +116,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 
     translator_ = std::make_unique<TTranslator>(this);
-    translator_->SetLanguage(SystemRec.Language);
+    translator_->SetLanguage(ProgramLanguage()->Name);
     Version->setText(Q(AboutVersionText()));
     const int free = FreeMemoryPercent();
     RzResourceStatus2->setValue(free < 0 ? 0 : free);

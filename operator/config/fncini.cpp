@@ -139,23 +139,23 @@ TConfiguration::TConfiguration(QWidget* parent) : QDialog(parent) {
 
     // FormCreate
     translator_ = std::make_unique<TTranslator>(this);
-    translator_->SetLanguage(SystemRec.Language);
+    translator_->SetLanguage(ProgramLanguage()->Name);
     auto goingBack = std::make_shared<bool>(false);
     translator_->OnTranslated = [this, goingBack](const std::string& language, bool ok) {
         if (!ok || *goingBack) return;
         ChangeLanguage(language);
         // a language whose texts were refused is not taken: the dialog shows
         // the one still spoken, and saves that one; the other windows never left it
-        if (SameText(SystemRec.Language, language)) return;
+        if (SameText(ProgramLanguage()->Name, language)) return;
         const QSignalBlocker block(MultLang1);
-        MultLang1->setCurrentIndex(std::max(0, MultLang1->findText(Q(SystemRec.Language), Qt::MatchFixedString)));
+        MultLang1->setCurrentIndex(std::max(0, MultLang1->findText(Q(ProgramLanguage()->Name), Qt::MatchFixedString)));
         *goingBack = true;
-        translator_->SetLanguage(SystemRec.Language);
+        translator_->SetLanguage(ProgramLanguage()->Name);
         *goingBack = false;
     };
     {
         const QSignalBlocker block(MultLang1);
-        const int i = MultLang1->findText(Q(SystemRec.Language), Qt::MatchFixedString);
+        const int i = MultLang1->findText(Q(ProgramLanguage()->Name), Qt::MatchFixedString);
         MultLang1->setCurrentIndex(i < 0 ? 0 : i);
     }
     if (Ini) {
@@ -362,7 +362,7 @@ bool TConfiguration::Save() {
         Ini->WriteInteger("System", "Capture", SystemRec.Fang);
         // the installation's code page stays when its language changes
         WriteInstallationCodePage(*Ini);
-        Ini->WriteString("System", "Language", SystemRec.Language);
+        Ini->WriteString("System", "Language", ProgramLanguage()->Name);
         Ini->WriteInteger("System", "Filter", SystemRec.LastFilter);
         for (const TColorKey& k : ColorKeys()) Ini->WriteInteger("Colors", k.Key, Colors.*(k.Field));
         customLines_.clear();

@@ -141,7 +141,7 @@ TFormBackup::TFormBackup(QWidget* parent) : QDialog(parent) {
     archive_->setProperty("kvNoTranslate", true);
     label_->setProperty("kvNoTranslate", true);
     translator_ = std::make_unique<TTranslator>(this);
-    translator_->SetLanguage(SystemRec.Language);
+    translator_->SetLanguage(ProgramLanguage()->Name);
 }
 
 TFormBackup::~TFormBackup() = default;

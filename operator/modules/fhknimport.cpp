@@ -112,10 +112,10 @@ THKNImportForm::THKNImportForm(THknParser& parsed, QWidget* parent) : QDialog(pa
     if (EdPanels->count() > 0) EdPanels->setCurrentRow(0);
     resize(760, 480);
     MultLang1 = std::make_unique<TTranslator>(this);
-    MultLang1->SetLanguage(SystemRec.Language);
+    MultLang1->SetLanguage(ProgramLanguage()->Name);
     connect(BtnTranslate, &QPushButton::clicked, this, [this] {
         Guarded("HKNTranslate", true, [this] {
-            if (MultLang1->EditTranslations(this)) MultLang1->SetLanguage(SystemRec.Language);
+            if (MultLang1->EditTranslations(this)) MultLang1->SetLanguage(ProgramLanguage()->Name);
         });
     });
 }

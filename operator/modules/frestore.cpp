@@ -154,7 +154,7 @@ TFormRestore::TFormRestore(QWidget* parent) : QDialog(parent) {
     status_->setProperty("kvNoTranslate", true);
     label_->setProperty("kvNoTranslate", true);
     translator_ = std::make_unique<TTranslator>(this);
-    translator_->SetLanguage(SystemRec.Language);
+    translator_->SetLanguage(ProgramLanguage()->Name);
 }
 
 TFormRestore::~TFormRestore() = default;

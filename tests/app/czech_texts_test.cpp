@@ -372,7 +372,7 @@ TEST_F(CzechTexts, NoCzechTextHoldsAKnownWordWithItsLettersDropped) {
         texts.push_back({"form " + formTexts[i], LanguageFile().Translate("Ceska", formTexts[i])});
     ChangeLanguage("Ceska");
     TStringList messageKeys;
-    LanguageIni->ReadSection("Strings", messageKeys);
+    ProgramLanguage()->Texts->ReadSection("Strings", messageKeys);
     ASSERT_GT(messageKeys.Count(), 150);
     for (int i = 0; i < messageKeys.Count(); ++i)
         texts.push_back({"message " + messageKeys[i], GetString(messageKeys[i])});
@@ -382,7 +382,7 @@ TEST_F(CzechTexts, NoCzechTextHoldsAKnownWordWithItsLettersDropped) {
         for (const std::string& t : *table) texts.push_back({"status", t});
     for (const auto& [number, t] : link_->AlarmTexts) texts.push_back({"alarm " + number, t});
     {
-        const std::string language = SystemRec.Language;
+        const std::string language = ProgramLanguage()->Name;
         TGlobalStore store;
         QMenu menu;
         store.BuildExtrasMenu(&menu);

@@ -166,11 +166,11 @@ TEST_F(DemoTexts, EveryLanguageOfTheOptionsHasEveryKeyAndItsHelp) {
         SCOPED_TRACE(language);
         ChangeLanguage(language);
         // the file the language reads its texts from has a text for every key
-        ASSERT_NE(LanguageIni, nullptr);
-        ASSERT_TRUE(FileExistsResolved(LanguageIni->FileName())) << LanguageIni->FileName();
+        ASSERT_NE(ProgramLanguage()->Texts, nullptr);
+        ASSERT_TRUE(FileExistsResolved(ProgramLanguage()->Texts->FileName())) << ProgramLanguage()->Texts->FileName();
         std::string missing;
         for (const std::string& key : keys)
-            if (!LanguageIni->ValueExists("Strings", key) || GetString(key).empty()) missing += " " + key;
+            if (!ProgramLanguage()->Texts->ValueExists("Strings", key) || GetString(key).empty()) missing += " " + key;
         EXPECT_EQ(missing, "");
         // the help topics: the language's help file as the station's viewer reads it
         EXPECT_TRUE(FileExistsResolved(ChangeFileExt(ApplicationHelpFile, ".pdf"))) << ApplicationHelpFile;

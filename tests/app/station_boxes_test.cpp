@@ -192,7 +192,7 @@ TEST_F(StationBoxes, EveryBoxIsTitledInTheLanguageAndShowsItsTitleWhole) {
     for (const TLanguageTitles& language : kTitles) {
         SCOPED_TRACE(language.language);
         ChangeLanguage(language.language);
-        ASSERT_EQ(SystemRec.Language, language.language);
+        ASSERT_EQ(ProgramLanguage()->Name, language.language);
         for (const TBoxSource& source : sources) Check(source, language);
     }
 }

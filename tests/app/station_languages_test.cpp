@@ -351,7 +351,7 @@ protected:
 TEST_F(StationLanguages, TheFormsAnOperatorMeetsShowNoTextOfAnotherLanguage) {
     StartStation();
     ASSERT_NE(KorvaneForm, nullptr);
-    ASSERT_EQ(SystemRec.Language, "Deutsch");
+    ASSERT_EQ(ProgramLanguage()->Name, "Deutsch");
     const TShownTexts german = ShownTexts();
     ASSERT_GT(german.size(), 300u);
     for (const TLanguage& language : OtherLanguages()) {
@@ -389,7 +389,7 @@ TEST_F(StationLanguages, NoTextIsShownInTheQuotesOfItsSource) {
 TEST_F(StationLanguages, TheOpenDialogsShowNoTextOfAnotherLanguage) {
     StartStation();
     ASSERT_NE(KorvaneForm, nullptr);
-    ASSERT_EQ(SystemRec.Language, "Deutsch");
+    ASSERT_EQ(ProgramLanguage()->Name, "Deutsch");
     QAction* openJobs = ActionOf(list->MenuOfGroup(1), QString::fromUtf8("\xC3\x96" "ffnen"));
     ASSERT_NE(openJobs, nullptr);
     auto dialogTexts = [&] {
@@ -441,7 +441,7 @@ TEST_F(StationLanguages, EachLanguageNamesAFileWithOneWord) {
         std::vector<std::string> texts;
         ChangeLanguage(language.language);
         TStringList keys;
-        LanguageIni->ReadSection("Strings", keys);
+        ProgramLanguage()->Texts->ReadSection("Strings", keys);
         ASSERT_GT(keys.Count(), 150);
         // (the words put in place of Qt's name Qt's word beside the language's)
         for (int i = 0; i < keys.Count(); ++i)

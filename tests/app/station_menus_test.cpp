@@ -127,7 +127,7 @@ TEST_F(ExtrasByLanguage, EveryExtrasMenuFollowsTheLanguageAndStartsItsOwnProgram
         QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
     });
     ChooseFromMenuBar(KorvaneForm->menuBar(), options, "&Optionen");
-    ASSERT_EQ(SystemRec.Language, "English");
+    ASSERT_EQ(ProgramLanguage()->Name, "English");
 
     EXPECT_EQ(editorExtras->title().toStdString(), "Tools");
     EXPECT_EQ(EntriesOf(editorExtras), (std::vector<std::string>{"Terminal", "Calculator"}));

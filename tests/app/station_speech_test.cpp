@@ -151,7 +151,7 @@ TEST_F(StationSpeech, AnOperatorWindowShowsOneLanguageWhateverItsControlAndThePr
         case 1: {  // the operator chooses another language for the program
             const TReported* chosen;
             do chosen = &kReported[random() % std::size(kReported)];
-            while (SameText(chosen->Language, SystemRec.Language));
+            while (SameText(chosen->Language, ProgramLanguage()->Name));
             const TReported& r = *chosen;
             step += std::string(": the options choose ") + r.Language;
             ChooseLanguageInOptions(list, r.Language);

@@ -81,7 +81,7 @@ TEST_F(StationUi, EnglishInTheOptionsSwitchesTheOpenWindowsAtOnce) {
     // Qt's own dialogs speak the station's German
     EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(), "Look in:");
     ChooseLanguageInOptions(KorvaneForm, "English");
-    EXPECT_EQ(SystemRec.Language, "English");
+    EXPECT_EQ(ProgramLanguage()->Name, "English");
     EXPECT_EQ(list->MenuOfGroup(1)->title().toStdString(), "File");
     EXPECT_EQ(list->MenuOfGroup(3)->title().toStdString(), "View");
     EXPECT_EQ(KorvaneForm->MenuFile->title().toStdString(), "&File");

@@ -95,7 +95,7 @@ TEST_F(StationWorstInputs, APaletteTheEditorLoads) {
 }
 
 TEST_F(StationWorstInputs, ALanguageTheOptionsChoose) {
-    const std::string spoken = SystemRec.Language;
+    const std::string spoken = ProgramLanguage()->Name;
     const std::vector<TWorstReader> readers = {
         {"a language file", "W.TXT", Bytes(LangDir + "/Deutsch.txt"),
          "[Strings]\r\nfile_%s_empty=%s%s%s%d%n\r\nKORVANE.HLP=99999999999999999999\r\n",
@@ -103,7 +103,7 @@ TEST_F(StationWorstInputs, ALanguageTheOptionsChoose) {
              const std::string told = Told([&] { ChangeLanguage(p); });
              if (!told.empty()) {
                  // the station goes on in the language it spoke, and says so in it
-                 EXPECT_EQ(SystemRec.Language, spoken);
+                 EXPECT_EQ(ProgramLanguage()->Name, spoken);
                  EXPECT_NE(told.find("Die Datei"), std::string::npos) << told;
              }
              ChangeLanguage(spoken);

@@ -21,6 +21,7 @@
 #include "foundation/global.h"
 #include "foundation/lengunits.h"
 #include "items/typeitem.h"
+#include "tests/foundation/programlanguage.h"
 #include "tests/document/doc_env.h"
 #include "tests/editor/editor_env.h"
 
@@ -259,6 +260,7 @@ TEST_F(PanelParamsTest, AbortLeavesNothingToSave) {
 TEST_F(PanelParamsTest, TheGridsHeadingsSpeakTheStationsLanguage) {
     const TSystemRec saved = SystemRec;
     SystemRec.LangFile = Demo("lang/KORVANE.LAN");
+    test::TNamedLanguage language("Deutsch");
     const struct {
         const char* language;
         const char* variable;
@@ -270,7 +272,7 @@ TEST_F(PanelParamsTest, TheGridsHeadingsSpeakTheStationsLanguage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
-        SystemRec.Language = c.language;
+        language.Name(c.language);
         TSelkDoc doc;
         Run(doc, false, [&](TPanelParams* dlg) {
             EXPECT_EQ(dlg->GridModel->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(), c.variable);

@@ -49,6 +49,7 @@
 #include "machine/simulate.h"
 #include "platform/script/registry.h"
 #include "scripting/bindings.h"
+#include "tests/foundation/programlanguage.h"
 #include "tests/document/doc_env.h"
 #include "tests/editor/editor_env.h"
 #include "tests/foundation/installation.h"
@@ -603,7 +604,7 @@ TEST_F(EditorTest, TheTreeFollowsWorkThatFreesItems) {
 // installation's, never the language's.
 TEST_F(EditorTest, TheNcViewShowsAProgramInTheCodePageItWasWrittenIn) {
     test::TInstallationScope czech(TCodePage::Windows1250);
-    const std::string spoken = SystemRec.Language;
+    const std::string spoken = ProgramLanguage()->Name;
     ChangeLanguage("Ceska");
     const std::string nc = Path("SKRIN.MPF");
     const std::string text = "; Sk\u0159\u00ED\u0148 lev\u00E1\r\nN1 G90 G0 X100 Y100 Z20\r\nN2 G1 Z-5 F2000\r\nM30\r\n";
@@ -905,7 +906,7 @@ TEST_F(EditorTest, TheWindowSpeaksTheConfiguredLanguage) {
     WriteFileAtomic(lan, "[English]\r\n&Datei=&File\r\nSchlie\xdf" "en=Close\r\nSpannen=Clamping\r\nEbene=Layer\r\n");
     const TSystemRec saved = SystemRec;
     SystemRec.LangFile = lan;
-    SystemRec.Language = "English";
+    test::TNamedLanguage language("English");
     {
         TKorvaneForm english;
         EXPECT_EQ(english.MenuFile->title().toStdString(), "&File");
@@ -925,7 +926,7 @@ TEST_F(EditorTest, TheWindowSpeaksTheConfiguredLanguage) {
 TEST_F(EditorTest, ToolWindowsBelongToTheEditorAndSpeakItsLanguage) {
     const TSystemRec saved = SystemRec;
     SystemRec.LangFile = Demo("lang/KORVANE.LAN");
-    SystemRec.Language = "English";
+    test::TNamedLanguage language("English");
     form->MultLang1->SetLanguage("English");
     Show();
     const struct {
@@ -980,7 +981,7 @@ TEST_F(EditorTest, ToolWindowsBelongToTheEditorAndSpeakItsLanguage) {
     };
     const char* const modes[] = {"ModAbs", "ModRel", "ModPol"};
     for (const auto& l : languages) {
-        SystemRec.Language = l.language;
+        language.Name(l.language);
         form->MultLang1->SetLanguage(l.language);
         FreeKoordinatenWindows();
         for (int kind = 0; kind < 3; ++kind) {

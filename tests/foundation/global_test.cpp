@@ -93,8 +93,8 @@ TEST_F(Settings, DefaultsFollowTheProgramFolder) {
     EXPECT_EQ(BackupDir, "C:\\K\\Backup");
     EXPECT_EQ(SystemRec.LangFile, "C:\\K\\BIN\\P.LAN");
     EXPECT_EQ(SystemRec.FuncFile, "C:\\K\\BIN\\SelkFunc.PAS");
-    EXPECT_EQ(SystemRec.Language, "Deutsch");
-    EXPECT_EQ(LanguageIni->FileName(), "C:\\K\\BIN\\Deutsch.TXT");
+    EXPECT_EQ(ProgramLanguage()->Name, "Deutsch");
+    EXPECT_EQ(ProgramLanguage()->Texts->FileName(), "C:\\K\\BIN\\Deutsch.TXT");
     EXPECT_EQ(SystemRec.Fang, 5);
     EXPECT_EQ(SystemRec.MaxUndoCount, 100);
     EXPECT_EQ(DxfColorMap.Count(), 10);
@@ -516,7 +516,7 @@ TEST_F(Settings, ALanguageFileRefusedWhileOneIsSpokenIsToldOnceAsTheLanguageKept
             }
         }
         SetIniNoticeHook(nullptr);
-        EXPECT_EQ(SystemRec.Language, "Deutsch");
+        EXPECT_EQ(ProgramLanguage()->Name, "Deutsch");
         const std::string logged = log().substr(logBefore.size());
         size_t lines = 0;
         for (size_t at = logged.find("Espanol.TXT"); at != std::string::npos; at = logged.find("Espanol.TXT", at + 1))
@@ -573,7 +573,7 @@ TEST_F(Settings, ACzechInstallationsFilesReadInItsCodePageWhateverTheStationSpea
     ini.replace(ini.find("Language=Ceska"), 14, "Language=Deutsch");
     dir.Write("bin/korvane.ini", ini);
     InitGlobalUnits();
-    EXPECT_EQ(SystemRec.Language, "Deutsch");
+    EXPECT_EQ(ProgramLanguage()->Name, "Deutsch");
     EXPECT_EQ(TempName, czech);
     TStringList job;
     job.LoadFromFile(dir.Path("bin/parts.kvj"));

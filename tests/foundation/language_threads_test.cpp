@@ -26,7 +26,6 @@ class LanguageUnderThreads : public ::testing::Test {
 protected:
     void SetUp() override {
         before_ = ProgramLanguage();
-        languageBefore_ = SystemRec.Language;
         langDirBefore_ = LangDir;
         dir.Write("lang/Deutsch.TXT", "[Strings]\r\nclosed=Geschlossen\r\n");
         dir.Write("lang/Espanol.TXT", "[Strings]\r\nclosed=Cerrado\r\n");
@@ -37,7 +36,6 @@ protected:
     }
     void TearDown() override {
         SetProgramLanguage(before_);
-        SystemRec.Language = languageBefore_;
         LangDir = langDirBefore_;
         FastIniFreeCache();
     }
@@ -60,7 +58,7 @@ protected:
 
 private:
     std::shared_ptr<const TProgramLanguage> before_;
-    std::string languageBefore_, langDirBefore_;
+    std::string langDirBefore_;
 };
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST_F(BarcodeFile, ANameOutsideThePanelFolderIsRefusedInTheLanguage) {
     namespace fs = std::filesystem;
     Put("outside/evil.LDF", "not a panel of ours");
     fs::create_symlink(base + "/outside/evil.LDF", base + "/ldf/link.LDF");
-    const std::string savedLangDir = LangDir, savedLanguage = SystemRec.Language;
+    const std::string savedLangDir = LangDir, savedLanguage = ProgramLanguage()->Name;
     LangDir = std::string(KV_SOURCE_DIR) + "/demo/lang";
     struct Case {
         const char* language;

@@ -467,7 +467,7 @@ TEST_F(BarcodeScanner, LinesArriveWhileReading) {
 // window speaks (its control's), also when the program speaks another.
 TEST_F(BarcodeScanner, AReadingIsToldInTheLanguageOfItsJobList) {
     Set("AutoActive", "1");
-    ASSERT_EQ(SystemRec.Language, "Deutsch");
+    ASSERT_EQ(ProgramLanguage()->Name, "Deutsch");
     // the job list sets itself as its window is made, in the window's speech
     InSpeech(MakeSpeech("English"), [this] { Make(); });
     modul->Startup();

@@ -32,6 +32,7 @@
 #include "machine/maschine.h"
 #include "operator/config/feditcfg.h"
 #include "operator/modules/restoredata.h"
+#include "tests/foundation/programlanguage.h"
 #include "tests/operator/configfixture.h"
 #include "tests/operator/formsfixture.h"
 
@@ -534,10 +535,10 @@ TEST_F(ConfigEditor, PagesAreAddedAndRenamedInline) {
 // where the language file has their words; a caption committed as it is shown
 // keeps its name in the file, and a new one is taken as typed.
 TEST_F(ConfigEditor, ToolPagesAndToolsShowTheLanguageAndKeepTheirNames) {
-    const std::string language = SystemRec.Language;
-    SystemRec.Language = "English";
-    auto e = MakeEditor();
-    SystemRec.Language = language;
+    auto e = [&] {
+        test::TNamedLanguage english("English");
+        return MakeEditor();
+    }();
     ASSERT_EQ(Def()->ToolList()->GetPage(0)->Caption, "Bohrer");
     EXPECT_EQ(e->TabSet()->tabText(0).toStdString(), "Drill");
     EXPECT_EQ(e->TabSet()->tabText(1).toStdString(), "Cutter");

@@ -157,12 +157,12 @@ TEST_F(OptionsDialog, ChosenLanguageTakesEffectAtOnceAndIsSaved) {
     TConfiguration dlg;
     EXPECT_EQ(dlg.MultLang1->currentText().toStdString(), "Deutsch");
     dlg.MultLang1->setCurrentText("English");
-    EXPECT_EQ(SystemRec.Language, "English");
+    EXPECT_EQ(ProgramLanguage()->Name, "English");
     ASSERT_TRUE(dlg.Save());
     FastIniFreeCache();
     TMyIniFile again(Demo("korvane.ini"), false);
     EXPECT_EQ(again.ReadString("System", "Language", ""), "English");
-    SystemRec.Language = "Deutsch";
+    ChangeLanguage("Deutsch");
 }
 
 TEST_F(OptionsDialog, ALanguageWhoseTextsAreRefusedIsNeitherSpokenNorSaved) {
@@ -170,7 +170,7 @@ TEST_F(OptionsDialog, ALanguageWhoseTextsAreRefusedIsNeitherSpokenNorSaved) {
     TConfiguration dlg;
     const QString title = dlg.windowTitle();
     dlg.MultLang1->setCurrentText("English");
-    EXPECT_EQ(SystemRec.Language, "Deutsch");
+    EXPECT_EQ(ProgramLanguage()->Name, "Deutsch");
     EXPECT_EQ(dlg.MultLang1->currentText().toStdString(), "Deutsch");
     EXPECT_EQ(dlg.windowTitle(), title) << "the dialog speaks the language still spoken";
     ASSERT_TRUE(dlg.Save());
@@ -179,7 +179,7 @@ TEST_F(OptionsDialog, ALanguageWhoseTextsAreRefusedIsNeitherSpokenNorSaved) {
     EXPECT_EQ(again.ReadString("System", "Language", ""), "Deutsch");
     // a language that reads is taken from there
     dlg.MultLang1->setCurrentText("Italiano");
-    EXPECT_EQ(SystemRec.Language, "Italiano");
+    EXPECT_EQ(ProgramLanguage()->Name, "Italiano");
     ChangeLanguage("Deutsch");
 }
 

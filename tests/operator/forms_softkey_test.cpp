@@ -25,6 +25,7 @@
 #include "operator/fsoftkeydef.h"
 #include "operator/opcontrols.h"
 #include "operator/pwddialog.h"
+#include "tests/foundation/programlanguage.h"
 #include "tests/operator/formsfixture.h"
 
 namespace kv::test {
@@ -453,13 +454,12 @@ TEST(Translation, TheLanguageFileTranslatesTheFormsTexts) {
     EXPECT_EQ(UiLanguages().size(), 12u);
 
     // the password dialog takes the program's language when it is made
-    SystemRec.Language = "English";
     {
+        test::TNamedLanguage english("English");
         TPasswordDlg dlg;
         EXPECT_EQ(dlg.windowTitle().toStdString(), "Password");
         EXPECT_EQ(dlg.Label()->text().toStdString(), "Enter password:");
     }
-    SystemRec.Language = "Deutsch";
 
     // a text the form sets later is translated as a designed one; a new
     // translation is stored and read back

@@ -11,6 +11,7 @@
 #include "foundation/lengunits.h"
 #include "operator/fdlgalarmwnd.h"
 #include "operator/fmessagewnd.h"
+#include "tests/foundation/programlanguage.h"
 
 namespace kv::test {
 
@@ -66,7 +67,7 @@ void UseFormSettings(const std::string& root) {
     g_LengUnit.SetOnChange([](TObject*) { g_LengUnit.NotifySubscribers(); });
     g_LengUnit.SetUnitId(0);
     SetExeFileName(root + "/korvane");
-    SystemRec.Language = "Deutsch";
+    test::NameProgramLanguage("Deutsch");
     SystemRec.LangFile = root + "/lang/KORVANE.LAN";
     SystemRec.LangEdit = false;
     BlinkInterval = 500;

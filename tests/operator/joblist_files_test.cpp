@@ -153,7 +153,7 @@ TEST_F(JobFiles, LinesThatPlaceNothingAreReported) {
 // reason alike: a name out of the panel folder, a count that is none.
 TEST_F(JobFiles, ARefusedLineIsSaidInTheStationsLanguage) {
     TJobListForm2* list = MakeJobList();
-    const std::string saved = SystemRec.Language;
+    const std::string saved = ProgramLanguage()->Name;
     ChangeLanguage("Italiano");
     const std::string job = WriteJob("fuori.kvj", JobCommaText({"1", "../conf/DEMO.MAS", "", "", "", "", "", "", "0", "0",
                                                                 "3", ""}) + "\r\n" +

@@ -477,11 +477,11 @@ void TextKeptGenerator::EarlierInstallation() {
             if (!t.empty() && t.front() != ';' && t.front() != '[') return t;
         }
     };
-    const std::string spoken = SystemRec.Language;
+    const std::string spoken = ProgramLanguage()->Name;
     const char* languages[] = {"Ceska", "Deutsch", "English", "Espanol"};
     ChangeLanguage(languages[random_.Int(0, 3)]);
     const std::string section = czechText(3), key = czechText(3), value = czechText(6), line = czechText(8);
-    SCOPED_TRACE("earlier Czech installation, speaking " + SystemRec.Language + ": " + line);
+    SCOPED_TRACE("earlier Czech installation, speaking " + ProgramLanguage()->Name + ": " + line);
     const std::string ini = NewFile(Demo("conf"), ".ini"), text = NewFile(Demo("conf"), ".GLB");
     const std::string iniBytes = *earlier.InCodePage("; " + line + "\r\n[" + section + "]\r\n" + key + "=" + value + "\r\n");
     const std::string textBytes = *earlier.InCodePage(line + "\r\n" + value + "\r\n");
