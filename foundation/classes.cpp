@@ -622,25 +622,25 @@ void TStringList::LoadFromFile(const std::string& path) { LoadFromFile(path, cMa
 void TStringList::LoadFromFile(const std::string& path, int64_t maxBytes) {
     std::string bytes;
     if (!ReadTextFile(path, bytes, maxBytes)) throw EFOpenError(FileNotFoundText(path));
-    SetText(TTextCoding(TTextKind::TextFile).DecodeFile(bytes));
+    SetText(TTextCoding(TTextKind::TextFile).DecodeFile(bytes, fileForm_));
 }
 
 void TStringList::SaveToFile(const std::string& path) const { SaveToFile(path, TTextKind::TextFile); }
 
 void TStringList::SaveToFile(const std::string& path, TTextKind kind) const {
     // coded before the file is touched: a refused text leaves the old file
-    WriteFileAtomic(path, TTextCoding(kind).EncodeFile(Text(), path));
+    WriteFileAtomic(path, TTextCoding(kind).EncodeFile(Text(), path, fileForm_));
 }
 
 void TStringList::LoadFromStream(TStream& s) {
     int64_t n = s.Remaining();
     std::string bytes(static_cast<size_t>(n), '\0');
     s.ReadBuffer(bytes.data(), n);
-    SetText(TTextCoding(TTextKind::TextFile).DecodeFile(bytes));
+    SetText(TTextCoding(TTextKind::TextFile).DecodeFile(bytes, fileForm_));
 }
 
 void TStringList::SaveToStream(TStream& s) const {
-    const std::string b = TTextCoding(TTextKind::TextFile).EncodeFile(Text(), {});
+    const std::string b = TTextCoding(TTextKind::TextFile).EncodeFile(Text(), {}, fileForm_);
     s.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
 }
 

@@ -18,6 +18,7 @@
 namespace kv {
 
 enum class TTextKind : uint8_t;  // foundation/codepage.h
+enum class TFileForm : uint8_t;  // foundation/codepage.h
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
@@ -252,7 +253,8 @@ public:
     // A text file (ReadTextFile): EFOpenError when missing or unreadable,
     // EFileTooLarge above maxBytes (cMaxTextFileBytes without one), ENotTextFile
     // for bytes no text holds. The text is coded as the station's text files
-    // are (TTextKind::TextFile), or as the kind given.
+    // are (TTextKind::TextFile), or as the kind given; a list read from a
+    // file in UTF-8 is written in UTF-8 again (FileForm).
     void LoadFromFile(const std::string& path);
     void LoadFromFile(const std::string& path, int64_t maxBytes);
     void SaveToFile(const std::string& path) const;
@@ -260,6 +262,8 @@ public:
     void SaveToFile(const std::string& path, TTextKind kind) const;
     void LoadFromStream(TStream& s);
     void SaveToStream(TStream& s) const;
+    // How the text stood in the file or stream it was last loaded from.
+    TFileForm FileForm() const { return fileForm_; }
 
     void BeginUpdate() {}
     void EndUpdate() {}
@@ -276,6 +280,7 @@ private:
     bool sorted_ = false;
     bool caseSensitive_ = false;
     TDuplicates duplicates_ = dupIgnore;
+    TFileForm fileForm_{};  // in the code page
 };
 
 }  // namespace kv

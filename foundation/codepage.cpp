@@ -176,26 +176,67 @@ void ForEachLetterOf(std::string_view utf8, Letter letter) {
 }
 
 // The rule table: the one place that says how each kind stores its text.
+// Plain UTF-8 is read where people write the files (settings, lists,
+// scripts, texts, other programs' files); never in the program's own formats
+// (a panel file's strings, an NC program the control reads in its code page,
+// the logs' lines), a peer's bytes or a format whose version names its coding.
 constexpr TTextRule kRules[] = {
     // a panel-file string that is no UTF-8 is refused: an older string with
     // the mark's bytes in front could hold the same bytes
-    {TTextKind::PanelString, "panel file string", TCodePageOf::Installation, TBeyondCodePage::Utf8Field, TNotUtf8::Refused},
-    {TTextKind::TextFile, "text file", TCodePageOf::Installation, TBeyondCodePage::Utf8File, TNotUtf8::Kept},
-    {TTextKind::IniFile, "INI file", TCodePageOf::Installation, TBeyondCodePage::Utf8File, TNotUtf8::Kept},
-    {TTextKind::LanguageText, "language texts", TCodePageOf::Language, TBeyondCodePage::ReadOnly, TNotUtf8::Kept},
-    {TTextKind::ErrorLog, "error log line", TCodePageOf::Installation, TBeyondCodePage::Utf8Field, TNotUtf8::Kept},
-    {TTextKind::ProductionLog, "production log line", TCodePageOf::Installation, TBeyondCodePage::Utf8Field, TNotUtf8::Kept},
-    {TTextKind::NcProgram, "NC program", TCodePageOf::Installation, TBeyondCodePage::Refused, TNotUtf8::Refused},
-    {TTextKind::NcComment, "NC program comment", TCodePageOf::Installation, TBeyondCodePage::Escaped, TNotUtf8::Kept},
-    {TTextKind::DxfFile, "DXF text", TCodePageOf::Windows1252, TBeyondCodePage::Escaped, TNotUtf8::Refused},
-    {TTextKind::SerialDevice, "serial device", TCodePageOf::Installation, TBeyondCodePage::Refused, TNotUtf8::Refused},
-    {TTextKind::ControlText, "control text", TCodePageOf::Language, TBeyondCodePage::ReadOnly, TNotUtf8::Kept},
-    {TTextKind::FontCode, "font code", TCodePageOf::Windows1252, TBeyondCodePage::ReadOnly, TNotUtf8::Kept},
-    {TTextKind::ScriptChar, "script character", TCodePageOf::Installation, TBeyondCodePage::Refused, TNotUtf8::Refused},
-    {TTextKind::ArchiveName, "archive entry name", TCodePageOf::Windows1252, TBeyondCodePage::ReadOnly, TNotUtf8::Kept},
-    {TTextKind::ImportText, "imported file", TCodePageOf::Windows1252, TBeyondCodePage::ReadOnly, TNotUtf8::Kept},
-    {TTextKind::PanelRecordField, "old panel record field", TCodePageOf::Installation, TBeyondCodePage::Refused, TNotUtf8::Refused},
+    {TTextKind::PanelString, "panel file string", TCodePageOf::Installation, TBeyondCodePage::Utf8Field,
+     TNotUtf8::Refused, TPlainUtf8::CodePage},
+    {TTextKind::TextFile, "text file", TCodePageOf::Installation, TBeyondCodePage::Utf8File, TNotUtf8::Kept,
+     TPlainUtf8::Utf8},
+    {TTextKind::IniFile, "INI file", TCodePageOf::Installation, TBeyondCodePage::Utf8File, TNotUtf8::Kept,
+     TPlainUtf8::Utf8},
+    {TTextKind::LanguageText, "language texts", TCodePageOf::Language, TBeyondCodePage::ReadOnly, TNotUtf8::Kept,
+     TPlainUtf8::Utf8},
+    {TTextKind::ErrorLog, "error log line", TCodePageOf::Installation, TBeyondCodePage::Utf8Field, TNotUtf8::Kept,
+     TPlainUtf8::CodePage},
+    {TTextKind::ProductionLog, "production log line", TCodePageOf::Installation, TBeyondCodePage::Utf8Field,
+     TNotUtf8::Kept, TPlainUtf8::CodePage},
+    {TTextKind::NcProgram, "NC program", TCodePageOf::Installation, TBeyondCodePage::Refused, TNotUtf8::Refused,
+     TPlainUtf8::CodePage},
+    {TTextKind::NcComment, "NC program comment", TCodePageOf::Installation, TBeyondCodePage::Escaped, TNotUtf8::Kept,
+     TPlainUtf8::CodePage},
+    {TTextKind::DxfFile, "DXF text", TCodePageOf::Windows1252, TBeyondCodePage::Escaped, TNotUtf8::Refused,
+     TPlainUtf8::CodePage},
+    {TTextKind::SerialDevice, "serial device", TCodePageOf::Installation, TBeyondCodePage::Refused, TNotUtf8::Refused,
+     TPlainUtf8::CodePage},
+    {TTextKind::ControlText, "control text", TCodePageOf::Language, TBeyondCodePage::ReadOnly, TNotUtf8::Kept,
+     TPlainUtf8::CodePage},
+    {TTextKind::FontCode, "font code", TCodePageOf::Windows1252, TBeyondCodePage::ReadOnly, TNotUtf8::Kept,
+     TPlainUtf8::CodePage},
+    {TTextKind::ScriptChar, "script character", TCodePageOf::Installation, TBeyondCodePage::Refused, TNotUtf8::Refused,
+     TPlainUtf8::CodePage},
+    // an archive's name in UTF-8, flagged or not, is read as it is
+    {TTextKind::ArchiveName, "archive entry name", TCodePageOf::Windows1252, TBeyondCodePage::ReadOnly, TNotUtf8::Kept,
+     TPlainUtf8::Utf8},
+    {TTextKind::ImportText, "imported file", TCodePageOf::Windows1252, TBeyondCodePage::ReadOnly, TNotUtf8::Kept,
+     TPlainUtf8::Utf8},
+    {TTextKind::PanelRecordField, "old panel record field", TCodePageOf::Installation, TBeyondCodePage::Refused,
+     TNotUtf8::Refused, TPlainUtf8::CodePage},
 };
+
+// UTF-8 with a letter of more than one byte: no code page's text anyone wrote.
+bool PlainUtf8(std::string_view bytes) {
+    bool beyondAscii = false;
+    for (size_t i = 0; i < bytes.size();) {
+        // ASCII, most of any text, eight bytes a step
+        for (uint64_t word; i + 8 <= bytes.size(); i += 8) {
+            std::memcpy(&word, bytes.data() + i, 8);
+            if (word & 0x8080808080808080ULL) break;
+        }
+        if (i == bytes.size()) break;
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        if (NextUtf8(bytes, i) == kNotUtf8) return false;
+        beyondAscii = true;
+    }
+    return beyondAscii;
+}
 
 }  // namespace
 
@@ -361,8 +402,7 @@ bool SomeInstallationMarks(std::string_view utf8) {
 std::string TTextCoding::DecodeField(std::string_view bytes) const {
     const TTextRule& rule = Rule();
     if (rule.Beyond == TBeyondCodePage::Escaped) return DecodeField(bytes, false);
-    // an archive's name in UTF-8 (flagged or not) is read as it is
-    if (kind_ == TTextKind::ArchiveName && IsValidUtf8(bytes)) return std::string(bytes);
+    if (rule.PlainUtf8 == TPlainUtf8::Utf8 && PlainUtf8(bytes)) return std::string(bytes);
     if (rule.Beyond == TBeyondCodePage::Utf8Field && StartsWithUtf8Mark(bytes)) {
         const std::string_view rest = bytes.substr(kUtf8Mark.size());
         if (IsValidUtf8(rest) ? SomeInstallationMarks(rest) : rule.NotUtf8 == TNotUtf8::Kept) return std::string(rest);
@@ -377,10 +417,17 @@ std::string TTextCoding::DecodeField(std::string_view bytes, bool utf8) const {
     return s;
 }
 
-std::string TTextCoding::EncodeFile(std::string_view utf8, const std::string& fileName) const {
+std::string TTextCoding::EncodeFile(std::string_view utf8, const std::string& fileName, TFileForm form) const {
+    const TTextRule& rule = Rule();
+    // a file read as UTF-8 stays so, while it reads back as the same text
+    if (rule.Beyond == TBeyondCodePage::Utf8File && form != TFileForm::CodePage) {
+        if (form == TFileForm::Utf8Plain && IsValidUtf8(utf8) && !StartsWithUtf8Mark(utf8)) return std::string(utf8);
+        return std::string(kUtf8Mark) + std::string(utf8);
+    }
+    // in the code page, unless its bytes would read otherwise: as the mark, or as plain UTF-8
     if (std::optional<std::string> bytes = InCodePage(utf8))
-        if (!StartsWithUtf8Mark(*bytes)) return *std::move(bytes);
-    if (Rule().Beyond != TBeyondCodePage::Refused) return std::string(kUtf8Mark) + std::string(utf8);
+        if (FormOf(*bytes) == TFileForm::CodePage) return *std::move(bytes);
+    if (rule.Beyond != TBeyondCodePage::Refused) return std::string(kUtf8Mark) + std::string(utf8);
     // the first line with letters the file cannot hold
     int line = 1;
     for (size_t at = 0; at <= utf8.size(); ++line) {
@@ -395,9 +442,25 @@ std::string TTextCoding::EncodeFile(std::string_view utf8, const std::string& fi
     throw ETextNotStorable({fileName, {}}, LettersBeyond(utf8));
 }
 
+TFileForm TTextCoding::FormOf(std::string_view bytes) const {
+    if (StartsWithUtf8Mark(bytes)) return TFileForm::Utf8Marked;
+    if (Rule().PlainUtf8 == TPlainUtf8::Utf8 && PlainUtf8(bytes)) return TFileForm::Utf8Plain;
+    return TFileForm::CodePage;
+}
+
 std::string TTextCoding::DecodeFile(std::string_view bytes) const {
-    // the mark says UTF-8; bytes after it that are no UTF-8 stand as they are
-    if (StartsWithUtf8Mark(bytes)) return std::string(bytes.substr(kUtf8Mark.size()));
+    TFileForm form;
+    return DecodeFile(bytes, form);
+}
+
+std::string TTextCoding::DecodeFile(std::string_view bytes, TFileForm& form) const {
+    form = FormOf(bytes);
+    switch (form) {
+        // the mark says UTF-8; bytes after it that are no UTF-8 stand as they are
+        case TFileForm::Utf8Marked: return std::string(bytes.substr(kUtf8Mark.size()));
+        case TFileForm::Utf8Plain: return std::string(bytes);
+        case TFileForm::CodePage: break;
+    }
     return FromCodePage(bytes);
 }
 
@@ -415,6 +478,46 @@ std::string TTextCoding::DecodeLines(std::string_view bytes) const {
 }
 
 bool StartsWithUtf8Mark(std::string_view bytes) { return bytes.substr(0, kUtf8Mark.size()) == kUtf8Mark; }
+
+TIniCoding TIniCoding::Language(std::string_view language) {
+    TIniCoding c;
+    c.language_ = LanguageCodePage(language);
+    return c;
+}
+
+TIniCoding TIniCoding::LanguageSections() {
+    TIniCoding c;
+    c.byLanguageSection_ = true;
+    return c;
+}
+
+TCodePage TIniCoding::SectionCodePage(std::string_view section, TCodePage installation) const {
+    if (byLanguageSection_ && NamesLanguage(section)) return LanguageCodePage(section);
+    return TextRule(Kind()).CodePage == TCodePageOf::Language ? *language_ : installation;
+}
+
+TFileForm TIniCoding::FormOf(std::string_view bytes) const {
+    return TTextCoding(Kind(), language_.value_or(TCodePage::Windows1252)).FormOf(bytes);
+}
+
+std::string TIniCoding::DecodeLine(std::string_view bytes, TCodePage text, TCodePage names) {
+    const TTextCoding coding(TTextKind::IniFile, text);
+    const size_t eq = bytes.find('=');
+    if (text == names || eq == std::string_view::npos || bytes.front() == ';') return coding.FromCodePage(bytes);
+    // the key is the program's own name
+    return TTextCoding(TTextKind::IniFile, names).FromCodePage(bytes.substr(0, eq + 1)) +
+           coding.FromCodePage(bytes.substr(eq + 1));
+}
+
+std::optional<std::string> TIniCoding::EncodeLine(std::string_view line, TCodePage text, TCodePage names) {
+    const TTextCoding coding(TTextKind::IniFile, text);
+    const size_t eq = line.find('=');
+    if (text == names || eq == std::string_view::npos || line.front() == ';') return coding.InCodePage(line);
+    std::optional<std::string> key = TTextCoding(TTextKind::IniFile, names).InCodePage(line.substr(0, eq + 1));
+    std::optional<std::string> value = coding.InCodePage(line.substr(eq + 1));
+    if (!key || !value) return std::nullopt;
+    return *key + *value;
+}
 
 namespace {
 

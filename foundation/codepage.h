@@ -95,12 +95,21 @@ enum class TNotUtf8 : uint8_t {
     Refused,  // the write is refused before anything is written, naming them
 };
 
+// What a kind makes of unmarked bytes that are UTF-8 and hold a letter of more
+// than one byte. No Windows-1252 or Windows-1250 text anyone wrote holds such
+// bytes; an editor of this system writes them by default.
+enum class TPlainUtf8 : uint8_t {
+    Utf8,      // read as UTF-8, and written back so, without the mark
+    CodePage,  // read in the code page: the program's own bytes, a peer's, a format's
+};
+
 struct TTextRule {
     TTextKind Kind;
     const char* Name;
     TCodePageOf CodePage;
     TBeyondCodePage Beyond;
     TNotUtf8 NotUtf8;
+    TPlainUtf8 PlainUtf8;
 };
 // The one table of file kinds and their rules.
 const TTextRule& TextRule(TTextKind kind);
@@ -123,6 +132,14 @@ public:
 private:
     TTextPlace place_;
     std::string letters_;
+};
+
+// How a file's text stood in its bytes, as its reader found it: its writer
+// writes it back so while the text allows.
+enum class TFileForm : uint8_t {
+    CodePage,    // the kind's code page
+    Utf8Marked,  // UTF-8 behind the byte-order mark
+    Utf8Plain,   // UTF-8 without the mark, letters of more than one byte among it
 };
 
 // The coding of one kind: its code page (the installation's taken when made)
@@ -148,10 +165,17 @@ public:
     std::string DecodeField(std::string_view bytes, bool utf8) const;
     // A file in the code page when it holds every letter, else by the rule:
     // UTF-8 behind the byte-order mark, or refused naming the first line
-    // with such letters. A file read back: UTF-8 behind the mark (bytes that
-    // are no UTF-8 as they stand), else the code page.
-    std::string EncodeFile(std::string_view utf8, const std::string& fileName) const;
+    // with such letters. A file read in plain UTF-8 is written so again,
+    // unless its text would then read otherwise (bytes that are no UTF-8, a
+    // first letter U+FEFF): behind the mark. A file read back: UTF-8 behind
+    // the mark (bytes that are no UTF-8 as they stand), plain UTF-8 where the
+    // kind reads it (PlainUtf8), else the code page.
+    std::string EncodeFile(std::string_view utf8, const std::string& fileName,
+                           TFileForm form = TFileForm::CodePage) const;
     std::string DecodeFile(std::string_view bytes) const;
+    std::string DecodeFile(std::string_view bytes, TFileForm& form) const;
+    // How the kind reads a file of these bytes.
+    TFileForm FormOf(std::string_view bytes) const;
     // A file of lines each coded as a field (the logs), read back: each line
     // decoded on its own, the line ends kept.
     std::string DecodeLines(std::string_view bytes) const;
@@ -172,6 +196,38 @@ public:
 private:
     TTextKind kind_;
     TCodePage codePage_;
+};
+
+// How an INI file's text is coded on disk, line by line: a file of the
+// installation (TTextKind::IniFile, in its code page), the message texts of a
+// language (TTextKind::LanguageText, in that language's), or a section per
+// language in its language's code page and the others in the installation's
+// (the forms' language file, the Extras menu). Section names and the part of a
+// line before its first "=" (a key, a name of the program) are in the
+// installation's code page in every coding; comments and lines without "="
+// are text of the section. A file marked, or in plain UTF-8 (FormOf), is UTF-8
+// throughout.
+class TIniCoding {
+public:
+    TIniCoding() = default;
+    static TIniCoding Language(std::string_view language);
+    static TIniCoding LanguageSections();
+
+    TTextKind Kind() const { return language_ ? TTextKind::LanguageText : TTextKind::IniFile; }
+    // The code page of the section's lines ("" for the lines before the first
+    // section) on an installation of the code page given.
+    TCodePage SectionCodePage(std::string_view section, TCodePage installation) const;
+    // How the file of these bytes is read.
+    TFileForm FormOf(std::string_view bytes) const;
+    // A line of a section whose text is in `text`, its key in `names`.
+    static std::string DecodeLine(std::string_view bytes, TCodePage text, TCodePage names);
+    // None when the code pages lack a letter of the line.
+    static std::optional<std::string> EncodeLine(std::string_view line, TCodePage text, TCodePage names);
+    bool operator==(const TIniCoding&) const = default;
+
+private:
+    std::optional<TCodePage> language_;  // none: the installation's
+    bool byLanguageSection_ = false;
 };
 
 // The UTF-8 byte-order mark: a whole file's mark, and a field's.

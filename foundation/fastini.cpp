@@ -336,23 +336,9 @@ void TMemIniFile::Clear() {
     dirty_ = true;
 }
 
-std::string TMemIniFile::Decode(std::string_view bytes, TCodePage text, TCodePage names) const {
-    if (utf8_) return std::string(bytes);
-    const TTextCoding coding(TTextKind::IniFile, text);
-    const size_t eq = bytes.find('=');
-    if (text == names || eq == std::string_view::npos || bytes.front() == ';') return coding.FromCodePage(bytes);
-    // the key is the program's own name
-    return TTextCoding(TTextKind::IniFile, names).FromCodePage(bytes.substr(0, eq + 1)) + coding.FromCodePage(bytes.substr(eq + 1));
-}
-
-std::optional<std::string> TMemIniFile::Encode(const std::string& text, TCodePage codePage, TCodePage names) const {
-    const TTextCoding coding(TTextKind::IniFile, codePage);
-    const size_t eq = text.find('=');
-    if (codePage == names || eq == std::string::npos || text.front() == ';') return coding.InCodePage(text);
-    std::optional<std::string> key = TTextCoding(TTextKind::IniFile, names).InCodePage(std::string_view(text).substr(0, eq + 1));
-    std::optional<std::string> value = coding.InCodePage(std::string_view(text).substr(eq + 1));
-    if (!key || !value) return std::nullopt;
-    return *key + *value;
+std::string TMemIniFile::Decode(std::string_view bytes, TCodePage text) const {
+    if (form_ != TFileForm::CodePage) return std::string(bytes);
+    return TIniCoding::DecodeLine(bytes, text, installation_);
 }
 
 TIniCoding TMemIniFile::Coding() const {
@@ -368,20 +354,20 @@ void TMemIniFile::SetCoding(const TIniCoding& coding) {
     const TCodePage oldNames = installation_;
     coding_ = coding;
     installation_ = installation;
-    if (utf8_) return;
+    if (form_ != TFileForm::CodePage) return;
     // the bytes each line was read from, read again in the new code pages
     auto recode = [&](std::vector<Line>& lines, TCodePage from, TCodePage to) {
         if (from == to && oldNames == installation) return;
         for (Line& l : lines)
-            if (const std::optional<std::string> bytes = Encode(l.text, from, oldNames))
-                l = MakeLine(Decode(*bytes, to, installation), l.eol);
+            if (const std::optional<std::string> bytes = TIniCoding::EncodeLine(l.text, from, oldNames))
+                l = MakeLine(TIniCoding::DecodeLine(*bytes, to, installation), l.eol);
     };
     recode(preamble_, old.SectionCodePage("", oldNames), coding.SectionCodePage("", installation));
     for (auto& s : sections_) {
         const std::string oldName = s->name;
         if (oldNames != installation)
-            if (const std::optional<std::string> bytes = Encode(oldName, oldNames, oldNames)) {
-                s->name = Decode(*bytes, installation, installation);
+            if (const std::optional<std::string> bytes = TIniCoding::EncodeLine(oldName, oldNames, oldNames)) {
+                s->name = TIniCoding::DecodeLine(*bytes, installation, installation);
                 s->folded = TextKey(s->name);
             }
         recode(s->lines, old.SectionCodePage(oldName, oldNames), coding.SectionCodePage(s->name, installation));
@@ -393,9 +379,9 @@ void TMemIniFile::SetCoding(const TIniCoding& coding) {
 void TMemIniFile::SetText(std::string_view bytes) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     Clear();
-    // the mark says UTF-8: bytes after it that are no UTF-8 stand as they are
-    hasBom_ = utf8_ = StartsWithUtf8Mark(bytes);
-    if (hasBom_) bytes.remove_prefix(kUtf8Mark.size());
+    // UTF-8 behind the mark (bytes that are no UTF-8 stand as they are) or plain
+    form_ = coding_.FormOf(bytes);
+    if (form_ == TFileForm::Utf8Marked) bytes.remove_prefix(kUtf8Mark.size());
     installation_ = InstallationCodePage();
     eol_.clear();
     noFinalEol_ = false;
@@ -426,7 +412,7 @@ void TMemIniFile::SetText(std::string_view bytes) {
         if (eol_.empty() && eol != kEolNone) eol_ = kEolText[eol];
         const std::string_view raw = bytes.substr(i, j - i);
         if (IsSectionLine(raw)) {
-            const std::string line = Decode(raw, installation_, installation_);
+            const std::string line = Decode(raw, installation_);
             closeSection();
             auto s = std::make_unique<Section>();
             s->name = line.substr(1, line.size() - 2);
@@ -436,9 +422,9 @@ void TMemIniFile::SetText(std::string_view bytes) {
             cur = s.get();
             sections_.push_back(std::move(s));
         } else if (cur) {
-            cur->lines.push_back(MakeLine(Decode(raw, codePage, installation_), eol));
+            cur->lines.push_back(MakeLine(Decode(raw, codePage), eol));
         } else {
-            preamble_.push_back(MakeLine(Decode(raw, codePage, installation_), eol));
+            preamble_.push_back(MakeLine(Decode(raw, codePage), eol));
         }
         i = next;
     }
@@ -462,7 +448,7 @@ void TMemIniFile::Empty() {
     Clear();
     eol_ = "\r\n";
     noFinalEol_ = false;
-    hasBom_ = utf8_ = false;
+    form_ = TFileForm::CodePage;
     installation_ = InstallationCodePage();
     dirty_ = false;
 }
@@ -686,24 +672,29 @@ bool TMemIniFile::ValueExists(std::string_view section, std::string_view key) {
 }
 
 std::string TMemIniFile::ComposeText() const {
-    bool utf8 = false;
-    return ComposeText(utf8);
+    TFileForm form;
+    return ComposeText(form);
 }
 
-std::string TMemIniFile::ComposeText(bool& utf8) const {
+std::string TMemIniFile::ComposeText(TFileForm& form) const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     // in its code pages while they hold every line; else the whole file in
-    // UTF-8 behind the byte-order mark, which every reader of INI files reads
-    utf8 = utf8_;
-    if (!utf8)
-        if (std::optional<std::string> bytes = Compose(false)) return *std::move(bytes);
-    utf8 = true;
-    return *Compose(true);
+    // UTF-8 behind the byte-order mark, which every reader of INI files reads;
+    // a file read in UTF-8 stays so, as the text coding keeps it
+    form = form_;
+    if (form == TFileForm::CodePage) {
+        // unless its bytes would read otherwise: as the mark, or as plain UTF-8
+        if (std::optional<std::string> bytes = Compose(false))
+            if (coding_.FormOf(*bytes) == TFileForm::CodePage) return *std::move(bytes);
+        form = TFileForm::Utf8Marked;
+    }
+    std::string bytes = TTextCoding(TTextKind::IniFile).EncodeFile(*Compose(true), fileName_, form);
+    form = StartsWithUtf8Mark(bytes) ? TFileForm::Utf8Marked : TFileForm::Utf8Plain;
+    return bytes;
 }
 
 std::optional<std::string> TMemIniFile::Compose(bool utf8) const {
     std::string out;
-    if (hasBom_ || utf8) out += kUtf8Mark;
     // Each line is written with its own end once the next one is known: the last
     // line of a file that had no final line end gets none.
     const std::string* pending = nullptr;
@@ -714,7 +705,8 @@ std::optional<std::string> TMemIniFile::Compose(bool utf8) const {
         if (!pending) return;
         if (utf8) {
             out += *pending;
-        } else if (std::optional<std::string> bytes = Encode(*pending, pendingCodePage, installation_)) {
+        } else if (std::optional<std::string> bytes = TIniCoding::EncodeLine(*pending, pendingCodePage,
+                                                                             installation_)) {
             out += *bytes;
         } else {
             fits = false;
@@ -751,9 +743,9 @@ void TMemIniFile::UpdateFile() {
     // a Windows drive means nothing here; never litter the working folder with it
     if (HasDrivePrefix(fileName_))
         throw EFOpenError(FileNotSavedText(fileName_, SystemErrorText(ENOENT)));
-    bool utf8 = false;
+    TFileForm form;
     try {
-        WriteFileAtomic(ResolvePath(fileName_), ComposeText(utf8));
+        WriteFileAtomic(ResolvePath(fileName_), ComposeText(form));
     } catch (const EWriteRefused& e) {
         // a file refused at load is left as it is, whatever the writer finds
         // there now: said once, never raised
@@ -761,8 +753,8 @@ void TMemIniFile::UpdateFile() {
         SayIniNotice({TIniNotice::NotSaved, fileName_, e.Message(), {}, 0, {}});
         return;
     }
-    // the file is UTF-8 from now on, as a reread would find it
-    if (utf8) hasBom_ = utf8_ = true;
+    // the file is in that form from now on, as a reread would find it
+    form_ = form;
     dirty_ = false;
     StampFile();
     ForgetNotices(fileName_);  // written: a later failure is news

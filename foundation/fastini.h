@@ -61,39 +61,17 @@ protected:
 // a few MB; anything larger is not one of them.
 constexpr int64_t cMaxIniFileBytes = int64_t(16) << 20;
 
-// How an INI file's text is coded on disk: the installation's code page for
-// the whole file (InstallationCodePage, as its earlier versions wrote it), one
-// code page for the whole file (the message texts of a language: Language), or
-// a section per language in its language's code page and the others in the
-// installation's (the forms' language file, the Extras menu: LanguageSections).
-// Section names and the part of a line before its first "=" (a key, a name of
-// the program) are in the installation's code page in every coding; comments
-// and lines without "=" are text of the section.
-struct TIniCoding {
-    std::optional<TCodePage> codePage;  // none: the installation's
-    bool byLanguageSection = false;
-
-    static TIniCoding Language(std::string_view language) { return {LanguageCodePage(language), false}; }
-    static TIniCoding LanguageSections() { return {std::nullopt, true}; }
-    // The code page of the section's lines ("" for the lines before the first
-    // section) on an installation of the code page given.
-    TCodePage SectionCodePage(std::string_view section, TCodePage installation) const {
-        if (byLanguageSection && NamesLanguage(section)) return LanguageCodePage(section);
-        return codePage.value_or(installation);
-    }
-    bool operator==(const TIniCoding&) const = default;
-};
-
 // The in-memory image of one INI file. Every line is kept verbatim and in
 // order (comments, blank lines, lines without "=", lines before the first
 // section), each with its own line end (CR LF, LF or CR; lines added later take
 // the file's first one, CR LF for a new file); section names and keys compare
 // as SameText does (the key folded once, where the section's index is built);
-// nothing is trimmed. The file is in its coding on disk (the installation's
-// code page unless told otherwise), UTF-8 here; a file that starts with the
-// UTF-8 byte-order mark keeps it and stays UTF-8 (bytes that are no UTF-8 as
-// they stand). A file whose code pages lack a letter of its lines is written
-// whole in UTF-8 behind the mark (TTextKind::IniFile).
+// nothing is trimmed. The file is in its coding on disk (TIniCoding: the
+// installation's code page unless told otherwise), UTF-8 here; a file that
+// starts with the UTF-8 byte-order mark keeps it and stays UTF-8 (bytes that
+// are no UTF-8 as they stand), a file in plain UTF-8 stays so while its text
+// reads back the same. A file whose code pages lack a letter of its lines is
+// written whole in UTF-8 behind the mark (TTextKind::IniFile).
 class TMemIniFile : public TCustomIniFile {
 public:
     explicit TMemIniFile(std::string fileName, TIniCoding coding = {});  // loads when the file exists
@@ -147,9 +125,9 @@ public:
     void SetText(std::string_view bytes);
     // The bytes UpdateFile writes: each section in its code page while they
     // hold every line, else the whole file in UTF-8 behind the byte-order
-    // mark (utf8 says which).
+    // mark; a file read in UTF-8 in UTF-8 (form says how).
     std::string ComposeText() const;
-    std::string ComposeText(bool& utf8) const;
+    std::string ComposeText(TFileForm& form) const;
     // True when the image changed since it was loaded or written.
     bool Dirty() const;
 
@@ -181,10 +159,8 @@ private:
     void Empty();  // no lines, the line ends of a new file
     void AddKeyLine(Section& s, std::string text);
     void StampFile();
-    // A line in the code page of its section's text, its key in the names'.
-    std::string Decode(std::string_view bytes, TCodePage text, TCodePage names) const;
-    // none when the code pages lack a letter of the line
-    std::optional<std::string> Encode(const std::string& text, TCodePage codePage, TCodePage names) const;
+    // A line as it was read, in the code pages it was read in.
+    std::string Decode(std::string_view bytes, TCodePage text) const;
     std::optional<std::string> Compose(bool utf8) const;
 
     std::vector<Line> preamble_;
@@ -193,8 +169,7 @@ private:
     bool sectionIndexValid_ = false;
     std::string eol_ = "\r\n";
     bool noFinalEol_ = false;
-    bool hasBom_ = false;  // the file began with the UTF-8 byte-order mark
-    bool utf8_ = false;    // ... and is UTF-8 throughout
+    TFileForm form_ = TFileForm::CodePage;  // as the file was read, and is written
     TIniCoding coding_;
     TCodePage installation_ = TCodePage::Windows1252;  // the installation's code page the lines were read in
     bool dirty_ = false;

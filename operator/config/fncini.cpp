@@ -263,10 +263,11 @@ void TConfiguration::LoadMachines() {
 
 void TConfiguration::OpenWorkList() {
     workListFile_ = SystemRec.WorkList;
+    workListForm_ = TFileForm::CodePage;
     std::string bytes;
     try {
         if (!workListFile_.empty() && ReadTextFile(ResolvePath(workListFile_), bytes, cMaxTextFileBytes))
-            FldWorkList->setPlainText(Q(TTextCoding(TTextKind::IniFile).DecodeFile(bytes)));
+            FldWorkList->setPlainText(Q(TTextCoding(TTextKind::IniFile).DecodeFile(bytes, workListForm_)));
     } catch (const Exception& e) {
         // a list that is no text is shown as refused and never written over
         workListFile_.clear();
@@ -346,7 +347,8 @@ void TConfiguration::Apply() {
     if (FldWorkList->document()->isModified() && !workListFile_.empty()) {
         // the work list is an INI file, coded as INI files are
         const std::string file = ResolvePath(workListFile_);
-        WriteFileAtomic(file, TTextCoding(TTextKind::IniFile).EncodeFile(FldWorkList->toPlainText().toStdString(), file));
+        WriteFileAtomic(file, TTextCoding(TTextKind::IniFile)
+                                  .EncodeFile(FldWorkList->toPlainText().toStdString(), file, workListForm_));
         FldWorkList->document()->setModified(false);
         ReloadWorkList();
     }

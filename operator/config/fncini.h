@@ -78,6 +78,7 @@ private:
     std::vector<std::pair<QLineEdit*, int32_t TColorRec::*>> boxes_;
     std::vector<std::string> customLines_;
     std::string workListFile_;
+    TFileForm workListForm_ = TFileForm::CodePage;  // written back as it was read
     std::unique_ptr<TTranslator> translator_;
 };
 

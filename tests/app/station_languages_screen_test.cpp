@@ -119,7 +119,8 @@ protected:
         std::string png;
         EXPECT_TRUE(PumpUntil([&] {
             png = Shot(shot);
-            return Count(png, r, [](const QColor& c) { return c.red() > 200 && c.green() < 80 && c.blue() < 80; }) > 100;
+            return CountPixels(png, r,
+                               [](const QColor& c) { return c.red() > 200 && c.green() < 80 && c.blue() < 80; }) > 100;
         })) << "no error icon: " << png;
         EXPECT_EQ(display.Title(box), TextIn(SetTo(), "SMsgDlgError")) << png;
         display.Key("Return");
@@ -159,15 +160,6 @@ protected:
         for (const auto& f : std::filesystem::directory_iterator(root + "/nc", ec))
             if (f.is_regular_file()) return true;
         return false;
-    }
-    // The pixels of the screenshot inside the rectangle that are so.
-    static int Count(const std::string& png, const TXDisplay::TRect& r, bool (*so)(const QColor&)) {
-        const QImage shot(QString::fromStdString(png));
-        int n = 0;
-        for (int y = r.y; y < r.y + r.h; ++y)
-            for (int x = r.x; x < r.x + r.w; ++x)
-                if (shot.valid(x, y) && so(shot.pixelColor(x, y))) ++n;
-        return n;
     }
     // Shots of the screen until the job list's message line shows the
     // station's red notice; false when it did not come. The last shot goes to png.
@@ -212,8 +204,8 @@ protected:
     int RedOnMessageLine(const std::string& png, TXDisplay::TWindow jobList) const {
         TXDisplay::TRect r;
         if (!display.Geometry(jobList, r)) return -1;
-        return Count(png, {r.x, r.y + 30, r.w - 200, 55},
-                     [](const QColor& c) { return c.red() > 180 && c.green() < 90 && c.blue() < 90; });
+        return CountPixels(png, {r.x, r.y + 30, r.w - 200, 55},
+                           [](const QColor& c) { return c.red() > 180 && c.green() < 90 && c.blue() < 90; });
     }
 };
 

@@ -12,6 +12,8 @@
 
 #include <QAbstractSpinBox>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -20,7 +22,9 @@
 #include <string>
 
 #include "document/selkdocs.h"
+#include "editor/drawarea.h"
 #include "editor/forms/fdincode.h"
+#include "editor/forms/fplatte.h"
 #include "editor/korvaneform.h"
 #include "editor/userbtnbar.h"
 #include "foundation/classes.h"
@@ -127,7 +131,7 @@ protected:
         PumpPosted();
         CloseStation();
     }
-    void ClickAt(QPoint p) const { ClickOnEditor(p); }
+    void ClickAt(QPoint p, int button = 1) const { ClickOnEditor(p, button); }
 
     QPoint buttons[kButtonCount];
     QPoint memoSpot, okDin, textSpot, okText;  // each form's field and its OK
@@ -182,6 +186,76 @@ TEST_F(StationLettersOnScreen, APanelTypedInCzechComesBackAfterARestartLetterFor
     ExpectTypedPanel(Checked());
     ASSERT_NO_FATAL_FAILURE(StopProgram());
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << program.readAllStandardError().toStdString();
+}
+
+// The installation's default comment as an editor of this system saves it:
+// UTF-8 without the mark.
+class StationCommentOnScreen : public StationLettersOnScreen {
+protected:
+    // Příliš žluťoučký
+    static inline const std::string kComment = "P\u0159\u00EDli\u0161 \u017Elu\u0165ou\u010Dk\u00FD";
+    void PrepareFolder() override {
+        StationLettersOnScreen::PrepareFolder();
+        WriteFileAtomic(root + "/conf/COMMENT.DEF", kComment + "\n");
+    }
+};
+
+TEST_F(StationCommentOnScreen, ANewPanelsCommentAnEditorSavedInUtf8ShowsAsWritten) {
+    // where the drawing and the saving macro lie in the program's editor, and
+    // the comment's tab and its first line in the panel's parameters
+    ASSERT_NO_FATAL_FAILURE(OpenEditor());
+    ASSERT_NO_FATAL_FAILURE(StopProgram());
+    TKorvaneForm* form = ShowEditorAsOnScreen();
+    ASSERT_NE(form, nullptr);
+    const QPoint drawing = form->PaintBox1->mapTo(form, form->PaintBox1->rect().center());
+    const QPoint save = form->PanelUserBtns->UserButton(kSave + 1)->mapTo(form, QPoint(8, 8));
+    QPoint tab;
+    QRect line;
+    TPanelParams::RunModal = [&](TPanelParams* dlg) {
+        dlg->show();
+        PumpPosted();
+        tab = dlg->PageControl1->tabBar()->mapTo(
+            dlg, dlg->PageControl1->tabBar()->tabRect(TPanelParams::pgComment).center());
+        dlg->PageControl1->setCurrentIndex(TPanelParams::pgComment);
+        PumpPosted();
+        QWidget* text = dlg->FldComment->viewport();
+        line = QRect(text->mapTo(dlg, QPoint(0, 0)),
+                     QSize(text->width() / 2, dlg->FldComment->fontMetrics().height() + 4));
+        return false;
+    };
+    form->PanelParameters();
+    TPanelParams::RunModal = nullptr;
+    CloseStation();
+    ASSERT_FALSE(tab.isNull());
+
+    ASSERT_NO_FATAL_FAILURE(OpenEditor());
+    // the drawing's menu, its last entry: the panel's parameters
+    ClickAt(drawing, 3);
+    display.Key("Up Return");
+    TXDisplay::TWindow params = 0;
+    ASSERT_TRUE(PumpUntil([&] { return (params = display.Active()) != 0 && params != editor; })) << "no parameters";
+    TXDisplay::TRect r;
+    ASSERT_TRUE(display.Geometry(params, r));
+    display.Click(r.x + tab.x(), r.y + tab.y());
+    // shots until the comment's first line shows, in black on white where
+    // the variables' page has its first cell selected in blue
+    const TXDisplay::TRect first{r.x + line.x(), r.y + line.y(), line.width(), line.height()};
+    const TXDisplay::TRect top{first.x, first.y, first.w, 3 * first.h};
+    std::string png;
+    const bool shown = PumpUntil([&] {
+        png = Shot("comment_cz_new_panel");
+        return CountPixels(png, first, [](const QColor& c) { return c.lightness() < 80; }) > 40 &&
+               CountPixels(png, top, [](const QColor& c) { return c.blue() > c.red() + 60; }) == 0;
+    });
+    EXPECT_TRUE(shown) << "the comment's page did not show: " << png;
+    display.Key("Escape");
+    ASSERT_TRUE(PumpUntil([&] { return display.Active() == editor; }));
+    ClickAt(save);
+    ASSERT_TRUE(PumpUntil([&] { return FileExists(Saved()); })) << "the panel was not saved";
+    TSelkDoc doc;
+    doc.LoadFromFile(Saved());
+    EXPECT_EQ(doc.ItemPlatte()->Comment.Text(), kComment + "\r\n");
+    ASSERT_NO_FATAL_FAILURE(StopProgram());
 }
 
 TEST_F(StationLettersOnScreen, ACyrillicPanelNameTypedIntoS1IsThereAfterARestart) {

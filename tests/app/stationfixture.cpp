@@ -5,6 +5,7 @@
 #include <QStackedWidget>
 #include <QMenuBar>
 #include <QHeaderView>
+#include <QImage>
 #include <QGroupBox>
 #include <QAbstractButton>
 #include <QComboBox>
@@ -352,6 +353,15 @@ void StationOnScreenEnv::ClickOnEditor(QPoint p, int button) const {
 
 QPoint StationOnScreenEnv::OnJobList(QPoint p) const { return {jobListRect.x + p.x(), jobListRect.y + p.y()}; }
 
+int StationOnScreenEnv::CountPixels(const std::string& png, const TXDisplay::TRect& r, bool (*so)(const QColor&)) {
+    const QImage shot(QString::fromStdString(png));
+    int n = 0;
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x)
+            if (shot.valid(x, y) && so(shot.pixelColor(x, y))) ++n;
+    return n;
+}
+
 std::string StationOnScreenEnv::Shot(const std::string& name) {
     const std::string file = root + "/" + name + ".png";
     display.Screenshot(file);
@@ -393,7 +403,7 @@ void StationEnv::SpeakEverywhere(const std::string& language, QWidget* parent) {
     // the job list takes the control's word once the link is up, whenever that is
     ASSERT_TRUE(PumpUntil([&] { return list->Translator().Language() == language; })) << language;
     ChooseLanguageInOptions(parent ? parent : list, language.c_str());
-    ASSERT_EQ(SystemRec.Language, language);
+    ASSERT_EQ(ProgramLanguage()->Name, language);
     ASSERT_TRUE(PumpUntil([&] { return list->Translator().Language() == language; })) << language;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QList>
 #include <QPoint>
 #include <QProcess>
@@ -180,6 +181,8 @@ protected:
     // The whole screen as root/name.png, copied into KV_PNG_DIR when that is
     // set; the file's path.
     std::string Shot(const std::string& name);
+    // The pixels of the screenshot inside the rectangle that are so.
+    static int CountPixels(const std::string& png, const TXDisplay::TRect& r, bool (*so)(const QColor&));
 
     TXDisplay display;
     QProcess program;

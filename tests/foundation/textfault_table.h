@@ -20,15 +20,20 @@
 namespace kv {
 
 // A kind of text: what follows a reader's sound text, the byte no text holds
-// in it (-1: none), whether a NUL is among them, and the line of the tail
-// (from 1) its refusal names.
+// in it (-1: none), whether a NUL is among them, the line of the tail (from 1)
+// its refusal names, and what a reader of values reads as the value of "j"
+// (none: not looked at).
 struct TFaultKind {
     const char* what;
     std::string tail;
     int byte;
     bool nul;
     int line;
+    const char* letters = nullptr;
 };
+
+// "Příliš žluťoučký" as an editor of this system saves it: UTF-8 without the mark.
+inline const std::string kLinuxEditorsLetters = "P\xC5\x99\xC3\xADli\xC5\xA1 \xC5\xBElu\xC5\xA5ou\xC4\x8Dk\xC3\xBD";
 
 inline const std::vector<TFaultKind>& TextFaultKinds() {
     static const std::vector<TFaultKind> kinds = {
@@ -43,7 +48,13 @@ inline const std::vector<TFaultKind>& TextFaultKinds() {
         {"ESC", "j=\x1B[0m\r\n", 0x1B, false, 1},
         {"NUL after a control byte", std::string("j=\x01\r\n\0", 6), 0x01, true, 2},
         {"a control byte lines down", "j=w\r\nj=w\nj=\x02\r\n", 0x02, false, 3},
-        {"tab, CR alone and letters from 0x80", "j=\t\xE4\xFF\rk=1\r\n", -1, false, 0},
+        // no UTF-8: the installation's code page
+        {"tab, CR alone and letters from 0x80", "j=\t\xE4\xFF\rk=1\r\n", -1, false, 0, "\t\u00E4\u00FF"},
+        // no Windows-1252 or Windows-1250 text anyone wrote
+        {"a Linux editor's letters", "j=" + kLinuxEditorsLetters + "\n", -1, false, 0,
+         "P\u0159\u00EDli\u0161 \u017Elu\u0165ou\u010Dk\u00FD"},
+        {"a Linux editor's letters before a mark", "j=" + kLinuxEditorsLetters + "\r\n\x1A", -1, false, 0,
+         "P\u0159\u00EDli\u0161 \u017Elu\u0165ou\u010Dk\u00FD"},
     };
     return kinds;
 }
@@ -68,6 +79,8 @@ struct TTextReader {
     // Puts each line of a kind's tail where the reader's syntax takes any text
     // (a comment), keeping its bytes and its lines.
     std::string lineStart{};
+    // A reader of values: what it reads as the value of "j" in the file.
+    std::function<std::string(const std::string& path)> letters{};
 };
 
 inline void JudgeEveryKind(const std::vector<TTextReader>& readers) {
@@ -96,6 +109,9 @@ inline void JudgeEveryKind(const std::vector<TTextReader>& readers) {
             if (kind.byte < 0) {
                 EXPECT_EQ(said, "");
                 EXPECT_EQ(recorded, "") << "a sound file recorded as refused";
+                if (kind.letters && reader.letters) {
+                    EXPECT_EQ(reader.letters(path), kind.letters);
+                }
                 continue;
             }
             EXPECT_NE(recorded, "") << "refused, not recorded";

@@ -34,13 +34,27 @@ std::string Said(F&& read) {
     }
 }
 
+// What an INI file of each kind reads as the value of "j".
+template <bool Cached>
+std::string IniLetters(const std::string& path) {
+    TMyIniFile ini(path, Cached);
+    const std::string value = ini.ReadString("S", "j", "");
+    FastIniFreeCache();
+    return value;
+}
+
 const std::vector<TTextReader> kReaders = {
-    {"the INI image", kSound,
+    {"the INI image",
+     kSound,
      [](const std::string& path) {
          TMemIniFile image(path);
          return image.Fault().empty() ? std::string() : IniNotLoadedText(IniRefusal(image));
-     }},
-    {"the cached INI file", kSound,
+     },
+     ".ini",
+     {},
+     [](const std::string& path) { return TMemIniFile(path).ReadString("S", "j", ""); }},
+    {"the cached INI file",
+     kSound,
      [](const std::string& path) {
          TMyIniFile ini(path, true);
          const std::string value = ini.ReadString("S", "k", "default");
@@ -48,11 +62,29 @@ const std::vector<TTextReader> kReaders = {
          EXPECT_EQ(value, said.empty() ? "v" : "default");
          FastIniFreeCache();
          return said;
-     }},
-    {"the direct INI file", kSound,
+     },
+     ".ini",
+     {},
+     IniLetters<true>},
+    {"the direct INI file",
+     kSound,
      [](const std::string& path) {
          TMyIniFile ini(path, false);
          return ini.Image().Fault().empty() ? std::string() : IniNotLoadedText(IniRefusal(ini.Image()));
+     },
+     ".ini",
+     {},
+     IniLetters<false>},
+    {"a language's texts",
+     kSound,
+     [](const std::string& path) {
+         TMemIniFile image(path, TIniCoding::Language("Ceska"));
+         return image.Fault().empty() ? std::string() : IniNotLoadedText(IniRefusal(image));
+     },
+     ".txt",
+     {},
+     [](const std::string& path) {
+         return TMemIniFile(path, TIniCoding::Language("Deutsch")).ReadString("S", "j", "");
      }},
     {"a text file the user chose", kSound,
      [](const std::string& path) {
@@ -65,7 +97,8 @@ const std::vector<TTextReader> kReaders = {
      }},
     // the main program definition, the PLC state sheet, the globals, the
     // functions script, the units and the default comment
-    {"a string list", kSound,
+    {"a string list",
+     kSound,
      [](const std::string& path) {
          TStringList list;
          list.Add("before");
@@ -75,6 +108,13 @@ const std::vector<TTextReader> kReaders = {
              EXPECT_EQ(list.Text().find('\x1A'), std::string::npos) << "a mark read as a line";
          }
          return said;
+     },
+     ".ini",
+     {},
+     [](const std::string& path) {
+         TStringList list;
+         list.LoadFromFile(path);
+         return list.Values("j");
      }},
     {"a contour drawing", kSoundDxf,
      [](const std::string& path) {

@@ -403,3 +403,116 @@ TEST(TextKept, ASearchIgnoringCaseFindsExactlyTheRunsSameTextTakes) {
     std::printf("[ search ] %d matches\n", matches);
     EXPECT_GT(matches, cases / 4);
 }
+
+namespace {
+
+const std::string kYellowHorse = "P\u0159\u00EDli\u0161 \u017Elu\u0165ou\u010Dk\u00FD";  // Příliš žluťoučký
+
+struct TPlainCase {
+    const char* what;
+    TTextKind kind;
+    TCodePage installation;
+    std::string bytes;
+    std::string read;
+};
+
+}  // namespace
+
+// A text an editor of this system wrote: UTF-8 without the mark. Bytes that
+// are UTF-8 and hold a letter of more than one byte are no Windows-1252 or
+// Windows-1250 text anyone wrote: the kinds people write (settings, lists,
+// texts, other programs' files) read them as UTF-8 on either installation;
+// other bytes keep the code page, and the program's own formats and a peer's
+// bytes keep their code page whatever they hold.
+TEST(TextKept, PlainUtf8IsReadAsUtf8WherePeopleWriteTheFile) {
+    const std::string cp1250 = "P\xF8\xEDli\x9A \x9Elu\x9Dou\xE8k\xFD";  // the same letters in Windows-1250
+    // the UTF-8 bytes as Windows-1250 reads them (Python's cp1250)
+    const std::string misread =
+        "P\u0139\u2122\u0102\u00ADli\u0139\u02C7 \u0139\u013Elu\u0139\u0104ou\u00C4\u0164k\u0102\u02DD";
+    constexpr TCodePage w1252 = TCodePage::Windows1252, w1250 = TCodePage::Windows1250;
+    const TPlainCase cases[] = {
+        {"text file", TTextKind::TextFile, w1252, kYellowHorse, kYellowHorse},
+        {"text file, Czech installation", TTextKind::TextFile, w1250, kYellowHorse, kYellowHorse},
+        {"INI file", TTextKind::IniFile, w1250, kYellowHorse, kYellowHorse},
+        {"language texts", TTextKind::LanguageText, w1252, kYellowHorse, kYellowHorse},
+        {"another program's file", TTextKind::ImportText, w1252, "\u0428\u043A\u0430\u0444",
+         "\u0428\u043A\u0430\u0444"},
+        {"Windows-1250 stays Windows-1250", TTextKind::TextFile, w1250, cp1250, kYellowHorse},
+        {"Windows-1252 stays Windows-1252", TTextKind::TextFile, w1252, "Kante f\xFCr oben", "Kante f\u00FCr oben"},
+        {"one letter beside bytes that are no UTF-8", TTextKind::TextFile, w1252, "\xC3\xA4 \xFC",
+         "\u00C3\u00A4 \u00FC"},
+        {"marked", TTextKind::TextFile, w1250, "\xEF\xBB\xBF" + kYellowHorse, kYellowHorse},
+        {"an NC program is the control's code page", TTextKind::NcProgram, w1250, kYellowHorse, misread},
+        {"a panel file's DXF text is its version's", TTextKind::DxfFile, w1252, "\xC3\xA4", "\u00C3\u00A4"},
+    };
+    for (const TPlainCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TInstallationScope installation(c.installation);
+        EXPECT_EQ(TTextCoding(c.kind).DecodeFile(c.bytes), c.read);
+    }
+    // fields: an archive's name is UTF-8 where it is; a panel file's string and a log's line are the program's own
+    test::TInstallationScope czech(w1250);
+    EXPECT_EQ(TTextCoding(TTextKind::ArchiveName).DecodeField(kYellowHorse), kYellowHorse);
+    EXPECT_EQ(TTextCoding(TTextKind::PanelString).DecodeField(kYellowHorse), misread);
+    EXPECT_EQ(TTextCoding(TTextKind::ErrorLog).DecodeLines(kYellowHorse + "\r\n"), misread + "\r\n");
+}
+
+// Read in plain UTF-8, a file is written back so, as long as it reads back
+// the same; a text the station writes in the code page whose bytes would read
+// as UTF-8 is written behind the mark.
+TEST(TextKept, AFileReadInPlainUtf8IsWrittenBackSo) {
+    const TTextCoding text(TTextKind::TextFile);
+    const struct {
+        const char* what;
+        std::string bytes;   // read
+        std::string edited;  // the text then
+        std::string written;
+    } cases[] = {
+        {"as it was", kYellowHorse + "\n", kYellowHorse + "\n", kYellowHorse + "\n"},
+        {"a letter of the code page added", kYellowHorse + "\n", kYellowHorse + "\n\u00E4\n",
+         kYellowHorse + "\n\u00E4\n"},
+        {"a letter beyond both added", kYellowHorse + "\n", "\u0428\n" + kYellowHorse, "\u0428\n" + kYellowHorse},
+        {"a byte that is no UTF-8 added", kYellowHorse, kYellowHorse + " K\xFC",
+         "\xEF\xBB\xBF" + kYellowHorse + " K\xFC"},
+        {"a first letter that reads as the mark", kYellowHorse, "\uFEFF" + kYellowHorse,
+         "\xEF\xBB\xBF\xEF\xBB\xBF" + kYellowHorse},
+        {"a code page's file stays in it", "M\xFCller", "M\u00FCller \u00E4", "M\xFCller \xE4"},
+        {"a code page's text that would read as UTF-8", "x", "\u00C3\u00A4", "\xEF\xBB\xBF\u00C3\u00A4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TFileForm form;
+        text.DecodeFile(c.bytes, form);
+        const std::string written = text.EncodeFile(c.edited, "COMMENT.DEF", form);
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(text.DecodeFile(written), c.edited);
+    }
+}
+
+// The settings an editor of this system saved: the values, keys and section
+// names read as written, and the file written back in plain UTF-8 with what
+// the station added; a string list the same.
+TEST(TextKept, SettingsAndListsAnEditorSavedInPlainUtf8ComeBackSo) {
+    ScratchDir dir;
+    test::TInstallationScope czech(TCodePage::Windows1250);
+    const std::string settings = "[Barvy]\nMa\u00DFlinie=255\n[Panel]\nJm\u00E9no=" + kYellowHorse + "\n";
+    dir.Write("korvane.ini", settings);
+    {
+        TMemIniFile ini(dir.Path("korvane.ini"));
+        EXPECT_EQ(ini.ReadString("Panel", "Jm\u00E9no", ""), kYellowHorse);
+        EXPECT_EQ(ini.ReadInteger("Barvy", "Ma\u00DFlinie", 0), 255);
+        ini.WriteString("Panel", "Pozn\u00E1mka", "\u0161");
+        ini.UpdateFile();
+    }
+    EXPECT_EQ(dir.Read("korvane.ini"), settings + "Pozn\u00E1mka=\u0161\n");
+    TMemIniFile again(dir.Path("korvane.ini"));
+    EXPECT_EQ(again.ReadString("Panel", "Pozn\u00E1mka", ""), "\u0161");
+
+    dir.Write("COMMENT.DEF", kYellowHorse + "\r\n");
+    TStringList comment;
+    comment.LoadFromFile(dir.Path("COMMENT.DEF"));
+    EXPECT_EQ(comment.Text(), kYellowHorse + "\r\n");
+    comment.Add("\u00E4");
+    comment.SaveToFile(dir.Path("COMMENT.DEF"));
+    EXPECT_EQ(dir.Read("COMMENT.DEF"), kYellowHorse + "\r\n\u00E4\r\n");
+}

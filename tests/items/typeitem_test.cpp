@@ -18,6 +18,8 @@
 #include "items/typeitem.h"
 #include "machine/maschine.h"
 #include "machine/ncrecord.h"
+#include "tests/foundation/ini_test_util.h"
+#include "tests/foundation/installation.h"
 #include "tests/items/item_env.h"
 
 namespace kv {
@@ -516,6 +518,36 @@ TEST_F(ItemTest, RootVersionAndComment) {
     EXPECT_EQ(root.Count(), 0);
     EXPECT_EQ(root.Comment.Count(), 0);
     EXPECT_EQ(root.Layers.Count(), 1);
+}
+
+// A new panel takes the installation's default comment (COMMENT.DEF) as it
+// was written: by an editor of this system in UTF-8 without the mark, by an
+// earlier installation in its code page.
+TEST_F(ItemTest, ANewPanelTakesTheDefaultCommentAsItWasWritten) {
+    ScratchDir dir;
+    ConfDir = dir.Root();
+    const std::string horse = "P\u0159\u00EDli\u0161 \u017Elu\u0165ou\u010Dk\u00FD";  // Příliš žluťoučký
+    const struct {
+        const char* what;
+        TCodePage installation;
+        std::string bytes;
+        std::string comment;
+    } cases[] = {
+        {"UTF-8 without the mark", TCodePage::Windows1252, horse + "\n", horse + "\r\n"},
+        {"UTF-8 without the mark, Czech installation", TCodePage::Windows1250, "Skrin\n" + horse + "\n",
+         "Skrin\r\n" + horse + "\r\n"},
+        {"a Czech installation's Windows-1250", TCodePage::Windows1250, "P\xF8\xEDli\x9A \x9Elu\x9Dou\xE8k\xFD\r\n",
+         horse + "\r\n"},
+        {"Windows-1252", TCodePage::Windows1252, "Kante f\xFCr oben\r\n", "Kante f\u00FCr oben\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TInstallationScope installation(c.installation);
+        dir.Write("COMMENT.DEF", c.bytes);
+        TItemPlatte panel;
+        EXPECT_EQ(panel.Comment.Text(), c.comment);
+    }
+    ConfDir.clear();
 }
 
 TEST_F(ItemTest, RootStreamRoundTrip) {
