@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -405,35 +407,272 @@ int CodePointBytes(const unsigned char* p, const unsigned char* end, uint32_t& c
     return static_cast<int>(i);
 }
 
+// A code point of two UTF-8 bytes (U+0080 to U+07FF: the Latin letters with
+// marks, Greek, Cyrillic) as a letter of its own folds: taken once from
+// FoldName and the marks, not for each letter of a long text.
+struct TSmallFold {
+    uint8_t size = 0;          // the folding's bytes; 0: the letter goes the other way
+    bool joins = false;        // it joins the letter before it
+    bool oneCodePoint = true;  // no letter starts inside its folding
+    char bytes[5] = {};
+};
+using TSmallFolds = std::array<TSmallFold, 0x800>;
+
+const TSmallFolds& SmallFolds() {
+    static const TSmallFolds table = [] {
+        TSmallFolds t{};
+        for (uint32_t cp = 0x80; cp < 0x800; ++cp) {
+            TSmallFold& f = t[cp];
+            f.joins = JoinsLetterBefore(cp);
+            if (FoldEntry(cp) == foldtable::kLongWay) continue;
+            std::string letter;
+            AppendUtf8(letter, cp);
+            const std::string folded = FoldName(letter);
+            if (folded.size() > sizeof f.bytes) continue;
+            f.size = static_cast<uint8_t>(folded.size());
+            folded.copy(f.bytes, folded.size());
+            for (size_t i = 1; i < folded.size(); ++i)
+                if ((static_cast<unsigned char>(folded[i]) & 0xC0) != 0x80) f.oneCodePoint = false;
+        }
+        return t;
+    }();
+    return table;
+}
+
+// JoiningBytes for a code point of three or four bytes, or no UTF-8.
+int LongJoiningBytes(const unsigned char* p, const unsigned char* end) {
+    uint32_t cp = 0;
+    const int n = CodePointBytes(p, end, cp);
+    return cp != kNotUtf8 && JoinsLetterBefore(cp) ? n : 0;
+}
+
+// The bytes of the code point at p (below end) when it joins the letter before it; else 0.
+inline int JoiningBytes(const unsigned char* p, const unsigned char* end, const TSmallFolds& small) {
+    if (*p < 0x80) return 0;
+    if (*p >= 0xC2 && *p < 0xE0 && end - p >= 2 && (p[1] & 0xC0) == 0x80)
+        return small[((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu)].joins ? 2 : 0;
+    return LongJoiningBytes(p, end);
+}
+
+// Eight ASCII bytes in lower case at once (each below 0x80).
+uint64_t LowerAscii8(uint64_t x) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    // the high bit of each byte: at or above "A", and above "Z" (no byte carries)
+    const uint64_t fromA = x + kOnes * (0x80 - 'A'), pastZ = x + kOnes * (0x80 - 'Z' - 1);
+    return x | (((fromA ^ pastZ) & kHigh) >> 2);
+}
+
+bool StartsCodePoint(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+// Room kept in the folded text past the bytes the rest of the text would
+// take at one byte a byte: a letter of the quick ways folds into it.
+constexpr size_t kSlack = 16;
+// Text folded between two calls of the progress.
+constexpr ptrdiff_t kProgressBytes = 16384;
+
 }  // namespace
 
-TFoldedLetters FoldLetters(std::string_view text, const std::function<void()>& progress) {
-    TFoldedLetters out;
-    KV_CHECK(text.size() <= UINT32_MAX / 4);  // a folded letter takes at most three times its bytes
-    out.Folded.reserve(text.size());
-    // a letter is at least a byte: one allocation each, not a chain of them
-    out.TextAt.reserve(text.size() + 1);
-    out.FoldedAt.reserve(text.size() + 1);
-    const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = begin + text.size();
-    size_t count = 0;
-    for (const unsigned char* p = begin; p < end;) {
-        const unsigned char* letter = p;
-        uint32_t cp = 0;
-        p += CodePointBytes(p, end, cp);
-        for (uint32_t next = 0; p < end;) {
-            const int n = CodePointBytes(p, end, next);
-            if (next == kNotUtf8 || next < 0x80 || !JoinsLetterBefore(next)) break;
-            p += n;
+// Folds a text into a TFoldedText. The quick ways keep their places in
+// locals, out of reach of the bytes they write; the letters of no quick way
+// and the growth of the folded text go through calls.
+class TFoldedText::TBuilder {
+public:
+    TBuilder(TFoldedText& into, std::string_view text)
+        : into_(into), begin_(reinterpret_cast<const unsigned char*>(text.data())), end_(begin_ + text.size()) {}
+
+    void Run(const std::function<void()>& progress) {
+        KV_CHECK(end_ - begin_ <= UINT32_MAX / 4);  // a folded letter takes at most three times its bytes
+        const TSmallFolds& small = SmallFolds();
+        const unsigned char* const end = end_;
+        into_.folded_.resize(static_cast<size_t>(end - begin_) + kSlack);
+        char* out = into_.folded_.data();
+        size_t n = 0;
+        TAt at{begin_, 0};
+        const auto other = [&](const unsigned char* p, size_t written) {
+            at = Other({p, written});
+            out = into_.folded_.data();
+        };
+        for (const unsigned char* p = begin_; p < end;) {
+            const unsigned char* stop = end - p > kProgressBytes ? p + kProgressBytes : end;
+            while (p < stop) {
+                if (*p < 0x80) {
+                    // ASCII, eight bytes at a time: each its own letter; a
+                    // letter of two bytes between ASCII ones (German and
+                    // Czech words) folds on the way
+                    for (uint64_t x = 0; stop - p >= 8;) {
+                        std::memcpy(&x, p, 8);
+                        const uint64_t high = x & 0x8080808080808080ull;
+                        // the bytes from the first that is no ASCII on are written over by what follows
+                        x = LowerAscii8(x & ~0x8080808080808080ull);
+                        std::memcpy(out + n, &x, 8);
+                        if (high == 0) {
+                            p += 8;
+                            n += 8;
+                            continue;
+                        }
+                        const size_t ascii = static_cast<size_t>(std::countr_zero(high)) / 8;
+                        p += ascii;
+                        n += ascii;
+                        if (!(p[0] < 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && p[2] < 0x80)) break;
+                        const TSmallFold& f = small[((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu)];
+                        if (p[0] < 0xC2 || f.size != 2 || f.joins) break;
+                        std::memcpy(out + n, f.bytes, sizeof f.bytes);
+                        if (!f.oneCodePoint) Flips(f, n);
+                        p += 2;
+                        n += 2;
+                    }
+                    for (; p < stop && *p < 0x80; ++p) out[n++] = static_cast<char>(kNameMap.to[*p]);
+                    // the last letter of the run takes the marks that join it
+                    if (p < end && *p >= 0x80 && JoiningBytes(p, end, small) > 0) {
+                        other(p - 1, n - 1);
+                        p = at.p;
+                        n = at.n;
+                    }
+                    continue;
+                }
+                // letters of two bytes that fold from the small table (Cyrillic
+                // words, Czech and German letters), one after the other
+                for (;;) {
+                    if (!(p[0] >= 0xC2 && p[0] < 0xE0 && end - p >= 2 && (p[1] & 0xC0) == 0x80)) {
+                        other(p, n);
+                        p = at.p;
+                        n = at.n;
+                        break;
+                    }
+                    const TSmallFold& f = small[((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu)];
+                    const unsigned char* next = p + 2;
+                    const bool twoBytes = end - next >= 2 && next[0] >= 0xC2 && next[0] < 0xE0 &&
+                                          (next[1] & 0xC0) == 0x80;
+                    const bool joined = next < end && *next >= 0x80 &&
+                                        (twoBytes ? small[((next[0] & 0x1Fu) << 6) | (next[1] & 0x3Fu)].joins
+                                                  : LongJoiningBytes(next, end) > 0);
+                    if (f.size == 0 || joined) {
+                        other(p, n);
+                        p = at.p;
+                        n = at.n;
+                        break;
+                    }
+                    std::memcpy(out + n, f.bytes, sizeof f.bytes);
+                    if (!f.oneCodePoint) Flips(f, n);
+                    n += f.size;
+                    p = next;
+                    if (f.size != 2) {
+                        Shift(p, n);
+                        Room(p, n);
+                        out = into_.folded_.data();
+                    }
+                    if (!twoBytes || p >= stop) break;
+                }
+            }
+            if (progress && p < end) progress();
         }
-        out.TextAt.push_back(static_cast<uint32_t>(letter - begin));
-        out.FoldedAt.push_back(static_cast<uint32_t>(out.Folded.size()));
-        if (p - letter == 1) out.Folded += static_cast<char>(kNameMap.to[*letter]);
-        else AppendFolded(out.Folded, std::string_view(reinterpret_cast<const char*>(letter), static_cast<size_t>(p - letter)), kNameMap);
-        if (progress && ++count % 4096 == 0) progress();
+        into_.folded_.resize(n);
+        if (!flips_.empty()) {
+            into_.flips_.assign(n / 64 + 1, 0);
+            for (const uint32_t f : flips_) into_.flips_[f / 64] |= uint64_t{1} << (f % 64);
+        }
     }
-    out.TextAt.push_back(static_cast<uint32_t>(text.size()));
-    out.FoldedAt.push_back(static_cast<uint32_t>(out.Folded.size()));
+
+private:
+    struct TAt {
+        const unsigned char* p;
+        size_t n;  // bytes of the folded text
+    };
+
+    // Room in the folded text for the rest of the text at a byte a byte, the slack and `more`.
+    void Room(const unsigned char* p, size_t n, size_t more = 0) {
+        std::string& folded = into_.folded_;
+        const size_t need = n + more + static_cast<size_t>(end_ - p) + kSlack;
+        if (need > folded.size()) folded.resize(std::max(need, folded.size() * 2));
+    }
+
+    // The text and the folded text run alike from the letter ending at p on.
+    void Shift(const unsigned char* p, size_t n) {
+        into_.shifts_.push_back({static_cast<uint32_t>(p - begin_), static_cast<uint32_t>(n)});
+    }
+
+    // The code points after the first of a table folding written at n: no letter starts there.
+    void Flips(const TSmallFold& f, size_t n) {
+        for (size_t i = 1; i < f.size; ++i)
+            if (StartsCodePoint(f.bytes[i])) flips_.push_back(static_cast<uint32_t>(n + i));
+    }
+
+    // A letter of no quick way at `at`, as FoldLetters takes it: a code point
+    // and the marks that join it, folded by FoldName.
+    TAt Other(TAt at) {
+        const TSmallFolds& small = SmallFolds();
+        const unsigned char* letter = at.p;
+        const unsigned char* p = letter;
+        uint32_t cp = 0;
+        p += CodePointBytes(p, end_, cp);
+        const unsigned char* marks = p;
+        for (int k = 0; p < end_ && (k = JoiningBytes(p, end_, small)) > 0;) p += k;
+        other_.clear();
+        if (p - letter == 1)
+            other_ += static_cast<char>(kNameMap.to[*letter]);
+        else
+            AppendFolded(other_,
+                         std::string_view(reinterpret_cast<const char*>(letter), static_cast<size_t>(p - letter)),
+                         kNameMap);
+        KV_CHECK(!other_.empty());
+        Room(p, at.n, other_.size());
+        for (size_t i = 0; i < other_.size(); ++i)
+            if (StartsCodePoint(other_[i]) != (i == 0)) flips_.push_back(static_cast<uint32_t>(at.n + i));
+        other_.copy(into_.folded_.data() + at.n, other_.size());
+        const size_t n = at.n + other_.size();
+        if (other_.size() != static_cast<size_t>(p - letter)) Shift(p, n);
+        if (p != marks || cp == kNotUtf8 || FoldEntry(cp) == foldtable::kLongWay)
+            into_.unlike_.push_back(static_cast<uint32_t>(letter - begin_));
+        return {p, n};
+    }
+
+    TFoldedText& into_;
+    const unsigned char* const begin_;
+    const unsigned char* const end_;
+    std::vector<uint32_t> flips_;  // as they come, made a bitset at the end
+    std::string other_;
+};
+
+TFoldedText::TFoldedText(std::string_view text, const std::function<void()>& progress) {
+    TBuilder(*this, text).Run(progress);
+}
+
+bool TFoldedText::LetterStartsAt(size_t at) const {
+    if (at >= folded_.size()) return at == folded_.size();
+    const bool flipped = !flips_.empty() && (flips_[at / 64] >> (at % 64) & 1) != 0;
+    return StartsCodePoint(folded_[at]) != flipped;
+}
+
+size_t TFoldedText::TextAt(size_t at) const {
+    const auto it = std::upper_bound(shifts_.begin(), shifts_.end(), at,
+                                     [](size_t v, const TShift& s) { return v < s.folded; });
+    if (it == shifts_.begin()) return at;
+    return std::prev(it)->text + (at - std::prev(it)->folded);
+}
+
+size_t TFoldedText::FoldedFrom(size_t at) const {
+    const auto it = std::upper_bound(shifts_.begin(), shifts_.end(), at,
+                                     [](size_t v, const TShift& s) { return v < s.text; });
+    size_t folded = it == shifts_.begin() ? at : std::prev(it)->folded + (at - std::prev(it)->text);
+    // inside a letter folded shorter than it is, the next letter
+    if (it != shifts_.end()) folded = std::min<size_t>(folded, it->folded);
+    return folded;
+}
+
+bool TFoldedText::FoldsAsOne(size_t from, size_t to) const {
+    const auto it = std::lower_bound(unlike_.begin(), unlike_.end(), static_cast<uint32_t>(from));
+    return it == unlike_.end() || *it >= to;
+}
+
+TFoldedLetters FoldLetters(std::string_view text, const std::function<void()>& progress) {
+    const TFoldedText folded(text, progress);
+    TFoldedLetters out;
+    out.Folded = folded.Folded();
+    for (size_t at = 0; at <= out.Folded.size(); ++at) {
+        if (!folded.LetterStartsAt(at)) continue;
+        out.TextAt.push_back(static_cast<uint32_t>(folded.TextAt(at)));
+        out.FoldedAt.push_back(static_cast<uint32_t>(at));
+    }
     return out;
 }
 

@@ -37,13 +37,53 @@ std::string Composed(std::string_view utf8);
 // the marks and the Hangul vowels and finals that join it), and where each
 // letter starts in the text and in the folded text, the end of both last: a
 // search of the folded text maps back to whole letters of the text.
-// `progress` (when given) runs every few thousand letters.
+// `progress` (when given) runs every few thousand letters. A search keeps
+// TFoldedText, which holds the same without an entry per letter.
 struct TFoldedLetters {
     std::string Folded;
     std::vector<uint32_t> TextAt;  // a text takes at most 4 GB here
     std::vector<uint32_t> FoldedAt;
 };
 TFoldedLetters FoldLetters(std::string_view text, const std::function<void()>& progress = {});
+
+// The text folded as FoldLetters folds it, with what maps the folded text
+// back to whole letters of the text, but no entry per letter: nearly every
+// letter folds to as many bytes as it has, starting at a byte that starts a
+// code point, so only the letters that do not are kept. `progress` (when
+// given) runs every few thousand letters.
+class TFoldedText {
+public:
+    TFoldedText() = default;
+    explicit TFoldedText(std::string_view text, const std::function<void()>& progress = {});
+
+    const std::string& Folded() const { return folded_; }
+    // Whether a letter starts at byte `at` of the folded text; its end counts as one.
+    bool LetterStartsAt(size_t at) const;
+    // Where in the text the letter starts that starts at byte `at` of the
+    // folded text (LetterStartsAt); the text's end for the folded text's.
+    size_t TextAt(size_t at) const;
+    // A place of the folded text with every letter that starts at byte `at`
+    // of the text or after it at or after it, and every other before it.
+    size_t FoldedFrom(size_t at) const;
+    // Whether the letters that start in bytes [from, to) of the text each
+    // fold as FoldName folds them together: single code points that fold
+    // from the table, so that folded alike means SameText.
+    bool FoldsAsOne(size_t from, size_t to) const;
+
+private:
+    class TBuilder;
+    // From a letter on, the text and the folded text run alike to the next
+    // letter whose folding is longer or shorter than the letter.
+    struct TShift {
+        uint32_t text, folded;
+    };
+    std::string folded_;
+    std::vector<TShift> shifts_;
+    // a bit for each folded byte that starts a letter and no code point, or
+    // a code point inside a letter; none where no byte does
+    std::vector<uint64_t> flips_;
+    std::vector<uint32_t> unlike_;  // where letters start (in the text) that do not fold as one
+};
 
 namespace detail {
 // FoldName the long way for every text (decomposed, folded code point by code

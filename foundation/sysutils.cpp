@@ -222,43 +222,25 @@ size_t FindText(std::string_view text, std::string_view what, size_t from, size_
 }
 
 TTextFinder::TTextFinder(std::string_view text, std::string_view what, const std::function<void()>& progress)
-    : text_(text), what_(what), ascii_(AllAscii(text) && AllAscii(what)) {
-    // ASCII letters are bytes and fold on their own: the folded text is the text in lower case
-    if (ascii_) {
-        key_ = LowerCase(what);
-        letters_.Folded = LowerCase(text);
-        return;
-    }
+    : text_(text), what_(what) {
     // the pattern folded as the text is, a letter at a time
-    key_ = FoldLetters(what).Folded;
-    letters_ = FoldLetters(text, progress);
-}
-
-size_t TTextFinder::LetterAt(size_t folded) const {
-    const auto& at = letters_.FoldedAt;
-    const auto it = std::lower_bound(at.begin(), at.end(), folded);
-    return it != at.end() && *it == folded ? static_cast<size_t>(it - at.begin()) : std::string_view::npos;
+    const TFoldedText key(what);
+    key_ = key.Folded();
+    keyAsOne_ = key.FoldsAsOne(0, what.size());
+    letters_ = TFoldedText(text, progress);
 }
 
 size_t TTextFinder::Next(size_t from, size_t& length) {
     length = 0;
     if (what_.empty() || key_.empty() || from > text_.size()) return std::string_view::npos;
-    if (ascii_) {
-        const size_t at = letters_.Folded.find(key_, from);
-        if (at != std::string::npos) length = key_.size();
-        return at;
-    }
-    const auto& textAt = letters_.TextAt;
-    const size_t first = static_cast<size_t>(std::lower_bound(textAt.begin(), textAt.end(), from) - textAt.begin());
-    const std::string& folded = letters_.Folded;
-    // a match starts and ends between letters, and SameText has the last word
-    for (size_t f = folded.find(key_, letters_.FoldedAt[first]); f != std::string::npos; f = folded.find(key_, f + 1)) {
-        const size_t start = LetterAt(f);
-        if (start == std::string_view::npos) continue;
-        const size_t end = LetterAt(f + key_.size());
-        if (end == std::string_view::npos) continue;
-        const size_t at = textAt[start], bytes = textAt[end] - at;
-        if (SameText(text_.substr(at, bytes), what_)) {
+    const std::string& folded = letters_.Folded();
+    // a match starts and ends between letters, and SameText has the last
+    // word where a letter's folding is not the folding of the whole
+    for (size_t f = folded.find(key_, letters_.FoldedFrom(from)); f != std::string::npos;
+         f = folded.find(key_, f + 1)) {
+        if (!letters_.LetterStartsAt(f) || !letters_.LetterStartsAt(f + key_.size())) continue;
+        const size_t at = letters_.TextAt(f), bytes = letters_.TextAt(f + key_.size()) - at;
+        if ((keyAsOne_ && letters_.FoldsAsOne(at, at + bytes)) || SameText(text_.substr(at, bytes), what_)) {
             length = bytes;
             return at;
         }

@@ -141,7 +141,7 @@ int CompareStr(std::string_view a, std::string_view b);
 size_t FindText(std::string_view text, std::string_view what, size_t from, size_t& length);
 // Every run of whole letters of a text that is SameText with `what`, as
 // FindText finds them, in time in proportion to the text however many there
-// are: the text is folded once (FoldLetters) and searched folded. The search
+// are: the text is folded once (TFoldedText) and searched folded. The search
 // of a replace that ignores case, and of unit names. The text must outlive
 // the finder; `progress` (when given) runs now and then while it folds.
 class TTextFinder {
@@ -151,12 +151,10 @@ public:
     size_t Next(size_t from, size_t& length);
 
 private:
-    size_t LetterAt(size_t folded) const;  // the letter starting there; npos for none
-
     std::string_view text_, what_;
     std::string key_;  // `what` folded as the text is
-    bool ascii_;       // text and `what` ASCII: each byte a letter
-    TFoldedLetters letters_;
+    bool keyAsOne_;    // `what` folds letter by letter as it folds whole
+    TFoldedText letters_;
 };
 std::string StringReplaceAll(std::string_view s, std::string_view from, std::string_view to);
 // Words are the runs of characters between any of the delimiter bytes (runs of

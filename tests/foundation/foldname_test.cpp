@@ -3,10 +3,13 @@
 // find a name on the disk (ResolvePath and the restore's resolver) agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QChar>
@@ -274,4 +277,183 @@ TEST(FoldTable, RandomNamesFoldCompareAndMatchAsTheLongWay) {
         }
         names.push_back(a);
     }
+}
+
+namespace {
+
+// The search ignoring case as it was first written, kept as what the quick
+// one must answer: the text cut into letters (a code point with the marks and
+// the Hangul vowels and finals that join it, by Qt's Unicode data), each
+// folded by FoldName, every letter's place in a table; a match is the folded
+// pattern from a letter to a letter, SameText having the last word.
+struct TLetterTable {
+    std::string folded;
+    std::vector<uint32_t> textAt, foldedAt;
+};
+
+bool JoinsLetterBefore(uint32_t cp) {
+    return (cp >= 0x1160 && cp <= 0x11FF) || QChar::combiningClass(char32_t(cp)) != 0 || QChar::isMark(char32_t(cp));
+}
+
+TLetterTable LettersOf(std::string_view text) {
+    TLetterTable t;
+    for (size_t i = 0; i < text.size();) {
+        const size_t start = i;
+        NextUtf8(text, i);
+        for (size_t j = i; j < text.size();) {
+            const uint32_t next = NextUtf8(text, j);
+            if (next == kNotUtf8 || next < 0x80 || !JoinsLetterBefore(next)) break;
+            i = j;
+        }
+        t.textAt.push_back(uint32_t(start));
+        t.foldedAt.push_back(uint32_t(t.folded.size()));
+        t.folded += FoldName(text.substr(start, i - start));
+    }
+    t.textAt.push_back(uint32_t(text.size()));
+    t.foldedAt.push_back(uint32_t(t.folded.size()));
+    return t;
+}
+
+size_t FindByLetterTable(std::string_view text, const TLetterTable& t, std::string_view what, size_t from,
+                         size_t& length) {
+    length = 0;
+    const std::string key = LettersOf(what).folded;
+    if (key.empty() || from > text.size()) return std::string::npos;
+    const auto letterAt = [&](size_t f) {
+        const auto it = std::lower_bound(t.foldedAt.begin(), t.foldedAt.end(), f);
+        return it != t.foldedAt.end() && *it == f ? size_t(it - t.foldedAt.begin()) : std::string::npos;
+    };
+    const size_t first = size_t(std::lower_bound(t.textAt.begin(), t.textAt.end(), from) - t.textAt.begin());
+    for (size_t f = t.folded.find(key, t.foldedAt[first]); f != std::string::npos; f = t.folded.find(key, f + 1)) {
+        const size_t start = letterAt(f), end = letterAt(f + key.size());
+        if (start == std::string::npos || end == std::string::npos) continue;
+        if (SameText(text.substr(t.textAt[start], t.textAt[end] - t.textAt[start]), what)) {
+            length = t.textAt[end] - t.textAt[start];
+            return t.textAt[start];
+        }
+    }
+    return std::string::npos;
+}
+
+// Words of a panel's machining in German, Czech and Russian (with an
+// English and a Greek one), which the prose takes in any case.
+const char* const kProseWords[] = {
+    // German
+    "Stra\u00DFe", "Ma\u00DFe", "gr\u00F6\u00DFe", "D\u00FCbel", "Fr\u00E4sen", "Kante", "au\u00DFen", "GRO\u1E9E",
+    "\u00DCBERSTAND", "schlie\u00DFen",
+    // Czech
+    "t\u0159\u00EDsky", "\u0158ezn\u00FD", "hran\u011B", "kol\u00EDky", "\u0161roub", "\u010Celo", "\u017DLAB",
+    "\u010F\u00E1bel", "\u016Fl",
+    // Russian
+    "\u041F\u043B\u0438\u0442\u0430", "\u043A\u0440\u043E\u043C\u043A\u0435", "\u0401\u041B\u041A\u0410",
+    "\u0449\u0438\u0442", "\u043F\u043E\u0434\u044A\u0451\u043C",
+    // English and Greek
+    "edge", "HOLE", "\u039F\u0394\u039F\u03A3"};
+
+// Bytes that are no UTF-8: a text in Latin-1 ("\xFC" is ü), a sequence cut
+// short, a stray continuation byte. A text that holds one folds as its bytes.
+const char* const kNotUtf8Bytes[] = {"\xFC", "\xDF", "\xC3", "\x80", "\xE2\x82"};
+
+// A word as it stands, in upper or in lower case.
+std::string AnyCase(test::TSeededUniform& random, const std::string& word) {
+    switch (random.Int(0, 2)) {
+        case 0: return AnsiUpperCase(word);
+        case 1: return AnsiLowerCase(word);
+        default: return word;
+    }
+}
+
+// Prose of those words between blanks and stops, now and then a piece that
+// folds otherwise (marks, ligatures, letters that fold longer or shorter, a
+// byte that is no UTF-8).
+std::string RandomProse(test::TSeededUniform& random, int words) {
+    std::string s;
+    for (int i = 0; i < words; ++i) {
+        const int64_t kind = random.Int(0, 9);
+        if (kind < 6)
+            s += AnyCase(random, kProseWords[random.Int(0, std::size(kProseWords) - 1)]);
+        else if (kind < 7)
+            s += kFoldPieces[random.Int(0, std::size(kFoldPieces) - 1)];
+        else if (kind < 8)
+            s += kNotUtf8Bytes[random.Int(0, std::size(kNotUtf8Bytes) - 1)];
+        else
+            s += random.Chance(0.5) ? ". " : ", ";
+        if (random.Chance(0.6)) s += ' ';
+    }
+    return s;
+}
+
+// A pattern to look for: letters of the text in other cases, a word, or pieces.
+std::string RandomPattern(test::TSeededUniform& random, const std::string& text, const TLetterTable& letters) {
+    const int64_t kind = random.Int(0, 9);
+    const size_t count = letters.textAt.size() - 1;
+    if (kind < 5 && count > 0) {
+        const size_t a = size_t(random.Int(0, int64_t(count) - 1));
+        const size_t b = std::min(count, a + size_t(random.Int(1, 4)));
+        // each letter in a case of its own, also beside a byte that is no UTF-8
+        std::string s;
+        for (size_t i = a; i < b; ++i)
+            s += AnyCase(random, text.substr(letters.textAt[i], letters.textAt[i + 1] - letters.textAt[i]));
+        return s;
+    }
+    if (kind < 8) return AnyCase(random, kProseWords[random.Int(0, std::size(kProseWords) - 1)]);
+    std::string s;
+    for (int64_t n = random.Int(1, 3); n > 0; --n) s += kFoldPieces[random.Int(0, std::size(kFoldPieces) - 1)];
+    return s;
+}
+
+}  // namespace
+
+// The search ignoring case keeps no table entry per letter: random prose in
+// German, Czech and Russian with letters that fold longer or shorter, marks
+// and bytes that are no UTF-8, its letters and its matches from every byte on
+// as the letter table finds them; and long prose, folded a part at a time,
+// replaced throughout. A long run: KV_FOLDSEARCH_SEED, KV_FOLDSEARCH_CASES.
+TEST(FoldTable, ASearchIgnoringCaseFindsWhatTheLetterTableFinds) {
+    const uint64_t seed = EnvNumber("KV_FOLDSEARCH_SEED", 20261217);
+    const uint64_t cases = EnvNumber("KV_FOLDSEARCH_CASES", 300);
+    std::printf("[ search ] seed %llu, %llu texts\n", static_cast<unsigned long long>(seed),
+                static_cast<unsigned long long>(cases));
+    test::TSeededUniform random{seed};
+    int matches = 0;
+    for (uint64_t n = 0; n < cases; ++n) {
+        const bool longText = n % 50 == 49;
+        const std::string text = RandomProse(random, longText ? 8000 : int(random.Int(0, 40)));
+        SCOPED_TRACE("case " + std::to_string(n) + (longText ? " (long)" : ": \"" + text + "\""));
+        const TLetterTable letters = LettersOf(text);
+        int progress = 0;
+        const TFoldedLetters quick = FoldLetters(text, [&] { ++progress; });
+        ASSERT_EQ(quick.Folded, letters.folded);
+        ASSERT_EQ(quick.TextAt, letters.textAt);
+        ASSERT_EQ(quick.FoldedAt, letters.foldedAt);
+        if (longText) {
+            EXPECT_GT(progress, 1);
+        }
+        for (int k = 0; k < 3; ++k) {
+            const std::string what = RandomPattern(random, text, letters);
+            SCOPED_TRACE("pattern \"" + what + "\"");
+            TTextFinder finder(text, what);
+            size_t length = 0, wantLength = 0;
+            if (longText) {
+                // a replace of every match: each search from the end of the last
+                for (size_t from = 0;; from += std::max<size_t>(wantLength, 1)) {
+                    const size_t want = FindByLetterTable(text, letters, what, from, wantLength);
+                    ASSERT_EQ(finder.Next(from, length), want) << "from byte " << from;
+                    ASSERT_EQ(length, wantLength) << "from byte " << from;
+                    if (want == std::string::npos) break;
+                    ++matches;
+                    from = want;
+                }
+                continue;
+            }
+            for (size_t from = 0; from <= text.size() + 1; ++from) {
+                const size_t want = FindByLetterTable(text, letters, what, from, wantLength);
+                ASSERT_EQ(finder.Next(from, length), want) << "from byte " << from;
+                ASSERT_EQ(length, wantLength) << "from byte " << from;
+                if (want != std::string::npos) ++matches;
+            }
+        }
+    }
+    std::printf("[ search ] %d matches\n", matches);
+    EXPECT_GT(matches, int(cases));
 }
