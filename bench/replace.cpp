@@ -4,7 +4,8 @@
 // text is folded once, so each grows with the text alone. And the replace
 // ignoring case over a replace minding case of the same text and word, in
 // German, Czech, Russian and English prose, with and without matches (the
-// goal: at most 5 times the time for German, Czech and Russian).
+// goal: at most 5 times the time for German, Czech and Russian), and the
+// searches alone.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -108,14 +109,27 @@ double CpuMs() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// 64 KB of the prose.
+std::string ProseText(const TProse& prose) {
+    std::string text;
+    while (text.size() < 65536) text += prose.sentence;
+    return text;
+}
+
+void ReportRatio(benchmark::State& state, const TProse& prose, double ignoringMs, double mindingMs) {
+    state.SetLabel(std::string(prose.language) + (state.range(1) ? ", matches" : ", no match"));
+    state.counters["ignoring_ms"] = ignoringMs;
+    state.counters["minding_ms"] = mindingMs;
+    state.counters["ratio"] = ignoringMs / mindingMs;
+}
+
 // Each round replaces the word in 64 KB of prose ignoring case, then minding
 // case, through the script engine; ratio = ignoring / minding, the least
 // processor time of the rounds on each side.
 void BM_ReplaceIgnoringCaseOverMindingCase(benchmark::State& state) {
     const TProse& prose = kProse[state.range(0)];
     const std::string word = state.range(1) ? prose.found : prose.missing;
-    std::string text;
-    while (text.size() < 65536) text += prose.sentence;
+    const std::string text = ProseText(prose);
     // the replaced text is the result as it stands (Length would count its letters on both sides)
     const auto prepare = [&](ScriptEngine& e, const std::string& flags) {
         e.SetScript("function Run(S: string): string;\nbegin\n  Result := StringReplace(S, '" + word + "', 'x', [" +
@@ -135,12 +149,34 @@ void BM_ReplaceIgnoringCaseOverMindingCase(benchmark::State& state) {
         benchmark::DoNotOptimize(minding.Call("Run", {arg}));
         mindingMs = std::min(mindingMs, CpuMs() - t);
     }
-    state.SetLabel(std::string(prose.language) + (state.range(1) ? ", matches" : ", no match"));
-    state.counters["ignoring_ms"] = ignoringMs;
-    state.counters["minding_ms"] = mindingMs;
-    state.counters["ratio"] = ignoringMs / mindingMs;
+    ReportRatio(state, prose, ignoringMs, mindingMs);
 }
 BENCHMARK(BM_ReplaceIgnoringCaseOverMindingCase)
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 0}})
+    ->ArgNames({"language", "found"})
+    ->Unit(benchmark::kMillisecond);
+
+// The same searches without the engine and without the replaced text: every
+// match found by a TTextFinder, then by std::string::find.
+void BM_SearchIgnoringCaseOverMindingCase(benchmark::State& state) {
+    const TProse& prose = kProse[state.range(0)];
+    const std::string word = state.range(1) ? prose.found : prose.missing;
+    const std::string text = ProseText(prose);
+    double ignoringMs = 1e300, mindingMs = 1e300;
+    for (auto _ : state) {
+        size_t found = 0;
+        double t = CpuMs();
+        TTextFinder finder(text, word);
+        for (size_t at = 0, length = 0; (at = finder.Next(at, length)) != std::string::npos; at += length) ++found;
+        ignoringMs = std::min(ignoringMs, CpuMs() - t);
+        t = CpuMs();
+        for (size_t at = 0; (at = text.find(word, at)) != std::string::npos; at += word.size()) ++found;
+        mindingMs = std::min(mindingMs, CpuMs() - t);
+        benchmark::DoNotOptimize(found);
+    }
+    ReportRatio(state, prose, ignoringMs, mindingMs);
+}
+BENCHMARK(BM_SearchIgnoringCaseOverMindingCase)
     ->ArgsProduct({{0, 1, 2, 3}, {1, 0}})
     ->ArgNames({"language", "found"})
     ->Unit(benchmark::kMillisecond);
