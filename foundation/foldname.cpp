@@ -633,8 +633,24 @@ private:
     std::string other_;
 };
 
+namespace {
+// The room of the last long folded text, kept by the thread for the next: a
+// macro that replaces in a loop would else take the pages of a copy of its
+// text from the system and give them back each time, which on a busy
+// machine costs more than the folding.
+thread_local std::string t_spareRoom;
+constexpr size_t kSpareRoomFrom = 4096, kSpareRoomMax = size_t{1} << 20;
+}  // namespace
+
 TFoldedText::TFoldedText(std::string_view text, const std::function<void()>& progress) {
+    if (text.size() >= kSpareRoomFrom) folded_.swap(t_spareRoom);
     TBuilder(*this, text).Run(progress);
+}
+
+TFoldedText::~TFoldedText() {
+    if (folded_.capacity() >= kSpareRoomFrom && folded_.capacity() <= kSpareRoomMax &&
+        folded_.capacity() > t_spareRoom.capacity())
+        t_spareRoom.swap(folded_);
 }
 
 bool TFoldedText::LetterStartsAt(size_t at) const {

@@ -55,6 +55,11 @@ class TFoldedText {
 public:
     TFoldedText() = default;
     explicit TFoldedText(std::string_view text, const std::function<void()>& progress = {});
+    TFoldedText(const TFoldedText&) = default;
+    TFoldedText(TFoldedText&&) noexcept = default;
+    TFoldedText& operator=(const TFoldedText&) = default;
+    TFoldedText& operator=(TFoldedText&&) noexcept = default;
+    ~TFoldedText();
 
     const std::string& Folded() const { return folded_; }
     // Whether a letter starts at byte `at` of the folded text; its end counts as one.

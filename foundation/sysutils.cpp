@@ -222,12 +222,11 @@ size_t FindText(std::string_view text, std::string_view what, size_t from, size_
 }
 
 TTextFinder::TTextFinder(std::string_view text, std::string_view what, const std::function<void()>& progress)
-    : text_(text), what_(what) {
+    : text_(text), what_(what), letters_(text, progress) {
     // the pattern folded as the text is, a letter at a time
     const TFoldedText key(what);
     key_ = key.Folded();
     keyAsOne_ = key.FoldsAsOne(0, what.size());
-    letters_ = TFoldedText(text, progress);
 }
 
 size_t TTextFinder::Next(size_t from, size_t& length) {
