@@ -43,18 +43,24 @@ int32_t RoundToInt32(Extended x) {
     return static_cast<int32_t>(Round(x));
 }
 
+// The Int64 range as an extended real holds it exactly: -2^63 is the lowest
+// Int64, 2^63 the first value above the highest (a decimal literal rounds to
+// a neighbour and loses the ends).
+constexpr Extended kInt64Low = -0x1p63L;
+constexpr Extended kInt64End = 0x1p63L;
+
 int64_t Round(Extended x) {
     // default mode: half to even (rint, not nearbyint: the same value without
     // saving the FPU's state, which made rounding a large part of drawing)
     Extended r = std::rint(x);
-    if (!(r >= -9.2233720368547758e18L && r < 9.2233720368547758e18L))
+    if (!(r >= kInt64Low && r < kInt64End))
         throw EInvalidOp("Invalid floating point operation");
     return RoundInRange(r);
 }
 
 int64_t Trunc(Extended x) {
     Extended r = std::trunc(x);
-    if (!(r >= -9.2233720368547758e18L && r < 9.2233720368547758e18L))
+    if (!(r >= kInt64Low && r < kInt64End))
         throw EInvalidOp("Invalid floating point operation");
     return static_cast<int64_t>(r);
 }

@@ -17,7 +17,7 @@ GOLDEN = os.path.join(ROOT, "tests/platform/data/script_golden.txt")
 PROGRAMS = os.path.join(ROOT, "tests/platform/data/script_programs.txt")
 PROGRAMS_GOLDEN = os.path.join(ROOT, "tests/platform/data/script_programs_golden.txt")
 
-DECLS = "a, b, c, d, x, y: Variant; s, t: string; i, j: Integer; f, g: Double;"
+DECLS = "a, b, c, d, x, y: Variant; s, t: string; i, j: Integer; f, g: Double; k: Int64;"
 
 
 def read_cases():

@@ -32,12 +32,19 @@ std::string Str(const V& v) { return v.AsString(); }
 V Abs_(I&, V* a, int) {
     if (a[0].Kind() == VarKind::Integer) {
         int64_t i = a[0].RawInt();
-        if (i == INT64_MIN) return V(-static_cast<double>(i));
+        if (i == INT64_MIN) RaiseIntOverflow("Abs");
         return Int(i < 0 ? -i : i);
     }
     return Real(std::fabs(Num(a[0])));
 }
-V Sqr_(I&, V* a, int) { return VarBinary(VarOp::Mul, a[0], a[0]); }
+V Sqr_(I&, V* a, int) {
+    if (a[0].Kind() == VarKind::Integer) {
+        int64_t r;
+        if (__builtin_mul_overflow(a[0].RawInt(), a[0].RawInt(), &r)) RaiseIntOverflow("Sqr");
+        return Int(r);
+    }
+    return VarBinary(VarOp::Mul, a[0], a[0]);
+}
 V Sqrt_(I&, V* a, int) {
     double x = Num(a[0]);
     if (x < 0) ScriptRaise("Invalid floating point operation");
@@ -87,12 +94,23 @@ V IntPower_(I&, V* a, int) {
     return Real(std::pow(b, static_cast<double>(e)));
 }
 V Pi_(I&, V*, int) { return V(3.14159265358979323846); }
-V Round_(I&, V* a, int) { return Int(ScriptRound(Num(a[0]))); }
-V Trunc_(I&, V* a, int) { return Int(Trunc(static_cast<Extended>(InInt64Range(Num(a[0]))))); }
+// An integer is rounded or cut to itself: every Int64 is one already, also
+// those no real holds exactly.
+V Round_(I&, V* a, int) { return a[0].Kind() == VarKind::Integer ? a[0] : Int(ScriptRound(Num(a[0]))); }
+V Trunc_(I&, V* a, int) {
+    if (a[0].Kind() == VarKind::Integer) return a[0];
+    return Int(Trunc(static_cast<Extended>(InInt64Range(Num(a[0])))));
+}
 V IntF_(I&, V* a, int) { return Real(std::trunc(Num(a[0]))); }
 V Frac_(I&, V* a, int) { double x = Num(a[0]); return Real(x - std::trunc(x)); }
-V Ceil_(I&, V* a, int) { return Int(static_cast<int64_t>(InInt64Range(std::ceil(Num(a[0]))))); }
-V Floor_(I&, V* a, int) { return Int(static_cast<int64_t>(InInt64Range(std::floor(Num(a[0]))))); }
+V Ceil_(I&, V* a, int) {
+    if (a[0].Kind() == VarKind::Integer) return a[0];
+    return Int(static_cast<int64_t>(InInt64Range(std::ceil(Num(a[0])))));
+}
+V Floor_(I&, V* a, int) {
+    if (a[0].Kind() == VarKind::Integer) return a[0];
+    return Int(static_cast<int64_t>(InInt64Range(std::floor(Num(a[0])))));
+}
 V Min_(I&, V* a, int) { return VarBinary(VarOp::Lt, a[1], a[0]).RawBool() ? a[1] : a[0]; }
 V Max_(I&, V* a, int) { return VarBinary(VarOp::Gt, a[1], a[0]).RawBool() ? a[1] : a[0]; }
 V Odd_(I&, V* a, int) { return V((a[0].AsInteger() & 1) != 0); }
@@ -325,18 +343,26 @@ V Assigned_(I&, V* a, int) {
     if (a[0].Kind() == VarKind::Object) return V(a[0].RawObject()->live->alive);
     return V(!a[0].IsNull() && !a[0].IsEmpty());
 }
-V Inc_(I&, V* a, int n) {
-    a[0] = VarBinary(VarOp::Add, a[0], n > 1 ? a[1] : V(1));
+// Inc and Dec name themselves when the variable would leave the Int64 range.
+V IncBy(V* a, int n, VarOp op, const char* name) {
+    const V by = n > 1 ? a[1] : V(1);
+    if (a[0].Kind() == VarKind::Integer && by.Kind() == VarKind::Integer) {
+        int64_t r;
+        const bool over = op == VarOp::Add ? __builtin_add_overflow(a[0].RawInt(), by.RawInt(), &r)
+                                           : __builtin_sub_overflow(a[0].RawInt(), by.RawInt(), &r);
+        if (over) RaiseIntOverflow(name);
+        a[0] = Int(r);
+        return {};
+    }
+    a[0] = VarBinary(op, a[0], by);
     return {};
 }
-V Dec_(I&, V* a, int n) {
-    a[0] = VarBinary(VarOp::Sub, a[0], n > 1 ? a[1] : V(1));
-    return {};
-}
+V Inc_(I&, V* a, int n) { return IncBy(a, n, VarOp::Add, "Inc"); }
+V Dec_(I&, V* a, int n) { return IncBy(a, n, VarOp::Sub, "Dec"); }
 V High_(I&, V* a, int) {
     if (a[0].Kind() == VarKind::Array) {
         VarArray* r = a[0].RawArray();
-        return Int(r->low + static_cast<int64_t>(r->items.size()) - 1);
+        return Int(r->low + (static_cast<int64_t>(r->items.size()) - 1));  // no step past the top
     }
     if (a[0].Kind() == VarKind::String) return Int(CharLen(a[0], a[0].RawString()));
     ScriptRaise("Array type required");

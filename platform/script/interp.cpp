@@ -284,12 +284,27 @@ void ScriptInterp::FreeObject(const Variant& v) {
     rt.owned.erase(it);  // destroys it; handles see it dead
 }
 
+namespace {
+// The element an index names: "Index out of range" for any index outside the
+// array, however far (no subtraction leaves the Int64 range).
+int64_t ArraySlot(const Variant& ix, const VarArray& a) {
+    const int64_t i = ix.AsInteger();
+    int64_t k;
+    if (__builtin_sub_overflow(i, a.low, &k) || k < 0 || k >= static_cast<int64_t>(a.items.size()))
+        ScriptRaise("Index out of range");
+    return k;
+}
+}  // namespace
+
 Variant ScriptInterp::ZeroOf(const TypeSpec* t) {
     if (!t || t->kind == TypeSpec::Untyped) return {};
     if (t->kind == TypeSpec::DynArray) return Variant::NewArray({});
     if (t->kind == TypeSpec::StaticArray) {
         int64_t lo = Eval(t->lo.get()).AsInteger(), hi = Eval(t->hi.get()).AsInteger();
-        if (hi < lo - 1 || hi - lo >= 10'000'000) ScriptRaise("Array bounds out of range");
+        // an empty array is hi = lo - 1; widths reckoned unsigned, whatever the bounds
+        if (hi < lo ? static_cast<uint64_t>(lo) - static_cast<uint64_t>(hi) != 1
+                    : static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo) >= 10'000'000)
+            ScriptRaise("Array bounds out of range");
         TypeSpec el;
         el.kind = TypeSpec::Named;
         el.lname = t->lname;
@@ -639,8 +654,7 @@ Variant ScriptInterp::EvalIndex(Node* n) {
         switch (cur.Kind()) {
         case VarKind::Array: {
             VarArray* a = cur.RawArray();
-            int64_t k = ix.AsInteger() - a->low;
-            if (k < 0 || k >= static_cast<int64_t>(a->items.size())) ScriptRaise("Index out of range");
+            const int64_t k = ArraySlot(ix, *a);
             Variant next = a->items[static_cast<size_t>(k)];
             cur = std::move(next);
             break;
@@ -723,8 +737,7 @@ void ScriptInterp::AssignIndex(Node* target, Variant v) {
                 *cur = Variant::NewArray(old->items, old->low);
             }
             VarArray* a = cur->RawArray();
-            int64_t k = ix.AsInteger() - a->low;
-            if (k < 0 || k >= static_cast<int64_t>(a->items.size())) ScriptRaise("Index out of range");
+            const int64_t k = ArraySlot(ix, *a);
             cur = &a->items[static_cast<size_t>(k)];
             if (last) {
                 *cur = std::move(v);
@@ -1044,8 +1057,11 @@ Variant ScriptInterp::EvalArray(Node* n) {
     for (auto& k : n->kids) {
         if (k->k == NK::Range) {
             int64_t lo = Eval(k->kids[0].get()).AsInteger(), hi = Eval(k->kids[1].get()).AsInteger();
-            if (hi - lo > 100000) ScriptRaise("Range too large");
-            for (int64_t i = lo; i <= hi; ++i) items.emplace_back(static_cast<long long>(i));
+            if (hi < lo) continue;
+            // counted, so that neither the width nor the last step can leave the Int64 range
+            const uint64_t width = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo);
+            if (width > 100000) ScriptRaise("Range too large");
+            for (uint64_t i = 0; i <= width; ++i) items.emplace_back(static_cast<long long>(lo + static_cast<int64_t>(i)));
         } else {
             items.push_back(Eval(k.get()));
         }

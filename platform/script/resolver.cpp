@@ -1,6 +1,7 @@
 // Resolver: binds the names of a parsed program or expression to slots,
 // routines, registrations and builtins, and checks what can be checked
 // before running (argument counts, var arguments, assignable targets).
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ struct Resolver {
     void Name(Node& n, bool target);
     // Turns Call(Name, args) into a direct call; returns false when the name is no routine.
     bool CallByName(NodeP& n);
+    bool IntegerTypeBound(NodeP& n, bool high);
     void CheckVarArgs(Node* call, size_t first, const std::vector<bool>& byRef, uint32_t mask);
     int NewHiddenSlot() {
         if (r) return r->frameSize++;
@@ -201,12 +203,38 @@ bool Resolver::CallByName(NodeP& n) {
         n = std::move(arg);
         return true;
     }
+    if ((ln == "low" || ln == "high") && argc == 1 && IntegerTypeBound(n, ln == "high")) return true;
     if (const ScriptBuiltin* b = ScriptFindBuiltin(ln)) {
         if (argc < b->minArgs) SyntaxAt(n.get(), "Not enough actual parameters");
         if (b->maxArgs >= 0 && argc > b->maxArgs) SyntaxAt(n.get(), "Too many actual parameters");
         direct(NK::CallBuiltin);
         n->builtin = b;
         CheckVarArgs(n.get(), 0, {}, b->varMask);
+        return true;
+    }
+    return false;
+}
+
+// Low(T) and High(T) of an integer type: the bound, as a constant. A name the
+// script declares is no type here.
+bool Resolver::IntegerTypeBound(NodeP& n, bool high) {
+    const Node* arg = n->kids[1].get();
+    if (arg->k != NK::Name) return false;
+    const std::string& t = arg->lname;
+    if ((r && r->slots.count(t)) || prog.globalIndex.count(t)) return false;
+    static const struct {
+        const char* name;
+        int64_t low, high;
+    } kTypes[] = {
+        {"int64", INT64_MIN, INT64_MAX},     {"integer", INT32_MIN, INT32_MAX}, {"longint", INT32_MIN, INT32_MAX},
+        {"cardinal", 0, UINT32_MAX},         {"longword", 0, UINT32_MAX},       {"smallint", INT16_MIN, INT16_MAX},
+        {"shortint", INT8_MIN, INT8_MAX},    {"word", 0, UINT16_MAX},           {"byte", 0, UINT8_MAX},
+    };
+    for (const auto& k : kTypes) {
+        if (t != k.name) continue;
+        auto lit = std::make_unique<Node>(NK::Lit, n->line, n->col);
+        lit->value = Variant(static_cast<long long>(high ? k.high : k.low));
+        n = std::move(lit);
         return true;
     }
     return false;

@@ -130,16 +130,18 @@ int Compare(const Variant& a, const Variant& b) {
     return CompareNumbers(Numeric(a), Numeric(b));
 }
 
-Variant IntResultOrDouble(bool overflow, int64_t r, double fallback) {
-    if (!overflow) return Variant(static_cast<long long>(r));
-    return Variant(CheckFinite(fallback));
+Variant Checked(bool overflow, int64_t r, std::string_view op) {
+    if (overflow) RaiseIntOverflow(op);
+    return Variant(static_cast<long long>(r));
 }
 
 }  // namespace
 
+void RaiseIntOverflow(std::string_view op) { ScriptRaise("Integer overflow in " + std::string(op)); }
+
 double InInt64Range(double x) {
-    // 2^63 is no Int64, and a real of -2^63 may stand for a result below it
-    if (!(x > -9.2233720368547758e18 && x < 9.2233720368547758e18)) ScriptRaise("Invalid floating point operation");
+    // -2^63 is the lowest Int64; 2^63, the next real above the highest, is none
+    if (!(x >= -9.2233720368547758e18 && x < 9.2233720368547758e18)) ScriptRaise("Invalid floating point operation");
     return x;
 }
 
@@ -266,22 +268,22 @@ Variant VarBinary(VarOp op, const Variant& a, const Variant& b) {
     case VarOp::Add:
         if (ints) {
             int64_t r;
-            bool o = __builtin_add_overflow(x.RawInt(), y.RawInt(), &r);
-            return IntResultOrDouble(o, r, double(x.RawInt()) + double(y.RawInt()));
+            const bool over = __builtin_add_overflow(x.RawInt(), y.RawInt(), &r);
+            return Checked(over, r, "'+'");
         }
         return Variant(CheckFinite(x.AsDouble() + y.AsDouble()));
     case VarOp::Sub:
         if (ints) {
             int64_t r;
-            bool o = __builtin_sub_overflow(x.RawInt(), y.RawInt(), &r);
-            return IntResultOrDouble(o, r, double(x.RawInt()) - double(y.RawInt()));
+            const bool over = __builtin_sub_overflow(x.RawInt(), y.RawInt(), &r);
+            return Checked(over, r, "'-'");
         }
         return Variant(CheckFinite(x.AsDouble() - y.AsDouble()));
     case VarOp::Mul:
         if (ints) {
             int64_t r;
-            bool o = __builtin_mul_overflow(x.RawInt(), y.RawInt(), &r);
-            return IntResultOrDouble(o, r, double(x.RawInt()) * double(y.RawInt()));
+            const bool over = __builtin_mul_overflow(x.RawInt(), y.RawInt(), &r);
+            return Checked(over, r, "'*'");
         }
         return Variant(CheckFinite(x.AsDouble() * y.AsDouble()));
     case VarOp::Div: {
@@ -293,7 +295,11 @@ Variant VarBinary(VarOp op, const Variant& a, const Variant& b) {
     case VarOp::Mod: {
         int64_t p = x.AsInteger(), q = y.AsInteger();
         if (q == 0) RaiseMath("Division by zero");
-        if (q == -1) return op == VarOp::Mod ? Variant(0) : VarNegate(Variant(static_cast<long long>(p)));
+        if (q == -1) {
+            if (op == VarOp::Mod) return Variant(0);
+            if (p == INT64_MIN) RaiseIntOverflow("'div'");
+            return Variant(static_cast<long long>(-p));
+        }
         return Variant(static_cast<long long>(op == VarOp::IntDiv ? p / q : p % q));
     }
     case VarOp::Shl:
@@ -310,7 +316,7 @@ Variant VarNegate(const Variant& a) {
     if (a.IsNull()) return a;
     Variant x = Numeric(a);
     if (x.Kind() == VarKind::Integer) {
-        if (x.RawInt() == INT64_MIN) return Variant(-static_cast<double>(x.RawInt()));
+        if (x.RawInt() == INT64_MIN) RaiseIntOverflow("negation");
         return Variant(static_cast<long long>(-x.RawInt()));
     }
     return Variant(-x.RawDouble());

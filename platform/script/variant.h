@@ -172,16 +172,18 @@ struct VarArray final : VarHeap {
 
 inline VarArray* Variant::RawArray() const { return static_cast<VarArray*>(h_); }
 
-// Delphi Variant operators. Integer overflow turns into a real; division by
-// zero, overflow to infinity and invalid operations raise run-time errors.
+// Delphi Variant operators. An integer result beyond the Int64 range raises
+// "Integer overflow in <operation>", as do division by zero, overflow to
+// infinity and invalid operations their run-time errors.
 enum class VarOp : uint8_t { Add, Sub, Mul, Div, IntDiv, Mod, And, Or, Xor, Shl, Shr,
                              Eq, Ne, Lt, Gt, Le, Ge };
 Variant VarBinary(VarOp op, const Variant& a, const Variant& b);
 Variant VarNegate(const Variant& a);
 Variant VarNot(const Variant& a);
+// "Integer overflow in <op>": an integer operation whose result Int64 cannot hold.
+[[noreturn]] void RaiseIntOverflow(std::string_view op);
 // A real that becomes an Int64 (Round, Trunc, Ceil, Floor): "Invalid floating
-// point operation" unless it lies strictly inside the Int64 range, at both
-// ends alike (a real of -2^63 may stand for a result below it).
+// point operation" unless the Int64 range holds it, -2^63 included.
 double InInt64Range(double x);
 // Round as Delphi's: half to even; outside the Int64 range as InInt64Range.
 int64_t ScriptRound(double x);

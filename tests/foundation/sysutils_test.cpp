@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -26,6 +27,30 @@ TEST(SysUtils, RoundIsHalfToEven) {
         EXPECT_EQ(RoundInRange(c.x), c.r) << static_cast<double>(c.x);
     }
     EXPECT_THROW(Round(1e30L), EInvalidOp);
+}
+
+// Round and Trunc take every value Int64 holds, the ends included, and
+// refuse the first value beyond either end.
+TEST(SysUtils, RoundAndTruncReachBothEndsOfInt64) {
+    const struct {
+        const char* what;
+        Extended x;
+        int64_t r;
+    } inside[] = {
+        {"the lowest", -0x1p63L, INT64_MIN},
+        {"the highest", 0x1p63L - 1, INT64_MAX},
+        {"eight below the highest", 0x1p63L - 8, INT64_MAX - 7},
+        {"one above the lowest", -0x1p63L + 1, INT64_MIN + 1},
+    };
+    for (const auto& c : inside) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Round(c.x), c.r);
+        EXPECT_EQ(Trunc(c.x), c.r);
+    }
+    for (Extended beyond : {0x1p63L, -0x1p63L - 1}) {
+        EXPECT_THROW(Round(beyond), EInvalidOp);
+        EXPECT_THROW(Trunc(beyond), EInvalidOp);
+    }
 }
 
 TEST(SysUtils, FloatToStrFollowsDelphiGeneralFormat) {

@@ -102,7 +102,6 @@ TEST(ScriptEngine, ExpressionsFollowPascalRules) {
         {"'abc'[2]", "b"},
         {"#65#66'C'", "ABC"},
         {"'it''s'", "it's"},
-        {"9223372036854775807 + 1", "9.22337203685478E18"},
         {"Pi", "3.14159265358979"},
         {"nil = nil", "True"},
         {"VarIsNull(nil)", "True"},
@@ -173,19 +172,89 @@ TEST(ScriptEngine, ACharacterCodeIsOneCharacterWhereverItIsWritten) {
     EXPECT_THROW(e.Evaluate("Ord('ab')"), EScriptError);
 }
 
-// A real that becomes an Int64 is refused at both ends of its range: a
-// result just below the lowest Int64 raises as one just above the highest.
-TEST(ScriptEngine, Int64OverflowRaisesAtBothEnds) {
-    ScriptEngine e;
-    for (const char* beyond : {"Round(9223372036854775807 + 2)", "Round(-9223372036854775807 - 2)",
-                               "Trunc(9223372036854775807 + 2)", "Trunc(-9223372036854775807 - 2)",
-                               "Ceil(-9223372036854775807 - 2)", "Floor(-9223372036854775807 - 2)",
-                               "(-9223372036854775807 - 2) div 1"}) {
-        SCOPED_TRACE(beyond);
-        EXPECT_THROW(e.Evaluate(beyond), EScriptError);
+// An integer result Int64 cannot hold is an error naming its operation, at
+// both ends alike: never a real that passes for the result (Low(Int64) - 1
+// equal to Low(Int64)). A real becomes an Int64 only where the range holds it.
+// Free Pascal gives a real here; these cases leave its golden table.
+TEST(ScriptEngine, Int64OverflowRaisesAtBothEndsNamingTheOperation) {
+    const struct {
+        const char* program;  // a main block; the error or R's text
+        const char* outcome;
+    } cases[] = {
+        {"R := (Low(Int64) - 1) = Low(Int64);", "Integer overflow in '-'"},
+        {"R := (-9223372036854775807 - 1 - 1) = -9223372036854775807 - 1;", "Integer overflow in '-'"},
+        {"R := -9223372036854775807 - 1; Dec(R);", "Integer overflow in Dec"},
+        {"R := 9223372036854775807; Inc(R);", "Integer overflow in Inc"},
+        {"R := High(Int64) + 1;", "Integer overflow in '+'"},
+        {"R := Low(Int64) + -1;", "Integer overflow in '+'"},
+        {"R := -9223372036854775807 - 2;", "Integer overflow in '-'"},
+        {"R := High(Int64) * 2;", "Integer overflow in '*'"},
+        {"R := Low(Int64) * -1;", "Integer overflow in '*'"},
+        {"R := -Low(Int64);", "Integer overflow in negation"},
+        {"R := Abs(Low(Int64));", "Integer overflow in Abs"},
+        {"R := Sqr(3037000500);", "Integer overflow in Sqr"},
+        {"R := Low(Int64) div -1;", "Integer overflow in 'div'"},
+        {"R := Low(Int64); Dec(R);", "Integer overflow in Dec"},
+        {"R := High(Int64); Inc(R);", "Integer overflow in Inc"},
+        {"R := Low(Int64) + 5; Dec(R, 6);", "Integer overflow in Dec"},
+        {"R := 2; Inc(R, High(Int64));", "Integer overflow in Inc"},
+        {"R := Round(9223372036854775807 + 2);", "Integer overflow in '+'"},
+        {"R := Trunc(1e19);", "Invalid floating point operation"},
+        {"R := Ceil(-1e19);", "Invalid floating point operation"},
+        // what the range holds
+        {"R := Low(Int64);", "-9223372036854775808"},
+        {"R := High(Int64);", "9223372036854775807"},
+        {"R := -9223372036854775807 - 1;", "-9223372036854775808"},
+        {"R := Low(Int64) mod -1;", "0"},
+        {"R := Abs(Low(Int64) + 1);", "9223372036854775807"},
+        {"R := Low(Int64) + 1; Dec(R);", "-9223372036854775808"},
+        {"R := Round(Low(Int64)) = Low(Int64);", "True"},
+        {"R := Round(-9223372036854775807 - 1);", "-9223372036854775808"},
+        {"R := Trunc(-9223372036854775807 - 1);", "-9223372036854775808"},
+        {"R := Round(9223372036854775807);", "9223372036854775807"},
+        {"R := Trunc(High(Int64));", "9223372036854775807"},
+        {"R := Round(-9223372036854775808.0);", "-9223372036854775808"},
+        {"R := Ceil(High(Int64)) + Floor(Low(Int64));", "-1"},
+        {"R := High(Integer) + 1;", "2147483648"},
+        {"R := Low(SmallInt) + High(Byte) + High(Cardinal);", "4294934782"},
+        // the ends of loops, ranges and array bounds are no overflow either
+        {"R := 0; for I := High(Int64) - 2 to High(Int64) do R := R + 1;", "3"},
+        {"R := 0; for I := Low(Int64) + 2 downto Low(Int64) do R := R + 1;", "3"},
+        {"R := Length([High(Int64) - 1..High(Int64)]);", "2"},
+        {"R := Length([Low(Int64)..High(Int64)]);", "Range too large"},
+        {"R := High(Int64) in [Low(Int64)..High(Int64)];", "True"},
+        {"A := VarArrayOf([1, 2]); R := A[High(Int64)];", "Index out of range"},
+        {"A := VarArrayOf([1, 2]); R := A[Low(Int64)];", "Index out of range"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        std::string outcome;
+        try {
+            outcome = RunMain(std::string("var R, A, I;\nbegin\n") + c.program + "\nend.");
+        } catch (const EScriptError& e) {
+            outcome = e.Message();
+        }
+        EXPECT_EQ(outcome, c.outcome);
     }
-    EXPECT_EQ(Eval(e, "-9223372036854775807 - 1"), "-9223372036854775808");
-    EXPECT_EQ(Eval(e, "Round(-9223372036854774784.0)"), "-9223372036854774784");
+}
+
+// Static arrays whose bounds lie at the ends of Int64: sized without leaving
+// the range, indexed without it either.
+TEST(ScriptEngine, ArrayBoundsAtTheEndsOfInt64) {
+    EXPECT_EQ(RunMain("var A: array[9223372036854775806..9223372036854775807] of Integer; R;\n"
+                      "begin A[High(Int64)] := 7; R := A[9223372036854775807] + (High(A) - High(Int64)); end."),
+              "7");
+    try {
+        RunMain("var A: array[-1..1] of Integer; R;\nbegin R := A[High(Int64)]; end.");
+        ADD_FAILURE() << "no error";
+    } catch (const EScriptError& e) {
+        EXPECT_EQ(e.Message(), "Index out of range");
+    }
+    for (const char* bounds : {"-9223372036854775808..9223372036854775807", "9223372036854775807..-9223372036854775808"}) {
+        SCOPED_TRACE(bounds);
+        EXPECT_THROW(RunMain(std::string("var A: array[") + bounds + "] of Integer; R;\nbegin R := 1; end."),
+                     EScriptError);
+    }
 }
 
 TEST(ScriptEngine, ProgramsRunWithRoutinesAndStatements) {
