@@ -203,17 +203,48 @@ TNotifyEvent ChangeForwarder(TBaseObject* parent, TBaseObject* self, std::shared
 }
 }  // namespace
 
-void TBaseObject::FollowParent(TBaseObject* parent) {
-    if (parent && !parent->AsChangingObject()) plainParent_ = parent->LiveCell();
-    else plainParent_.reset();
+// A changing parent tells the changing objects it holds as dependants that it
+// goes; every other link (a plain object under any parent, any object under a
+// plain parent) follows the parent's life, so no walk up the parents meets a
+// freed object, whatever order the objects go in.
+void TBaseObject::FollowParent(TBaseObject* parent, bool selfChanging) {
+    parentGone_ = false;
+    if (parent && !(selfChanging && parent->AsChangingObject())) parentLife_ = parent->LiveCell();
+    else parentLife_.reset();
 }
 
 TBaseObject::TBaseObject(TBaseObject* parent) : parent_(parent) {
     // as SetBaseParent, whose GetParent is this class's own while constructing
-    FollowParent(parent);
-    if (parent) OnChange = ChangeForwarder(parent, this, plainParent_);
+    FollowParent(parent, false);
+    if (parent) OnChange = ChangeForwarder(parent, this, parentLife_);
     id_ = NextObjectId();
     IdMap().Set(id_, this);
+}
+
+TBaseObject::TBaseObject(TBaseObject* parent, TToldByChangingParent) : parent_(parent) {
+    FollowParent(parent, true);
+    if (parent) OnChange = ChangeForwarder(parent, this, parentLife_);
+    id_ = NextObjectId();
+    IdMap().Set(id_, this);
+}
+
+void TBaseObject::WatchParent(const TBaseObject* p) {
+    if (p && parent_ == p && !parentLife_) parentLife_ = p->LiveCell();
+}
+
+void TBaseObject::ParentWent(const TBaseObject* p) {
+    if (!p || parent_ != p) return;
+    SetBaseParent(nullptr);
+    parentGone_ = true;
+}
+
+const char* TBaseObject::GoneLink() const noexcept {
+    for (const TBaseObject* o = this; o;) {
+        const TBaseObject* p = o->GetParent();
+        if (!p && o->ParentGone()) return o == this ? "its parent is gone" : "a parent above it is gone";
+        o = p;
+    }
+    return nullptr;
 }
 
 TBaseObject::~TBaseObject() { IdMap().Erase(id_, this); }
@@ -231,8 +262,8 @@ void TBaseObject::SetId(uint32_t id) {
 void TBaseObject::SetBaseParent(TBaseObject* parent) {
     OnChange = nullptr;
     parent_ = parent;
-    FollowParent(parent);
-    if (TBaseObject* p = GetParent()) OnChange = ChangeForwarder(p, this, p == parent ? plainParent_ : nullptr);
+    FollowParent(parent, AsChangingObject() != nullptr);
+    if (TBaseObject* p = GetParent()) OnChange = ChangeForwarder(p, this, p == parent ? parentLife_ : nullptr);
 }
 
 void TBaseObject::SetParent(TBaseObject* parent) { SetBaseParent(parent); }
@@ -291,11 +322,13 @@ void TBaseObject::AssignTo(TPersistent* dest) {
 
 // --- TChangingObject ---------------------------------------------------------------
 
-TChangingObject::TChangingObject(TBaseObject* parent) : TBaseObject(parent) { LinkToParent(parent); }
+TChangingObject::TChangingObject(TBaseObject* parent) : TBaseObject(parent, TToldByChangingParent{}) {
+    LinkToParent(parent);
+}
 
 TChangingObject::~TChangingObject() {
     Evaluator = nullptr;
-    if (dependantOf_) dependantOf_->RemoveEvaluateAll(this);
+    if (dependantOf_) dependantOf_->RemoveDependant(this, false);
     // Dependants still alive must not call back into this object.
     for (TChangingObject* d : dependants_) {
         if (!d) continue;
@@ -304,7 +337,7 @@ TChangingObject::~TChangingObject() {
         d->dependantOf_ = nullptr;
         d->Evaluator = nullptr;
         if (d->OnChange && d->GetParent() == this) d->OnChange = nullptr;
-        if (d->TBaseObject::GetParent() == this) d->TBaseObject::SetParent(nullptr);
+        d->ParentWent(this);
     }
     dependants_.clear();
     updates_.Clear();
@@ -320,7 +353,7 @@ void TChangingObject::LinkToParent(TBaseObject* parent) {
 
 void TChangingObject::UnlinkFromParent() {
     if (!dependantOf_) return;
-    dependantOf_->RemoveEvaluateAll(this);
+    dependantOf_->RemoveDependant(this, false);
     dependantOf_ = nullptr;
     Evaluator = nullptr;
 }
@@ -395,9 +428,12 @@ void TChangingObject::AddEvaluateAll(TChangingObject* o) {
     dependants_.push_back(o);
 }
 
+void TChangingObject::RemoveEvaluateAll(TChangingObject* o) { RemoveDependant(o, true); }
+
 // Removes the first entry of o; o stays this object's dependant only while
-// another entry of it remains.
-void TChangingObject::RemoveEvaluateAll(TChangingObject* o) {
+// another entry of it remains. A child that stays this object's child follows
+// its life from then on; one that is leaving it or going itself need not.
+void TChangingObject::RemoveDependant(TChangingObject* o, bool staysChild) {
     if (!o) return;
     size_t at = dependants_.size();
     if (o->slotIn_ == this && (!irregular_ || std::find(dependants_.begin(), dependants_.begin() + o->slot_, o) ==
@@ -411,7 +447,10 @@ void TChangingObject::RemoveEvaluateAll(TChangingObject* o) {
         if (o->slotIn_ == this && o->slot_ == at) o->slotIn_ = nullptr;
     }
     const bool more = irregular_ && std::find(dependants_.begin(), dependants_.end(), o) != dependants_.end();
-    if (o->dependantOf_ == this && !more) o->dependantOf_ = nullptr;
+    if (o->dependantOf_ == this && !more) {
+        o->dependantOf_ = nullptr;
+        if (staysChild) o->WatchParent(this);  // no longer told when this object goes
+    }
     if (holes_ == dependants_.size()) {
         dependants_.clear();
         holes_ = 0;

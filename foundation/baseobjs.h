@@ -57,9 +57,15 @@ public:
     // ChangeItemId, which keeps ids unique.
     void SetId(uint32_t id);
     TBaseObject* Parent() const { return GetParent(); }
-    // None once the parent went: a changing object clears its children's link
-    // as it goes; any other parent is followed by its life.
-    virtual TBaseObject* GetParent() const { return plainParent_ && !plainParent_->alive ? nullptr : parent_; }
+    // None once the parent went: a changing object clears the link of the
+    // changing objects it holds as dependants as it goes; every other link
+    // follows the parent's life.
+    virtual TBaseObject* GetParent() const { return parentLife_ && !parentLife_->alive ? nullptr : parent_; }
+    // Whether the object was given a parent that has gone since (and none after it).
+    bool ParentGone() const { return parentGone_ || (parentLife_ && !parentLife_->alive); }
+    // "its parent is gone", or "a parent above it is gone", when the parents
+    // end in one that went: an object a script holds is then read, not worked on.
+    const char* GoneLink() const noexcept override;
     // The object as a TChangingObject, or none: what a dynamic_cast gives, for
     // the paths that walk up the parents for every coordinate drawn.
     virtual TChangingObject* AsChangingObject() { return nullptr; }
@@ -89,6 +95,15 @@ public:
     void AssignTo(TPersistent* dest) override;
 
 protected:
+    // For a changing object: a changing parent tells it when it goes (it is
+    // that parent's dependant), any other parent is followed by its life.
+    struct TToldByChangingParent {};
+    TBaseObject(TBaseObject* parent, TToldByChangingParent);
+    // The parent `p` stopped telling the object it goes: its life is followed.
+    void WatchParent(const TBaseObject* p);
+    // The parent `p` is going: the object keeps no parent and knows it went.
+    void ParentWent(const TBaseObject* p);
+
     virtual void DoGetVersionStore(int32_t& version) { version = version_; }
     virtual void InternalLoad(TStream& s) {}
     virtual void InternalStore(TStream& s) {}
@@ -99,10 +114,11 @@ protected:
 
 private:
     void SetBaseParent(TBaseObject* parent);
-    void FollowParent(TBaseObject* parent);
+    void FollowParent(TBaseObject* parent, bool selfChanging);
     uint32_t id_ = 0;
     TBaseObject* parent_ = nullptr;
-    std::shared_ptr<ScriptLiveCell> plainParent_;  // the life of a parent that is no changing object
+    std::shared_ptr<ScriptLiveCell> parentLife_;  // the parent's life, where the parent does not tell
+    bool parentGone_ = false;                     // the parent told it went
     int32_t updateCount_ = 0;
     bool changePending_ = false;
 };
@@ -172,6 +188,7 @@ public:
 private:
     void LinkToParent(TBaseObject* parent);
     void UnlinkFromParent();
+    void RemoveDependant(TChangingObject* o, bool staysChild);
     // The object whose Dependants hold this one: the parent given to SetParent,
     // which a class overriding GetParent may not report any more.
     TChangingObject* dependantOf_ = nullptr;

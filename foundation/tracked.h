@@ -36,6 +36,12 @@ public:
         if (live_) live_->alive = false;
     }
 
+    // A link the object was given that leads to an object gone since (a
+    // parent), in words ("its parent is gone"); none while every such link
+    // leads to a live object. A script may read such an object, not work with
+    // it or hand it to work.
+    virtual const char* GoneLink() const noexcept { return nullptr; }
+
 private:
     mutable std::shared_ptr<ScriptLiveCell> live_;
 };

@@ -29,6 +29,10 @@ public:
     TItemList& operator=(const TItemList&) = delete;
 
     TItemBaseList* ParentItem() const { return parentLive_ && !parentLive_->alive ? nullptr : parentItem_; }
+    // A list a script made under an item that went since is read, not worked on.
+    const char* GoneLink() const noexcept override {
+        return parentLive_ && !parentLive_->alive ? "its parent item is gone" : nullptr;
+    }
     // The top of the structure that owns the list: the item at the root of the
     // tree its owning chain leads to, or the first list on the way that no item
     // owns (one a script made, whatever its parent). Two lists with one top

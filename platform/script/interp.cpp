@@ -232,6 +232,27 @@ std::vector<ScriptInterp::HandOver> ScriptInterp::CheckHandOver(const ScriptEntr
     return objs;
 }
 
+// An object whose parents end in one that went is read, never worked on or
+// handed to work: what it would do through its parents has no object to go to.
+void ScriptInterp::RefuseGoneLinks(const ScriptEntry* e, ScriptTracked* self, const ScriptClass* selfCls,
+                                   const Variant* args, int n) {
+    const auto refuse = [&](const ScriptTracked* p, const ScriptClass* cls) {
+        const char* why = p->GoneLink();
+        if (!why) return;
+        // a constructor by the class it is called on (a virtual one is registered on a base)
+        const bool onClass = !self && selfCls &&
+                             (e->kind == ScriptEntryKind::Constructor || e->kind == ScriptEntryKind::ClassMethod);
+        ScriptRaise((onClass ? selfCls->Name() + "." + e->name : EntryName(e)) + ": the " + ClassNameOf(cls) +
+                    " object cannot be used, " + why);
+    };
+    if (self) refuse(self, selfCls);
+    for (int i = 0; i < n; ++i) {
+        if (args[i].Kind() != VarKind::Object) continue;
+        const VarObject* o = args[i].RawObject();
+        if (o->live && o->live->alive) refuse(o->obj, o->cls);
+    }
+}
+
 // A routine given one object in two places would work on it as two (delete
 // the second, go on with the first): every entry refuses that.
 void ScriptInterp::RefuseTwice(const ScriptEntry* e, const Variant* args, int n) {
@@ -430,6 +451,7 @@ Variant AtNode(const Node* n, F&& f) {
 }  // namespace
 
 void ScriptInterp::CallSetter(const ScriptEntry* e, ScriptCall& c, const Variant& v, const Node* at) {
+    if (e->setCaps & ~capExpression) RefuseGoneLinks(e, c.self, c.cls, &v, 1);
     std::vector<HandOver> objs = CheckHandOver(e, c.self, c.cls, c.args, c.count, &v);
     CallNative([&] { e->set(c, v); }, at, [&] { HandedOver(objs); });
 }
@@ -449,6 +471,7 @@ Variant ScriptInterp::InvokeEntry(const ScriptEntry* e, ScriptTracked* self, con
         for (int i = 0; i < n && i < static_cast<int>(e->params.size()); ++i)
             if (e->params[i].kind == ScriptParam::Kind::Object && (args[i].IsNull() || args[i].IsEmpty()))
                 ScriptRaise(EntryName(e) + ": object reference is nil");
+    if (e->caps & ~capExpression) RefuseGoneLinks(e, self, cls, args, n);
     std::vector<HandOver> taken, given;
     if (!e->adopts.empty()) taken = CheckHandOver(e, self, cls, args, n, nullptr);
     RefuseTwice(e, args, n);

@@ -122,6 +122,10 @@ public:
                                         const Variant* args, int n, const Variant* value);
     void HandedOver(const std::vector<HandOver>& objs);
     void RefuseTwice(const ScriptEntry* e, const Variant* args, int n);
+    // Raises, naming the entry, for an object given (or called on) whose links
+    // lead to an object gone since (ScriptTracked::GoneLink).
+    void RefuseGoneLinks(const ScriptEntry* e, ScriptTracked* self, const ScriptClass* selfCls, const Variant* args,
+                         int n);
     // The objects an entry takes out of a structure (its releases marks) are
     // the script's after the call, unless the call freed them.
     std::vector<HandOver> ReleasesOf(const ScriptEntry* e, ScriptTracked* self, const Variant* args, int n);

@@ -1,6 +1,7 @@
 // The object base as scripts see it: typed values hiding the text form,
 // position and point references, records by copy, virtual constructors,
 // formulas through the owner chain, streams and weak handles.
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -161,8 +162,19 @@ TEST_F(BaseObjs, HandlesToFreedObjectsRaise) {
 
 // A script can unlink a child from its parent's list, or link an object to a
 // parent that is not a changing object: once that parent is freed, the child's
-// change and evaluation hooks do nothing instead of calling into it.
-TEST_F(BaseObjs, LinksToAFreedParentGoQuiet) {
+// change and evaluation hooks do nothing instead of calling into it, the child
+// reads no parent, and what would work with the child is refused, naming it.
+TEST_F(BaseObjs, LinksToAFreedParentGoQuietAndRefuseWork) {
+    const struct {
+        const char* work;
+        const char* error;
+    } refused[] = {
+        {"A.Value := 2", "TExpDouble.Value: the TExpDouble object cannot be used, its parent is gone"},
+        {"A.Expression := 'X'", "TExpBase.Expression: the TExpDouble object cannot be used, its parent is gone"},
+        {"B.Value := 3", "TExpInteger.Value: the TExpInteger object cannot be used, its parent is gone"},
+        {"B.SetParent(nil)", "TBaseObject.SetParent: the TExpInteger object cannot be used, its parent is gone"},
+        {"B := TExpDouble.Create(B)", "TExpDouble.Create: the TExpInteger object cannot be used, its parent is gone"},
+    };
     auto* parent = new TChangingObject;
     parent->Evaluator = [](const std::string&) { return std::string("5"); };
     auto* plain = new TBaseObject;
@@ -170,10 +182,14 @@ TEST_F(BaseObjs, LinksToAFreedParentGoQuiet) {
         b.ReadOnlyVariable("Parent", [&parent] { return parent; });
         b.ReadOnlyVariable("Plain", [&plain] { return plain; });
     });
-    eng->SetScript("var A, B; procedure Link; begin A := TExpDouble.Create(Parent); Parent.RemoveEvaluateAll(A); "
-                   "B := TExpInteger.Create(Plain); end; "
-                   "function Touch: Double; begin A.Value := 2; A.Expression := 'X'; B.Value := 3; B.SetParent(nil); "
-                   "Result := A.Value + B.Value; end;");
+    std::string script = "var A, B; procedure Link; begin A := TExpDouble.Create(Parent); Parent.RemoveEvaluateAll(A); "
+                         "B := TExpInteger.Create(Plain); end; "
+                         "function Read: Double; begin Result := A.Value + 10 * B.Value; "
+                         "if VarIsNull(A.GetParent) then Result := Result + 100; "
+                         "if VarIsNull(B.GetParent) then Result := Result + 1000; end; ";
+    for (size_t i = 0; i < std::size(refused); ++i)
+        script += "procedure W" + std::to_string(i) + "; begin " + refused[i].work + "; end; ";
+    eng->SetScript(script);
     eng->Run();
     eng->Call("Link");
     EXPECT_EQ(eng->Evaluate("A.Evaluate('1')").AsString(), "5");  // through the parent while it lives
@@ -181,7 +197,16 @@ TEST_F(BaseObjs, LinksToAFreedParentGoQuiet) {
     parent = nullptr;
     delete plain;
     plain = nullptr;
-    EXPECT_EQ(eng->Call("Touch").AsDouble(), 5);
+    EXPECT_EQ(eng->Call("Read").AsDouble(), 1100.0);  // read: no parents, the values as they were
+    for (size_t i = 0; i < std::size(refused); ++i) {
+        SCOPED_TRACE(refused[i].work);
+        try {
+            eng->Call("W" + std::to_string(i));
+            ADD_FAILURE() << "not refused";
+        } catch (const EScriptError& e) {
+            EXPECT_EQ(e.Text(), refused[i].error);
+        }
+    }
     EXPECT_EQ(RunError("A := TChangingObject.Create(nil); B := TExpDouble.Create(nil); A.AddEvaluateAll(B);"),
               "AddEvaluateAll: the object is not a child of this object");
     EXPECT_EQ(RunText("A := TChangingObject.Create(nil); B := TExpDouble.Create(A); A.RemoveEvaluateAll(B); "
