@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <unordered_map>
 
 #include "foundation/codepage.h"
 #include "foundation/localfmt.h"
@@ -56,6 +57,14 @@ public:
         if (slot != o) return;
         slot = nullptr;
         if (--count_[b] == 0) EraseRun(b);
+    }
+
+    template <class F>
+    void ForEach(F&& visit) const {
+        for (size_t b = 0; b < size_; ++b)
+            if (count_[b])
+                for (TBaseObject* o : objs_[b].at)
+                    if (o) visit(o);
     }
 
 private:
@@ -137,16 +146,24 @@ constinit TIdTable gIdTable;
 
 TIdTable& IdMap() { return gIdTable; }
 
+// Ids named besides their holders (by undo records), each with how many name it.
+std::unordered_map<uint32_t, uint32_t>& NamedIds() {
+    static auto* named = new std::unordered_map<uint32_t, uint32_t>;  // never freed: records may go at exit
+    return *named;
+}
+
 // Set once an id above the counter was given (SetId) or the counter has gone
-// past its top: from then on the counter steps over ids still in use, so it
-// never hands out an id an object holds.
+// past its top: from then on the counter steps over ids still in use or
+// named, so it never hands out an id an object holds or a record names. Until
+// then every id at or below the counter was handed out once and every id
+// above it is free.
 bool gStepOverIdsInUse = false;
 
 uint32_t NextObjectId() {
     uint32_t id = ++LastObjectId;
     if (id == 0 || gStepOverIdsInUse) {
         gStepOverIdsInUse = true;
-        while (id == 0 || IdMap().Find(id)) id = ++LastObjectId;
+        while (id == 0 || IdMap().Find(id) || ObjectIdNamed(id)) id = ++LastObjectId;
     }
     return id;
 }
@@ -185,6 +202,19 @@ TUpdateBracket::~TUpdateBracket() noexcept(false) {
 }
 
 TBaseObject* FindBaseObjectById(uint32_t id) { return IdMap().Find(id); }
+
+void ForEachBaseObject(const std::function<void(TBaseObject*)>& visit) { IdMap().ForEach(visit); }
+
+void NameObjectId(uint32_t id) {
+    if (id) ++NamedIds()[id];
+}
+
+void UnnameObjectId(uint32_t id) {
+    auto it = NamedIds().find(id);
+    if (it != NamedIds().end() && --it->second == 0) NamedIds().erase(it);
+}
+
+bool ObjectIdNamed(uint32_t id) { return NamedIds().count(id) != 0; }
 
 // --- TBaseObject -------------------------------------------------------------------
 

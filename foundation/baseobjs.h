@@ -151,6 +151,14 @@ private:
 // Id counter and id map, process-wide; used from one thread at a time.
 inline uint32_t LastObjectId = 0;
 TBaseObject* FindBaseObjectById(uint32_t id);
+// Every object alive (each holds its own id in the map), in no order; for checks.
+void ForEachBaseObject(const std::function<void(TBaseObject*)>& visit);
+// An id named besides its holder (an undo record names its item by it): while
+// any names it, the counter hands it to no new object. Counted: each Name
+// needs its Unname.
+void NameObjectId(uint32_t id);
+void UnnameObjectId(uint32_t id);
+bool ObjectIdNamed(uint32_t id);
 
 class TChangingObject : public TBaseObject {
     KV_BASEOBJECT_CLASS(TChangingObject)

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "foundation/global.h"
 #include "items/itemlist.h"
@@ -127,40 +128,94 @@ void TSelectList::DeleteItem(TItemBase* item) {
 
 // --- records ------------------------------------------------------------------------------
 
-TUndoItem::TUndoItem(TItemBase* item) : ItemId(0) {
+TNamedId::TNamedId(TItemBase* item) {
+    if (item) Set(item->Id(), item);
+}
+
+TNamedId::~TNamedId() { Set(0, nullptr); }
+
+TNamedId::TNamedId(TNamedId&& o) noexcept : id_(std::exchange(o.id_, 0)), item_(std::move(o.item_)) {}
+
+TNamedId& TNamedId::operator=(TNamedId&& o) noexcept {
+    if (this != &o) {
+        if (id_) UnnameObjectId(id_);
+        id_ = std::exchange(o.id_, 0);
+        item_ = std::move(o.item_);
+    }
+    return *this;
+}
+
+void TNamedId::Set(uint32_t id, TItemBase* item) {
+    if (id) NameObjectId(id);  // first, so naming an id it names already keeps it named
+    if (id_) UnnameObjectId(id_);
+    id_ = id;
+    item_ = id ? item : nullptr;
+}
+
+bool TNamedId::HeldRightly() const {
+    if (id_ == 0) return true;
+    const TBaseObject* holder = FindBaseObjectById(id_);
+    return !holder || holder == item_.Get();
+}
+
+TUndoItem::TUndoItem(TItemBase* item) {
     KV_CHECK(item != nullptr);
-    ItemId = item->Id();
+    item_ = TNamedId(item);
     LiveRecords().insert(this);
 }
 
 TUndoItem::~TUndoItem() { LiveRecords().erase(this); }
 
-void TUndoItem::Rename(uint32_t from, uint32_t to) {
-    if (ItemId == from) ItemId = to;
+void TUndoItem::CollectIds(std::vector<TNamedId*>& ids) { ids.push_back(&item_); }
+
+std::vector<const TNamedId*> TUndoItem::NamedIds() const {
+    std::vector<TNamedId*> ids;
+    const_cast<TUndoItem*>(this)->CollectIds(ids);
+    return {ids.begin(), ids.end()};
 }
 
-bool TUndoRestruct::Names(uint32_t id) const {
-    return TUndoItem::Names(id) || (id != 0 && (ParentId == id || NextId == id));
+bool TUndoItem::Names(uint32_t id) const {
+    const std::vector<const TNamedId*> ids = NamedIds();
+    return id != 0 && std::any_of(ids.begin(), ids.end(), [id](const TNamedId* n) { return n->Id() == id; });
 }
 
-void TUndoRestruct::Rename(uint32_t from, uint32_t to) {
-    TUndoItem::Rename(from, to);
-    if (ParentId == from) ParentId = to;
-    if (NextId == from) NextId = to;
+void TUndoItem::Rename(TItemBase& item, uint32_t from) {
+    std::vector<TNamedId*> ids;
+    CollectIds(ids);
+    for (TNamedId* n : ids)
+        if (n->Id() == from && n->Item() == &item) n->Set(item.Id(), &item);
+}
+
+void TUndoItem::Reborn(uint32_t id, TItemBase* item) {
+    std::vector<TNamedId*> ids;
+    CollectIds(ids);
+    for (TNamedId* n : ids)
+        if (id != 0 && n->Id() == id && !n->Item()) n->Set(id, item);
+}
+
+TItemBase* TUndoItem::Found(const TNamedId& n) {
+    if (!n.HeldRightly())
+        throw EListError("The item the undo record was taken from is gone; another object holds its id " +
+                         std::to_string(n.Id()));
+    return ScopedItem(n.Id());
+}
+
+void TUndoRestruct::CollectIds(std::vector<TNamedId*>& ids) {
+    TUndoItem::CollectIds(ids);
+    ids.push_back(&parent_);
+    ids.push_back(&next_);
 }
 
 void ChangeItemId(TItemBase& item, uint32_t id) {
     if (id == item.Id()) return;
-    const auto& records = LiveRecords();
-    const bool named = std::any_of(records.begin(), records.end(), [id](const TUndoItem* r) { return r->Names(id); });
-    if (id == 0 || id <= LastObjectId || FindBaseObjectById(id) || named)
+    if (id == 0 || id <= LastObjectId || FindBaseObjectById(id) || ObjectIdNamed(id))
         throw EListError("The id " + std::to_string(id) + " is not free: an item takes only an id nothing has named");
     const uint32_t old = item.Id();
     item.SetId(id);
-    for (TUndoItem* r : records) r->Rename(old, id);
+    for (TUndoItem* r : LiveRecords()) r->Rename(item, old);
 }
 
-TItemBase* TUndoItem::FindItem() { return ScopedItem(ItemId); }
+TItemBase* TUndoItem::FindItem() { return Found(item_); }
 
 TUndoChange::TUndoChange(TItemBase* item) : TUndoItem(item) { Stream.Bytes() = item->SaveStream()->Bytes(); }
 
@@ -171,30 +226,30 @@ void TUndoChange::Restore() {
     s->Clear();
     s->WriteBuffer(Stream.Bytes().data(), static_cast<int64_t>(Stream.Bytes().size()));
     item->RestoreParams();
-    ItemId = 0;
+    item_.Set(0, nullptr);
 }
 
-TUndoRestruct::TUndoRestruct(TItemBase* item) : TUndoItem(item), ParentId(0), NextId(0) {
+TUndoRestruct::TUndoRestruct(TItemBase* item) : TUndoItem(item) {
     TItemBaseList* parent = item->ParentItem();
     KV_CHECK(parent != nullptr);
     TItemList* list = parent->Items();
     KV_CHECK(list != nullptr && list->Contains(item));
-    ParentId = parent->Id();
-    KV_CHECK(ParentId != 0);
-    if (TItemBase* next = list->Next(item)) NextId = next->Id();
+    KV_CHECK(parent->Id() != 0);
+    parent_ = TNamedId(parent);
+    next_ = TNamedId(list->Next(item));
 }
 
 void TUndoRestruct::Restore() {
     TItemBase* item = FindItem();
     // only a move goes back: an item in no list now belongs to another owner
-    if (!item || ParentId == 0 || !item->ParentList()) return;
-    auto* parent = dynamic_cast<TItemBaseList*>(ScopedItem(ParentId));
+    if (!item || ParentId() == 0 || !item->ParentList()) return;
+    auto* parent = dynamic_cast<TItemBaseList*>(Found(parent_));
     KV_CHECK(parent != nullptr);
     TItemList* list = parent->Items();
     KV_CHECK(list != nullptr);
     TItemBase* next = nullptr;
-    if (NextId != 0) {
-        next = ScopedItem(NextId);
+    if (NextId() != 0) {
+        next = Found(next_);
         KV_CHECK(next != nullptr);
     }
     list->InsertItem(item, next);
@@ -202,18 +257,14 @@ void TUndoRestruct::Restore() {
 
 TUndoDelete::TUndoDelete(TItemBase* item) : TUndoRestruct(item) {
     WriteItemBase(Stream, item);
-    CollectTree(item, [this](TItemBase* i) { ids_.push_back(i->Id()); });
+    CollectTree(item, [this](TItemBase* i) { ids_.emplace_back(i); });
 }
 
 TUndoDelete::~TUndoDelete() = default;
 
-bool TUndoDelete::Names(uint32_t id) const {
-    return TUndoRestruct::Names(id) || (id != 0 && std::find(ids_.begin(), ids_.end(), id) != ids_.end());
-}
-
-void TUndoDelete::Rename(uint32_t from, uint32_t to) {
-    TUndoRestruct::Rename(from, to);
-    std::replace(ids_.begin(), ids_.end(), from, to);
+void TUndoDelete::CollectIds(std::vector<TNamedId*>& ids) {
+    TUndoRestruct::CollectIds(ids);
+    for (TNamedId& n : ids_) ids.push_back(&n);
 }
 
 TItemBase* TUndoDelete::FindItem() {
@@ -222,30 +273,35 @@ TItemBase* TUndoDelete::FindItem() {
     std::unique_ptr<TItemBase> item = ReadItemBase(Stream, nullptr);
     KV_CHECK(item != nullptr);
     // The ids go back in the order they were taken: the record recreates the
-    // same tree. An id another object holds meanwhile stays with it.
+    // same tree, and every record that named an id names the item recreated
+    // under it. An id another object holds meanwhile stays with it (the
+    // counter never hands out a named id: only the item itself can).
     size_t i = 0;
     CollectTree(item.get(), [&](TItemBase* node) {
         if (i >= ids_.size()) return;
-        const uint32_t id = ids_[i++];
+        const uint32_t id = ids_[i++].Id();
+        if (id == 0) return;
         TBaseObject* holder = FindBaseObjectById(id);
-        if (!holder || holder == node) node->SetId(id);
+        if (holder && holder != node) return;
+        node->SetId(id);
+        for (TUndoItem* r : LiveRecords()) r->Reborn(id, node);
     });
     recreated_ = std::move(item);
     return recreated_.get();
 }
 
 void TUndoDelete::Restore() {
-    if (ParentId == 0) return;
-    auto* parent = dynamic_cast<TItemBaseList*>(ScopedItem(ParentId));
+    if (ParentId() == 0) return;
+    auto* parent = dynamic_cast<TItemBaseList*>(Found(parent_));
     KV_CHECK(parent != nullptr);
     TItemBase* next = nullptr;
-    if (NextId != 0) {
-        next = ScopedItem(NextId);
+    if (NextId() != 0) {
+        next = Found(next_);
         KV_CHECK(next != nullptr);
     }
     TItemBase* item = FindItem();
     parent->Items()->InsertItem(recreated_.release(), next);
-    ItemId = item->Id();
+    item_.Set(item->Id(), item);
 }
 
 void TUndoAdd::Restore() {
@@ -257,7 +313,7 @@ void TUndoAdd::Restore() {
         list->DeleteItem(item);
         delete item;
     }
-    ItemId = 0;
+    item_.Set(0, nullptr);
 }
 
 TUndoGroup::TUndoGroup() : list_(std::make_unique<TUndoList>(10000)) {}

@@ -77,20 +77,60 @@ private:
     bool inList_ = false;
 };
 
+// An id an undo record names and the item that answered to it when the
+// record named it. While a record names the id, the counter hands it to no
+// new object (NameObjectId) and no script's Id takes it; the record finds
+// only that item under it, or the item an undo recreated under it, never
+// another object that came to hold the id.
+class TNamedId {
+public:
+    TNamedId() = default;
+    explicit TNamedId(TItemBase* item);  // the item's id; none (0) for no item
+    ~TNamedId();
+    TNamedId(TNamedId&& o) noexcept;
+    TNamedId& operator=(TNamedId&& o) noexcept;
+    TNamedId(const TNamedId&) = delete;
+    TNamedId& operator=(const TNamedId&) = delete;
+
+    uint32_t Id() const { return id_; }
+    // The item named; none once it went.
+    TItemBase* Item() const { return item_.Get(); }
+    // The id held by the item named or by nothing: what holds after every step.
+    bool HeldRightly() const;
+    // Names `id` as held by `item` from now on (0: nothing any more).
+    void Set(uint32_t id, TItemBase* item);
+
+private:
+    uint32_t id_ = 0;
+    TWatched<TItemBase> item_;
+};
+
 class TUndoItem : public TUndoBase {
 public:
     explicit TUndoItem(TItemBase* item);
     ~TUndoItem() override;
     TUndoItem(const TUndoItem&) = delete;
     TUndoItem& operator=(const TUndoItem&) = delete;
-    uint32_t ItemId;  // 0: spent
+    uint32_t ItemId() const { return item_.Id(); }  // 0: spent
     TMemoryStream Stream;
-    // The item under the id; none for a spent record.
+    // The item under the id; none for a spent record, or when nothing holds
+    // the id; EListError when another object than the record's item holds it.
     virtual TItemBase* FindItem();
+    // Every id the record names.
+    std::vector<const TNamedId*> NamedIds() const;
     // Whether the record names an item by the id.
-    virtual bool Names(uint32_t id) const { return id != 0 && ItemId == id; }
-    // The item it names by `from` answers to `to` now.
-    virtual void Rename(uint32_t from, uint32_t to);
+    bool Names(uint32_t id) const;
+    // The item, which it names by `from`, answers to another id now.
+    void Rename(TItemBase& item, uint32_t from);
+    // An undo recreated the item it named by `id`, which went: the recreated
+    // one is its item now.
+    void Reborn(uint32_t id, TItemBase* item);
+
+protected:
+    virtual void CollectIds(std::vector<TNamedId*>& ids);
+    // The item under a named id, as FindItem.
+    static TItemBase* Found(const TNamedId& n);
+    TNamedId item_;
 };
 
 // A parameter change: the snapshot the item took before the edit.
@@ -105,11 +145,14 @@ public:
 class TUndoRestruct : public TUndoItem {
 public:
     explicit TUndoRestruct(TItemBase* item);
-    uint32_t ParentId;
-    uint32_t NextId;  // 0: it was the last child
+    uint32_t ParentId() const { return parent_.Id(); }
+    uint32_t NextId() const { return next_.Id(); }  // 0: it was the last child
     void Restore() override;
-    bool Names(uint32_t id) const override;
-    void Rename(uint32_t from, uint32_t to) override;
+
+protected:
+    void CollectIds(std::vector<TNamedId*>& ids) override;
+    TNamedId parent_;
+    TNamedId next_;
 };
 
 // A deletion: the item's record and the ids of its whole subtree, so the
@@ -120,11 +163,12 @@ public:
     ~TUndoDelete() override;
     TItemBase* FindItem() override;
     void Restore() override;
-    bool Names(uint32_t id) const override;
-    void Rename(uint32_t from, uint32_t to) override;
+
+protected:
+    void CollectIds(std::vector<TNamedId*>& ids) override;
 
 private:
-    std::vector<uint32_t> ids_;
+    std::vector<TNamedId> ids_;
     std::unique_ptr<TItemBase> recreated_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "foundation/sysutils.h"
 #include "platform/script/interp.h"
+#include "platform/script/scriptbind.h"
 
 namespace kv {
 
@@ -99,6 +100,14 @@ private:
     int level_;
 };
 }  // namespace
+
+std::vector<ScriptTracked*> ScriptOwnedObjects(const ScriptCall& call) {
+    std::vector<ScriptTracked*> objs;
+    if (!call.interp) return objs;
+    for (const auto& [p, owned] : call.interp->rt.owned)
+        if (owned.Alive()) objs.push_back(p);
+    return objs;
+}
 
 bool ScriptAfterNativeCall(std::function<void()> fn) {
     if (!t_active || t_nativeLevel == 0) return false;

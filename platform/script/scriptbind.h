@@ -39,6 +39,10 @@ Variant ScriptCallRoutineRef(const Variant& ref, std::vector<Variant> args, Scri
 // answers false and keeps nothing.
 bool ScriptAfterNativeCall(std::function<void()> fn);
 
+// The living objects the run-time of the script making the call owns (made
+// and not handed over), for checks of what they link to.
+std::vector<ScriptTracked*> ScriptOwnedObjects(const ScriptCall& call);
+
 namespace scriptdetail {
 
 template <class T> struct IsVector : std::false_type {};

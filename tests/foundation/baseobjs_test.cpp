@@ -381,6 +381,90 @@ TEST(BaseObjs, DestroyingAParentFirstDetachesItsDependants) {
     child.Changed();  // reaches nothing freed
 }
 
+// Every parent is followed, whatever order the objects go in: a changing
+// parent tells the changing objects it holds as dependants, every other link
+// (a plain object under a changing parent, a child taken off its parent's
+// list, anything under a plain parent) follows the parent's life. Once the
+// parent went the object reads no parent, knows it went, and its changes
+// reach nothing freed; a parent given anew makes it whole again.
+TEST(BaseObjs, EveryParentIsFollowedWhateverOrderTheyGoIn) {
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<TBaseObject>(TBaseObject* parent)> make;
+        bool changingParent;
+        bool offTheList;  // the parent's dependants list drops the child first
+    };
+    const auto plain = [](TBaseObject* p) { return std::make_unique<TBaseObject>(p); };
+    const auto changing = [](TBaseObject* p) -> std::unique_ptr<TBaseObject> { return std::make_unique<TCounter>(p); };
+    const Case cases[] = {
+        {"a plain object under a changing parent", plain, true, false},
+        {"a changing object under a changing parent", changing, true, false},
+        {"a changing object taken off its parent's list", changing, true, true},
+        {"a plain object under a plain parent", plain, false, false},
+        {"a changing object under a plain parent", changing, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<TBaseObject> parent =
+            c.changingParent ? std::unique_ptr<TBaseObject>(std::make_unique<TCounter>()) : std::make_unique<TBaseObject>();
+        std::unique_ptr<TBaseObject> child = c.make(parent.get());
+        auto grandchild = std::make_unique<TCounter>(child.get());
+        if (c.offTheList)
+            parent->AsChangingObject()->RemoveEvaluateAll(child->AsChangingObject());
+        EXPECT_EQ(child->GetParent(), parent.get());
+        EXPECT_EQ(child->GoneLink(), nullptr);
+        EXPECT_EQ(grandchild->GoneLink(), nullptr);
+        parent.reset();
+        EXPECT_EQ(child->GetParent(), nullptr);
+        EXPECT_TRUE(child->ParentGone());
+        EXPECT_STREQ(child->GoneLink(), "its parent is gone");
+        EXPECT_EQ(grandchild->GetParent(), child.get());
+        EXPECT_STREQ(grandchild->GoneLink(), "a parent above it is gone");
+        child->Changed();  // reaches nothing freed
+        grandchild->Changed();
+        EXPECT_EQ(grandchild->GetMax(3), 0);  // the walk up ends at the child
+        TCounter other;
+        child->SetParent(&other);
+        EXPECT_FALSE(child->ParentGone());
+        EXPECT_EQ(grandchild->GoneLink(), nullptr);
+        child->SetParent(nullptr);
+        EXPECT_FALSE(child->ParentGone()) << "no parent is not a parent gone";
+    }
+}
+
+// While something names an id besides its holder (an undo record), the
+// counter hands it to no new object, also once the holder went: the id
+// given above the counter and the ids after the counter wrapped alike.
+TEST(BaseObjs, TheCounterHandsOutNoIdARecordNames) {
+    const uint32_t before = LastObjectId;
+    auto held = std::make_unique<TChangingObject>();
+    const uint32_t above = LastObjectId + 5;
+    held->SetId(above);
+    NameObjectId(above);
+    NameObjectId(above);  // named twice: one unname leaves it named
+    held.reset();
+    EXPECT_EQ(FindBaseObjectById(above), nullptr);
+    std::vector<std::unique_ptr<TChangingObject>> made;
+    while (LastObjectId <= above) {
+        made.push_back(std::make_unique<TChangingObject>());
+        ASSERT_NE(made.back()->Id(), above);
+    }
+    UnnameObjectId(above);
+    EXPECT_TRUE(ObjectIdNamed(above));
+    UnnameObjectId(above);
+    EXPECT_FALSE(ObjectIdNamed(above));
+    // past the top the counter comes round to ids handed out long ago
+    const uint32_t reached = LastObjectId;
+    const uint32_t old = made.front()->Id();
+    made.erase(made.begin());
+    NameObjectId(old);
+    LastObjectId = old - 1;
+    auto next = std::make_unique<TChangingObject>();
+    EXPECT_NE(next->Id(), old);
+    UnnameObjectId(old);
+    LastObjectId = std::max(before, reached);
+}
+
 TEST(BaseObjs, LongStrings) {
     TMemoryStream s;
     StreamWriteString(s, "");

@@ -3,10 +3,12 @@
 // dropped instead of blocking every later undo.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "items/itemlist.h"
+#include "items/itemregistry.h"
 #include "items/typeitem.h"
 #include "items/undo.h"
 #include "tests/items/item_env.h"
@@ -358,6 +360,84 @@ TEST_F(ItemTest, AnItemGivenAnotherIdKeepsItsRecordsAndNoIdIsSharedOrReused) {
     undo.Undo();
     ASSERT_EQ(g->Count(), 1);
     EXPECT_EQ(g->Items()->First(), next);
+}
+
+// The counter hands the next object exactly the id `id` (one object per id
+// until then).
+void CounterBefore(uint32_t id, std::vector<std::unique_ptr<TBaseObject>>& made) {
+    while (LastObjectId + 1 < id) made.push_back(std::make_unique<TChangingObject>());
+}
+
+// An item given an id above the counter is named by a change record, the
+// deletion of the item before it and its own deletion; then the counter comes
+// to that id, where a new object (a plain one, or a copy of the item) would
+// take it. Undone, the item comes back under its id before its former next
+// sibling, the item before it back before it, and the change goes into the
+// item itself: nothing takes an id a record names, no item is lost and no
+// other item is rewritten.
+TEST_F(ItemTest, UndoFindsTheItemItsRecordsWereTakenFrom) {
+    const struct {
+        const char* what;
+        std::function<std::unique_ptr<TBaseObject>(TItemBase* copyOf)> take;
+    } takers[] = {
+        {"a plain object", [](TItemBase*) { return std::make_unique<TChangingObject>(); }},
+        {"a copy of the item", [](TItemBase* item) -> std::unique_ptr<TBaseObject> { return CloneItem(item); }},
+    };
+    for (const auto& t : takers) {
+        SCOPED_TRACE(t.what);
+        TItemPlatte root;
+        auto* g = new TItemGruppe();
+        root.AddElement(g);
+        auto* before = new TTestItem();
+        auto* v = new TTestItem();
+        auto* after = new TTestItem();
+        for (TItemBase* i : {before, v, after}) g->AddElement(i);
+        const int32_t priority = v->Priority;
+        const uint32_t beforeId = before->Id();
+        TUndoList undo;
+        const uint32_t id = LastObjectId + 40;
+        ChangeItemId(*v, id);
+        v->SaveParams();
+        v->SetPriority(77);
+        undo.Push(std::make_unique<TUndoChange>(v));
+        std::unique_ptr<TItemBase> model = CloneItem(v);  // what a copy takes after
+        DeleteWithUndo(before, undo);
+        DeleteWithUndo(v, undo);
+        std::vector<std::unique_ptr<TBaseObject>> made;
+        CounterBefore(id, made);
+        made.push_back(t.take(model.get()));
+        EXPECT_NE(made.back()->Id(), id) << "the counter handed out an id a record names";
+        for (int step = 0; step < 3; ++step) EXPECT_NO_THROW(undo.Undo()) << "undo " << step + 1;
+        ASSERT_EQ(g->Count(), 3) << "an item was lost";
+        TItemBase* back = FindItemById(id);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->ParentItem(), g);
+        EXPECT_EQ(ChildIds(g), (std::vector<uint32_t>{beforeId, id, after->Id()}));
+        EXPECT_EQ(back->Priority, priority) << "the change went back into the item";
+        if (auto* copy = dynamic_cast<TItemBase*>(made.back().get())) EXPECT_EQ(copy->Priority, 77);
+    }
+}
+
+// An object that came to hold an id a record names by another way than the
+// counter (the id given straight to it) is not the record's item: the undo
+// says it cannot restore it and leaves that object as it was.
+TEST_F(ItemTest, AnUndoWhoseIdAnotherObjectHoldsSaysItCannot) {
+    TItemPlatte root;
+    auto* v = new TTestItem();
+    root.AddElement(v);
+    TUndoList undo;
+    v->SaveParams();
+    v->SetPriority(77);
+    undo.Push(std::make_unique<TUndoChange>(v));
+    const uint32_t id = v->Id();
+    root.Items()->DeleteItem(v);
+    delete v;
+    TTestItem other;
+    other.Priority = 77;
+    other.SetId(id);
+    EXPECT_THROW(undo.Undo(), EListError);
+    EXPECT_EQ(other.Priority, 77);
+    EXPECT_EQ(undo.Count(), 0) << "the record went with its failure";
 }
 
 TEST_F(ItemTest, UndoGroupRunsNewestFirst) {

@@ -499,6 +499,94 @@ TEST_F(DocumentScriptTest, ParentsAScriptReadsAreNilOnceTheyWent) {
     }
 }
 
+// An object whose parents end in one that went (a macro freed it, the
+// document cleared its program) is read, never worked on: whatever order a
+// macro frees in, no walk up the parents reaches a freed object, and a call
+// that would work with such an object, or hand it to work, is refused naming
+// the call and the object. The document stays whole.
+TEST_F(DocumentScriptTest, AnObjectWhoseParentWentIsReadButNotWorkedOn) {
+    const struct {
+        const char* what;
+        const char* body;  // sets Leer by reading before the refused statement
+        const char* error;
+    } cases[] = {
+        {"made under an item the document cleared, two levels up",
+         "K := SelkDoc.ItemPlatte.Last; L := TChangingObject.Create(TBaseObject.Create(K)); SelkDoc.ClearData; "
+         "if L.GetParent.GetParent = nil then Leer := 1; "
+         "M := TItemKontur.Create(L); M.AddProfil(TItemBohrung.Create(M));",
+         "TItemKontur.Create: the TChangingObject object cannot be used, a parent above it is gone"},
+        {"a plain object under an item the document cleared",
+         "K := SelkDoc.ItemPlatte.Last; G := TBaseObject.Create(K); SelkDoc.ClearData; "
+         "if G.GetParent = nil then Leer := 1; G.Changed;",
+         "TBaseObject.Changed: the TBaseObject object cannot be used, its parent is gone"},
+        {"a value under an item the document cleared",
+         "K := SelkDoc.ItemPlatte.Last; X := TExpDouble.Create(K); SelkDoc.ClearData; "
+         "if X.GetParent = nil then Leer := 1; X.Value := 2;",
+         "TExpDouble.Value: the TExpDouble object cannot be used, its parent is gone"},
+        {"a value taken off its item's list before the item went",
+         "K := SelkDoc.ItemPlatte.Last; X := TExpDouble.Create(K); K.RemoveEvaluateAll(X); SelkDoc.ClearData; "
+         "if X.GetParent = nil then Leer := 1; X.Expression := 'DX';",
+         "TExpBase.Expression: the TExpDouble object cannot be used, its parent is gone"},
+        {"an item made under an object the macro freed",
+         "G := TBaseObject.Create(nil); M := TItemKontur.Create(G); G.Free; "
+         "if M.GetParent = nil then Leer := 1; SelkDoc.AddItem(M);",
+         "TSelkDoc.AddItem: the TItemKontur object cannot be used, its parent is gone"},
+        {"a list made under a group the macro freed",
+         "G := TItemGruppe.Create(nil); L := TItemList.Create(G); G.Free; "
+         "if L.ParentItem = nil then Leer := 1; L.AddItem(TItemBohrung.Create(nil));",
+         "TItemList.AddItem: the TItemList object cannot be used, its parent item is gone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = std::make_unique<TSelkDoc>();
+        doc->LoadFromFile(Demo("ldf/ALLITEMS.LDF"));
+        std::string error;
+        try {
+            RunMacro(*doc, c.body, "", "G, K, L, M, X");
+        } catch (const Exception& e) {
+            error = e.what();
+        }
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(V(*doc, "Leer"), 1.0);
+        EXPECT_EQ(fuzz::DocumentFault(*doc), "");
+        RunMacro(*doc, "N := 0;");
+        doc->RecalcDisplay();
+        EXPECT_EQ(fuzz::DocumentFault(*doc), "");
+        doc.reset();
+    }
+}
+
+// A macro gives an item an id above the counter, records a change of it and
+// deletes it with undo, then makes new items until the counter has passed the
+// id; two undos later the item is back under its id, with its old values and
+// in its place: no new item took the id while the records named it.
+TEST_F(DocumentScriptTest, UndoBringsBackTheItemUnderTheIdAMacroGaveIt) {
+    TSelkDoc doc;
+    doc.LoadFromFile(Demo("ldf/ALLITEMS.LDF"));
+    TItemBase* last = doc.ItemPlatte()->Items()->Last();
+    ASSERT_NE(last, nullptr);
+    const int32_t priority = last->Priority;
+    const int count = doc.ItemPlatte()->Items()->Count();
+    RunMacro(doc,
+             "V := SelkDoc.ItemPlatte.Last; SelkDoc.UseUndo := True;\r\n"
+             "X := TItemBohrung.Create(nil); N := X.Id + 40; V.Id := N; Kennung := N;\r\n"
+             "V.SaveParams; V.Priority := 77; SelkDoc.UndoChg(V);\r\n"
+             "SelkDoc.SelectItem(V); SelkDoc.DeleteSelected;\r\n"
+             "repeat X := TItemBohrung.Create(nil) until X.Id >= N;\r\n"
+             "if X.Id = N then Genommen := 1;\r\n"
+             "SelkDoc.Undo; SelkDoc.Undo;",
+             "", "N, V, X");
+    EXPECT_EQ(V(doc, "Genommen"), 0.0) << "a new item took the id";
+    const auto id = static_cast<uint32_t>(V(doc, "Kennung"));
+    TItemBase* back = FindItemById(id);
+    ASSERT_NE(back, nullptr) << "the item came back under another id";
+    EXPECT_EQ(back->ParentItem(), doc.ItemPlatte());
+    EXPECT_EQ(doc.ItemPlatte()->Items()->Last(), back);
+    EXPECT_EQ(back->Priority, priority);
+    EXPECT_EQ(doc.ItemPlatte()->Items()->Count(), count);
+    EXPECT_EQ(fuzz::DocumentFault(doc), "");
+}
+
 // What a panel program holds moves within it without changing owners: an item
 // into a group of the same program, to another place in its list, a cup onto
 // a console of its program; a console of another program gets no cup.

@@ -2,17 +2,20 @@
 // scripts: every item, display element and record it names through its current,
 // edited and selected items, its select list, its undo list, its display list
 // and its last display element is alive and its own (inside its panel
-// program, a part an item of it keeps, or the new item it holds), and the
-// counts agree with what the lists hold. DocumentFault reads only: it
-// compares addresses with the ones a walk of the living tree collects and
-// looks ids up in the program's table, so a pointer to a freed object is
-// named, never followed.
+// program, a part an item of it keeps, or the new item it holds), the counts
+// agree with what the lists hold, and every id an undo record names is held by
+// the item the record took it from or by nothing. Of the objects a script
+// holds, every parent chain ends in a live object. The checks read only: they
+// compare addresses with the ones a walk of the living tree (or the program's
+// id table) collects and look ids up in that table, so a pointer to a freed
+// object is named, never followed.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "document/selkdocs.h"
 #include "items/displist.h"
@@ -59,6 +62,19 @@ inline std::string Collect(const TItemList* list, std::unordered_set<const void*
     return {};
 }
 
+// Every id an undo record names is held by the item the record took it from
+// (or the one an undo recreated under it) or by nothing: an undo finds its
+// own item or none, never another object that came to hold the id.
+inline std::string NamedIdFault(const TUndoItem& r) {
+    for (const TNamedId* n : r.NamedIds()) {
+        if (n->HeldRightly()) continue;
+        TBaseObject* holder = FindBaseObjectById(n->Id());
+        return "an undo record names id " + std::to_string(n->Id()) + ", which " + Name(holder) +
+               " holds, not the item the record took it from";
+    }
+    return {};
+}
+
 inline std::string Undo(const TUndoList* list, const std::unordered_set<const void*>& own, int depth) {
     if (!list) return {};
     if (depth > 50) return "undo groups nested deeper than 50 levels";
@@ -76,19 +92,64 @@ inline std::string Undo(const TUndoList* list, const std::unordered_set<const vo
             if (std::string f = Undo(g->UndoList(), own, depth + 1); !f.empty()) return f;
             continue;
         }
+        if (auto* u = dynamic_cast<TUndoItem*>(r))
+            if (std::string f = NamedIdFault(*u); !f.empty()) return f;
         // a deletion's own id names the item it recreates; only where it goes counts
         if (auto* s = dynamic_cast<TUndoRestruct*>(r)) {
-            if (!owned(s->ParentId)) return "an undo record's parent id " + std::to_string(s->ParentId) + " names an item outside the document";
-            if (!owned(s->NextId)) return "an undo record's next id " + std::to_string(s->NextId) + " names an item outside the document";
+            if (!owned(s->ParentId())) return "an undo record's parent id " + std::to_string(s->ParentId()) + " names an item outside the document";
+            if (!owned(s->NextId())) return "an undo record's next id " + std::to_string(s->NextId()) + " names an item outside the document";
             if (dynamic_cast<TUndoDelete*>(r)) continue;
         }
         if (auto* u = dynamic_cast<TUndoItem*>(r))
-            if (!owned(u->ItemId)) return "an undo record's id " + std::to_string(u->ItemId) + " names an item outside the document";
+            if (!owned(u->ItemId())) return "an undo record's id " + std::to_string(u->ItemId()) + " names an item outside the document";
     }
     return {};
 }
 
 }  // namespace docinv
+
+// The ids the records of a list (and of its groups) name.
+inline std::string NamedIdsFault(const TUndoList* list, int depth = 0) {
+    if (!list || depth > 50) return {};
+    for (int32_t i = 0; i < list->Count(); ++i) {
+        TUndoBase* r = list->Items(i);
+        if (auto* u = dynamic_cast<TUndoItem*>(r))
+            if (std::string f = docinv::NamedIdFault(*u); !f.empty()) return f;
+        if (auto* g = dynamic_cast<TUndoGroup*>(r))
+            if (std::string f = NamedIdsFault(g->UndoList(), depth + 1); !f.empty()) return f;
+    }
+    return {};
+}
+
+// Of the objects a script holds (those its run-time owns): every parent chain
+// ends in a live object, each step an object the program's id table names
+// (every live object is there), so a parent freed under the object is named,
+// never followed; and the records among them name their ids rightly.
+inline std::string ScriptObjectsFault(const std::vector<ScriptTracked*>& objects) {
+    std::unordered_set<const void*> live;
+    const auto alive = [&live](const void* p) {
+        if (live.empty()) ForEachBaseObject([&live](TBaseObject* o) { live.insert(o); });
+        return live.count(p) != 0;
+    };
+    for (ScriptTracked* o : objects) {
+        if (auto* u = dynamic_cast<TUndoItem*>(o))
+            if (std::string f = docinv::NamedIdFault(*u); !f.empty()) return f;
+        if (auto* g = dynamic_cast<TUndoGroup*>(o))
+            if (std::string f = NamedIdsFault(g->UndoList()); !f.empty()) return f;
+        if (auto* l = dynamic_cast<TUndoList*>(o))
+            if (std::string f = NamedIdsFault(l); !f.empty()) return f;
+        const TBaseObject* step = nullptr;
+        if (auto* b = dynamic_cast<TBaseObject*>(o)) step = b->GetParent();
+        else if (auto* l = dynamic_cast<TItemList*>(o)) step = l->ParentItem();
+        for (int depth = 0; step; ++depth) {
+            if (depth > 200) return "the parents of script object " + docinv::Name(o) + " run deeper than 200 (a cycle?)";
+            if (!alive(step))
+                return "the parents of script object " + docinv::Name(o) + " lead to " + docinv::Name(step) + ", which is gone";
+            step = step->GetParent();
+        }
+    }
+    return {};
+}
 
 // The first broken rule, in words; empty while the document is whole.
 inline std::string DocumentFault(const TSelkDoc& doc) {
