@@ -13,7 +13,8 @@
 // there into every entry that takes an item), take items out of its panel
 // program by every road (DeleteElement, Empty, Free, a move into another list,
 // a list the script makes under a document item), hand them to its
-// structures (select list, undo list, display elements, ids) and run the
+// structures (select list, undo list, display elements, ids, also one just
+// above the counter, which the counter then reaches) and run the
 // editor's operations on it (delete the selection, undo, cancel the edit,
 // group and ungroup, redraw, save), and replace the panel program's panel
 // while the document holds it.
@@ -392,7 +393,15 @@ private:
             static const char* const rec[] = {"TUndoChange", "TUndoRestruct", "TUndoDelete"};
             return "SelkDoc.UndoList.Push(" + std::string(rec[in.Pick(3)]) + ".Create(" + item + "))";
         }
-        case 23: return item + ".Id := " + (in.Chance(4) ? Holding(in, "TItemBase") + ".Id" : Value(in, ScriptParam{ScriptParam::Kind::Integer}));
+        case 23: {
+            // another item's id, a small one, or one just above the counter, which the counter reaches soon
+            static const char* const ahead[] = {"1", "2", "5", "40"};
+            switch (in.Pick(3)) {
+            case 0: return item + ".Id := " + Holding(in, "TItemBase") + ".Id";
+            case 1: return item + ".Id := " + Value(in, ScriptParam{ScriptParam::Kind::Integer});
+            default: return item + ".Id := TItemBohrung.Create(nil).Id + " + ahead[in.Pick(4)];
+            }
+        }
         case 24: {
             const int v = Any(in);
             cls_[v] = reg_.FindClass("TDispItem");

@@ -11,7 +11,8 @@
 // Before the macro the document is given what a user leaves in it (selected
 // items, a group, an edited item, a new item: the priming bits); after every
 // statement of the macro and every step of the editor the document's
-// invariants are checked (tools/fuzz/doc_invariants.h), and a broken one ends
+// invariants are checked (tools/fuzz/doc_invariants.h), after every statement
+// also what the objects the macro owns link to, and a broken one ends
 // the process with its text and the macro. Dialogs answer by themselves and
 // files are written inside the program's copy, the working folder while the
 // station runs.
@@ -36,6 +37,7 @@
 #include "items/typeitem.h"
 #include "platform/script/engine.h"
 #include "platform/script/registry.h"
+#include "platform/script/scriptbind.h"
 #include "scripting/bindings.h"
 #include "tests/items/demo_start.h"
 #include "tools/fuzz/doc_invariants.h"
@@ -72,8 +74,9 @@ public:
         check->name = kCheckpoint;
         check->caps = capRead;
         check->result.kind = ScriptParam::Kind::None;
-        check->invoke = [](ScriptCall&) {
+        check->invoke = [](ScriptCall& call) {
             if (current_) Check(*current_, "a statement of the macro");
+            Fail(fuzz::ScriptObjectsFault(ScriptOwnedObjects(call)), "a statement of the macro");
             return Variant();
         };
         ScriptRegistry::Global().AddGlobal(std::move(check));
@@ -155,8 +158,10 @@ public:
     }
 
     // Ends the process when the document is not whole, naming the step.
-    static void Check(const TSelkDoc& doc, const char* step) {
-        const std::string fault = fuzz::DocumentFault(doc);
+    static void Check(const TSelkDoc& doc, const char* step) { Fail(fuzz::DocumentFault(doc), step); }
+
+    // Ends the process with a broken invariant's words, naming the step.
+    static void Fail(const std::string& fault, const char* step) {
         if (fault.empty()) return;
         std::fprintf(stderr, "document invariant broken after %s: %s\n", step, fault.c_str());
         if (macro_) std::fprintf(stderr, "--- the macro\n%s\n", macro_->c_str());
