@@ -383,7 +383,7 @@ TEST_F(ItemTest, UndoFindsTheItemItsRecordsWereTakenFrom) {
         {"a plain object", [](TItemBase*) { return std::make_unique<TChangingObject>(); }},
         {"a copy of the item", [](TItemBase* item) -> std::unique_ptr<TBaseObject> { return CloneItem(item); }},
     };
-    for (const auto& t : takers) {
+    for (const auto& t : takers) [&] {  // a failing row ends the row only
         SCOPED_TRACE(t.what);
         TItemPlatte root;
         auto* g = new TItemGruppe();
@@ -415,7 +415,7 @@ TEST_F(ItemTest, UndoFindsTheItemItsRecordsWereTakenFrom) {
         EXPECT_EQ(ChildIds(g), (std::vector<uint32_t>{beforeId, id, after->Id()}));
         EXPECT_EQ(back->Priority, priority) << "the change went back into the item";
         if (auto* copy = dynamic_cast<TItemBase*>(made.back().get())) EXPECT_EQ(copy->Priority, 77);
-    }
+    }();
 }
 
 // An object that came to hold an id a record names by another way than the
