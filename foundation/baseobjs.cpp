@@ -259,7 +259,13 @@ TBaseObject::TBaseObject(TBaseObject* parent, TToldByChangingParent) : parent_(p
 }
 
 void TBaseObject::WatchParent(const TBaseObject* p) {
-    if (p && parent_ == p && !parentLife_) parentLife_ = p->LiveCell();
+    if (!p || parent_ != p || parentLife_) return;
+    parentLife_ = p->LiveCell();
+    // the change handler the parent gave goes quiet with it
+    if (OnChange)
+        OnChange = [life = parentLife_, f = std::move(OnChange)](TObject* sender) {
+            if (life->alive) f(sender);
+        };
 }
 
 void TBaseObject::ParentWent(const TBaseObject* p) {
@@ -479,7 +485,13 @@ void TChangingObject::RemoveDependant(TChangingObject* o, bool staysChild) {
     const bool more = irregular_ && std::find(dependants_.begin(), dependants_.end(), o) != dependants_.end();
     if (o->dependantOf_ == this && !more) {
         o->dependantOf_ = nullptr;
-        if (staysChild) o->WatchParent(this);  // no longer told when this object goes
+        if (staysChild) {  // no longer told when this object goes: its links follow this one's life
+            o->WatchParent(this);
+            if (o->Evaluator)
+                o->Evaluator = [life = LiveCell(), f = std::move(o->Evaluator)](const std::string& text) {
+                    return life->alive ? f(text) : text;
+                };
+        }
     }
     if (holes_ == dependants_.size()) {
         dependants_.clear();

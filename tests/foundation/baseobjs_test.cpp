@@ -407,8 +407,11 @@ TEST(BaseObjs, EveryParentIsFollowedWhateverOrderTheyGoIn) {
         SCOPED_TRACE(c.what);
         std::unique_ptr<TBaseObject> parent =
             c.changingParent ? std::unique_ptr<TBaseObject>(std::make_unique<TCounter>()) : std::make_unique<TBaseObject>();
+        if (TChangingObject* p = parent->AsChangingObject()) p->Evaluator = [](const std::string&) { return "5"; };
         std::unique_ptr<TBaseObject> child = c.make(parent.get());
         auto grandchild = std::make_unique<TCounter>(child.get());
+        TChangingObject* evaluates = c.changingParent ? child->AsChangingObject() : nullptr;
+        if (evaluates) EXPECT_EQ(evaluates->Evaluate("x"), "5");
         if (c.offTheList)
             parent->AsChangingObject()->RemoveEvaluateAll(child->AsChangingObject());
         EXPECT_EQ(child->GetParent(), parent.get());
@@ -422,6 +425,7 @@ TEST(BaseObjs, EveryParentIsFollowedWhateverOrderTheyGoIn) {
         EXPECT_STREQ(grandchild->GoneLink(), "a parent above it is gone");
         child->Changed();  // reaches nothing freed
         grandchild->Changed();
+        if (evaluates) EXPECT_EQ(evaluates->Evaluate("x"), "x");
         EXPECT_EQ(grandchild->GetMax(3), 0);  // the walk up ends at the child
         TCounter other;
         child->SetParent(&other);
