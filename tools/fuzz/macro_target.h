@@ -75,6 +75,7 @@ public:
         check->caps = capRead;
         check->result.kind = ScriptParam::Kind::None;
         check->invoke = [](ScriptCall& call) {
+            ++statements_;
             if (current_) Check(*current_, "a statement of the macro");
             Fail(fuzz::ScriptObjectsFault(ScriptOwnedObjects(call)), "a statement of the macro");
             return Variant();
@@ -115,6 +116,8 @@ public:
     }
     // The routine a macro calls to have the document checked.
     static constexpr const char* kCheckpoint = "FuzzCheckDocument";
+    // How many statements were checked so far, over all macros.
+    static unsigned long long Statements() { return statements_; }
     // The file the macros and the editor's save write.
     std::string SaveFile() const { return (dir_ / "work" / "SAVED.LDF").string(); }
 
@@ -172,6 +175,7 @@ public:
 private:
     static constexpr const char* kButton = "MacroFuzz";
     static inline TSelkDoc* current_ = nullptr;
+    static inline unsigned long long statements_ = 0;
     static inline const std::string* macro_ = nullptr;
 
     std::filesystem::path WorkCopy(const std::filesystem::path& panel) const {
