@@ -29,6 +29,7 @@
 #include "operator/modules/backuphooks.h"
 #include "operator/modules/restoredata.h"
 #include "foundation/writeplace.h"
+#include "foundation/picturefile.h"
 
 namespace kv {
 
@@ -67,10 +68,8 @@ void TGlobalStore::PrepareSplash() {
     SplashHiFile = MakeAbsolutePath(hi, exePath);
     if (!FileExistsResolved(SplashHiFile)) SplashHiFile = SplashLoFile;
     // each picture from its own file (missing files load nothing)
-    if (FileExistsResolved(SplashHiFile) && FileExistsResolved(SplashLoFile)) {
-        PictureHiRes.load(QString::fromStdString(ResolvePath(SplashHiFile)));
-        PictureLoRes.load(QString::fromStdString(ResolvePath(SplashLoFile)));
-    }
+    PictureHiRes = QPixmap::fromImage(ReadPicture(ResolvePath(SplashHiFile)));
+    PictureLoRes = QPixmap::fromImage(ReadPicture(ResolvePath(SplashLoFile)));
 }
 
 // --- KORVANE.CFG ----------------------------------------------------------------------------

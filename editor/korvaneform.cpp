@@ -66,6 +66,9 @@
 #include "foundation/msgtext.h"
 #include "foundation/realwrld.h"
 #include "foundation/sysutils.h"
+#include "foundation/picturefile.h"
+#include "foundation/textread.h"
+#include "foundation/filewords.h"
 #include "items/typebase.h"
 #include "items/typeitem.h"
 #include "items/undo.h"
@@ -354,8 +357,8 @@ TKorvaneForm::TKorvaneForm(QWidget* parent) : QMainWindow(parent) {
     if (Ini) {
         const std::string logo = Ini->ReadString("System", "Logo", "");
         if (!logo.empty()) {
-            const std::string f = ResolvePath(MakeAbsolutePath(logo, ExtractFilePath(GetExePath())));
-            if (FileExists(f)) BtnInfo->setIcon(QIcon(QString::fromStdString(f)));
+            const QImage picture = ReadPicture(ResolvePath(MakeAbsolutePath(logo, ExtractFilePath(GetExePath()))));
+            if (!picture.isNull()) BtnInfo->setIcon(QIcon(QPixmap::fromImage(picture)));
         }
     }
     PaintBox1->SetBackground(Colors.BackGround);

@@ -12,6 +12,7 @@
 #include "formkit/multlang.h"
 #include "foundation/global.h"
 #include "foundation/guarded.h"
+#include "foundation/picturefile.h"
 
 namespace kv {
 
@@ -110,7 +111,8 @@ void TUserBtnBar::Refresh() {
         b->setVisible(m.Visible);
         b->setText(QString::fromStdString(m.Caption));
         b->setToolTip(QString::fromStdString(m.Hint));
-        b->setIcon(m.Glyph.empty() ? QIcon() : QIcon(QPixmap(QString::fromStdString(m.Glyph))));
+        const QImage glyph = m.Glyph.empty() ? QImage() : ReadPicture(m.Glyph);
+        b->setIcon(glyph.isNull() ? QIcon() : QIcon(QPixmap::fromImage(glyph)));
         b->setChecked(m.Down);
     }
     translator_->Translate();

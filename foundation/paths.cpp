@@ -206,6 +206,14 @@ std::string RealPathOf(const std::string& path) {
     return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
 }
 
+std::string LinkTarget(const std::string& path) {
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0 || size_t(n) >= target.size()) return {};
+    target.resize(size_t(n));
+    return target;
+}
+
 // Something is at the name, a link to nothing too.
 static bool Exists(const std::string& p) { return FileFactsOf(p, false).Exists; }
 

@@ -97,6 +97,9 @@ bool FolderWritable(const std::string& path);
 // The path with every link followed, as the system knows it; empty when a
 // part of it is not there.
 std::string RealPathOf(const std::string& path);
+// What the link at the name leads to, as the link spells it (whether or not
+// anything is there); empty when no link is at the name.
+std::string LinkTarget(const std::string& path);
 // FileExists after ResolvePath.
 bool FileExistsResolved(std::string_view path);
 // The file that writing under the name replaces: the name itself, or the one

@@ -25,6 +25,7 @@
 #include "foundation/lengunits.h"
 #include "foundation/msgtext.h"
 #include "foundation/realwrld.h"
+#include "foundation/picturefile.h"
 #include "machine/cfgtypes.h"
 #include "machine/loadbase.h"
 #include "machine/maschine.h"
@@ -578,8 +579,8 @@ void THandbetrieb2::ReadSettings() {
             const std::string file = ini.ReadString("Bitmap", "Softkey" + std::to_string(n) + "_" + std::to_string(s), "");
             if (file.empty()) continue;
             const std::string path = ResolvePath(MakeAbsolutePath(file, PrgBmpDir));
-            QPixmap pm;
-            if (!FileExistsResolved(path) || !pm.load(QString::fromStdString(path))) continue;
+            const QPixmap pm = QPixmap::fromImage(ReadPicture(path));
+            if (pm.isNull()) continue;
             pair.State[s] = pm;
             if (s == 0 && n != 10 && buttons[n]) buttons[n]->setIcon(pm);
         }

@@ -29,6 +29,7 @@
 #include "foundation/exceptlog.h"
 #include "foundation/guarded.h"
 #include "foundation/speech.h"
+#include "foundation/picturefile.h"
 #include "operator/alarmlist.h"
 #include "operator/ddeprim.h"
 #include "operator/fdlgalarmwnd.h"
@@ -424,8 +425,8 @@ void TSoftKeyForm2::ShowAlarmPicture(const std::string& picture) {
     if (!picture.empty()) {
         const std::string file =
             ResolvePath(MakeAbsolutePath(DefaultExtension(picture, "ico"), PrgBmpDir));
-        QPixmap pm;
-        if (!PrgBmpDir.empty() && FileExistsResolved(file) && pm.load(QString::fromStdString(file))) {
+        const QPixmap pm = PrgBmpDir.empty() ? QPixmap() : QPixmap::fromImage(ReadPicture(file));
+        if (!pm.isNull()) {
             alarmPicture_ = file;
             imgAlarm_->setPixmap(pm.scaled(imgAlarm_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
             imgAlarm_->show();

@@ -50,6 +50,7 @@
 #include "foundation/ncglobal.h"
 #include "foundation/qstr.h"
 #include "foundation/realwrld.h"
+#include "foundation/picturefile.h"
 #include "machine/cfgtypes.h"
 #include "machine/maschine.h"
 #include "operator/config/cfgdlg.h"
@@ -892,11 +893,8 @@ void TEditCfg::RepaintPicture() {
 int TEditCfg::CurrentPage() const { return tabSet_->currentIndex(); }
 
 QPixmap TEditCfg::ToolGlyph(const TToolDef* tool) const {
-    QPixmap pic;
-    if (!tool || tool->Glyph.empty()) return pic;
-    const std::string path = ResolvePath(MakeAbsolutePath(tool->Glyph, WkzBmpDir));
-    if (FileExistsResolved(path)) pic.load(Q(path));
-    return pic;
+    if (!tool || tool->Glyph.empty()) return {};
+    return QPixmap::fromImage(ReadPicture(ResolvePath(MakeAbsolutePath(tool->Glyph, WkzBmpDir))));
 }
 
 bool TEditCfg::ShowPage(int index) {

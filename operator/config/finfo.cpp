@@ -16,6 +16,8 @@
 #include "foundation/guarded.h"
 #include "foundation/qstr.h"
 #include "foundation/classes.h"
+#include "foundation/picturefile.h"
+#include "foundation/filereader.h"
 
 namespace kv {
 
@@ -130,9 +132,8 @@ void TAboutBox::FormShow() {
     Logo->clear();
     const std::string name = Ini ? Ini->ReadString("System", "BigLogo", "") : std::string();
     if (!name.empty()) {
-        const std::string path = ResolvePath(MakeAbsolutePath(name, ExtractFileDir(GetExeName())));
-        QPixmap pic;
-        if (FileExistsResolved(path) && pic.load(Q(path))) Logo->setPixmap(pic);
+        const QImage pic = ReadPicture(ResolvePath(MakeAbsolutePath(name, ExtractFileDir(GetExeName()))));
+        if (!pic.isNull()) Logo->setPixmap(QPixmap::fromImage(pic));
     }
     Logo->setVisible(!Logo->pixmap().isNull());
     if (HasRegie) {

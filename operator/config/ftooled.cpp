@@ -20,6 +20,7 @@
 #include "foundation/paths.h"
 #include "foundation/guarded.h"
 #include "foundation/qstr.h"
+#include "foundation/picturefile.h"
 #include "machine/cfgtypes.h"
 #include "operator/config/cfgdlg.h"
 #include "operator/config/picfield.h"
@@ -32,7 +33,7 @@ constexpr int kSawClass = 2;
 constexpr int kTextChars = 30;
 
 std::string ToolBitmapFolder() {
-    if (!WkzBmpDir.empty() && QDir(Q(ResolvePath(WkzBmpDir))).exists()) return WkzBmpDir;
+    if (!WkzBmpDir.empty() && FolderExists(ResolvePath(WkzBmpDir))) return WkzBmpDir;
     return ExtractFileDir(GetExeName());
 }
 
@@ -52,9 +53,8 @@ void LoadToolEdPicture(QLabel* label, const char* key) {
     if (!Ini) return;
     const std::string name = Ini->ReadString("TOOLED", key, "");
     if (name.empty()) return;
-    const std::string path = ResolvePath(MakeAbsolutePath(DefaultExtension(name, "BMP"), ToolBitmapFolder()));
-    QPixmap pic;
-    if (FileExistsResolved(path) && pic.load(Q(path))) label->setPixmap(pic);
+    const QImage pic = ReadPicture(ResolvePath(MakeAbsolutePath(DefaultExtension(name, "BMP"), ToolBitmapFolder())));
+    if (!pic.isNull()) label->setPixmap(QPixmap::fromImage(pic));
 }
 
 TToolEdit::TToolEdit(QWidget* parent) : TParamDialog(parent) {
@@ -291,9 +291,8 @@ void TToolEdit::ShowTest() {
     const std::string glyph = FldGlyph->text().toStdString();
     QIcon icon;
     if (!glyph.empty() && glyph.find('*') == std::string::npos) {
-        const std::string path = ResolvePath(MakeAbsolutePath(glyph, ToolBitmapFolder()));
-        QPixmap pic;
-        if (FileExistsResolved(path) && pic.load(Q(path))) icon = QIcon(pic);
+        const QImage pic = ReadPicture(ResolvePath(MakeAbsolutePath(glyph, ToolBitmapFolder())));
+        if (!pic.isNull()) icon = QIcon(QPixmap::fromImage(pic));
     }
     BtnTest->setIcon(icon);
 }

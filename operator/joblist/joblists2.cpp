@@ -252,8 +252,8 @@ void TJobListForm2::RefreshFileList() {
     const std::string keep = fileList_->currentItem() ? fileList_->currentItem()->text().toStdString() : "";
     dirList_->clear();
     fileList_->clear();
+    if (folder_.empty() || !FolderExists(folder_)) return;
     QDir dir(QString::fromStdString(folder_));
-    if (folder_.empty() || !dir.exists()) return;
     dirList_->addItem("..");
     for (const QString& d : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase))
         dirList_->addItem(d);

@@ -3,7 +3,6 @@
 #include <dirent.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <set>
 
 #include <QDateTime>
@@ -113,8 +112,7 @@ struct Walker {
             }
         }
         if (st.Exists) return {};
-        std::error_code ec;
-        return LinkToNothingText(std::filesystem::read_symlink(path, ec).string());
+        return LinkToNothingText(LinkTarget(path));
     }
 
     // A link to a folder is walked when it is a folder the installation names.

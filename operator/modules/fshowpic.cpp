@@ -10,6 +10,7 @@
 
 #include "foundation/classes.h"
 #include "foundation/paths.h"
+#include "foundation/picturefile.h"
 
 namespace kv {
 
@@ -32,9 +33,7 @@ TShowPic::~TShowPic() = default;
 
 void TShowPic::Show(const std::string& fileName, int milliseconds) {
     timer_->stop();
-    const std::string path = ResolvePath(fileName);
-    if (!FileExists(path)) return;
-    QPixmap picture(QString::fromStdString(path));
+    const QPixmap picture = QPixmap::fromImage(ReadPicture(ResolvePath(fileName)));
     if (picture.isNull()) return;
     image_->setPixmap(picture);
     adjustSize();
