@@ -127,7 +127,7 @@ void BM_LoadDemoPanelToNcCode(benchmark::State& state) {
         records.Reset();
         for (TxParRec r; records.GetNext(r);) holes += r.RecType == rtDrilling;
         std::string program;
-        ReadFileBytes(doc.LastNcTextName(), program);
+        ReadExistingFile(doc.LastNcTextName(), program, -1);
         if (const int drilled = test::CountDrillings(program); drilled != holes || holes == 0 || doc.HasErrors())
             state.SkipWithError(("incomplete program: " + std::to_string(drilled) + " of " + std::to_string(holes) +
                                  " drillings")

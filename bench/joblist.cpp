@@ -66,7 +66,7 @@ struct Station {
         fs::copy(fs::path(KV_SOURCE_DIR) / "demo", dir / "demo", fs::copy_options::recursive);
         fs::create_directories(dir / "demo" / "temp");
         std::string mas;
-        ReadFileBytes((dir / "demo/conf/DEMO.MAS").string(), mas);
+        ReadExistingFile((dir / "demo/conf/DEMO.MAS").string(), mas, -1);
         mas.replace(mas.find("EdgeCount=2"), 11, "EdgeCount=8");
         mas.replace(mas.find("[Grid]"), 6, ExtraStops() + "[Grid]");
         WriteFileAtomic((dir / "demo/conf/DEMO.MAS").string(), mas);

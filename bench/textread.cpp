@@ -43,7 +43,7 @@ const std::string& DrawingPath(int megabytes) {
 
 std::string FileBytes(const std::string& path) {
     std::string bytes;
-    ReadFileBytes(path, bytes);
+    ReadExistingFile(path, bytes, -1);
     return bytes;
 }
 

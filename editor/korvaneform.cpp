@@ -1193,8 +1193,10 @@ void TKorvaneForm::ShowNcView(bool show) {
 // --- the NC view ---------------------------------------------------------------------
 
 void TKorvaneForm::OpenNcView(const std::string& fileName) {
+    // a program that cannot be read is said, never shown empty: a save of the
+    // view would write the empty text over it
     std::string text;
-    ReadFileBytes(ResolvePath(fileName), text);
+    if (!ReadTextFile(ResolvePath(fileName), text, cMaxTextFileBytes)) throw EFOpenError(FileNotFoundText(fileName));
     const QSignalBlocker block(NcView);
     NcView->setPlainText(QString::fromStdString(TTextCoding(TTextKind::NcProgram).DecodeFile(text)));
     NcView->document()->setModified(false);

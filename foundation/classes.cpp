@@ -241,7 +241,11 @@ TAtomicFile::TAtomicFile(const std::string& path, const std::string& within)
     // (the mask read, never set: setting it would touch files other threads make)
     static const mode_t created = [] {
         std::string status;
-        if (!ReadFileBytes("/proc/self/status", status)) return mode_t(07777 + 1);  // unknown: always kept by a call
+        try {
+            if (!ReadExistingFile("/proc/self/status", status, -1)) return mode_t(07777 + 1);
+        } catch (const Exception&) {
+            return mode_t(07777 + 1);  // unknown: always kept by a call
+        }
         const size_t at = status.find("\nUmask:\t");
         if (at == std::string::npos) return mode_t(07777 + 1);
         return mode_t(0666 & ~std::strtoul(status.c_str() + at + 8, nullptr, 8));

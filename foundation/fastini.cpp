@@ -1090,7 +1090,7 @@ bool TMyIniFile::SaveAs(std::string_view newFileName) {
     try {
         if (modified_) UpdateFile();
         std::string bytes;
-        if (!ReadFileBytes(own, bytes)) return false;
+        if (!ReadExistingFile(own, bytes, cMaxIniFileBytes)) return false;
         WriteFileAtomic(target, bytes);
         return true;
     } catch (const Exception&) {

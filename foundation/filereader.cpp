@@ -89,12 +89,6 @@ TReadOutcome ReadRegularFile(const std::string& path, std::string& out, int64_t 
 
 }  // namespace
 
-bool ReadFileBytes(const std::string& path, std::string& out) {
-    int code = 0;
-    int64_t size = 0;
-    return ReadRegularFile(path, out, -1, code, size) == TReadOutcome::Read;
-}
-
 namespace {
 // What a reader of a file that exists is told: true when read, false when
 // missing; a file that is there and cannot be read is recorded as refused.

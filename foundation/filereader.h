@@ -21,15 +21,13 @@ private:
     int code_;
 };
 
-// Whole-file helpers.
-// False for a missing or unreadable file and for anything but a regular file.
-bool ReadFileBytes(const std::string& path, std::string& out);
-// For readers that load a file "when it exists": false for a missing file; a
-// file that exists and cannot be read (a folder, a FIFO, a device, no
-// permission, an input or output error) raises EFOpenError, one of more than
-// maxBytes EFileTooLarge before anything is read (FileTooLargeText). Both
-// messages name the file in the station's language, and the file is recorded
-// as refused at load (foundation/refusedfiles.h).
+// Reads the whole file for readers that load it "when it exists" (a negative
+// maxBytes: no limit): false for a missing file; a file that exists and cannot
+// be read (a folder, a FIFO, a device, no permission, an input or output
+// error) raises EFOpenError, one of more than maxBytes EFileTooLarge before
+// anything is read (FileTooLargeText). Both messages name the file in the
+// station's language, and the file is recorded as refused at load
+// (foundation/refusedfiles.h).
 bool ReadExistingFile(const std::string& path, std::string& out, int64_t maxBytes);
 // A reader refused what the file holds (bytes no text holds, nothing where its
 // kind needs something, not the format of its kind): recorded as refused at

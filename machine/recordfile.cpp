@@ -7,6 +7,8 @@
 #include "foundation/classes.h"
 #include "foundation/codepage.h"
 #include "foundation/sysutils.h"
+#include "foundation/textread.h"
+#include "foundation/filewords.h"
 
 namespace kv {
 
@@ -223,7 +225,7 @@ void TRecordFile::LoadFromText(std::string_view text, const std::string& name) {
 
 void TRecordFile::LoadFromFile(const std::string& fileName) {
     std::string bytes;
-    if (!ReadFileBytes(fileName, bytes)) throw EFOpenError("cannot read the record file \"" + fileName + "\"");
+    if (!ReadTextFile(fileName, bytes, cMaxTextFileBytes)) throw EFOpenError(FileNotFoundText(fileName));
     LoadFromText(TTextCoding(TTextKind::TextFile).DecodeFile(bytes), fileName);
 }
 

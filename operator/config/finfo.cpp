@@ -23,9 +23,17 @@ namespace kv {
 
 std::string AboutVersionText() { return VersionText + " [" + std::to_string(cItemClassVersion) + "]"; }
 
+namespace {
+constexpr int64_t kMaxMeminfoBytes = int64_t(1) << 20;
+}  // namespace
+
 int FreeMemoryPercent() {
     std::string bytes;
-    if (!ReadFileBytes("/proc/meminfo", bytes)) return -1;
+    try {
+        if (!ReadExistingFile("/proc/meminfo", bytes, kMaxMeminfoBytes)) return -1;
+    } catch (const Exception&) {
+        return -1;  // a system without it shows no figure
+    }
     long long total = -1, avail = -1;
     for (const QByteArray& line : QByteArray::fromStdString(bytes).split('\n')) {
         const QList<QByteArray> parts = line.simplified().split(' ');

@@ -22,6 +22,7 @@
 #include "foundation/msgtext.h"
 #include "foundation/scopeexit.h"
 #include "foundation/sysutils.h"
+#include "foundation/textread.h"
 #include "items/itemwords.h"
 #include "items/typeitem.h"
 #include "machine/maschine.h"
@@ -421,7 +422,7 @@ void TJobPlaces::Regenerate() {
             optProblem_[size_t(index)].clear();
             // the program is made anew: what its last generation told is past
             Untrue({TNoticeTopic::Optimization, index});
-            if (FileExists(file) && ReadFileBytes(file, now) && now == "RET\r\n") return;
+            if (ReadExistingFile(file, now, cMaxTextFileBytes) && now == "RET\r\n") return;
             WriteFileAtomic(file, "RET\r\n");
         } catch (const std::exception& e) {
             WriteExceptLog(std::string("Job list: ") + e.what());

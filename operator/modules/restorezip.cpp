@@ -56,7 +56,7 @@ bool ReadAsIni(const std::string& name) {
 // refuse to read, so that the one in use stays; empty otherwise.
 std::string RefusedIni(const TRestoreEntry& e, const std::string& staged) {
     std::string bytes;
-    if (!ReadAsIni(e.Relative) || !ReadFileBytes(staged, bytes)) return {};
+    if (!ReadAsIni(e.Relative) || !ReadExistingFile(staged, bytes, -1)) return {};  // the restore's own file
     const TTextFault fault = TextFaultOf(bytes);
     if (!fault) return {};
     return FormatStringOr("restore_kept_%s", "not restored: %s; the current file stays",

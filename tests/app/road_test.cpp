@@ -193,7 +193,7 @@ TEST_F(RoadAsShipped, EveryDemoPanelTypedIntoTheGridRunsToTheEnd) {
         EXPECT_EQ(LogLines(), logged);
         ExpectEveryOperationReceived(doc, sim.Root() + "/dh/SPF.DIR/PrgS1.SPF", p.File);
         std::string mpf;
-        ReadFileBytes(sim.Root() + "/dh/MPF.DIR/KORVANE_A.MPF", mpf);
+        ReadExistingFile(sim.Root() + "/dh/MPF.DIR/KORVANE_A.MPF", mpf, -1);
         EXPECT_NE(mpf.find("_N_PrgS1_SPF"), std::string::npos);
         // the next panel takes the place
         list->DeleteRowDocument(1);

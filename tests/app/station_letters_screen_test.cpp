@@ -288,7 +288,7 @@ TEST_F(StationLettersOnScreen, ACyrillicPanelNameTypedIntoS1IsThereAfterARestart
     std::filesystem::create_directories(nc);
     std::string job;
     for (const auto& f : std::filesystem::recursive_directory_iterator(root))
-        if (f.path().filename() == "tempjob.kvj") ReadFileBytes(f.path().string(), job);
+        if (f.path().filename() == "tempjob.kvj") ReadExistingFile(f.path().string(), job, -1);
     EXPECT_NE(TTextCoding(TTextKind::TextFile).DecodeFile(job).find("/" + kShelf + ".LDF"), std::string::npos) << job;
     ASSERT_NO_FATAL_FAILURE(StartOnScreen(Czech().JobList));
     EXPECT_TRUE(PumpUntil([&] { return programs() > 0; })) << "S1 is empty after the restart";

@@ -49,7 +49,7 @@ protected:
                 WriteFileAtomic(ini, "[System]\r\nLanguage=Deutsch\r\nUser=Korvane\x01\r\n");
                 break;
         }
-        if (!fs::is_directory(ini)) ReadFileBytes(ini, bytes);
+        if (!fs::is_directory(ini)) ReadExistingFile(ini, bytes, -1);
     }
     void TearDown() override {
         IniWriteFailedHook = nullptr;
@@ -59,7 +59,7 @@ protected:
     bool Unchanged() const {
         if (GetParam().kind == TBadSettings::Folder) return fs::is_directory(ini);
         std::string now;
-        return ReadFileBytes(ini, now) && now == bytes;
+        return ReadExistingFile(ini, now, -1) && now == bytes;
     }
 
     std::string ini, bytes;

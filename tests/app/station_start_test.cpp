@@ -60,7 +60,7 @@ std::map<std::string, TFileState> Snapshot(const std::string& folder) {
     for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
         TFileState s;
         s.type = it->symlink_status().type();
-        if (s.type == fs::file_type::regular) ReadFileBytes(it->path().string(), s.bytes);
+        if (s.type == fs::file_type::regular) ReadExistingFile(it->path().string(), s.bytes, -1);
         out[it->path().string()] = s;
     }
     return out;
@@ -118,13 +118,13 @@ protected:
         switch (c.kind) {
         case TCondition::AppendToIni: {
             std::string bytes;
-            ReadFileBytes(file, bytes);
+            ReadExistingFile(file, bytes, -1);
             WriteFileAtomic(file, bytes + c.bytes);
             return root;
         }
         case TCondition::ReplaceInIni: {
             std::string bytes;
-            ReadFileBytes(file, bytes);
+            ReadExistingFile(file, bytes, -1);
             const size_t at = bytes.find("[System]\r\n");
             if (at == std::string::npos) {
                 reason = "no [System] section in " + file;
@@ -213,7 +213,7 @@ TEST_P(StationStart, TheJobListComesUpTheFileIsNamedAndNothingIsWrittenOver) {
         ASSERT_EQ(sim.Command(std::string("lang ") + ControlLanguage(c.language)).substr(0, 2), "OK");
     }
     std::string iniBefore;
-    ReadFileBytes(root + "/korvane.ini", iniBefore);
+    ReadExistingFile(root + "/korvane.ini", iniBefore, -1);
     const std::string folder = Make(c, reason);
     if (folder.empty()) GTEST_SKIP() << reason;
     // the file of the condition, or every file of a folder the station cannot
@@ -254,7 +254,7 @@ TEST_P(StationStart, TheJobListComesUpTheFileIsNamedAndNothingIsWrittenOver) {
         ASSERT_TRUE(PumpUntil([&] {
             said += program.readAllStandardError().toStdString();
             std::string log;  // never from a FIFO
-            ReadFileBytes(folder + "/EXCEPT.TXT", log);
+            ReadExistingFile(folder + "/EXCEPT.TXT", log, -1);
             return CountOf(said + log, file) > 0;
         })) << "nothing names " << file << "\n" << said;
     }
@@ -272,7 +272,7 @@ TEST_P(StationStart, TheJobListComesUpTheFileIsNamedAndNothingIsWrittenOver) {
         // read, so written back at the end as the station writes its settings:
         // what the file held stays, the end-of-file mark goes
         std::string bytes;
-        ASSERT_TRUE(ReadFileBytes(folder + "/korvane.ini", bytes));
+        ASSERT_TRUE(ReadExistingFile(folder + "/korvane.ini", bytes, -1));
         EXPECT_EQ(bytes.find('\x1A'), std::string::npos);
         TMemIniFile was(""), now(folder + "/korvane.ini");
         was.SetText(iniBefore);

@@ -28,7 +28,7 @@ namespace {
 
 std::string Bytes(const std::string& path) {
     std::string bytes;
-    EXPECT_TRUE(ReadFileBytes(path, bytes)) << path;
+    EXPECT_TRUE(ReadExistingFile(path, bytes, -1)) << path;
     return bytes;
 }
 

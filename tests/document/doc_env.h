@@ -62,7 +62,7 @@ protected:
     void Write(const std::string& name, const std::string& text) const { WriteFileAtomic(Path(name), text); }
     std::string Read(const std::string& name) const {
         std::string s;
-        ReadFileBytes(Path(name), s);
+        ReadExistingFile(Path(name), s, -1);
         return s;
     }
 

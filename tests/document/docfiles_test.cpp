@@ -245,7 +245,7 @@ TEST_F(DocFilesTest, ADamagedPanelFileIsNamedAndSaidInWords) {
             EXPECT_EQ(text.find(".cpp"), std::string::npos) << text;
         }
         std::string log;
-        ReadFileBytes(ExceptLogFileName(), log);
+        ReadExistingFile(ExceptLogFileName(), log, -1);
         EXPECT_NE(log.find(Path(c.file) + ": "), std::string::npos);
         EXPECT_NE(log.find(c.logged), std::string::npos);
         EXPECT_EQ(doc.AktFile(), "kept.LDF");

@@ -54,7 +54,7 @@ protected:
     }
     std::string Program(const TSelkDoc& doc) {
         std::string s;
-        EXPECT_TRUE(ReadFileBytes(doc.LastNcTextName(), s)) << doc.LastNcTextName();
+        EXPECT_TRUE(ReadExistingFile(doc.LastNcTextName(), s, -1)) << doc.LastNcTextName();
         return s;
     }
     // The program of a demo panel, generated at once or on the worker, with

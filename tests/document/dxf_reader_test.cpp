@@ -26,7 +26,7 @@ std::string DataPath(const std::string& name) { return std::string(KV_TEST_DATA)
 
 std::string ReadData(const std::string& name) {
     std::string bytes;
-    EXPECT_TRUE(ReadFileBytes(DataPath(name), bytes)) << name;
+    EXPECT_TRUE(ReadExistingFile(DataPath(name), bytes, -1)) << name;
     return bytes;
 }
 
@@ -282,7 +282,7 @@ TEST(DxfWriter, ALayerNameOfAnyScriptIsWrittenAsOutsideReadersReadIt) {
         f.SaveToFile(file);
     }
     std::string bytes;
-    ASSERT_TRUE(ReadFileBytes(file, bytes));
+    ASSERT_TRUE(ReadExistingFile(file, bytes, -1));
     EXPECT_NE(bytes.find("\\U+0158ez_\\U+0416_\xDF \\U+005CU+0041\r\n"), std::string::npos);
     TDxfFile back;
     ASSERT_TRUE(back.LoadFromFile(file));

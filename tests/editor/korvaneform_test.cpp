@@ -3,6 +3,7 @@
 // tree, the NC view with its file and playback, turning, keys, printing to PDF,
 // the open dialog's preview and sprites.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
@@ -621,6 +622,29 @@ TEST_F(EditorTest, TheNcViewShowsAProgramInTheCodePageItWasWrittenIn) {
     ChangeLanguage(spoken);
 }
 
+// A program the view cannot read is said, naming the file, and the view stays
+// closed: an empty view, saved by F2, would have written nothing over it.
+TEST_F(EditorTest, TheNcViewSaysAProgramItCannotReadInsteadOfShowingItEmpty) {
+    const std::string folder = Path("FOLDER.MPF");
+    std::filesystem::create_directories(folder);
+    const std::string fifo = Path("PIPE.MPF");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* what;
+        std::string file;
+    } cases[] = {{"a folder", folder}, {"a FIFO", fifo}, {"nothing at the name", Path("GONE.MPF")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::MessageLog said;
+        doc->SetLastNcTextName(c.file);
+        doc->NCCodeChanged();
+        EXPECT_FALSE(form->NcViewOpen());
+        EXPECT_TRUE(form->NcView->toPlainText().isEmpty());
+        ASSERT_EQ(said.messages.size(), 1u);
+        EXPECT_NE(said.messages[0].find(ExtractFileName(c.file)), std::string::npos) << said.messages[0];
+    }
+}
+
 TEST_F(EditorTest, TheNcViewIsAFileThatPlaysOverTheDrawing) {
     Drill(100, 100, 8);
     const std::string nc = WriteNc("TEST.MPF", 6);
@@ -652,14 +676,14 @@ TEST_F(EditorTest, TheNcViewIsAFileThatPlaysOverTheDrawing) {
     form->NcView->insertPlainText(QStringLiteral("; checked\n"));
     QTest::keyClick(form->NcView, Qt::Key_F2);
     std::string text;
-    ReadFileBytes(nc, text);
+    ReadExistingFile(nc, text, -1);
     EXPECT_NE(text.find("; checked\r\n"), std::string::npos);
     EXPECT_EQ(CurrentMachine()->ProgramFile(), nc);
     // A pending edit is kept when a new file starts.
     form->NcView->insertPlainText(QStringLiteral("; later\n"));
     doc->SetModified(false);
     form->NewFile();
-    ReadFileBytes(nc, text);
+    ReadExistingFile(nc, text, -1);
     EXPECT_NE(text.find("; later"), std::string::npos);
     EXPECT_FALSE(form->NcViewOpen());
 }
@@ -727,7 +751,7 @@ TEST_F(EditorTest, PrintingPutsTheNcTextOnFurtherPages) {
     form->ShowNcView(true);
     auto pages = [&](const std::string& pdf) {
         std::string bytes;
-        ReadFileBytes(pdf, bytes);
+        ReadExistingFile(pdf, bytes, -1);
         const std::regex page("/Type\\s*/Page[^s]");
         return std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), page), std::sregex_iterator());
     };

@@ -91,7 +91,7 @@ TEST_F(IniCoding, EachLanguageSectionInItsCodePageTheKeysInTheProgramsOwn) {
     lan.WriteString("Italiano", "Hilfe", "Perch\xC3\xA8");
     lan.UpdateFile();
     std::string written;
-    ASSERT_TRUE(ReadFileBytes(file, written));
+    ASSERT_TRUE(ReadExistingFile(file, written, -1));
     EXPECT_NE(written.find("[Ceska]\r\n; \xE8" "esky\r\nTisch=St\xF9l\r\nFr.-\xD8 :=Pr\xF9m. fr\xE9zy :\r\n"
                            "Hilfe=N\xE1pov\xEC" "da\r\n"),
               std::string::npos)

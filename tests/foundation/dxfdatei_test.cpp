@@ -370,7 +370,7 @@ TEST(DxfFile, WrittenFileMatchesTheCheckedOne) {
     TDxfFile f;
     FillDrawing(f);
     std::string checked;
-    ASSERT_TRUE(ReadFileBytes(Data("written_checked.dxf"), checked));
+    ASSERT_TRUE(ReadExistingFile(Data("written_checked.dxf"), checked, -1));
     EXPECT_EQ(f.SaveToText(), checked);
 }
 
@@ -860,7 +860,7 @@ TEST(DxfFile, LoadDxfImageAndTransform) {
 
 TEST(DxfFile, CutOrDamagedAnywhereRaisesOrLoads) {
     std::string text;
-    ASSERT_TRUE(ReadFileBytes(Data("ezdxf_r2000.dxf"), text));
+    ASSERT_TRUE(ReadExistingFile(Data("ezdxf_r2000.dxf"), text, -1));
     const size_t eof = text.rfind("EOF");
     ASSERT_NE(eof, std::string::npos);
     for (size_t cut = 0; cut < text.size(); cut += 3) {
@@ -1014,7 +1014,7 @@ TEST(DxfFile, TolerantPicturesNoteTheirProblems) {
     std::system(("mkdir -p '" + dir + "'").c_str());
     WriteLineDxf(dir + "whole.dxf", 10);
     std::string whole;
-    ASSERT_TRUE(ReadFileBytes(dir + "whole.dxf", whole));
+    ASSERT_TRUE(ReadExistingFile(dir + "whole.dxf", whole, -1));
     const size_t eof = whole.rfind("  0\r\nENDSEC");
     ASSERT_NE(eof, std::string::npos);
     WriteFileAtomic(dir + "cut.dxf", whole.substr(0, eof));  // ends without ENDSEC and EOF

@@ -21,7 +21,7 @@ namespace {
 
 std::string Fixture(const char* name) {
     std::string bytes;
-    EXPECT_TRUE(ReadFileBytes(std::string(KV_TEST_DATA) + "/" + name, bytes)) << name;
+    EXPECT_TRUE(ReadExistingFile(std::string(KV_TEST_DATA) + "/" + name, bytes, -1)) << name;
     return bytes;
 }
 

@@ -24,7 +24,7 @@ inline std::string Seen(const std::string& path) {
         return "device:" + std::to_string(major(st.st_rdev)) + "," + std::to_string(minor(st.st_rdev));
     if (!S_ISREG(st.st_mode)) return "other";
     std::string bytes;
-    ReadFileBytes(path, bytes);
+    ReadExistingFile(path, bytes, -1);
     return "file:" + bytes;
 }
 

@@ -467,12 +467,12 @@ TEST_F(Settings, AWindowsLanguageFileThatCannotBeReadIsNamedAndLeftAlone) {
         EXPECT_EQ(GetStringOr("closed", "Closed"), "Closed");
         if (!c.missing) {
             std::string after;
-            ReadFileBytes(file, after);
+            ReadExistingFile(file, after, -1);
             EXPECT_EQ(after, c.bytes);
         }
         if (!c.bytes.empty()) {
             std::string log;
-            ReadFileBytes(ExceptLogFileName(), log);
+            ReadExistingFile(ExceptLogFileName(), log, -1);
             EXPECT_NE(log.find(file), std::string::npos) << log;
         }
     }
@@ -491,7 +491,7 @@ TEST_F(Settings, ALanguageFileRefusedWhileOneIsSpokenIsToldOnceAsTheLanguageKept
     ChangeLanguage("Deutsch");
     const auto log = [] {
         std::string bytes;
-        ReadFileBytes(ExceptLogFileName(), bytes);
+        ReadExistingFile(ExceptLogFileName(), bytes, -1);
         return bytes;
     };
     enum class TTold { LogOnly, Hook, HeldBack };

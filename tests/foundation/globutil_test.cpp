@@ -568,7 +568,7 @@ TEST(GlobUtilDeathTest, TheLogsLastLinesRunNoQtAfterTheApplication) {
     EXPECT_EXIT(WriteAroundTheApplication(folder + "/korvane"), ::testing::ExitedWithCode(0), "");
     ::unsetenv("KV_LAST_LINE_DIR");
     std::string text;
-    ReadFileBytes(folder + "/EXCEPT.TXT", text);
+    ReadExistingFile(folder + "/EXCEPT.TXT", text, -1);
     std::vector<std::string> stamps;
     for (const char* line : {"/with the application\r\n", "/after the application\r\n", "/the last line\r\n"}) {
         const size_t at = text.find(line);

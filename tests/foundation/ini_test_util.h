@@ -32,7 +32,7 @@ public:
     }
     std::string Read(const std::string& name) const {
         std::string bytes;
-        kv::ReadFileBytes(Path(name), bytes);
+        kv::ReadExistingFile(Path(name), bytes, -1);
         return bytes;
     }
 

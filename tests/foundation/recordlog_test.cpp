@@ -33,7 +33,7 @@ namespace {
 
 std::string Read(const std::string& path) {
     std::string bytes;
-    ReadFileBytes(path, bytes);
+    ReadExistingFile(path, bytes, -1);
     return bytes;
 }
 

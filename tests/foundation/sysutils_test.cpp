@@ -236,7 +236,7 @@ TEST(Files, AtomicWriteReplacesWholeFile) {
     WriteFileAtomic(path, "first");
     WriteFileAtomic(path, "2");
     std::string bytes;
-    ASSERT_TRUE(ReadFileBytes(path, bytes));
+    ASSERT_TRUE(ReadExistingFile(path, bytes, -1));
     EXPECT_EQ(bytes, "2");
     EXPECT_FALSE(FileExists(path + ".tmp~"));
     EXPECT_THROW(WriteFileAtomic("/nonexistent-dir/x", "1"), EFOpenError);
@@ -263,7 +263,7 @@ TEST(Files, ConcurrentSavesNeverMixOrFail) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(failures.load(), 0);
     std::string bytes;
-    ASSERT_TRUE(ReadFileBytes(path, bytes));
+    ASSERT_TRUE(ReadExistingFile(path, bytes, -1));
     EXPECT_NE(std::find(contents.begin(), contents.end(), bytes), contents.end()) << "mixed or cut content";
     int files = 0;
     for (auto& e : std::filesystem::directory_iterator(dir.Root())) files += e.is_regular_file();
@@ -325,17 +325,4 @@ TEST(Files, SaveThroughASymlinkReplacesItsTarget) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("link.ini")));
     EXPECT_EQ(dir.Read("real/settings.ini"), "new");
     EXPECT_EQ(dir.Read("link.ini"), "new");
-}
-
-TEST(Files, OnlyRegularFilesAreRead) {
-    ScratchDir dir;
-    ASSERT_EQ(::mkfifo(dir.Path("pipe").c_str(), 0600), 0);
-    std::filesystem::create_directories(dir.Path("folder"));
-    std::string bytes = "untouched";
-    for (const std::string& path : {std::string("/dev/zero"), dir.Path("pipe"), dir.Path("folder")}) {
-        SCOPED_TRACE(path);
-        EXPECT_FALSE(ReadFileBytes(path, bytes));  // at once, without reading for ever or waiting
-    }
-    EXPECT_TRUE(ReadFileBytes(dir.Write("file", "abc"), bytes));
-    EXPECT_EQ(bytes, "abc");
 }

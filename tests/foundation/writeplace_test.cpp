@@ -316,7 +316,7 @@ TEST_F(WritePlaceTest, AReadOnlyFileIsReplacedOnlyWithConsentAndEveryReplacedFil
                 ASSERT_NO_THROW(writer.write(path, "new\r\n"));
             }
             std::string bytes;
-            ASSERT_TRUE(ReadFileBytes(path, bytes));
+            ASSERT_TRUE(ReadExistingFile(path, bytes, -1));
             EXPECT_EQ(bytes, "new\r\n");
             struct stat st;
             ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -379,7 +379,7 @@ TEST_F(WritePlaceTest, TheLongestNameTheFileSystemTakesIsWritten) {
             const std::string path = inst + "/" + name;
             ASSERT_NO_THROW(writer.write(path, "long\r\n")) << length;
             std::string bytes;
-            ASSERT_TRUE(ReadFileBytes(path, bytes)) << length;
+            ASSERT_TRUE(ReadExistingFile(path, bytes, -1)) << length;
             EXPECT_EQ(bytes, "long\r\n");
             std::remove(path.c_str());
         }
@@ -476,7 +476,7 @@ TEST_F(WritePlaceTest, AFileRefusedAtLoadIsKeptAndSaidOnceAtTheEnd) {
         SCOPED_TRACE(writer.what);
         EXPECT_THROW(writer.write(job, "empty\r\n"), EWriteRefused);
         std::string now;
-        ASSERT_TRUE(ReadFileBytes(job, now));
+        ASSERT_TRUE(ReadExistingFile(job, now, -1));
         EXPECT_EQ(now, std::string("1,A.LDF\r\n\x01", 10));
     }
     // through another spelling of its folder's path, or a link to it, the same file

@@ -367,7 +367,7 @@ TEST_F(DxfImportTest, ADrawingWithoutOutlineIsRefusedInWordsAndNotWrittenOver) {
     ScratchDir dir;
     const std::string file = dir.Path("ohne.dxf");
     std::string bytes;
-    ASSERT_TRUE(ReadFileBytes(Data("imp_no_outline.dxf"), bytes));
+    ASSERT_TRUE(ReadExistingFile(Data("imp_no_outline.dxf"), bytes, -1));
     WriteFileAtomic(file, bytes);
     ASSERT_NE(GetString("drawing_%s_no_panel_outline"), "drawing_%s_no_panel_outline") << "the language has the words";
     TSelkDoc doc;
@@ -379,7 +379,7 @@ TEST_F(DxfImportTest, ADrawingWithoutOutlineIsRefusedInWordsAndNotWrittenOver) {
     }
     EXPECT_THROW(WriteFileAtomic(file, "0\r\nEOF\r\n"), EWriteRefused);
     std::string now;
-    ASSERT_TRUE(ReadFileBytes(file, now));
+    ASSERT_TRUE(ReadExistingFile(file, now, -1));
     EXPECT_EQ(now, bytes);
     ClearRefusedFiles();
 }

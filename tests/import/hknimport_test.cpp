@@ -213,7 +213,7 @@ TEST_F(HknImportTest, DocumentRouteNamesAFileInsideTheFolder) {
 // is not asked and the document keeps what it had.
 TEST_F(HknImportTest, AFileWithoutAPanelIsNamed) {
     std::string whole;
-    ASSERT_TRUE(ReadFileBytes(Data("hkn_v100.hkn"), whole));
+    ASSERT_TRUE(ReadExistingFile(Data("hkn_v100.hkn"), whole, -1));
     const size_t firstPanel = whole.find("[PANEL_1]");
     ASSERT_NE(firstPanel, std::string::npos);
     const std::string noise = test::RandomBytes(4096, 7);

@@ -78,7 +78,7 @@ protected:
 
     static std::string Deciphered(const std::string& file) {
         std::string bytes;
-        EXPECT_TRUE(ReadFileBytes(file, bytes));
+        EXPECT_TRUE(ReadExistingFile(file, bytes, -1));
         TLbKey key;
         std::copy(bytes.begin() + 4, bytes.begin() + 20, key.begin());
         TMemoryStream in(bytes.substr(20)), out;
@@ -159,7 +159,7 @@ TEST_F(StreamerTest, NativeFileRoundTrip) {
     const std::string file = Path("a.ldf");
     Save(root.get(), file);
     std::string bytes;
-    ASSERT_TRUE(ReadFileBytes(file, bytes));
+    ASSERT_TRUE(ReadExistingFile(file, bytes, -1));
     EXPECT_EQ(test::Hex(bytes.substr(0, 4)), "c0 40 00 00");
     const std::string image = Deciphered(file);
     EXPECT_EQ(image, Image(root.get()));
@@ -179,7 +179,7 @@ TEST_F(StreamerTest, NativeFileRoundTrip) {
     const std::string file2 = Path("b.ldf");
     Save(loaded.get(), file2);
     std::string bytes2;
-    ReadFileBytes(file2, bytes2);
+    ReadExistingFile(file2, bytes2, -1);
     EXPECT_NE(bytes.substr(4, 16), bytes2.substr(4, 16));
     EXPECT_EQ(Deciphered(file2), image);
 }
@@ -348,7 +348,7 @@ TEST_F(StreamerTest, DamagedFilesAreLoadErrors) {
     auto root = Sample();
     Save(root.get(), Path("good.ldf"));
     std::string good;
-    ReadFileBytes(Path("good.ldf"), good);
+    ReadExistingFile(Path("good.ldf"), good, -1);
     const std::string cases[] = {
         good.substr(0, good.size() - 1),   // not whole blocks
         good.substr(0, good.size() - 16),  // a block short: the image does not inflate
@@ -443,7 +443,7 @@ TEST_F(StreamerTest, AFailedSaveLeavesTheOldFile) {
     EXPECT_THROW(s.WriteItem(&root), Exception);
     EXPECT_THROW(s.CloseFile(), Exception);
     std::string now;
-    ReadFileBytes(file, now);
+    ReadExistingFile(file, now, -1);
     EXPECT_EQ(now, "old content");
     EXPECT_EQ(s.Stream(), nullptr);
 

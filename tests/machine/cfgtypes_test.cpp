@@ -144,7 +144,7 @@ TEST(MachineDescription, AFileThatCannotBeLoadedIsReportedAndNeverSavedOver) {
         {"a control byte in a line of its own",
          [](const std::string& p) {
              std::string bytes;
-             ReadFileBytes(p, bytes);
+             ReadExistingFile(p, bytes, -1);
              WriteFileAtomic(p, "; \x1B[1m\r\n" + bytes);
          },
          "control byte 0x1B"},
@@ -189,7 +189,7 @@ TEST(MachineDescription, AFileThatCannotBeLoadedIsReportedAndNeverSavedOver) {
             }
             EXPECT_FALSE(fs::exists(env.Path("after.BSL")));
             std::string log;
-            ReadFileBytes(ExceptLogFileName(), log);
+            ReadExistingFile(ExceptLogFileName(), log, -1);
             EXPECT_TRUE(Contains(log, "not loaded: ")) << "the error log names it";
         }
     }
@@ -255,7 +255,7 @@ TEST(MachineDescription, DamagedPicturesNeverFailTheLoad) {
                              "[BackImage]\r\nImage=CUT.DXF\r\n[Edge1]\r\nName=S1\r\nImage=CUT.DXF\r\n"
                              "[HEAD1]\r\nImage=CUT.DXF\r\n");
     std::string logBefore;
-    ReadFileBytes(ExceptLogFileName(), logBefore);
+    ReadExistingFile(ExceptLogFileName(), logBefore, -1);
     std::unique_ptr<TMaschDef> def;
     ASSERT_NO_THROW(def = std::make_unique<TMaschDef>("PIC", "PIC"));
     TPicture back, head;
@@ -268,7 +268,7 @@ TEST(MachineDescription, DamagedPicturesNeverFailTheLoad) {
     }
     EXPECT_EQ(def->LoadProblems().size(), 2u) << "[BackImage] and [Edge1] at load time";
     std::string log;
-    ReadFileBytes(ExceptLogFileName(), log);
+    ReadExistingFile(ExceptLogFileName(), log, -1);
     EXPECT_TRUE(Contains(log.substr(std::min(log.size(), logBefore.size())), "CUT.DXF"));
 }
 

@@ -36,7 +36,7 @@ inline std::filesystem::path CopyDemoFolder(const std::string& prefix) {
 // where the file does not hold it.
 inline bool PatchFile(const std::string& path, const std::string& from, const std::string& to) {
     std::string text;
-    ReadFileBytes(path, text);
+    ReadExistingFile(path, text, -1);
     const size_t at = text.find(from);
     if (at == std::string::npos) return false;
     text.replace(at, from.size(), to);
@@ -46,7 +46,7 @@ inline bool PatchFile(const std::string& path, const std::string& from, const st
 
 inline void AppendToFile(const std::string& path, const std::string& more) {
     std::string text;
-    ReadFileBytes(path, text);
+    ReadExistingFile(path, text, -1);
     WriteFileAtomic(path, text + more);
 }
 

@@ -122,7 +122,7 @@ TEST(Emit, BadDataLeavesOneOperationOut) {
     EXPECT_EQ(p.reports, (std::vector<R>{R{3, 0, kFailBadData}, R{6, 0, kFailBadData}}));
     // Saved under the NC folder, as written.
     std::string saved;
-    ASSERT_TRUE(ReadFileBytes(e.env.Path("nc/PROG.MPF"), saved));
+    ASSERT_TRUE(ReadExistingFile(e.env.Path("nc/PROG.MPF"), saved, -1));
     std::string crlf = program;
     for (size_t at = 0; (at = crlf.find('\n', at)) != std::string::npos; at += 2) crlf.insert(at, "\r");
     EXPECT_EQ(saved, crlf);

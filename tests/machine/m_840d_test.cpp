@@ -118,7 +118,7 @@ TEST(Post840D, ACommentTheControlCannotHoldIsWrittenEscaped) {
     EXPECT_EQ(m->Lines()[4], "N10 G0 X1; Fr\u00E4ser \u00D8 12 \\U+D83D\\U+DE00");
     m->SaveProgram();
     std::string bytes;
-    ASSERT_TRUE(ReadFileBytes(m->ProgramFile(), bytes));
+    ASSERT_TRUE(ReadExistingFile(m->ProgramFile(), bytes, -1));
     EXPECT_NE(bytes.find("; /data/\\U+041F\\U+043E\\U+043B\\U+043A\\U+0430/d\xEDl_\\U+0159/K\xFC" "che/PANEL\r\n"),
               std::string::npos)
         << bytes;

@@ -54,7 +54,7 @@ public:
     void WriteFile(const std::string& name, const std::string& text) const { WriteFileAtomic(Path(name), text); }
     std::string ReadFile(const std::string& name) const {
         std::string s;
-        ReadFileBytes(Path(name), s);
+        ReadExistingFile(Path(name), s, -1);
         return s;
     }
 

@@ -32,7 +32,7 @@ protected:
     void SetUp() override {
         // The demo's main INI, its folders being this test's folder.
         std::string demo;
-        ASSERT_TRUE(ReadFileBytes(std::string(KV_SOURCE_DIR) + "/demo/korvane.ini", demo));
+        ASSERT_TRUE(ReadExistingFile(std::string(KV_SOURCE_DIR) + "/demo/korvane.ini", demo, -1));
         env.MainIni().Image().SetText(demo);
         env.MainIni().WriteString("OTHER", "POSTPROCESSOR", "0");
         env.MainIni().WriteString("OTHER", "Kennung", "DEMO");
@@ -655,7 +655,7 @@ TEST_F(MachineTest, ProgramFolderFromNcPathOrTheName) {
     m->EndProgram();
     m->SaveProgram();
     std::string text;
-    ASSERT_TRUE(ReadFileBytes(folder + "/PANEL.MPF", text)) << "saved in the name's own folder, made for it";
+    ASSERT_TRUE(ReadExistingFile(folder + "/PANEL.MPF", text, -1)) << "saved in the name's own folder, made for it";
     EXPECT_EQ(text, "G0 X0\r\n");
     for (const std::string& bad : {env.Path("jobs/../x/PANEL"), std::string("..\\PANEL"), std::string("a/../../PANEL")}) {
         SCOPED_TRACE(bad);
@@ -675,7 +675,7 @@ TEST_F(MachineTest, AProgramTheControlCannotHoldIsRefusedAndTheOldOneStays) {
     m->EndProgram();
     m->SaveProgram();
     std::string before;
-    ASSERT_TRUE(ReadFileBytes(file, before));
+    ASSERT_TRUE(ReadExistingFile(file, before, -1));
     EXPECT_NE(before.find("; M\xFCller\r\n"), std::string::npos);
 
     const std::string czech = "; Sk\u0159\u00ED\u0148 \u2013 lev\u00E1 strana";
@@ -694,14 +694,14 @@ TEST_F(MachineTest, AProgramTheControlCannotHoldIsRefusedAndTheOldOneStays) {
     }
     SetGetStringFunc(saved);
     std::string after;
-    ASSERT_TRUE(ReadFileBytes(file, after));
+    ASSERT_TRUE(ReadExistingFile(file, after, -1));
     EXPECT_EQ(after, before);
 
     {
         test::TInstallationScope czech(TCodePage::Windows1250);
         m->SaveProgram();
     }
-    ASSERT_TRUE(ReadFileBytes(file, after));
+    ASSERT_TRUE(ReadExistingFile(file, after, -1));
     EXPECT_NE(after.find("G0 X0\r\n; Sk\xF8\xED\xF2 \x96 lev\xE1 strana\r\n"), std::string::npos);
 }
 
@@ -760,7 +760,7 @@ TEST_F(MachineTest, BeginProgramAndSave) {
     EXPECT_FALSE(m->ProgramOpen());
     m->SaveProgram();
     std::string text;
-    ASSERT_TRUE(ReadFileBytes(env.Path("nc/PANEL.MPF"), text));
+    ASSERT_TRUE(ReadExistingFile(env.Path("nc/PANEL.MPF"), text, -1));
     EXPECT_EQ(text, "G0 X0\r\n");
 
     m->BeginProgram("SECOND");
@@ -786,7 +786,7 @@ TEST_F(MachineTest, ARefusedNameLeavesNothingOfTheLastProgram) {
         EXPECT_THROW(m->SaveProgram(), EProgramFileError) << "nothing to save, and no file to save it in";
     }
     std::string text;
-    ASSERT_TRUE(ReadFileBytes(env.Path("nc/A_5.MPF"), text));
+    ASSERT_TRUE(ReadExistingFile(env.Path("nc/A_5.MPF"), text, -1));
     EXPECT_EQ(text, "G0 X5\r\n");
 }
 
@@ -819,7 +819,7 @@ TEST_F(MachineTest, NamesThatDifferOnlyInCaseNeverShareAFile) {
             m->SaveProgram();
             EXPECT_EQ(m->ProgramFile(), env.Path(c.written));
             std::string text;
-            ASSERT_TRUE(ReadFileBytes(m->ProgramFile(), text)) << "the file named is the file written";
+            ASSERT_TRUE(ReadExistingFile(m->ProgramFile(), text, -1)) << "the file named is the file written";
             EXPECT_EQ(text, "; " + c.name + "\r\n");
         } catch (const EProgramFileError& e) {
             EXPECT_EQ(c.written, "") << e.what();
@@ -831,7 +831,7 @@ TEST_F(MachineTest, NamesThatDifferOnlyInCaseNeverShareAFile) {
         EXPECT_FALSE(FileExists(env.Path("nc/a_1.MPF")));
     }
     std::string text;
-    ReadFileBytes(env.Path("nc/A_1.MPF"), text);
+    ReadExistingFile(env.Path("nc/A_1.MPF"), text, -1);
     EXPECT_EQ(text, "; A_1.spf\r\n") << "only A_1 itself wrote over A_1's program";
 
     // A folder of the name spelt otherwise is the same folder; the file part
@@ -846,7 +846,7 @@ TEST_F(MachineTest, NamesThatDifferOnlyInCaseNeverShareAFile) {
     m->AddLine("; nc/A_1");
     m->EndProgram();
     m->SaveProgram();
-    ReadFileBytes(env.Path("nc/A_1.MPF"), text);
+    ReadExistingFile(env.Path("nc/A_1.MPF"), text, -1);
     EXPECT_EQ(text, "; nc/A_1\r\n");
 }
 
@@ -909,11 +909,11 @@ TEST_F(MachineTest, NamesWhosePathsDifferOnlyInCaseNeverShareAFile) {
             m->SaveProgram();
             EXPECT_EQ(m->ProgramFile() == first, c.outcome == OneFile) << m->ProgramFile();
             std::string text;
-            ASSERT_TRUE(ReadFileBytes(m->ProgramFile(), text)) << "the file named is the file written";
+            ASSERT_TRUE(ReadExistingFile(m->ProgramFile(), text, -1)) << "the file named is the file written";
             EXPECT_EQ(text, "; second\r\n");
         }
         std::string text;
-        ASSERT_TRUE(ReadFileBytes(first, text));
+        ASSERT_TRUE(ReadExistingFile(first, text, -1));
         EXPECT_EQ(text, c.outcome == OneFile ? "; second\r\n" : "; first\r\n");
         int files = 0;
         for (const auto& f : std::filesystem::recursive_directory_iterator(root))
@@ -945,7 +945,7 @@ TEST_F(MachineTest, AProgramIsNamedAsItsFileIsSpeltAndWrittenThereAgain) {
     EXPECT_THROW(generate("NW/a_2"), EProgramFileError);
     EXPECT_FALSE(std::filesystem::exists(env.Path("NW")));
     std::string text;
-    ReadFileBytes(env.Path("nw/A_2.MPF"), text);
+    ReadExistingFile(env.Path("nw/A_2.MPF"), text, -1);
     EXPECT_EQ(text, "; nw/A_2\r\n");
 }
 
@@ -964,7 +964,7 @@ TEST_F(MachineTest, ALinkInTheNcFolderSendsNoProgramOutOfIt) {
         EXPECT_EQ(m->ProgramFile(), "");
     }
     std::string text;
-    ReadFileBytes(env.Path("outside/victim"), text);
+    ReadExistingFile(env.Path("outside/victim"), text, -1);
     EXPECT_EQ(text, "victim");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(env.Path("outside")), {}), 1);
 }
@@ -982,7 +982,7 @@ TEST_F(MachineTest, NcPathSpeltOtherwiseThanItsFolderKeepsEachNamesProgram) {
         m->EndProgram();
         m->SaveProgram();
         std::string written;
-        ASSERT_TRUE(ReadFileBytes(env.Path("nc/A_7.MPF"), written));
+        ASSERT_TRUE(ReadExistingFile(env.Path("nc/A_7.MPF"), written, -1));
         EXPECT_EQ(written, std::string(text) + "\r\n");
         EXPECT_EQ(m->ProgramFile(), env.Path("nc/A_7.MPF")) << "named as the disk spells its folder";
     }

@@ -116,7 +116,7 @@ TEST(Pockets, PathsMatchTheShapelyCheckedPoints) {
     std::map<std::string, std::string> verdicts;
     if (!write) {
         std::string text;
-        ASSERT_TRUE(ReadFileBytes(DataDir() + "/shapely.txt", text)) << "run tools/check_pockets.py";
+        ASSERT_TRUE(ReadExistingFile(DataDir() + "/shapely.txt", text, -1)) << "run tools/check_pockets.py";
         std::istringstream in(text);
         std::string line;
         while (std::getline(in, line))
@@ -136,7 +136,7 @@ TEST(Pockets, PathsMatchTheShapelyCheckedPoints) {
             continue;
         }
         std::string stored;
-        ASSERT_TRUE(ReadFileBytes(file, stored)) << file;
+        ASSERT_TRUE(ReadExistingFile(file, stored, -1)) << file;
         EXPECT_EQ(points, stored) << "the path changed: write the points again and rerun the shapely check";
         ASSERT_TRUE(verdicts.count(c.name)) << "no shapely verdict";
         EXPECT_NE(verdicts[c.name].find(" ok"), std::string::npos) << verdicts[c.name];

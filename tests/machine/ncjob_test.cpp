@@ -99,7 +99,7 @@ protected:
 
     std::string Program(const std::string& name) {
         std::string bytes;
-        EXPECT_TRUE(ReadFileBytes(demo.Path("nc/" + name + ".MPF"), bytes)) << name;
+        EXPECT_TRUE(ReadExistingFile(demo.Path("nc/" + name + ".MPF"), bytes, -1)) << name;
         return bytes;
     }
 
@@ -140,7 +140,7 @@ TEST_F(NcJob, DemoPanelGivesTheSameProgramAtOnceAndOnTheWorker) {
     std::string golden;
     // KV_UPDATE_GOLDEN=1 writes the golden anew after a deliberate change of the output.
     if (getenv("KV_UPDATE_GOLDEN")) WriteFileAtomic(std::string(KV_TEST_DATA) + "/ncgen/demo_panel.mpf", once);
-    ASSERT_TRUE(ReadFileBytes(std::string(KV_TEST_DATA) + "/ncgen/demo_panel.mpf", golden));
+    ASSERT_TRUE(ReadExistingFile(std::string(KV_TEST_DATA) + "/ncgen/demo_panel.mpf", golden, -1));
     EXPECT_EQ(once, golden);
 
     // The simulator reads the whole program back.
@@ -356,7 +356,7 @@ TEST_F(NcJob, TheWorkerMakesItsTextsWhileTheLanguagesChange) {
         EXPECT_TRUE(why) << s;
     }
     std::string golden;
-    ASSERT_TRUE(ReadFileBytes(std::string(KV_TEST_DATA) + "/ncgen/demo_panel.mpf", golden));
+    ASSERT_TRUE(ReadExistingFile(std::string(KV_TEST_DATA) + "/ncgen/demo_panel.mpf", golden, -1));
     EXPECT_EQ(Program("DEMO_B"), StringReplaceAll(golden, "DEMO_A", "DEMO_B"));
 }
 

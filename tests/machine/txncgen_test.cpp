@@ -202,9 +202,9 @@ TEST_F(Generation, RectangleGolden) {
     g.SetProgramName("RECT");
     ASSERT_TRUE(g.Generate(m.get()));
     std::string golden;
-    ASSERT_TRUE(ReadFileBytes(std::string(KV_TEST_DATA) + "/ncgen/rect_leadin.mpf", golden));
+    ASSERT_TRUE(ReadExistingFile(std::string(KV_TEST_DATA) + "/ncgen/rect_leadin.mpf", golden, -1));
     std::string saved;
-    ASSERT_TRUE(ReadFileBytes(e.env.Path("nc/RECT.MPF"), saved));
+    ASSERT_TRUE(ReadExistingFile(e.env.Path("nc/RECT.MPF"), saved, -1));
     EXPECT_EQ(saved, golden);
     EXPECT_EQ(m->TableWorkpieceCount(), 0) << "the table is emptied after the generation";
     EXPECT_FALSE(m->ProgressHook()) << "the machine's own hook (none) is back";
@@ -324,7 +324,7 @@ std::string GenerateHoles(TMachine& m, const std::vector<Hole>& holes, test::Mac
     g.SetProgramName("HOLES");
     EXPECT_TRUE(g.Generate(&m));
     std::string saved;
-    EXPECT_TRUE(ReadFileBytes(env.Path("nc/HOLES.MPF"), saved));
+    EXPECT_TRUE(ReadExistingFile(env.Path("nc/HOLES.MPF"), saved, -1));
     return saved;
 }
 
@@ -458,7 +458,7 @@ TEST(PlainDrilling, ReachesTheBottomOfTheCycleForm) {
             g.SetProgramName("DEPTH");
             ASSERT_TRUE(g.Generate(m.get()));
             std::string program;
-            ASSERT_TRUE(ReadFileBytes(e.env.Path("nc/DEPTH.MPF"), program));
+            ASSERT_TRUE(ReadExistingFile(e.env.Path("nc/DEPTH.MPF"), program, -1));
             EXPECT_EQ(Count(program, " BORING("), cycle ? 1 : 0);
             bottom[cycle] = Bottom(*m, program, cycle);
         }

@@ -311,8 +311,8 @@ TEST_F(ConfigEditor, SaveLoadSaveGivesTheSameFile) {
     EXPECT_EQ(Place(1)->Tool(), Tool(1));
     ASSERT_TRUE(e->SaveConfiguration(ConfDir + "/ROUND2.BSL"));
     std::string a, b;
-    ASSERT_TRUE(ReadFileBytes(first, a));
-    ASSERT_TRUE(ReadFileBytes(ConfDir + "/ROUND2.BSL", b));
+    ASSERT_TRUE(ReadExistingFile(first, a, -1));
+    ASSERT_TRUE(ReadExistingFile(ConfDir + "/ROUND2.BSL", b, -1));
     EXPECT_EQ(a, b);
     EXPECT_NE(a.find("T4=2"), std::string::npos);
     EXPECT_NE(a.find("T4L=71.25"), std::string::npos);
@@ -351,7 +351,7 @@ TEST_F(ConfigEditor, SaveAsAsksBeforeItReplacesALoadingSpelledOtherwise) {
     EXPECT_NE(question.find(existing), std::string::npos) << question;
     EXPECT_EQ(e->ConfigName(), existing);
     std::string bytes;
-    ASSERT_TRUE(ReadFileBytes(existing, bytes));
+    ASSERT_TRUE(ReadExistingFile(existing, bytes, -1));
     EXPECT_NE(bytes.find("T4=2"), std::string::npos) << bytes;
     std::vector<std::string> spellings;
     for (const auto& f : std::filesystem::directory_iterator(ConfDir))
@@ -391,7 +391,7 @@ protected:
 TEST_F(ConfigEditorUnloadedMachine, SaysSoAndNeverWritesOverTheFile) {
     const std::string mas = Demo("conf/DEMO.MAS");
     std::string bslBefore;
-    ReadFileBytes(Demo("conf/DEMO_STD.BSL"), bslBefore);
+    ReadExistingFile(Demo("conf/DEMO_STD.BSL"), bslBefore, -1);
     auto e = MakeEditor();
     ASSERT_FALSE(messages_.empty());
     EXPECT_NE(messages_[0].find(mas), std::string::npos) << messages_[0];
@@ -403,13 +403,13 @@ TEST_F(ConfigEditorUnloadedMachine, SaysSoAndNeverWritesOverTheFile) {
     EXPECT_NE(messages_[0].find(mas), std::string::npos) << messages_[0];
     EXPECT_FALSE(std::filesystem::exists(ConfDir + "/KEPT.BSL"));
     std::string bsl;
-    ReadFileBytes(Demo("conf/DEMO_STD.BSL"), bsl);
+    ReadExistingFile(Demo("conf/DEMO_STD.BSL"), bsl, -1);
     EXPECT_EQ(bsl, bslBefore) << "the tool loading of a machine without places";
     TEditCfg::AskSaveHook = [](const std::string&) { return 1; };
     QTest::mouseClick(e->BtnExit, Qt::LeftButton);
     e.reset();
     std::string bytes;
-    ASSERT_TRUE(ReadFileBytes(mas, bytes));
+    ASSERT_TRUE(ReadExistingFile(mas, bytes, -1));
     EXPECT_EQ(bytes, std::string(6000, '\0'));
 }
 
@@ -526,7 +526,7 @@ TEST_F(ConfigEditor, PagesAreAddedAndRenamedInline) {
     EXPECT_EQ(e->TabSet()->count(), 4);
     // the tool file holds both, in Windows-1252
     std::string wkz;
-    ReadFileBytes(Demo("conf/DEMO.WKZ"), wkz);
+    ReadExistingFile(Demo("conf/DEMO.WKZ"), wkz, -1);
     EXPECT_NE(wkz.find("Caption=Fr\xE4ser"), std::string::npos);
     EXPECT_NE(wkz.find("Caption=S\xE4gen"), std::string::npos);
 }

@@ -91,7 +91,7 @@ TEST_F(ConfigFiles, AFileThatIsNoLoadingIsRefusedByNameAndTheLoadingOpenStays) {
     const std::string loading = "[System]\r\nVersion=1\r\n\r\n[Place]\r\nT1=2\r\nT1L=70\r\n";
     const std::string wkz = Demo("conf/DEMO.WKZ");
     std::string wkzBytes;
-    ASSERT_TRUE(ReadFileBytes(wkz, wkzBytes));
+    ASSERT_TRUE(ReadExistingFile(wkz, wkzBytes, -1));
     const std::vector<TGivenFile> files = {
         {"a DXF drawing beside the panels", [this] { return Demo("import/KINDS.DXF"); }},
         {"a DXF drawing in the configuration folder", [this] { return CopiedToConf("import/KINDS.DXF", "KINDS.DXF"); }},
@@ -228,7 +228,7 @@ TEST_F(ConfigFiles, EveryWayOutAsksAboutAChangeOnceAndLeaves) {
 TEST_F(ConfigFiles, ASignalLeavesWithoutABoxAndWithoutSaving) {
     auto e = MakeChangedEditor();
     std::string bsl;
-    ASSERT_TRUE(ReadFileBytes(e->ConfigName(), bsl));
+    ASSERT_TRUE(ReadExistingFile(e->ConfigName(), bsl, -1));
     BoxesShownHook = [](bool) { return false; };
     std::vector<std::string> shown;
     QTimer watch;  // a box shown all the same is recorded and closed, as the signal's end would
@@ -245,7 +245,7 @@ TEST_F(ConfigFiles, ASignalLeavesWithoutABoxAndWithoutSaving) {
     EXPECT_TRUE(shown.empty()) << shown[0];
     EXPECT_FALSE(e->isVisible());
     std::string after;
-    ASSERT_TRUE(ReadFileBytes(e->ConfigName(), after));
+    ASSERT_TRUE(ReadExistingFile(e->ConfigName(), after, -1));
     EXPECT_EQ(after, bsl);
 }
 
@@ -342,7 +342,7 @@ namespace {
 // words from both.
 TEST_F(ConfigFiles, TheStationAndTheEditorJudgeTheDemosLoadingAlike) {
     std::string demo;
-    ASSERT_TRUE(ReadFileBytes(Demo("conf/DEMO_STD.BSL"), demo));
+    ASSERT_TRUE(ReadExistingFile(Demo("conf/DEMO_STD.BSL"), demo, -1));
     ASSERT_FALSE(TextFaultOf(demo));
     const size_t firstLine = demo.find("\r\n") + 2;
     struct Kind {

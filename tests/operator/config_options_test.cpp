@@ -28,7 +28,7 @@ protected:
     }
     std::string IniBytes() {
         std::string bytes;
-        ReadFileBytes(Demo("korvane.ini"), bytes);
+        ReadExistingFile(Demo("korvane.ini"), bytes, -1);
         return bytes;
     }
     // The lines of one section of the file as written.
@@ -185,17 +185,17 @@ TEST_F(OptionsDialog, ALanguageWhoseTextsAreRefusedIsNeitherSpokenNorSaved) {
 
 TEST_F(OptionsDialog, ModifiedWorkListIsSavedAndReadAgain) {
     std::string before;
-    ASSERT_TRUE(ReadFileBytes(SystemRec.WorkList, before));
+    ASSERT_TRUE(ReadExistingFile(SystemRec.WorkList, before, -1));
     TConfiguration dlg;
     ASSERT_FALSE(dlg.FldWorkList->toPlainText().isEmpty());
     dlg.Apply();  // unchanged: not written
     std::string same;
-    ReadFileBytes(SystemRec.WorkList, same);
+    ReadExistingFile(SystemRec.WorkList, same, -1);
     EXPECT_EQ(same, before);
     dlg.FldWorkList->appendPlainText(QString::fromUtf8("; Fräser geprüft"));
     dlg.Apply();
     std::string after;
-    ReadFileBytes(SystemRec.WorkList, after);
+    ReadExistingFile(SystemRec.WorkList, after, -1);
     EXPECT_NE(after.find("; Fr\xE4ser gepr\xFC""ft"), std::string::npos);
 }
 

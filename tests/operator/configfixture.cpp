@@ -70,7 +70,7 @@ void ConfigWorld::Patch(const std::string& file, const std::string& from, const 
 
 void ConfigWorld::CutFrom(const std::string& file, const std::string& from) {
     std::string text;
-    ReadFileBytes(Demo(file), text);
+    ReadExistingFile(Demo(file), text, -1);
     const size_t at = text.find(from);
     ASSERT_NE(at, std::string::npos) << from;
     text.erase(at);

@@ -189,7 +189,7 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
 
     std::map<std::string, TEntry> model;  // by name in the folder
     std::string panelBytes;  // a panel file where another kind is read
-    ReadFileBytes(Ldf("SEITE.LDF"), panelBytes);
+    ReadExistingFile(Ldf("SEITE.LDF"), panelBytes, -1);
     int made = 0;
     auto name = [&]() {
         // a twin of a name there, or a new name of 1 to 255 bytes
@@ -526,7 +526,7 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
                 if (m != n && FoldName(m) == FoldName(n)) twins[m] = test::Seen(folder + "/" + m);
             // an INI image reads its file first: bytes no text holds are refused there
             std::string there;
-            const bool noText = ReadFileBytes(path, there) && TextFaultOf(there);
+            const bool noText = ReadExistingFile(path, there, -1) && TextFaultOf(there);
             const bool refusedNow = AnyRefusedFiles() && !RefusedAtLoad(RefusedFileKey(path)).empty();
             std::string said, bytes;
             const int wrote = write(path, said, bytes);

@@ -31,7 +31,7 @@ using test::JobListEnv;
 
 std::string ReadText(const std::string& path) {
     std::string s;
-    ReadFileBytes(path, s);
+    ReadExistingFile(path, s, -1);
     return s;
 }
 

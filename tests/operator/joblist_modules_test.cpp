@@ -46,7 +46,7 @@ protected:
         ASSERT_TRUE(scan_.Start((dir_ / "scan").string())) << scan_.Why;
         ASSERT_TRUE(laser_.Start((dir_ / "laser").string())) << laser_.Why;
         std::string ini;
-        ReadFileBytes(Demo("korvane.ini"), ini);
+        ReadExistingFile(Demo("korvane.ini"), ini, -1);
         // Table 1 stays off and keeps its panels, so that both go there.
         ini += "\r\n[Barcode]\r\nDevice=" + scan_.Near() + "\r\nActivateTable=0\r\nAutoRemove=1\r\n" +
                "\r\n[ZLaser]\r\nDevice=" + laser_.Near() + "\r\n";
@@ -141,7 +141,7 @@ TEST_F(JobModules, ScannedPanelIsPlacedAndProjected) {
     EXPECT_NE(program.find(outline), std::string::npos) << "the scanned size is projected: " << program;
     EXPECT_EQ(laser_.FarRead(kPatienceMs, program.size()), program);
     std::string side;
-    ReadFileBytes(TZLaserX::ProgramFileName(), side);
+    ReadExistingFile(TZLaserX::ProgramFileName(), side, -1);
     EXPECT_EQ(side, program);
 
     // "Teil auflegen": the picked file from any folder, its name taken whole;

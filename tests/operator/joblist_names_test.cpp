@@ -57,7 +57,7 @@ protected:
     // the control takes them all for one.
     int CallsOfS1(TJobListForm2& list) {
         std::string mpf;
-        ReadFileBytes(list.Run().MainProgramFile(1), mpf);
+        ReadExistingFile(list.Run().MainProgramFile(1), mpf, -1);
         return test::CountOf(UpperCase(mpf), "PRGS1");
     }
     void SetUp() override {
@@ -119,13 +119,13 @@ TEST_F(JobListNamesAlike, APlaceNamedLikeAnotherInOtherCaseNeverWritesOverItsPro
     const std::string program = first->LastNcTextName();
     ASSERT_EQ(ExtractFileName(program), "PrgS1.SPF");
     std::string kept;
-    ASSERT_TRUE(ReadFileBytes(program, kept));
+    ASSERT_TRUE(ReadExistingFile(program, kept, -1));
     TSelkDoc* alike = list->LoadDocument(Ldf("ALLITEMS.LDF"));  // another panel
     list->SetDocument(3, alike);
     ASSERT_FALSE(alike->Generating());
     EXPECT_EQ(alike->LastNcTextName(), "");
     std::string text;
-    ReadFileBytes(program, text);
+    ReadExistingFile(program, text, -1);
     EXPECT_EQ(text, kept) << "S1's program is untouched";
     ASSERT_EQ(shown_.size(), 1u);
     EXPECT_NE(shown_[0].find("\"" + program + "\""), std::string::npos) << shown_[0];
@@ -133,7 +133,7 @@ TEST_F(JobListNamesAlike, APlaceNamedLikeAnotherInOtherCaseNeverWritesOverItsPro
     // Nothing of s1's panel goes to the control as S1's program.
     RequestTable1(*list);
     EXPECT_LE(CallsOfS1(*list), 1);
-    ReadFileBytes(program, text);
+    ReadExistingFile(program, text, -1);
     EXPECT_EQ(text, kept);
     list->SetTableActive(1, false);
 }

@@ -110,7 +110,7 @@ TEST_F(Road, AJobOfTwoPanelsRunsOnTable1) {
     EXPECT_TRUE(FileExists(sim_.Root() + "/dh/SPF.DIR/" + small_ + ".SPF"));
     EXPECT_TRUE(FileExists(sim_.Root() + "/dh/SPF.DIR/X" + large_ + ".SPF"));
     std::string mpf;
-    ReadFileBytes(sim_.Root() + "/dh/MPF.DIR/KORVANE_A.MPF", mpf);
+    ReadExistingFile(sim_.Root() + "/dh/MPF.DIR/KORVANE_A.MPF", mpf, -1);
     const std::string call1 = "CALL \"/_N_SPF_DIR/_N_PrgS1_SPF\"", ext1 = "EXTCALL \"/_N_SPF_DIR/_N_XPrgS1_SPF\"";
     const std::string call3 = "CALL \"/_N_SPF_DIR/_N_PrgS3_SPF\"", ext3 = "EXTCALL \"/_N_SPF_DIR/_N_XPrgS3_SPF\"";
     EXPECT_EQ(mpf, (small_ == "PrgS1" ? call1 + "\r\n" + ext3 : ext1 + "\r\n" + call3) + "\r\nM30\r\n");
@@ -159,7 +159,7 @@ TEST_F(Road, CombinedTablesSendOneProgram) {
     ASSERT_TRUE(test::PumpUntil([&] { return sim_.CountLog("TABLE 1 RUN") >= 1; }));
     EXPECT_EQ(Byte(33) & 1, 1);
     std::string mpf;
-    ReadFileBytes(sim_.Root() + "/dh/MPF.DIR/KORVANE_A.MPF", mpf);
+    ReadExistingFile(sim_.Root() + "/dh/MPF.DIR/KORVANE_A.MPF", mpf, -1);
     for (const char* name : {"PrgS1_SPF", "PrgS2_SPF", "PrgS3_SPF"}) EXPECT_NE(mpf.find(name), std::string::npos) << name;
     EXPECT_EQ(sim_.CountLog("TABLE 2 REQUEST"), 0);
 }

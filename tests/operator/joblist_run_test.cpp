@@ -144,7 +144,7 @@ TEST_F(JobRun, MainProgramCallsEachSubprogram) {
     EXPECT_EQ(recording_->copies, (std::vector<std::string>{"SPF PrgS1.SPF T", "SPF XPrgS3.SPF C",
                                                              "MPF KORVANE_A.MPF T"}));
     std::string mpf;
-    ReadFileBytes(list->Run().MainProgramFile(1), mpf);
+    ReadExistingFile(list->Run().MainProgramFile(1), mpf, -1);
     EXPECT_EQ(mpf, "CALL \"/_N_SPF_DIR/_N_PrgS1_SPF\"\r\nEXTCALL \"/_N_SPF_DIR/_N_XPrgS3_SPF\"\r\nM30\r\n");
     EXPECT_TRUE(FileExists(Demo("nc/XPrgS3.SPF")));
     // Place bits of table 1's stops (codes 1 and 3) and the table's active bit.
@@ -158,7 +158,7 @@ TEST_F(JobRun, NothingIsSentWithoutItsPrograms) {
     TJobListForm2* list = MakeJobList();
     RequestTable1(*list);
     std::string mpf;
-    ReadFileBytes(list->Run().MainProgramFile(1), mpf);
+    ReadExistingFile(list->Run().MainProgramFile(1), mpf, -1);
     EXPECT_EQ(mpf, "M30\r\n");
     EXPECT_TRUE(recording_->copies.empty());
     EXPECT_FALSE(list->PLC().ProgramReady(1));
@@ -445,7 +445,7 @@ TEST_P(JobRunFullDisk, PartsFinishedOnAFullDiskAreLoggedWholeAndInOrder) {
         part(2);
         EXPECT_EQ(list->Run().PendingLogLines(), 2);
         std::string bytes;
-        ReadFileBytes(log, bytes);
+        ReadExistingFile(log, bytes, -1);
         EXPECT_EQ(bytes, earlier) << "nothing of a line that did not fit";
         // the system's reason in the station's language
         const int code = tmpfs ? ENOSPC : EFBIG;
@@ -458,7 +458,7 @@ TEST_P(JobRunFullDisk, PartsFinishedOnAFullDiskAreLoggedWholeAndInOrder) {
     part(3);
     EXPECT_EQ(list->Run().PendingLogLines(), 0);
     std::string bytes;
-    ReadFileBytes(log, bytes);
+    ReadExistingFile(log, bytes, -1);
     ASSERT_EQ(bytes.substr(0, earlier.size()), earlier);
     TStringList lines;
     lines.SetText(TTextCoding(TTextKind::ProductionLog).DecodeLines(bytes.substr(earlier.size())));
@@ -481,10 +481,10 @@ TEST_F(JobRun, LinesTheLogNeverTookGoToTheErrorLogAtTheEnd) {
     Part(*list, 134, 2);
     ASSERT_EQ(list->Run().PendingLogLines(), 2);
     std::string before;
-    ReadFileBytes(ExceptLogFileName(), before);
+    ReadExistingFile(ExceptLogFileName(), before, -1);
     FreeJobList();
     std::string after;
-    ReadFileBytes(ExceptLogFileName(), after);
+    ReadExistingFile(ExceptLogFileName(), after, -1);
     ASSERT_GE(after.size(), before.size());
     EXPECT_EQ(test::CountOf(after.substr(before.size()), "kept in the error log"), 1);
     // why, in the station's words

@@ -253,7 +253,7 @@ TEST_F(LaserItemsSent, TheMachiningOfAPlacedPanel) {
                                "PU;";
     EXPECT_EQ(pty.FarRead(test::kPatienceMs, golden.size()), golden);
     std::string side;
-    ReadFileBytes(TZLaserX::ProgramFileName(), side);
+    ReadExistingFile(TZLaserX::ProgramFileName(), side, -1);
     EXPECT_EQ(side, golden);
 }
 

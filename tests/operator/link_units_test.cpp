@@ -271,7 +271,7 @@ TEST(LinkSettings, ASettingsFileThatCannotBeUsedIsNamedWithWhy) {
         c.damage(settings);
         const auto before = std::filesystem::status(settings).type();
         std::string bytes;
-        ReadFileBytes(settings, bytes);
+        ReadExistingFile(settings, bytes, -1);
         SetExeFileName(root + "/korvane");
         std::vector<std::string> notices;
         {
@@ -289,7 +289,7 @@ TEST(LinkSettings, ASettingsFileThatCannotBeUsedIsNamedWithWhy) {
         EXPECT_NE(notices[0].find(settings), std::string::npos) << notices[0];
         EXPECT_EQ(std::filesystem::status(settings).type(), before);
         std::string now;
-        ReadFileBytes(settings, now);
+        ReadExistingFile(settings, now, -1);
         EXPECT_EQ(now, bytes);
     }
     SetExeFileName("");

@@ -134,7 +134,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator(); ++it) {
         std::string bytes;
-        if (it->is_regular_file()) ReadFileBytes(it->path().string(), bytes);
+        if (it->is_regular_file()) ReadExistingFile(it->path().string(), bytes, -1);
         out[it->path().string()] = bytes;
     }
     return out;
@@ -358,7 +358,7 @@ void NamesGenerator::Sequence(TGen& gen, int number) {
             const auto held = panels.find(n.key);
             std::string text;
             const std::string file = held != panels.end() ? held->second : ResolvePath(Demo(stored[i]));
-            ASSERT_TRUE(ReadFileBytes(file, text)) << file << " " << failures;
+            ASSERT_TRUE(ReadExistingFile(file, text, -1)) << file << " " << failures;
             ASSERT_EQ(text, contents[i]) << file << " " << failures;
             panels[n.key] = file;
         }
@@ -451,7 +451,7 @@ TEST_F(NamesOfPanels, CzechNamesThatDifferInOneLetterAreTwoFilesThroughEveryRead
 
     // a restore of díl_č leaves díl_ř as it is, and díl_č and díl_ů in one archive are two files
     std::string before;
-    ASSERT_TRUE(ReadFileBytes(Ldf(r + ".LDF"), before));
+    ASSERT_TRUE(ReadExistingFile(Ldf(r + ".LDF"), before, -1));
     const std::string archive = Demo("temp/czech.zip");
     WriteArchive(archive, {{"ldf/" + c + ".LDF", "restored c"}, {"ldf/" + u + ".LDF", "restored u"}});
     TRestoreArchive restore(archive);
@@ -461,11 +461,11 @@ TEST_F(NamesOfPanels, CzechNamesThatDifferInOneLetterAreTwoFilesThroughEveryRead
     EXPECT_EQ(report.Result, TRestoreResult::Successful) << RestoreResultText(report.Result) << " " << report.Detail;
     EXPECT_EQ(report.Restored, 2);
     std::string text;
-    EXPECT_TRUE(ReadFileBytes(Ldf(c + ".LDF"), text));
+    EXPECT_TRUE(ReadExistingFile(Ldf(c + ".LDF"), text, -1));
     EXPECT_EQ(text, "restored c");
-    EXPECT_TRUE(ReadFileBytes(Ldf(u + ".LDF"), text));
+    EXPECT_TRUE(ReadExistingFile(Ldf(u + ".LDF"), text, -1));
     EXPECT_EQ(text, "restored u");
-    EXPECT_TRUE(ReadFileBytes(Ldf(r + ".LDF"), text));
+    EXPECT_TRUE(ReadExistingFile(Ldf(r + ".LDF"), text, -1));
     EXPECT_EQ(text, before) << "díl_ř is untouched";
 }
 

@@ -44,13 +44,13 @@ using test::Seen;
 // The lines the error log gained since `before` (its size then).
 std::string LogSince(size_t before) {
     std::string log;
-    ReadFileBytes(ExceptLogFileName(), log);
+    ReadExistingFile(ExceptLogFileName(), log, -1);
     return TTextCoding(TTextKind::ErrorLog).DecodeLines(log.substr(std::min(before, log.size())));
 }
 
 size_t LogSize() {
     std::string log;
-    ReadFileBytes(ExceptLogFileName(), log);
+    ReadExistingFile(ExceptLogFileName(), log, -1);
     return log.size();
 }
 
@@ -311,7 +311,7 @@ TEST_F(OneWriter, EveryReaderNamesWhatIsNoRegularFileInItsFilesPlace) {
             SCOPED_TRACE(std::string(r.what) + ", " + k.what);
             const std::string file = Demo(r.file);
             std::string saved;
-            ReadFileBytes(file, saved);
+            ReadExistingFile(file, saved, -1);
             fs::remove_all(file);
             if (!k.make(*this, file)) continue;
             const size_t before = LogSize();

@@ -18,7 +18,7 @@ protected:
         LinkWithSim::SetUp();
         if (HasFatalFailure()) return;
         std::string demo;
-        ASSERT_TRUE(ReadFileBytes(std::string(KV_SOURCE_DIR) + "/demo/korvane.ini", demo));
+        ASSERT_TRUE(ReadExistingFile(std::string(KV_SOURCE_DIR) + "/demo/korvane.ini", demo, -1));
         env.MainIni().Image().SetText(demo);
         RegisterMasterMachine();
         SelectMachine("DEMO840D");

@@ -59,7 +59,7 @@ using test::EnvInt;
 
 std::string Bytes(const std::string& path) {
     std::string b;
-    ReadFileBytes(path, b);
+    ReadExistingFile(path, b, -1);
     return b;
 }
 

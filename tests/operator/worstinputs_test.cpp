@@ -53,7 +53,7 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 
 std::string Bytes(const std::string& path) {
     std::string bytes;
-    EXPECT_TRUE(ReadFileBytes(path, bytes)) << path;
+    EXPECT_TRUE(ReadExistingFile(path, bytes, -1)) << path;
     return bytes;
 }
 
@@ -96,10 +96,10 @@ protected:
     std::string Logged(F&& f) {
         const std::string log = ExceptLogFileName();
         std::string before;
-        ReadFileBytes(log, before);
+        ReadExistingFile(log, before, -1);
         f();
         std::string after;
-        ReadFileBytes(log, after);
+        ReadExistingFile(log, after, -1);
         return after.size() > before.size() ? after.substr(before.size()) : std::string();
     }
 

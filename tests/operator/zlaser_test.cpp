@@ -71,7 +71,7 @@ protected:
     }
     std::string SideFile() const {
         std::string s;
-        ReadFileBytes(TZLaserX::ProgramFileName(), s);
+        ReadExistingFile(TZLaserX::ProgramFileName(), s, -1);
         return s;
     }
 

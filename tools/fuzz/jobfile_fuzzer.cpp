@@ -36,7 +36,7 @@ const std::string& PanelBytes() {
     static const std::string bytes = [] {
         InitItemUnits();
         std::string b;
-        if (const char* file = std::getenv("KV_FUZZ_PANEL")) ReadFileBytes(file, b);
+        if (const char* file = std::getenv("KV_FUZZ_PANEL")) ReadExistingFile(file, b, -1);
         return b;
     }();
     return bytes;

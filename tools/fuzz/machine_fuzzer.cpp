@@ -84,7 +84,7 @@ void Exercise(TMaschDef& def) {
 
 std::string FileText(const std::string& path) {
     std::string text;
-    ReadFileBytes(path, text);
+    ReadExistingFile(path, text, -1);
     return text;
 }
 

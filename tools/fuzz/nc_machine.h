@@ -49,7 +49,7 @@ struct NcMachines {
         // not exist, so the few lines the generation logs go to the terminal.
         SetExeFileName("/nonexistent-kv-fuzz/nc_fuzzer");
         std::string ini;
-        ReadFileBytes((dir / "DEMO840D.INI").string(), ini);
+        ReadExistingFile((dir / "DEMO840D.INI").string(), ini, -1);
         const size_t at = ini.find("[CYCLES]");
         const size_t end = ini.find("\n[", at);
         ini.replace(at, end == std::string::npos ? std::string::npos : end + 1 - at,
