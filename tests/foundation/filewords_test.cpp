@@ -11,6 +11,7 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "foundation/fastini.h"
@@ -113,6 +114,68 @@ TEST(FileReasons, AReasonAfterAColonStartsInLowerCase) {
             }
         }
         SetGetStringFunc(saved);
+    }
+}
+
+// A language of its own, so that built-in words show where a text is missing.
+class FileFaultWords : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = SetGetStringFunc([](std::string_view key) -> std::string {
+            static const std::map<std::string, std::string, std::less<>> texts = {
+                {"file_%s_is_folder", "~%s Ordner~"},
+                {"file_%s_not_regular", "~%s keine Datei~"},
+                {"file_%s_no_read_permission", "~%s nicht lesbar~"},
+                {"file_%s_unreadable_%s", "~%s: %s~"},
+                {"os_error_EIO", "~Ein-/Ausgabefehler~"},
+            };
+            const auto it = texts.find(key);
+            return it == texts.end() ? std::string() : it->second;
+        });
+    }
+    void TearDown() override { SetGetStringFunc(saved_); }
+
+private:
+    TGetStringFunc saved_;
+};
+
+// A file that is there and cannot be read is named with why, by the error number.
+TEST_F(FileFaultWords, AFileThatCannotBeReadIsNamedWithWhy) {
+    const struct {
+        const char* what;
+        int code;
+        std::string said;
+    } cases[] = {
+        {"a folder", EISDIR, "~/k/JOB.KVJ Ordner~"},
+        {"a FIFO or a device", kNotRegularFile, "~/k/JOB.KVJ keine Datei~"},
+        {"no permission", EACCES, "~/k/JOB.KVJ nicht lesbar~"},
+        {"not permitted", EPERM, "~/k/JOB.KVJ nicht lesbar~"},
+        {"an input or output error", EIO, "~/k/JOB.KVJ: ~Ein-/Ausgabefehler~~"},
+        {"an error the language has no words for", ENXIO, "~/k/JOB.KVJ: " + std::string(std::strerror(ENXIO)) + "~"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(FileUnreadableText("/k/JOB.KVJ", c.code), c.said);
+    }
+}
+
+// A message names its file once: a name it gives already, in any case, is not given again.
+TEST_F(FileFaultWords, AMessageNamesItsFileOnce) {
+    const struct {
+        const char* what;
+        const char* file;
+        const char* message;
+        const char* said;
+    } cases[] = {
+        {"named", "/k/job.kvj", "job.kvj is damaged", "job.kvj is damaged"},
+        {"named in another case", "/k/job.kvj", "JOB.KVJ is damaged", "JOB.KVJ is damaged"},
+        {"named as its path", "/k/job.kvj", "/k/job.kvj is damaged", "/k/job.kvj is damaged"},
+        {"not named", "/k/job.kvj", "damaged", "/k/job.kvj: damaged"},
+        {"another file named", "/k/job.kvj", "old.kvj is damaged", "/k/job.kvj: old.kvj is damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(WithFileName(c.file, c.message), c.said);
     }
 }
 

@@ -112,3 +112,31 @@ TEST_F(PathResolverTest, TheExactSpellingWinsThenTheFirstInByteOrder) {
         }
     }
 }
+
+TEST(PathResolver, PathInsideAFolder) {
+    struct Case { const char* what; const char* path; const char* folder; const char* inside; } cases[] = {
+        {"plain name", "x.BSL", "/conf", "/conf/x.BSL"},
+        {"sub-folder", "sub/x.BSL", "/conf", "/conf/sub/x.BSL"},
+        {"absolute inside, other case", "/CONF/x.BSL", "/conf", "/conf/x.BSL"},
+        {"Windows folder", "c:\\conf\\x.BSL", "C:\\CONF", "C:\\CONF\\x.BSL"},
+        {"dot component", "./x", "/conf", "/conf/./x"},
+        {"no folder, relative name", "x", "", "x"},
+        {"parent", "../x", "/conf", nullptr},
+        {"parent after a sub-folder", "a/../../x", "/conf", nullptr},
+        {"parent with backslashes", "a\\..\\..\\x", "/conf", nullptr},
+        {"absolute elsewhere", "/etc/x", "/conf", nullptr},
+        {"folder name as prefix only", "/conference/x", "/conf", nullptr},
+        {"drive", "D:\\x", "/conf", nullptr},
+        {"no folder, absolute name", "/x", "", nullptr},
+        {"no folder, parent", "../x", "", nullptr},
+        {"empty", "", "/conf", nullptr},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.inside) {
+            EXPECT_EQ(PathInside(c.path, c.folder), c.inside);
+        } else {
+            EXPECT_THROW(PathInside(c.path, c.folder), EInOutError);
+        }
+    }
+}

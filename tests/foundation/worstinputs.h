@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -28,6 +29,7 @@
 #include "foundation/refusedfiles.h"
 #include "foundation/sysutils.h"
 #include "tests/foundation/fileseen.h"
+#include "tests/foundation/readasmode.h"
 
 namespace kv::test {
 
@@ -46,6 +48,7 @@ struct TWorstInput {
                        const std::string& outside)>
         make;
     TWorstOutcome outcome;
+    bool asMode = false;  // read as the file's mode says, root too (TReadAsMode)
 };
 
 // A zip archive of one stored entry, a PNG's start: other formats under a reader's name.
@@ -108,11 +111,10 @@ inline std::vector<TWorstInput> WorstInputs(const std::string& foreign) {
          TWorstOutcome::Refused},
         {"no read permission",
          [](const std::string& p, const std::string& sound, auto&, auto&) {
-             if (::geteuid() == 0) return false;  // root reads it all the same
              WriteBytes(p, sound);
              return ::chmod(p.c_str(), 0200) == 0;
          },
-         TWorstOutcome::Named},
+         TWorstOutcome::Named, true},
     };
     if (!foreign.empty())
         inputs.push_back({"a file of another kind",
@@ -198,10 +200,12 @@ inline std::string ReadNotHanging(const std::function<std::string(const std::str
 }
 
 // Every reader over every input, each in a folder of its own below `folder`
-// (inside the installation); `outside` is a folder outside it.
+// (inside the installation); `outside` is a folder outside it. An input whose
+// mode cannot bind here is not judged, and the test says so: skipped, naming it.
 inline void JudgeWorstInputs(const std::vector<TWorstReader>& readers, const std::string& folder,
                              const std::string& outside) {
     int n = 0;
+    std::set<std::string> notJudged;
     for (const TWorstReader& reader : readers) {
         for (const TWorstInput& input : WorstInputs(reader.foreign)) {
             SCOPED_TRACE(reader.what + ": " + input.what);
@@ -217,6 +221,11 @@ inline void JudgeWorstInputs(const std::vector<TWorstReader>& readers, const std
             bool hung = false;
             std::string said;
             try {
+                std::optional<TReadAsMode> asMode;
+                if (input.asMode && !asMode.emplace().Ok()) {
+                    notJudged.insert(input.what);
+                    continue;
+                }
                 said = ReadNotHanging(reader.read, path, hung);
             } catch (const std::exception& e) {
                 ADD_FAILURE() << "escaped the reader: " << e.what();
@@ -256,6 +265,12 @@ inline void JudgeWorstInputs(const std::vector<TWorstReader>& readers, const std
             EXPECT_EQ(SeenBelow(out), outsideBefore) << "something outside the installation changed";
             ::chmod(path.c_str(), 0600);
         }
+    }
+    if (!notJudged.empty()) {
+        std::string names;
+        for (const std::string& what : notJudged) names += (names.empty() ? "" : ", ") + what;
+        GTEST_SKIP() << "not judged: " << names << " (root reads every file, and its override could not be laid "
+                        "down here)";
     }
 }
 

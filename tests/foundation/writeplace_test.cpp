@@ -606,5 +606,22 @@ TEST(Leftovers, OneSweepTakesWhatIsTheStationsOwnInEachPlace) {
     }
 }
 
+TEST(WritePlace, FileAttributes) {
+    ScratchDir dir;
+    std::string f = dir.Write("a.txt", "x");
+    EXPECT_FALSE(IsReadOnlyFile(f));
+    EXPECT_TRUE(SetReadOnlyFile(f, true));
+    EXPECT_TRUE(IsReadOnlyFile(f));
+    EXPECT_TRUE(SetReadOnlyFile(f, false));
+    EXPECT_FALSE(IsReadOnlyFile(f));
+    EXPECT_FALSE(SetReadOnlyFile(dir.Path("none"), true));
+    EXPECT_TRUE(IsHiddenFile(dir.Write(".hidden", "x")));
+    EXPECT_FALSE(IsSystemFile(f));
+    DeleteFileIfExists(f);
+    EXPECT_FALSE(FileExists(f));
+    DeleteFileIfExists(f);
+    DeleteFileIfExists("");
+}
+
 }  // namespace
 }  // namespace kv

@@ -1,35 +1,32 @@
-#include "foundation/bits.h"
-#include "foundation/cuplines.h"
-#include "foundation/paths.h"
-#include "foundation/pathresolver.h"
+// The error log "EXCEPT.TXT": whole lines appended, never waiting, never
+// throwing; a log that stops taking lines is told once.
 #include "foundation/exceptlog.h"
-#include "foundation/fastini.h"
-#include "foundation/filewords.h"
-#include "foundation/hourglass.h"
-#include "foundation/classes.h"
-#include "foundation/writeplace.h"
-#include "foundation/sysutils.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <optional>
 #include <regex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <QCoreApplication>
-#include <QCursor>
-#include <QGuiApplication>
 
+#include "foundation/classes.h"
+#include "foundation/fastini.h"
+#include "foundation/filewords.h"
+#include "foundation/paths.h"
 #include "tests/foundation/descriptors.h"
 #include "tests/foundation/fulldisk.h"
 #include "tests/foundation/ini_test_util.h"
@@ -37,187 +34,7 @@
 
 using namespace kv;
 
-TEST(GlobUtil, PathRules) {
-    struct Case { const char* what; const char* path; const char* base; const char* absolute; } cases[] = {
-        {"relative joins the Windows base", "lang", "D:\\data", "D:\\data\\lang"},
-        {"drive path stays", "C:\\x", "D:\\data", "C:\\x"},
-        {"relative joins the Linux base", "lang/de.txt", "/data", "/data/lang/de.txt"},
-        {"stored backslash folder", "conf\\main.ini", "/k/bin", "/k/bin/conf\\main.ini"},
-        {"Linux absolute stays", "/etc/x", "/data", "/etc/x"},
-        {"leading backslash stays", "\\x", "/data", "\\x"},
-        {"base with separator", "x", "/data/", "/data/x"},
-        {"empty base keeps the path", "x", "", "x"},
-        {"empty name gives the folder", "", "/data", "/data/"},
-    };
-    for (auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(MakeAbsolutePath(c.path, c.base), c.absolute);
-    }
-    EXPECT_TRUE(IsRelativePath("a\\b"));
-    EXPECT_FALSE(IsRelativePath(""));
-    EXPECT_FALSE(IsRelativePath("/a"));
-    EXPECT_FALSE(IsRelativePath("\\a"));
-    EXPECT_FALSE(IsRelativePath("c:a"));
-
-    EXPECT_EQ(MakeRelativePath("D:\\DATA\\lang\\x", "d:\\data"), "lang\\x");
-    EXPECT_EQ(MakeRelativePath("/data/lang", "/data"), "lang");
-    EXPECT_EQ(MakeRelativePath("/database", "/data"), "/database");
-    EXPECT_EQ(MakeRelativePath("/data/x", ""), "/data/x");
-    EXPECT_EQ(ChangeFilePath("C:\\a\\b.txt", "/out"), "/out/b.txt");
-    EXPECT_EQ(ChangeFilePath("b.txt", ""), "b.txt");
-
-    EXPECT_EQ(ExtractFileDir("C:\\K\\BIN\\P.EXE"), "C:\\K\\BIN");
-    EXPECT_EQ(ExtractFileDir("/prog"), "/");
-    EXPECT_EQ(ExtractFileName("a/b\\c.ini"), "c.ini");
-    EXPECT_EQ(ChangeFileExt("/k/bin/korvane", ".INI"), "/k/bin/korvane.INI");
-    EXPECT_EQ(ChangeFileExt("a.b/c.exe", ".INI"), "a.b/c.INI");
-    EXPECT_EQ(DefaultExtension("deutsch", "TXT"), "deutsch.TXT");
-    EXPECT_EQ(DefaultExtension("deutsch.lng", "TXT"), "deutsch.lng");
-    EXPECT_EQ(DefaultExtension("", "TXT"), "");
-}
-
-TEST(GlobUtil, PathInsideAFolder) {
-    struct Case { const char* what; const char* path; const char* folder; const char* inside; } cases[] = {
-        {"plain name", "x.BSL", "/conf", "/conf/x.BSL"},
-        {"sub-folder", "sub/x.BSL", "/conf", "/conf/sub/x.BSL"},
-        {"absolute inside, other case", "/CONF/x.BSL", "/conf", "/conf/x.BSL"},
-        {"Windows folder", "c:\\conf\\x.BSL", "C:\\CONF", "C:\\CONF\\x.BSL"},
-        {"dot component", "./x", "/conf", "/conf/./x"},
-        {"no folder, relative name", "x", "", "x"},
-        {"parent", "../x", "/conf", nullptr},
-        {"parent after a sub-folder", "a/../../x", "/conf", nullptr},
-        {"parent with backslashes", "a\\..\\..\\x", "/conf", nullptr},
-        {"absolute elsewhere", "/etc/x", "/conf", nullptr},
-        {"folder name as prefix only", "/conference/x", "/conf", nullptr},
-        {"drive", "D:\\x", "/conf", nullptr},
-        {"no folder, absolute name", "/x", "", nullptr},
-        {"no folder, parent", "../x", "", nullptr},
-        {"empty", "", "/conf", nullptr},
-    };
-    for (auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.inside) {
-            EXPECT_EQ(PathInside(c.path, c.folder), c.inside);
-        } else {
-            EXPECT_THROW(PathInside(c.path, c.folder), EInOutError);
-        }
-    }
-}
-
-TEST(GlobUtil, IncludeTrailingBackslash) {
-    struct Case { const char* folder; const char* result; } cases[] = {
-        {"C:", "C:\\"},       {"C:\\data", "C:\\data\\"}, {"C:\\", "C:\\"},
-        {"/data", "/data/"},   {"/data/", "/data/"},        {"abc", "abc/"},
-        {"ab", "ab"},          {"\\", "\\"},                 {"", ""},
-    };
-    for (auto& c : cases) {
-        SCOPED_TRACE(c.folder);
-        EXPECT_EQ(IncludeTrailingBackslash(c.folder), c.result);
-    }
-}
-
-// The copy reads through the one reader: a FIFO in the source's place is
-// named at once, never waited on, and a folder is named as a folder.
-TEST(GlobUtil, TheCopyNamesWhatIsNoFileInsteadOfWaitingOnIt) {
-    ScratchDir dir;
-    dir.Write("old.ini", "keep me");
-    const std::string fifo = dir.Path("pipe.spf"), folder = dir.Path("folder");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::filesystem::create_directories(folder);
-    const struct {
-        std::string source;
-        std::string said;
-    } cases[] = {{fifo, FileUnreadableText(fifo, kNotRegularFile)}, {folder, FileUnreadableText(folder, EISDIR)}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.source);
-        auto copying = std::async(std::launch::async, [&] { return CopyFileKeepDate(c.source, dir.Path("old.ini")); });
-        const bool ended = copying.wait_for(std::chrono::milliseconds(kv::test::kPatienceMs)) == std::future_status::ready;
-        if (!ended) {
-            // a writer sets the reader free
-            const int late = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            copying.wait();
-            ::close(late);
-        }
-        EXPECT_TRUE(ended) << "the copy waited on the FIFO";
-        EXPECT_EQ(copying.get(), c.said);
-        EXPECT_EQ(dir.Read("old.ini"), "keep me");
-    }
-}
-
-TEST(GlobUtil, CopyFileKeepDate) {
-    ScratchDir dir;
-    const std::string content(10000, 'k');  // more than two blocks
-    const std::string src = dir.Write("src.ini", content);
-    ASSERT_EQ(::chmod(src.c_str(), 0640), 0);
-    const struct timespec when[2] = {{1000000000, 0}, {1234567890, 500000000}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, src.c_str(), when, 0), 0);
-    EXPECT_EQ(CopyFileKeepDate(src, dir.Path("copy.ini")), "");
-    EXPECT_EQ(dir.Read("copy.ini"), content);
-    struct stat st;
-    ASSERT_EQ(::stat(dir.Path("copy.ini").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);
-    EXPECT_EQ(st.st_mtim.tv_nsec, 500000000);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
-
-    dir.Write("old.ini", "keep me");
-    std::filesystem::create_directories(dir.Path("folder"));
-    EXPECT_EQ(CopyFileKeepDate(dir.Path("missing.ini"), dir.Path("old.ini")), FileNotFoundText(dir.Path("missing.ini")));
-    EXPECT_NE(CopyFileKeepDate(src, dir.Path("no/such/folder/x.ini")).find("x.ini"), std::string::npos);
-    EXPECT_EQ(CopyFileKeepDate(dir.Path("folder"), dir.Path("old.ini")), FileUnreadableText(dir.Path("folder"), EISDIR))
-        << "a folder cannot be read as a file, and is named as one";
-    EXPECT_EQ(dir.Read("old.ini"), "keep me") << "a failed copy leaves the target as it was";
-    int files = 0;
-    for (auto& e : std::filesystem::directory_iterator(dir.Root())) files += e.is_regular_file();
-    EXPECT_EQ(files, 3) << "no unfinished copy is left behind";
-}
-
-TEST(GlobUtil, ResolvePathFindsNamesWithoutRegardToCase) {
-    ScratchDir dir;
-    dir.Write("Conf/Main.Ini", "x");
-    EXPECT_EQ(ResolvePath(dir.Root() + "/conf/MAIN.INI"), dir.Root() + "/Conf/Main.Ini");
-    EXPECT_EQ(ResolvePath(dir.Root() + "\\CONF\\main.ini"), dir.Root() + "/Conf/Main.Ini");
-    // a new file keeps the caller's spelling, in the existing folder's spelling
-    EXPECT_EQ(ResolvePath(dir.Root() + "/CONF/New.ini"), dir.Root() + "/Conf/New.ini");
-    EXPECT_EQ(ResolvePath(dir.Root() + "/none/x"), dir.Root() + "/none/x");
-    EXPECT_TRUE(FileExistsResolved(dir.Root() + "/conf/main.ini"));
-    EXPECT_EQ(ResolvePath("C:\\x"), "C:\\x");
-}
-
-TEST(GlobUtil, BitsAndBytes) {
-    EXPECT_EQ(SwapBytes(0x1234), 0x3412);
-    EXPECT_EQ(SwapBytesLong(0x12345678u), 0x78563412u);
-    EXPECT_TRUE(ByteBitIsSet(0x80, 7));
-    EXPECT_EQ(SetByteBit(0, 3, true), 8);
-    EXPECT_EQ(SetByteBit(0xFF, 0, false), 0xFE);
-    EXPECT_TRUE(LongBitIsSet(0x40000000u, 30));
-    EXPECT_THROW(ByteBitIsSet(1, 8), ERangeError);
-    EXPECT_THROW(LongBitIsSet(1, 31), ERangeError);
-    EXPECT_THROW(SetByteBit(1, -1, true), ERangeError);
-}
-
-TEST(GlobUtil, IdFloats) {
-    struct Case { const char* text; bool ok; int id; double a, d; } cases[] = {
-        {"12=1 2 3 4", true, 12, 1, 4},
-        {" 7 =  1.5   -2 3 4.25 ", true, 7, 1.5, 4.25},
-        {"0=1 2 3 4", false, 0, 1, 4},
-        {"x=1 2 3 4", false, 0, 1, 4},
-        {"5=1 2 3", false, 5, 1, 0},
-        {"5=1 a 3 4", false, 5, 1, 0},
-        {"no equals", false, 0, 0, 0},
-    };
-    for (auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        int id = -1;
-        Extended a = 9, b = 9, cc = 9, d = 9;
-        EXPECT_EQ(StrToIdFloats(c.text, id, a, b, cc, d), c.ok);
-        EXPECT_EQ(id, c.id);
-        EXPECT_EQ(static_cast<double>(a), c.a);
-        EXPECT_EQ(static_cast<double>(d), c.d);
-    }
-    EXPECT_EQ(IdFloatsToStr(3, 1, 2.5, -3, 0.126), "3=1.00 2.50 -3.00 0.13");
-}
-
-TEST(GlobUtil, ExceptLogAppendsAndNeverTruncates) {
+TEST(ExceptLog, ExceptLogAppendsAndNeverTruncates) {
     ScratchDir dir;
     SetExeFileName(dir.Path("korvane"));
     dir.Write("EXCEPT.TXT", "old line\r\n");
@@ -255,7 +72,7 @@ TEST(GlobUtil, ExceptLogAppendsAndNeverTruncates) {
 
 // A line that no file takes goes to the terminal with the reason, and the
 // caller goes on: the log is written from timers, slots and destructors.
-TEST(GlobUtil, ExceptLogThatNoFileTakesGoesToTheTerminalAndNeverThrows) {
+TEST(ExceptLog, ExceptLogThatNoFileTakesGoesToTheTerminalAndNeverThrows) {
     ScratchDir dir;
     struct Case {
         const char* what;
@@ -294,56 +111,7 @@ TEST(GlobUtil, ExceptLogThatNoFileTakesGoesToTheTerminalAndNeverThrows) {
     EXPECT_FALSE(FileExists(dir.Path("EXCEPT.TXT")));
 }
 
-TEST(GlobUtil, HourGlassNestsOnTheMainThreadOnly) {
-    SetMainThread();
-    BeginHourGlass();
-    BeginHourGlass();
-    EndHourGlass();
-    EXPECT_EQ(HourGlassCount(), 1);
-    std::thread([] { BeginHourGlass(); BeginHourGlass(); }).join();
-    EXPECT_EQ(HourGlassCount(), 1);
-    EndHourGlass();
-    EndHourGlass();  // unbalanced end is ignored
-    EXPECT_EQ(HourGlassCount(), 0);
-}
-
-TEST(GlobUtil, FileAttributes) {
-    ScratchDir dir;
-    std::string f = dir.Write("a.txt", "x");
-    EXPECT_FALSE(IsReadOnlyFile(f));
-    EXPECT_TRUE(SetReadOnlyFile(f, true));
-    EXPECT_TRUE(IsReadOnlyFile(f));
-    EXPECT_TRUE(SetReadOnlyFile(f, false));
-    EXPECT_FALSE(IsReadOnlyFile(f));
-    EXPECT_FALSE(SetReadOnlyFile(dir.Path("none"), true));
-    EXPECT_TRUE(IsHiddenFile(dir.Write(".hidden", "x")));
-    EXPECT_FALSE(IsSystemFile(f));
-    DeleteFileIfExists(f);
-    EXPECT_FALSE(FileExists(f));
-    DeleteFileIfExists(f);
-    DeleteFileIfExists("");
-}
-
-TEST(GlobUtil, HourGlassShowsTheWaitCursorWithAGui) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int argc = 1;
-    char name[] = "foundation_tests";
-    char* argv[] = {name, nullptr};
-    {
-        QGuiApplication app(argc, argv);
-        BeginHourGlass();
-        BeginHourGlass();
-        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
-        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
-        EndHourGlass();
-        EXPECT_NE(QGuiApplication::overrideCursor(), nullptr);
-        EndHourGlass();
-        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-        EXPECT_EQ(HourGlassCount(), 0);
-    }
-}
-
-TEST(GlobUtil, ExceptLogNeverWritesADrivePathIntoTheWorkingFolder) {
+TEST(ExceptLog, ExceptLogNeverWritesADrivePathIntoTheWorkingFolder) {
     ScratchDir dir;
     std::string cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir.Root());
@@ -359,7 +127,7 @@ TEST(GlobUtil, ExceptLogNeverWritesADrivePathIntoTheWorkingFolder) {
 // The error log is a record like the production log: a line cut by a full
 // disk is taken back (it goes to the terminal), and the next line never
 // continues a cut one, nor a line left open in the file.
-TEST(GlobUtil, ExceptLogKeepsWholeLinesWhateverTheDiskTakes) {
+TEST(ExceptLog, ExceptLogKeepsWholeLinesWhateverTheDiskTakes) {
     ScratchDir dir;
     SetExeFileName(dir.Path("korvane"));
     struct Case {
@@ -399,7 +167,7 @@ TEST(GlobUtil, ExceptLogKeepsWholeLinesWhateverTheDiskTakes) {
 // The log never waits: an EXCEPT.TXT that is no regular file (a FIFO nobody
 // reads, a FIFO someone holds open, a device) takes no line; the line goes to
 // the terminal with why, and the writer goes on at once.
-TEST(GlobUtil, ExceptLogThatIsNoRegularFileTakesNoLineAndNeverWaits) {
+TEST(ExceptLog, ExceptLogThatIsNoRegularFileTakesNoLineAndNeverWaits) {
     ScratchDir dir;
     SetExeFileName(dir.Path("korvane"));
     const std::string log = dir.Path("EXCEPT.TXT");
@@ -468,7 +236,7 @@ static int Occurrences(const std::string& text, const std::string& part) {
     return n;
 }
 
-TEST(GlobUtil, ALogThatStopsIsToldOnceInTheStationsWords) {
+TEST(ExceptLog, ALogThatStopsIsToldOnceInTheStationsWords) {
     ScratchDir dir;
     SetExeFileName(dir.Path("inst/korvane"));
     std::filesystem::create_directories(dir.Path("inst"));
@@ -554,7 +322,7 @@ struct TLastLine {
 // Lines written once the application object is gone (static destructors at
 // the end of the program) run no Qt and keep the locale's date and time as
 // the lines before them.
-TEST(GlobUtilDeathTest, TheLogsLastLinesRunNoQtAfterTheApplication) {
+TEST(ExceptLogDeathTest, TheLogsLastLinesRunNoQtAfterTheApplication) {
     // a program of its own: Qt's statics are made after the last line's object
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // the child runs this test anew: it takes the parent's folder
