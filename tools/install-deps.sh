@@ -7,6 +7,8 @@ pkgs=(g++ make cmake ninja-build ccache pkg-config
       qt6-translations-l10n
       libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core
       libdxflib-dev python3 socat unzip
+      # the lines a change touches held to .clang-format (tools/formatcheck.py)
+      clang-format
       python3-ezdxf librecad poppler-utils
       # the reference generators in tests/*/data and tools/ (shapely, numpy) and
       # a display for `make run` on a machine without one (xvfb-run)
