@@ -33,7 +33,8 @@ TEST(Classes, TheCopyNamesWhatIsNoFileInsteadOfWaitingOnIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
         auto copying = std::async(std::launch::async, [&] { return CopyFileKeepDate(c.source, dir.Path("old.ini")); });
-        const bool ended = copying.wait_for(std::chrono::milliseconds(kv::test::kPatienceMs)) == std::future_status::ready;
+        const bool ended = copying.wait_for(std::chrono::milliseconds(kv::test::kPatienceMs)) ==
+                           std::future_status::ready;
         if (!ended) {
             // a writer sets the reader free
             const int late = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
@@ -63,7 +64,8 @@ TEST(Classes, CopyFileKeepDate) {
 
     dir.Write("old.ini", "keep me");
     std::filesystem::create_directories(dir.Path("folder"));
-    EXPECT_EQ(CopyFileKeepDate(dir.Path("missing.ini"), dir.Path("old.ini")), FileNotFoundText(dir.Path("missing.ini")));
+    EXPECT_EQ(CopyFileKeepDate(dir.Path("missing.ini"), dir.Path("old.ini")),
+              FileNotFoundText(dir.Path("missing.ini")));
     EXPECT_NE(CopyFileKeepDate(src, dir.Path("no/such/folder/x.ini")).find("x.ini"), std::string::npos);
     EXPECT_EQ(CopyFileKeepDate(dir.Path("folder"), dir.Path("old.ini")), FileUnreadableText(dir.Path("folder"), EISDIR))
         << "a folder cannot be read as a file, and is named as one";

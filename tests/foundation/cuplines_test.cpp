@@ -5,13 +5,15 @@
 using namespace kv;
 
 TEST(CupLines, IdFloats) {
-    struct Case { const char* text; bool ok; int id; double a, d; } cases[] = {
-        {"12=1 2 3 4", true, 12, 1, 4},
-        {" 7 =  1.5   -2 3 4.25 ", true, 7, 1.5, 4.25},
-        {"0=1 2 3 4", false, 0, 1, 4},
-        {"x=1 2 3 4", false, 0, 1, 4},
-        {"5=1 2 3", false, 5, 1, 0},
-        {"5=1 a 3 4", false, 5, 1, 0},
+    struct Case {
+        const char* text;
+        bool ok;
+        int id;
+        double a, d;
+    } cases[] = {
+        {"12=1 2 3 4", true, 12, 1, 4}, {" 7 =  1.5   -2 3 4.25 ", true, 7, 1.5, 4.25},
+        {"0=1 2 3 4", false, 0, 1, 4},  {"x=1 2 3 4", false, 0, 1, 4},
+        {"5=1 2 3", false, 5, 1, 0},    {"5=1 a 3 4", false, 5, 1, 0},
         {"no equals", false, 0, 0, 0},
     };
     for (auto& c : cases) {

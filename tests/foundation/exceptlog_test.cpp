@@ -41,7 +41,9 @@ TEST(ExceptLog, ExceptLogAppendsAndNeverTruncates) {
     WriteExceptLog("first");
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t)
-        writers.emplace_back([] { for (int i = 0; i < 25; ++i) WriteExceptLog("Maß"); });
+        writers.emplace_back([] {
+            for (int i = 0; i < 25; ++i) WriteExceptLog("Maß");
+        });
     for (auto& w : writers) w.join();
     std::string log = dir.Read("EXCEPT.TXT");
     EXPECT_EQ(log.rfind("old line\r\n", 0), 0u);
@@ -197,7 +199,8 @@ TEST(ExceptLog, ExceptLogThatIsNoRegularFileTakesNoLineAndNeverWaits) {
         const int reader = c.reader ? ::open(log.c_str(), O_RDONLY | O_NONBLOCK) : -1;
         testing::internal::CaptureStderr();
         auto writing = std::async(std::launch::async, [] { WriteExceptLog("Ma\xC3\x9F waits for nobody"); });
-        const bool ended = writing.wait_for(std::chrono::milliseconds(kv::test::kPatienceMs)) == std::future_status::ready;
+        const bool ended = writing.wait_for(std::chrono::milliseconds(kv::test::kPatienceMs)) ==
+                           std::future_status::ready;
         if (!ended) {
             // a reader sets the writer free
             const int late = ::open(log.c_str(), O_RDONLY | O_NONBLOCK);
@@ -257,8 +260,8 @@ TEST(ExceptLog, ALogThatStopsIsToldOnceInTheStationsWords) {
         const char* reason;
     };
     const Case cases[] = {
-        {"a link that leads out of the folder",
-         [&] { std::filesystem::create_symlink(dir.Path("outside.txt"), log); }, "~Verknuepfung~"},
+        {"a link that leads out of the folder", [&] { std::filesystem::create_symlink(dir.Path("outside.txt"), log); },
+         "~Verknuepfung~"},
         {"a file nobody may write",
          [&] {
              WriteFileAtomic(log, "old\r\n");
@@ -342,7 +345,8 @@ TEST(ExceptLogDeathTest, TheLogsLastLinesRunNoQtAfterTheApplication) {
         const size_t at = text.find(line);
         ASSERT_NE(at, std::string::npos) << line << "\n" << text;
         const size_t start = text.rfind('\n', at);
-        stamps.push_back(text.substr(start == std::string::npos ? 0 : start + 1, at - (start == std::string::npos ? 0 : start + 1)));
+        stamps.push_back(
+            text.substr(start == std::string::npos ? 0 : start + 1, at - (start == std::string::npos ? 0 : start + 1)));
     }
     // the same shape: digits may differ, the rest not
     auto shape = [](std::string s) {

@@ -15,7 +15,10 @@ TEST(HourGlass, HourGlassNestsOnTheMainThreadOnly) {
     BeginHourGlass();
     EndHourGlass();
     EXPECT_EQ(HourGlassCount(), 1);
-    std::thread([] { BeginHourGlass(); BeginHourGlass(); }).join();
+    std::thread([] {
+        BeginHourGlass();
+        BeginHourGlass();
+    }).join();
     EXPECT_EQ(HourGlassCount(), 1);
     EndHourGlass();
     EndHourGlass();  // unbalanced end is ignored

@@ -114,7 +114,12 @@ TEST_F(PathResolverTest, TheExactSpellingWinsThenTheFirstInByteOrder) {
 }
 
 TEST(PathResolver, PathInsideAFolder) {
-    struct Case { const char* what; const char* path; const char* folder; const char* inside; } cases[] = {
+    struct Case {
+        const char* what;
+        const char* path;
+        const char* folder;
+        const char* inside;
+    } cases[] = {
         {"plain name", "x.BSL", "/conf", "/conf/x.BSL"},
         {"sub-folder", "sub/x.BSL", "/conf", "/conf/sub/x.BSL"},
         {"absolute inside, other case", "/CONF/x.BSL", "/conf", "/conf/x.BSL"},

@@ -12,7 +12,12 @@
 using namespace kv;
 
 TEST(Paths, PathRules) {
-    struct Case { const char* what; const char* path; const char* base; const char* absolute; } cases[] = {
+    struct Case {
+        const char* what;
+        const char* path;
+        const char* base;
+        const char* absolute;
+    } cases[] = {
         {"relative joins the Windows base", "lang", "D:\\data", "D:\\data\\lang"},
         {"drive path stays", "C:\\x", "D:\\data", "C:\\x"},
         {"relative joins the Linux base", "lang/de.txt", "/data", "/data/lang/de.txt"},
@@ -51,10 +56,19 @@ TEST(Paths, PathRules) {
 }
 
 TEST(Paths, IncludeTrailingBackslash) {
-    struct Case { const char* folder; const char* result; } cases[] = {
-        {"C:", "C:\\"},       {"C:\\data", "C:\\data\\"}, {"C:\\", "C:\\"},
-        {"/data", "/data/"},   {"/data/", "/data/"},        {"abc", "abc/"},
-        {"ab", "ab"},          {"\\", "\\"},                 {"", ""},
+    struct Case {
+        const char* folder;
+        const char* result;
+    } cases[] = {
+        {"C:", "C:\\"},
+        {"C:\\data", "C:\\data\\"},
+        {"C:\\", "C:\\"},
+        {"/data", "/data/"},
+        {"/data/", "/data/"},
+        {"abc", "abc/"},
+        {"ab", "ab"},
+        {"\\", "\\"},
+        {"", ""},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.folder);

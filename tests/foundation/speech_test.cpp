@@ -27,7 +27,9 @@ class Speech : public test::Settings {};
 TEST_F(Speech, TextsMadeInAWindowsSpeechAreSaidInItsLanguage) {
     dir.Write("lang/Espanol.TXT", "[Strings]\r\nclosed=Cerrado\r\n");
     dir.Write("lang/Deutsch.TXT", "[Strings]\r\nclosed=Geschlossen\r\n");
-    dir.Write("lang/Ceska.TXT", "[Strings]\r\nclosed=Zav\xF8" "eno\r\n");  // Windows-1250
+    dir.Write("lang/Ceska.TXT",
+              "[Strings]\r\nclosed=Zav\xF8"
+              "eno\r\n");  // Windows-1250
     dir.Write("secret.TXT", "[Strings]\r\nclosed=outside\r\n");
     LangDir = dir.Path("lang");
     ChangeLanguage("Espanol");
@@ -36,7 +38,9 @@ TEST_F(Speech, TextsMadeInAWindowsSpeechAreSaidInItsLanguage) {
     const auto speech = MakeSpeech("Ceska");
     {
         TSpeakerScope window(speech);
-        EXPECT_EQ(GetString("closed"), "Zav\xC5\x99" "eno");
+        EXPECT_EQ(GetString("closed"),
+                  "Zav\xC5\x99"
+                  "eno");
         speech->Switch("Deutsch");
         EXPECT_EQ(GetString("closed"), "Geschlossen");
         {

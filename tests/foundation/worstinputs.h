@@ -90,8 +90,7 @@ inline std::vector<TWorstInput> WorstInputs(const std::string& foreign) {
              return !numbers.empty() && WriteBytes(p, numbers);
          },
          TWorstOutcome::Either},
-        {"a folder",
-         [](const std::string& p, auto&, auto&, auto&) { return std::filesystem::create_directory(p); },
+        {"a folder", [](const std::string& p, auto&, auto&, auto&) { return std::filesystem::create_directory(p); },
          TWorstOutcome::Named},
         {"a FIFO", [](const std::string& p, auto&, auto&, auto&) { return ::mkfifo(p.c_str(), 0600) == 0; },
          TWorstOutcome::Named},
@@ -269,8 +268,8 @@ inline void JudgeWorstInputs(const std::vector<TWorstReader>& readers, const std
     if (!notJudged.empty()) {
         std::string names;
         for (const std::string& what : notJudged) names += (names.empty() ? "" : ", ") + what;
-        GTEST_SKIP() << "not judged: " << names << " (root reads every file, and its override could not be laid "
-                        "down here)";
+        GTEST_SKIP() << "not judged: " << names
+                     << " (root reads every file, and its override could not be laid down here)";
     }
 }
 

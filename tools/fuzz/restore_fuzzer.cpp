@@ -66,7 +66,8 @@ std::map<std::string, std::string> Outside() {
         }
         std::string what;
         if (it->is_symlink()) what = "link " + fs::read_symlink(it->path()).string();
-        else if (it->is_regular_file()) ReadExistingFile(p, what, -1);
+        else if (it->is_regular_file())
+            ReadExistingFile(p, what, -1);
         else what = "folder";
         seen[p] = what;
     }
