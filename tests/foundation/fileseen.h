@@ -7,10 +7,11 @@
 #include <sys/sysmacros.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
-#include "foundation/classes.h"
 
 namespace kv::test {
 
@@ -23,9 +24,11 @@ inline std::string Seen(const std::string& path) {
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
         return "device:" + std::to_string(major(st.st_rdev)) + "," + std::to_string(minor(st.st_rdev));
     if (!S_ISREG(st.st_mode)) return "other";
-    std::string bytes;
-    ReadExistingFile(path, bytes, -1);
-    return "file:" + bytes;
+    // read as a look, not as a reader of the station: a file nobody may read
+    // is not recorded as refused by the test
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "file, unreadable";
+    return "file:" + std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 inline std::map<std::string, std::string> SeenBelow(const std::string& root) {

@@ -248,6 +248,9 @@ inline void JudgeWorstInputs(const std::vector<TWorstReader>& readers, const std
             if (reader.save && (outcome != TWorstOutcome::Either || quiet)) {
                 std::string saved;
                 try {
+                    // the same user saves: the file stays unreadable to the save
+                    std::optional<TReadAsMode> asMode;
+                    if (input.asMode) asMode.emplace();
                     saved = reader.save(path);
                 } catch (const std::exception& e) {
                     ADD_FAILURE() << "escaped the save: " << e.what();

@@ -13,6 +13,7 @@
 #include "operator/fsoftkeydef.h"
 #include "operator/mmctools.h"
 #include "platform/dde/ddesocket.h"
+#include "tests/foundation/fileseen.h"
 #include "tests/foundation/seeded.h"
 #include "tests/operator/linkfixture.h"
 
@@ -269,9 +270,7 @@ TEST(LinkSettings, ASettingsFileThatCannotBeUsedIsNamedWithWhy) {
         const std::string root = dir.path().toStdString();
         const std::string settings = InstallLinkFiles(root, {{"Dummy", "1"}, {"SocketPath", root + "/run/none.sock"}});
         c.damage(settings);
-        const auto before = std::filesystem::status(settings).type();
-        std::string bytes;
-        ReadExistingFile(settings, bytes, -1);
+        const std::string before = Seen(settings);
         SetExeFileName(root + "/korvane");
         std::vector<std::string> notices;
         {
@@ -287,10 +286,7 @@ TEST(LinkSettings, ASettingsFileThatCannotBeUsedIsNamedWithWhy) {
         EXPECT_NE(log.find("default socket " + dde::DefaultSocketPath()), std::string::npos) << log;
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_NE(notices[0].find(settings), std::string::npos) << notices[0];
-        EXPECT_EQ(std::filesystem::status(settings).type(), before);
-        std::string now;
-        ReadExistingFile(settings, now, -1);
-        EXPECT_EQ(now, bytes);
+        EXPECT_EQ(Seen(settings), before);
     }
     SetExeFileName("");
 }
