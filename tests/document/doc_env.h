@@ -19,6 +19,7 @@
 #include "items/itemregistry.h"
 #include "machine/m_master.h"
 #include "machine/maschine.h"
+#include "tests/foundation/fileseen.h"
 #include "tests/items/demo_start.h"
 
 namespace kv::test {
@@ -60,11 +61,7 @@ protected:
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
     std::string Demo(const std::string& name) const { return (dir_ / "demo" / name).string(); }
     void Write(const std::string& name, const std::string& text) const { WriteFileAtomic(Path(name), text); }
-    std::string Read(const std::string& name) const {
-        std::string s;
-        ReadExistingFile(Path(name), s, -1);
-        return s;
-    }
+    std::string Read(const std::string& name) const { return BytesSeen(Path(name)); }
 
     std::filesystem::path dir_;
 };

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,17 @@
 
 namespace kv::test {
 
+// The bytes of the regular file at the path (empty for anything else), as a
+// test looks at them: a look, not a reader of the station, so a file it cannot
+// read is not recorded as refused at load.
+inline std::string BytesSeen(const std::string& path) {
+    struct stat st;
+    // a folder opens as a stream and throws at the first read
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    std::ifstream in(path, std::ios::binary);
+    return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
+}
+
 inline std::string Seen(const std::string& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return "nothing";
@@ -24,11 +36,8 @@ inline std::string Seen(const std::string& path) {
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
         return "device:" + std::to_string(major(st.st_rdev)) + "," + std::to_string(minor(st.st_rdev));
     if (!S_ISREG(st.st_mode)) return "other";
-    // read as a look, not as a reader of the station: a file nobody may read
-    // is not recorded as refused by the test
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "file, unreadable";
-    return "file:" + std::string(std::istreambuf_iterator<char>(in), {});
+    if (::access(path.c_str(), R_OK) != 0) return "file, unreadable";
+    return "file:" + BytesSeen(path);
 }
 
 inline std::map<std::string, std::string> SeenBelow(const std::string& root) {

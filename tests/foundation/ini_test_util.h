@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/classes.h"
+#include "tests/foundation/fileseen.h"
 
 class ScratchDir {
 public:
@@ -30,11 +31,7 @@ public:
         kv::WriteFileAtomic(Path(name), bytes);
         return Path(name);
     }
-    std::string Read(const std::string& name) const {
-        std::string bytes;
-        kv::ReadExistingFile(Path(name), bytes, -1);
-        return bytes;
-    }
+    std::string Read(const std::string& name) const { return kv::test::BytesSeen(Path(name)); }
 
 private:
     std::string root_;

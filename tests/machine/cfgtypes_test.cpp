@@ -1,8 +1,5 @@
 // Machine description: the MAS file, dependent defaults, position chains.
 #include <gtest/gtest.h>
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +13,7 @@
 #include "foundation/fastini.h"
 #include "foundation/exceptlog.h"
 #include "foundation/konturen.h"
+#include "tests/foundation/readasmode.h"
 #include "tests/machine/machine_env.h"
 
 namespace kv {
@@ -107,25 +105,6 @@ TEST(MachineDescription, TheSaveStampKnowsItsMachineInAnySpelling) {
     EXPECT_NE(def.LoadProblems()[0].find("come from different saves"), std::string::npos) << def.LoadProblems()[0];
 }
 
-// Root reads any file whatever its permissions: for the scope, this thread
-// loses that power, so a file without read permission cannot be read here either.
-class TNoReadOverride {
-public:
-    TNoReadOverride() {
-        ::syscall(SYS_capget, &header_, saved_);
-        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        ::syscall(SYS_capset, &header_, lowered);
-    }
-    ~TNoReadOverride() { ::syscall(SYS_capset, &header_, saved_); }
-    TNoReadOverride(const TNoReadOverride&) = delete;
-    TNoReadOverride& operator=(const TNoReadOverride&) = delete;
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2] = {};
-};
-
 // A machine file or a tool file that exists and cannot be loaded is reported
 // with its name and why; nothing is taken from it, and no save writes over it
 // (the whole save refuses, so the pair stays as it was). Another INI file may
@@ -162,7 +141,8 @@ TEST(MachineDescription, AFileThatCannotBeLoadedIsReportedAndNeverSavedOver) {
             const bool small = sizeBefore < 100000;
             const std::string bytesBefore = small ? env.ReadFile(file) : std::string();
             {
-                TNoReadOverride unprivileged;
+                test::TReadAsMode unprivileged;
+                ASSERT_TRUE(unprivileged.Ok());
                 FastIniFreeCache();
                 TMaschDef def("DEMO", "DEMO");
                 ASSERT_EQ(def.LoadProblems().size(), 1u);

@@ -13,6 +13,7 @@
 #include "foundation/global.h"
 #include "foundation/kv_common.h"
 #include "foundation/ncglobal.h"
+#include "tests/foundation/fileseen.h"
 
 namespace kv::test {
 
@@ -52,11 +53,7 @@ public:
     TMyIniFile& MainIni() { return *mainIni_; }
     // Writes a file of CRLF lines into the configuration folder.
     void WriteFile(const std::string& name, const std::string& text) const { WriteFileAtomic(Path(name), text); }
-    std::string ReadFile(const std::string& name) const {
-        std::string s;
-        ReadExistingFile(Path(name), s, -1);
-        return s;
-    }
+    std::string ReadFile(const std::string& name) const { return BytesSeen(Path(name)); }
 
 private:
     std::filesystem::path dir_;

@@ -525,8 +525,7 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
             for (const auto& [m, e] : model)
                 if (m != n && FoldName(m) == FoldName(n)) twins[m] = test::Seen(folder + "/" + m);
             // an INI image reads its file first: bytes no text holds are refused there
-            std::string there;
-            const bool noText = ReadExistingFile(path, there, -1) && TextFaultOf(there);
+            const bool noText = bool(TextFaultOf(test::BytesSeen(path)));
             const bool refusedNow = AnyRefusedFiles() && !RefusedAtLoad(RefusedFileKey(path)).empty();
             std::string said, bytes;
             const int wrote = write(path, said, bytes);
