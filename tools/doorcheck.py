@@ -92,9 +92,10 @@ HOMES = {
                                        "folder held and removed there when it fails; the files it stores, read "
                                        "and measured as they go in",
                                        {"archive", "reads", "measures", "removes its own"}),
-    "operator/modules/restorezip.cpp": ("the restore's staging folder: made, its files written and timed, its "
-                                        "leftovers removed; the archive handed to the library from the one reader",
-                                        {"reads", "writes", "changes", "measures", "temporary", "removes"}),
+    "operator/modules/restorezip.cpp": ("the restore's staging folder: made, its files written and timed (its "
+                                        "leftovers go by the one writer's sweep); the archive handed to the "
+                                        "library from the one reader",
+                                        {"reads", "writes", "changes", "measures", "temporary"}),
 }
 
 # Doors with homes of their own, kept in every other file, the homes above too.
