@@ -34,6 +34,7 @@
 #include "document/selkdocs.h"
 #include "foundation/fastini.h"
 #include "foundation/global.h"
+#include "machine/jobthread.h"
 #include "items/typeitem.h"
 #include "platform/script/engine.h"
 #include "platform/script/registry.h"
@@ -98,6 +99,9 @@ public:
         std::error_code ec;
         if (!oldDir_.empty()) std::filesystem::current_path(oldDir_, ec);
         SetDocumentEngineSetup(nullptr);
+        // as the station ends: the worker before the documents and the machine
+        // it may still generate for (a macro may have turned threads on)
+        DoneGlobalJobThread();
         DoneDocumentUnit();
         test::StopProgramOn(dir_);
     }
