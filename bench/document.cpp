@@ -100,7 +100,7 @@ void BM_LoadDemoPanel(benchmark::State& state) {
     {
         TSelkDoc doc;
         const std::string file = folder.Demo("ldf/SEITE.LDF");
-        for (auto _ : state) doc.LoadFromFile(file);
+        for (auto _ : state) doc.Files().LoadFromFile(file);
     }
 }
 BENCHMARK(BM_LoadDemoPanel)->Unit(benchmark::kMillisecond);
@@ -116,10 +116,10 @@ void BM_LoadDemoPanelToNcCode(benchmark::State& state) {
         TSelkDoc doc;
         int announced = 0;
         doc.OnNCCodeChanged = [&](TObject*) { ++announced; };
-        doc.SetAutoGenerate(true);
+        doc.Nc().SetAutoGenerate(true);
         const std::string file = folder.Demo("ldf/SEITE.LDF");
         // The program timed holds every hole the panel's items drill.
-        doc.LoadFromFile(file);
+        doc.Files().LoadFromFile(file);
         if (!pump->PumpUntil([&] { return announced > 0; }, 20000)) state.SkipWithError("no NC code");
         TxNcGen records;
         doc.ItemPlatte()->Draw(TDrawTarget(&records));
@@ -127,14 +127,14 @@ void BM_LoadDemoPanelToNcCode(benchmark::State& state) {
         records.Reset();
         for (TxParRec r; records.GetNext(r);) holes += r.RecType == rtDrilling;
         std::string program;
-        ReadExistingFile(doc.LastNcTextName(), program, -1);
-        if (const int drilled = test::CountDrillings(program); drilled != holes || holes == 0 || doc.HasErrors())
+        ReadExistingFile(doc.Nc().LastNcTextName(), program, -1);
+        if (const int drilled = test::CountDrillings(program); drilled != holes || holes == 0 || doc.Nc().HasErrors())
             state.SkipWithError(("incomplete program: " + std::to_string(drilled) + " of " + std::to_string(holes) +
                                  " drillings")
                                     .c_str());
         for (auto _ : state) {
             const int before = announced;
-            doc.LoadFromFile(file);
+            doc.Files().LoadFromFile(file);
             if (!pump->PumpUntil([&] { return announced > before; }, 20000)) state.SkipWithError("no NC code");
         }
     }

@@ -84,11 +84,11 @@ struct Station {
         // 600 x 400 panels, so that two stand side by side on a field.
         for (const char* name : {"ALLITEMS.LDF", "EDGES.LDF"}) {
             TSelkDoc doc;
-            doc.LoadFromFile((dir / "demo/ldf" / name).string());
+            doc.Files().LoadFromFile((dir / "demo/ldf" / name).string());
             doc.ItemPanel()->SetDX(600);
             doc.ItemPanel()->SetDY(400);
             const std::string file = (dir / "demo/ldf" / ("B" + std::string(name))).string();
-            doc.SaveToFile(file);
+            doc.Files().SaveToFile(file);
             files.push_back(file);
         }
     }

@@ -140,9 +140,59 @@ std::string ReplaceUnitName(const std::string& text, const std::string& unit, co
     return Trim(result);
 }
 
+// --- TVariables --------------------------------------------------------------------------
+
+const std::string& TVariables::Names(int i) const {
+    ListIndexCheck(i, Count());
+    return names_[static_cast<size_t>(i)];
+}
+
+int TVariables::IndexOf(std::string_view name) const {
+    auto it = index_.find(TTextKeyOf(name).View());
+    return it == index_.end() ? -1 : it->second;
+}
+
+Extended TVariables::Value(std::string_view name) const {
+    const int i = IndexOf(name);
+    return i < 0 ? 0 : values_[static_cast<size_t>(i)];
+}
+
+int TVariables::AddVar(const std::string& name, Extended v) {
+    std::string key = TextKey(name);
+    auto it = index_.find(key);
+    if (it != index_.end()) {
+        values_[static_cast<size_t>(it->second)] = v;
+        return it->second;
+    }
+    const int i = Count();
+    names_.push_back(name);
+    values_.push_back(v);
+    index_.emplace(std::move(key), i);
+    stamp_.Bump();
+    return i;
+}
+
+Extended TVariables::VarValue(int i) const {
+    ListIndexCheck(i, Count());
+    return values_[static_cast<size_t>(i)];
+}
+
+void TVariables::SetVarValue(int i, Extended v) {
+    ListIndexCheck(i, Count());
+    values_[static_cast<size_t>(i)] = v;
+}
+
+void TVariables::Clear() {
+    names_.clear();
+    values_.clear();
+    index_.clear();
+    stamp_.Bump();
+}
+
 // --- the formulas ---------------------------------------------------------------------------
 
-TDocFormulas::TDocFormulas(TSelkDoc& doc) : doc_(doc), engine_(std::make_unique<ScriptEngine>()) {}
+TDocFormulas::TDocFormulas(TSelkDoc& doc)
+    : doc_(doc), engine_(std::make_unique<ScriptEngine>()), funcScripter_(std::make_unique<ScriptEngine>()) {}
 
 TDocFormulas::~TDocFormulas() = default;
 
@@ -182,8 +232,8 @@ std::string TDocFormulas::EvalWithScripter(const std::string& text) {
 
 bool TDocFormulas::GlobalsDefine(std::string_view name) const {
     std::string n, e;
-    for (int i = 0; i < doc_.Globals.Count(); ++i)
-        if (SplitDefinition(doc_.Globals[i], n, e) && SameText(n, name)) return true;
+    for (int i = 0; i < Globals.Count(); ++i)
+        if (SplitDefinition(Globals[i], n, e) && SameText(n, name)) return true;
     return false;
 }
 
@@ -191,9 +241,9 @@ void TDocFormulas::EvalGlobalLine(const std::string& line) {
     std::string name, expr;
     if (!SplitDefinition(line, name, expr) || name.empty()) return;
     const std::string value = Evaluate(expr);
-    doc_.SetVarExpr(name, value);
+    SetVarExpr(name, value);
     Extended v;
-    if (IsNumber(value, v)) doc_.SetVariable(name, v);
+    if (IsNumber(value, v)) SetVariable(name, v);
 }
 
 void TDocFormulas::PublishPanelVar(const std::string& name, int axis, bool offset) {
@@ -203,8 +253,8 @@ void TDocFormulas::PublishPanelVar(const std::string& name, int axis, bool offse
     TExpDouble* dim = axis == 1 ? vec->X() : axis == 2 ? vec->Y() : vec->Z();
     if (!GlobalsDefine(name)) {
         const double v = dim->GetValue();
-        doc_.SetVarExpr(name, MakeInternationalString(FloatToStr(v)));
-        doc_.SetVariable(name, v);
+        SetVarExpr(name, MakeInternationalString(FloatToStr(v)));
+        SetVariable(name, v);
     } else if (!dim->HasExpression() || !SameText(dim->Expression(), name)) {
         dim->SetExpression(name);
     }
@@ -212,7 +262,7 @@ void TDocFormulas::PublishPanelVar(const std::string& name, int axis, bool offse
 
 void TDocFormulas::EvalGlobals() {
     if (!doc_.ItemPanel()) return;
-    for (int i = 0; i < doc_.Globals.Count(); ++i) EvalGlobalLine(doc_.Globals[i]);
+    for (int i = 0; i < Globals.Count(); ++i) EvalGlobalLine(Globals[i]);
     PublishPanelVar("DX", 1, false);
     PublishPanelVar("DY", 2, false);
     PublishPanelVar("DZ", 3, false);
@@ -229,7 +279,7 @@ void TDocFormulas::UpdateParams() {
     TStringList* params = doc_.Params();
     if (!params) return;
     static const char* const kPanelVars[] = {"DX", "DY", "DZ", "OX", "OY", "OZ"};
-    const TVariables& vars = doc_.Variables;
+    const TVariables& vars = Variables;
     for (int i = 0; i < vars.Count(); ++i) {
         const std::string& name = vars.Names(i);
         bool panelVar = false;
@@ -242,22 +292,22 @@ void TDocFormulas::UpdateParams() {
 // --- the engines' user variables -------------------------------------------------------------
 
 void TDocFormulas::GetUserVarID(const std::string& name, int& id) {
-    id = doc_.Variables.IndexOf(name);
-    if (id < 0) id = doc_.Variables.AddVar(name, 0);
+    id = Variables.IndexOf(name);
+    if (id < 0) id = Variables.AddVar(name, 0);
 }
 
 void TDocFormulas::GetUserVar(int id, Variant& value) const {
-    if (id >= 0 && id < doc_.Variables.Count()) value = Variant(static_cast<double>(doc_.Variables.VarValue(id)));
+    if (id >= 0 && id < Variables.Count()) value = Variant(static_cast<double>(Variables.VarValue(id)));
 }
 
 void TDocFormulas::SetUserVar(int id, const Variant& value) {
-    if (id >= 0 && id < doc_.Variables.Count()) doc_.Variables.SetVarValue(id, value.AsDouble());
+    if (id >= 0 && id < Variables.Count()) Variables.SetVarValue(id, value.AsDouble());
 }
 
 void TDocFormulas::SetupEngine(ScriptEngine& engine) {
     RegisterEngine(&engine, &doc_);
     // an id stays good while the names keep their places: whoever clears or adds, the stamp moves
-    engine.UserVarIdsStamp = [this] { return doc_.Variables.ChangeStamp(); };
+    engine.UserVarIdsStamp = [this] { return Variables.ChangeStamp(); };
     engine.OnGetUserVarID = [this](const std::string& name, int& id) { GetUserVarID(name, id); };
     engine.OnGetUserVar = [this](const std::string&, int id, Variant& value) { GetUserVar(id, value); };
     engine.OnSetUserVar = [this](const std::string&, int id, const Variant& value) { SetUserVar(id, value); };
@@ -286,7 +336,7 @@ void TDocFormulas::LoadScriptFiles() {
     const std::string globals = SettingPath(SystemRec.GlobFile, "KORVANE.GLB");
     if (!FileMissing(globals)) {
         try {
-            doc_.Globals.LoadFromFile(globals);
+            Globals.LoadFromFile(globals);
         } catch (const Exception& e) {
             LogDocumentError(globals, e);
         }
@@ -312,25 +362,13 @@ void TDocFormulas::LoadScriptFiles() {
     }
 }
 
-// --- the document's side -----------------------------------------------------------------------
-
-std::string TSelkDoc::Evaluate(const std::string& text) { return formulas_->Evaluate(text); }
-
-const TStringList& TSelkDoc::Functions() const { return formulas_->Functions(); }
-
-void TSelkDoc::SetFunctions(const TStringList& lines) { formulas_->SetFunctions(lines); }
-
-std::string TSelkDoc::VarExpr(std::string_view name) const { return VarExprs.Values(name); }
-
-void TSelkDoc::SetVarExpr(const std::string& name, const std::string& text) { VarExprs.SetValue(name, text); }
-
-void TSelkDoc::UpdateParams() { formulas_->UpdateParams(); }
-
-void TSelkDoc::ClearParams() {
-    if (TStringList* params = Params()) params->Clear();
+void TDocFormulas::ClearParams() {
+    if (TStringList* params = doc_.Params()) params->Clear();
     Variables.Clear();
     VarExprs.Clear();
 }
+
+// --- user items ---------------------------------------------------------------------------------
 
 void TSelkDoc::CreateUserItem(const std::string& section) {
     if (!UserIni) return;
@@ -339,12 +377,13 @@ void TSelkDoc::CreateUserItem(const std::string& section) {
     if (type == -2) {
         const std::string macro = ini.ReadString(section, "MakroName", "");
         if (macro.empty()) return;
-        funcScripter_->Reset();
-        funcScripter_->SetModule(std::string());
+        ScriptEngine& funcScripter = formulas_->FuncScripter();
+        funcScripter.Reset();
+        funcScripter.SetModule(std::string());
         if (macro.find('.') == std::string::npos) {
-            funcScripter_->SetLanguage("DelphiScript");
-            funcScripter_->SetScript(Functions().Text());
-            funcScripter_->Call(macro);
+            funcScripter.SetLanguage("DelphiScript");
+            funcScripter.SetScript(formulas_->Functions().Text());
+            funcScripter.Call(macro);
         } else {
             // A script file runs only from the configuration or the user-item folder.
             std::string file;
@@ -377,7 +416,7 @@ void TSelkDoc::CreateUserItem(const std::string& section) {
         const std::string name = ini.ReadString(section, "FileName", "");
         if (name.empty()) return;
         const std::string file = ResolvePath(PathInside(name, GrpDir));
-        InsertFromFile(file, ini.ReadBool(section, "Group", false));
+        files_->InsertFromFile(file, ini.ReadBool(section, "Group", false));
         return;
     }
     if (type <= 0 || !ItemRegistry || !ItemRegistry->IdToClass(type)) return;

@@ -5,6 +5,8 @@
 
 #include <typeinfo>
 
+#include "document/docfiles.h"
+
 #include "document/docformats.h"
 #include "document/doceval.h"
 #include "document/docinternal.h"
@@ -103,14 +105,14 @@ std::string SafeFileStem(const std::string& text) {
 
 // --- dispatch -------------------------------------------------------------------------------
 
-bool TSelkDoc::CanPreview(const std::string& fileName) {
+bool TDocFiles::CanPreview(const std::string& fileName) {
     const std::string e = ExtOf(fileName);
     return e == "LDF" || e == "DXF";
 }
 
-void TSelkDoc::LoadFromFile(const std::string& fileName) {
+void TDocFiles::LoadFromFile(const std::string& fileName) {
     if (fileName.empty()) return;
-    formulas_->LoadScriptFiles();
+    doc_.Formulas().LoadScriptFiles();
     const std::string e = ExtOf(fileName);
     int32_t filter = 0;
     if (e == "LDF") {
@@ -128,11 +130,11 @@ void TSelkDoc::LoadFromFile(const std::string& fileName) {
         UnknownFileType();  // FLA, CNC and CSV load nothing: they are not supported either
     }
     if (filter) SystemRec.LastFilter = filter;
-    UndoReset();
-    StructureChanged();
+    doc_.UndoReset();
+    doc_.StructureChanged();
 }
 
-void TSelkDoc::InsertFromFile(const std::string& fileName, bool group) {
+void TDocFiles::InsertFromFile(const std::string& fileName, bool group) {
     if (fileName.empty()) return;
     const std::string e = ExtOf(fileName);
     if (e == "LDF") {
@@ -148,10 +150,10 @@ void TSelkDoc::InsertFromFile(const std::string& fileName, bool group) {
     } else {
         UnknownFileType();
     }
-    StructureChanged();
+    doc_.StructureChanged();
 }
 
-void TSelkDoc::SaveToFile(const std::string& fileName) {
+void TDocFiles::SaveToFile(const std::string& fileName) {
     if (fileName.empty()) return;
     const std::string e = ExtOf(fileName);
     if (e == "LDF") {
@@ -167,29 +169,29 @@ void TSelkDoc::SaveToFile(const std::string& fileName) {
 
 // --- moving a loaded program in -----------------------------------------------------------------
 
-void TSelkDoc::MoveElementsInto(TItemPlatte& from, TItemBase* group, bool undoRecords) {
-    auto* target = group ? static_cast<TItemGruppe*>(group) : static_cast<TItemGruppe*>(itemPlatte_.get());
+void TDocFiles::MoveElementsInto(TItemPlatte& from, TItemBase* group, bool undoRecords) {
+    auto* target = group ? static_cast<TItemGruppe*>(group) : static_cast<TItemGruppe*>(doc_.ItemPlatte());
     while (TItemBase* item = from.Items()->First()) {
         from.Items()->DeleteItem(item);
         target->AddElement(item);
-        if (undoRecords) UndoAdd(item);
+        if (undoRecords) doc_.UndoAdd(item);
     }
 }
 
-void TSelkDoc::InstallLoadedPanel(std::unique_ptr<TItemPlatte> platte) {
-    SetItemPlatte(std::move(platte));
-    PanelChanged();
+void TDocFiles::InstallLoadedPanel(std::unique_ptr<TItemPlatte> platte) {
+    doc_.SetItemPlatte(std::move(platte));
+    doc_.PanelChanged();
 }
 
-TItemBase* TSelkDoc::AddInsertGroup() {
+TItemBase* TDocFiles::AddInsertGroup() {
     auto* g = new TItemGruppe(nullptr);
-    AddItem(g);
+    doc_.AddItem(g);
     return g;
 }
 
 // --- native files ---------------------------------------------------------------------------
 
-void TSelkDoc::LoadLDFFile(const std::string& fileName, bool insert, bool group) {
+void TDocFiles::LoadLDFFile(const std::string& fileName, bool insert, bool group) {
     const std::string name = DefaultExtension(fileName, "LDF");
     const std::string file = ExistingFile(name);
     THourGlass busy;
@@ -206,11 +208,11 @@ void TSelkDoc::LoadLDFFile(const std::string& fileName, bool insert, bool group)
     }
     AcceptFileContent(file);  // read soundly: what it holds is what the document holds
     {
-        TUpdateGuard update(*this);
-        TUndoGuard undo(*this);
-        TBatchGuard batch(*this, !insert);
+        TSelkDoc::TUpdateGuard update(doc_);
+        TSelkDoc::TUndoGuard undo(doc_);
+        TSelkDoc::TBatchGuard batch(doc_, !insert);
         TItemBase* target = insert && group ? AddInsertGroup() : nullptr;
-        if (!insert) ClearData();
+        if (!insert) doc_.ClearData();
         for (std::unique_ptr<TItemBase>& item : items) {
             if (dynamic_cast<TItemPlatte*>(item.get())) {
                 std::unique_ptr<TItemPlatte> p(static_cast<TItemPlatte*>(item.release()));
@@ -221,8 +223,8 @@ void TSelkDoc::LoadLDFFile(const std::string& fileName, bool insert, bool group)
                     AddComment(p->Comment);
                     MoveElementsInto(*p, target, true);
                     p.reset();
-                    RecalcDisplay();
-                    SetModified(true);
+                    doc_.RecalcDisplay();
+                    doc_.SetModified(true);
                 }
                 continue;
             }
@@ -232,36 +234,35 @@ void TSelkDoc::LoadLDFFile(const std::string& fileName, bool insert, bool group)
             if (target)
                 static_cast<TItemGruppe*>(target)->AddElement(item.release());
             else
-                AddItem(item.release());
+                doc_.AddItem(item.release());
         }
         if (!insert) {
             aktFile_ = file;
-            modified_ = false;
+            doc_.SetModified(false);
         }
     }
-    addBatch_ = false;
-    if (!insert) modified_ = false;
-    CheckAutoGenerate();
+    if (!insert) doc_.SetModified(false);
+    doc_.Nc().CheckAutoGenerate();
 }
 
-void TSelkDoc::SaveLDFFile(const std::string& fileName) {
+void TDocFiles::SaveLDFFile(const std::string& fileName) {
     THourGlass busy;
     const std::string name = WithExtension(fileName, "LDF");
     const std::string file = ResolvePath(name);
     TStreamer container;
     container.CreateFile(file);
-    container.WriteItem(itemPlatte_.get());
+    container.WriteItem(doc_.ItemPlatte());
     container.CloseFile();
     if (SystemRec.AutoCreatePRM) SavePRMFile(file);
     if (SystemRec.AutoCreateEMF) SaveEMFFile(file);
     aktFile_ = file;
-    SetNcInvalid(true);
-    SetModified(false);
+    doc_.Nc().SetNcInvalid(true);
+    doc_.SetModified(false);
 }
 
 // --- exchange formats ---------------------------------------------------------------------
 
-void TSelkDoc::LoadDXFFile(const std::string& fileName, bool insert, bool group) {
+void TDocFiles::LoadDXFFile(const std::string& fileName, bool insert, bool group) {
     const std::string file = ExistingFile(fileName);
     TPanelReader loader = DxfPanelLoader(FDxfType);
     if (FDxfType != 0 && FDxfType != 1) throw EDocumentError(GetString("unknown_dxf_type") + ": " + IntToStr(FDxfType));
@@ -270,62 +271,63 @@ void TSelkDoc::LoadDXFFile(const std::string& fileName, bool insert, bool group)
     std::unique_ptr<TItemPlatte> platte = loader(file);
     if (!platte) return;
     {
-        TUpdateGuard update(*this);
-        TUndoGuard undo(*this);
-        TBatchGuard batch(*this, false);
+        TSelkDoc::TUpdateGuard update(doc_);
+        TSelkDoc::TUndoGuard undo(doc_);
+        TSelkDoc::TBatchGuard batch(doc_, false);
         TItemBase* target = nullptr;
-        if (!insert) ClearData();
+        if (!insert)
+            doc_.ClearData();
         else if (group) target = AddInsertGroup();
         platte->Notify();
         if (insert) {
             MoveElementsInto(*platte, target, false);
             platte.reset();
         } else {
-            SetItemPlatte(std::move(platte));
+            doc_.SetItemPlatte(std::move(platte));
             aktFile_ = file;
-            modified_ = false;
+            doc_.SetModified(false);
         }
-        addBatch_ = false;
-        PanelChanged();
+        doc_.Nc().SetAddBatch(false);
+        doc_.PanelChanged();
     }
-    CheckAutoGenerate();
+    doc_.Nc().CheckAutoGenerate();
 }
 
-void TSelkDoc::SaveDxfFile(const std::string& fileName) {
+void TDocFiles::SaveDxfFile(const std::string& fileName) {
     TPanelWriter writer = DxfExporter();
     if (!writer) NotAvailable("DXF");
-    writer(*itemPlatte_, ResolvePath(fileName));
+    writer(*doc_.ItemPlatte(), ResolvePath(fileName));
 }
 
-bool TSelkDoc::ImportHKN(const std::string& fileName, bool insert) {
+bool TDocFiles::ImportHKN(const std::string& fileName, bool insert) {
     std::shared_ptr<IImporter> importer = CurrentImporter();
     if (dynamic_cast<TDummyImporter*>(importer.get())) NotAvailable("HKN");
     std::string name = fileName;
     std::unique_ptr<TItemPlatte> platte = importer->Import(name);
     if (!platte) return false;
     THourGlass busy;
-    TUpdateGuard update(*this);
+    TSelkDoc::TUpdateGuard update(doc_);
     if (insert) {
         MoveElementsInto(*platte, nullptr, false);
         platte.reset();
-        RecalcDisplay();
+        doc_.RecalcDisplay();
         return true;
     }
-    ClearData();
+    doc_.ClearData();
     std::string stem = SafeFileStem(platte->PosNr);
     if (stem.empty()) stem = IntToStr(platte->Nr);
     const std::string hkn = ResolvePath(name);
     const std::string folder = ExtractFilePath(hkn) + SafeFileStem(ChangeFileExt(ExtractFileName(hkn), ""));
     MakeFolders(folder);  // an LDF name without its folder is still a name
-    SetItemPlatte(std::move(platte));
-    PanelChanged();
+    doc_.SetItemPlatte(std::move(platte));
+    doc_.PanelChanged();
     aktFile_ = IncludeTrailingPathDelimiter(folder) + stem + ".LDF";
     return true;
 }
 
-void TSelkDoc::LoadHKNFile(const std::string& fileName, bool insert) { ImportHKN(fileName, insert); }
+void TDocFiles::LoadHKNFile(const std::string& fileName, bool insert) { ImportHKN(fileName, insert); }
 
-void TSelkDoc::LoadKRVFile(const std::string& fileName, bool insert, bool group) {
+void TDocFiles::LoadKRVFile(const std::string& fileName, bool insert, bool group) {
     const std::string file = ExistingFile(fileName);
     TPanelReader importer = KrvImporter();
     if (!importer) NotAvailable("KRV");
@@ -333,36 +335,35 @@ void TSelkDoc::LoadKRVFile(const std::string& fileName, bool insert, bool group)
     std::unique_ptr<TItemPlatte> platte = importer(file);
     if (!platte) return;
     {
-        TUpdateGuard update(*this);
-        TUndoGuard undo(*this);
-        TBatchGuard batch(*this, !insert);
+        TSelkDoc::TUpdateGuard update(doc_);
+        TSelkDoc::TUndoGuard undo(doc_);
+        TSelkDoc::TBatchGuard batch(doc_, !insert);
         TItemBase* target = insert && group ? AddInsertGroup() : nullptr;
-        if (!insert) ClearData();
+        if (!insert) doc_.ClearData();
         if (insert) {
             AddParams(platte->Params);
             MoveElementsInto(*platte, target, true);
             platte.reset();
-            RecalcDisplay();
-            SetModified(true);
+            doc_.RecalcDisplay();
+            doc_.SetModified(true);
         } else {
             InstallLoadedPanel(std::move(platte));
             aktFile_ = file;
-            modified_ = false;
+            doc_.SetModified(false);
         }
     }
-    addBatch_ = false;
-    if (!insert) modified_ = false;
-    CheckAutoGenerate();
+    if (!insert) doc_.SetModified(false);
+    doc_.Nc().CheckAutoGenerate();
 }
 
-void TSelkDoc::LoadPCDFile(const std::string&, bool, bool) { UnknownFileType(); }
-void TSelkDoc::LoadCNCFile(const std::string&, bool, bool) { UnknownFileType(); }
-void TSelkDoc::LoadCSVFile(const std::string&, bool, bool) { UnknownFileType(); }
+void TDocFiles::LoadPCDFile(const std::string&, bool, bool) { UnknownFileType(); }
+void TDocFiles::LoadCNCFile(const std::string&, bool, bool) { UnknownFileType(); }
+void TDocFiles::LoadCSVFile(const std::string&, bool, bool) { UnknownFileType(); }
 
 // --- parameters and comments --------------------------------------------------------------------
 
-void TSelkDoc::AddParams(const TStringList& lines) {
-    TStringList* params = Params();
+void TDocFiles::AddParams(const TStringList& lines) {
+    TStringList* params = doc_.Params();
     if (!params) return;
     for (int i = 0; i < lines.Count(); ++i) {
         const std::string name = lines.Names(i);
@@ -371,26 +372,28 @@ void TSelkDoc::AddParams(const TStringList& lines) {
     }
 }
 
-void TSelkDoc::AddComment(const TStringList& lines) {
-    if (!itemPlatte_) return;
+void TDocFiles::AddComment(const TStringList& lines) {
+    TItemPlatte* platte = doc_.ItemPlatte();
+    if (!platte) return;
     const std::string text = lines.Text();
-    if (itemPlatte_->Comment.Text().find(text) != std::string::npos) return;
-    itemPlatte_->Comment.AddStrings(lines);
+    if (platte->Comment.Text().find(text) != std::string::npos) return;
+    platte->Comment.AddStrings(lines);
 }
 
 // --- side files -----------------------------------------------------------------------------
 
-void TSelkDoc::SavePRMFile(const std::string& fileName) {
+void TDocFiles::SavePRMFile(const std::string& fileName) {
+    const TItemPlatte* platte = doc_.ItemPlatte();
     TStringList lines;
     lines.Add("[COMMENT]");
-    if (itemPlatte_) lines.AddStrings(itemPlatte_->Comment);
+    if (platte) lines.AddStrings(platte->Comment);
     lines.Add("");
     lines.Add("[PARAMS]");
-    if (itemPlatte_) lines.AddStrings(itemPlatte_->Params);
+    if (platte) lines.AddStrings(platte->Params);
     lines.SaveToFile(ResolvePath(WithExtension(fileName, "PRM")));
 }
 
-void TSelkDoc::SaveEMFFile(const std::string& fileName) {
+void TDocFiles::SaveEMFFile(const std::string& fileName) {
     constexpr int32_t kWidth = 640, kHeight = 480;
     TEmfWriter emf(kWidth, kHeight, "Korvane " + VersionText, fileName);
     {
@@ -403,14 +406,15 @@ void TSelkDoc::SaveEMFFile(const std::string& fileName) {
         view.MirrorY = true;
         view.SetCanvas(&canvas);
         view.SetScreenSize(kWidth, kHeight);
-        view.SetOffset(realWorld_->Offset);
+        const TRealWorld& shown = *doc_.RealWorld();
+        view.SetOffset(shown.Offset);
         try {
-            view.SetFullRect(realWorld_->FullRect);
+            view.SetFullRect(shown.FullRect);
             view.ZoomFull();
         } catch (const ERealWorldError&) {
             // an empty view rectangle: the picture keeps only its background
         }
-        if (itemPlatte_) itemPlatte_->Draw(TDrawTarget(&view));
+        if (TItemPlatte* platte = doc_.ItemPlatte()) platte->Draw(TDrawTarget(&view));
         view.SetCanvas(nullptr);
     }
     WriteFileAtomic(ResolvePath(WithExtension(fileName, "EMF")), emf.Bytes());

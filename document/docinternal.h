@@ -18,9 +18,10 @@ class TItemGruppe;
 // and, for a load that replaces the content, the modified flag.
 class TSelkDoc::TBatchGuard {
 public:
-    TBatchGuard(TSelkDoc& doc, bool unmodified) : doc_(doc), unmodified_(unmodified) { doc_.addBatch_ = true; }
+    TBatchGuard(TSelkDoc& doc, bool unmodified) : doc_(doc), unmodified_(unmodified) { doc_.Nc().SetAddBatch(true); }
+    // Closed inside the load's update bracket, so the batch's end fires nothing yet.
     ~TBatchGuard() {
-        doc_.addBatch_ = false;
+        doc_.Nc().SetAddBatch(false);
         if (unmodified_) doc_.modified_ = false;
     }
     TBatchGuard(const TBatchGuard&) = delete;

@@ -3,8 +3,11 @@
 // no bracket, batch or generation is in the way.
 #include <atomic>
 
-#include "document/docinternal.h"
+#include "document/docnc.h"
+
 #include "document/selkdocs.h"
+#include "foundation/global.h"
+#include "foundation/sysutils.h"
 #include "items/displist.h"
 #include "items/typeitem.h"
 #include "machine/maschine.h"
@@ -14,7 +17,7 @@ namespace kv {
 
 // The document's job: it tells the document when it is freed, so that a
 // document that outlives a stopped worker never touches a freed job.
-class TSelkDoc::TDocJob : public TNcGenerator {
+class TDocNc::TDocJob : public TNcGenerator {
 public:
     explicit TDocJob(std::shared_ptr<std::atomic<bool>> alive) : alive_(std::move(alive)) {}
     ~TDocJob() override { alive_->store(false); }
@@ -23,32 +26,101 @@ private:
     std::shared_ptr<std::atomic<bool>> alive_;
 };
 
-void TSelkDoc::CheckAutoGenerate() {
-    if (updateLevel_ <= 0 && autoGenerate_ && ncInvalid_ && !destroying_) GenerateProgram();
+TDocNc::TDocNc(TSelkDoc& doc) : doc_(doc), alive_(std::make_shared<bool>(true)) {}
+
+TDocNc::~TDocNc() { Forget(); }
+
+void TDocNc::Forget() {
+    forgotten_ = true;
+    *alive_ = false;
+    if (generator_ && jobAlive_->load()) {
+        generator_->OnFinished = nullptr;
+        generator_->OnError = nullptr;
+        generator_->Cancel();
+    }
+    generator_ = nullptr;
 }
 
-void TSelkDoc::NotifyNCInvalid() {
-    if (updateLevel_ <= 0 && OnNCInvalid && !destroying_) OnNCInvalid(this);
+// --- state ---------------------------------------------------------------------------------
+
+void TDocNc::SetNcInvalid(bool value) {
+    ncInvalid_ = value;
+    if (value) {
+        if (generator_ || generating_) regenerate_ = true;
+        NotifyNCInvalid();
+    }
+    CheckAutoGenerate();
 }
 
-void TSelkDoc::ClearErrors() {
+void TDocNc::SetAutoGenerate(bool value) {
+    if (value == autoGenerate_) return;
+    autoGenerate_ = value;
+    if (!value) {
+        CancelGeneration();
+    } else {
+        SetNcInvalid(true);
+        CheckAutoGenerate();
+    }
+}
+
+void TDocNc::SetAddBatch(bool value) {
+    addBatch_ = value;
+    if (!value) {
+        doc_.DisplayChanged();
+        CheckAutoGenerate();
+    }
+}
+
+void TDocNc::SetGenerating(bool value) {
+    if (value == generating_) return;
+    generating_ = value;
+    if (doc_.OnNotifyGeneration) doc_.OnNotifyGeneration(&doc_, value);
+}
+
+void TDocNc::SetHasErrors(bool value) {
+    if (value == hasErrors_) return;
+    hasErrors_ = value;
+    if (TItemPanel* p = doc_.ItemPanel()) {
+        p->NotifyItem(1, value ? 1 : 0);
+        doc_.DispList()->NotifyItem(p);
+    }
+}
+
+std::string TDocNc::NCFileName() const {
+    if (!ncFileName_.empty()) return ncFileName_;
+    const std::string& file = doc_.Files().AktFile();
+    const std::string& name = file.empty() ? TempName : file;
+    return ChangeFileExt(ExtractFileName(name), "");
+}
+
+// --- generation ----------------------------------------------------------------------------
+
+void TDocNc::CheckAutoGenerate() {
+    if (doc_.UpdateLevel() <= 0 && autoGenerate_ && ncInvalid_ && !forgotten_) GenerateProgram();
+}
+
+void TDocNc::NotifyNCInvalid() {
+    if (doc_.UpdateLevel() <= 0 && doc_.OnNCInvalid && !forgotten_) doc_.OnNCInvalid(&doc_);
+}
+
+void TDocNc::ClearErrors() {
     hasErrors_ = false;
-    if (itemPlatte_) itemPlatte_->ClearErrors();
-    dispList_->NotifyItem(nullptr);
-    DisplayChanged();
+    if (TItemPlatte* platte = doc_.ItemPlatte()) platte->ClearErrors();
+    doc_.DispList()->NotifyItem(nullptr);
+    doc_.DisplayChanged();
 }
 
-TItemBase* TSelkDoc::GetGeneratorItem() {
-    if (OnGetGeneratorItem) return OnGetGeneratorItem(this);
-    return itemPlatte_.get();
+TItemBase* TDocNc::GetGeneratorItem() {
+    if (doc_.OnGetGeneratorItem) return doc_.OnGetGeneratorItem(&doc_);
+    return doc_.ItemPlatte();
 }
 
-void TSelkDoc::GenerateProgram() {
-    if (generating_ || generator_ || addBatch_ || destroying_) return;
+void TDocNc::GenerateProgram() {
+    if (generating_ || generator_ || addBatch_ || forgotten_) return;
     ncInvalid_ = false;
     regenerate_ = false;
     ClearErrors();
-    if (!ItemPanel() || !CurrentMachine()) return;
+    if (!doc_.ItemPanel() || !CurrentMachine()) return;
     // From here on the program on disk is the one this run writes.
     ncFailures_.clear();
     ncFailed_ = false;
@@ -82,23 +154,14 @@ void TSelkDoc::GenerateProgram() {
     }
 }
 
-void TSelkDoc::CancelGeneration() {
+void TDocNc::CancelGeneration() {
     if (generator_ && jobAlive_->load()) generator_->Cancel();
 }
 
-void TSelkDoc::ForgetGeneration() {
-    if (generator_ && jobAlive_->load()) {
-        generator_->OnFinished = nullptr;
-        generator_->OnError = nullptr;
-        generator_->Cancel();
-    }
-    generator_ = nullptr;
-}
-
-void TSelkDoc::GeneratorDone(TNcGenerator* job) {
+void TDocNc::GeneratorDone(TNcGenerator* job) {
     // The job is forgotten on every way out, also when a handler raises.
     struct Forget {
-        TSelkDoc& doc;
+        TDocNc& doc;
         ~Forget() { doc.generator_ = nullptr; }
     } forget{*this};
     // Also a result that is thrown away below was written to disk.
@@ -116,14 +179,14 @@ void TSelkDoc::GeneratorDone(TNcGenerator* job) {
         CheckAutoGenerate();
         return;
     }
-    if (hasErrors_) DisplayChanged();  // the marks the reports left
+    if (hasErrors_) doc_.DisplayChanged();  // the marks the reports left
     if (job->Succeeded() && machine) {
         neededFields_ = machine->UsedFields();
-        NCCodeChanged();
+        doc_.NCCodeChanged();
     }
 }
 
-void TSelkDoc::GeneratorError(int32_t itemId, int32_t kind, int32_t code) {
+void TDocNc::GeneratorError(int32_t itemId, int32_t kind, int32_t code) {
     // The program lacks the operation whatever becomes of the item's mark.
     if (code != 0) ncFailures_.push_back({itemId, kind, code});
     if (itemId == 0) return;
@@ -138,8 +201,8 @@ void TSelkDoc::GeneratorError(int32_t itemId, int32_t kind, int32_t code) {
         SetHasErrors(true);
         item->NotifyItem(kind, code);
     }
-    dispList_->NotifyItem(item);
-    if (!generator_) DisplayChanged();
+    doc_.DispList()->NotifyItem(item);
+    if (!generator_) doc_.DisplayChanged();
 }
 
 }  // namespace kv

@@ -1,8 +1,6 @@
-// The document's life, its state and events, the edit cycle, grouping,
-// undo, layers, the view and the stops and consoles.
+// The document's life, its state and events, the edit cycle, undo, layers
+// and the view.
 #include "document/selkdocs.h"
-
-#include "document/placement.h"
 
 #include <algorithm>
 #include <exception>
@@ -32,55 +30,6 @@
 #include "platform/script/scriptbind.h"
 
 namespace kv {
-
-// --- TVariables --------------------------------------------------------------------------
-
-const std::string& TVariables::Names(int i) const {
-    ListIndexCheck(i, Count());
-    return names_[static_cast<size_t>(i)];
-}
-
-int TVariables::IndexOf(std::string_view name) const {
-    auto it = index_.find(TTextKeyOf(name).View());
-    return it == index_.end() ? -1 : it->second;
-}
-
-Extended TVariables::Value(std::string_view name) const {
-    const int i = IndexOf(name);
-    return i < 0 ? 0 : values_[static_cast<size_t>(i)];
-}
-
-int TVariables::AddVar(const std::string& name, Extended v) {
-    std::string key = TextKey(name);
-    auto it = index_.find(key);
-    if (it != index_.end()) {
-        values_[static_cast<size_t>(it->second)] = v;
-        return it->second;
-    }
-    const int i = Count();
-    names_.push_back(name);
-    values_.push_back(v);
-    index_.emplace(std::move(key), i);
-    stamp_.Bump();
-    return i;
-}
-
-Extended TVariables::VarValue(int i) const {
-    ListIndexCheck(i, Count());
-    return values_[static_cast<size_t>(i)];
-}
-
-void TVariables::SetVarValue(int i, Extended v) {
-    ListIndexCheck(i, Count());
-    values_[static_cast<size_t>(i)] = v;
-}
-
-void TVariables::Clear() {
-    names_.clear();
-    values_.clear();
-    index_.clear();
-    stamp_.Bump();
-}
 
 namespace {
 
@@ -127,17 +76,17 @@ private:
 
 TSelkDoc::TSelkDoc()
     : formulas_(std::make_unique<TDocFormulas>(*this)),
-      funcScripter_(std::make_unique<ScriptEngine>()),
       dispList_(std::make_unique<TDispList>()),
       selectList_(std::make_unique<TSelectList>()),
       undoList_(std::make_unique<TUndoList>()),
       realWorld_(std::make_unique<TRealWorld>()),
-      positioner_(std::make_unique<TConsolePositioner>()),
+      files_(std::make_unique<TDocFiles>(*this)),
+      nc_(std::make_unique<TDocNc>(*this)),
+      placement_(std::make_unique<TDocPlacement>(*this)),
+      consoles_(std::make_unique<TDocConsoles>(*this)),
       alive_(std::make_shared<bool>(true)) {
-    showTraverse_ = true;
-    showSauger_ = true;
     formulas_->SetupEngine(formulas_->Engine());
-    formulas_->SetupEngine(*funcScripter_);
+    formulas_->SetupEngine(formulas_->FuncScripter());
     try {
         ReloadMachineData();
     } catch (const Exception& e) {
@@ -158,17 +107,17 @@ TSelkDoc::TSelkDoc()
     // The program itself is where a record puts an item back.
     undoList_->Scope = [this](const TItemBase* item) { return item == itemPlatte_.get() || Holds(item); };
     aktItem_ = nullptr;
-    aktFile_.clear();
+    files_->SetAktFile(std::string());
     ClearData();
-    canCopyToNc_ = true;
+    nc_->SetCanCopyToNc(true);
 }
 
 TSelkDoc::~TSelkDoc() {
     destroying_ = true;
     *alive_ = false;
+    nc_->Forget();
     formulas_->Engine().Reset();
     ++updateLevel_;  // never closed: no event fires any more
-    ForgetGeneration();
     if (edItem_ && newItem_.get() != edItem_) edItem_->OnChange = savedEdChange_;
     edItem_ = nullptr;
     aktItem_ = nullptr;
@@ -180,24 +129,21 @@ TSelkDoc::~TSelkDoc() {
     dispList_.reset();
     itemPlatte_.reset();
     realWorld_.reset();
-    positioner_.reset();
+    consoles_.reset();
     UnregisterEngine(&formulas_->Engine());
-    UnregisterEngine(funcScripter_.get());
+    UnregisterEngine(&formulas_->FuncScripter());
 }
 
 void TSelkDoc::ReloadMachineData() {
     TMachine* m = CurrentMachine();
     if (!m) return;
     if (m->Def()) {
-        if (TraversenName.empty())
-            positioner_ = std::make_unique<TConsolePositioner>();
-        else
-            positioner_->LoadConfig(ResolvePath(MakeAbsolutePath(TraversenName, ConfDir)), m->Def());
+        consoles_->LoadConfig(m->Def());
         SwapX = m->Def()->AxisX < 0;
         SwapY = m->Def()->AxisY < 0;
     }
-    SetNcInvalid(true);
-    SortTraversen();
+    nc_->SetNcInvalid(true);
+    consoles_->SortTraversen();
 }
 
 void TSelkDoc::BeginUpdate() { ++updateLevel_; }
@@ -222,9 +168,9 @@ void TSelkDoc::ClearData() {
             if (itemPlatte_) {
                 itemPlatte_->Clear();
                 dispList_->Clear();
-                ClearParams();
+                formulas_->ClearParams();
                 itemPlatte_->SetPanel(nullptr);
-                aktFile_.clear();
+                files_->SetAktFile(std::string());
                 itemPlatte_->SetPanel(NewDefaultPanel().release());
             }
         } catch (...) {
@@ -261,13 +207,13 @@ void TSelkDoc::SetItemPlatte(std::unique_ptr<TItemPlatte> platte) {
     itemPlatte_ = std::move(platte);
     if (itemPlatte_) {
         InstallPlatteHooks(itemPlatte_.get());
-        if (TItemPanel* p = itemPlatte_->Panel()) anschlag_ = p->Anschlag()->GetValue();
+        placement_->TakeStopOf(itemPlatte_->Panel());
     }
     DoLayersChanged();
 }
 
 void TSelkDoc::InstallPlatteHooks(TItemPlatte* platte) {
-    platte->Evaluator = [this](const std::string& text) { return Evaluate(text); };
+    platte->Evaluator = [this](const std::string& text) { return formulas_->Evaluate(text); };
     platte->OnItemChanged = [this](TItemBase* item) {
         RedrawItem(item);
         return erOK;
@@ -304,56 +250,7 @@ void TSelkDoc::SetSelectedLayer(int32_t layer) {
 
 void TSelkDoc::SetModified(bool value) {
     modified_ = value;
-    if (value) SetNcInvalid(true);
-}
-
-void TSelkDoc::SetNcInvalid(bool value) {
-    ncInvalid_ = value;
-    if (value) {
-        if (generator_ || generating_) regenerate_ = true;
-        NotifyNCInvalid();
-    }
-    CheckAutoGenerate();
-}
-
-void TSelkDoc::SetAutoGenerate(bool value) {
-    if (value == autoGenerate_) return;
-    autoGenerate_ = value;
-    if (!value) {
-        CancelGeneration();
-    } else {
-        SetNcInvalid(true);
-        CheckAutoGenerate();
-    }
-}
-
-void TSelkDoc::SetAddBatch(bool value) {
-    addBatch_ = value;
-    if (!value) {
-        DisplayChanged();
-        CheckAutoGenerate();
-    }
-}
-
-void TSelkDoc::SetGenerating(bool value) {
-    if (value == generating_) return;
-    generating_ = value;
-    if (OnNotifyGeneration) OnNotifyGeneration(this, value);
-}
-
-void TSelkDoc::SetHasErrors(bool value) {
-    if (value == hasErrors_) return;
-    hasErrors_ = value;
-    if (TItemPanel* p = ItemPanel()) {
-        p->NotifyItem(1, value ? 1 : 0);
-        dispList_->NotifyItem(p);
-    }
-}
-
-std::string TSelkDoc::NCFileName() const {
-    if (!ncFileName_.empty()) return ncFileName_;
-    const std::string& name = aktFile_.empty() ? TempName : aktFile_;
-    return ChangeFileExt(ExtractFileName(name), "");
+    if (value) nc_->SetNcInvalid(true);
 }
 
 void TSelkDoc::SetDoDrawOrigin(bool value) {
@@ -363,113 +260,6 @@ void TSelkDoc::SetDoDrawOrigin(bool value) {
         p->DoDrawOrigin = value;
         PanelChanged();
     }
-}
-
-void TSelkDoc::SetShowTraverse(bool value) {
-    showTraverse_ = value;
-    if (itemPlatte_) {
-        TUpdateGuard u(*this);
-        itemPlatte_->ShowTraverse = value;
-        PanelChanged();
-    }
-}
-
-void TSelkDoc::SetShowSaugerPos(bool value) {
-    showSaugerPos_ = value;
-    if (itemPlatte_) {
-        TUpdateGuard u(*this);
-        itemPlatte_->ShowSaugerPos = value;
-        PanelChanged();
-    }
-}
-
-void TSelkDoc::SetShowSauger(bool value) {
-    showSauger_ = value;
-    if (itemPlatte_) {
-        TUpdateGuard u(*this);
-        PanelChanged();
-    }
-}
-
-void TSelkDoc::SetDoDrawAnschlag(bool value) {
-    if (value == doDrawAnschlag_) return;
-    doDrawAnschlag_ = value;
-    DisplayChanged();
-}
-
-void TSelkDoc::SetAnschlag(int32_t value) {
-    anschlag_ = value;
-    if (TItemPanel* p = ItemPanel()) p->Anschlag()->SetValue(value);
-    UpdateDefOfsZ();
-}
-
-void TSelkDoc::SetPosUseIt(bool value) {
-    if (value == posUseIt_) return;
-    posUseIt_ = value;
-    if (value) PanelChanged();
-}
-
-void TSelkDoc::SetPosPoint(const TVektor& p) {
-    if (EqualP(6, p, posPoint_, 0.001L)) return;
-    posPoint_ = p;
-    realWorld_->SetOffset(CalcOffset());
-    DisplayChanged();
-    SetNcInvalid(true);
-}
-
-void TSelkDoc::SetPosRotate(int32_t value) {
-    if (value == posRotate_) return;
-    posRotate_ = value;
-    realWorld_->SetOffset(CalcOffset());
-    DisplayChanged();
-    SetNcInvalid(true);
-}
-
-void TSelkDoc::SetPosMirrorX(bool value) {
-    if (value == posMirrorX_) return;
-    posMirrorX_ = value;
-    const int32_t edge = PosEdgeX();
-    TurnAround(12);
-    if (itemPlatte_) itemPlatte_->SetPosEdgeX(edge);
-    SetNcInvalid(true);
-}
-
-void TSelkDoc::SetPosMirrorY(bool value) {
-    if (value == posMirrorY_) return;
-    posMirrorY_ = value;
-    const int32_t edge = PosEdgeY();
-    TurnAround(11);
-    if (itemPlatte_) itemPlatte_->SetPosEdgeY(edge);
-    SetNcInvalid(true);
-}
-
-int32_t TSelkDoc::PosEdgeX() const { return itemPlatte_ ? itemPlatte_->GetPosEdgeX() : 0; }
-int32_t TSelkDoc::PosEdgeY() const { return itemPlatte_ ? itemPlatte_->GetPosEdgeY() : 0; }
-int32_t TSelkDoc::PosEdgeZ() const { return itemPlatte_ ? itemPlatte_->GetPosEdgeZ() : 0; }
-
-void TSelkDoc::SetPosEdge(int axis, int32_t value) {
-    if (!itemPlatte_) return;
-    const int32_t old = axis == 1 ? PosEdgeX() : axis == 2 ? PosEdgeY() : PosEdgeZ();
-    if (value == old) return;
-    if (axis == 1) itemPlatte_->SetPosEdgeX(value);
-    else if (axis == 2) itemPlatte_->SetPosEdgeY(value);
-    else itemPlatte_->SetPosEdgeZ(value);
-    realWorld_->SetOffset(CalcOffset());
-    DisplayChanged();
-    SetNcInvalid(true);
-}
-
-bool TSelkDoc::UseDefOfsZ() const {
-    if (TItemPanel* p = ItemPanel()) return p->UseDefOfsZ;
-    return PanelRec.UseStandardZOffset;
-}
-
-void TSelkDoc::SetUseDefOfsZ(bool value) {
-    TItemPanel* p = ItemPanel();
-    if (!p) return;
-    TUpdateGuard u(*this);
-    p->SetUseDefOfsZ(value);
-    UpdateDefOfsZ();
 }
 
 int32_t TSelkDoc::MaxVersion() const {
@@ -595,7 +385,7 @@ void TSelkDoc::SetEdItem(TItemBase* item) {
         savedEdChange_ = item->OnChange;
         item->OnChange = [this](TObject*) { RealWorldChanged(); };
     }
-    if (dynamic_cast<TItemTraverse*>(old) || dynamic_cast<TItemTraverse*>(item)) SortTraversen();
+    if (dynamic_cast<TItemTraverse*>(old) || dynamic_cast<TItemTraverse*>(item)) consoles_->SortTraversen();
     EdItemChanged();
 }
 
@@ -650,7 +440,7 @@ void TSelkDoc::PostEdItem() {
         if (TPointRef* end = ed->GetPEnd()) LastEndPoint->Assign(end);
     SetEdItem(nullptr);
     SetAktItem(nullptr);
-    SortTraversen();
+    consoles_->SortTraversen();
 }
 
 void TSelkDoc::CancelEdItem() {
@@ -667,7 +457,7 @@ void TSelkDoc::CancelEdItem() {
         DrawItemToDispList(ed);
         StructureChanged();
     }
-    SortTraversen();
+    consoles_->SortTraversen();
 }
 
 void TSelkDoc::CloneEdItem() {
@@ -691,7 +481,7 @@ void TSelkDoc::CloneEdItem() {
     }
     if (LastEndPoint)
         if (TPointRef* end = added->GetPEnd()) LastEndPoint->Assign(end);
-    SortTraversen();
+    consoles_->SortTraversen();
 }
 
 // --- items and selection -------------------------------------------------------------------
@@ -700,7 +490,7 @@ TItemBase* TSelkDoc::NewItemOf(int32_t id, const std::string& section) {
     if (!ItemRegistry) return nullptr;
     std::unique_ptr<TItemBase> item = ItemRegistry->Id2Item(id, nullptr, section);
     if (!item) return nullptr;
-    item->Evaluator = [this](const std::string& text) { return Evaluate(text); };
+    item->Evaluator = [this](const std::string& text) { return formulas_->Evaluate(text); };
     const int32_t layer = SelectedLayer();
     item->SetLayer(layer);
     item->SetSelectedLayer(layer);
@@ -843,7 +633,7 @@ void TSelkDoc::DeleteSelected() {
     SetModified(true);
     StructureChanged();
     DisplayChanged();
-    SortTraversen();
+    consoles_->SortTraversen();
 }
 
 void TSelkDoc::EnableSelected(bool value) {
@@ -929,7 +719,7 @@ std::unique_ptr<TKontur> TSelkDoc::GetAsKontur() {
     auto k = std::make_unique<TKontur>();
     if (!itemPlatte_) return k;
     itemPlatte_->Draw(TDrawTarget(k.get()));
-    TVektor offset = CalcOffset();
+    TVektor offset = placement_->CalcOffset();
     if (TItemPanel* p = ItemPanel()) offset.z = p->GetOZ() + p->GetDZ();
     k->MoveDelta(offset);
     return k;
@@ -1084,43 +874,17 @@ void TSelkDoc::Undo() {
     UndoChanged();
     StructureChanged();
     RecalcDisplay();
-    SortTraversen();
-    SetNcInvalid(true);
+    consoles_->SortTraversen();
+    nc_->SetNcInvalid(true);
     if (failed) std::rethrow_exception(failed);
 }
 
 // --- view and events -------------------------------------------------------------------------
 
-TVektor PlacementOffset(const TVektor& point, int32_t edgeX, int32_t edgeY, Extended ox, Extended oy, Extended dx,
-                        Extended dy) {
-    TVektor p = point;
-    switch (edgeX) {
-        case 0: p.x = point.x + ox; break;
-        case 1: p.x = point.x + dx / 2; break;
-        case 2: p.x = point.x - ox - dx; break;
-        default: break;
-    }
-    switch (edgeY) {
-        case 0: p.y = point.y + oy; break;
-        case 1: p.y = point.y - dy / 2; break;
-        case 2: p.y = point.y - oy - dy; break;
-        default: break;
-    }
-    return p;
-}
-
-TVektor TSelkDoc::CalcOffset() const {
-    if (!posUseIt_) return TVektor{};
-    TItemPanel* panel = ItemPanel();
-    const Extended ox = panel ? panel->GetOX() : 0, oy = panel ? panel->GetOY() : 0;
-    const Extended dx = panel ? panel->GetDX() : 0, dy = panel ? panel->GetDY() : 0;
-    return PlacementOffset(posPoint_, PosEdgeX(), PosEdgeY(), ox, oy, dx, dy);
-}
-
 void TSelkDoc::CalcScale() {
     TItemPanel* panel = ItemPanel();
     if (!panel) return;
-    const TVektor o = CalcOffset();
+    const TVektor o = placement_->CalcOffset();
     realWorld_->SetOffset(o);
     const TVektor p0 = o;
     const TVektor p1 = AddVektor(o, Vektor(panel->GetDX(), panel->GetDY(), panel->GetDZ()));
@@ -1170,24 +934,20 @@ void TSelkDoc::PanelChanged() {
     } leave{inPanelChanged_};
     CalcScale();
     dispList_->Clear();
-    traversenPositionen_.Clear();
-    saugerPositionen_.Clear();
+    consoles_->ClearPositions();
     formulas_->EvalGlobals();
     if (TItemPanel* panel = ItemPanel()) {
-        const int32_t stop = ValidAnschlag();
-        if (HasAnschlag(stop)) {
+        const int32_t stop = placement_->ValidAnschlag();
+        if (placement_->HasAnschlag(stop)) {
             const TEdgeRec e = CurrentMachine()->Def()->GetEdge(stop);
             panel->RefX = e.EdgeX;
             panel->RefY = e.EdgeY;
         }
         panel->DoDrawOrigin = doDrawOrigin_;
         panel->Notify();
-        itemPlatte_->ShowTraverse = showTraverse_;
+        itemPlatte_->ShowTraverse = consoles_->ShowTraverse();
         itemPlatte_->Draw(TDrawTarget(dispList_.get()));
-        const TVektor offset = CalcOffset();
-        itemPlatte_->AddTraversenPos(traversenPositionen_, offset);
-        SortTraversen();
-        itemPlatte_->AddSaugerPos(saugerPositionen_, offset);
+        consoles_->CollectPositions(placement_->CalcOffset());
         SetModified(true);
     } else {
         SetModified(false);
@@ -1217,129 +977,5 @@ void TSelkDoc::SelectedCountChanged(TObject* sender) {
 }
 
 void TSelkDoc::RealWorldChanged() { DisplayChanged(); }
-
-// --- stops and consoles ------------------------------------------------------------------------
-
-int32_t TSelkDoc::ValidAnschlag() const {
-    TMachine* m = CurrentMachine();
-    if (!m || !m->Def()) return 0;
-    const int32_t count = m->Def()->EdgeCount();
-    if (count <= 0) return 0;
-    if (TItemPanel* p = ItemPanel()) {
-        const int32_t n = p->Anschlag()->GetValue();
-        if (n >= 1 && n <= count) return n;
-    }
-    if (PanelRec.DefEdge >= 1 && PanelRec.DefEdge <= count) return PanelRec.DefEdge;
-    return 1;
-}
-
-bool TSelkDoc::HasAnschlag(int32_t n) const {
-    TMachine* m = CurrentMachine();
-    return m && m->Def() && n >= 1 && n <= m->Def()->EdgeCount();
-}
-
-void TSelkDoc::UpdateDefOfsZ() {
-    TItemPanel* p = ItemPanel();
-    if (!p || !p->UseDefOfsZ) return;
-    Extended z = -1000;
-    const int32_t stop = ValidAnschlag();
-    if (HasAnschlag(stop)) z = CurrentMachine()->Def()->GetEdge(stop).StandardZOffset;
-    if (!(z >= -999)) z = PanelRec.DefOfsZ;
-    p->SetOZ(static_cast<double>(z));
-}
-
-void TSelkDoc::SortTraversen() {
-    TConsoleConfig* cfg = positioner_ ? positioner_->Config() : nullptr;
-    if (!cfg || cfg->Count() == 0 || cfg->TableCount() == 0 || !itemPlatte_) return;
-    const int32_t stop = ValidAnschlag();
-    if (!HasAnschlag(stop)) return;
-    const TVektor r = cfg->TableOrigin;
-    const TEdgeRec e = CurrentMachine()->Def()->GetEdge(stop);
-    Extended x = e.Pos.x - r.x;
-    const TVektor v = Vektor(-r.x, -e.Pos.y, 0);
-    TStringList list;
-    const TVektor offset = CalcOffset();
-    itemPlatte_->AddTraversenPos(list, offset);
-    if (edItem_ && IsNewItem(edItem_)) edItem_->AddTraversenPos(list, offset);
-    if (list.Count() == 0) return;
-    list.Sort();
-    auto item = [&](int i) { return static_cast<TItemTraverse*>(list.Objects(i)); };
-    const int last = cfg->Count() - 1;
-    if (e.EdgeX == 2) {
-        int n = 0;
-        for (int i = last; i >= 1; --i)
-            if (cfg->GetConsole(i)->GetMinPos() <= x) {
-                n = i;
-                break;
-            }
-        if (n == 0) return;
-        TItemPanel* panel = ItemPanel();
-        x = x - (panel ? panel->GetDX() + panel->GetOX() : 0);
-        const TVektor ref = Vektor(x, e.Pos.y, e.Pos.z);
-        int c = n;
-        for (int k = list.Count() - 1; k >= 0 && c >= 1; --k) {
-            while (c >= 1 && !item(k)->SetConsole(cfg->GetConsole(c), v, ref)) --c;
-            --c;
-        }
-    } else {
-        int i = 0;
-        while (i < last && cfg->GetConsole(i)->GetMaxPos() < x) ++i;
-        const TVektor ref = Vektor(x, e.Pos.y, e.Pos.z);
-        int c = i;
-        for (int k = 0; k < list.Count() && c <= last; ++k) {
-            while (c <= last && !item(k)->SetConsole(cfg->GetConsole(c), v, ref)) ++c;
-            ++c;
-        }
-    }
-}
-
-void TSelkDoc::AddTraversen(TConsolePositioner* positioner) {
-    if (!positioner || !positioner->Config() || positioner->Config()->TableCount() == 0) return;
-    const int32_t stop = anschlag_ != 0 ? anschlag_ : PanelRec.DefEdge;
-    if (!HasAnschlag(stop)) return;
-    const TEdgeRec e = CurrentMachine()->Def()->GetEdge(stop);
-    const TVektor r = positioner->Config()->TableOrigin;
-    const double dx = static_cast<double>(e.Pos.x - r.x), dy = static_cast<double>(e.Pos.y - r.y);
-    TTableEdge* edge = positioner->AddTableEdge(std::make_unique<TTableEdge>(e.EdgeX == 2, dx, dy, e.EdgeY == 2));
-    TItemPanel* p = ItemPanel();
-    auto wp = std::make_unique<TWorkPanel>(Tag, p ? p->GetOX() : 0, p ? p->GetOY() : 0, p ? p->GetDX() : 0,
-                                           p ? p->GetDY() : 0);
-    wp->Edge = edge;
-    TWorkPanel* panel = positioner->AddWorkPanel(std::move(wp));
-    if (saugerPositionen_.Count() == 0) {
-        positioner->CalcCupPositions(panel);
-        return;
-    }
-    for (int i = 0; i < saugerPositionen_.Count(); ++i) {
-        int id = 0;
-        Extended a = 0, b = 0, c = 0, d = 0;
-        StrToIdFloats(saugerPositionen_[i], id, a, b, c, d);
-        auto pos = std::make_unique<TCupPosObj>(panel, id, a, b, positioner->GetCupDef());
-        if (pos->State == 1 || pos->State == 2) positioner->AddCupPos(std::move(pos));
-    }
-}
-
-void TSelkDoc::DrawTraversen() {
-    TConsoleConfig* cfg = positioner_->Config();
-    if (!cfg || positioner_->Positions().GetCount() == 0 || positioner_->WorkPanelCount() == 0) return;
-    const TVektor base = AddVektor(positioner_->GetWorkPanel(0)->GetMinPoint(), cfg->TableOrigin);
-    for (int i = 0; i < cfg->Count(); ++i) {
-        TConsole* c = cfg->GetConsole(i);
-        if (TKontur* k = c->GetKontur()) {
-            TKontur moved;
-            moved.Assign(k);
-            moved.MoveDelta(SubVektor(Vektor(c->Position, 0, 0), base));
-            moved.Draw(*realWorld_);
-        }
-        for (int j = 0; j < c->Count(); ++j) {
-            TCup* cup = c->GetCup(j);
-            if (!cup || !cup->Kontur()) continue;
-            TKontur moved;
-            moved.Assign(cup->Kontur());
-            moved.MoveDelta(SubVektor(Vektor(cup->GetConsolePos(), cup->Position, 0), base));
-            moved.Draw(*realWorld_);
-        }
-    }
-}
 
 }  // namespace kv

@@ -15,7 +15,7 @@ namespace kv {
 
 std::string EditorDocName(const TSelkDoc* doc) {
     std::string name;
-    if (doc) name = ChangeFileExt(ExtractFileName(doc->AktFile()), "");
+    if (doc) name = ChangeFileExt(ExtractFileName(doc->Files().AktFile()), "");
     if (name.empty()) name = GetString("noname");
     if (doc) name += " [" + std::to_string(doc->MaxVersion()) + "]";
     return name;

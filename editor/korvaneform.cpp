@@ -283,8 +283,8 @@ TKorvaneForm::TKorvaneForm(QWidget* parent) : QMainWindow(parent) {
         h.CoordinateDialog = [this](int32_t kind, TVektor& point) {
             const QPoint at = PaintBox1->mapToGlobal(QPoint(Ctl.Current().X + 16, Ctl.Current().Y + 16));
             return ShowCoordinateWindow(
-                kind, point, at, [this](const std::string& text) { return doc_ ? doc_->Evaluate(text) : text; },
-                this);
+                kind, point, at,
+                [this](const std::string& text) { return doc_ ? doc_->Formulas().Evaluate(text) : text; }, this);
         };
         h.ShowError = [this](const Exception& e) {
             if (Prompts) Prompts->ShowError(e.what());
@@ -617,9 +617,11 @@ void TKorvaneForm::BuildUi() {
     // --- wiring ---
     connect(BtnNew, &QToolButton::clicked, this, [this] { Guarded(nullptr, true, [&] { NewFile(); }); });
     connect(BtnOpen, &QToolButton::clicked, this, [this] { Guarded(nullptr, true, [&] { OpenFile(std::string()); }); });
-    connect(BtnSave, &QToolButton::clicked, this, [this] { Guarded(nullptr, true, [&] {
-                if (doc_) SaveFile(doc_->AktFile());
-            }); });
+    connect(BtnSave, &QToolButton::clicked, this, [this] {
+        Guarded(nullptr, true, [&] {
+            if (doc_) SaveFile(doc_->Files().AktFile());
+        });
+    });
     connect(BtnImport, &QToolButton::clicked, this, [this] { Guarded(nullptr, true, [&] { InsertFile(std::string(), true); }); });
     BtnImport->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(BtnImport, &QWidget::customContextMenuRequested, this,
@@ -632,8 +634,8 @@ void TKorvaneForm::BuildUi() {
             }); });
     connect(BtnNcStart, &QToolButton::clicked, this, [this](bool on) { Guarded(nullptr, true, [&] {
                 if (!doc_) return;
-                doc_->SetNCFileName(std::string());
-                doc_->SetAutoGenerate(on);
+                doc_->Nc().SetNCFileName(std::string());
+                doc_->Nc().SetAutoGenerate(on);
             }); });
     connect(BtnView, &QToolButton::clicked, this, [this](bool on) { Guarded(nullptr, true, [&] { ShowNcView(on); }); });
     BtnView->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -812,7 +814,7 @@ void TKorvaneForm::BuildMenus() {
     act(MenuFile, "MFileNew", "&Neu", [this] { NewFile(); });
     act(MenuFile, "MFileOpen", "&Öffnen", [this] { OpenFile(std::string()); });
     MFileSave = act(MenuFile, "MFileSave", "&Speichern", [this] {
-        if (doc_) SaveFile(doc_->AktFile());
+        if (doc_) SaveFile(doc_->Files().AktFile());
     });
     MFileSaveAs = act(MenuFile, "MFileSaveAs", "Speichern &als", [this] { SaveFile(std::string()); });
     act(MenuFile, "MFileInsert", "Datei e&infügen", [this] { InsertFile(std::string(), true); });
@@ -967,10 +969,10 @@ void TKorvaneForm::AttachDocument(TSelkDoc* doc) {
             old->OnGetGeneratorItem = saved_.OnGetGeneratorItem;
             old->SetUseUndo(false);
             old->SetDoDrawOrigin(false);
-            old->SetShowTraverse(false);
-            old->SetShowSauger(false);
-            old->SetPosUseIt(saved_.PosUseIt);
-            old->SetAutoGenerate(saved_.AutoGenerate);
+            old->Consoles().SetShowTraverse(false);
+            old->Consoles().SetShowSauger(false);
+            old->Placement().SetPosUseIt(saved_.PosUseIt);
+            old->Nc().SetAutoGenerate(saved_.AutoGenerate);
         }
     }
     if (TreeView1) TreeView1->Clear();
@@ -996,14 +998,14 @@ void TKorvaneForm::AttachDocument(TSelkDoc* doc) {
         saved_.OnLayersChanged = doc->OnLayersChanged;
         saved_.OnNotifyGeneration = doc->OnNotifyGeneration;
         saved_.OnGetGeneratorItem = doc->OnGetGeneratorItem;
-        saved_.PosUseIt = doc->PosUseIt();
-        saved_.AutoGenerate = doc->AutoGenerate();
-        doc->SetAutoGenerate(false);
+        saved_.PosUseIt = doc->Placement().PosUseIt();
+        saved_.AutoGenerate = doc->Nc().AutoGenerate();
+        doc->Nc().SetAutoGenerate(false);
         doc->SetUseUndo(true);
         doc->SetDoDrawOrigin(true);
-        doc->SetShowTraverse(true);
-        doc->SetShowSauger(true);
-        doc->SetPosUseIt(false);
+        doc->Consoles().SetShowTraverse(true);
+        doc->Consoles().SetShowSauger(true);
+        doc->Placement().SetPosUseIt(false);
         // Document events arrive on the main thread; an exception never leaves them.
         auto guard = [this](void (TKorvaneForm::*h)(TObject*)) {
             return [this, h](TObject* s) { Guarded(nullptr, true, [&] { (this->*h)(s); }); };
@@ -1094,9 +1096,9 @@ void TKorvaneForm::DocEdItemChanged(TObject*) {
 void TKorvaneForm::DocNCCodeChanged(TObject*) {
     if (!CurrentMachine() || !doc_) return;
     CloseNcView();
-    const std::string name = doc_->LastNcTextName();
+    const std::string name = doc_->Nc().LastNcTextName();
     if (name.empty()) return;
-    if (doc_->CanCopyToNc()) CurrentMachine()->CopyToControl();
+    if (doc_->Nc().CanCopyToNc()) CurrentMachine()->CopyToControl();
     OpenNcView(name);
     UpdateCaption();
 }
@@ -1292,7 +1294,7 @@ bool TKorvaneForm::SaveQuery() {
     switch (Prompts->AskSave(GetString("save_changes"))) {
         case IEditorPrompts::Cancel: return false;
         case IEditorPrompts::Yes:
-            SaveFile(doc_->AktFile());
+            SaveFile(doc_->Files().AktFile());
             // Only a save that happened lets the document go.
             return !doc_->Modified();
         case IEditorPrompts::No: doc_->SetModified(false); return true;
@@ -1306,8 +1308,8 @@ void TKorvaneForm::NewFile() {
     if (!SaveQuery() || !doc_) return;
     CloseNcView();
     doc_->ClearData();
-    AktPosEdgeX = doc_->PosEdgeX();
-    AktPosEdgeY = doc_->PosEdgeY();
+    AktPosEdgeX = doc_->Placement().PosEdgeX();
+    AktPosEdgeY = doc_->Placement().PosEdgeY();
     UpdateCaption();
 }
 
@@ -1321,7 +1323,7 @@ void TKorvaneForm::OpenFile(const std::string& fileName) {
         IEditorPrompts::TFileAsk ask;
         ask.Title = GetString("open_file");
         ask.FilterIndex = SystemRec.LastFilter;
-        ask.Folder = OpenDialogFolder(ask.FilterIndex, doc_->AktFile());
+        ask.Folder = OpenDialogFolder(ask.FilterIndex, doc_->Files().AktFile());
         ask.FileName = lastOpenName_;
         ask.Filter = OpenDialogFilter();
         ask.DefaultExt = "ldf";
@@ -1331,7 +1333,7 @@ void TKorvaneForm::OpenFile(const std::string& fileName) {
         SystemRec.LastFilter = ask.FilterIndex;
         lastOpenName_ = name;
     }
-    doc_->LoadFromFile(name);
+    doc_->Files().LoadFromFile(name);
     AddRecent(name);
     UpdateCaption();
 }
@@ -1347,8 +1349,8 @@ void TKorvaneForm::SaveFile(const std::string& fileName) {
         ask.Title = GetStringOr("save_file", "Datei speichern");
         ask.Filter = GetStringOr("filter_panel_files", "Plattenbeschreibung") + "|*.ldf *.LDF|" +
                      GetStringOr("filter_dxf_file", "DXF-Datei") + "|*.dxf *.DXF";
-        ask.FileName = ChangeFileExt(ExtractFileName(doc_->AktFile()), "");
-        ask.Folder = doc_->AktFile().empty() ? LdfDir : ExtractFileDir(doc_->AktFile());
+        ask.FileName = ChangeFileExt(ExtractFileName(doc_->Files().AktFile()), "");
+        ask.Folder = doc_->Files().AktFile().empty() ? LdfDir : ExtractFileDir(doc_->Files().AktFile());
         ask.FilterIndex = 1;
         // the dialog forces the extension; a file there keeps its spelling, an
         // upper-case extension too, so the name is not forced again
@@ -1356,7 +1358,7 @@ void TKorvaneForm::SaveFile(const std::string& fileName) {
         name = Prompts->SaveFileName(ask);
         if (name.empty()) return;
     }
-    doc_->SaveToFile(name);
+    doc_->Files().SaveToFile(name);
     AddRecent(name);
     UpdateCaption();
 }
@@ -1375,7 +1377,7 @@ void TKorvaneForm::InsertFile(const std::string& fileName, bool asGroup) {
         name = Prompts->OpenFileName(ask);
         if (name.empty()) return;
     }
-    doc_->InsertFromFile(name, asGroup);
+    doc_->Files().InsertFromFile(name, asGroup);
 }
 
 void TKorvaneForm::AddRecent(const std::string& fileName) {
@@ -1515,8 +1517,8 @@ void TKorvaneForm::PanelParameters() {
     // The dialog writes and reads back the globals and functions files itself.
     if (EditPanelParams(doc_, jobEdit_)) {
         doc_->PanelChanged();
-        AktPosEdgeX = doc_->PosEdgeX();
-        AktPosEdgeY = doc_->PosEdgeY();
+        AktPosEdgeX = doc_->Placement().PosEdgeX();
+        AktPosEdgeY = doc_->Placement().PosEdgeY();
     }
 }
 
@@ -1540,7 +1542,7 @@ void TKorvaneForm::FullScreen(bool on) {
 void TKorvaneForm::EditJobDocument(TSelkDoc* doc) {
     if (jobEdit_ || !doc) return;
     jobEdit_ = true;
-    doc->SetCanCopyToNc(false);
+    doc->Nc().SetCanCopyToNc(false);
     ownDoc_ = doc_;
     AttachDocument(doc);
     BtnNcStart->setEnabled(false);
@@ -1569,13 +1571,13 @@ void TKorvaneForm::EndJobEdit(TSelkDoc* doc) {
     BtnView->setEnabled(true);
     AttachDocument(ownDoc_);
     ownDoc_ = nullptr;
-    if (doc) doc->SetCanCopyToNc(true);
+    if (doc) doc->Nc().SetCanCopyToNc(true);
     jobEdit_ = false;
     if (OnEditDone) OnEditDone(this, doc);
 }
 
 void TKorvaneForm::closeEvent(QCloseEvent* e) {
-    if (doc_) doc_->SetAutoGenerate(false);
+    if (doc_) doc_->Nc().SetAutoGenerate(false);
     bool ok = true;
     Guarded(nullptr, true, [&] { ok = QApplication::activeModalWidget() != nullptr || SaveQuery(); });
     if (!ok) {

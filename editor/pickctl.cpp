@@ -167,7 +167,7 @@ void TPickController::WireTool() {
         if (kind < 0 || kind > 2 || !host_.CoordinateDialog) return false;
         return host_.CoordinateDialog(kind, p);
     };
-    if (doc_) t->OnEvaluate = [this](const std::string& text) { return doc_ ? doc_->Evaluate(text) : text; };
+    if (doc_) t->OnEvaluate = [this](const std::string& text) { return doc_ ? doc_->Formulas().Evaluate(text) : text; };
     t->OnError = [this](const Exception& e, bool cad) {
         if (cad && host_.ShowMessage)
             host_.ShowMessage(e.Message());

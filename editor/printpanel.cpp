@@ -91,7 +91,7 @@ void TKorvaneForm::PrintTo(QPrinter& printer) {
                                        double(Margin1.Top), double(Margin1.Right), double(Margin1.Bottom),
                                        double(rect.P1.x - rect.P0.x), double(rect.P1.y - rect.P0.y));
     // The title on the first page only.
-    painter.drawText(l.Left, l.Top + fm14.ascent(), QString::fromStdString(doc_->AktFile()));
+    painter.drawText(l.Left, l.Top + fm14.ascent(), QString::fromStdString(doc_->Files().AktFile()));
     painter.setFont(PrintFont(10, false));
     const int32_t ch = fm10.height();
 

@@ -70,14 +70,14 @@ bool TPanelPreview::Select(const std::string& fileName) {
     const std::string f = ResolvePath(fileName);
     const TFileFacts facts = f.empty() ? TFileFacts() : FileFactsOf(f);
     if (!facts.Regular || facts.Size > cMaxPreviewBytes) return false;
-    if (!TSelkDoc::CanPreview(f)) return false;
+    if (!TDocFiles::CanPreview(f)) return false;
     try {
         if (!doc_) {
             doc_ = std::make_unique<TSelkDoc>();
             Restrict(doc_->Formulas().Engine());
-            Restrict(doc_->FuncScripter());
+            Restrict(doc_->Formulas().FuncScripter());
         }
-        doc_->LoadFromFile(f);
+        doc_->Files().LoadFromFile(f);
     } catch (const std::exception&) {
         if (doc_) doc_->ClearData();
         return false;

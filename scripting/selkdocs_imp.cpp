@@ -35,6 +35,21 @@ namespace {
 // Panel slots a script may grow a stop to: one slot per index up to there.
 constexpr int32_t kMaxPlatteSlots = 1000;
 
+// A method of one of the document's parts, as scripts call it on the document.
+template <class P, class R, class... A>
+auto PartMethod(P& (TSelkDoc::*part)() const, R (P::*method)(A...)) {
+    return [part, method](TSelkDoc& d, A... a) -> R { return ((d.*part)().*method)(std::forward<A>(a)...); };
+}
+template <class P, class R, class... A>
+auto PartMethod(P& (TSelkDoc::*part)() const, R (P::*method)(A...) const) {
+    return [part, method](TSelkDoc& d, A... a) -> R { return ((d.*part)().*method)(std::forward<A>(a)...); };
+}
+template <class M> auto OfFiles(M method) { return PartMethod(&TSelkDoc::Files, method); }
+template <class M> auto OfFormulas(M method) { return PartMethod(&TSelkDoc::Formulas, method); }
+template <class M> auto OfNc(M method) { return PartMethod(&TSelkDoc::Nc, method); }
+template <class M> auto OfPlacement(M method) { return PartMethod(&TSelkDoc::Placement, method); }
+template <class M> auto OfConsoles(M method) { return PartMethod(&TSelkDoc::Consoles, method); }
+
 TSelkDoc* DocOfCall(const ScriptCall& c) {
     if (c.interp)
         if (TSelkDoc* d = DocumentOfEngine(&c.interp->engine)) return d;
@@ -197,9 +212,9 @@ void BindDocumentMethods(ScriptClassBuilder<TSelkDoc>& c) {
         .Method("EvalScripterError", [](TSelkDoc&, TObject*, const Variant&, int32_t, int32_t, bool& handled) {
             handled = false;
         }, capRead)
-        .Method("CalcOffset", &TSelkDoc::CalcOffset, capRead)
-        .Method("AddParams", &TSelkDoc::AddParams)
-        .Method("AddComment", &TSelkDoc::AddComment)
+        .Method("CalcOffset", OfPlacement(&TDocPlacement::CalcOffset), capRead)
+        .Method("AddParams", OfFiles(&TDocFiles::AddParams))
+        .Method("AddComment", OfFiles(&TDocFiles::AddComment))
         // The selection's first item becomes the current one, which may then be
         // edited and held by the document: only items the document holds.
         .Method("UnSelectItem", [](TSelkDoc& d, TItemBase* item) {
@@ -216,25 +231,25 @@ void BindDocumentMethods(ScriptClassBuilder<TSelkDoc>& c) {
         .Method("ReloadMachineData", &TSelkDoc::ReloadMachineData, capWrite | capFile)
         .Method("AddLayer", &TSelkDoc::AddLayer)
         .Method("MoveSelectedToLayer", &TSelkDoc::MoveSelectedToLayer)
-        .Method("NotifyNCInvalid", &TSelkDoc::NotifyNCInvalid)
-        .Method("GenerateProgram", &TSelkDoc::GenerateProgram, capSave)
+        .Method("NotifyNCInvalid", OfNc(&TDocNc::NotifyNCInvalid))
+        .Method("GenerateProgram", OfNc(&TDocNc::GenerateProgram), capSave)
         // The console positioner is the document's own; scripts pass nil.
         .Method("AddTraversen", [](TSelkDoc& d, TObject* positioner) {
             if (positioner) ScriptRaise("AddTraversen: only the document's own console positioner (nil) is accepted");
-            d.AddTraversen(d.Positioner());
+            d.Consoles().AddTraversen(d.Consoles().Positioner());
         })
-        .Method("DrawTraversen", &TSelkDoc::DrawTraversen)
-        .Method("SortTraversen", &TSelkDoc::SortTraversen)
-        .Method("SavePRMFile", &TSelkDoc::SavePRMFile, capSave)
-        .Method("SaveEMFFile", &TSelkDoc::SaveEMFFile, capSave)
-        .Method("ValidAnschlag", &TSelkDoc::ValidAnschlag, capRead)
+        .Method("DrawTraversen", OfConsoles(&TDocConsoles::DrawTraversen))
+        .Method("SortTraversen", OfConsoles(&TDocConsoles::SortTraversen))
+        .Method("SavePRMFile", OfFiles(&TDocFiles::SavePRMFile), capSave)
+        .Method("SaveEMFFile", OfFiles(&TDocFiles::SaveEMFFile), capSave)
+        .Method("ValidAnschlag", OfPlacement(&TDocPlacement::ValidAnschlag), capRead)
         // The document paints only inside the view's paint event.
         .Method("Draw", [](TSelkDoc&, TObject*) {}, capUI)
-        .Method("HasAnschlag", &TSelkDoc::HasAnschlag, capRead)
-        .Method("UpdateParams", &TSelkDoc::UpdateParams)
+        .Method("HasAnschlag", OfPlacement(&TDocPlacement::HasAnschlag), capRead)
+        .Method("UpdateParams", OfFormulas(&TDocFormulas::UpdateParams))
         .Method("BeginUpdate", &TSelkDoc::BeginUpdate)
         .Method("EndUpdate", &TSelkDoc::EndUpdate)
-        .Method("Evaluate", &TSelkDoc::Evaluate, capRead)
+        .Method("Evaluate", OfFormulas(&TDocFormulas::Evaluate), capRead)
         .Method("DispDeleteItem", &TSelkDoc::DispDeleteItem)
         .Method("RealWorldChanged", [](TSelkDoc& d, TObject*) { d.RealWorldChanged(); })
         .Method("SelectedCountChanged", &TSelkDoc::SelectedCountChanged)
@@ -245,25 +260,25 @@ void BindDocumentMethods(ScriptClassBuilder<TSelkDoc>& c) {
         .Method("AktItemChanged", &TSelkDoc::AktItemChanged)
         .Method("EdItemChanged", &TSelkDoc::EdItemChanged)
         .Method("NCCodeChanged", &TSelkDoc::NCCodeChanged)
-        .Method("ClearErrors", &TSelkDoc::ClearErrors)
-        .Method("CanPreview", [](TSelkDoc&, const std::string& f) { return TSelkDoc::CanPreview(f); }, capRead)
-        .Method("LoadFromFile", &TSelkDoc::LoadFromFile, capSave)
-        .Method("SaveToFile", &TSelkDoc::SaveToFile, capSave)
-        .Method("InsertFromFile", &TSelkDoc::InsertFromFile, capSave)
-        .Method("LoadHKNFile", &TSelkDoc::LoadHKNFile, capSave)
-        .Method("LoadLDFFile", &TSelkDoc::LoadLDFFile, capSave)
-        .Method("SaveLDFFile", &TSelkDoc::SaveLDFFile, capSave)
-        .Method("LoadDXFFile", &TSelkDoc::LoadDXFFile, capSave)
-        .Method("SaveDxfFile", &TSelkDoc::SaveDxfFile, capSave)
-        .Method("LoadPCDFile", &TSelkDoc::LoadPCDFile, capSave)
-        .Method("LoadCNCFile", &TSelkDoc::LoadCNCFile, capSave)
-        .Method("LoadCSVFile", &TSelkDoc::LoadCSVFile, capSave)
-        .Method("LoadKRVFile", &TSelkDoc::LoadKRVFile, capSave)
+        .Method("ClearErrors", OfNc(&TDocNc::ClearErrors))
+        .Method("CanPreview", [](TSelkDoc&, const std::string& f) { return TDocFiles::CanPreview(f); }, capRead)
+        .Method("LoadFromFile", OfFiles(&TDocFiles::LoadFromFile), capSave)
+        .Method("SaveToFile", OfFiles(&TDocFiles::SaveToFile), capSave)
+        .Method("InsertFromFile", OfFiles(&TDocFiles::InsertFromFile), capSave)
+        .Method("LoadHKNFile", OfFiles(&TDocFiles::LoadHKNFile), capSave)
+        .Method("LoadLDFFile", OfFiles(&TDocFiles::LoadLDFFile), capSave)
+        .Method("SaveLDFFile", OfFiles(&TDocFiles::SaveLDFFile), capSave)
+        .Method("LoadDXFFile", OfFiles(&TDocFiles::LoadDXFFile), capSave)
+        .Method("SaveDxfFile", OfFiles(&TDocFiles::SaveDxfFile), capSave)
+        .Method("LoadPCDFile", OfFiles(&TDocFiles::LoadPCDFile), capSave)
+        .Method("LoadCNCFile", OfFiles(&TDocFiles::LoadCNCFile), capSave)
+        .Method("LoadCSVFile", OfFiles(&TDocFiles::LoadCSVFile), capSave)
+        .Method("LoadKRVFile", OfFiles(&TDocFiles::LoadKRVFile), capSave)
         .Method("RedrawPlatte", &TSelkDoc::RedrawPlatte)
         .Method("GetAsKontur", [](TSelkDoc& d) { return d.GetAsKontur().release(); }, capRead)
         .ReturnsNew()
         .Method("ClearData", &TSelkDoc::ClearData)
-        .Method("ClearParams", &TSelkDoc::ClearParams)
+        .Method("ClearParams", OfFormulas(&TDocFormulas::ClearParams))
         .Method("CreateItem", &TSelkDoc::CreateItem)
         .Method("CreateUserItem", &TSelkDoc::CreateUserItem, capSave)
         // The document takes the script's item, or adds the new item it edits.
@@ -303,16 +318,19 @@ void BindDocumentMethods(ScriptClassBuilder<TSelkDoc>& c) {
 }
 
 void BindDocumentProperties(ScriptClassBuilder<TSelkDoc>& c) {
-    auto lines = [](const TStringList& (TSelkDoc::*get)() const) {
-        return [get](TSelkDoc& d) { return const_cast<TStringList*>(&(d.*get)()); };
-    };
-    c.IndexedProperty("VarExpr", [](TSelkDoc& d, const std::string& name) { return d.VarExpr(name); },
-                      [](TSelkDoc& d, const std::string& name, const std::string& text) { d.SetVarExpr(name, text); })
-        .IndexedProperty("Variable", [](TSelkDoc& d, const std::string& name) { return static_cast<double>(d.Variable(name)); },
-                         [](TSelkDoc& d, const std::string& name, double v) { d.SetVariable(name, v); })
+    auto lines = [](auto get) { return [get](TSelkDoc& d) { return const_cast<TStringList*>(&get(d)); }; };
+    c.IndexedProperty("VarExpr", [](TSelkDoc& d, const std::string& name) { return d.Formulas().VarExpr(name); },
+                      [](TSelkDoc& d, const std::string& name, const std::string& text) {
+                          d.Formulas().SetVarExpr(name, text);
+                      })
+        .IndexedProperty("Variable",
+                         [](TSelkDoc& d, const std::string& name) {
+                             return static_cast<double>(d.Formulas().Variable(name));
+                         },
+                         [](TSelkDoc& d, const std::string& name, double v) { d.Formulas().SetVariable(name, v); })
         .Property("Layers", &TSelkDoc::Layers)
         .Property("SelectedLayer", &TSelkDoc::SelectedLayer, &TSelkDoc::SetSelectedLayer)
-        .Property("ShowSauger", &TSelkDoc::ShowSauger, &TSelkDoc::SetShowSauger)
+        .Property("ShowSauger", OfConsoles(&TDocConsoles::ShowSauger), OfConsoles(&TDocConsoles::SetShowSauger))
         .Property("MaxVersion", &TSelkDoc::MaxVersion)
         // The published properties.
         .Property("UseUndo", &TSelkDoc::UseUndo, &TSelkDoc::SetUseUndo)
@@ -324,22 +342,22 @@ void BindDocumentProperties(ScriptClassBuilder<TSelkDoc>& c) {
         // The panel program and the panel are the document's: read only, their members stay usable.
         .Property("ItemPlatte", &TSelkDoc::ItemPlatte)
         .Property("ItemPanel", &TSelkDoc::ItemPanel)
-        .Property("Generating", &TSelkDoc::Generating, &TSelkDoc::SetGenerating)
-        .Property("NcInvalid", &TSelkDoc::NcInvalid, &TSelkDoc::SetNcInvalid)
-        .Property("NCFileName", &TSelkDoc::NCFileName, &TSelkDoc::SetNCFileName)
-        .Property("LastNcTextName", &TSelkDoc::LastNcTextName, &TSelkDoc::SetLastNcTextName)
-        .Property("CanCopyToNc", &TSelkDoc::CanCopyToNc, &TSelkDoc::SetCanCopyToNc)
-        .Property("SaugerPosProg", lines(&TSelkDoc::SaugerPosProg),
-                  [](TSelkDoc& d, TStringList* l) { d.SetSaugerPosProg(l ? *l : TStringList()); })
-        .Property("SaugerPositionen", lines(&TSelkDoc::SaugerPositionen),
-                  [](TSelkDoc& d, TStringList* l) { d.SetSaugerPositionen(l ? *l : TStringList()); })
-        .Property("TraversenPositionen", lines(&TSelkDoc::TraversenPositionen))
-        .Property("AutoGenerate", &TSelkDoc::AutoGenerate, &TSelkDoc::SetAutoGenerate)
-        .Property("Functions", lines(&TSelkDoc::Functions),
-                  [](TSelkDoc& d, TStringList* l) { d.SetFunctions(l ? *l : TStringList()); })
-        .Property("Globals", [](TSelkDoc& d) { return &d.Globals; })
+        .Property("Generating", OfNc(&TDocNc::Generating), OfNc(&TDocNc::SetGenerating))
+        .Property("NcInvalid", OfNc(&TDocNc::NcInvalid), OfNc(&TDocNc::SetNcInvalid))
+        .Property("NCFileName", OfNc(&TDocNc::NCFileName), OfNc(&TDocNc::SetNCFileName))
+        .Property("LastNcTextName", OfNc(&TDocNc::LastNcTextName), OfNc(&TDocNc::SetLastNcTextName))
+        .Property("CanCopyToNc", OfNc(&TDocNc::CanCopyToNc), OfNc(&TDocNc::SetCanCopyToNc))
+        .Property("SaugerPosProg", lines(OfNc(&TDocNc::SaugerPosProg)),
+                  [](TSelkDoc& d, TStringList* l) { d.Nc().SetSaugerPosProg(l ? *l : TStringList()); })
+        .Property("SaugerPositionen", lines(OfConsoles(&TDocConsoles::SaugerPositionen)),
+                  [](TSelkDoc& d, TStringList* l) { d.Consoles().SetSaugerPositionen(l ? *l : TStringList()); })
+        .Property("TraversenPositionen", lines(OfConsoles(&TDocConsoles::TraversenPositionen)))
+        .Property("AutoGenerate", OfNc(&TDocNc::AutoGenerate), OfNc(&TDocNc::SetAutoGenerate))
+        .Property("Functions", lines(OfFormulas(&TDocFormulas::Functions)),
+                  [](TSelkDoc& d, TStringList* l) { d.Formulas().SetFunctions(l ? *l : TStringList()); })
+        .Property("Globals", [](TSelkDoc& d) { return &d.Formulas().Globals; })
         .Property("Params", &TSelkDoc::Params)
-        .Property("AktFile", &TSelkDoc::AktFile, &TSelkDoc::SetAktFile)
+        .Property("AktFile", OfFiles(&TDocFiles::AktFile), OfFiles(&TDocFiles::SetAktFile))
         .Property("LastDisp", &TSelkDoc::LastDisp, [](TSelkDoc& d, TDispBase* disp) {
             // Only a primitive of the document's own display list.
             if (disp) {
@@ -359,24 +377,26 @@ void BindDocumentProperties(ScriptClassBuilder<TSelkDoc>& c) {
             CheckDocumentHolds(d, item, "EdItem");
             d.SetEdItem(item);
         })
-        .Property("AddBatch", &TSelkDoc::AddBatch, &TSelkDoc::SetAddBatch)
+        .Property("AddBatch", OfNc(&TDocNc::AddBatch), OfNc(&TDocNc::SetAddBatch))
         .Property("Modified", &TSelkDoc::Modified, &TSelkDoc::SetModified)
-        .Property("HasErrors", &TSelkDoc::HasErrors, &TSelkDoc::SetHasErrors)
+        .Property("HasErrors", OfNc(&TDocNc::HasErrors), OfNc(&TDocNc::SetHasErrors))
         .Property("DoDrawOrigin", &TSelkDoc::DoDrawOrigin, &TSelkDoc::SetDoDrawOrigin)
-        .Property("DoDrawAnschlag", &TSelkDoc::DoDrawAnschlag, &TSelkDoc::SetDoDrawAnschlag)
-        .Property("ShowTraverse", &TSelkDoc::ShowTraverse, &TSelkDoc::SetShowTraverse)
-        .Property("ShowSaugerPos", &TSelkDoc::ShowSaugerPos, &TSelkDoc::SetShowSaugerPos)
-        .Property("Anschlag", &TSelkDoc::Anschlag, &TSelkDoc::SetAnschlag)
-        .Property("NeededFields", &TSelkDoc::NeededFields, &TSelkDoc::SetNeededFields)
-        .Property("PosUseIt", &TSelkDoc::PosUseIt, &TSelkDoc::SetPosUseIt)
-        .Property("PosRotate", &TSelkDoc::PosRotate, &TSelkDoc::SetPosRotate)
-        .Property("PosMirrorX", &TSelkDoc::PosMirrorX, &TSelkDoc::SetPosMirrorX)
-        .Property("PosMirrorY", &TSelkDoc::PosMirrorY, &TSelkDoc::SetPosMirrorY)
-        .Property("PosEdgeX", &TSelkDoc::PosEdgeX, &TSelkDoc::SetPosEdgeX)
-        .Property("PosEdgeY", &TSelkDoc::PosEdgeY, &TSelkDoc::SetPosEdgeY)
-        .Property("PosEdgeZ", &TSelkDoc::PosEdgeZ, &TSelkDoc::SetPosEdgeZ)
-        .Property("UseDefOfsZ", &TSelkDoc::UseDefOfsZ, &TSelkDoc::SetUseDefOfsZ)
-        .Property("Variables", [](TSelkDoc& d) { return &d.Variables; });
+        .Property("DoDrawAnschlag", OfPlacement(&TDocPlacement::DoDrawAnschlag),
+                  OfPlacement(&TDocPlacement::SetDoDrawAnschlag))
+        .Property("ShowTraverse", OfConsoles(&TDocConsoles::ShowTraverse), OfConsoles(&TDocConsoles::SetShowTraverse))
+        .Property("ShowSaugerPos", OfConsoles(&TDocConsoles::ShowSaugerPos),
+                  OfConsoles(&TDocConsoles::SetShowSaugerPos))
+        .Property("Anschlag", OfPlacement(&TDocPlacement::Anschlag), OfPlacement(&TDocPlacement::SetAnschlag))
+        .Property("NeededFields", OfNc(&TDocNc::NeededFields), OfNc(&TDocNc::SetNeededFields))
+        .Property("PosUseIt", OfPlacement(&TDocPlacement::PosUseIt), OfPlacement(&TDocPlacement::SetPosUseIt))
+        .Property("PosRotate", OfPlacement(&TDocPlacement::PosRotate), OfPlacement(&TDocPlacement::SetPosRotate))
+        .Property("PosMirrorX", OfPlacement(&TDocPlacement::PosMirrorX), OfPlacement(&TDocPlacement::SetPosMirrorX))
+        .Property("PosMirrorY", OfPlacement(&TDocPlacement::PosMirrorY), OfPlacement(&TDocPlacement::SetPosMirrorY))
+        .Property("PosEdgeX", OfPlacement(&TDocPlacement::PosEdgeX), OfPlacement(&TDocPlacement::SetPosEdgeX))
+        .Property("PosEdgeY", OfPlacement(&TDocPlacement::PosEdgeY), OfPlacement(&TDocPlacement::SetPosEdgeY))
+        .Property("PosEdgeZ", OfPlacement(&TDocPlacement::PosEdgeZ), OfPlacement(&TDocPlacement::SetPosEdgeZ))
+        .Property("UseDefOfsZ", OfPlacement(&TDocPlacement::UseDefOfsZ), OfPlacement(&TDocPlacement::SetUseDefOfsZ))
+        .Property("Variables", [](TSelkDoc& d) { return &d.Formulas().Variables; });
 }
 
 // --- document events ---------------------------------------------------------------

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
             TSelkDoc doc;
             Build(doc);
             const std::string out = (demo / "ldf" / "SEITE.LDF").string();
-            doc.SaveLDFFile(out);
+            doc.Files().SaveLDFFile(out);
             std::printf("%s\n", out.c_str());
         }
         DoneDocumentUnit();

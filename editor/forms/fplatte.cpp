@@ -626,13 +626,13 @@ bool EditPanelParams(TSelkDoc* doc, bool restricted) {
                     if (e.Enabled) dlg->edtAnschlag->addItem(QString::fromStdString(e.Name), n);
                 }
             }
-            dlg->edtAnschlag->setCurrentIndex(dlg->edtAnschlag->findData(doc->Anschlag()));
+            dlg->edtAnschlag->setCurrentIndex(dlg->edtAnschlag->findData(doc->Placement().Anschlag()));
 
-            doc->UpdateParams();
+            doc->Formulas().UpdateParams();
             if (TStringList* params = doc->Params()) dlg->Lists[TPanelParams::pgVariables] = *params;
-            ShowLines(dlg->FldFunctions, doc->Functions());
+            ShowLines(dlg->FldFunctions, doc->Formulas().Functions());
             if (doc->ItemPlatte()) ShowLines(dlg->FldComment, doc->ItemPlatte()->Comment);
-            dlg->Lists[TPanelParams::pgGlobals] = doc->Globals;
+            dlg->Lists[TPanelParams::pgGlobals] = doc->Formulas().Globals;
 
             dlg->PageControl1->setCurrentIndex(TPanelParams::pgVariables);
             dlg->PageControl1Change(TPanelParams::pgVariables);
@@ -649,11 +649,11 @@ bool EditPanelParams(TSelkDoc* doc, bool restricted) {
                 panel->UseFinZ = dlg->ChkFin[2]->isChecked();
                 panel->Felder()->SetValue(FieldsText(dlg->ChkAutomatic->isChecked(), dlg->Flags));
                 const QVariant stop = dlg->edtAnschlag->currentData();
-                doc->SetAnschlag(stop.isValid() ? stop.toInt() : 0);
-                doc->ClearParams();
+                doc->Placement().SetAnschlag(stop.isValid() ? stop.toInt() : 0);
+                doc->Formulas().ClearParams();
                 if (TStringList* params = doc->Params()) *params = dlg->Lists[TPanelParams::pgVariables];
-                doc->SetFunctions(LinesOf(dlg->FldFunctions));
-                doc->Globals = dlg->Lists[TPanelParams::pgGlobals];
+                doc->Formulas().SetFunctions(LinesOf(dlg->FldFunctions));
+                doc->Formulas().Globals = dlg->Lists[TPanelParams::pgGlobals];
                 if (doc->ItemPlatte()) doc->ItemPlatte()->SetComment(LinesOf(dlg->FldComment));
                 SavePanelScripts(doc);
             } else {
@@ -678,8 +678,8 @@ bool SavePanelScripts(TSelkDoc* doc) {
     const std::string globals = ScriptFilePath(SystemRec.GlobFile, "KORVANE.GLB");
     const std::string functions = ScriptFilePath(SystemRec.FuncFile, "SelkFunc.PAS");
     try {
-        doc->Globals.SaveToFile(globals);
-        doc->Functions().SaveToFile(functions);
+        doc->Formulas().Globals.SaveToFile(globals);
+        doc->Formulas().Functions().SaveToFile(functions);
     } catch (const std::exception& e) {
         // the document keeps what the user confirmed; reading the old files back would lose it
         ReportFailure(nullptr, e.what(), true);

@@ -64,7 +64,7 @@ void TJobFiles::SaveJobList(TStringList& lines) {
         f[0] = std::to_string(row);
         if (doc && doc->ItemPanel()) {
             TItemPanel& p = *doc->ItemPanel();
-            f[1] = doc->AktFile();
+            f[1] = doc->Files().AktFile();
             const Extended v[6] = {p.GetDX(), p.GetDY(), p.GetDZ(), p.GetOX(), p.GetOY(), p.GetOZ()};
             for (int i = 0; i < 6; ++i) f[size_t(2 + i)] = JobNumber(v[i]);
             f[11] = doc->ItemPlatte() ? doc->ItemPlatte()->ShortComment() : std::string();

@@ -42,7 +42,7 @@ void TJobListForm2::DropOnPlace(int row) {
     if (doc == preview_.get()) {
         // The preview is taken over; a new preview shows the same file.
         std::unique_ptr<TSelkDoc> taken = std::move(preview_);
-        const std::string file = taken->AktFile();
+        const std::string file = taken->Files().AktFile();
         picture_->Show(taken.get());
         taken->Tag = 0;
         SelectFile(file);

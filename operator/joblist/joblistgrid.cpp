@@ -130,7 +130,7 @@ void TJobListForm2::UpdateRow(int row) {
     SetGridCell(row, jcPlace, place.Edge.Name);
     if (doc && doc->ItemPanel()) {
         TItemPanel& p = *doc->ItemPanel();
-        SetGridCell(row, jcName, ShortName(doc->AktFile()));
+        SetGridCell(row, jcName, ShortName(doc->Files().AktFile()));
         const Extended v[6] = {p.GetDX(), p.GetDY(), p.GetDZ(), p.GetOX(), p.GetOY(), p.GetOZ()};
         for (int i = 0; i < 6; ++i) SetGridCell(row, jcDX + i, g_LengUnit.FormatLength(v[i]));
         SetGridCell(row, jcInfo, doc->ItemPlatte() ? doc->ItemPlatte()->ShortComment() : std::string());

@@ -281,15 +281,15 @@ void TJobListForm2::SelectFile(const std::string& fileName) {
     }
     if (FileMissing(ResolvePath(fileName))) {
         preview_->ClearData();
-        preview_->SetAktFile(std::string());
+        preview_->Files().SetAktFile(std::string());
         RepaintPreview();
         return;
     }
     try {
-        preview_->LoadFromFile(ResolvePath(fileName));
+        preview_->Files().LoadFromFile(ResolvePath(fileName));
     } catch (const std::exception& e) {
         // the operator clicked it: say why nothing shows
-        preview_->SetAktFile(std::string());
+        preview_->Files().SetAktFile(std::string());
         Report(e.what());
     }
     RepaintPreview();
@@ -308,7 +308,7 @@ void TJobListForm2::EditorClosed(QWidget*, TSelkDoc* doc) {
     if (doc) {
         RefreshFileList();
         if (doc == preview_.get()) {
-            Guarded("EditorClosed", true, [&] { doc->SaveToFile(doc->AktFile()); });
+            Guarded("EditorClosed", true, [&] { doc->Files().SaveToFile(doc->Files().AktFile()); });
         } else if (doc->Tag >= 1 && GetDocument(doc->Tag) == doc) {
             UpdateRow(doc->Tag);
         }

@@ -458,7 +458,7 @@ void TJobListForm2::BuildContent() {
     preview->setMinimumHeight(120);
     preview->OnPaint = [this](QPainter& p) {
         p.fillRect(pbPreview_->rect(), Qt::white);
-        if (viewsDetached_ || !preview_ || preview_->AktFile().empty()) return;
+        if (viewsDetached_ || !preview_ || preview_->Files().AktFile().empty()) return;
         TCanvas c(&p);
         preview_->CalcScale();
         preview_->Draw(c, pbPreview_->width(), pbPreview_->height());
@@ -615,7 +615,8 @@ void TJobListForm2::BuildMenus() {
     fileList_->addAction(place);
     QObject::connect(place, &QAction::triggered, [this] {
         Guarded("Teil auflegen", true, [this] {
-            if (OnPlacePart && preview_ && !preview_->AktFile().empty()) OnPlacePart(preview_->AktFile());
+            if (OnPlacePart && preview_ && !preview_->Files().AktFile().empty())
+                OnPlacePart(preview_->Files().AktFile());
         });
     });
 }

@@ -100,14 +100,14 @@ bool TJobPlaces::GetMirrorY(int32_t row) { return Row(row).Place->MirrorY; }
 void TJobPlaces::SetMirrorX(int32_t row, bool value) {
     TRow& r = Row(row);
     r.Place->MirrorX = value;
-    if (r.Doc) r.Doc->SetPosMirrorX(value);
+    if (r.Doc) r.Doc->Placement().SetPosMirrorX(value);
     if (OnMirrorChanged) OnMirrorChanged(row);
 }
 
 void TJobPlaces::SetMirrorY(int32_t row, bool value) {
     TRow& r = Row(row);
     r.Place->MirrorY = value;
-    if (r.Doc) r.Doc->SetPosMirrorY(value);
+    if (r.Doc) r.Doc->Placement().SetPosMirrorY(value);
     if (OnMirrorChanged) OnMirrorChanged(row);
 }
 
@@ -189,13 +189,13 @@ TSelkDoc* TJobPlaces::LoadDocument(const std::string& fileName, int forRow) {
     const std::string name = PanelFileName(fileName);
     loadProblem_.clear();
     try {
-        doc->LoadFromFile(ResolvePath(name));
+        doc->Files().LoadFromFile(ResolvePath(name));
     } catch (const std::exception& e) {
         WriteExceptLog("Job list: " + WithFileName(name, e.what()));
         // a file that is there but cannot be read says why in its own words
         if (!FileMissing(ResolvePath(name))) loadProblem_ = e.what();
     }
-    if (doc->AktFile().empty()) {
+    if (doc->Files().AktFile().empty()) {
         DetachDocument(doc.get());
         if (loadProblem_.empty()) loadProblem_ = FileNotFoundText(name);
         Tell(loadProblem_, forRow > 0 ? TNoticeSubject{TNoticeTopic::Place, forRow} : TNoticeSubject{});
@@ -226,7 +226,7 @@ void TJobPlaces::DeleteLastNcFile(TSelkDoc* doc) {
     if (written == Written().end()) return;
     const std::array<uint64_t, 2> identity = written->second;
     Written().erase(written);
-    const std::string last = doc->LastNcTextName();
+    const std::string last = doc->Nc().LastNcTextName();
     if (last.empty() || !doc->Machine() || IdentityOf(last) != identity) return;
     try {
         DeleteFileIfExists(last);
@@ -252,7 +252,7 @@ void TJobPlaces::DocumentGeneration(TSelkDoc* doc, bool value) {
         if (k >= 0 && k <= 2) {
             // Only a generation that wrote every operation stands for the table's
             // optimisation file.
-            const std::string nc = doc->LastNcTextName();
+            const std::string nc = doc->Nc().LastNcTextName();
             const std::string program = nc.empty() ? std::string() : ResolvePath(nc);
             const bool written = !program.empty() && FileExists(program);
             optProblem_[size_t(k)] = IncompleteText(doc);
@@ -263,7 +263,7 @@ void TJobPlaces::DocumentGeneration(TSelkDoc* doc, bool value) {
             const TNoticeSubject about{TNoticeTopic::Optimization, k};
             if (!ok) Tell(NotTransferredText(OptimizationFile(k), optProblem_[size_t(k)]), about);
             else Untrue(about);
-            if (plc_.Option(kOptionTableCups)) cupLines_[size_t(k)] = doc->SaugerPosProg();
+            if (plc_.Option(kOptionTableCups)) cupLines_[size_t(k)] = doc->Nc().SaugerPosProg();
         }
     }
     if (OnGeneration) OnGeneration();
@@ -316,19 +316,19 @@ void TJobPlaces::SetDocument(int32_t row, TSelkDoc* doc) {
     {
         TScopeExit docBracket([doc] { doc->EndUpdate(); });
         if (OnShowDocument) OnShowDocument(doc);
-        doc->SetShowTraverse(false);
-        doc->SetShowSauger(!(consoles_ && consoles_->StaticCups()));
-        doc->SetAnschlag(place.Edge.Id);
-        doc->SetPosPoint(place.Edge.Pos);
-        doc->SetPosEdgeX(place.Edge.EdgeX);
-        doc->SetPosEdgeY(place.Edge.EdgeY);
-        doc->SetPosMirrorX(place.MirrorX);
-        doc->SetPosMirrorY(place.MirrorY);
-        doc->SetPosUseIt(true);
+        doc->Consoles().SetShowTraverse(false);
+        doc->Consoles().SetShowSauger(!(consoles_ && consoles_->StaticCups()));
+        doc->Placement().SetAnschlag(place.Edge.Id);
+        doc->Placement().SetPosPoint(place.Edge.Pos);
+        doc->Placement().SetPosEdgeX(place.Edge.EdgeX);
+        doc->Placement().SetPosEdgeY(place.Edge.EdgeY);
+        doc->Placement().SetPosMirrorX(place.MirrorX);
+        doc->Placement().SetPosMirrorY(place.MirrorY);
+        doc->Placement().SetPosUseIt(true);
         // the panel folder as the disk spells it: the program's name is the
         // place's, whatever case the settings give the folder
         const std::string folder = LdfDir.empty() ? std::string() : IncludeTrailingPathDelimiter(ResolvePath(LdfDir));
-        doc->SetNCFileName(folder + "Prg" + place.Edge.Name + ".SPF");
+        doc->Nc().SetNCFileName(folder + "Prg" + place.Edge.Name + ".SPF");
         doc->Tag = row;
         // the window's callbacks, in its speech (what they tell shows there)
         doc->OnGetGeneratorItem = Spoken([this](TSelkDoc* d) { return GeneratorItem(d); });
@@ -337,7 +337,7 @@ void TJobPlaces::SetDocument(int32_t row, TSelkDoc* doc) {
             if (TMachine* m = d->Machine()) {
                 try {
                     m->SaveProgram();
-                    Written()[d] = IdentityOf(d->LastNcTextName());
+                    Written()[d] = IdentityOf(d->Nc().LastNcTextName());
                 } catch (const std::exception& e) {
                     Tell(e.what());
                 }
@@ -349,7 +349,7 @@ void TJobPlaces::SetDocument(int32_t row, TSelkDoc* doc) {
             if (!closed_) WriteCupPositions();
         });
         doc->OnNCInvalid = Spoken([this](TObject*) { Picture(); });
-        doc->SetAutoGenerate(optimizeTable_ ? false : autoGenerate_);
+        doc->Nc().SetAutoGenerate(optimizeTable_ ? false : autoGenerate_);
     }
     UpdateRow(row);
 }
@@ -365,7 +365,7 @@ TSelkDoc* TJobPlaces::DocumentOfItem(TItemBase* item) {
 
 std::string TJobPlaces::PanelText(TSelkDoc* doc) {
     if (!doc) return std::string();
-    std::string text = ChangeFileExt(ExtractFileName(doc->AktFile()), "");
+    std::string text = ChangeFileExt(ExtractFileName(doc->Files().AktFile()), "");
     if (doc->Tag >= 1 && doc->Tag <= GetPlaceCount() && GetDocument(doc->Tag) == doc)
         text += " (" + GetPlace(doc->Tag)->Edge.Name + ")";
     return text;
@@ -373,7 +373,7 @@ std::string TJobPlaces::PanelText(TSelkDoc* doc) {
 
 bool TJobPlaces::AnyGenerating() {
     for (int row = 1; row <= GetPlaceCount(); ++row)
-        if (TSelkDoc* d = GetDocument(row); d && d->Generating()) return true;
+        if (TSelkDoc* d = GetDocument(row); d && d->Nc().Generating()) return true;
     return false;
 }
 
@@ -440,7 +440,7 @@ void TJobPlaces::Regenerate() {
         writeRet(t);
         if (optimizeTable_)
             for (int row = 1; row <= GetPlaceCount(); ++row)
-                if (TSelkDoc* d = GetDocument(row); d && TableOf(row) == t) d->GenerateProgram();
+                if (TSelkDoc* d = GetDocument(row); d && TableOf(row) == t) d->Nc().GenerateProgram();
         regen_[t - 1] = false;
     }
 }
@@ -466,7 +466,7 @@ bool TJobPlaces::PanelSpansFields(int row, TSelkDoc* doc) {
             }
             return count > 1;
         }
-        const Extended x0 = doc->CalcOffset().x, x1 = x0 + p.GetDX();
+        const Extended x0 = doc->Placement().CalcOffset().x, x1 = x0 + p.GetDX();
         const int table = TableOf(row);
         for (int f = 1; f <= 4; ++f) {
             const TFieldRec field = def.GetField(f);
@@ -501,7 +501,7 @@ void TJobPlaces::CheckCombined(int row) {
 void TJobPlaces::SetAutoGenerate(bool on) {
     autoGenerate_ = on && !optimizeTable_;
     for (TRow& r : rows_)
-        if (r.Doc) r.Doc->SetAutoGenerate(autoGenerate_);
+        if (r.Doc) r.Doc->Nc().SetAutoGenerate(autoGenerate_);
 }
 
 void TJobPlaces::SetOptimizeTable(bool on) {
@@ -524,14 +524,14 @@ void TJobPlaces::ReadSettings() {
 }
 
 std::string TJobPlaces::IncompleteText(TSelkDoc* doc, bool ownPanel) {
-    if (!doc || !(doc->NcIncomplete() || doc->HasErrors())) return std::string();
-    if (doc->NcFailures().empty()) {
+    if (!doc || !(doc->Nc().NcIncomplete() || doc->Nc().HasErrors())) return std::string();
+    if (doc->Nc().NcFailures().empty()) {
         if (ownPanel) return std::string();
         return FormatStringOr("nc_not_generated_%s",
                               "Platte %s: das NC-Programm wurde nicht vollst\xC3\xA4ndig erzeugt",
                               {PanelText(doc)});
     }
-    for (const TNcFailure& failure : doc->NcFailures()) {
+    for (const TNcFailure& failure : doc->Nc().NcFailures()) {
         TItemBase* item = nullptr;
         try {
             item = failure.ItemId > 0 ? FindItemById(uint32_t(failure.ItemId)) : nullptr;
@@ -559,13 +559,13 @@ std::string TJobPlaces::ProgramMissingText(TSelkDoc* doc) {
 
 std::string TJobPlaces::ProgramOf(TSelkDoc* doc) {
     if (!doc) return std::string();
-    return doc->LastNcTextName().empty() ? doc->NCFileName() : doc->LastNcTextName();
+    return doc->Nc().LastNcTextName().empty() ? doc->Nc().NCFileName() : doc->Nc().LastNcTextName();
 }
 
 std::string TJobPlaces::PlaceProblem(int row) {
     if (row < 1 || row > GetPlaceCount()) return std::string();
     TSelkDoc* doc = GetDocument(row);
-    if (!doc || doc->Generating()) return std::string();
+    if (!doc || doc->Nc().Generating()) return std::string();
     return IncompleteText(doc, optimizeTable_);
 }
 

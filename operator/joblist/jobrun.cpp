@@ -138,7 +138,8 @@ void TJobRun::FillJobLines(int table) {
     for (int row = 1; row <= places_.GetPlaceCount(); ++row) {
         TSelkDoc* doc = places_.GetDocument(row);
         if (!doc || (!coupled && places_.TableOf(row) != table)) continue;
-        if (laser) lines.AddStrings(doc->SaugerPosProg());
+        if (laser)
+            lines.AddStrings(doc->Nc().SaugerPosProg());
         else {
             // A panel without a program still names one, so that the send stops there.
             lines.Add("@" + TJobPlaces::ProgramOf(doc));
@@ -208,7 +209,7 @@ bool TJobRun::SubprogramReady(const std::string& file, std::string& message) {
         }
     for (int row = 1; row <= places_.GetPlaceCount(); ++row) {
         TSelkDoc* doc = places_.GetDocument(row);
-        if (!doc || !SameFileName(ResolvePath(doc->LastNcTextName()), ResolvePath(file))) continue;
+        if (!doc || !SameFileName(ResolvePath(doc->Nc().LastNcTextName()), ResolvePath(file))) continue;
         const std::string reason = places_.IncompleteText(doc);
         if (!reason.empty()) {
             message = NotTransferredText(file, reason);
@@ -525,7 +526,7 @@ std::vector<std::string> TJobRun::LogFields(int row) {
     std::vector<std::string> f;
     f.emplace_back();  // the time the part is logged
     f.push_back(std::to_string(place.Edge.Code));
-    f.push_back(doc.AktFile());
+    f.push_back(doc.Files().AktFile());
     const char sep = LocalDecimalSeparator();
     auto num = [sep](Extended v) {
         std::string s = Format("%1.3f", {v});

@@ -336,7 +336,7 @@ void TTablePicture::PaintDragHighlight(TCanvas& canvas) {
 // --- a panel dragged onto the table -----------------------------------------------------------
 
 void TTablePicture::BeginDragPreview(TSelkDoc* preview) {
-    dragDoc_ = preview && !preview->AktFile().empty() ? preview : nullptr;
+    dragDoc_ = preview && !preview->Files().AktFile().empty() ? preview : nullptr;
     fromPreview_ = dragDoc_ != nullptr;
 }
 

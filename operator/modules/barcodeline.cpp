@@ -56,7 +56,7 @@ std::string BarcodeFileName(const std::string& name, const std::string& defExt) 
 }
 
 bool EvaluateBarcodeSize(TSelkDoc& doc, const std::string& text, Extended& value) {
-    return ReadBarcodeSize(doc.Evaluate(text), value);
+    return ReadBarcodeSize(doc.Formulas().Evaluate(text), value);
 }
 
 bool ReadBarcodeSize(const std::string& evaluated, Extended& value) { return IsNumber(evaluated, value); }

@@ -183,7 +183,7 @@ bool TConsoleModule::PositionConsoles(TStringList& list) {
         return true;
     }
     for (int row = 1; row <= jobList_->GetPlaceCount(); ++row)
-        if (TSelkDoc* doc = jobList_->GetDocument(row)) doc->AddTraversen(positioner_.get());
+        if (TSelkDoc* doc = jobList_->GetDocument(row)) doc->Consoles().AddTraversen(positioner_.get());
     const bool solved = positioner_->GetResult(true, &list) == 0;
     // Positions no table reaches are told beside the answer.
     const std::string dropped = positioner_->DroppedText();
@@ -198,7 +198,7 @@ void TConsoleModule::MakeCupLabels() {
         if (!doc || !place) continue;
         const int table = place->Edge.Group;
         const TConsoleTableData t = (table == 1 || table == 2) ? TableData(table) : TConsoleTableData{};
-        const TStringList& lines = doc->SaugerPositionen();
+        const TStringList& lines = doc->Consoles().SaugerPositionen();
         for (int i = 0; i < lines.Count(); ++i) {
             TSaugerPos label;
             if (!Trim(lines[i]).empty()) {
@@ -228,11 +228,11 @@ void TConsoleModule::MakeCupLabels() {
 }
 
 std::vector<std::string> TConsoleModule::PlacePositions(TSelkDoc& doc) const {
-    const TStringList& own = doc.TraversenPositionen();
+    const TStringList& own = doc.Consoles().TraversenPositionen();
     std::vector<std::string> r;
     for (int i = 0; i < own.Count(); ++i) r.push_back(own[i]);
     if (!r.empty()) return r;
-    const Extended x = doc.CalcOffset().x;
+    const Extended x = doc.Placement().CalcOffset().x;
     const Extended dx = doc.ItemPlatte() ? doc.ItemPlatte()->GetDX() : 0;
     const int total = ConsoleCount(1) + ConsoleCount(2);
     int m = 0;

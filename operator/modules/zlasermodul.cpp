@@ -84,7 +84,7 @@ void TZLaserX::AddDocument(TSelkDoc* doc, bool cupsOnly) {
     TLaserItemVisitor v;
     v.Selection = Mode == 0 ? TLaserItemVisitor::selAll
                             : (cupsOnly ? TLaserItemVisitor::selCups : TLaserItemVisitor::selMachining);
-    v.Offset = doc->CalcOffset();
+    v.Offset = doc->Placement().CalcOffset();
     v.Visit(doc->ItemPlatte());
     ProgramText += v.Text;
 }

@@ -63,7 +63,7 @@ public:
 
 TOperationCount HandedToGenerator(TSelkDoc& doc) {
     TCountingTarget target;
-    if (TItemBase* item = doc.GetGeneratorItem()) item->Draw(TDrawTarget(static_cast<INcDrawTarget*>(&target)));
+    if (TItemBase* item = doc.Nc().GetGeneratorItem()) item->Draw(TDrawTarget(static_cast<INcDrawTarget*>(&target)));
     return target.Count;
 }
 
@@ -115,7 +115,7 @@ protected:
         const auto found = files->findItems(QString::fromStdString(file), Qt::MatchFixedString);
         ASSERT_EQ(found.size(), 1) << file;
         files->setCurrentItem(found[0]);
-        ASSERT_TRUE(PumpUntil([&] { return list->PreviewDocument() && !list->PreviewDocument()->AktFile().empty(); }));
+        ASSERT_TRUE(PumpUntil([&] { return list->PreviewDocument() && !list->PreviewDocument()->Files().AktFile().empty(); }));
         // the press and the move past the threshold start the drag in the list
         const QPoint from = files->visualItemRect(found[0]).center();
         QTest::mousePress(files->viewport(), Qt::LeftButton, {}, from);
@@ -180,7 +180,7 @@ TEST_F(RoadAsShipped, EveryDemoPanelTypedIntoTheGridRunsToTheEnd) {
         ASSERT_NE(list->GetDocument(1), nullptr) << list->MessageText();
         ASSERT_TRUE(PumpUntil([&] { return ProgramWritten(1); })) << "no program for " << name;
         TSelkDoc& doc = *list->GetDocument(1);
-        EXPECT_FALSE(doc.HasErrors());
+        EXPECT_FALSE(doc.Nc().HasErrors());
         const TOperationCount want = HandedToGenerator(doc);
         EXPECT_EQ(want.Holes + want.Machined() > 0, p.Machined);
         TypeIntoGrid(1, jcCount, "2");
@@ -233,7 +233,7 @@ TEST_F(RoadAsShipped, TheDemoJobPlacesAPanelOnEachTable) {
         ASSERT_NE(list->GetDocument(row), nullptr);
         EXPECT_GT(list->Places().GetCount(row), 0);
         ASSERT_TRUE(PumpUntil([&] { return ProgramWritten(row); }));
-        EXPECT_FALSE(list->GetDocument(row)->HasErrors());
+        EXPECT_FALSE(list->GetDocument(row)->Nc().HasErrors());
     }
     EXPECT_EQ(list->Places().TableOf(1), 1);
     EXPECT_EQ(list->Places().TableOf(2), 2);

@@ -117,7 +117,7 @@ protected:
     // The place holds the panel (file name, empty for none) with the count.
     void ExpectUse(int row, const std::string& panel, int count) {
         TSelkDoc* doc = list->GetDocument(row);
-        EXPECT_EQ(doc ? UpperCase(ExtractFileName(doc->AktFile())) : std::string(), panel) << "row " << row;
+        EXPECT_EQ(doc ? UpperCase(ExtractFileName(doc->Files().AktFile())) : std::string(), panel) << "row " << row;
         EXPECT_EQ(list->Places().GetCount(row), count) << "row " << row;
     }
 

@@ -141,7 +141,7 @@ protected:
 void ExpectTypedPanel(const std::string& file) {
     SCOPED_TRACE(file);
     TSelkDoc doc;
-    doc.LoadFromFile(file);
+    doc.Files().LoadFromFile(file);
     std::string din, text;
     for (int i = 0; i < doc.ItemPlatte()->Items()->Count(); ++i) {
         TItemBase* item = doc.ItemPlatte()->Items()->Nth(i);

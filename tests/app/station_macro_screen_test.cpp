@@ -167,7 +167,7 @@ TEST_F(StationMacroOnScreen, EmptyingTheProgramUnderASelectionThenDeleteAndUndoL
     ASSERT_TRUE(PumpUntil([&] { return FileExists(Saved()); })) << "the document was not saved";
     ASSERT_NO_FATAL_FAILURE(Settled(kKeep.Caption));
     TSelkDoc doc;
-    doc.LoadFromFile(Saved());
+    doc.Files().LoadFromFile(Saved());
     ASSERT_NE(doc.ItemPlatte(), nullptr);
     EXPECT_NE(doc.ItemPanel(), nullptr) << "the panel went with its program";
     EXPECT_EQ(doc.ItemPlatte()->Count(), 0) << "the emptied program came back";

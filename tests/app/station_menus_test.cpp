@@ -318,7 +318,7 @@ TEST_F(StationMenus, TheEditorsSaveAsAsksBeforeItReplacesAFileSpelledOtherwise) 
     KorvaneForm->OpenFile(folder + "/SEITE.LDF");
     TSelkDoc* doc = KorvaneForm->Doc();
     ASSERT_NE(doc, nullptr);
-    ASSERT_EQ(doc->AktFile(), folder + "/SEITE.LDF");
+    ASSERT_EQ(doc->Files().AktFile(), folder + "/SEITE.LDF");
 
     TSaveAsAnswer no =
         SaveAs(KorvaneForm->menuBar(), KorvaneForm->MenuFile, "Speichern &als", folder + "/a_1", false);
@@ -326,7 +326,7 @@ TEST_F(StationMenus, TheEditorsSaveAsAsksBeforeItReplacesAFileSpelledOtherwise) 
     EXPECT_TRUE(no.stayedOpen) << "No goes back to the dialog";
     EXPECT_TRUE(ReadFile(existing) == "the panel saved before") << "the file is left as it was";
     EXPECT_EQ(SpellingsOf(folder, "a_1.ldf"), std::vector<std::string>{"A_1.LDF"});
-    EXPECT_EQ(doc->AktFile(), folder + "/SEITE.LDF");
+    EXPECT_EQ(doc->Files().AktFile(), folder + "/SEITE.LDF");
 
     TSaveAsAnswer yes =
         SaveAs(KorvaneForm->menuBar(), KorvaneForm->MenuFile, "Speichern &als", folder + "/a_1", true);
@@ -335,7 +335,7 @@ TEST_F(StationMenus, TheEditorsSaveAsAsksBeforeItReplacesAFileSpelledOtherwise) 
     EXPECT_NE(ReadFile(existing), "the panel saved before")
         << "the panel written into the file that was there";
     EXPECT_EQ(SpellingsOf(folder, "a_1.ldf"), std::vector<std::string>{"A_1.LDF"});
-    EXPECT_EQ(doc->AktFile(), existing);
+    EXPECT_EQ(doc->Files().AktFile(), existing);
 }
 
 // The job list's Save as asks alike before it replaces the job file, whether

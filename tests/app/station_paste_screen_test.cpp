@@ -94,7 +94,7 @@ protected:
 // The DIN block's lines in the saved panel.
 std::string DinLines(const std::string& file) {
     TSelkDoc doc;
-    doc.LoadFromFile(file);
+    doc.Files().LoadFromFile(file);
     for (int i = 0; i < doc.ItemPlatte()->Items()->Count(); ++i)
         if (auto* d = dynamic_cast<TItemDIN*>(doc.ItemPlatte()->Items()->Nth(i))) return d->Lines.Text();
     return "no DIN block";

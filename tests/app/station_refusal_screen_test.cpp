@@ -46,7 +46,7 @@ void PlaceRefusedPanel(const std::string& root) {
     din->Lines.Add(kDinLine);
     din->Ref()->SetRef(TVektor{760, 40, 0});
     doc.AddItem(din);
-    doc.SaveToFile(root + "/ldf/NAPIS.LDF");
+    doc.Files().SaveToFile(root + "/ldf/NAPIS.LDF");
     const std::string temp = root + "/temp/KorvaneTemp";
     std::filesystem::create_directories(temp);
     std::filesystem::permissions(temp, std::filesystem::perms::owner_all);

@@ -72,7 +72,7 @@ protected:
     }
     std::string PanelOn(int row) const {
         TSelkDoc* doc = list->GetDocument(row);
-        return doc ? ExtractFileName(doc->AktFile()) : std::string();
+        return doc ? ExtractFileName(doc->Files().AktFile()) : std::string();
     }
 };
 

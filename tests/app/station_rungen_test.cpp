@@ -277,7 +277,7 @@ protected:
             at = list->Grid()->visualItemRect(list->Grid()->item(row - 1, jcName)).center();
         }
         DragFileOnto(*list, panel + ".LDF", target, at);
-        if (list->GetDocument(row) && ExtractFileName(list->GetDocument(row)->AktFile()) == panel + ".LDF")
+        if (list->GetDocument(row) && ExtractFileName(list->GetDocument(row)->Files().AktFile()) == panel + ".LDF")
             lastDropRow_ = row;
     }
     void Count(std::mt19937& rng, std::ostream& said) {

@@ -220,7 +220,7 @@ TEST_F(StationUi, RecentJobFilesAndPanelSizesAreKeptInKorvaneCfg) {
     ASSERT_EQ(list->GetDocument(1), nullptr);
     list->RecentActions()[0]->trigger();
     ASSERT_NE(list->GetDocument(1), nullptr);
-    EXPECT_EQ(ExtractFileName(list->GetDocument(1)->AktFile()), "SEITE.LDF");
+    EXPECT_EQ(ExtractFileName(list->GetDocument(1)->Files().AktFile()), "SEITE.LDF");
 }
 
 // The job list's open and save dialogs: the details view shows each file's
@@ -297,7 +297,7 @@ TEST_F(StationUi, ClickingAFileTooLargeToPreviewSaysSo) {
         << list->MessageText();
     EXPECT_NE(list->MessageText().find("1073741824"), std::string::npos) << list->MessageText();
     ASSERT_NE(list->PreviewDocument(), nullptr);
-    EXPECT_TRUE(list->PreviewDocument()->AktFile().empty());
+    EXPECT_TRUE(list->PreviewDocument()->Files().AktFile().empty());
 }
 
 // The mouse drags a file from the list onto the table picture: the drag waits
@@ -311,7 +311,7 @@ TEST_F(StationUi, TheMouseDragsAPanelOntoTheTableAndOffAgain) {
     ASSERT_EQ(found.size(), 1);
     const QPoint from = files->visualItemRect(found[0]).center();
     QTest::mousePress(files->viewport(), Qt::LeftButton, {}, from);
-    ASSERT_TRUE(PumpUntil([&] { return list->PreviewDocument() && !list->PreviewDocument()->AktFile().empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return list->PreviewDocument() && !list->PreviewDocument()->Files().AktFile().empty(); }));
 
     const int row = 1;
     const TPoint at = InsideStop(*list, row);
@@ -378,7 +378,7 @@ TEST_F(StationUi, TheMouseDragsAPanelOntoTheTableAndOffAgain) {
     EXPECT_EQ(movesTaken, (std::vector<bool>{false, false, true}));
     EXPECT_EQ(highlights, (std::vector<int>{0, 0, row}));  // no outline over the margin
     ASSERT_NE(list->GetDocument(row), nullptr);
-    EXPECT_EQ(ExtractFileName(list->GetDocument(row)->AktFile()), "SEITE.LDF");
+    EXPECT_EQ(ExtractFileName(list->GetDocument(row)->Files().AktFile()), "SEITE.LDF");
     EXPECT_GT(outlinePixels, 150);
 
     // off the table again: pressed on the panel, dragged to the picture's corner
@@ -420,7 +420,7 @@ TEST_F(CentreStop, ThePanelIsPickedWhereItIsDrawn) {
     TSelkDoc* doc = list->GetDocument(row);
     ASSERT_NE(doc, nullptr);
     TItemPanel& p = *doc->ItemPanel();
-    const TVektor at = doc->CalcOffset();
+    const TVektor at = doc->Placement().CalcOffset();
     const TVektor stop = list->GetPlace(row)->Edge.Pos;
     // the rule: half the length added in X, half the width taken off in Y
     EXPECT_NEAR(double(at.x), double(stop.x + p.GetDX() / 2), 1e-6);

@@ -434,14 +434,14 @@ void StationEnv::WaitForGeneration() {
     if (!station || !list) return;
     PumpUntil([this] {
         for (int row = 1; row <= list->GetPlaceCount(); ++row)
-            if (TSelkDoc* d = list->GetDocument(row); d && d->Generating()) return false;
+            if (TSelkDoc* d = list->GetDocument(row); d && d->Nc().Generating()) return false;
         return NcGenerationsPending() == 0 && !(CurrentMachine() && CurrentMachine()->NcBusy());
     });
 }
 
 bool StationEnv::ProgramWritten(int row) const {
     TSelkDoc* doc = list ? list->GetDocument(row) : nullptr;
-    return doc && !doc->Generating() && FileExists(doc->LastNcTextName());
+    return doc && !doc->Nc().Generating() && FileExists(doc->Nc().LastNcTextName());
 }
 
 void StationEnv::FillPlace(int row, const std::string& panel, int count) {
@@ -560,7 +560,7 @@ void DragFileOnto(TJobListForm2& list, const std::string& file, QWidget* target,
     ASSERT_EQ(found.size(), 1) << file;
     const QPoint from = files->visualItemRect(found[0]).center();
     QTest::mousePress(files->viewport(), Qt::LeftButton, {}, from);
-    ASSERT_TRUE(PumpUntil([&] { return list.PreviewDocument() && !list.PreviewDocument()->AktFile().empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return list.PreviewDocument() && !list.PreviewDocument()->Files().AktFile().empty(); }));
     TJobListForm2::ExecDragHook = [&](QDrag* drag, Qt::DropActions allowed) {
         QDragEnterEvent enter(at, allowed, drag->mimeData(), Qt::LeftButton, {});
         QApplication::sendEvent(target, &enter);

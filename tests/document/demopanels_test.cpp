@@ -32,11 +32,11 @@ std::vector<TItemBase*> Items(TSelkDoc& doc) {
 
 TEST_F(DemoPanelTest, TheCabinetSideFollowsItsParametersGlobalsAndFunctions) {
     TSelkDoc doc;
-    doc.LoadFromFile(Demo("ldf/SEITE.LDF"));
+    doc.Files().LoadFromFile(Demo("ldf/SEITE.LDF"));
     EXPECT_FALSE(doc.Modified());
     EXPECT_EQ(D(doc.ItemPanel()->GetDX()), 720.0);
-    EXPECT_EQ(D(doc.Variable("Sockel")), 100.0);
-    EXPECT_EQ(D(doc.Variable("Randabstand")), 37.0);  // globals file
+    EXPECT_EQ(D(doc.Formulas().Variable("Sockel")), 100.0);
+    EXPECT_EQ(D(doc.Formulas().Variable("Randabstand")), 37.0);  // globals file
     const std::vector<TItemBase*> items = Items(doc);
     ASSERT_EQ(items.size(), 9u);
     struct Expect {

@@ -27,7 +27,7 @@ namespace {
 class DocInvariantsTest : public test::DocEnv {
 protected:
     void Load(TSelkDoc& doc) const {
-        doc.LoadFromFile(Demo("ldf/ALLITEMS.LDF"));
+        doc.Files().LoadFromFile(Demo("ldf/ALLITEMS.LDF"));
         ASSERT_NE(doc.ItemPlatte(), nullptr);
         ASSERT_GE(doc.ItemPlatte()->Items()->Count(), 2);
     }
@@ -55,7 +55,7 @@ TEST_F(DocInvariantsTest, TheEditorsOperationsKeepTheDocumentWhole) {
         {"new item", [&] { doc.CreateItem(2); }},
         {"redraw", [&] { doc.RecalcDisplay(); }},
         {"cancel", [&] { doc.CancelEdItem(); }},
-        {"save", [&] { doc.SaveToFile(Path("saved.LDF")); }},
+        {"save", [&] { doc.Files().SaveToFile(Path("saved.LDF")); }},
         {"clear", [&] { doc.ClearData(); }},
     };
     for (const auto& [name, step] : steps) {

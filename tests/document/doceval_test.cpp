@@ -53,15 +53,15 @@ TEST(ReplaceUnitName, InsertsTheFactorAfterNumbersOnly) {
 
 TEST_F(DocEvalTest, NumbersStayAsTheyAreAndFormulasAreEvaluated) {
     TSelkDoc doc;
-    EXPECT_EQ(doc.Evaluate("12.5"), "12.5");
-    EXPECT_EQ(doc.Evaluate(" 7 "), " 7 ");
-    EXPECT_EQ(doc.Evaluate("DX/2"), "300");
-    EXPECT_EQ(doc.Evaluate("2 inch"), "50.8");
-    EXPECT_EQ(doc.Evaluate("12mm+3"), "15");
-    EXPECT_EQ(doc.Evaluate("DX > 500"), "True");
-    EXPECT_EQ(doc.Evaluate("Mitte(DX, 0)"), "300");
-    EXPECT_EQ(doc.Evaluate("Raster(3)"), "101");  // functions script on the globals file's values
-    EXPECT_EQ(doc.Evaluate(""), "");
+    EXPECT_EQ(doc.Formulas().Evaluate("12.5"), "12.5");
+    EXPECT_EQ(doc.Formulas().Evaluate(" 7 "), " 7 ");
+    EXPECT_EQ(doc.Formulas().Evaluate("DX/2"), "300");
+    EXPECT_EQ(doc.Formulas().Evaluate("2 inch"), "50.8");
+    EXPECT_EQ(doc.Formulas().Evaluate("12mm+3"), "15");
+    EXPECT_EQ(doc.Formulas().Evaluate("DX > 500"), "True");
+    EXPECT_EQ(doc.Formulas().Evaluate("Mitte(DX, 0)"), "300");
+    EXPECT_EQ(doc.Formulas().Evaluate("Raster(3)"), "101");  // functions script on the globals file's values
+    EXPECT_EQ(doc.Formulas().Evaluate(""), "");
 }
 
 // Every evaluation replaces the unit names KnownUnits holds now, in its order,
@@ -116,11 +116,11 @@ TEST_F(DocEvalTest, EveryChangeOfTheUnitNamesReachesTheNextEvaluation) {
         LoadKnownUnits();
         if (std::string(c.formula) == "2 km") metres(KnownUnits);
         TSelkDoc doc;
-        const std::string before = doc.Evaluate(c.formula);
+        const std::string before = doc.Formulas().Evaluate(c.formula);
         c.change(KnownUnits);
-        EXPECT_EQ(doc.Evaluate(c.formula), c.result) << "was " << before;
+        EXPECT_EQ(doc.Formulas().Evaluate(c.formula), c.result) << "was " << before;
         TSelkDoc fresh;
-        EXPECT_EQ(fresh.Evaluate(c.formula), c.result);
+        EXPECT_EQ(fresh.Formulas().Evaluate(c.formula), c.result);
     }
     LoadKnownUnits();
 }
@@ -138,30 +138,30 @@ struct VariablesChangeCase {
 TEST_F(DocEvalTest, AFormulaReadsItsVariableAfterEveryChangeOfTheNames) {
     const VariablesChangeCase cases[] = {
         {"the list cleared and made in another order", [](TSelkDoc& d) {
-             d.Variables.Clear();
-             d.Variables.AddVar("B", 100);
-             d.Variables.AddVar("A", 2);
+             d.Formulas().Variables.Clear();
+             d.Formulas().Variables.AddVar("B", 100);
+             d.Formulas().Variables.AddVar("A", 2);
          }, "3"},
         {"the parameters cleared", [](TSelkDoc& d) {
-             d.ClearParams();
-             d.SetVariable("B", 100);
+             d.Formulas().ClearParams();
+             d.Formulas().SetVariable("B", 100);
          }, "1"},
         {"the list cleared, then a name made by a formula", [](TSelkDoc& d) {
-             d.Variables.Clear();
+             d.Formulas().Variables.Clear();
              d.Formulas().Engine().Evaluate("B");  // made first, where A was
-             d.SetVariable("B", 100);
+             d.Formulas().SetVariable("B", 100);
          }, "1"},
-        {"a value written keeps the place", [](TSelkDoc& d) { d.SetVariable("A", 7); }, "8"},
+        {"a value written keeps the place", [](TSelkDoc& d) { d.Formulas().SetVariable("A", 7); }, "8"},
     };
     for (const VariablesChangeCase& c : cases) {
         SCOPED_TRACE(c.what);
         TSelkDoc doc;
-        doc.Variables.Clear();
-        EXPECT_EQ(doc.Evaluate("A+1"), "1");  // A made with 0, its id kept by the formula
-        doc.SetVariable("A", 5);
-        EXPECT_EQ(doc.Evaluate("A+1"), "6");
+        doc.Formulas().Variables.Clear();
+        EXPECT_EQ(doc.Formulas().Evaluate("A+1"), "1");  // A made with 0, its id kept by the formula
+        doc.Formulas().SetVariable("A", 5);
+        EXPECT_EQ(doc.Formulas().Evaluate("A+1"), "6");
         c.change(doc);
-        EXPECT_EQ(doc.Evaluate("A+1"), c.result);
+        EXPECT_EQ(doc.Formulas().Evaluate("A+1"), c.result);
     }
 }
 
@@ -193,17 +193,17 @@ TEST_F(DocEvalTest, AFailingFormulaGivesTheEmptyText) {
     const char* bad[] = {"1/0", "Mitte(", "NoSuchRoutine(2)", "ShowMessage('x')", "Randomize", "'a' * 2"};
     for (const char* f : bad) {
         SCOPED_TRACE(f);
-        EXPECT_EQ(doc.Evaluate(f), "");
+        EXPECT_EQ(doc.Formulas().Evaluate(f), "");
     }
 }
 
 TEST_F(DocEvalTest, UnknownNamesBecomeVariablesAndThenParameters) {
     TSelkDoc doc;
-    EXPECT_EQ(doc.Variables.IndexOf("A"), -1);
-    EXPECT_EQ(doc.Evaluate("A+1"), "1");
-    EXPECT_EQ(doc.Variables.IndexOf("A") >= 0, true);
-    EXPECT_EQ(doc.Evaluate("mm2"), "0");  // a unit name followed by a digit is a name
-    doc.UpdateParams();
+    EXPECT_EQ(doc.Formulas().Variables.IndexOf("A"), -1);
+    EXPECT_EQ(doc.Formulas().Evaluate("A+1"), "1");
+    EXPECT_EQ(doc.Formulas().Variables.IndexOf("A") >= 0, true);
+    EXPECT_EQ(doc.Formulas().Evaluate("mm2"), "0");  // a unit name followed by a digit is a name
+    doc.Formulas().UpdateParams();
     EXPECT_EQ(doc.Params()->Values("A"), "0.000");
     EXPECT_EQ(doc.Params()->Values("mm2"), "0.000");
     EXPECT_EQ(doc.Params()->IndexOfName("DX"), -1);          // panel variables are not parameters
@@ -211,36 +211,36 @@ TEST_F(DocEvalTest, UnknownNamesBecomeVariablesAndThenParameters) {
     // A parameter line gives the variable its value at the next rebuild.
     doc.Params()->SetValue("A", "4*2");
     doc.RecalcDisplay();
-    EXPECT_EQ(D(doc.Variable("A")), 8.0);
-    EXPECT_EQ(doc.VarExpr("A"), "8");
-    EXPECT_EQ(doc.Evaluate("A+1"), "9");
-    doc.ClearParams();
-    EXPECT_EQ(doc.Variables.Count(), 0);
-    EXPECT_EQ(doc.Evaluate("A+1"), "1");  // the engine asks for the variable again
+    EXPECT_EQ(D(doc.Formulas().Variable("A")), 8.0);
+    EXPECT_EQ(doc.Formulas().VarExpr("A"), "8");
+    EXPECT_EQ(doc.Formulas().Evaluate("A+1"), "9");
+    doc.Formulas().ClearParams();
+    EXPECT_EQ(doc.Formulas().Variables.Count(), 0);
+    EXPECT_EQ(doc.Formulas().Evaluate("A+1"), "1");  // the engine asks for the variable again
 }
 
 TEST_F(DocEvalTest, GlobalsLinesDefineVariablesInOrder) {
     TSelkDoc doc;
-    doc.Globals.Clear();
-    doc.Globals.Add("L := 100 // length");
-    doc.Globals.Add("W = L/2");
-    doc.Globals.Add("// L := 5");
-    doc.Globals.Add("no operator here");
+    doc.Formulas().Globals.Clear();
+    doc.Formulas().Globals.Add("L := 100 // length");
+    doc.Formulas().Globals.Add("W = L/2");
+    doc.Formulas().Globals.Add("// L := 5");
+    doc.Formulas().Globals.Add("no operator here");
     doc.RecalcDisplay();
-    EXPECT_EQ(doc.VarExpr("L"), "100");
-    EXPECT_EQ(D(doc.Variable("L")), 100.0);
-    EXPECT_EQ(D(doc.Variable("W")), 50.0);
-    EXPECT_EQ(doc.VarExpr("DX"), "600");
+    EXPECT_EQ(doc.Formulas().VarExpr("L"), "100");
+    EXPECT_EQ(D(doc.Formulas().Variable("L")), 100.0);
+    EXPECT_EQ(D(doc.Formulas().Variable("W")), 50.0);
+    EXPECT_EQ(doc.Formulas().VarExpr("DX"), "600");
 }
 
 TEST_F(DocEvalTest, AGlobalDefiningAPanelSizeDrivesThePanel) {
     TSelkDoc doc;
-    doc.Globals.Clear();
-    doc.Globals.Add("DX := 800");
+    doc.Formulas().Globals.Clear();
+    doc.Formulas().Globals.Add("DX := 800");
     doc.RecalcDisplay();
     EXPECT_EQ(doc.ItemPanel()->Dim()->X()->Expression(), "DX");
     EXPECT_EQ(doc.ItemPanel()->Dim()->X()->GetValue(), 800.0);
-    doc.Globals.Put(0, "DX := 750");
+    doc.Formulas().Globals.Put(0, "DX := 750");
     doc.RecalcDisplay();
     EXPECT_EQ(D(doc.ItemPanel()->GetDX()), 750.0);
 }
@@ -262,12 +262,12 @@ TEST_F(DocEvalTest, FormulasCannotChangeVariablesOrGlobals) {
     TSelkDoc doc;
     TStringList f;
     f.SetText("procedure SetQ; begin Q := 7; end;\r\nfunction GetQ: Double; begin SetQ; Result := 1; end;\r\nbegin end.");
-    doc.SetFunctions(f);
-    doc.SetVariable("Q", 3);
-    EXPECT_EQ(doc.Evaluate("GetQ"), "");
-    EXPECT_EQ(D(doc.Variable("Q")), 3.0);
+    doc.Formulas().SetFunctions(f);
+    doc.Formulas().SetVariable("Q", 3);
+    EXPECT_EQ(doc.Formulas().Evaluate("GetQ"), "");
+    EXPECT_EQ(D(doc.Formulas().Variable("Q")), 3.0);
     const int32_t before = SystemRec.AktPriority;
-    EXPECT_EQ(doc.Evaluate("Q"), "3");
+    EXPECT_EQ(doc.Formulas().Evaluate("Q"), "3");
     EXPECT_EQ(SystemRec.AktPriority, before);
 }
 
@@ -277,9 +277,9 @@ class NoFunctionsFile : public DocEnv {
 
 TEST_F(NoFunctionsFile, FormulasWorkWithoutAFunctionsScript) {
     TSelkDoc doc;
-    EXPECT_EQ(doc.Functions().Count(), 0);
-    EXPECT_EQ(doc.Evaluate("DX/2"), "300");
-    EXPECT_EQ(doc.Evaluate("Raster(1)"), "");
+    EXPECT_EQ(doc.Formulas().Functions().Count(), 0);
+    EXPECT_EQ(doc.Formulas().Evaluate("DX/2"), "300");
+    EXPECT_EQ(doc.Formulas().Evaluate("Raster(1)"), "");
 }
 
 TEST_F(DocEvalTest, EachEngineBelongsToItsDocument) {
@@ -289,7 +289,7 @@ TEST_F(DocEvalTest, EachEngineBelongsToItsDocument) {
         TSelkDoc a;
         TSelkDoc b;
         EXPECT_EQ(DocumentOfEngine(&a.Formulas().Engine()), &a);
-        EXPECT_EQ(DocumentOfEngine(&a.FuncScripter()), &a);
+        EXPECT_EQ(DocumentOfEngine(&a.Formulas().FuncScripter()), &a);
         EXPECT_EQ(DocumentOfEngine(&b.Formulas().Engine()), &b);
         ASSERT_EQ(seen.size(), 4u);
         EXPECT_EQ(seen[0].first, &a);
@@ -327,7 +327,7 @@ TEST_F(DocEvalTest, MacrosRunTheFunctionsScriptOrAScriptFileOfTheConfiguration) 
     TSelkDoc doc;
     TStringList f;
     f.SetText("procedure Mark; begin Gesetzt := 42; end;\r\nbegin end.");
-    doc.SetFunctions(f);
+    doc.Formulas().SetFunctions(f);
     WriteFileAtomic(Demo("conf/Mark2.pas"), "begin Datei := 7; end.\r\n");
     WriteFileAtomic(Path("outside.pas"), "begin Datei := 99; end.\r\n");
     TMyIniFile& pal = *UserIni;
@@ -340,12 +340,12 @@ TEST_F(DocEvalTest, MacrosRunTheFunctionsScriptOrAScriptFileOfTheConfiguration) 
     pal.WriteInteger("M4", "Itemtype", -2);
     pal.WriteString("M4", "MakroName", Path("outside.pas"));
     doc.CreateUserItem("M1");
-    EXPECT_EQ(D(doc.Variable("Gesetzt")), 42.0);
+    EXPECT_EQ(D(doc.Formulas().Variable("Gesetzt")), 42.0);
     doc.CreateUserItem("M2");
-    EXPECT_EQ(D(doc.Variable("Datei")), 7.0);
+    EXPECT_EQ(D(doc.Formulas().Variable("Datei")), 7.0);
     EXPECT_THROW(doc.CreateUserItem("M3"), Exception);
     EXPECT_THROW(doc.CreateUserItem("M4"), Exception);
-    EXPECT_EQ(D(doc.Variable("Datei")), 7.0);
+    EXPECT_EQ(D(doc.Formulas().Variable("Datei")), 7.0);
     pal.WriteString("M1", "MakroName", "NoSuchMacro");
     EXPECT_THROW(doc.CreateUserItem("M1"), Exception);  // a macro's errors reach the caller
 }

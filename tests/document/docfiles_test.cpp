@@ -60,22 +60,22 @@ TEST_F(DocFilesTest, ANativeFileComesBackAsItWasSaved) {
     FillSample(doc);
     ASSERT_NEAR(D(static_cast<TItemBase*>(doc.ItemPlatte()->Items()->Last())->GetAktPosition().x), 750, 1e-9);
     SystemRec.LastFilter = 0;
-    doc.SaveToFile(Path("Teil.LDF"));
-    EXPECT_EQ(doc.AktFile(), Path("Teil.LDF"));
+    doc.Files().SaveToFile(Path("Teil.LDF"));
+    EXPECT_EQ(doc.Files().AktFile(), Path("Teil.LDF"));
     EXPECT_FALSE(doc.Modified());
-    EXPECT_TRUE(doc.NcInvalid());
+    EXPECT_TRUE(doc.Nc().NcInvalid());
     EXPECT_EQ(SystemRec.LastFilter, 1);
     EXPECT_EQ(Read("Teil.LDF").substr(0, 4), std::string("\xC0\x40\x00\x00", 4));
 
     TSelkDoc copy;
     copy.SetUseUndo(true);
     SystemRec.LastFilter = 0;
-    copy.LoadFromFile(Path("Teil.LDF"));
+    copy.Files().LoadFromFile(Path("Teil.LDF"));
     EXPECT_EQ(SystemRec.LastFilter, 1);
-    EXPECT_EQ(copy.AktFile(), Path("Teil.LDF"));
+    EXPECT_EQ(copy.Files().AktFile(), Path("Teil.LDF"));
     EXPECT_FALSE(copy.Modified());
     EXPECT_EQ(copy.UndoList()->Count(), 0);
-    EXPECT_EQ(copy.NCFileName(), "Teil");
+    EXPECT_EQ(copy.Nc().NCFileName(), "Teil");
     ASSERT_EQ(copy.ItemPlatte()->Items()->Count(), 2);
     EXPECT_EQ(D(copy.ItemPanel()->GetDX()), 800.0);
     EXPECT_EQ(copy.Params()->Values("Rand"), "50");
@@ -108,10 +108,10 @@ TEST_F(DocFilesTest, EveryLetterOfTheNativeFileComesBackAsTyped) {
     doc.ItemPlatte()->Name = "Sk\u0159\u00ED\u0148";
     doc.ItemPlatte()->Comment.Clear();
     doc.ItemPlatte()->Comment.Add("\u041F\u043E\u043B\u043A\u0430");
-    doc.SaveToFile(Path("Teil.LDF"));
+    doc.Files().SaveToFile(Path("Teil.LDF"));
 
     TSelkDoc copy;
-    copy.LoadFromFile(Path("Teil.LDF"));
+    copy.Files().LoadFromFile(Path("Teil.LDF"));
     TItemDIN* d = nullptr;
     TItemText* t = nullptr;
     for (int i = 0; i < copy.ItemPlatte()->Items()->Count(); ++i) {
@@ -134,13 +134,13 @@ TEST_F(DocFilesTest, EveryLetterOfTheNativeFileComesBackAsTyped) {
 TEST_F(DocFilesTest, TheNativeLoaderAddsTheExtensionTheDispatchNeeds) {
     TSelkDoc doc;
     FillSample(doc);
-    doc.SaveLDFFile(Path("PART"));  // forced to LDF
+    doc.Files().SaveLDFFile(Path("PART"));  // forced to LDF
     TSelkDoc a;
-    a.LoadLDFFile(Path("PART"), false, false);
-    EXPECT_EQ(a.AktFile(), Path("PART.LDF"));
+    a.Files().LoadLDFFile(Path("PART"), false, false);
+    EXPECT_EQ(a.Files().AktFile(), Path("PART.LDF"));
     EXPECT_EQ(a.ItemPlatte()->Items()->Count(), 2);
     TSelkDoc b;
-    EXPECT_THROW(b.LoadFromFile(Path("PART")), EDocumentError);
+    EXPECT_THROW(b.Files().LoadFromFile(Path("PART")), EDocumentError);
 }
 
 struct FailCase {
@@ -157,7 +157,7 @@ TEST_F(DocFilesTest, AFailedLoadLeavesTheDocumentAndItsUndoList) {
     {
         TSelkDoc sample;
         FillSample(sample);
-        sample.SaveToFile(Path("good.LDF"));
+        sample.Files().SaveToFile(Path("good.LDF"));
     }
     std::string good = Read("good.LDF");
     const std::string truncated = good.substr(0, good.size() - 7);
@@ -179,7 +179,7 @@ TEST_F(DocFilesTest, AFailedLoadLeavesTheDocumentAndItsUndoList) {
     TSelkDoc doc;
     doc.SetUseUndo(true);
     FillSample(doc);
-    doc.SetAktFile("kept.LDF");
+    doc.Files().SetAktFile("kept.LDF");
     doc.SetModified(true);
     const int undo = doc.UndoList()->Count();
     ASSERT_GT(undo, 0);
@@ -187,14 +187,14 @@ TEST_F(DocFilesTest, AFailedLoadLeavesTheDocumentAndItsUndoList) {
     for (const FailCase& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.bytes) WriteFileAtomic(Path(c.file), std::string(c.bytes, c.size));
-        EXPECT_THROW(doc.LoadFromFile(Path(c.file)), Exception);
+        EXPECT_THROW(doc.Files().LoadFromFile(Path(c.file)), Exception);
         EXPECT_EQ(doc.ItemPlatte(), platte);
         EXPECT_EQ(doc.ItemPlatte()->Items()->Count(), 2);
-        EXPECT_EQ(doc.AktFile(), "kept.LDF");
+        EXPECT_EQ(doc.Files().AktFile(), "kept.LDF");
         EXPECT_TRUE(doc.Modified());
         EXPECT_EQ(doc.UndoList()->Count(), undo);
         EXPECT_EQ(D(doc.ItemPanel()->GetDX()), 800.0);
-        EXPECT_THROW(doc.InsertFromFile(Path(c.file), true), Exception);
+        EXPECT_THROW(doc.Files().InsertFromFile(Path(c.file), true), Exception);
         EXPECT_EQ(doc.ItemPlatte()->Items()->Count(), 2);
         EXPECT_EQ(doc.UndoList()->Count(), undo);
     }
@@ -206,7 +206,7 @@ TEST_F(DocFilesTest, ADamagedPanelFileIsNamedAndSaidInWords) {
     {
         TSelkDoc sample;
         FillSample(sample);
-        sample.SaveToFile(Path("good.LDF"));
+        sample.Files().SaveToFile(Path("good.LDF"));
     }
     const std::string good = Read("good.LDF");
     std::string noise = RandomBytes(4096, 8);
@@ -229,13 +229,13 @@ TEST_F(DocFilesTest, ADamagedPanelFileIsNamedAndSaidInWords) {
     };
     TSelkDoc doc;
     FillSample(doc);
-    doc.SetAktFile("kept.LDF");
+    doc.Files().SetAktFile("kept.LDF");
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         Write(c.file, c.bytes);
         ASSERT_NE(GetString(c.reason), c.reason) << "the language file has the words";
         try {
-            doc.LoadFromFile(Path(c.file));
+            doc.Files().LoadFromFile(Path(c.file));
             ADD_FAILURE() << "loaded";
         } catch (const Exception& e) {
             const std::string text = e.what();
@@ -248,7 +248,7 @@ TEST_F(DocFilesTest, ADamagedPanelFileIsNamedAndSaidInWords) {
         ReadExistingFile(ExceptLogFileName(), log, -1);
         EXPECT_NE(log.find(Path(c.file) + ": "), std::string::npos);
         EXPECT_NE(log.find(c.logged), std::string::npos);
-        EXPECT_EQ(doc.AktFile(), "kept.LDF");
+        EXPECT_EQ(doc.Files().AktFile(), "kept.LDF");
         EXPECT_EQ(doc.ItemPlatte()->Items()->Count(), 2);
     }
 }
@@ -260,7 +260,7 @@ TEST_F(DocFilesTest, APanelFileRefusedForItsContentIsNotWrittenOver) {
     {
         TSelkDoc sample;
         FillSample(sample);
-        sample.SaveToFile(Path("good.LDF"));
+        sample.Files().SaveToFile(Path("good.LDF"));
     }
     const std::string good = Read("good.LDF");
     const struct {
@@ -276,9 +276,9 @@ TEST_F(DocFilesTest, APanelFileRefusedForItsContentIsNotWrittenOver) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         Write(c.file, c.bytes);
-        EXPECT_THROW(doc.LoadFromFile(Path(c.file)), EDocumentError);
+        EXPECT_THROW(doc.Files().LoadFromFile(Path(c.file)), EDocumentError);
         try {
-            doc.SaveToFile(Path(c.file));
+            doc.Files().SaveToFile(Path(c.file));
             ADD_FAILURE() << "written over";
         } catch (const EWriteRefused& e) {
             EXPECT_EQ(e.Why(), TWriteRefusal::RefusedAtLoad) << e.what();
@@ -287,9 +287,9 @@ TEST_F(DocFilesTest, APanelFileRefusedForItsContentIsNotWrittenOver) {
     }
     // a file the user mended by hand and read soundly again is no longer refused
     std::ofstream(Path("half.LDF"), std::ios::binary | std::ios::trunc) << good;
-    doc.LoadFromFile(Path("half.LDF"));
+    doc.Files().LoadFromFile(Path("half.LDF"));
     doc.SetModified(true);
-    EXPECT_NO_THROW(doc.SaveToFile(Path("half.LDF")));
+    EXPECT_NO_THROW(doc.Files().SaveToFile(Path("half.LDF")));
     ClearRefusedFiles();
 }
 
@@ -299,16 +299,16 @@ TEST_F(DocFilesTest, UnsupportedFormatsAreUnknownFileTypes) {
         SCOPED_TRACE(f);
         WriteFileAtomic(Path(f), "x");
         try {
-            doc.LoadFromFile(Path(f));
+            doc.Files().LoadFromFile(Path(f));
             ADD_FAILURE() << "loaded";
         } catch (const EDocumentError& e) {
             EXPECT_EQ(e.Message(), GetString("unknown_filetype"));
         }
     }
-    EXPECT_THROW(doc.SaveToFile(Path("a.HKN")), EDocumentError);
-    EXPECT_TRUE(TSelkDoc::CanPreview("x.ldf"));
-    EXPECT_TRUE(TSelkDoc::CanPreview("x.Dxf"));
-    EXPECT_FALSE(TSelkDoc::CanPreview("x.HKN"));
+    EXPECT_THROW(doc.Files().SaveToFile(Path("a.HKN")), EDocumentError);
+    EXPECT_TRUE(TDocFiles::CanPreview("x.ldf"));
+    EXPECT_TRUE(TDocFiles::CanPreview("x.Dxf"));
+    EXPECT_FALSE(TDocFiles::CanPreview("x.HKN"));
 }
 
 TEST_F(DocFilesTest, InsertingMergesParametersAndComments) {
@@ -318,7 +318,7 @@ TEST_F(DocFilesTest, InsertingMergesParametersAndComments) {
         part.Params()->Clear();
         part.Params()->Add("A=5");
         part.Params()->Add("B=7");
-        part.SaveToFile(Path("insert.LDF"));
+        part.Files().SaveToFile(Path("insert.LDF"));
     }
     TSelkDoc doc;
     doc.SetUseUndo(true);
@@ -327,20 +327,20 @@ TEST_F(DocFilesTest, InsertingMergesParametersAndComments) {
     doc.ItemPlatte()->Comment.Clear();
     doc.ItemPlatte()->Comment.Add("Vorspann");
     doc.ItemPlatte()->Comment.Add("Seitenteil links");
-    doc.SetAktFile("mine.LDF");
+    doc.Files().SetAktFile("mine.LDF");
     const double dx = D(doc.ItemPanel()->GetDX());
-    doc.InsertFromFile(Path("insert.LDF"), false);
+    doc.Files().InsertFromFile(Path("insert.LDF"), false);
     EXPECT_EQ(doc.Params()->Values("A"), "5");
     EXPECT_EQ(doc.Params()->Values("B"), "3");
     EXPECT_EQ(doc.ItemPlatte()->Comment.Count(), 2);  // its comment was already there
     EXPECT_EQ(doc.ItemPlatte()->Items()->Count(), 2);
-    EXPECT_EQ(doc.AktFile(), "mine.LDF");
+    EXPECT_EQ(doc.Files().AktFile(), "mine.LDF");
     EXPECT_EQ(D(doc.ItemPanel()->GetDX()), dx);  // the document keeps its own panel
     EXPECT_EQ(doc.UndoList()->Count(), 1);          // one step
     doc.Undo();
     EXPECT_EQ(doc.ItemPlatte()->Items()->Count(), 0);
 
-    doc.InsertFromFile(Path("insert.LDF"), true);
+    doc.Files().InsertFromFile(Path("insert.LDF"), true);
     ASSERT_EQ(doc.ItemPlatte()->Items()->Count(), 1);
     auto* g = dynamic_cast<TItemGruppe*>(doc.ItemPlatte()->Items()->First());
     ASSERT_NE(g, nullptr);
@@ -351,33 +351,33 @@ TEST_F(DocFilesTest, TheParameterFileListsCommentAndParameters) {
     SystemRec.AutoCreatePRM = true;
     TSelkDoc doc;
     doc.ItemPlatte()->Comment.Clear();
-    doc.SaveToFile(Path("PART.LDF"));
+    doc.Files().SaveToFile(Path("PART.LDF"));
     EXPECT_EQ(Read("PART.PRM"), "[COMMENT]\r\n\r\n[PARAMS]\r\n");
     FillSample(doc);
     doc.ItemPlatte()->Comment.Add("Kante f\xC3\xBCr oben");
-    doc.SaveToFile(Path("PART.LDF"));
+    doc.Files().SaveToFile(Path("PART.LDF"));
     EXPECT_EQ(Read("PART.PRM"), "[COMMENT]\r\nSeitenteil links\r\nKante f\xFCr oben\r\n\r\n[PARAMS]\r\nRand=50\r\n");
-    doc.SaveToFile(Path("lower.ldf"));
+    doc.Files().SaveToFile(Path("lower.ldf"));
     EXPECT_TRUE(FileExists(Path("lower.prm")));
 }
 
 TEST_F(DocFilesTest, AFailedSaveKeepsTheFileNameAndTheModifiedFlag) {
     TSelkDoc doc;
     FillSample(doc);
-    doc.SetAktFile("before.LDF");
+    doc.Files().SetAktFile("before.LDF");
     doc.SetModified(true);
     std::filesystem::create_directories(Path("dir.LDF"));
-    EXPECT_THROW(doc.SaveToFile(Path("dir.LDF")), Exception);
-    EXPECT_EQ(doc.AktFile(), "before.LDF");
+    EXPECT_THROW(doc.Files().SaveToFile(Path("dir.LDF")), Exception);
+    EXPECT_EQ(doc.Files().AktFile(), "before.LDF");
     EXPECT_TRUE(doc.Modified());
     // A side file that cannot be written fails the save; the old side file stays whole.
     SystemRec.AutoCreatePRM = true;
-    doc.SaveToFile(Path("side.LDF"));
+    doc.Files().SaveToFile(Path("side.LDF"));
     const std::string prm = Read("side.PRM");
     std::filesystem::create_directories(Path("side2.PRM"));
-    doc.SetAktFile("before.LDF");
-    EXPECT_THROW(doc.SaveToFile(Path("side2.LDF")), Exception);
-    EXPECT_EQ(doc.AktFile(), "before.LDF");
+    doc.Files().SetAktFile("before.LDF");
+    EXPECT_THROW(doc.Files().SaveToFile(Path("side2.LDF")), Exception);
+    EXPECT_EQ(doc.Files().AktFile(), "before.LDF");
     EXPECT_EQ(Read("side.PRM"), prm);
 }
 
@@ -414,29 +414,29 @@ TEST_F(DocFilesTest, ExchangeFormatsGoThroughTheirInstalledReaders) {
     });
     WriteFileAtomic(Path("zeichnung.DXF"), "0\r\nEOF\r\n");
     TSelkDoc doc;
-    doc.LoadFromFile(Path("zeichnung.DXF"));
+    doc.Files().LoadFromFile(Path("zeichnung.DXF"));
     EXPECT_EQ(seen, Path("zeichnung.DXF"));
     EXPECT_EQ(SystemRec.LastFilter, 2);
-    EXPECT_EQ(doc.AktFile(), Path("zeichnung.DXF"));
+    EXPECT_EQ(doc.Files().AktFile(), Path("zeichnung.DXF"));
     EXPECT_FALSE(doc.Modified());
     ASSERT_EQ(doc.ItemPlatte()->Items()->Count(), 1);
     // The loaded program evaluates through the document.
     EXPECT_NEAR(D(doc.ItemPlatte()->Items()->First()->GetAktPosition().x), 300, 1e-9);
     FDxfType = 1;
-    EXPECT_THROW(doc.LoadFromFile(Path("zeichnung.DXF")), EDocumentError);  // no loader of that kind
+    EXPECT_THROW(doc.Files().LoadFromFile(Path("zeichnung.DXF")), EDocumentError);  // no loader of that kind
     FDxfType = 0;
 
     std::string written;
     SetDxfExporter([&](TItemPlatte& p, const std::string& f) { written = f; });
     doc.SetModified(true);
-    doc.SaveToFile(Path("out.DXF"));
+    doc.Files().SaveToFile(Path("out.DXF"));
     EXPECT_EQ(written, Path("out.DXF"));
-    EXPECT_EQ(doc.AktFile(), Path("zeichnung.DXF"));
+    EXPECT_EQ(doc.Files().AktFile(), Path("zeichnung.DXF"));
     EXPECT_TRUE(doc.Modified());
 
     SetKrvImporter([&](const std::string&) { return ImportedPanel(700, ""); });
     WriteFileAtomic(Path("alpha.KRV"), "G0\r\n");
-    doc.InsertFromFile(Path("alpha.KRV"), false);  // a KRV insert always makes a group
+    doc.Files().InsertFromFile(Path("alpha.KRV"), false);  // a KRV insert always makes a group
     ASSERT_EQ(doc.ItemPlatte()->Items()->Count(), 2);
     EXPECT_NE(dynamic_cast<TItemGruppe*>(doc.ItemPlatte()->Items()->Last()), nullptr);
     EXPECT_EQ(doc.Params()->Values("Tiefe"), "8");
@@ -464,8 +464,8 @@ TEST_F(DocFilesTest, AnHknImportNamesItsFileAfterThePanelPosition) {
         SCOPED_TRACE(c.posNr);
         importer->posNr = c.posNr;
         TSelkDoc doc;
-        doc.LoadFromFile(Path("hkn/Auftrag 7.HKN"));
-        EXPECT_EQ(doc.AktFile(), Path("hkn/Auftrag_7/") + c.file);
+        doc.Files().LoadFromFile(Path("hkn/Auftrag 7.HKN"));
+        EXPECT_EQ(doc.Files().AktFile(), Path("hkn/Auftrag_7/") + c.file);
         EXPECT_TRUE(std::filesystem::is_directory(Path("hkn/Auftrag_7")));
         EXPECT_EQ(SystemRec.LastFilter, 3);
         ASSERT_EQ(doc.ItemPlatte()->Items()->Count(), 1);
@@ -475,7 +475,7 @@ TEST_F(DocFilesTest, AnHknImportNamesItsFileAfterThePanelPosition) {
     TSelkDoc doc;
     doc.SetUseUndo(true);
     doc.AddItem(new TItemSaugerKreis(nullptr));
-    doc.LoadFromFile(Path("hkn/Auftrag 7.HKN"));
+    doc.Files().LoadFromFile(Path("hkn/Auftrag 7.HKN"));
     EXPECT_EQ(doc.ItemPlatte()->Items()->Count(), 1);
     EXPECT_EQ(doc.UndoList()->Count(), 1);
 }
@@ -494,7 +494,7 @@ TEST_F(DocFilesTest, ThePreviewPictureReadsBackWithAnOutsideReader) {
     TSelkDoc doc;
     FillSample(doc);
     doc.PanelChanged();
-    doc.SaveToFile(Path("Bild.LDF"));
+    doc.Files().SaveToFile(Path("Bild.LDF"));
     const QJsonObject emf = ReadEmf(Path("Bild.EMF"));
     ASSERT_FALSE(emf.isEmpty());
     EXPECT_TRUE(emf["problems"].toArray().isEmpty()) << QJsonDocument(emf["problems"].toArray()).toJson().toStdString();

@@ -50,11 +50,11 @@ protected:
     }
     // Works off the worker's notices until the document has no generation.
     bool Settle(TSelkDoc& doc) {
-        return pump_->PumpUntil([&] { return !doc.Generating() && !doc.Generator(); }, kPatienceMs);
+        return pump_->PumpUntil([&] { return !doc.Nc().Generating() && !doc.Nc().Generator(); }, kPatienceMs);
     }
     std::string Program(const TSelkDoc& doc) {
         std::string s;
-        EXPECT_TRUE(ReadExistingFile(doc.LastNcTextName(), s, -1)) << doc.LastNcTextName();
+        EXPECT_TRUE(ReadExistingFile(doc.Nc().LastNcTextName(), s, -1)) << doc.Nc().LastNcTextName();
         return s;
     }
     // The program of a demo panel, generated at once or on the worker, with
@@ -64,11 +64,11 @@ protected:
         TSelkDoc doc;
         EventLog log;
         log.Attach(doc);
-        doc.LoadFromFile(Demo(panel));
-        doc.GenerateProgram();
+        doc.Files().LoadFromFile(Demo(panel));
+        doc.Nc().GenerateProgram();
         EXPECT_TRUE(Settle(doc));
         EXPECT_EQ(log.Count("nc"), 1) << panel;
-        errors = doc.HasErrors();
+        errors = doc.Nc().HasErrors();
         return Program(doc);
     }
 
@@ -90,10 +90,10 @@ TItemBohrung* AddUndrillableHole(TSelkDoc& doc) {
 
 TEST_F(DocNcTest, WithoutThreadsTheProgramIsAnnouncedBeforeGenerateReturns) {
     TSelkDoc doc;
-    doc.LoadFromFile(Demo("ldf/SEITE.LDF"));
+    doc.Files().LoadFromFile(Demo("ldf/SEITE.LDF"));
     EventLog log;
     log.Attach(doc);
-    doc.SetAutoGenerate(true);  // starts at once
+    doc.Nc().SetAutoGenerate(true);  // starts at once
     const std::vector<std::string> gen = [&] {
         std::vector<std::string> v;
         for (const auto& e : log.events)
@@ -101,10 +101,10 @@ TEST_F(DocNcTest, WithoutThreadsTheProgramIsAnnouncedBeforeGenerateReturns) {
         return v;
     }();
     EXPECT_EQ(gen, (std::vector<std::string>{"gen+", "gen-", "nc"}));
-    EXPECT_FALSE(doc.NcInvalid());
-    EXPECT_FALSE(doc.Generating());
-    EXPECT_EQ(doc.Generator(), nullptr);
-    EXPECT_EQ(ExtractFileName(doc.LastNcTextName()).substr(0, 5), "SEITE");
+    EXPECT_FALSE(doc.Nc().NcInvalid());
+    EXPECT_FALSE(doc.Nc().Generating());
+    EXPECT_EQ(doc.Nc().Generator(), nullptr);
+    EXPECT_EQ(ExtractFileName(doc.Nc().LastNcTextName()).substr(0, 5), "SEITE");
     EXPECT_NE(Program(doc).find("M30"), std::string::npos);
 }
 
@@ -159,10 +159,10 @@ TEST_F(DocNcTest, TheDemoPanelsDrillEveryHoleOfTheirItems) {
                           Case{"ldf/CLAMPING.LDF", 0, 0}}) {
         SCOPED_TRACE(c.panel);
         TSelkDoc doc;
-        doc.LoadFromFile(Demo(c.panel));
+        doc.Files().LoadFromFile(Demo(c.panel));
         const TItemHoles holes = HolesOfItems(doc);
         EXPECT_EQ(holes.total, c.holes);
-        doc.GenerateProgram();
+        doc.Nc().GenerateProgram();
         ASSERT_TRUE(Settle(doc));
         const int drilled = test::CountDrillings(Program(doc));
         EXPECT_EQ(drilled, c.drilled);
@@ -173,7 +173,7 @@ TEST_F(DocNcTest, TheDemoPanelsDrillEveryHoleOfTheirItems) {
                 marked += holes.Of(static_cast<int32_t>(item->Id()));
             }
         EXPECT_EQ(drilled + marked, holes.total);
-        EXPECT_FALSE(doc.HasErrors());
+        EXPECT_FALSE(doc.Nc().HasErrors());
     }
 }
 
@@ -206,11 +206,11 @@ protected:
 // with the reason, and a program that lacks holes counts as incomplete.
 TEST_F(DocNcWithoutCyclesTest, HolesThatCannotBeDrilledAreReportedOnTheirItems) {
     TSelkDoc doc;
-    doc.LoadFromFile(Demo("ldf/EDGES.LDF"));
+    doc.Files().LoadFromFile(Demo("ldf/EDGES.LDF"));
     const TItemHoles holes = HolesOfItems(doc);
     ASSERT_EQ(holes.total, 9);
     ASSERT_FALSE(holes.sideOfItem.empty());
-    doc.GenerateProgram();
+    doc.Nc().GenerateProgram();
     ASSERT_TRUE(Settle(doc));
     int marked = 0;
     for (TItemBase* item : *doc.ItemPlatte()->Items()) {
@@ -221,43 +221,43 @@ TEST_F(DocNcWithoutCyclesTest, HolesThatCannotBeDrilledAreReportedOnTheirItems) 
         if (item->ItemError != 0) marked += holes.Of(id);
     }
     EXPECT_EQ(DrilledByMoves(Program(doc)) + marked, holes.total);
-    EXPECT_TRUE(doc.NcIncomplete());
-    EXPECT_TRUE(doc.HasErrors());
+    EXPECT_TRUE(doc.Nc().NcIncomplete());
+    EXPECT_TRUE(doc.Nc().HasErrors());
 }
 
 TEST_F(DocNcTest, AChangeDuringARunBringsExactlyOneMoreGeneration) {
     UseNcThreads = true;
     TSelkDoc doc;
-    doc.LoadFromFile(Demo("ldf/SEITE.LDF"));
+    doc.Files().LoadFromFile(Demo("ldf/SEITE.LDF"));
     EventLog log;
     log.Attach(doc);
-    doc.SetAutoGenerate(true);
-    ASSERT_TRUE(doc.Generating());  // queued on the worker
+    doc.Nc().SetAutoGenerate(true);
+    ASSERT_TRUE(doc.Nc().Generating());  // queued on the worker
     doc.Params()->SetValue("Sockel", "150");
     doc.RecalcDisplay();
     doc.SetModified(true);
-    doc.SetPosRotate(90);
+    doc.Placement().SetPosRotate(90);
     ASSERT_TRUE(Settle(doc));
     EXPECT_EQ(log.Count("gen+"), 2);
     EXPECT_EQ(log.Count("gen-"), 2);
     EXPECT_EQ(log.Count("nc"), 1);  // the first result was thrown away
-    EXPECT_FALSE(doc.NcInvalid());
+    EXPECT_FALSE(doc.Nc().NcInvalid());
     EXPECT_NE(Program(doc).find("BORING(150,"), std::string::npos);  // the changed panel
 }
 
 TEST_F(DocNcTest, ABatchHoldsGenerationBack) {
     TSelkDoc doc;
-    doc.LoadFromFile(Demo("ldf/SEITE.LDF"));
+    doc.Files().LoadFromFile(Demo("ldf/SEITE.LDF"));
     EventLog log;
     log.Attach(doc);
-    doc.SetNcInvalid(true);
-    doc.SetAddBatch(true);
-    doc.GenerateProgram();
-    EXPECT_TRUE(doc.NcInvalid());
+    doc.Nc().SetNcInvalid(true);
+    doc.Nc().SetAddBatch(true);
+    doc.Nc().GenerateProgram();
+    EXPECT_TRUE(doc.Nc().NcInvalid());
     EXPECT_EQ(log.Count("gen+"), 0);
-    doc.SetAutoGenerate(true);
+    doc.Nc().SetAutoGenerate(true);
     EXPECT_EQ(log.Count("gen+"), 0);
-    doc.SetAddBatch(false);
+    doc.Nc().SetAddBatch(false);
     EXPECT_EQ(log.Count("gen+"), 1);
     EXPECT_EQ(log.Count("nc"), 1);
 }
@@ -268,21 +268,21 @@ TEST_F(DocNcTest, WithoutAPanelItemOnlyTheInvalidFlagIsCleared) {
     ASSERT_EQ(doc.ItemPanel(), nullptr);
     EventLog log;
     log.Attach(doc);
-    doc.SetNcInvalid(true);
-    doc.GenerateProgram();
-    EXPECT_FALSE(doc.NcInvalid());
+    doc.Nc().SetNcInvalid(true);
+    doc.Nc().GenerateProgram();
+    EXPECT_FALSE(doc.Nc().NcInvalid());
     EXPECT_EQ(log.Count("gen+"), 0);
 }
 
 TEST_F(DocNcTest, TurningAutoGenerateOffCancelsTheRun) {
     UseNcThreads = true;
     TSelkDoc doc;
-    doc.LoadFromFile(Demo("ldf/ALLITEMS.LDF"));
+    doc.Files().LoadFromFile(Demo("ldf/ALLITEMS.LDF"));
     EventLog log;
     log.Attach(doc);
-    doc.SetAutoGenerate(true);
-    ASSERT_TRUE(doc.Generating());
-    doc.SetAutoGenerate(false);
+    doc.Nc().SetAutoGenerate(true);
+    ASSERT_TRUE(doc.Nc().Generating());
+    doc.Nc().SetAutoGenerate(false);
     ASSERT_TRUE(Settle(doc));
     EXPECT_EQ(log.Count("gen-"), 1);
     EXPECT_EQ(log.Count("nc"), 0);
@@ -293,13 +293,13 @@ TEST_F(DocNcTest, AFailingJobNeverLeavesTheDocumentGenerating) {
         SCOPED_TRACE(threaded);
         UseNcThreads = threaded;
         TSelkDoc doc;
-        doc.LoadFromFile(Demo("ldf/SEITE.LDF"));
+        doc.Files().LoadFromFile(Demo("ldf/SEITE.LDF"));
         EventLog log;
         log.Attach(doc);
         // A lone drilling has no panel record: the generator refuses it.
         auto lone = std::make_unique<TItemBohrung>();
         doc.OnGetGeneratorItem = [&](TSelkDoc*) -> TItemBase* { return lone.get(); };
-        doc.GenerateProgram();
+        doc.Nc().GenerateProgram();
         ASSERT_TRUE(Settle(doc));
         EXPECT_EQ(log.Count("gen-"), 1);
         EXPECT_EQ(log.Count("nc"), 0);
@@ -307,7 +307,7 @@ TEST_F(DocNcTest, AFailingJobNeverLeavesTheDocumentGenerating) {
         shown_.clear();
         // The next generation runs normally.
         doc.OnGetGeneratorItem = nullptr;
-        doc.GenerateProgram();
+        doc.Nc().GenerateProgram();
         ASSERT_TRUE(Settle(doc));
         EXPECT_EQ(log.Count("nc"), 1);
     }
@@ -315,19 +315,19 @@ TEST_F(DocNcTest, AFailingJobNeverLeavesTheDocumentGenerating) {
 
 TEST_F(DocNcTest, AnItemThatCannotDrawItselfLeavesTheProgramInvalid) {
     TSelkDoc doc;
-    doc.LoadFromFile(Demo("ldf/SEITE.LDF"));
+    doc.Files().LoadFromFile(Demo("ldf/SEITE.LDF"));
     auto* row = static_cast<TItemLochreihe*>(doc.ItemPlatte()->Items()->First());
     row->Count()->SetValue(10000000);  // far above what a row may hold
     EventLog log;
     log.Attach(doc);
-    EXPECT_THROW(doc.GenerateProgram(), Exception);
-    EXPECT_FALSE(doc.Generating());
-    EXPECT_EQ(doc.Generator(), nullptr);
-    EXPECT_TRUE(doc.NcInvalid());
+    EXPECT_THROW(doc.Nc().GenerateProgram(), Exception);
+    EXPECT_FALSE(doc.Nc().Generating());
+    EXPECT_EQ(doc.Nc().Generator(), nullptr);
+    EXPECT_TRUE(doc.Nc().NcInvalid());
     EXPECT_EQ(log.Count("gen+"), 1);
     EXPECT_EQ(log.Count("gen-"), 1);
     row->Count()->SetValue(14);
-    doc.GenerateProgram();
+    doc.Nc().GenerateProgram();
     EXPECT_EQ(log.Count("nc"), 1);
 }
 
@@ -342,17 +342,17 @@ TEST_F(DocNcTest, APanelNameTheControlCannotTakeIsRefused) {
             std::filesystem::copy_file(Demo("ldf/SEITE.LDF"), Demo(name),
                                        std::filesystem::copy_options::overwrite_existing);
         TSelkDoc alike;
-        alike.LoadFromFile(Demo("ldf/A_1.LDF"));
-        alike.GenerateProgram();
+        alike.Files().LoadFromFile(Demo("ldf/A_1.LDF"));
+        alike.Nc().GenerateProgram();
         ASSERT_TRUE(Settle(alike));
-        ASSERT_EQ(alike.LastNcTextName(), Demo("nc/A_1.MPF"));
+        ASSERT_EQ(alike.Nc().LastNcTextName(), Demo("nc/A_1.MPF"));
         const std::string kept = Program(alike);
 
         TSelkDoc doc;
         EventLog log;
         log.Attach(doc);
-        doc.LoadFromFile(Demo("ldf/A-1.LDF"));
-        doc.GenerateProgram();
+        doc.Files().LoadFromFile(Demo("ldf/A-1.LDF"));
+        doc.Nc().GenerateProgram();
         ASSERT_TRUE(Settle(doc));
         EXPECT_EQ(log.Count("nc"), 0) << "no program";
         ASSERT_EQ(shown_.size(), 1u);
@@ -361,8 +361,8 @@ TEST_F(DocNcTest, APanelNameTheControlCannotTakeIsRefused) {
         EXPECT_NE(shown_[0].find("\"-\" darf in einem Programmnamen der Steuerung nicht stehen"), std::string::npos)
             << shown_[0];
         EXPECT_EQ(Program(alike), kept) << "A_1's program is untouched";
-        EXPECT_FALSE(doc.Generating());
-        EXPECT_EQ(doc.Generator(), nullptr);
+        EXPECT_FALSE(doc.Nc().Generating());
+        EXPECT_EQ(doc.Nc().Generator(), nullptr);
     }
 }
 
@@ -375,7 +375,7 @@ TEST_F(DocNcTest, AGenerationThatWritesNoProgramLeavesNoProgramName) {
     };
     auto lone = std::make_unique<TItemBohrung>();  // no panel record: the generator refuses it
     const Case cases[] = {
-        {"a name the control cannot take", [](TSelkDoc& d) { d.SetNCFileName(".."); }},
+        {"a name the control cannot take", [](TSelkDoc& d) { d.Nc().SetNCFileName(".."); }},
         {"a panel program without a panel record",
          [&](TSelkDoc& d) { d.OnGetGeneratorItem = [&](TSelkDoc*) -> TItemBase* { return lone.get(); }; }},
     };
@@ -385,33 +385,33 @@ TEST_F(DocNcTest, AGenerationThatWritesNoProgramLeavesNoProgramName) {
             UseNcThreads = threaded;
             shown_.clear();
             TSelkDoc doc;
-            doc.LoadFromFile(Demo("ldf/SEITE.LDF"));
-            doc.SetNCFileName("A_5");
-            doc.GenerateProgram();
+            doc.Files().LoadFromFile(Demo("ldf/SEITE.LDF"));
+            doc.Nc().SetNCFileName("A_5");
+            doc.Nc().GenerateProgram();
             ASSERT_TRUE(Settle(doc));
-            ASSERT_EQ(doc.LastNcTextName(), Demo("nc/A_5.MPF"));
+            ASSERT_EQ(doc.Nc().LastNcTextName(), Demo("nc/A_5.MPF"));
 
             c.spoil(doc);
-            doc.GenerateProgram();
+            doc.Nc().GenerateProgram();
             ASSERT_TRUE(Settle(doc));
             EXPECT_EQ(shown_.size(), 1u) << "the refusal is shown";
-            EXPECT_EQ(doc.LastNcTextName(), "");
-            EXPECT_EQ(doc.SaugerPosProg().Count(), 0);
+            EXPECT_EQ(doc.Nc().LastNcTextName(), "");
+            EXPECT_EQ(doc.Nc().SaugerPosProg().Count(), 0);
             EXPECT_TRUE(FileExists(Demo("nc/A_5.MPF"))) << "A_5's program stays where it is";
 
             // Another document refused after it names none either.
             TSelkDoc other;
-            other.LoadFromFile(Demo("ldf/SEITE.LDF"));
+            other.Files().LoadFromFile(Demo("ldf/SEITE.LDF"));
             doc.OnGetGeneratorItem = nullptr;
-            doc.SetNCFileName("A_5");
-            doc.GenerateProgram();
+            doc.Nc().SetNCFileName("A_5");
+            doc.Nc().GenerateProgram();
             ASSERT_TRUE(Settle(doc));
-            ASSERT_EQ(doc.LastNcTextName(), Demo("nc/A_5.MPF"));
+            ASSERT_EQ(doc.Nc().LastNcTextName(), Demo("nc/A_5.MPF"));
             c.spoil(other);
-            other.GenerateProgram();
+            other.Nc().GenerateProgram();
             ASSERT_TRUE(Settle(other));
-            EXPECT_EQ(other.LastNcTextName(), "");
-            EXPECT_EQ(doc.LastNcTextName(), Demo("nc/A_5.MPF"));
+            EXPECT_EQ(other.Nc().LastNcTextName(), "");
+            EXPECT_EQ(doc.Nc().LastNcTextName(), Demo("nc/A_5.MPF"));
         }
 }
 
@@ -424,22 +424,22 @@ TEST_F(DocNcTest, NamesThatDifferOnlyInCaseNeverShareAProgram) {
         UseNcThreads = threaded;
         shown_.clear();
         TSelkDoc upper;
-        upper.LoadFromFile(Demo("ldf/SEITE.LDF"));
-        upper.SetNCFileName("A_1");
-        upper.GenerateProgram();
+        upper.Files().LoadFromFile(Demo("ldf/SEITE.LDF"));
+        upper.Nc().SetNCFileName("A_1");
+        upper.Nc().GenerateProgram();
         ASSERT_TRUE(Settle(upper));
-        ASSERT_EQ(upper.LastNcTextName(), Demo("nc/A_1.MPF"));
+        ASSERT_EQ(upper.Nc().LastNcTextName(), Demo("nc/A_1.MPF"));
         const std::string kept = Program(upper);
 
         TSelkDoc lower;
         EventLog log;
         log.Attach(lower);
-        lower.LoadFromFile(Demo("ldf/ALLITEMS.LDF"));  // another panel, another program
-        lower.SetNCFileName("a_1");
-        lower.GenerateProgram();
+        lower.Files().LoadFromFile(Demo("ldf/ALLITEMS.LDF"));  // another panel, another program
+        lower.Nc().SetNCFileName("a_1");
+        lower.Nc().GenerateProgram();
         ASSERT_TRUE(Settle(lower));
         EXPECT_EQ(log.Count("nc"), 0);
-        EXPECT_EQ(lower.LastNcTextName(), "");
+        EXPECT_EQ(lower.Nc().LastNcTextName(), "");
         EXPECT_FALSE(FileExists(Demo("nc/a_1.MPF")));
         EXPECT_EQ(Program(upper), kept) << "A_1's program is untouched";
         ASSERT_EQ(shown_.size(), 1u);
@@ -449,10 +449,10 @@ TEST_F(DocNcTest, NamesThatDifferOnlyInCaseNeverShareAProgram) {
         EXPECT_NE(shown_[0].find("\"" + Demo("nc/A_1.MPF") + "\""), std::string::npos) << shown_[0];
 
         shown_.clear();
-        upper.GenerateProgram();
+        upper.Nc().GenerateProgram();
         ASSERT_TRUE(Settle(upper));
         EXPECT_TRUE(shown_.empty()) << shown_.front();
-        EXPECT_EQ(upper.LastNcTextName(), Demo("nc/A_1.MPF")) << "the same name writes over its own program";
+        EXPECT_EQ(upper.Nc().LastNcTextName(), Demo("nc/A_1.MPF")) << "the same name writes over its own program";
         std::filesystem::remove(Demo("nc/A_1.MPF"));
     }
 }
@@ -462,17 +462,17 @@ TEST_F(DocNcTest, AnOperationWithoutAToolMarksItsItem) {
         SCOPED_TRACE(threaded);
         UseNcThreads = threaded;
         TSelkDoc doc;
-        doc.LoadFromFile(Demo("ldf/SEITE.LDF"));
+        doc.Files().LoadFromFile(Demo("ldf/SEITE.LDF"));
         TItemBohrung* odd = AddUndrillableHole(doc);
-        doc.GenerateProgram();
+        doc.Nc().GenerateProgram();
         ASSERT_TRUE(Settle(doc));
-        EXPECT_TRUE(doc.HasErrors());
+        EXPECT_TRUE(doc.Nc().HasErrors());
         EXPECT_NE(odd->ItemError, 0);
         auto* first = doc.ItemPlatte()->Items()->First();
         EXPECT_EQ(first->ItemError, 0);
-        doc.GenerateProgram();  // a new run clears the marks first
+        doc.Nc().GenerateProgram();  // a new run clears the marks first
         ASSERT_TRUE(Settle(doc));
-        EXPECT_TRUE(doc.HasErrors());
+        EXPECT_TRUE(doc.Nc().HasErrors());
     }
 }
 
@@ -521,7 +521,7 @@ TEST_F(DocNcTest, AnOperationLeftOutForBadDataEndsTheGenerationCleanly) {
             SCOPED_TRACE(std::string(c.what) + (threaded ? ", on the worker" : ", at once"));
             UseNcThreads = threaded;
             TSelkDoc doc;
-            doc.LoadFromFile(Demo("ldf/SEITE.LDF"));
+            doc.Files().LoadFromFile(Demo("ldf/SEITE.LDF"));
             EventLog log;
             log.Attach(doc);
             auto* odd = new TItemBohrung();
@@ -534,18 +534,18 @@ TEST_F(DocNcTest, AnOperationLeftOutForBadDataEndsTheGenerationCleanly) {
             for (int run = 1; run <= 2; ++run) {
                 SCOPED_TRACE(run);
                 shown.clear();
-                ASSERT_NO_THROW(doc.GenerateProgram());
+                ASSERT_NO_THROW(doc.Nc().GenerateProgram());
                 ASSERT_TRUE(Settle(doc));
                 EXPECT_EQ(log.Count("gen+"), run);
                 EXPECT_EQ(log.Count("gen-"), run);
-                EXPECT_FALSE(doc.Generating());
-                EXPECT_EQ(doc.Generator(), nullptr);
+                EXPECT_FALSE(doc.Nc().Generating());
+                EXPECT_EQ(doc.Nc().Generator(), nullptr);
                 EXPECT_EQ(odd->ItemError, c.code);
                 EXPECT_EQ(shown, "Bohrung #" + std::to_string(odd->Priority) + " : " + ItemErrorText(c.code));
-                EXPECT_TRUE(doc.HasErrors());
-                EXPECT_TRUE(doc.NcIncomplete());
+                EXPECT_TRUE(doc.Nc().HasErrors());
+                EXPECT_TRUE(doc.Nc().NcIncomplete());
                 bool reported = false;
-                for (const TNcFailure& f : doc.NcFailures())
+                for (const TNcFailure& f : doc.Nc().NcFailures())
                     reported = reported || (f.ItemId == int32_t(odd->Id()) && f.Code == c.code);
                 EXPECT_TRUE(reported);
                 EXPECT_TRUE(shown_.empty()) << shown_.front();
@@ -562,53 +562,53 @@ TEST_F(DocNcTest, AnOperationLeftOutForBadDataEndsTheGenerationCleanly) {
 // generation, kept when the marks are cleared, and reset by the next run.
 TEST_F(DocNcTest, TheLastGenerationTellsWhatItsProgramLacks) {
     TSelkDoc doc;
-    doc.LoadFromFile(Demo("ldf/SEITE.LDF"));
-    EXPECT_FALSE(doc.NcIncomplete());  // nothing generated yet
-    doc.GenerateProgram();
-    EXPECT_FALSE(doc.NcIncomplete());
-    EXPECT_TRUE(doc.NcFailures().empty());
+    doc.Files().LoadFromFile(Demo("ldf/SEITE.LDF"));
+    EXPECT_FALSE(doc.Nc().NcIncomplete());  // nothing generated yet
+    doc.Nc().GenerateProgram();
+    EXPECT_FALSE(doc.Nc().NcIncomplete());
+    EXPECT_TRUE(doc.Nc().NcFailures().empty());
     TItemBohrung* odd = AddUndrillableHole(doc);
-    doc.GenerateProgram();
-    ASSERT_EQ(doc.NcFailures().size(), 1u);
-    EXPECT_EQ(doc.NcFailures()[0].ItemId, int32_t(odd->Id()));
-    EXPECT_EQ(doc.NcFailures()[0].Code, odd->ItemError);
-    EXPECT_FALSE(doc.NcGenerationFailed());
+    doc.Nc().GenerateProgram();
+    ASSERT_EQ(doc.Nc().NcFailures().size(), 1u);
+    EXPECT_EQ(doc.Nc().NcFailures()[0].ItemId, int32_t(odd->Id()));
+    EXPECT_EQ(doc.Nc().NcFailures()[0].Code, odd->ItemError);
+    EXPECT_FALSE(doc.Nc().NcGenerationFailed());
     // Clearing the marks does not make the program on disk complete.
-    doc.ClearErrors();
-    doc.SetHasErrors(false);
-    EXPECT_TRUE(doc.NcIncomplete());
+    doc.Nc().ClearErrors();
+    doc.Nc().SetHasErrors(false);
+    EXPECT_TRUE(doc.Nc().NcIncomplete());
     odd->Diameter()->SetValue(8);
-    doc.GenerateProgram();
-    EXPECT_FALSE(doc.NcIncomplete());
+    doc.Nc().GenerateProgram();
+    EXPECT_FALSE(doc.Nc().NcIncomplete());
     // A run that is cancelled does not write the whole program either (it
     // is still waiting for the machine when the cancel comes).
     UseNcThreads = true;
     const int owner = 0;
     ASSERT_TRUE(CurrentMachine()->TryAcquireNcBusy(&owner));
-    doc.GenerateProgram();
-    doc.CancelGeneration();
+    doc.Nc().GenerateProgram();
+    doc.Nc().CancelGeneration();
     ASSERT_TRUE(Settle(doc));
     CurrentMachine()->ReleaseNcBusy(&owner);
-    EXPECT_TRUE(doc.NcGenerationFailed());
-    EXPECT_TRUE(doc.NcIncomplete());
+    EXPECT_TRUE(doc.Nc().NcGenerationFailed());
+    EXPECT_TRUE(doc.Nc().NcIncomplete());
 }
 
 TEST_F(DocNcTest, ADocumentFreedWhileItsJobWaitsIsNotCalledBack) {
     UseNcThreads = true;
     auto doc = std::make_unique<TSelkDoc>();
-    doc->LoadFromFile(Demo("ldf/ALLITEMS.LDF"));
+    doc->Files().LoadFromFile(Demo("ldf/ALLITEMS.LDF"));
     int finished = 0;
     doc->OnNotifyGeneration = [&](TObject*, bool v) { finished += !v; };
-    doc->GenerateProgram();
-    ASSERT_TRUE(doc->Generating());
+    doc->Nc().GenerateProgram();
+    ASSERT_TRUE(doc->Nc().Generating());
     doc.reset();
     EXPECT_TRUE(pump_->PumpUntil([] { return GlobalJobThread().PendingJobs() == 0; }, kPatienceMs));
     pump_->Pump();
     EXPECT_EQ(finished, 0);
     // The machine is free again for the next document.
     TSelkDoc next;
-    next.LoadFromFile(Demo("ldf/EDGES.LDF"));
-    next.GenerateProgram();
+    next.Files().LoadFromFile(Demo("ldf/EDGES.LDF"));
+    next.Nc().GenerateProgram();
     EXPECT_TRUE(Settle(next));
     EXPECT_FALSE(CurrentMachine()->NcBusy());
 }

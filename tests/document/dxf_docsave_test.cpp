@@ -40,7 +40,7 @@ TEST_F(DxfDocSaveTest, TheDocumentSavesThroughTheExport) {
     d->Diameter()->SetValue(8);
     d->Depth()->SetValue(10);
     doc.ItemPlatte()->AddElement(d);
-    doc.SaveToFile(Path("out.DXF"));
+    doc.Files().SaveToFile(Path("out.DXF"));
     dxf::TDxfFile f;
     ASSERT_TRUE(f.LoadFromFile(Path("out.DXF")));
     ASSERT_EQ(f.Entities.Count(), 5u);
@@ -49,7 +49,7 @@ TEST_F(DxfDocSaveTest, TheDocumentSavesThroughTheExport) {
     doc.ItemPlatte()->AddElement(new TBrokenItem());
     doc.ItemPlatte()->AddElement(new TBrokenItem());
     try {
-        doc.SaveToFile(Path("broken.DXF"));
+        doc.Files().SaveToFile(Path("broken.DXF"));
         ADD_FAILURE() << "no error for the items left out";
     } catch (const Exception& e) {
         // the items left out are named as the operator knows them, not by their class

@@ -27,11 +27,11 @@ TEST_F(SelkDocTest, AFreshDocumentHasADefaultPanelAndIsUnmodified) {
     TSelkDoc doc;
     EXPECT_FALSE(doc.Modified());
     EXPECT_FALSE(doc.UseUndo());
-    EXPECT_TRUE(doc.ShowTraverse());
-    EXPECT_TRUE(doc.ShowSauger());
-    EXPECT_TRUE(doc.CanCopyToNc());
-    EXPECT_EQ(doc.AktFile(), "");
-    EXPECT_EQ(doc.NCFileName(), "NoName");
+    EXPECT_TRUE(doc.Consoles().ShowTraverse());
+    EXPECT_TRUE(doc.Consoles().ShowSauger());
+    EXPECT_TRUE(doc.Nc().CanCopyToNc());
+    EXPECT_EQ(doc.Files().AktFile(), "");
+    EXPECT_EQ(doc.Nc().NCFileName(), "NoName");
     ASSERT_NE(doc.ItemPanel(), nullptr);
     EXPECT_EQ(D(doc.ItemPanel()->GetDX()), 600.0);
     EXPECT_EQ(D(doc.ItemPanel()->GetDY()), 400.0);
@@ -40,16 +40,16 @@ TEST_F(SelkDocTest, AFreshDocumentHasADefaultPanelAndIsUnmodified) {
     EXPECT_EQ(doc.AktItem(), nullptr);
     EXPECT_EQ(doc.EdItem(), nullptr);
     // The panel variables are published.
-    EXPECT_EQ(D(doc.Variable("DX")), 600.0);
-    EXPECT_EQ(doc.VarExpr("DZ"), "19");
+    EXPECT_EQ(D(doc.Formulas().Variable("DX")), 600.0);
+    EXPECT_EQ(doc.Formulas().VarExpr("DZ"), "19");
 }
 
 TEST_F(SelkDocTest, NcFileNameComesFromTheExplicitNameOrTheFile) {
     TSelkDoc doc;
-    doc.SetAktFile("/data/ldf/Seite_Links.LDF");
-    EXPECT_EQ(doc.NCFileName(), "Seite_Links");
-    doc.SetNCFileName("TEIL7");
-    EXPECT_EQ(doc.NCFileName(), "TEIL7");
+    doc.Files().SetAktFile("/data/ldf/Seite_Links.LDF");
+    EXPECT_EQ(doc.Nc().NCFileName(), "Seite_Links");
+    doc.Nc().SetNCFileName("TEIL7");
+    EXPECT_EQ(doc.Nc().NCFileName(), "TEIL7");
 }
 
 TEST_F(SelkDocTest, EndUpdateRunsOnePanelChangeAndKeepsModified) {
@@ -101,13 +101,13 @@ TEST_F(SelkDocTest, CalcOffsetPlacesThePanelByItsEdgeModes) {
     TSelkDoc doc;
     doc.ItemPanel()->SetOX(10);
     doc.ItemPanel()->SetOY(20);
-    doc.SetPosPoint(Vektor(1000, 200, 5));
+    doc.Placement().SetPosPoint(Vektor(1000, 200, 5));
     for (const OffsetCase& c : kOffsets) {
         SCOPED_TRACE(c.what);
-        doc.SetPosUseIt(c.use);
+        doc.Placement().SetPosUseIt(c.use);
         doc.ItemPlatte()->SetPosEdgeX(c.edgeX);
         doc.ItemPlatte()->SetPosEdgeY(c.edgeY);
-        const TVektor o = doc.CalcOffset();
+        const TVektor o = doc.Placement().CalcOffset();
         EXPECT_NEAR(D(o.x), c.x, 1e-9);
         EXPECT_NEAR(D(o.y), c.y, 1e-9);
         EXPECT_NEAR(D(o.z), c.z, 1e-9);
@@ -118,34 +118,34 @@ TEST_F(SelkDocTest, PlacementChangesInvalidateTheNcProgram) {
     TSelkDoc doc;
     EventLog log;
     log.Attach(doc);
-    doc.SetNcInvalid(false);
-    doc.SetPosPoint(Vektor(0.0005, 0, 0));  // within the tolerance: no change
-    EXPECT_FALSE(doc.NcInvalid());
-    doc.SetPosPoint(Vektor(5, 0, 0));
-    EXPECT_TRUE(doc.NcInvalid());
+    doc.Nc().SetNcInvalid(false);
+    doc.Placement().SetPosPoint(Vektor(0.0005, 0, 0));  // within the tolerance: no change
+    EXPECT_FALSE(doc.Nc().NcInvalid());
+    doc.Placement().SetPosPoint(Vektor(5, 0, 0));
+    EXPECT_TRUE(doc.Nc().NcInvalid());
     EXPECT_EQ(log.Count("invalid"), 1);
-    doc.SetNcInvalid(false);
-    doc.SetPosMirrorX(true);
-    EXPECT_TRUE(doc.NcInvalid());
+    doc.Nc().SetNcInvalid(false);
+    doc.Placement().SetPosMirrorX(true);
+    EXPECT_TRUE(doc.Nc().NcInvalid());
     EXPECT_FALSE(doc.Modified());
 }
 
 TEST_F(SelkDocTest, ValidAnschlagFallsBackToTheDefaultStop) {
     TSelkDoc doc;
     ASSERT_NE(CurrentMachine(), nullptr);
-    EXPECT_TRUE(doc.HasAnschlag(2));
-    EXPECT_FALSE(doc.HasAnschlag(3));
-    doc.SetAnschlag(2);
-    EXPECT_EQ(doc.ValidAnschlag(), 2);
+    EXPECT_TRUE(doc.Placement().HasAnschlag(2));
+    EXPECT_FALSE(doc.Placement().HasAnschlag(3));
+    doc.Placement().SetAnschlag(2);
+    EXPECT_EQ(doc.Placement().ValidAnschlag(), 2);
     EXPECT_EQ(doc.ItemPanel()->Anschlag()->GetValue(), 2);
-    doc.SetAnschlag(9);
-    EXPECT_EQ(doc.ValidAnschlag(), 1);  // DefEdge
+    doc.Placement().SetAnschlag(9);
+    EXPECT_EQ(doc.Placement().ValidAnschlag(), 1);  // DefEdge
     PanelRec.DefEdge = 7;
-    EXPECT_EQ(doc.ValidAnschlag(), 1);
+    EXPECT_EQ(doc.Placement().ValidAnschlag(), 1);
     // The panel takes the stop's edge modes when the panel changes.
-    doc.SetAnschlag(2);
+    doc.Placement().SetAnschlag(2);
     doc.PanelChanged();
-    EXPECT_EQ(doc.PosEdgeX(), 2);
+    EXPECT_EQ(doc.Placement().PosEdgeX(), 2);
 }
 
 // --- the edit cycle ----------------------------------------------------------------------
@@ -346,11 +346,11 @@ TEST_F(SelkDocTest, ClearDataEmptiesTheDocument) {
     doc.SetUseUndo(true);
     doc.AddItem(new TItemSaugerKreis(nullptr));
     doc.Params()->Add("A=5");
-    doc.SetAktFile("x.LDF");
+    doc.Files().SetAktFile("x.LDF");
     doc.ClearData();
     EXPECT_EQ(doc.ItemPlatte()->Items()->Count(), 0);
     EXPECT_EQ(doc.Params()->Count(), 0);
-    EXPECT_EQ(doc.AktFile(), "");
+    EXPECT_EQ(doc.Files().AktFile(), "");
     EXPECT_EQ(doc.UndoList()->Count(), 0);
     EXPECT_FALSE(doc.Modified());
     EXPECT_TRUE(doc.UseUndo());

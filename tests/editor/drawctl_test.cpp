@@ -553,7 +553,7 @@ TEST(Zoomler, SettersKeepTheOrderAndIgnoreTooSmallRanges) {
 
 TEST_F(DrawCtlTest, WindowDecisions) {
     EXPECT_EQ(EditorCaption("Korvane", "DEMO", "Seite [53]"), "Korvane Editor (DEMO): Seite [53]");
-    doc->SetAktFile("/x/Teile/Seite.LDF");
+    doc->Files().SetAktFile("/x/Teile/Seite.LDF");
     EXPECT_EQ(EditorDocName(doc.get()), "Seite [" + std::to_string(doc->MaxVersion()) + "]");
     EXPECT_EQ(EditorDocName(nullptr), GetString("noname"));
 

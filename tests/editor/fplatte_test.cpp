@@ -231,7 +231,7 @@ TEST_F(PanelParamsTest, AbortLeavesNothingToSave) {
         SCOPED_TRACE(c.what);
         TSelkDoc doc;
         TItemPanel* panel = doc.ItemPanel();
-        doc.SetVariable("Tiefe", 12);  // as a formula makes a variable
+        doc.Formulas().SetVariable("Tiefe", 12);  // as a formula makes a variable
         doc.SetModified(false);
         const std::string params = doc.Params()->Text();
         EXPECT_FALSE(Run(doc, false, [&](TPanelParams* dlg) {
@@ -248,7 +248,7 @@ TEST_F(PanelParamsTest, AbortLeavesNothingToSave) {
     }
     // with OK the lines the dialog filled in are the document's
     TSelkDoc doc;
-    doc.SetVariable("Tiefe", 12);
+    doc.Formulas().SetVariable("Tiefe", 12);
     doc.SetModified(false);
     EXPECT_TRUE(Run(doc, false, [](TPanelParams*) { return true; }));
     EXPECT_EQ(doc.Params()->Values("Tiefe"), "12.000");
@@ -293,8 +293,8 @@ TEST_F(PanelParamsTest, TheGridsHeadingsSpeakTheStationsLanguage) {
 
 TEST_F(PanelParamsTest, TheGridEditsTheVariablesAndGlobals) {
     TSelkDoc doc;
-    doc.Globals.Clear();
-    doc.Globals.Add("Rand=5");
+    doc.Formulas().Globals.Clear();
+    doc.Formulas().Globals.Add("Rand=5");
     EXPECT_TRUE(Run(doc, false, [&](TPanelParams* dlg) {
         TParamGrid* grid = dlg->Grid;
         TStringList& vars = dlg->Lists[TPanelParams::pgVariables];
@@ -337,8 +337,8 @@ TEST_F(PanelParamsTest, TheGridEditsTheVariablesAndGlobals) {
         return true;
     }));
     EXPECT_EQ(doc.Params()->Values("Tiefe"), "12");
-    EXPECT_EQ(doc.Globals.Count(), 2);
-    EXPECT_EQ(doc.Globals[0], "Rand=5");
+    EXPECT_EQ(doc.Formulas().Globals.Count(), 2);
+    EXPECT_EQ(doc.Formulas().Globals[0], "Rand=5");
 }
 
 TEST_F(PanelParamsTest, OkTakesFunctionsCommentAndStop) {
@@ -353,15 +353,15 @@ TEST_F(PanelParamsTest, OkTakesFunctionsCommentAndStop) {
         dlg->edtAnschlag->setCurrentIndex(dlg->edtAnschlag->count() - 1);
         return true;
     }));
-    ASSERT_EQ(doc.Functions().Count(), 4);
-    EXPECT_EQ(doc.Functions()[0], "function Halb(x);");
+    ASSERT_EQ(doc.Formulas().Functions().Count(), 4);
+    EXPECT_EQ(doc.Formulas().Functions()[0], "function Halb(x);");
     ASSERT_EQ(doc.ItemPlatte()->Comment.Count(), 2);
     EXPECT_EQ(doc.ItemPlatte()->Comment[1], "Kante vorn");
-    EXPECT_GT(doc.Anschlag(), 0);
+    EXPECT_GT(doc.Placement().Anschlag(), 0);
     // both files written, and read back into the document
     EXPECT_EQ(Read("func.pas"), "function Halb(x);\r\nbegin\r\n  Result := x / 2;\r\nend;\r\n");
     EXPECT_NE(Read("glob.glb"), "");
-    EXPECT_EQ(doc.Functions()[2], "  Result := x / 2;");
+    EXPECT_EQ(doc.Formulas().Functions()[2], "  Result := x / 2;");
 }
 
 TEST_F(PanelParamsTest, RestrictedModeLeavesFieldsAndStop) {
@@ -380,11 +380,11 @@ TEST_F(PanelParamsTest, GlobalsAndFunctionsFilesAreWrittenAndReadBack) {
     MessageLog log;
     SystemRec.GlobFile = Path("glob.glb");
     SystemRec.FuncFile = Path("func.pas");
-    doc.Globals.Clear();
-    doc.Globals.Add("Rand=5");
+    doc.Formulas().Globals.Clear();
+    doc.Formulas().Globals.Add("Rand=5");
     TStringList f;
     f.Add("// Süd");
-    doc.SetFunctions(f);
+    doc.Formulas().SetFunctions(f);
     EXPECT_TRUE(SavePanelScripts(&doc));
     EXPECT_EQ(Read("glob.glb"), "Rand=5\r\n");
     EXPECT_EQ(Read("func.pas"), "// S\xfc" "d\r\n");  // Windows-1252 on disk
@@ -392,16 +392,16 @@ TEST_F(PanelParamsTest, GlobalsAndFunctionsFilesAreWrittenAndReadBack) {
 
     // a globals file that cannot be written is reported; the text stays
     SystemRec.GlobFile = Path("no/such/folder/glob.glb");
-    doc.Globals.Add("Neu=1");
+    doc.Formulas().Globals.Add("Neu=1");
     EXPECT_FALSE(SavePanelScripts(&doc));
     ASSERT_EQ(log.messages.size(), 1u);
-    EXPECT_EQ(doc.Globals.Count(), 2);
-    EXPECT_EQ(doc.Globals[1], "Neu=1");
+    EXPECT_EQ(doc.Formulas().Globals.Count(), 2);
+    EXPECT_EQ(doc.Formulas().Globals[1], "Neu=1");
 }
 
 TEST_F(PanelParamsTest, EveryPageGrabbed) {
     TSelkDoc doc;
-    doc.Globals.Add("Rand=5");
+    doc.Formulas().Globals.Add("Rand=5");
     const QByteArray dir = qgetenv("KV_FORM_PICTURES");
     Run(doc, false, [&](TPanelParams* dlg) {
         dlg->FldFunctions->setPlainText(

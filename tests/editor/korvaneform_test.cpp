@@ -211,7 +211,7 @@ TEST_F(EditorTest, SaveQueryIsTrueOnlyWhenTheDocumentMayGo) {
         const std::string file = Path("Teil.LDF");
         fs::remove(Path("Teil.ldf"));
         doc->ClearData();
-        doc->SetAktFile(c.named ? file : std::string());
+        doc->Files().SetAktFile(c.named ? file : std::string());
         Drill(100, 100, 8);
         doc->SetModified(true);
         prompts->answer = c.answer;
@@ -228,20 +228,20 @@ TEST_F(EditorTest, SaveQueryIsTrueOnlyWhenTheDocumentMayGo) {
 
 TEST_F(EditorTest, AttachingKeepsTheHandlersAndGivesThemBack) {
     TSelkDoc other;
-    other.SetPosUseIt(true);
-    other.SetAutoGenerate(true);
+    other.Placement().SetPosUseIt(true);
+    other.Nc().SetAutoGenerate(true);
     int panel = 0, display = 0;
     other.OnPanelChanged = [&](TObject*) { ++panel; };
     other.OnDisplayChanged = [&](TObject*) { ++display; };
     form->AttachDocument(&other);
-    EXPECT_FALSE(other.AutoGenerate());
-    EXPECT_FALSE(other.PosUseIt());
+    EXPECT_FALSE(other.Nc().AutoGenerate());
+    EXPECT_FALSE(other.Placement().PosUseIt());
     EXPECT_TRUE(other.UseUndo());
     form->AttachDocument(&other);  // already attached: nothing changes
     EXPECT_EQ(panel, 0) << "the editor's handler while attached";
     form->AttachDocument(doc.get());
-    EXPECT_TRUE(other.PosUseIt());
-    EXPECT_TRUE(other.AutoGenerate());
+    EXPECT_TRUE(other.Placement().PosUseIt());
+    EXPECT_TRUE(other.Nc().AutoGenerate());
     EXPECT_FALSE(other.UseUndo());
     const int panelAfter = panel, displayAfter = display;
     other.OnPanelChanged(&other);
@@ -282,7 +282,7 @@ TEST_F(EditorTest, RestrictedJobEditingAndItsEnd) {
     };
     form->EditJobDocument(&job);
     EXPECT_EQ(form->Doc(), &job);
-    EXPECT_FALSE(job.CanCopyToNc());
+    EXPECT_FALSE(job.Nc().CanCopyToNc());
     for (QWidget* w : std::initializer_list<QWidget*>{form->BtnNcStart, form->BtnView, form->BtnEditConfig, form->BtnSave})
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
     EXPECT_FALSE(form->MFileSave->isEnabled());
@@ -295,7 +295,7 @@ TEST_F(EditorTest, RestrictedJobEditingAndItsEnd) {
     form->close();
     EXPECT_EQ(done, 1);
     EXPECT_EQ(form->Doc(), doc.get());
-    EXPECT_TRUE(job.CanCopyToNc());
+    EXPECT_TRUE(job.Nc().CanCopyToNc());
     EXPECT_TRUE(form->BtnSave->isEnabled());
     EXPECT_FALSE(form->JobEditing());
     job.OnStructureChanged(&job);
@@ -371,7 +371,7 @@ TEST_F(EditorTest, AMacroButtonsRoutineOnTheDocumentsEventsRunsOnceTheWorkIsDone
     RegisterScriptBindings(ScriptRegistry::Global());  // as the program starts
     TStringList functions;
     functions.SetText(test::WreckingMacros());
-    doc->SetFunctions(functions);
+    doc->Formulas().SetFunctions(functions);
     WriteFileAtomic(Path("makros.pal"), "[Page0]\r\nCount=2\r\n[Page0-1]\r\nItemtype=-2\r\nMakroName=Waehlen\r\n"
                                         "[Page0-2]\r\nItemtype=-2\r\nMakroName=Immer\r\n");
     UserIni->Open(Path("makros.pal"), false);
@@ -523,9 +523,9 @@ TEST_F(EditorTest, AMacroThatTakesItemsOutOfTheProgramLeavesTheDocumentIntact) {
         TSelkDoc other;
         auto* foreign = new TItemBohrung(nullptr);
         other.AddItem(foreign);
-        doc->LoadFromFile(Demo("ldf/ALLITEMS.LDF"));
+        doc->Files().LoadFromFile(Demo("ldf/ALLITEMS.LDF"));
         doc->SetUseUndo(true);
-        doc->SetVariable("Nil", 0);
+        doc->Formulas().SetVariable("Nil", 0);
         TItemList* top = doc->ItemPlatte()->Items();
         ASSERT_GE(top->Count(), 3);
         TItemBase* d = top->First();
@@ -552,7 +552,7 @@ TEST_F(EditorTest, AMacroThatTakesItemsOutOfTheProgramLeavesTheDocumentIntact) {
             EXPECT_EQ(log.messages, std::vector<std::string>{});
         }
         if (std::string(c.body).find("'Nil'") != std::string::npos) {
-            EXPECT_EQ(static_cast<double>(doc->Variable("Nil")), 1.0) << "what went reads nil";
+            EXPECT_EQ(static_cast<double>(doc->Formulas().Variable("Nil")), 1.0) << "what went reads nil";
         }
         ExpectIntact(*doc);
         form->BtnDelete->setEnabled(true);  // the editor's delete, whatever the selection it shows
@@ -611,7 +611,7 @@ TEST_F(EditorTest, TheNcViewShowsAProgramInTheCodePageItWasWrittenIn) {
     const std::string text = "; Sk\u0159\u00ED\u0148 lev\u00E1\r\nN1 G90 G0 X100 Y100 Z20\r\nN2 G1 Z-5 F2000\r\nM30\r\n";
     WriteFileAtomic(nc, TTextCoding(TTextKind::NcProgram).EncodeFile(text, nc));
     ChangeLanguage("Deutsch");
-    doc->SetLastNcTextName(nc);
+    doc->Nc().SetLastNcTextName(nc);
     form->DocNCCodeChanged(doc.get());
     ASSERT_TRUE(form->NcViewOpen());
     EXPECT_TRUE(form->NcView->toPlainText().startsWith(QString::fromUtf8("; Sk\u0159\u00ED\u0148 lev\u00E1\n")))
@@ -648,7 +648,7 @@ TEST_F(EditorTest, TheNcViewSaysAProgramItCannotReadInsteadOfShowingItEmpty) {
 TEST_F(EditorTest, TheNcViewIsAFileThatPlaysOverTheDrawing) {
     Drill(100, 100, 8);
     const std::string nc = WriteNc("TEST.MPF", 6);
-    doc->SetLastNcTextName(nc);
+    doc->Nc().SetLastNcTextName(nc);
     form->DocNCCodeChanged(doc.get());
     ASSERT_TRUE(form->NcViewOpen());
     EXPECT_TRUE(form->NcView->toPlainText().contains(QStringLiteral("N2 G1 Z-5 F2000")));
@@ -725,9 +725,9 @@ TEST_F(EditorTest, EditingAnItemShowsItsFormInTheRightPanel) {
 }
 
 TEST_F(EditorTest, OpeningAndSavingKeepTheNamesSpelling) {
-    doc->SetAktFile(Path("Platte.DXF"));
+    doc->Files().SetAktFile(Path("Platte.DXF"));
     Drill(100, 100, 8);
-    form->SaveFile(doc->AktFile());
+    form->SaveFile(doc->Files().AktFile());
     EXPECT_TRUE(fs::exists(Path("Platte.ldf")));
     ASSERT_FALSE(form->RecentFiles().empty());
     EXPECT_EQ(form->RecentFiles().front(), Path("Platte.ldf"));
@@ -744,9 +744,9 @@ TEST_F(EditorTest, OpeningAndSavingKeepTheNamesSpelling) {
 
 TEST_F(EditorTest, PrintingPutsTheNcTextOnFurtherPages) {
     Drill(100, 100, 8);
-    doc->SetAktFile(Path("Druck.ldf"));
+    doc->Files().SetAktFile(Path("Druck.ldf"));
     const std::string nc = WriteNc("LONG.MPF", 260);
-    doc->SetLastNcTextName(nc);
+    doc->Nc().SetLastNcTextName(nc);
     form->DocNCCodeChanged(doc.get());
     form->ShowNcView(true);
     auto pages = [&](const std::string& pdf) {
@@ -798,7 +798,7 @@ TEST(PrintLayout, TheDrawingFitsTheWidthOrShrinksToTheRoomLeft) {
 
 TEST_F(EditorTest, ThePreviewShowsThePanelSizeWithoutRunningMuch) {
     TSelkDoc panel;
-    panel.SaveToFile(Path("Leer.ldf"));
+    panel.Files().SaveToFile(Path("Leer.ldf"));
     TPanelPreview preview;
     ASSERT_TRUE(preview.Select(Path("Leer.ldf")));
     EXPECT_EQ(preview.SizeText(), "600.0 x 400.0 x 19.0");

@@ -139,7 +139,7 @@ public:
         auto* h = new TItemBohrung(nullptr);
         h->Pos()->SetRef(Vektor(100, 100, 0));
         doc->AddItem(h);
-        doc->SaveToFile(folder + "/A_1.LDF");
+        doc->Files().SaveToFile(folder + "/A_1.LDF");
         fs::copy_file(Demo("import/CODES.DXF"), folder + "/A_1.DXF");
         fs::copy_file(Demo("import/SHELF.KRV"), folder + "/A_1.KRV");
         fs::copy_file(Demo("import/SHELF.2DL"), folder + "/A_1.2DL");
@@ -196,12 +196,12 @@ const Opener kOpeners[] = {
     {"the editor's Open, a panel file", "A_1.LDF", true, "ldf",
      [](OpenNames& t, const std::string&) {
          t.form->OpenFile(std::string());
-         return t.doc->ItemPlatte()->Items()->Count() > 0 ? t.doc->AktFile() : std::string();
+         return t.doc->ItemPlatte()->Items()->Count() > 0 ? t.doc->Files().AktFile() : std::string();
      }},
     {"the editor's Open, a DXF drawing", "A_1.DXF", true, "ldf",
      [](OpenNames& t, const std::string&) {
          t.form->OpenFile(std::string());
-         return t.doc->AktFile();
+         return t.doc->Files().AktFile();
      }},
     {"the editor's Open, AlphaCAM code", "A_1.KRV", true, "ldf",
      [](OpenNames& t, const std::string&) {
@@ -236,7 +236,7 @@ const Opener kOpeners[] = {
     {"a name stored (the editor's recent files)", "A_1.LDF", false, nullptr,
      [](OpenNames& t, const std::string& name) {
          t.form->OpenFile(MakeAbsolutePath(name, t.folder));
-         return t.doc->ItemPlatte()->Items()->Count() > 0 ? t.doc->AktFile() : std::string();
+         return t.doc->ItemPlatte()->Items()->Count() > 0 ? t.doc->Files().AktFile() : std::string();
      }},
 };
 

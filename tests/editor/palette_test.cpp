@@ -227,9 +227,9 @@ TEST_F(PaletteTest, AMacroButtonsObjectInAStopsSlotIsFreedOnce) {
     pal.LoadPages();
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
-        doc->SetVariable("Behalten", 0);
+        doc->Formulas().SetVariable("Behalten", 0);
         EXPECT_NO_THROW(pal.ButtonClicked(1, true));
-        EXPECT_EQ(static_cast<double>(doc->Variable("Behalten")), 1.0) << "the script cannot free what the stop holds";
+        EXPECT_EQ(static_cast<double>(doc->Formulas().Variable("Behalten")), 1.0) << "the script cannot free what the stop holds";
         EXPECT_EQ(pal.ActiveButton, 0);
     }
 }
@@ -268,11 +268,11 @@ TEST_F(PaletteTest, AMacroButtonCanHandOnlyItsOwnObjectsAndReadsNoFreedParent) {
     TItemPanel* panel = doc->ItemPanel();
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
-        doc->SetVariable("Abgelehnt", 0);
-        doc->SetVariable("Leer", 0);
+        doc->Formulas().SetVariable("Abgelehnt", 0);
+        doc->Formulas().SetVariable("Leer", 0);
         EXPECT_NO_THROW(pal.ButtonClicked(1, true));
-        EXPECT_EQ(static_cast<double>(doc->Variable("Abgelehnt")), static_cast<double>(std::size(refusals)));
-        EXPECT_EQ(static_cast<double>(doc->Variable("Leer")), 1.0);
+        EXPECT_EQ(static_cast<double>(doc->Formulas().Variable("Abgelehnt")), static_cast<double>(std::size(refusals)));
+        EXPECT_EQ(static_cast<double>(doc->Formulas().Variable("Leer")), 1.0);
         EXPECT_EQ(doc->ItemPanel(), panel);
         EXPECT_EQ(doc->UndoList()->Count(), 0);
     }
@@ -288,7 +288,7 @@ TEST_F(PaletteTest, AMacroButtonsRoutinesOnTheDocumentsEventsFindTheWorkDone) {
     RegisterScriptBindings(ScriptRegistry::Global());  // as the program starts
     TStringList functions;
     functions.SetText(test::WreckingMacros());
-    doc->SetFunctions(functions);
+    doc->Formulas().SetFunctions(functions);
     Use("p.pal", "[Page0]\r\nCount=2\r\n[Page0-1]\r\nItemtype=-2\r\nMakroName=Waehlen\r\n"
                  "[Page0-2]\r\nItemtype=-2\r\nMakroName=Immer\r\n");
     pal.LoadPages();
@@ -296,7 +296,7 @@ TEST_F(PaletteTest, AMacroButtonsRoutinesOnTheDocumentsEventsFindTheWorkDone) {
         ASSERT_NE(doc->ItemPanel(), nullptr);
         doc->AddItem(ItemRegistry->Id2Item(2, nullptr, "").release());
         doc->SelectItem(doc->ItemPlatte()->Items()->First());
-        doc->SaveToFile(Path("danach.ldf"));
+        doc->Files().SaveToFile(Path("danach.ldf"));
     };
 
     EXPECT_NO_THROW(pal.ButtonClicked(1, true));

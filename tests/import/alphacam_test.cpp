@@ -89,7 +89,7 @@ TEST_F(AlphaCamTest, LinesThatEndOrLeaveTheProgramAreWarnedOf) {
     Write("w.KRV", "G0 X1\r\nM30\r\nEXTCALL \"X\"\r\n; M17 in a comment\r\nM17 ; end\r\n");
     RegisterAlphaCamImport();
     TSelkDoc doc;
-    doc.LoadFromFile(Path("w.KRV"));
+    doc.Files().LoadFromFile(Path("w.KRV"));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("3 lines"), std::string::npos) << messages[0];
     EXPECT_NE(messages[0].find("2: M30"), std::string::npos) << messages[0];
@@ -103,15 +103,15 @@ TEST_F(AlphaCamTest, DocumentRouteFailuresLeaveTheDocument) {
     Write("good.KRV", ";#PANEL X700 Y500 Z16\r\nG0 X1\r\n");
     Write("bad.KRV", ";#PANEL X7O0 Y500 Z16\r\n");
     TSelkDoc doc;
-    doc.LoadFromFile(Path("good.KRV"));
+    doc.Files().LoadFromFile(Path("good.KRV"));
     EXPECT_DOUBLE_EQ(static_cast<double>(doc.ItemPlatte()->GetPanelDX()), 700);
-    EXPECT_EQ(doc.AktFile(), Path("good.KRV"));
-    EXPECT_THROW(doc.LoadFromFile(Path("bad.KRV")), EConvertError);
-    EXPECT_THROW(doc.LoadFromFile(Path("none.KRV")), Exception);
+    EXPECT_EQ(doc.Files().AktFile(), Path("good.KRV"));
+    EXPECT_THROW(doc.Files().LoadFromFile(Path("bad.KRV")), EConvertError);
+    EXPECT_THROW(doc.Files().LoadFromFile(Path("none.KRV")), Exception);
     EXPECT_DOUBLE_EQ(static_cast<double>(doc.ItemPlatte()->GetPanelDX()), 700);
-    EXPECT_EQ(doc.AktFile(), Path("good.KRV"));
+    EXPECT_EQ(doc.Files().AktFile(), Path("good.KRV"));
     // inserting always makes a group
-    doc.InsertFromFile(Path("good.KRV"), false);
+    doc.Files().InsertFromFile(Path("good.KRV"), false);
     EXPECT_EQ(ChildrenOf<TItemGruppe>(*doc.ItemPlatte()).size(), 1u);
 }
 
@@ -137,19 +137,19 @@ TEST_F(AlphaCamTest, FilesThatHoldNoTextAreRefusedByName) {
     };
     Write("good.KRV", ";#PANEL X700 Y500 Z16\r\nG0 X1\r\n");
     TSelkDoc doc;
-    doc.LoadFromFile(Path("good.KRV"));
+    doc.Files().LoadFromFile(Path("good.KRV"));
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         if (!c.krv.empty()) Write(c.file, c.krv);
         if (c.laser) Write(c.laser, c.laserBytes);
         try {
-            doc.LoadFromFile(Path(c.file));
+            doc.Files().LoadFromFile(Path(c.file));
             ADD_FAILURE() << "loaded";
         } catch (const Exception& e) {
             EXPECT_NE(std::string(e.what()).find(Path(c.named)), std::string::npos) << e.what();
         }
         EXPECT_DOUBLE_EQ(static_cast<double>(doc.ItemPlatte()->GetPanelDX()), 700);
-        EXPECT_EQ(doc.AktFile(), Path("good.KRV"));
+        EXPECT_EQ(doc.Files().AktFile(), Path("good.KRV"));
         EXPECT_EQ(ChildrenOf<TItemDIN>(*doc.ItemPlatte()).size(), 1u);
     }
 }

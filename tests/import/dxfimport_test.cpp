@@ -223,7 +223,7 @@ TEST_F(DxfImportTest, AMirroredDrawingReportsWhatItLeavesOut) {
     // the document shows it in one message after the load
     RegisterDxfImport();
     TSelkDoc doc;
-    doc.LoadFromFile(Data("imp_mirrored.dxf"));
+    doc.Files().LoadFromFile(Data("imp_mirrored.dxf"));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], summary);
 }
@@ -329,9 +329,9 @@ TEST_F(DxfImportTest, LayerKindsAndPolylines) {
 TEST_F(DxfImportTest, FailuresLeaveTheDocument) {
     RegisterDxfImport();
     TSelkDoc doc;
-    doc.LoadFromFile(Data("imp_mm.dxf"));
+    doc.Files().LoadFromFile(Data("imp_mm.dxf"));
     ASSERT_EQ(ChildrenOf<TItemBohrung>(*doc.ItemPlatte()).size(), 1u);
-    const std::string file = doc.AktFile();
+    const std::string file = doc.Files().AktFile();
     struct Case {
         const char* what;
         std::string name;
@@ -347,12 +347,12 @@ TEST_F(DxfImportTest, FailuresLeaveTheDocument) {
         SCOPED_TRACE(c.what);
         FDxfType = c.type;
         try {
-            doc.LoadFromFile(c.name);
+            doc.Files().LoadFromFile(c.name);
             ADD_FAILURE() << "no error";
         } catch (const Exception& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
-        EXPECT_EQ(doc.AktFile(), file);
+        EXPECT_EQ(doc.Files().AktFile(), file);
         EXPECT_EQ(ChildrenOf<TItemBohrung>(*doc.ItemPlatte()).size(), 1u);
         EXPECT_NEAR(static_cast<double>(doc.ItemPlatte()->GetPanelDX()), 500, 1e-9);
     }
@@ -372,7 +372,7 @@ TEST_F(DxfImportTest, ADrawingWithoutOutlineIsRefusedInWordsAndNotWrittenOver) {
     ASSERT_NE(GetString("drawing_%s_no_panel_outline"), "drawing_%s_no_panel_outline") << "the language has the words";
     TSelkDoc doc;
     try {
-        doc.LoadFromFile(file);
+        doc.Files().LoadFromFile(file);
         ADD_FAILURE() << "loaded";
     } catch (const Exception& e) {
         EXPECT_EQ(std::string(e.what()), Format(GetString("drawing_%s_no_panel_outline"), {file}));

@@ -103,11 +103,11 @@ TEST_F(DxfRoundTripTest, DocumentFilesReadBack) {
     for (const char* name : {"SEITE.LDF", "EDGES.LDF"}) {
         SCOPED_TRACE(name);
         TSelkDoc doc;
-        doc.LoadFromFile(Demo(std::string("ldf/") + name));
-        doc.SaveToFile(Path("first.dxf"));
+        doc.Files().LoadFromFile(Demo(std::string("ldf/") + name));
+        doc.Files().SaveToFile(Path("first.dxf"));
         TSelkDoc back;
-        back.LoadFromFile(Path("first.dxf"));
-        back.SaveToFile(Path("second.dxf"));
+        back.Files().LoadFromFile(Path("first.dxf"));
+        back.Files().SaveToFile(Path("second.dxf"));
         ExpectSameDrawing(Path("first.dxf"), Path("second.dxf"));
     }
     FDxfUseBlocks = false;

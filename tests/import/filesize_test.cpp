@@ -24,13 +24,13 @@ protected:
     // The file is refused as empty, by its name, and the document keeps good.KRV.
     void ExpectEmptyAndKept(TSelkDoc& doc, const std::string& path) {
         try {
-            doc.LoadFromFile(path);
+            doc.Files().LoadFromFile(path);
             ADD_FAILURE() << "loaded";
         } catch (const Exception& e) {
             EXPECT_EQ(std::string(e.what()), FileEmptyText(path));
         }
         EXPECT_DOUBLE_EQ(static_cast<double>(doc.ItemPlatte()->GetPanelDX()), 700);
-        EXPECT_EQ(doc.AktFile(), Path("good.KRV"));
+        EXPECT_EQ(doc.Files().AktFile(), Path("good.KRV"));
     }
 };
 
@@ -45,19 +45,19 @@ TEST_F(FileSizeTest, HugeAndEmptyFilesAreRefusedAndTheDocumentStays) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         TSelkDoc doc;
-        doc.LoadFromFile(Path("good.KRV"));
+        doc.Files().LoadFromFile(Path("good.KRV"));
         const std::string path = Path(c.name);
         Write(c.name, "");
         std::filesystem::resize_file(path, int64_t(1) << 30);
         try {
-            doc.LoadFromFile(path);
+            doc.Files().LoadFromFile(path);
             ADD_FAILURE() << "loaded";
         } catch (const EFileTooLarge& e) {
             EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find("1073741824"), std::string::npos) << e.what();
         }
         EXPECT_DOUBLE_EQ(static_cast<double>(doc.ItemPlatte()->GetPanelDX()), 700);
-        EXPECT_EQ(doc.AktFile(), Path("good.KRV"));
+        EXPECT_EQ(doc.Files().AktFile(), Path("good.KRV"));
         if (!c.empty) continue;
         std::filesystem::resize_file(path, 0);
         ExpectEmptyAndKept(doc, path);
@@ -76,7 +76,7 @@ TEST_F(FileSizeTest, AFileOfNothingButBlanksIsEmptyForEveryReader) {
         for (const test::EmptyShape& shape : test::kEmptyShapes) {
             SCOPED_TRACE(std::string(ext) + ", " + shape.what);
             TSelkDoc doc;
-            doc.LoadFromFile(Path("good.KRV"));
+            doc.Files().LoadFromFile(Path("good.KRV"));
             const std::string path = Path(std::string("blank.") + ext);
             Write(std::string("blank.") + ext, shape.bytes);
             ExpectEmptyAndKept(doc, path);

@@ -198,9 +198,9 @@ TEST_F(HknImportTest, DocumentRouteNamesAFileInsideTheFolder) {
         SCOPED_TRACE(c.name);
         auto old = SetCurrentImporter(std::make_shared<THKNImport>([&](THknParser&) { return c.pick; }));
         TSelkDoc doc;
-        doc.LoadFromFile(Path("in/job 1.hkn"));
+        doc.Files().LoadFromFile(Path("in/job 1.hkn"));
         SetCurrentImporter(old);
-        EXPECT_EQ(doc.AktFile(), Path("in/job_1/") + c.name);
+        EXPECT_EQ(doc.Files().AktFile(), Path("in/job_1/") + c.name);
         EXPECT_TRUE(fs::is_directory(Path("in/job_1")));
         EXPECT_EQ(doc.ItemPlatte()->Nr, c.pick + 1);
         EXPECT_FALSE(doc.Modified());
@@ -233,21 +233,21 @@ TEST_F(HknImportTest, AFileWithoutAPanelIsNamed) {
         return 0;
     }));
     TSelkDoc doc;
-    doc.LoadFromFile(Data("hkn_v100.hkn"));
-    const std::string kept = doc.AktFile();
+    doc.Files().LoadFromFile(Data("hkn_v100.hkn"));
+    const std::string kept = doc.Files().AktFile();
     ASSERT_FALSE(kept.empty());
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         Write(c.file, c.bytes);
         asked = false;
         try {
-            doc.LoadFromFile(Path(c.file));
+            doc.Files().LoadFromFile(Path(c.file));
             ADD_FAILURE() << "taken as a choice of nothing";
         } catch (const Exception& e) {
             EXPECT_NE(std::string(e.what()).find(Path(c.file)), std::string::npos) << e.what();
         }
         EXPECT_FALSE(asked);
-        EXPECT_EQ(doc.AktFile(), kept);
+        EXPECT_EQ(doc.Files().AktFile(), kept);
     }
     SetCurrentImporter(old);
 }

@@ -141,8 +141,8 @@ TEST_F(SimpleConsoles, DefaultPositionsAndSharingModes) {
     list->SetDocument(1, doc);
     doc->ItemPanel()->SetDX(2000);
     doc->PanelChanged();
-    ASSERT_EQ(doc->TraversenPositionen().Count(), 0);
-    const Extended x = doc->CalcOffset().x;
+    ASSERT_EQ(doc->Consoles().TraversenPositionen().Count(), 0);
+    const Extended x = doc->Placement().CalcOffset().x;
     // Left 50, Right 50; "Min3" 1200 fits a 2000 mm panel, "Min4" 2500 does not.
     std::vector<std::string> expected;
     for (Extended p : {x + 50, x + 1950, x + 1000}) expected.push_back(FormatFloat("00000.000", p));
@@ -156,7 +156,7 @@ TEST_F(SimpleConsoles, DefaultPositionsAndSharingModes) {
         consoles_->SetMode(mode);
         ASSERT_TRUE(consoles_->PositionConsoles(report));
         EXPECT_EQ(Positions(1), (std::vector<double>{D(x + 50), D(x + 1000), D(x + 1950)}));
-        const Extended x2 = other->CalcOffset().x;
+        const Extended x2 = other->Placement().CalcOffset().x;
         if (mode < 2) {
             // Table 2 takes its own panel's positions, largest first.
             EXPECT_EQ(Positions(2), (std::vector<double>{D(x2 + 550), D(x2 + 50)}));
@@ -189,7 +189,7 @@ TEST_F(SimpleConsoles, CupLabelsTurnWithTheTable) {
         TStringList lines;
         lines.Add(IdFloatsToStr(static_cast<int>(free.Id()), 100, 50, 2200, 30));
         lines.Add("");
-        doc->SetSaugerPositionen(lines);
+        doc->Consoles().SetSaugerPositionen(lines);
         TStringList report;
         consoles_->PositionConsoles(report);
         ASSERT_EQ(consoles_->CupLabelCount(), 2);

@@ -131,7 +131,7 @@ protected:
         list_ = MakeJobList();
         panel_.reset(list_->LoadDocument(Ldf("SEITE.LDF")));
         ASSERT_TRUE(panel_);
-        panel_->SetAutoGenerate(false);
+        panel_->Nc().SetAutoGenerate(false);
         root_ = (dir_ / "outside").string();
         device_ = ::mknod((dir_ / "probe").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
         fs::remove(dir_ / "probe");
@@ -388,18 +388,18 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
                  if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return -1;
              bytes = "?";
              shown_.clear();
-             panel_->SetNCFileName(p.substr(0, p.size() - 4));
-             panel_->SetLastNcTextName("");
-             panel_->GenerateProgram();
+             panel_->Nc().SetNCFileName(p.substr(0, p.size() - 4));
+             panel_->Nc().SetLastNcTextName("");
+             panel_->Nc().GenerateProgram();
              said = shown_;
-             return panel_->LastNcTextName().empty() ? 0 : 1;
+             return panel_->Nc().LastNcTextName().empty() ? 0 : 1;
          }},
         {"the editor's panel",
          [&](const std::string& p, std::string& said, std::string& bytes) {
              if (!SameFileName(ExtractFileExt(p), ".LDF")) return -1;
              bytes = "?";
              return Attempt(said, [&] {
-                 panel_->SaveLDFFile(p);
+                 panel_->Files().SaveLDFFile(p);
              });
          }},
     };
@@ -444,7 +444,7 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
              if (!SameFileName(ext, ".LDF") && !SameFileName(ext, ".DXF")) return -1;
              bytes = "?";
              try {
-                 panel_->LoadFromFile(p);
+                 panel_->Files().LoadFromFile(p);
                  return 1;
              } catch (const std::exception& e) {
                  said = e.what();

@@ -73,7 +73,7 @@ TEST_F(JobFiles, SavedJobEqualsTheGoldenFileAndLoadsBack) {
     ASSERT_TRUE(list->LoadJobFile(file));
     TSelkDoc* doc = list->GetDocument(1);
     ASSERT_NE(doc, nullptr);
-    EXPECT_EQ(ExtractFileName(doc->AktFile()), "ALLITEMS.LDF");
+    EXPECT_EQ(ExtractFileName(doc->Files().AktFile()), "ALLITEMS.LDF");
     EXPECT_TRUE(list->GetMirrorY(1));
     EXPECT_FALSE(list->GetMirrorX(1));
     EXPECT_TRUE(list->GetMirrorX(2));
@@ -353,7 +353,7 @@ TEST_F(JobFiles, PanelsOfAnyNameSurviveTheJobFileAndARestart) {
     for (int row = 1; row <= 2; ++row) {
         SCOPED_TRACE(names[row - 1]);
         ASSERT_NE(again->GetDocument(row), nullptr) << again->Files().LastLoadReport();
-        EXPECT_EQ(again->GetDocument(row)->AktFile(), Ldf(names[row - 1]));
+        EXPECT_EQ(again->GetDocument(row)->Files().AktFile(), Ldf(names[row - 1]));
     }
     EXPECT_EQ(again->CellText(jcInfo, 1), "\u0160uplík");
     EXPECT_EQ(again->Files().LastLoadReport(), "");

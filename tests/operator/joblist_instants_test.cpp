@@ -73,7 +73,7 @@ protected:
         const std::string nc = Demo("nc/PrgS1.SPF");
         std::filesystem::create_directories(Demo("nc"));
         WriteFileAtomic(nc, "; part\r\nG1 X1\r\nRET\r\n");
-        doc->SetLastNcTextName(nc);
+        doc->Nc().SetLastNcTextName(nc);
         list->SampleTick();
         Read(*list, Status(0x01));  // 134.0: the control asks
         list->SetTableActive(1, true);

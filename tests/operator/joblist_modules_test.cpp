@@ -87,7 +87,7 @@ protected:
     // What the projector gets for the document where it lies.
     static std::string Projection(TSelkDoc* doc) {
         TLaserItemVisitor v;
-        v.Offset = doc->CalcOffset();
+        v.Offset = doc->Placement().CalcOffset();
         v.Visit(doc->ItemPlatte());
         return v.Text;
     }
@@ -135,7 +135,7 @@ TEST_F(JobModules, ScannedPanelIsPlacedAndProjected) {
     EXPECT_TRUE(list->LaserMode());
     EXPECT_TRUE(list->LaserModeAction()->isChecked());
     const std::string program = kInit + Projection(doc);
-    const TVektor at = doc->CalcOffset();
+    const TVektor at = doc->Placement().CalcOffset();
     const std::string outline = "PA" + LaserNumber(at.x) + "," + LaserNumber(at.y) + ";PD;PA" +
                                 LaserNumber(at.x + 1200) + "," + LaserNumber(at.y) + ";";
     EXPECT_NE(program.find(outline), std::string::npos) << "the scanned size is projected: " << program;
@@ -153,10 +153,10 @@ TEST_F(JobModules, ScannedPanelIsPlacedAndProjected) {
     const int second = PlacedRow(list, doc);
     ASSERT_NE(second, 0) << ::testing::PrintToString(messages_);
     TSelkDoc* all = list->GetDocument(second);
-    EXPECT_EQ(all->AktFile(), picked);
+    EXPECT_EQ(all->Files().AktFile(), picked);
     EXPECT_EQ(list->Places().TableOf(second), 1);
-    EXPECT_EQ(Projection(all).rfind("ZO" + LaserNumber(all->CalcOffset().x) + "," +
-                                    LaserNumber(all->CalcOffset().y) + ";ZH", 0), 0u)
+    EXPECT_EQ(Projection(all).rfind("ZO" + LaserNumber(all->Placement().CalcOffset().x) + "," +
+                                    LaserNumber(all->Placement().CalcOffset().y) + ";ZH", 0), 0u)
         << Projection(all);
     std::string both;
     for (int r = 1; r <= list->GetPlaceCount(); ++r)

@@ -84,14 +84,14 @@ TEST_F(JobListNames, APlaceWhoseProgramIsRefusedNeverStandsForAnotherPlacesProgr
     ASSERT_EQ(list->GetPlace(3)->Edge.Name, "S-3");
     TSelkDoc* first = list->LoadDocument(Ldf("SEITE.LDF"));
     list->SetDocument(1, first);
-    ASSERT_EQ(ExtractFileName(first->LastNcTextName()), "PrgS1.SPF");
-    ASSERT_TRUE(FileExists(first->LastNcTextName()));
+    ASSERT_EQ(ExtractFileName(first->Nc().LastNcTextName()), "PrgS1.SPF");
+    ASSERT_TRUE(FileExists(first->Nc().LastNcTextName()));
     TSelkDoc* refused = list->LoadDocument(Ldf("SEITE.LDF"));
     list->SetDocument(3, refused);
-    ASSERT_FALSE(refused->Generating());
+    ASSERT_FALSE(refused->Nc().Generating());
     ASSERT_EQ(shown_.size(), 1u);
     EXPECT_NE(shown_[0].find("PrgS-3.SPF"), std::string::npos) << shown_[0];
-    EXPECT_EQ(refused->LastNcTextName(), "") << "no program of its own, and none of S1's";
+    EXPECT_EQ(refused->Nc().LastNcTextName(), "") << "no program of its own, and none of S1's";
 
     // S1's program is neither held back in S-3's name nor called for S-3.
     RequestTable1(*list);
@@ -102,7 +102,7 @@ TEST_F(JobListNames, APlaceWhoseProgramIsRefusedNeverStandsForAnotherPlacesProgr
 
     // Taking S-3's panel off its place removes no program of S1's.
     list->SetDocument(3, nullptr);
-    EXPECT_TRUE(FileExists(first->LastNcTextName()));
+    EXPECT_TRUE(FileExists(first->Nc().LastNcTextName()));
 }
 
 // The second stop is named s1: its program would land in S1's on the control.
@@ -116,14 +116,14 @@ TEST_F(JobListNamesAlike, APlaceNamedLikeAnotherInOtherCaseNeverWritesOverItsPro
     ASSERT_EQ(list->GetPlace(3)->Edge.Name, "s1");
     TSelkDoc* first = list->LoadDocument(Ldf("SEITE.LDF"));
     list->SetDocument(1, first);
-    const std::string program = first->LastNcTextName();
+    const std::string program = first->Nc().LastNcTextName();
     ASSERT_EQ(ExtractFileName(program), "PrgS1.SPF");
     std::string kept;
     ASSERT_TRUE(ReadExistingFile(program, kept, -1));
     TSelkDoc* alike = list->LoadDocument(Ldf("ALLITEMS.LDF"));  // another panel
     list->SetDocument(3, alike);
-    ASSERT_FALSE(alike->Generating());
-    EXPECT_EQ(alike->LastNcTextName(), "");
+    ASSERT_FALSE(alike->Nc().Generating());
+    EXPECT_EQ(alike->Nc().LastNcTextName(), "");
     std::string text;
     ReadExistingFile(program, text, -1);
     EXPECT_EQ(text, kept) << "S1's program is untouched";
@@ -153,13 +153,13 @@ TEST_F(JobListNamesPanelFolder, APlacesProgramIsItsOwnHoweverTheSettingsSpellIts
     TJobListForm2* list = MakeJobList();
     TSelkDoc* doc = list->LoadDocument(Ldf("SEITE.LDF"));
     list->SetDocument(1, doc);
-    ASSERT_EQ(doc->LastNcTextName(), Demo("ldf/PrgS1.SPF"));
+    ASSERT_EQ(doc->Nc().LastNcTextName(), Demo("ldf/PrgS1.SPF"));
     for (int again = 1; again <= 2; ++again) {
         SCOPED_TRACE(again);
-        doc->GenerateProgram();
-        ASSERT_FALSE(doc->Generating());
+        doc->Nc().GenerateProgram();
+        ASSERT_FALSE(doc->Nc().Generating());
         EXPECT_TRUE(shown_.empty()) << shown_.front();
-        EXPECT_EQ(doc->LastNcTextName(), Demo("ldf/PrgS1.SPF"));
+        EXPECT_EQ(doc->Nc().LastNcTextName(), Demo("ldf/PrgS1.SPF"));
     }
     EXPECT_FALSE(std::filesystem::exists(Demo("LDF"))) << "no second folder";
 }

@@ -76,7 +76,7 @@ public:
             list->SetDocument(row, doc);
             list->Places().SetCount(row, 5);
             WriteProgram(row);
-            doc->SetLastNcTextName(Program(row));
+            doc->Nc().SetLastNcTextName(Program(row));
         }
         // the station has seen the link up
         list->SampleTick();

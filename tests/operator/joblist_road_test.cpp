@@ -66,9 +66,9 @@ protected:
         for (auto [row, file] : {std::pair{1, "ALLITEMS.LDF"}, {3, "SEITE.LDF"}}) {
             TSelkDoc* doc = list->LoadDocument(Ldf(file));
             list->SetDocument(row, doc);
-            EXPECT_FALSE(doc->HasErrors()) << file;
-            EXPECT_TRUE(FileExists(doc->LastNcTextName())) << file;
-            sizes[i++] = std::filesystem::file_size(doc->LastNcTextName());
+            EXPECT_FALSE(doc->Nc().HasErrors()) << file;
+            EXPECT_TRUE(FileExists(doc->Nc().LastNcTextName())) << file;
+            sizes[i++] = std::filesystem::file_size(doc->Nc().LastNcTextName());
             list->Places().SetCount(row, count);
         }
         ExtCallThreshold = int32_t(std::min(sizes[0], sizes[1]));
@@ -153,7 +153,7 @@ TEST_F(Road, CombinedTablesSendOneProgram) {
     // A panel on table 2 too: one program for all places, the coupling bit set.
     TSelkDoc* doc = list->LoadDocument(Ldf("CLAMPING.LDF"));
     list->SetDocument(2, doc);
-    ASSERT_FALSE(doc->HasErrors());
+    ASSERT_FALSE(doc->Nc().HasErrors());
     list->SetTableActive(1, true);
     EXPECT_TRUE(list->GetTableActive(2));
     ASSERT_TRUE(test::PumpUntil([&] { return sim_.CountLog("TABLE 1 RUN") >= 1; }));
@@ -240,7 +240,7 @@ TEST_F(Road, TwoTablesStartedTogetherAreBothSentWithoutAFailure) {
     for (auto [row, file] : {std::pair{1, "ALLITEMS.LDF"}, {2, "SEITE.LDF"}}) {
         TSelkDoc* doc = list->LoadDocument(Ldf(file));
         list->SetDocument(row, doc);
-        ASSERT_TRUE(FileExists(doc->LastNcTextName())) << file;
+        ASSERT_TRUE(FileExists(doc->Nc().LastNcTextName())) << file;
         list->Places().SetCount(row, 1);
     }
     list->SetTableActive(1, true);

@@ -139,7 +139,7 @@ protected:
         std::filesystem::create_directories(Demo("nc"));
         if (withProgram) WriteFileAtomic(nc, "; part\r\nG1 X1\r\nRET\r\n");
         else std::filesystem::remove(nc);
-        doc->SetLastNcTextName(nc);
+        doc->Nc().SetLastNcTextName(nc);
     }
     // Where the machine writes the program of the place's panel.
     std::string ProgramOf(int row) { return Demo("nc/Prg" + places_->GetPlace(row)->Edge.Name + ".SPF"); }
@@ -197,15 +197,15 @@ protected:
         } else if (what == "first") {
             TSelkDoc* doc = places_->GetDocument(t);
             std::filesystem::remove(ProgramOf(t));
-            doc->SetLastNcTextName(std::string());
-            doc->SetGenerating(true);
+            doc->Nc().SetLastNcTextName(std::string());
+            doc->Nc().SetGenerating(true);
         } else if (what == "gen" || what == "done") {
             TSelkDoc* doc = places_->GetDocument(t);
-            if (what == "done" && doc->LastNcTextName().empty()) {
+            if (what == "done" && doc->Nc().LastNcTextName().empty()) {
                 WriteFileAtomic(ProgramOf(t), "; part\r\nG1 X1\r\nRET\r\n");
-                doc->SetLastNcTextName(ProgramOf(t));
+                doc->Nc().SetLastNcTextName(ProgramOf(t));
             }
-            doc->SetGenerating(what == "gen");
+            doc->Nc().SetGenerating(what == "gen");
             if (what == "done") {
                 ASSERT_TRUE(test::PumpUntil([&] { return !run_->SendPending(1) && !run_->SendPending(2); }));
             }
@@ -466,7 +466,7 @@ TEST_P(LogLineRule, Holds) {
                               .toStdString());
     EXPECT_NE(std::find(seconds.begin(), seconds.end(), f[0]), seconds.end()) << f[0];
     std::vector<std::string> expected = c.fields;
-    expected[1] = places_->GetDocument(c.row)->AktFile();
+    expected[1] = places_->GetDocument(c.row)->Files().AktFile();
     EXPECT_EQ(ExtractFileName(expected[1]), c.panel);
     EXPECT_EQ(std::vector<std::string>(f.begin() + 1, f.end()), expected);
     OverrideLocalDecimalSeparator(0);

@@ -91,7 +91,7 @@ protected:
                 text.resize(size_t(bytes - 5), ';');
                 text += "RET\r\n";
                 WriteFileAtomic(nc, text);
-                doc->SetLastNcTextName(nc);
+                doc->Nc().SetLastNcTextName(nc);
             }
         }
         return list;
@@ -190,13 +190,13 @@ TEST_F(JobRun, NothingIsSentWithoutItsPrograms) {
     for (TPlaceDef* p : sideways) p->Enabled = 0;
     TSelkDoc* failed = list->LoadDocument(Ldf("EDGES.LDF"));
     list->SetDocument(1, failed);
-    ASSERT_TRUE(failed->HasErrors());
-    ASSERT_FALSE(failed->LastNcTextName().empty());
+    ASSERT_TRUE(failed->Nc().HasErrors());
+    ASSERT_FALSE(failed->Nc().LastNcTextName().empty());
     recording_->copies.clear();
     RequestTable1(*list);
     EXPECT_FALSE(list->PLC().ProgramReady(1));
     EXPECT_TRUE(recording_->copies.empty());
-    EXPECT_NE(list->MessageText().find(failed->LastNcTextName()), std::string::npos) << list->MessageText();
+    EXPECT_NE(list->MessageText().find(failed->Nc().LastNcTextName()), std::string::npos) << list->MessageText();
     list->SetTableActive(1, false);
     for (TPlaceDef* p : sideways) p->Enabled = 1;
     FreeJobList();
@@ -283,8 +283,8 @@ TEST_F(JobRun, APanelThatCannotBeMadeOnItsPlaceSwitchesItsTableOff) {
     list->SetMirrorX(2, true);
     TSelkDoc* doc = list->LoadDocument(Ldf("EDGES.LDF"));
     list->SetDocument(2, doc);  // generates its program
-    ASSERT_FALSE(doc->Generating());
-    ASSERT_TRUE(doc->NcIncomplete());
+    ASSERT_FALSE(doc->Nc().Generating());
+    ASSERT_TRUE(doc->Nc().NcIncomplete());
 
     // the place: its cell in the grid and the panel on the table picture
     const std::string why = list->Places().PlaceProblem(2);
@@ -343,8 +343,8 @@ TEST_F(JobRunWithoutCycles, EdgesWithoutADrillingCycleIsNotSent) {
     TJobListForm2* list = MakeJobList();
     TSelkDoc* doc = list->LoadDocument(Ldf("EDGES.LDF"));
     list->SetDocument(1, doc);  // generates its program
-    ASSERT_FALSE(doc->Generating());
-    EXPECT_TRUE(doc->NcIncomplete());
+    ASSERT_FALSE(doc->Nc().Generating());
+    EXPECT_TRUE(doc->Nc().NcIncomplete());
     RequestTable1(*list);
     EXPECT_FALSE(list->PLC().ProgramReady(1));
     EXPECT_TRUE(recording_->copies.empty());

@@ -112,12 +112,12 @@ TEST_F(JobListEnv, DocumentsBindToPlaces) {
     list->SetDocument(2, doc);
     EXPECT_EQ(list->GetDocument(2), doc);
     EXPECT_EQ(doc->Tag, 2);
-    EXPECT_TRUE(doc->PosUseIt());
-    EXPECT_EQ(doc->Anschlag(), list->GetPlace(2)->Edge.Id);
-    EXPECT_EQ(doc->PosEdgeX(), 2);  // S2 measures from the right
-    EXPECT_TRUE(doc->PosMirrorX());
-    EXPECT_EQ(D(doc->PosPoint().x), 3000.0);
-    EXPECT_EQ(doc->NCFileName(), IncludeTrailingPathDelimiter(LdfDir) + "PrgS2.SPF");
+    EXPECT_TRUE(doc->Placement().PosUseIt());
+    EXPECT_EQ(doc->Placement().Anschlag(), list->GetPlace(2)->Edge.Id);
+    EXPECT_EQ(doc->Placement().PosEdgeX(), 2);  // S2 measures from the right
+    EXPECT_TRUE(doc->Placement().PosMirrorX());
+    EXPECT_EQ(D(doc->Placement().PosPoint().x), 3000.0);
+    EXPECT_EQ(doc->Nc().NCFileName(), IncludeTrailingPathDelimiter(LdfDir) + "PrgS2.SPF");
     EXPECT_EQ(list->CellText(jcName, 2), "ALLITEMS");
     EXPECT_EQ(list->CellText(jcDX, 2), g_LengUnit.FormatLength(doc->ItemPanel()->GetDX()));
     // A count, then the document moves to place 1 and takes its count along.
@@ -130,7 +130,7 @@ TEST_F(JobListEnv, DocumentsBindToPlaces) {
     EXPECT_EQ(list->Places().GetCount(2), 0);
     EXPECT_EQ(list->CellText(jcName, 2), "");
     EXPECT_EQ(doc->Tag, 1);
-    EXPECT_EQ(doc->PosEdgeX(), 0);
+    EXPECT_EQ(doc->Placement().PosEdgeX(), 0);
     // An empty place refuses a count.
     list->SetCellText(jcCount, 2, "7");
     EXPECT_EQ(list->Places().GetCount(2), 0);
@@ -188,7 +188,7 @@ TEST_F(JobListEnv, LoadingAddsTheExtension) {
     ASSERT_NE(a, nullptr);
     std::unique_ptr<TSelkDoc> b(list->LoadDocument(Ldf("panel.v2")));
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(ExtractFileName(b->AktFile()), "panel.v2.ldf");
+    EXPECT_EQ(ExtractFileName(b->Files().AktFile()), "panel.v2.ldf");
     EXPECT_EQ(list->LoadDocument(Ldf("panel.v3")), nullptr);
 }
 
@@ -206,7 +206,7 @@ TEST_F(JobListEnv, DragAndDrop) {
     EXPECT_EQ(list->CellText(jcName, 1), "ALLITEMS");
     ASSERT_NE(list->PreviewDocument(), nullptr);
     EXPECT_NE(list->PreviewDocument(), placed);
-    EXPECT_EQ(list->PreviewDocument()->AktFile(), placed->AktFile());
+    EXPECT_EQ(list->PreviewDocument()->Files().AktFile(), placed->Files().AktFile());
     // Outside the table a file is refused.
     EXPECT_EQ(DropFile(*list, Ldf("EDGES.LDF"), TVektor{99999, 99999, 0}), -1);
     // A placed panel found by a point of its box, dragged to S2, carries its count.

@@ -234,9 +234,9 @@ TEST_F(LaserItemsSent, TheMachiningOfAPlacedPanel) {
     NewGroove(p);
     NewPocket(p);
     NewContour(p, true);
-    doc.SetPosPoint(Vektor(1000, 50, 0));
-    doc.SetPosUseIt(true);
-    ASSERT_EQ(doc.CalcOffset(), Vektor(1000, 50, 0));
+    doc.Placement().SetPosPoint(Vektor(1000, 50, 0));
+    doc.Placement().SetPosUseIt(true);
+    ASSERT_EQ(doc.Placement().CalcOffset(), Vektor(1000, 50, 0));
 
     TZLaserX z(&ini);
     z.Startup();

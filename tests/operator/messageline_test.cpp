@@ -92,7 +92,7 @@ public:
         places->SetDocument(row, doc);
         places->SetCount(row, 5);
         WriteProgram(row);
-        doc->SetLastNcTextName(Program(row));
+        doc->Nc().SetLastNcTextName(Program(row));
     }
     // The table on (unless it is) and its program asked for: the send has had its go.
     void Send(int table) {

@@ -162,7 +162,7 @@ protected:
         ASSERT_TRUE(CurrentMachine());
         source_.reset(list_->LoadDocument(Ldf("SEITE.LDF")));
         ASSERT_TRUE(source_);
-        source_->SetAutoGenerate(false);  // programs are made when the sequence says
+        source_->Nc().SetAutoGenerate(false);  // programs are made when the sequence says
     }
     void TearDown() override {
         source_.reset();
@@ -235,8 +235,8 @@ void NamesGenerator::Sequence(TGen& gen, int number) {
             SCOPED_TRACE("save \"" + n.spelt + "\"");
             // the folder as the save dialog offers it: the one there in any spelling, or a new one
             fs::create_directories(ResolvePath(ExtractFileDir(root + "/" + n.spelt)));
-            source_->SaveLDFFile(root + "/" + n.spelt + (gen.random.Chance(0.5) ? ".LDF" : ".ldf"));
-            const std::string named = source_->AktFile();
+            source_->Files().SaveLDFFile(root + "/" + n.spelt + (gen.random.Chance(0.5) ? ".LDF" : ".ldf"));
+            const std::string named = source_->Files().AktFile();
             ASSERT_NE(Identity(named).second, 0u) << "the document names \"" << named << "\"";
             if (auto held = panels.find(n.key); held != panels.end())
                 ASSERT_EQ(Identity(held->second), Identity(named)) << "one name, one file: " << held->second << " / " << named;
@@ -251,11 +251,11 @@ void NamesGenerator::Sequence(TGen& gen, int number) {
             std::unique_ptr<TSelkDoc> doc(list_->LoadDocument(root + "/" + n.spelt));
             const auto held = panels.find(n.key);
             if (held == panels.end()) {
-                ASSERT_FALSE(doc) << "a panel that is not there was loaded from \"" << (doc ? doc->AktFile() : "") << "\"";
+                ASSERT_FALSE(doc) << "a panel that is not there was loaded from \"" << (doc ? doc->Files().AktFile() : "") << "\"";
             } else {
                 ASSERT_TRUE(doc) << "\"" << held->second << "\" is there";
-                ASSERT_EQ(Identity(doc->AktFile()), Identity(held->second)) << doc->AktFile();
-                ASSERT_NE(Identity(doc->AktFile()).second, 0u) << "the job list names \"" << doc->AktFile() << "\"";
+                ASSERT_EQ(Identity(doc->Files().AktFile()), Identity(held->second)) << doc->Files().AktFile();
+                ASSERT_NE(Identity(doc->Files().AktFile()).second, 0u) << "the job list names \"" << doc->Files().AktFile() << "\"";
             }
         } else {
             // generate a program, or generate one held again
@@ -288,11 +288,11 @@ void NamesGenerator::Sequence(TGen& gen, int number) {
             if (fileKey == "a|_|l|" && (ncSet || folderKey.empty())) valid = false;  // a link out of its folder
             const auto first = fileParts.find(key);
             const bool refused = !valid || (first != fileParts.end() && first->second != filePart);
-            source_->SetNCFileName(name);
-            source_->SetLastNcTextName("");
-            source_->GenerateProgram();
-            ASSERT_FALSE(source_->Generating());
-            const std::string named = source_->LastNcTextName();
+            source_->Nc().SetNCFileName(name);
+            source_->Nc().SetLastNcTextName("");
+            source_->Nc().GenerateProgram();
+            ASSERT_FALSE(source_->Nc().Generating());
+            const std::string named = source_->Nc().LastNcTextName();
             if (refused) {
                 ASSERT_EQ(named, "") << "not refused";
             } else {
@@ -401,7 +401,7 @@ TEST_F(NamesOfPanels, APanelThatIsNotThereIsNotFoundUnderAnotherNamesLetters) {
     TJobListForm2* list = MakeJobList();
     std::unique_ptr<TSelkDoc> doc(list->LoadDocument(Ldf("SEITE.LDF")));
     ASSERT_TRUE(doc);
-    doc->SaveLDFFile(Ldf("\u041F\u043E\u043B\u043A\u0430.LDF"));  // Полка
+    doc->Files().SaveLDFFile(Ldf("\u041F\u043E\u043B\u043A\u0430.LDF"));  // Полка
     const struct {
         const char* typed;
         bool found;
@@ -415,7 +415,7 @@ TEST_F(NamesOfPanels, APanelThatIsNotThereIsNotFoundUnderAnotherNamesLetters) {
         SCOPED_TRACE(c.typed);
         std::unique_ptr<TSelkDoc> loaded(list->LoadDocument(Ldf(c.typed)));
         EXPECT_EQ(bool(loaded), c.found);
-        if (loaded) EXPECT_EQ(loaded->AktFile(), Ldf("\u041F\u043E\u043B\u043A\u0430.LDF"));
+        if (loaded) EXPECT_EQ(loaded->Files().AktFile(), Ldf("\u041F\u043E\u043B\u043A\u0430.LDF"));
         else EXPECT_NE(list->MessageText().find(c.typed), std::string::npos) << list->MessageText();
     }
 }
@@ -428,23 +428,23 @@ TEST_F(NamesOfPanels, CzechNamesThatDifferInOneLetterAreTwoFilesThroughEveryRead
     ASSERT_TRUE(seite && all);
     const int seiteItems = seite->ItemPlatte()->Count(), allItems = all->ItemPlatte()->Count();
     ASSERT_NE(seiteItems, allItems);
-    seite->SaveLDFFile(Ldf(c + ".LDF"));
-    all->SaveLDFFile(Ldf(r + ".LDF"));
-    EXPECT_EQ(seite->AktFile(), Ldf(c + ".LDF"));
-    EXPECT_EQ(all->AktFile(), Ldf(r + ".LDF"));
+    seite->Files().SaveLDFFile(Ldf(c + ".LDF"));
+    all->Files().SaveLDFFile(Ldf(r + ".LDF"));
+    EXPECT_EQ(seite->Files().AktFile(), Ldf(c + ".LDF"));
+    EXPECT_EQ(all->Files().AktFile(), Ldf(r + ".LDF"));
     EXPECT_NE(Identity(Ldf(c + ".LDF")), Identity(Ldf(r + ".LDF")));
 
     // loaded by the document and by the job list, each is its own panel
     for (const auto& [name, items] : {std::pair{c, seiteItems}, std::pair{r, allItems}}) {
         SCOPED_TRACE(name);
         TSelkDoc doc;
-        doc.LoadLDFFile(Ldf(name + ".LDF"), false, false);
+        doc.Files().LoadLDFFile(Ldf(name + ".LDF"), false, false);
         EXPECT_EQ(doc.ItemPlatte()->Count(), items);
-        EXPECT_EQ(doc.AktFile(), Ldf(name + ".LDF"));
+        EXPECT_EQ(doc.Files().AktFile(), Ldf(name + ".LDF"));
         std::unique_ptr<TSelkDoc> listed(list->LoadDocument(Ldf(name)));
         ASSERT_TRUE(listed);
         EXPECT_EQ(listed->ItemPlatte()->Count(), items);
-        EXPECT_EQ(listed->AktFile(), Ldf(name + ".LDF"));
+        EXPECT_EQ(listed->Files().AktFile(), Ldf(name + ".LDF"));
     }
     std::unique_ptr<TSelkDoc> missing(list->LoadDocument(Ldf(u)));
     EXPECT_FALSE(missing) << "díl_ů is no file here";

@@ -228,7 +228,7 @@ TEST_P(OneWriterPrograms, TheFirstGenerationIsRefusedAndNothingIsMadeOutside) {
     TJobListForm2* list = MakeJobList();
     std::unique_ptr<TSelkDoc> doc(list->LoadDocument(Ldf("SEITE.LDF")));
     ASSERT_TRUE(doc);
-    doc->SetAutoGenerate(false);
+    doc->Nc().SetAutoGenerate(false);
     int told = 0;
     const TExceptionDisplay saved = SetExceptionDisplay([&told](const std::string&) { ++told; });
     const std::string folder = ncPathSet ? Demo("nc") : Ldf("gen");
@@ -241,11 +241,11 @@ TEST_P(OneWriterPrograms, TheFirstGenerationIsRefusedAndNothingIsMadeOutside) {
         ASSERT_EQ(::symlink(Outside("A_1.MPF").c_str(), (folder + "/" + spelt).c_str()), 0);
         for (int generation = 1; generation <= 2; ++generation) {
             SCOPED_TRACE("generation " + std::to_string(generation));
-            doc->SetNCFileName(ncPathSet ? "A_1" : folder + "/A_1");
-            doc->SetLastNcTextName("");
-            doc->GenerateProgram();
-            ASSERT_FALSE(doc->Generating());
-            EXPECT_EQ(doc->LastNcTextName(), "") << "not refused";
+            doc->Nc().SetNCFileName(ncPathSet ? "A_1" : folder + "/A_1");
+            doc->Nc().SetLastNcTextName("");
+            doc->Nc().GenerateProgram();
+            ASSERT_FALSE(doc->Nc().Generating());
+            EXPECT_EQ(doc->Nc().LastNcTextName(), "") << "not refused";
             EXPECT_FALSE(fs::exists(Outside("A_1.MPF"))) << "a program was made outside its folder";
         }
         fs::remove(folder + "/" + spelt);
@@ -350,10 +350,10 @@ TEST_F(OneWriter, TheExactSpellingIsLoadedBesideItsTwins) {
         fs::copy_file(Ldf("ALLITEMS.LDF"), Ldf(c.twin));
         std::unique_ptr<TSelkDoc> loaded(list->LoadDocument(Ldf(c.typed)));
         ASSERT_TRUE(loaded);
-        EXPECT_EQ(loaded->AktFile(), Ldf(c.mine)) << "the job list";
+        EXPECT_EQ(loaded->Files().AktFile(), Ldf(c.mine)) << "the job list";
         TSelkDoc opened;
-        opened.LoadFromFile(ResolvePath(DefaultExtension(Ldf(c.typed), "ldf")));
-        EXPECT_EQ(opened.AktFile(), Ldf(c.mine)) << "the editor's Open";
+        opened.Files().LoadFromFile(ResolvePath(DefaultExtension(Ldf(c.typed), "ldf")));
+        EXPECT_EQ(opened.Files().AktFile(), Ldf(c.mine)) << "the editor's Open";
         fs::remove(Ldf(c.mine));
         fs::remove(Ldf(c.twin));
     }
@@ -368,14 +368,14 @@ TEST_F(OneWriter, APanelOfTheLongestNameIsSavedAndOpened) {
     for (size_t length : {size_t(226), size_t(240), size_t(255)}) {
         SCOPED_TRACE(length);
         const std::string name = std::string(length - 4, 'p') + ".LDF";
-        ASSERT_NO_THROW(doc->SaveLDFFile(Ldf(name)));
+        ASSERT_NO_THROW(doc->Files().SaveLDFFile(Ldf(name)));
         TSelkDoc again;
-        ASSERT_NO_THROW(again.LoadFromFile(Ldf(name)));
+        ASSERT_NO_THROW(again.Files().LoadFromFile(Ldf(name)));
         EXPECT_EQ(again.ItemPlatte()->Count(), doc->ItemPlatte()->Count());
         // a name's two bytes of "ü" make it longer: the file system's own refusal, in the station's words
         if (length == 255) {
             try {
-                doc->SaveLDFFile(Ldf(std::string(length - 4, 'p') + "\u00FC.LDF"));
+                doc->Files().SaveLDFFile(Ldf(std::string(length - 4, 'p') + "\u00FC.LDF"));
                 ADD_FAILURE() << "a name of 257 bytes was saved";
             } catch (const std::exception& e) {
                 EXPECT_EQ(std::string(e.what()).find("File name too long"), std::string::npos) << e.what();

@@ -171,7 +171,7 @@ void TextKeptGenerator::PanelFile() {
         if (!IsValidUtf8(item->Info)) notUtf8 = item->Info;
     if (!notUtf8.empty()) {
         try {
-            doc.SaveToFile(file);
+            doc.Files().SaveToFile(file);
             ADD_FAILURE() << "written: " << notUtf8;
         } catch (const ETextNotStorable& e) {
             ++refused_;
@@ -182,10 +182,10 @@ void TextKeptGenerator::PanelFile() {
         EXPECT_FALSE(fs::exists(file));
         return;
     }
-    doc.SaveToFile(file);
+    doc.Files().SaveToFile(file);
 
     TSelkDoc back;
-    back.LoadFromFile(file);
+    back.Files().LoadFromFile(file);
     TItemPlatte& q = *back.ItemPlatte();
     EXPECT_EQ(q.Name, p.Name);
     EXPECT_EQ(q.Typ, p.Typ);
@@ -250,12 +250,12 @@ void TextKeptGenerator::JobFile() {
     list->Files().ClearAll();
     ASSERT_TRUE(list->LoadJobFile(job)) << list->Files().LastLoadReport();
     ASSERT_NE(list->GetDocument(1), nullptr) << list->Files().LastLoadReport() << "\n" << Bytes(job);
-    EXPECT_EQ(list->GetDocument(1)->AktFile(), panel);
+    EXPECT_EQ(list->GetDocument(1)->Files().AktFile(), panel);
     EXPECT_EQ(list->CellText(jcInfo, 1), info);
     FreeJobList();  // the temporary job is written as the window goes
     TJobListForm2* again = MakeJobList();
     ASSERT_NE(again->GetDocument(1), nullptr) << again->Files().LastLoadReport();
-    EXPECT_EQ(again->GetDocument(1)->AktFile(), panel);
+    EXPECT_EQ(again->GetDocument(1)->Files().AktFile(), panel);
     EXPECT_EQ(again->CellText(jcInfo, 1), info);
     again->Files().ClearAll();
     FreeJobList();

@@ -64,8 +64,8 @@ protected:
         kt->GetPosition()->PosX()->SetValue(100);
         kt->GetPosition()->PosY()->SetValue(120);
         kt->Diameter()->SetValue(40);
-        doc->SetPosPoint(Vektor(x, y, 0));
-        doc->SetPosUseIt(true);
+        doc->Placement().SetPosPoint(Vektor(x, y, 0));
+        doc->Placement().SetPosUseIt(true);
         docs.push_back(std::move(doc));
         return docs.back().get();
     }
@@ -93,7 +93,7 @@ TEST_F(ZLaser, TheProgramOfThePlacedDocuments) {
     ASSERT_TRUE(z.GetConnected());
     TSelkDoc* one = Placed(1000, 50);
     TSelkDoc* two = Placed(2000, 50);
-    ASSERT_EQ(one->CalcOffset(), Vektor(1000, 50, 0));
+    ASSERT_EQ(one->Placement().CalcOffset(), Vektor(1000, 50, 0));
 
     // what the job list does when it refreshes the projection
     z.SetActive(false);

@@ -30,7 +30,7 @@ protected:
     static void RunButtonMacro(TSelkDoc& doc, const std::string& functions) {
         TStringList f;
         f.SetText(functions);
-        doc.SetFunctions(f);
+        doc.Formulas().SetFunctions(f);
         UserIni->WriteInteger("Knopf", "Itemtype", -2);
         UserIni->WriteString("Knopf", "MakroName", "Makro");
         doc.CreateUserItem("Knopf");

@@ -140,9 +140,9 @@ const NativeWork kNativeWork[] = {
     {"panel", [](TSelkDoc& doc, TItemBase*, TItemBase*, const std::string&) { doc.ItemPanel()->SetDX(700); }},
     {"clear", [](TSelkDoc& doc, TItemBase*, TItemBase*, const std::string&) { doc.ClearData(); }},
     {"undo", [](TSelkDoc& doc, TItemBase*, TItemBase*, const std::string&) { doc.Undo(); }},
-    {"load", [](TSelkDoc& doc, TItemBase*, TItemBase*, const std::string& file) { doc.LoadFromFile(file); }},
-    {"insert", [](TSelkDoc& doc, TItemBase*, TItemBase*, const std::string& file) { doc.InsertFromFile(file, true); }},
-    {"generate", [](TSelkDoc& doc, TItemBase*, TItemBase*, const std::string&) { doc.GenerateProgram(); }},
+    {"load", [](TSelkDoc& doc, TItemBase*, TItemBase*, const std::string& file) { doc.Files().LoadFromFile(file); }},
+    {"insert", [](TSelkDoc& doc, TItemBase*, TItemBase*, const std::string& file) { doc.Files().InsertFromFile(file, true); }},
+    {"generate", [](TSelkDoc& doc, TItemBase*, TItemBase*, const std::string&) { doc.Nc().GenerateProgram(); }},
     {"edit, generating by itself", [](TSelkDoc& doc, TItemBase* d, TItemBase*, const std::string&) {
          doc.SetAktItem(d);
          doc.EditAktItem();
@@ -165,7 +165,7 @@ protected:
         file_ = Path("eins.ldf");
         TSelkDoc d;
         d.AddItem(ItemRegistry->Id2Item(2, nullptr, "").release());
-        d.SaveToFile(file_);
+        d.Files().SaveToFile(file_);
     }
     void TearDown() override {
         pump_->Pump();
@@ -197,7 +197,7 @@ protected:
                "\r\nend;\r\n";
     }
     static int Runs(TSelkDoc& doc) {
-        Variant v = doc.FuncScripter().Evaluate("Runs");
+        Variant v = doc.Formulas().FuncScripter().Evaluate("Runs");
         return v.IsEmpty() ? 0 : static_cast<int>(v.AsInteger());
     }
     // Nothing the document holds points into freed memory (the sanitizer sees
@@ -234,8 +234,8 @@ protected:
         doc.SelectItem(nullptr);
         doc.RecalcDisplay();
         doc.AddItem(ItemRegistry->Id2Item(2, nullptr, "").release());
-        doc.SaveToFile(Path("danach.ldf"));
-        doc.LoadFromFile(Path("danach.ldf"));
+        doc.Files().SaveToFile(Path("danach.ldf"));
+        doc.Files().LoadFromFile(Path("danach.ldf"));
         EXPECT_GE(doc.ItemPlatte()->Items()->Count(), 1);
     }
 
@@ -365,8 +365,8 @@ TEST_F(DocumentHandlerTest, StepsAndDepthOfNestedRoutinesCountAgainstTheMacro) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TSelkDoc doc;
-        doc.FuncScripter().Limits().scriptSteps = c.steps;
-        doc.FuncScripter().Limits().scriptCallDepth = c.depth;
+        doc.Formulas().FuncScripter().Limits().scriptSteps = c.steps;
+        doc.Formulas().FuncScripter().Limits().scriptCallDepth = c.depth;
         std::string error;
         try {
             RunButtonMacro(doc, std::string("var Runs;\r\nprocedure H(Sender);\r\nvar N;\r\nbegin\r\n") +

@@ -33,7 +33,7 @@ protected:
                   const std::string& locals = "I, D, N") {
         RunButtonMacro(doc, routines + "procedure Makro;\r\nvar " + locals + ";\r\nbegin\r\n" + body + "\r\nend;\r\nbegin end.");
     }
-    static double V(TSelkDoc& doc, const char* name) { return static_cast<double>(doc.Variable(name)); }
+    static double V(TSelkDoc& doc, const char* name) { return static_cast<double>(doc.Formulas().Variable(name)); }
     // The macro's error ("" for none) on a fresh document; the next macro
     // (the run-time goes) and the document's end must then free every object once.
     std::string MacroError(const std::string& body) {
@@ -113,8 +113,8 @@ TEST_F(DocumentScriptTest, TheDocumentsMachineIsTheCurrentMachine) {
 TEST_F(DocumentScriptTest, EachDocumentsScriptsReachTheirOwnDocument) {
     TSelkDoc a, b;
     SelkDoc = &a;
-    a.SetVariable("Wer", 1);
-    b.SetVariable("Wer", 2);
+    a.Formulas().SetVariable("Wer", 1);
+    b.Formulas().SetVariable("Wer", 2);
     RunMacro(b, "Gelesen := SelkDoc.Variable['Wer'];");
     EXPECT_EQ(V(b, "Gelesen"), 2.0);
     SelkDoc = nullptr;
@@ -168,7 +168,7 @@ TEST_F(DocumentScriptTest, FormulasCannotSaveOrAskOrChangeTheDocument) {
         std::string text = std::string(f);
         text.replace(text.find("formel.ldf") == std::string::npos ? 0 : text.find("formel.ldf"),
                      text.find("formel.ldf") == std::string::npos ? 0 : 10, target);
-        EXPECT_EQ(doc.Evaluate(text), "");
+        EXPECT_EQ(doc.Formulas().Evaluate(text), "");
         EXPECT_FALSE(std::filesystem::exists(target));
     }
     EXPECT_EQ(doc.Layers() ? doc.Layers()->IndexOf("L") : -1, -1);
@@ -184,9 +184,9 @@ TEST_F(DocumentScriptTest, AFormulaNamingADocumentRoutineRunsItWithFormulaRights
     f.SetText("function Werkzeug: Integer;\r\nbegin\r\n  SelkDoc.SaveToFile('" + target +
               "');\r\n  Result := 7;\r\nend;\r\nfunction Rechnet: Integer;\r\nbegin\r\n  Result := 6;\r\nend;\r\n"
               "begin end.");
-    doc.SetFunctions(f);
-    EXPECT_EQ(doc.Evaluate("Rechnet + 1"), "7");
-    EXPECT_EQ(doc.Evaluate("Werkzeug"), "");
+    doc.Formulas().SetFunctions(f);
+    EXPECT_EQ(doc.Formulas().Evaluate("Rechnet + 1"), "7");
+    EXPECT_EQ(doc.Formulas().Evaluate("Werkzeug"), "");
     EXPECT_FALSE(std::filesystem::exists(target));
 }
 
@@ -390,7 +390,7 @@ TEST_F(DocumentScriptTest, AnUndoRecordIsPushedOnce) {
 // before is refused.
 TEST_F(DocumentScriptTest, AnIdAMacroGivesLeavesNoIdBehind) {
     TSelkDoc doc;
-    doc.LoadFromFile(Demo("ldf/ALLITEMS.LDF"));
+    doc.Files().LoadFromFile(Demo("ldf/ALLITEMS.LDF"));
     TItemBase* last = doc.ItemPlatte()->Items()->Last();
     ASSERT_NE(last, nullptr);
     const uint32_t old = last->Id();
@@ -400,7 +400,7 @@ TEST_F(DocumentScriptTest, AnIdAMacroGivesLeavesNoIdBehind) {
     EXPECT_LT(LastObjectId, 0x80000000u) << "the counter stays where it was";
     // a document's worth of new objects: none takes the old id
     TSelkDoc other;
-    other.LoadFromFile(Demo("ldf/ALLITEMS.LDF"));
+    other.Files().LoadFromFile(Demo("ldf/ALLITEMS.LDF"));
     EXPECT_EQ(FindBaseObjectById(old), nullptr);
     EXPECT_EQ(fuzz::DocumentFault(doc), "");
     RunMacro(doc, "SelkDoc.Undo;");
@@ -748,7 +748,7 @@ TEST_F(DocumentScriptTest, EventsTakeRoutinesOrNilAndTheGeneratorItemStaysInTheD
     EXPECT_EQ(V(doc, "Abgelehnt"), 1.0);
     EXPECT_FALSE(doc.OnDisplayChanged);
     // The routine's own new item is no item of the document: the whole program is generated.
-    EXPECT_EQ(doc.GetGeneratorItem(), doc.ItemPlatte());
+    EXPECT_EQ(doc.Nc().GetGeneratorItem(), doc.ItemPlatte());
 }
 
 }  // namespace
