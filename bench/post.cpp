@@ -74,7 +74,7 @@ struct Fixture : bench::DemoMachine {
         panel.Width = 1200;
         panel.Thickness = 19;
         panel.StopNr = 1;
-        machine->BindWorkpiece(&panel);
+        machine->Panel().BindWorkpiece(&panel);
         for (int i = 0; i < kDrillings; ++i) {
             auto* hole = new TNC_VB;
             hole->Init(TVektor{50.0L + 32 * (i % 80), 50.0L + 32 * (i / 80), 0}, 0, 0, 8, 12);

@@ -181,7 +181,7 @@ void TDocNc::GeneratorDone(TNcGenerator* job) {
     }
     if (hasErrors_) doc_.DisplayChanged();  // the marks the reports left
     if (job->Succeeded() && machine) {
-        neededFields_ = machine->UsedFields();
+        neededFields_ = machine->Panel().UsedFields();
         doc_.NCCodeChanged();
     }
 }

@@ -218,16 +218,16 @@ std::string TBase840D::BlockNumberText() {
 }
 
 std::string TBase840D::SpeedText() {
-    const Extended t = std::fabs(tool_.Transmission);
+    const Extended t = std::fabs(Tools().Tool().Transmission);
     if (IsNull(t))
-        throw ENcDataError(Format("place %d has no transmission: no spindle speed", {tool_.PlaceNr}));
-    const Extended n = SpindleSpeed() / t;
+        throw ENcDataError(Format("place %d has no transmission: no spindle speed", {Tools().Tool().PlaceNr}));
+    const Extended n = Tools().SpindleSpeed() / t;
     if (!(n > -2147483648.5L && n < 2147483647.5L)) throw ERangeError(kRangeCheckError);
     return std::to_string(Round(n));
 }
 
 std::string TBase840D::FeedValueText(Extended percent) {
-    return NumText(ScaledFeed(percent, FeedRate(SpindleSpeed(), 100) * 1000));
+    return NumText(Tools().ScaledFeed(percent, Tools().FeedRate(Tools().SpindleSpeed(), 100) * 1000));
 }
 
 Extended TBase840D::TextToNumberDef(const std::string& text, Extended def) const {
@@ -287,7 +287,7 @@ std::string TBase840D::CWord(int type, Extended angleRad) {
 }
 
 std::string TBase840D::CAxisText(int type, Extended grad) {
-    if (!tool_.UseCAxis || Unset(grad)) return "";
+    if (!Tools().Tool().UseCAxis || Unset(grad)) return "";
     const Extended a = static_cast<double>(WrapCAngle(grad + CAngle()));
     // Without a known C position every type is written absolutely.
     const bool known = !Unset(st_.LastC);
@@ -295,7 +295,7 @@ std::string TBase840D::CAxisText(int type, Extended grad) {
     if (known && IsZero(d)) return "";
     std::string s;
     if (type == 0 || (type == 1 && st_.CurrentCorrection == 0) || (!known && type >= 1 && type <= 3)) {
-        s = " C=DC(" + NumText(WrapCAngle(a + tool_.OffsetC)) + ")";
+        s = " C=DC(" + NumText(WrapCAngle(a + Tools().Tool().OffsetC)) + ")";
     } else if (type >= 1 && type <= 3) {
         if (type == 1) {
             if (std::fabs(std::fabs(d) - 180) <= kTextEps)
@@ -316,7 +316,7 @@ std::string TBase840D::CAxisText(int type, Extended grad) {
 }
 
 std::string TBase840D::CIncrementText(Extended grad) {
-    if (!tool_.UseCAxis || Unset(grad) || IsZero(grad)) return "";
+    if (!Tools().Tool().UseCAxis || Unset(grad) || IsZero(grad)) return "";
     if (!Unset(st_.LastC)) st_.LastC = Into360(st_.LastC + grad);
     return " C=IC(" + NumText(grad) + ")";
 }
@@ -325,12 +325,12 @@ std::string TBase840D::HoodWord(Extended height) {
     if (st_.HoodFrozen) return "";
     int index = 0;
     if (st_.HoodAuto) {
-        if (tool_.PosDustControl >= 0) {
-            index = tool_.PosDustControl;
+        if (Tools().Tool().PosDustControl >= 0) {
+            index = Tools().Tool().PosDustControl;
         } else if (Unset(height)) {
             index = st_.HoodIndex;
         } else {
-            const Extended h = height - ToolOffset().z;
+            const Extended h = height - Tools().ToolOffset().z;
             while (index < 10 && h > cfg_.HoodPos[index]) ++index;
         }
     }
@@ -375,7 +375,7 @@ void TBase840D::RapidMoveHood(int correction, Extended x, Extended y, Extended z
 
 std::string TBase840D::ArcFeedWord(Extended feedPercent) {
     if (feedPercent < 0) return "";
-    return FeedWord(ScaledFeed(feedPercent, FeedRate(SpindleSpeed(), 100) * 1000));
+    return FeedWord(Tools().ScaledFeed(feedPercent, Tools().FeedRate(Tools().SpindleSpeed(), 100) * 1000));
 }
 
 void TBase840D::FeedMove(int correction, Extended feedPercent, Extended x, Extended y, Extended z, Extended c) {
@@ -474,7 +474,7 @@ void TBase840D::SetOrigin(const TVektor& p) {
 void TBase840D::OriginChanged() {
     const Extended lastZ = st_.LastPosition.z;
     const bool written = st_.HeaderWritten;
-    SetWorkOffset(OriginOffset().x, OriginOffset().y, OriginOffset().z);
+    SetWorkOffset(Panel().OriginOffset().x, Panel().OriginOffset().y, Panel().OriginOffset().z);
     if (written && !Unset(lastZ)) RapidMove(-1, kUnsetValue, kUnsetValue, lastZ, kUnsetValue);
 }
 
@@ -495,17 +495,17 @@ void TBase840D::WritePanelParams() {
     const std::string& name = cfg_.Cycles.PANELPARAMS;
     if (name.empty()) return;
     WriteBlock(Format("%s(%d,%d,%s,%s)",
-                      {name, 1 - Stop().EdgeX, 1 - Stop().EdgeY, PointText(PanelSize()), PointText(st_.WorkOffset)}));
+                      {name, 1 - Panel().Stop().EdgeX, 1 - Panel().Stop().EdgeY, PointText(Panel().PanelSize()), PointText(st_.WorkOffset)}));
 }
 
 void TBase840D::WriteSetOffset() {
     const std::string& name = cfg_.Cycles.SETOFFSET;
     if (name.empty()) return;
     Extended x = st_.WorkOffset.x, y = st_.WorkOffset.y;
-    if (Stop().EdgeX == 2) x = -x - PanelSize().x;
-    if (Stop().EdgeY == 2) y = -y - PanelSize().y;
-    const Extended z = PanelSize().z + st_.WorkOffset.z + StopOffset().z;
-    const std::string text = Format("%s(%d,%s,%s)", {name, Stop().Code, PointListText(x, y, z), NumText(SafeZ)});
+    if (Panel().Stop().EdgeX == 2) x = -x - Panel().PanelSize().x;
+    if (Panel().Stop().EdgeY == 2) y = -y - Panel().PanelSize().y;
+    const Extended z = Panel().PanelSize().z + st_.WorkOffset.z + Panel().StopOffset().z;
+    const std::string text = Format("%s(%d,%s,%s)", {name, Panel().Stop().Code, PointListText(x, y, z), NumText(SafeZ)});
     WriteBlock(text);
     if (!cfg_.Cycles.LASER.empty()) AddCupPosLine(text);
 }
@@ -545,7 +545,7 @@ void TBase840D::SetToolRotation(Extended grad) {
 void TBase840D::WriteToolRotation(Extended grad) {
     const std::string& name = cfg_.Cycles.TOOLROT;
     if (name.empty()) return;
-    WriteBlock(Format("%s(%s,%d)", {name, NumText(grad + CAngle() + tool_.OffsetC), st_.CurrentEdge}));
+    WriteBlock(Format("%s(%s,%d)", {name, NumText(grad + CAngle() + Tools().Tool().OffsetC), st_.CurrentEdge}));
 }
 
 void TBase840D::WriteToolDynamic(Extended length) {
@@ -572,12 +572,12 @@ bool TiltFrame(int face, const TVektor& panel, TVektor& p, char& axis, int& sign
 // The frame that tilts a place by its Neigung on the current side face; off
 // turns it back. Nothing for an untilted place or on the top and bottom faces.
 void TBase840D::WriteTiltFrame(bool on) {
-    const Extended t = tool_.Neigung;
+    const Extended t = Tools().Tool().Neigung;
     TVektor p;
     char axis;
     int sign;
-    if (IsZero(t) || !TiltFrame(CurrentFace(), PanelSize(), p, axis, sign)) return;
-    if (t > 0) p.z = -PanelSize().z;
+    if (IsZero(t) || !TiltFrame(CurrentFace(), Panel().PanelSize(), p, axis, sign)) return;
+    if (t > 0) p.z = -Panel().PanelSize().z;
     WriteBlock("ATRANS X" + NumText(p.x) + " Y" + NumText(p.y) + " Z" + NumText(p.z));
     WriteBlock(std::string("AROT ") + axis + NumText(on ? t * sign : -t * sign));
     WriteBlock("ATRANS X" + NumText(-p.x) + " Y" + NumText(-p.y) + " Z" + NumText(-p.z));
@@ -595,27 +595,27 @@ void TBase840D::SetCAngle(Extended grad) {
 // ---------------------------------------------------------------- tools, faces, stops
 
 bool TBase840D::NextToolDiffers() const {
-    return !(NextHead() == st_.CurrentHead && NextTool() == st_.CurrentTool);
+    return !(Tools().NextHead() == st_.CurrentHead && Tools().NextTool() == st_.CurrentTool);
 }
 
 void TBase840D::ChangeTool(int place, int carrier, const TVektor& point, Extended cAngle) {
-    if (place == currentPlace_ && carrier == CurrentCarrier()) return;
+    if (place == currentPlace_ && carrier == Tools().CurrentCarrier()) return;
     int32_t head = 0, tool = 0, edge = 0, direction = 0;
     if (place >= 1) {
-        head = tool_.HeadNr;
-        tool = GetToolId(place);
-        edge = tool_.ToolEdgeNr;
-        direction = ((tool_.Transmission < 0) != (tool_.TurnLeft != 0)) ? 4 : 3;
+        head = Tools().Tool().HeadNr;
+        tool = Tools().GetToolId(place);
+        edge = Tools().Tool().ToolEdgeNr;
+        direction = ((Tools().Tool().Transmission < 0) != (Tools().Tool().TurnLeft != 0)) ? 4 : 3;
     }
     if (st_.DrillSelectionPlace > 0 || !st_.DrillSelectionText.empty())
         WriteStopDrills();
     else if (currentPlace_ > 0 && (tool != st_.CurrentTool || direction != st_.CurrentDirection))
         WriteStopTools();
     if (place >= 1) {
-        if (tool != st_.CurrentTool || direction != st_.CurrentDirection || carrier != CurrentCarrier()) {
-            Extended h = tool_.Security.z;
-            if (tool_.ToolSecurityZ > h && (tool_.Direction == 0 || tool_.Tooltype == 2)) h = tool_.ToolSecurityZ;
-            h = std::max(FaceLevel(0) + h, point.z);
+        if (tool != st_.CurrentTool || direction != st_.CurrentDirection || carrier != Tools().CurrentCarrier()) {
+            Extended h = Tools().Tool().Security.z;
+            if (Tools().Tool().ToolSecurityZ > h && (Tools().Tool().Direction == 0 || Tools().Tool().Tooltype == 2)) h = Tools().Tool().ToolSecurityZ;
+            h = std::max(Panel().FaceLevel(0) + h, point.z);
             WriteToolChange(tool, edge, carrier, direction, point, cAngle, h);
         } else if (edge != st_.CurrentEdge) {
             ChangeEdge(edge, point, cAngle);
@@ -625,11 +625,11 @@ void TBase840D::ChangeTool(int place, int carrier, const TVektor& point, Extende
         st_.CurrentTool = tool;
         st_.CurrentEdge = edge;
         st_.CurrentDirection = direction;
-        SetCarrier(carrier);
+        Tools().SetCarrier(carrier);
     } else {
         currentPlace_ = 0;
         st_.CurrentHead = st_.CurrentTool = st_.CurrentEdge = st_.CurrentDirection = 0;
-        SetCarrier(0);
+        Tools().SetCarrier(0);
     }
     st_.DrillSelectionPlace = -1;
     st_.DrillSelectionText.clear();
@@ -653,17 +653,17 @@ void TBase840D::WriteToolChange(int32_t tool, int32_t edge, int carrier, int32_t
 void TBase840D::ChangeEdge(int32_t edge, const TVektor& point, Extended cAngle) {
     const std::string& name = cfg_.Cycles.CHANGEEDGENR;
     if (name.empty())
-        WriteBlock(DWord(edge) + " S" + SpeedText(), tool_.Desc);
+        WriteBlock(DWord(edge) + " S" + SpeedText(), Tools().Tool().Desc);
     else
         WriteBlock(Format("%s(%d,%s,%s,%s)", {name, edge, SpeedText(), PointText(point), NumText(cAngle)}),
-                   tool_.Desc);
+                   Tools().Tool().Desc);
 }
 
 void TBase840D::SelectToolCarrier(int carrier) {
-    if (carrier < 0) carrier = DefaultCarrier();
-    if (carrier == CurrentCarrier()) return;
+    if (carrier < 0) carrier = Tools().DefaultCarrier();
+    if (carrier == Tools().CurrentCarrier()) return;
     if (!cfg_.Cycles.TOOLCARR.empty()) WriteBlock(Format("%s(%d)", {cfg_.Cycles.TOOLCARR, carrier}));
-    SetCarrier(carrier);
+    Tools().SetCarrier(carrier);
     UnsetLastPosition();
 }
 
@@ -676,7 +676,7 @@ void TBase840D::SetFace(int face) {
 void TBase840D::WriteSetFace() {
     const std::string& name = cfg_.Cycles.SETFACE;
     if (name.empty()) return;
-    WriteBlock(Format("%s(%d,%d,%d)", {name, st_.AnnouncedFace, tool_.ToolPlaceNr, tool_.ToolEdgeNr}));
+    WriteBlock(Format("%s(%d,%d,%d)", {name, st_.AnnouncedFace, Tools().Tool().ToolPlaceNr, Tools().Tool().ToolEdgeNr}));
 }
 
 void TBase840D::WriteStopTools() {
@@ -739,7 +739,7 @@ void TBase840D::StartContour(Extended feedPercent, int side, Extended x, Extende
     s.workCarrier = workCarrier;
     FindContourApproach(s, changeCarrier);
     BringInContourTool(s, place, changeCarrier);
-    Plunge = true;
+    Tools().Plunge = true;
     if (cfg_.Cycles.STARTKONTUR.empty() || s.face != 0) {
         Extended hoodLevel = (s.face >= 1 && s.face <= 4) ? s.zc : s.zc - depth;
         hoodLevel += s.lift;
@@ -756,7 +756,7 @@ void TBase840D::StartContour(Extended feedPercent, int side, Extended x, Extende
         st_.LastPosition = TVektor{x, y, s.zc};
         st_.CurrentCorrection = s.side;
     }
-    Plunge = false;
+    Tools().Plunge = false;
 }
 
 // The heights of the approach, the carrier's lift and the approach point, for
@@ -764,24 +764,24 @@ void TBase840D::StartContour(Extended feedPercent, int side, Extended x, Extende
 void TBase840D::FindContourApproach(TContourStart& s, int changeCarrier) const {
     const int face = s.face;
     const Extended zc = s.zc, depth = s.depth;
-    Extended clear = std::max(tool_.Security.z, kMinClearance);
-    Extended approach = std::max(tool_.ToolSecurityZ, kMinClearance);
+    Extended clear = std::max(Tools().Tool().Security.z, kMinClearance);
+    Extended approach = std::max(Tools().Tool().ToolSecurityZ, kMinClearance);
     if (depth < 0) approach -= depth;
-    if (tool_.Direction == 0 || tool_.Tooltype == 2) clear = std::max(approach, clear);
+    if (Tools().Tool().Direction == 0 || Tools().Tool().Tooltype == 2) clear = std::max(approach, clear);
     Extended top, sideLevel;
     if (face >= 1 && face <= 4) {
-        top = s.noFrame ? 0 : FaceLevel(0);
-        sideLevel = FaceLevel(face);
+        top = s.noFrame ? 0 : Panel().FaceLevel(0);
+        sideLevel = Panel().FaceLevel(face);
     } else {
-        top = FaceLevel(0);
-        sideLevel = s.noFrame ? 0 : FaceLevel(std::clamp(face, 0, 5));
+        top = Panel().FaceLevel(0);
+        sideLevel = s.noFrame ? 0 : Panel().FaceLevel(std::clamp(face, 0, 5));
     }
     clear = std::max(top + clear, zc);
     Extended lift = 0;
     if (changeCarrier != s.workCarrier) {
         lift = CarrierOffsetZ(changeCarrier) - CarrierOffsetZ(s.workCarrier);
         Extended k;
-        if (!IsInPanel(s.Start()))
+        if (!Panel().IsInPanel(s.Start()))
             k = lift - depth;
         else
             k = face != 0 ? lift : lift + approach;
@@ -807,11 +807,11 @@ void TBase840D::FindContourApproach(TContourStart& s, int changeCarrier) const {
 void TBase840D::BringInContourTool(const TContourStart& s, int place, int changeCarrier) {
     ChangeTool(place, changeCarrier, s.point, s.cAngle);
     SetFace(s.face);
-    if (tool_.UseCAxis) {
-        if (s.face != 0 || tool_.Tooltype == 2) {
+    if (Tools().Tool().UseCAxis) {
+        if (s.face != 0 || Tools().Tool().Tooltype == 2) {
             if (!Unset(s.cAngle)) SetToolRotation(s.cAngle * PiGrad);
         } else {
-            WriteToolDynamic(AbsVektor3D(tool_.Correction) + tool_.Length);
+            WriteToolDynamic(AbsVektor3D(Tools().Tool().Correction) + Tools().Tool().Length);
         }
     }
     if (!s.noFrame) WriteRotation(ContourRotCentre, ContourRotAngle);
@@ -831,7 +831,7 @@ void TBase840D::PlungeFromAbove(const TContourStart& s, Extended hoodLevel) {
     if (!s.noFrame) WriteBeforeContour();
     if (corrected) RapidMove(s.side, p.x, p.y, kUnsetValue, s.cAngle);
     // Above the panel the tool comes down fast to its approach height.
-    if (IsInPanel(s.Start())) RapidMove(-1, kUnsetValue, kUnsetValue, s.approach, s.cAngle);
+    if (Panel().IsInPanel(s.Start())) RapidMove(-1, kUnsetValue, kUnsetValue, s.approach, s.cAngle);
     FeedMove(-1, s.feedPercent, kUnsetValue, kUnsetValue, s.zc - s.depth, s.cAngle);
 }
 
@@ -960,27 +960,27 @@ void TBase840D::EndContour(int mode, int keepFrame, Extended x, Extended y, Exte
     const int face = CurrentFace();
     if (cfg_.Cycles.ENDKONTUR.empty() || face != 0) {
         st_.HoodFrozen = true;
-        Extended clear = std::max(tool_.Security.z, kMinClearance);
-        Extended approach = std::max(tool_.ToolSecurityZ, kMinClearance);
-        if (tool_.Direction == 0 || tool_.Tooltype == 2) clear = std::max(approach, clear);
+        Extended clear = std::max(Tools().Tool().Security.z, kMinClearance);
+        Extended approach = std::max(Tools().Tool().ToolSecurityZ, kMinClearance);
+        if (Tools().Tool().Direction == 0 || Tools().Tool().Tooltype == 2) clear = std::max(approach, clear);
         // Without a known height the contour ends at the face.
         const Extended lastZ = Unset(st_.LastPosition.z) ? 0 : st_.LastPosition.z;
         if (lastZ > 0) approach = lastZ + approach;
         Extended top, sideLevel;
         if (face >= 1 && face <= 4) {
-            sideLevel = FaceLevel(face);
-            top = keepFrame != 0 ? 0 : FaceLevel(0);
+            sideLevel = Panel().FaceLevel(face);
+            top = keepFrame != 0 ? 0 : Panel().FaceLevel(0);
         } else {
-            top = FaceLevel(0);
-            sideLevel = keepFrame != 0 ? 0 : FaceLevel(std::clamp(face, 0, 5));
+            top = Panel().FaceLevel(0);
+            sideLevel = keepFrame != 0 ? 0 : Panel().FaceLevel(std::clamp(face, 0, 5));
         }
         clear = std::max(top + clear, lastZ);
         if (std::fabs(clear - lastZ) <= kTextEps) clear = lastZ + kNudge;
         Extended s = 0;
-        if (carrier != CurrentCarrier()) {
-            s = CarrierOffsetZ(carrier) - CarrierOffsetZ(CurrentCarrier());
+        if (carrier != Tools().CurrentCarrier()) {
+            s = CarrierOffsetZ(carrier) - CarrierOffsetZ(Tools().CurrentCarrier());
             Extended w;
-            if (!IsInPanel(TVektor{x, y, -depth}))
+            if (!Panel().IsInPanel(TVektor{x, y, -depth}))
                 w = s + depth + lastZ;
             else
                 w = face != 0 ? s : s + approach;
@@ -1055,14 +1055,14 @@ void TBase840D::WriteDrilling(const TNC_VB& op, Extended opDepth) {
     SetCurrentFace(op.Face);
     SetFace(op.Face);
     SelectTool(place, op.Face);
-    const Extended approach = FaceLevel(0) + tool_.ToolSecurityZ;
+    const Extended approach = Panel().FaceLevel(0) + Tools().Tool().ToolSecurityZ;
     const TVektor p{op.Position.x, op.Position.y, approach};
-    const Extended depth = opDepth + tool_.ToolSecurityZ;
+    const Extended depth = opDepth + Tools().Tool().ToolSecurityZ;
     if (multi)
         SelectDrills(place, firstDrillNr_[0], op.PlaceSet(), p.x, p.y, p.z, false);
     else
         ChangeTool(place, op.ToolCarrier(), p, 0);
-    WriteVerticalDrill(op.FeedPercent(), op.Cycle, p.x, p.y, approach, FaceLevel(0) + op.Position.z, depth);
+    WriteVerticalDrill(op.FeedPercent(), op.Cycle, p.x, p.y, approach, Panel().FaceLevel(0) + op.Position.z, depth);
 }
 
 void TBase840D::WriteVerticalDrill(Extended feedPercent, int32_t cycle, Extended x, Extended y, Extended approach,
@@ -1118,7 +1118,7 @@ void TBase840D::SelectDrills(int place, int32_t firstDrill, const TPlaceSet& pla
         const int32_t tp = r.ToolPlaceNr, edge = r.ToolEdgeNr;
         int64_t spindle = static_cast<int64_t>(r.SpindleNr) - 1;
         maxLength = std::max(maxLength, r.Length);
-        if (tool_.Direction == 0) clearance = std::max(tool_.ToolSecurityZ, clearance);
+        if (Tools().Tool().Direction == 0) clearance = std::max(Tools().Tool().ToolSecurityZ, clearance);
         if (spindle < 0) {
             spindle = DrillIndex(tp, edge, firstDrill);
             if (spindle < 0) throw ENcDataError("drill offset out of range");
@@ -1135,10 +1135,10 @@ void TBase840D::SelectDrills(int place, int32_t firstDrill, const TPlaceSet& pla
     Extended height;
     if (useZ)
         height = z;
-    else if (tool_.Direction != 0)
-        height = FaceLevel(0) + tool_.Security.z;
+    else if (Tools().Tool().Direction != 0)
+        height = Panel().FaceLevel(0) + Tools().Tool().Security.z;
     else
-        height = FaceLevel(0) + clearance + std::max<Extended>(maxLength - st_.LastDrillLength, 0);
+        height = Panel().FaceLevel(0) + clearance + std::max<Extended>(maxLength - st_.LastDrillLength, 0);
     WriteSetDrills(first.ToolPlaceNr, first.ToolEdgeNr, words, TVektor{x, y, z}, height, drillText);
     st_.LastDrillLength = maxLength;
     st_.DrillSelectionPlace = place;
@@ -1172,8 +1172,8 @@ int TBase840D::ContinuesHorizontalDrill(const TNC_HB& op) const {
         switch (h->Face) {
             case 1: return std::fabs(h->Position.x) <= kTextEps;
             case 2: return std::fabs(h->Position.y) <= kTextEps;
-            case 3: return std::fabs(h->Position.x - PanelSize().x) <= kTextEps;
-            case 4: return std::fabs(h->Position.y - PanelSize().y) <= kTextEps;
+            case 3: return std::fabs(h->Position.x - Panel().PanelSize().x) <= kTextEps;
+            case 4: return std::fabs(h->Position.y - Panel().PanelSize().y) <= kTextEps;
             default: return false;
         }
     };
@@ -1229,7 +1229,7 @@ int TBase840D::NextPendingDrill() {
 
 bool TBase840D::DrillToolData(int index, TToolPlaceRec& rec) {
     try {
-        ToolById(index + firstDrillNr_[std::clamp(CurrentFace(), 0, 5)], rec);
+        Tools().ToolById(index + firstDrillNr_[std::clamp(CurrentFace(), 0, 5)], rec);
         return true;
     } catch (const Exception&) {
         return false;
@@ -1288,7 +1288,7 @@ int TBase840D::SimulateLine(TAbstractSimulator* sim, const std::string& line) {
         sim->EndContour();
         sim->AddToolCorrection(0);
         sim->RapidZ(p.z, 0);
-        if (tool_.LiftMode > 0 && tool_.PosCforLift >= 0) sim->RapidTo(p, sim->RelativeCAxisAngle(tool_.PosCforLift));
+        if (Tools().Tool().LiftMode > 0 && Tools().Tool().PosCforLift >= 0) sim->RapidTo(p, sim->RelativeCAxisAngle(Tools().Tool().PosCforLift));
         return -1;
     }
     if (Occurs(line, endText_)) return -1;
@@ -1322,17 +1322,19 @@ int TBase840D::SimulateLine(TAbstractSimulator* sim, const std::string& line) {
         const int face = ParamInt(1, line);
         SetCurrentFace(face);
         sim->SetFace(face);
-        sim->AddToolRotation(GradFromFace(face) + tool_.OffsetC);
+        sim->AddToolRotation(GradFromFace(face) + Tools().Tool().OffsetC);
         return -1;
     }
     if (Occurs(line, c.SETDRILLS)) {
         const int face = sim->Face();
-        ToolById(ParamInt(1, line), tool_);
+        TToolPlaceRec named;
+        Tools().ToolById(ParamInt(1, line), named);
+        Tools().Take(named);
         st_.PendingDrills = static_cast<uint32_t>(ParamInt(7, line));
         if (sim->HasTool()) sim->EndContour();
         sim->RapidZ(SafeZ, 0);
         if (sim->HasTool()) sim->AddToolCorrection(0);
-        sim->AddToolChange(tool_, sim->GetPosition(), sim->CAngle());
+        sim->AddToolChange(Tools().Tool(), sim->GetPosition(), sim->CAngle());
         sim->SetFace(face);
         return -1;
     }

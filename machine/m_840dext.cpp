@@ -34,7 +34,7 @@ void TExtended840D::ReadSettings() {
 
 bool TExtended840D::NextToolDiffers() const {
     auto alike = [](int32_t t) { return t == 90 || t == 91; };
-    if (alike(State().CurrentTool) && alike(NextTool())) return false;
+    if (alike(State().CurrentTool) && alike(Tools().NextTool())) return false;
     return TBase840D::NextToolDiffers();
 }
 
@@ -48,8 +48,8 @@ void TExtended840D::WriteInitProgram() {
 void TExtended840D::WriteEndProgram() {
     const std::string& name = cfg_.Cycles.ENDPROGRAM;
     if (name.empty()) return;
-    const TVektor p = GetPanelOrigin();
-    const auto& f = ReportFlags();
+    const TVektor p = Panel().GetPanelOrigin();
+    const auto& f = Panel().ReportFlags();
     const std::string text = name + "(" + (f[0] ? NumText(p.x) : "") + "," + (f[1] ? NumText(p.y) : "") + "," +
                              (f[2] ? NumText(p.z) : "") + ")";
     WriteBlock(text);
@@ -77,22 +77,22 @@ void TExtended840D::WriteToolChange(int32_t tool, int32_t edge, int carrier, int
     std::string s = name + "(" + std::to_string(tool) + "," + std::to_string(edge) + "," +
                     std::to_string(direction) + "," + SpeedText() + ",";
     // A place with a hood position or a C axis moves to its change point itself.
-    if (tool_.PosDustControl != 0 || tool_.UseCAxis)
+    if (Tools().Tool().PosDustControl != 0 || Tools().Tool().UseCAxis)
         s += ",,,,";
     else
         s += PointText(point) + ",,";
-    const Extended lift = tool_.PosCforLift >= 0 ? WrapCAngle(tool_.PosCforLift - tool_.Drehung) : -1;
-    s += NumText(height) + "," + NumText(lift) + "," + std::to_string(tool_.LiftMode);
-    const bool oem = std::any_of(tool_.OemMode.begin(), tool_.OemMode.end(), [](int32_t m) { return m != 0; });
+    const Extended lift = Tools().Tool().PosCforLift >= 0 ? WrapCAngle(Tools().Tool().PosCforLift - Tools().Tool().Drehung) : -1;
+    s += NumText(height) + "," + NumText(lift) + "," + std::to_string(Tools().Tool().LiftMode);
+    const bool oem = std::any_of(Tools().Tool().OemMode.begin(), Tools().Tool().OemMode.end(), [](int32_t m) { return m != 0; });
     if (oem) {
         s += ",";
-        for (int32_t m : tool_.OemMode) s += "," + std::to_string(m);
+        for (int32_t m : Tools().Tool().OemMode) s += "," + std::to_string(m);
     }
     if (carrier > 0) {
         if (!oem) s += ",,,,,";
         s += "," + std::to_string(carrier);
     }
-    WriteBlock(s + ")", tool_.Desc);
+    WriteBlock(s + ")", Tools().Tool().Desc);
 }
 
 void TExtended840D::WriteSetDrills(int32_t toolPlaceNr, int32_t edge, const std::vector<uint32_t>& words,
@@ -127,7 +127,7 @@ void TExtended840D::WriteVerticalDrill(Extended feedPercent, int32_t cycle, Exte
     std::string s = name + "(" + NumText(MachineX(x)) + "," + NumText(MachineY(y)) + "," +
                     NumText(MachineZ(approach)) + "," + NumText(surface) + "," + NumText(depth) + "," +
                     FeedValueText(feedPercent);
-    if (general) s += ",,,,,,," + std::to_string(cycle) + "," + std::to_string(tool_.PosDustControl);
+    if (general) s += ",,,,,,," + std::to_string(cycle) + "," + std::to_string(Tools().Tool().PosDustControl);
     WriteBlock(s + ")");
     // Where the cycle leaves the tool is the control's business.
     UnsetLastPosition();
@@ -142,7 +142,7 @@ void TExtended840D::WriteInclinedDrill(Extended feedPercent, int32_t cycle, Exte
     std::string s = name + "(" + NumText(MachineX(x)) + "," + NumText(MachineY(y)) + "," + NumText(MachineZ(z)) +
                     "," + NumText(free) + "," + NumText(depth) + "," + FeedValueText(feedPercent) + ",,,,," +
                     (IsZero(cAngle) ? "" : NumText(cAngle)) + "," + (IsZero(inclination) ? "" : NumText(inclination));
-    if (general) s += "," + std::to_string(cycle) + "," + std::to_string(tool_.PosDustControl);
+    if (general) s += "," + std::to_string(cycle) + "," + std::to_string(Tools().Tool().PosDustControl);
     WriteBlock(s + ")");
     st_.LastPosition = TVektor{x, y, z};
 }
@@ -160,9 +160,9 @@ void TExtended840D::WriteHorizontalDrilling(TNC_HB& op) {
     const Extended i = op.Slope;
     Extended si, ci;
     SinCos(i * GradPi, si, ci);
-    const Extended r = tool_.Diameter / 2 * si;
-    const Extended ts = tool_.ToolSecurityZ, ps = tool_.Security.z;
-    const Extended lf = FaceLevel(std::clamp(op.Face, 0, 5)), l0 = FaceLevel(0);
+    const Extended r = Tools().Tool().Diameter / 2 * si;
+    const Extended ts = Tools().Tool().ToolSecurityZ, ps = Tools().Tool().Security.z;
+    const Extended lf = Panel().FaceLevel(std::clamp(op.Face, 0, 5)), l0 = Panel().FaceLevel(0);
     const Extended d = op.EndDepth;
     const Extended g = lf + ts + r;
     const Extended m = d + l0 + ts + ps;
@@ -182,8 +182,8 @@ void TExtended840D::WriteHorizontalDrilling(TNC_HB& op) {
     } else {
         SetCAngle(0);
         ChangeTool(place, change, TVektor{p.x, p.y, hc}, op.Angle);
-        if (tool_.UseCAxis) SetToolRotation(op.Angle * PiGrad);
-        RapidMove(-1, p.x, p.y, kUnsetValue, tool_.UseCAxis ? op.Angle : kUnsetValue);
+        if (Tools().Tool().UseCAxis) SetToolRotation(op.Angle * PiGrad);
+        RapidMove(-1, p.x, p.y, kUnsetValue, Tools().Tool().UseCAxis ? op.Angle : kUnsetValue);
         SelectToolCarrier(work);
     }
     WriteInclinedDrill(op.FeedPercent(), op.Cycle, p.x, p.y, p.z, length, op.DrillDepth + start, cAngle, i);
@@ -228,12 +228,12 @@ void TExtended840D::StraightCut(const TVektor& start, const TVektor& end, Extend
     SelectTool(place, CurrentFace());
     auto depthOf = [this](const TVektor& p) {
         const Extended v = -p.z;
-        return (v < 0 && IsInPanel(p)) ? 0 : v;
+        return (v < 0 && Panel().IsInPanel(p)) ? 0 : v;
     };
     const Extended v = std::max(depthOf(start), depthOf(end));
-    const Extended b = tool_.ToolSecurityZ + v;
+    const Extended b = Tools().Tool().ToolSecurityZ + v;
     const Extended lift = CarrierOffsetZ(changeCarrier) - CarrierOffsetZ(workCarrier);
-    const Extended e = std::max({FaceLevel(0) + tool_.Security.z, b, b + lift});
+    const Extended e = std::max({Panel().FaceLevel(0) + Tools().Tool().Security.z, b, b + lift});
     const TVektor base{start.x, start.y, 0};
     const TVektor a = AddVektor(base, RotVektor(dir * GradPi, TVektor{0, -b * s / c, b}));
     const TVektor dp = AddVektor(base, RotVektor(dir * GradPi, TVektor{0, -e * s / c, e}));
@@ -254,16 +254,16 @@ void TExtended840D::StraightCut(const TVektor& start, const TVektor& end, Extend
     PushInclinedFrame(base, dir, inclination);
     WriteBeforeContour();
     RapidMove(side, 0, 0, a.z / c, cAngle);
-    Plunge = true;
+    Tools().Plunge = true;
     FeedMove(-1, feedPercent, u, u, -start.z / c, cAngle);
-    Plunge = false;
+    Tools().Plunge = false;
     FeedMove(-1, lineFeedPercent, Abstand(start, end), u, -end.z / c, u);
     const bool stop = mode > 1 || (mode == 1 && NextToolDiffers());
     st_.HoodAuto = stop;
     const Extended z = CorrectionActive() ? std::min(dp.z - lift - kNudge, a.z) : a.z;
-    Plunge = true;
+    Tools().Plunge = true;
     FeedMove(-1, feedPercent, u, u, z / c, u);
-    Plunge = false;
+    Tools().Plunge = false;
     RapidMove(0, u, u, (dp.z - lift) / c, u);
     PopInclinedFrame();
     SelectToolCarrier(changeCarrier);
@@ -298,12 +298,14 @@ int TExtended840D::SimulateLine(TAbstractSimulator* sim, const std::string& line
             const int32_t mask = ParamInt(12, line);
             st_.PendingDrills = IsDrillNumber(a) ? static_cast<uint32_t>(mask) : 0;
         } else {
-            a = tool_.ToolPlaceNr;
+            a = Tools().Tool().ToolPlaceNr;
             b = ParamInt(1, line);
             st_.LastPosition = TVektor{ParamNumber(3, line), ParamNumber(4, line), ParamNumber(5, line)};
             h = maxZ;
         }
-        ToolByIdEdge(a, b, tool_);
+        TToolPlaceRec named;
+        Tools().ToolByIdEdge(a, b, named);
+        Tools().Take(named);
         if (!sim->HasTool()) {
             sim->RapidZ(maxZ, 0);
         } else {
@@ -313,7 +315,7 @@ int TExtended840D::SimulateLine(TAbstractSimulator* sim, const std::string& line
         }
         TVektor at = sim->GetPosition();
         at.z = maxZ;
-        sim->AddToolChange(tool_, at, sim->CAngle());
+        sim->AddToolChange(Tools().Tool(), at, sim->CAngle());
         sim->SetFace(face);
         if (sim->HasTool()) sim->RapidZ(h, 0);
         return -1;

@@ -32,13 +32,13 @@ TMachX::TOutputMark TMachX::MarkOutput() const {
     TOutputMark m;
     m.Lines = lines_.Count();
     m.CupLines = cupPosLines_.Count();
-    m.Carrier = CurrentCarrier();
+    m.Carrier = Tools().CurrentCarrier();
     m.Face = currentFace_;
     m.Place = currentPlace_;
     m.CAngle = CAngle();
-    m.Plunge = Plunge;
+    m.Plunge = Tools().Plunge;
     m.ProgrammedStop = ProgrammedStop;
-    m.Tool = tool_;
+    m.Tool = Tools().Tool();
     m.Writer = SaveWriterState();
     return m;
 }
@@ -46,16 +46,15 @@ TMachX::TOutputMark TMachX::MarkOutput() const {
 void TMachX::RestoreOutput(const TOutputMark& m) {
     while (lines_.Count() > m.Lines) lines_.Delete(lines_.Count() - 1);
     while (cupPosLines_.Count() > m.CupLines) cupPosLines_.Delete(cupPosLines_.Count() - 1);
-    SetCarrier(m.Carrier);
-    SetCarrierState(m.Carrier);
+    Tools().SetCarrier(m.Carrier);
+    Tools().SetCarrierState(m.Carrier);
     currentFace_ = m.Face;
     currentPlace_ = m.Place;
     SetCAngle(m.CAngle);
-    Plunge = m.Plunge;
+    Tools().Plunge = m.Plunge;
     ProgrammedStop = m.ProgrammedStop;
     RestoreWriterState(m.Writer);
-    tool_ = m.Tool;
-    UpdateToolOffset();
+    Tools().Restore(m.Tool);
 }
 
 TMachX& AsMachX(TMachine& machine) {

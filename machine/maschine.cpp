@@ -25,15 +25,8 @@ bool SwapY = false;
 
 namespace {
 
-// A diameter below this is no diameter: the speed is then the tool's highest.
-constexpr Extended kNoDiameter = 0.001L;
-// A point this close outside the panel box still lies on it (a thousandth of a
-// millimetre, below what the machine positions).
-constexpr Extended kPanelTolerance = 0.001L;
-// Cutting speeds and feeds are in m/min, lengths in mm; feeds are given in percent.
+// The rapid speed is in m/min, lengths in mm.
 constexpr Extended kMmPerM = 1000.0L;
-constexpr Extended kMPerMm = 0.001L;
-constexpr Extended kPerPercent = 0.01L;
 
 // A machine list longer than this is damage: each entry is a section of its own
 // that an operator picks from a list.
@@ -87,15 +80,6 @@ EProgramFileError RefusedProgramName(const std::string& name, const std::string&
         FormatStringOr("program_%s_refused_%s", "the panel \"%s\" cannot become an NC program: %s", {name, reason}));
 }
 
-// The stop record of no stop: every field zero, also those whose defaults are
-// not (a StandardZOffset of -1000 would read as "the default offset").
-TEdgeRec NoStop() {
-    TEdgeRec e;
-    e.Visible = 0;
-    e.StandardZOffset = 0;
-    return e;
-}
-
 bool SameMethod(const TMachineChangeMethod& a, const TMachineChangeMethod& b) {
     return a.Data == b.Data && a.Code == b.Code;
 }
@@ -113,18 +97,6 @@ void NotifyListeners(TMachine* machine) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- TWorkPieceData
-
-Extended TWorkPieceData::FaceValue(int i) const {
-    RangeCheck(i, 0, 5);
-    return FaceLevels[i];
-}
-
-void TWorkPieceData::SetFaceValue(int i, Extended v) {
-    RangeCheck(i, 0, 5);
-    FaceLevels[i] = v;
-}
 
 // ---------------------------------------------------------------- machine list
 
@@ -265,7 +237,8 @@ std::string ProgramNameFile(const std::string& name) {
 
 // ---------------------------------------------------------------- TMachine
 
-TMachine::TMachine() : stop_(NoStop()) {
+TMachine::TMachine()
+    : tools_(std::make_unique<TMachineTools>(*this)), panel_(std::make_unique<TMachinePanel>(*this)) {
     for (int i = 0; i < 10; ++i) priorities_[i] = i;
 }
 
@@ -327,7 +300,7 @@ void TMachine::Create(const TMachineParams& p) {
     toolChangeTime_ = ini.ReadFloat("Global", "ToolChangeTime", 0);
     UnsetValue = kUnsetValue;
 
-    tool_ = TToolPlaceRec{};
+    tools_->Clear();
     ReadSettings();
     ReadPriorities();
 
@@ -342,26 +315,19 @@ void TMachine::AssignTo(TMachine& d) const {
     d.CheckLeftRight = CheckLeftRight;
     d.DirectCorrect = DirectCorrect;
     d.OptimParam = OptimParam;
-    d.tool_ = tool_;
-    d.usedFields_ = usedFields_;
-    d.panelSize_ = panelSize_;
-    d.panelPos_ = panelPos_;
+    tools_->AssignTo(*d.tools_);
+    panel_->AssignTo(*d.panel_);
     d.ext_ = ext_;
     d.cfgName_ = cfgName_;
     d.kennung_ = kennung_;
     d.MaxToolsPerStep = MaxToolsPerStep;
-    d.stopOffset_ = stopOffset_;
-    d.toolOffset_ = toolOffset_;
-    d.toolExtent_ = toolExtent_;
     d.ncPath_ = ncPath_;
     d.UsePocketCorrect = UsePocketCorrect;
     d.ProgrammedStop = ProgrammedStop;
-    d.stopNr_ = stopNr_;
-    d.stop_ = stop_;
     d.UnsetValue = UnsetValue;
     d.programFile_ = programFile_;
     d.programOpen_ = false;
-    d.SetOrigin(originOffset_);
+    d.SetOrigin(panel_->OriginOffset());
     // The configured name, not the displayed one: the displayed name has lost its
     // folder and prefix and would be written back into the machine section.
     d.SetConfig(config_, true);
@@ -422,210 +388,11 @@ void TMachine::ReportProgress(int operation, int step) {
     if (progress_) progress_(operation, step);
 }
 
-// ---------------------------------------------------------------- tools
+// ---------------------------------------------------------------- hooks
 
-void TMachine::SelectTool(int place, int face) {
-    if (def_)
-        def_->GetToolPlaceData(place, tool_);
-    else {
-        tool_ = TToolPlaceRec{};
-        tool_.PlaceNr = place;
-    }
-    toolExtent_ = TVektor{tool_.Raeumbreite, tool_.Raeumbreite, tool_.Overlap};
-    UpdateToolOffset();
-}
+void TMachine::SelectTool(int place, int face) { tools_->Select(place); }
 
-void TMachine::UpdateToolOffset() {
-    const TToolPlaceRec& t = tool_;
-    TVektor d = SubVektor(t.Position, t.HeadPosition);
-    TVektor v = AddVektor(t.Correction, d);
-    TVektor h = t.HeadPosition;
-    h.z += v.z;
-    v.z = 0;
-    const Extended c = t.OffsetC * GradPi;
-    if (t.Tooltype == 2) {
-        v = AddVektor(v, MultVektor(t.Diameter / 2, VektorFromDirection(std::abs(t.Direction))));
-        v = RotVektor(c, v);
-        v.z -= t.Length;
-    } else {
-        v = AddVektor(v, MultVektor(t.Length, VektorFromDirection(std::abs(t.Direction))));
-        if (t.UseCAxis) v = RotVektor(c, v);
-    }
-    const Extended a = ATan(v.y, v.x);
-    v = RotVektor(a, DrehVektor3D(2, t.Neigung * GradPi, RotVektor(-a, v)));
-    toolOffset_ = AddVektor(v, h);
-}
-
-int32_t TMachine::GetToolId(int place) const {
-    if (ToolIdMode == 1) return TMachine::GetToolIdAlt(place);
-    if (place <= 0 || !def_) return 0;
-    TPlaceDef* p = def_->PlaceByNr(place);
-    return p ? p->GetToolPlaceNr() : 0;
-}
-
-int32_t TMachine::GetToolIdAlt(int place) const {
-    if (place <= 0 || !def_) return 0;
-    TPlaceDef* p = def_->PlaceByNr(place);
-    if (!p) return 0;
-    const int32_t alt = p->Tool() ? p->Tool()->Identifier : 0;
-    return alt != 0 ? alt : p->GetToolPlaceNr();
-}
-
-int32_t TMachine::PlaceHeadNumber(int place) const {
-    if (place <= 0 || !def_) return 0;
-    TPlaceDef* p = def_->PlaceByNr(place);
-    return p ? p->HeadNr : 0;
-}
-
-bool TMachine::GetPlaceNumbers(int place, int32_t& head, int32_t& tool) const {
-    head = tool = 0;
-    if (place == 0 || !def_) return false;
-    int32_t h = PlaceHeadNumber(place);
-    int32_t t = GetToolId(place);
-    // both travel as 16-bit words, signed or not
-    RangeCheck(h, -32768, 65535);
-    RangeCheck(t, -32768, 65535);
-    head = h;
-    tool = t;
-    return tool != 0;
-}
-
-void TMachine::ToolByNumbers(int32_t first, int32_t second, TToolPlaceRec& rec) const {
-    if (def_) {
-        for (int i = 1; i <= def_->PlaceCount(); ++i) {
-            TPlaceDef* p = def_->PlaceByNr(i);
-            int32_t headNr = def_->HeadByNr(p->HeadNr)->GetToolPlaceNr();
-            if (headNr <= 0) headNr = p->HeadNr;
-            if (first == headNr && second == GetToolId(i)) {
-                def_->GetToolPlaceData(i, rec);
-                return;
-            }
-        }
-    }
-    throw ENcError(Format("tool nr T%d T%d not found", {first, second}));
-}
-
-void TMachine::ToolById(int32_t tool, TToolPlaceRec& rec) const {
-    rec = TToolPlaceRec{};
-    if (!def_) return;
-    for (int i = 1; i <= def_->PlaceCount(); ++i)
-        if (GetToolId(i) == tool) {
-            def_->GetToolPlaceData(i, rec);
-            return;
-        }
-}
-
-void TMachine::ToolByIdEdge(int32_t tool, int32_t edge, TToolPlaceRec& rec) const {
-    rec = TToolPlaceRec{};
-    if (!def_) return;
-    for (int i = 1; i <= def_->PlaceCount(); ++i)
-        if (GetToolId(i) == tool && def_->PlaceByNr(i)->ToolEdgeNr == edge) {
-            def_->GetToolPlaceData(i, rec);
-            return;
-        }
-}
-
-std::string TMachine::ToolPlacesText(int32_t tool) const {
-    std::string s;
-    if (!def_) return s;
-    for (int i = 1; i <= def_->PlaceCount(); ++i)
-        if (GetToolId(i) == tool) s += std::to_string(i) + ",";
-    return s;
-}
-
-std::string TMachine::ToolListText(int32_t head, const TPlaceSet& places) const {
-    std::string s;
-    int n = 0;
-    if (!def_) return s;
-    for (int i = 1; i <= std::min(def_->PlaceCount(), kMaxPlaces); ++i) {
-        if (!places.test(i) || PlaceHeadNumber(i) != head) continue;
-        if (n >= MaxToolsPerStep) break;
-        if (n > 0) s += ",";
-        s += std::to_string(GetToolId(i));
-        ++n;
-    }
-    return s;
-}
-
-bool TMachine::IsToolFace(int face) const { return face == FaceFromDirection(tool_.Direction); }
-
-bool TMachine::CarrierOnHeadChain(int carrier) const {
-    if (carrier == 0) return true;
-    if (!def_ || carrier < 0 || carrier > def_->NumToolCarrier) return false;
-    int32_t head = def_->GetToolCarrier(carrier).HeadNr;
-    THeadDef* h = def_->HeadByNr(tool_.HeadNr);
-    for (int depth = 0; h && depth < kMaxChainDepth; ++depth) {
-        if (h->Number() == head) return true;
-        if (h->HeadNr == 0) break;
-        h = h->ParentHead();
-    }
-    return false;
-}
-
-void TMachine::SetToolChange(int place, int carrier, int32_t nextHead, int32_t nextTool, const TPlaceSet& places) {
-    nextPlace_ = place;
-    nextCarrier_ = carrier;
-    nextHead_ = nextHead;
-    nextTool_ = nextTool;
-    nextPlaceSet_ = places;
-}
-
-bool TMachine::SetToolByPlace(int place, int carrier, const TPlaceSet& places) {
-    int32_t head, tool;
-    if (!GetPlaceNumbers(place, head, tool)) return false;
-    SetToolChange(place, carrier, head, tool, places);
-    return true;
-}
-
-void TMachine::SetNextTool(int place) {
-    nextToolPlace_ = place;
-    const int32_t id = GetToolId(place);
-    nextToolId_ = id;
-    nextToolComment_ = id != 0 ? "/ Next: T" + std::to_string(id) : std::string();
-}
-
-// ---------------------------------------------------------------- speeds and feeds
-
-Extended TMachine::SpindleSpeed() const {
-    const TToolPlaceRec& t = tool_;
-    Extended n;
-    if (t.Speed > 0)
-        n = t.Speed;
-    else if (std::fabs(t.Diameter) < kNoDiameter)
-        n = t.MaxSpeed;
-    else
-        n = static_cast<Extended>(Round(t.Schnittspeed * kMmPerM / (t.Diameter * kPi)));
-    if (n < t.MinSpeed) n = t.MinSpeed;
-    if (t.MaxSpeed > 0 && n > t.MaxSpeed) n = t.MaxSpeed;
-    return n;
-}
-
-Extended TMachine::FeedRate(Extended speed, Extended percent) const {
-    const TToolPlaceRec& t = tool_;
-    Extended f = std::fabs(percent) * kPerPercent;
-    if ((Plunge || percent < 0) && t.Feed_Z > 0) return f * t.Feed_Z;
-    if (t.Feed > 0)
-        f = f * t.Feed;
-    else
-        f = speed * f * t.Schneiden * kMPerMm * t.ZahnFeed;
-    if (f < t.MinFeed) f = t.MinFeed;
-    if (t.MaxFeed > 0 && f > t.MaxFeed) f = t.MaxFeed;
-    return f;
-}
-
-// The limits are stored in m/min like every feed of the tool file; converted
-// here once so that a feed in mm/min is clamped to the same limits as FeedRate.
-Extended TMachine::ClampFeed(Extended feed) const {
-    const Extended lo = tool_.MinFeed * kMmPerM;
-    const Extended hi = tool_.MaxFeed * kMmPerM;
-    if (feed < lo) feed = lo;
-    if (tool_.MaxFeed > 0 && feed > hi) feed = hi;
-    return feed;
-}
-
-int32_t TMachine::ScaledFeed(Extended percent, Extended base) const {
-    return RoundToInt32(ClampFeed(base * percent * kPerPercent));
-}
+void TMachine::SetOrigin(const TVektor& p) { panel_->SetOrigin(p); }
 
 // ---------------------------------------------------------------- axes and angles
 
@@ -675,216 +442,6 @@ bool TMachine::IsUnset(Extended x) const { return std::fabs(std::fabs(x) - kUnse
 int TMachine::StopDirX() const { return (def_ && (def_->EdgeX < 0 || def_->EdgeX == 2)) ? -1 : 1; }
 int TMachine::StopDirY() const { return (def_ && (def_->EdgeY < 0 || def_->EdgeY == 2)) ? -1 : 1; }
 
-// ---------------------------------------------------------------- panel, stop and origin
-
-void TMachine::SetPanel(const TVektor& position, Extended length, Extended width, Extended thickness) {
-    panelSize_ = TVektor{length, width, thickness};
-    panelPos_ = position;
-    if (panelPos_.z < MinDistZ) panelPos_.z = MinDistZ;
-    UpdateOrigin();
-}
-
-void TMachine::SetOrigin(const TVektor& p) {
-    originOffset_ = p;
-    UpdateStopOffset();
-    UpdateOrigin();
-}
-
-void TMachine::SelectEdge(int n) {
-    stopNr_ = n <= 0 ? 1 : n;
-    if (def_ && stopNr_ <= def_->EdgeCount())
-        stop_ = def_->GetEdge(stopNr_);
-    else
-        stop_ = NoStop();
-    UpdateOrigin();
-}
-
-void TMachine::UpdateStopOffset() { stopOffset_ = ApplyEdgeModes(stop_.EdgeX, stop_.EdgeY, 0, originOffset_); }
-
-void TMachine::UpdateOrigin() {
-    TVektor e;
-    if (stop_.EdgeX == 1) e.x = panelSize_.x / 2;
-    else if (stop_.EdgeX == 2) e.x = -panelSize_.x;
-    if (stop_.EdgeY == 1) e.y = panelSize_.y / 2;
-    else if (stop_.EdgeY == 2) e.y = -panelSize_.y;
-    const int dx = StopDirX(), dy = StopDirY();
-    stopRef_ = TVektor{stop_.Pos.x * dx + e.x, stop_.Pos.y * dy + e.y, stop_.Pos.z};
-
-    std::string text = stop_.Fields;
-    if (text.empty() && def_) {
-        TFieldRec f[5];
-        for (int i = 1; i <= 4; ++i) f[i] = def_->GetField(i);
-        const Extended start = stopRef_.x + originOffset_.x;
-        const Extended end = start + panelSize_.x;
-        int first = 1, last;
-        if (dx > 0) {
-            while (first < 4 && !f[first].Name.empty() && f[first].Max.x < start) ++first;
-            last = first + 1;
-            while (last <= 4 && !f[last].Name.empty() && f[last].Min.x < end) ++last;
-        } else {
-            while (first < 4 && !f[first].Name.empty() && end < -f[first].Max.x) ++first;
-            last = first + 1;
-            while (last <= 4 && !f[last].Name.empty() && start < -f[last].Min.x) ++last;
-        }
-        last = std::min(last - 1, 4);
-        if (f[last].Name.empty()) --last;
-        for (int i = first; i <= last; ++i) text += std::to_string(i);
-    }
-    SetFieldText(text);
-}
-
-void TMachine::SetFieldText(const std::string& digits) {
-    if (digits == "0") return;
-    std::string r = digits;
-    if (def_) {
-        for (char& c : r) {
-            if (c < '1' || c > '4') continue;
-            TFieldRec f = def_->GetField(c - '0');
-            if (!f.Name.empty()) c = f.Name[0];
-        }
-    }
-    usedFields_ = r;
-}
-
-TVektor TMachine::ToMachinePoint(const TVektor& p) const {
-    TVektor r = AddVektor(AddVektor(SubVektor(p, toolOffset_), stopRef_), stopOffset_);
-    r.z += panelSize_.z;
-    return r;
-}
-
-Extended TMachine::FaceOffset(int face) const {
-    Extended e = 0;
-    switch (face) {
-        case 1: case 3: e = panelSize_.x; break;
-        case 2: case 4: e = panelSize_.y; break;
-        case 0: case 5: e = panelSize_.z; break;
-        default: e = 0; break;
-    }
-    return e + toolExtent_.z;
-}
-
-Extended TMachine::FaceLevel(int n) const {
-    RangeCheck(n, 0, 5);
-    return faceLevels_[n];
-}
-
-bool TMachine::IsInPanel(const TVektor& p) const {
-    const Extended eps = kPanelTolerance;
-    return p.x >= -eps && p.y >= -eps && p.z >= -eps && p.x <= panelSize_.x + eps && p.y <= panelSize_.y + eps &&
-           p.z <= panelSize_.z + eps;
-}
-
-TVektor TMachine::ProjectToFace(int face, const TVektor& p) const {
-    TVektor r = p;
-    switch (face) {
-        case 0: r.z = 0; break;
-        case 1: r.x = 0; break;
-        case 2: r.y = 0; break;
-        case 3: r.x = panelSize_.x; break;
-        case 4: r.y = panelSize_.y; break;
-        case 5: r.z = panelSize_.z; break;
-        default: break;
-    }
-    return r;
-}
-
-void TMachine::BindWorkpiece(const TWorkPieceData* data) {
-    if (data == bound_) return;
-    bound_ = data;
-    if (!data) {
-        panelSize_ = panelPos_ = originOffset_ = TVektor{};
-        reportFlags_ = {};
-        faceLevels_ = {};
-        stopNr_ = 0;
-        return;
-    }
-    panelSize_ = TVektor{data->Length, data->Width, data->Thickness};
-    panelPos_ = data->Position;
-    if (panelPos_.z < MinDistZ) panelPos_.z = MinDistZ;
-    reportFlags_ = data->ReportFlags;
-    faceLevels_[0] = std::max(data->FaceLevels[0], faceLevels_[0]);
-    for (int i = 1; i < 6; ++i) faceLevels_[i] = data->FaceLevels[i];
-    stopNr_ = data->StopNr < 1 ? 1 : data->StopNr;
-    stop_ = (def_ && stopNr_ <= def_->EdgeCount()) ? def_->GetEdge(stopNr_) : NoStop();
-    if (!stop_.Enabled) {
-        stop_ = NoStop();
-        if (def_)
-            for (int i = 1; i <= def_->EdgeCount(); ++i)
-                if (def_->GetEdge(i).Enabled) {
-                    stop_ = def_->GetEdge(i);
-                    break;
-                }
-    }
-    originOffset_ = data->Origin;
-    UpdateStopOffset();
-    UpdateOrigin();
-    SetFieldText(data->Fields);
-    OriginChanged();
-}
-
-const TWorkPieceData& TMachine::TableWorkpiece(int i) const {
-    RangeCheck(i, 0, TableWorkpieceCount() - 1);
-    return table_[i];
-}
-
-void TMachine::SetTableWorkpiece(int i, const TWorkPieceData& data) {
-    RangeCheck(i, 0, TableWorkpieceCount() - 1);
-    if (bound_ == &table_[i]) bound_ = nullptr;
-    table_[i] = data;
-}
-
-void TMachine::SetTableWorkpieceCount(int n) {
-    RangeCheck(n, 0, INT32_MAX);
-    // A bound entry of the table would dangle once the table moves.
-    for (auto& w : table_)
-        if (bound_ == &w) bound_ = nullptr;
-    table_.resize(n);
-}
-
-Extended TMachine::OtherWorkpiecesClearance() const {
-    Extended m = 0;
-    bool any = false;
-    for (const TWorkPieceData& w : table_) {
-        if (&w == bound_) continue;
-        Extended stopZ = 0;
-        if (def_ && w.StopNr >= 1 && w.StopNr <= def_->EdgeCount()) stopZ = def_->GetEdge(w.StopNr).Pos.z;
-        Extended top = w.FaceLevels[0] + w.Thickness + w.Origin.z + stopZ;
-        m = any ? std::max(m, top) : top;
-        any = true;
-    }
-    if (!any) m = 0;
-    if (!bound_) return m;
-    return std::max<Extended>(m - stopRef_.z - originOffset_.z - panelSize_.z - faceLevels_[0], 0);
-}
-
-bool TMachine::CheckRange(const TVektor& boxMin, const TVektor& boxMax, TVektor& pointA, TVektor& pointB,
-                          int& code) const {
-    TVektor r1, r2;
-    if (def_) {
-        r1 = def_->MinP;
-        r2 = def_->MaxP;
-    }
-    r1.x *= StopDirX();
-    r1.y *= StopDirY();
-    r2.x *= StopDirX();
-    r2.y *= StopDirY();
-    SortVektor(r1, r2);
-    pointA = ToMachinePoint(pointA);
-    pointB = ToMachinePoint(pointB);
-    TVektor a = ToMachinePoint(boxMin), b = ToMachinePoint(boxMax);
-    SortVektor(a, b);
-    if (a.x < r1.x) code = 5;
-    else if (a.y < r1.y) code = 6;
-    else if (a.z < r1.z) code = 7;
-    else if (b.x > r2.x) code = 8;
-    else if (b.y > r2.y) code = 9;
-    else if (b.z > r2.z) code = 10;
-    else code = 0;
-    return code == 0;
-}
-
-Extended TMachine::ClampDepth(Extended x) const { return depthLimitOn_ ? std::min(x, depthLimit_) : x; }
-
 // ---------------------------------------------------------------- times and groups
 
 Extended TMachine::MoveTime(Extended distance) const {
@@ -899,24 +456,6 @@ Extended TMachine::MoveTime(Extended distance) const {
 }
 
 bool TMachine::GroupsByPlace(int kind) const { return kind == 0 || kind == 1 || kind == 4 || kind == 5; }
-
-// ---------------------------------------------------------------- carriers
-
-void TMachine::SetCarrier(int carrier) {
-    if (carrier == carrier_) return;
-    carrier_ = carrier;
-    SetCarrierState(carrier);
-}
-
-void TMachine::SetCarrierState(int carrier) {
-    if (def_) {
-        def_->SetActiveCarrier(carrier);
-        def_->GetToolPlaceData(tool_.PlaceNr, tool_);
-    }
-    UpdateToolOffset();
-}
-
-int TMachine::DefaultCarrier() const { return def_ ? def_->ToolCarrierDef : 0; }
 
 // ---------------------------------------------------------------- program frame
 
@@ -988,7 +527,7 @@ void TMachine::BeginProgram(const std::string& name) {
     programOpen_ = true;
     programFile_ = file;
     lastPos1_ = lastPos2_ = kUnsetValue;
-    tool_ = TToolPlaceRec{};
+    tools_->Clear();
 }
 
 void TMachine::WriteHeader(const std::string& title) {
@@ -1001,8 +540,7 @@ void TMachine::EndProgram() { programOpen_ = false; }
 
 void TMachine::ResetGeneration() {
     programOpen_ = false;
-    BindWorkpiece(nullptr);
-    table_.clear();
+    panel_->Reset();
 }
 
 void TMachine::WriteCupPoint(const TVektor& p) { AddCupPosLine(NumText(p.x) + " " + NumText(p.y)); }

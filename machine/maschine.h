@@ -18,6 +18,8 @@
 #include "foundation/geobase.h"
 #include "machine/cfgtypes.h"
 #include "machine/loadbase.h"
+#include "machine/machpanel.h"
+#include "machine/machtools.h"
 
 namespace kv {
 
@@ -36,24 +38,6 @@ constexpr Extended kUnsetValue = 999999.9L;
 // A value within this distance of the unset value counts as unset.
 constexpr Extended kUnsetTolerance = 0.001L;
 
-// Set of tool places (place numbers 0..255).
-using TPlaceSet = std::bitset<256>;
-
-// One workpiece of a generation, filled from the panel's parameter record.
-class TWorkPieceData {
-public:
-    void AssignTo(TWorkPieceData& dest) const { dest = *this; }
-    Extended FaceValue(int i) const;
-    void SetFaceValue(int i, Extended v);
-
-    std::array<bool, 3> ReportFlags{};
-    int32_t StopNr = 0;
-    std::string Fields;
-    Extended Length = 0, Width = 0, Thickness = 0;
-    TVektor Origin;
-    TVektor Position;
-    std::array<Extended, 6> FaceLevels{};
-};
 
 // What InitFromSection reads from a machine section and hands to Create.
 struct TMachineParams {
@@ -178,46 +162,22 @@ public:
     bool CheckLeftRight = false;
     bool DirectCorrect = false;
 
-    // --- tools -------------------------------------------------------------
-    virtual void SelectTool(int place, int face);
-    virtual void UpdateToolOffset();
-    // A place's tool id: its tool-place number, or with ToolIdMode 1 its tool's
-    // number when it has one; 0 for no place.
-    virtual int32_t GetToolId(int place) const;
-    // The place's tool number when it has one, else its tool-place number, whatever ToolIdMode says.
-    virtual int32_t GetToolIdAlt(int place) const;
-    int32_t PlaceHeadNumber(int place) const;
-    virtual bool GetPlaceNumbers(int place, int32_t& head, int32_t& tool) const;
-    virtual void ToolByNumbers(int32_t first, int32_t second, TToolPlaceRec& rec) const;
-    virtual void ToolById(int32_t tool, TToolPlaceRec& rec) const;
-    virtual void ToolByIdEdge(int32_t tool, int32_t edge, TToolPlaceRec& rec) const;
-    virtual std::string ToolPlacesText(int32_t tool) const;
-    virtual std::string ToolListText(int32_t head, const TPlaceSet& places) const;
-    virtual bool IsToolFace(int face) const;
-    bool CarrierOnHeadChain(int carrier) const;
-    virtual void SetToolChange(int place, int carrier, int32_t nextHead, int32_t nextTool, const TPlaceSet& places);
-    virtual bool SetToolByPlace(int place, int carrier, const TPlaceSet& places);
-    void SetNextTool(int place);
-    const TToolPlaceRec& Tool() const { return tool_; }
-    const TVektor& ToolExtent() const { return toolExtent_; }
-    const TVektor& ToolOffset() const { return toolOffset_; }
-    int NextPlace() const { return nextPlace_; }
-    int32_t NextHead() const { return nextHead_; }
-    int32_t NextTool() const { return nextTool_; }
-    int NextCarrier() const { return nextCarrier_; }
-    const TPlaceSet& NextPlaceSet() const { return nextPlaceSet_; }
-    // What SetNextTool recorded; apart from the pending change, which only
-    // SetToolChange sets.
-    int NextToolPlace() const { return nextToolPlace_; }
-    int32_t NextToolId() const { return nextToolId_; }
-    const std::string& NextToolComment() const { return nextToolComment_; }
+    // --- the parts -------------------------------------------------------
+    // The current tool, the lookups of places and tools, the pending change,
+    // the carrier, speeds and feeds.
+    TMachineTools& Tools() const { return *tools_; }
+    // The panel written for: its size and levels, stop and origin, the
+    // workpieces of the generation, machine points and their range.
+    TMachinePanel& Panel() const { return *panel_; }
 
-    // --- speeds and feeds (speeds rpm, feeds m/min unless the name says mm) --
-    virtual Extended SpindleSpeed() const;
-    virtual Extended FeedRate(Extended speed, Extended percent) const;
-    virtual Extended ClampFeed(Extended feedMmPerMin) const;
-    int32_t ScaledFeed(Extended percent, Extended baseMmPerMin) const;
-    bool Plunge = false;
+    // --- hooks of the post-processors ----------------------------------------
+    // The place becomes the current tool (Tools); a post-processor may take
+    // more with it.
+    virtual void SelectTool(int place, int face);
+    // The origin offset (Panel), then whatever a post-processor writes for it.
+    virtual void SetOrigin(const TVektor& p);
+    // The origin of the bound workpiece changed.
+    virtual void OriginChanged() {}
 
     // --- axes and angles ---------------------------------------------------
     virtual Extended MachineX(Extended x) const;
@@ -237,42 +197,9 @@ public:
     int StopDirX() const;
     int StopDirY() const;
 
-    // --- panel, stop and origin --------------------------------------------
-    virtual void SetPanel(const TVektor& position, Extended length, Extended width, Extended thickness);
-    virtual TVektor GetPanelOrigin() const { return panelPos_; }
-    virtual void SetOrigin(const TVektor& p);
-    virtual void SelectEdge(int n);
-    virtual void UpdateStopOffset();
-    virtual void UpdateOrigin();
-    virtual void SetFieldText(const std::string& digits);
-    virtual void OriginChanged() {}
-    virtual TVektor ToMachinePoint(const TVektor& p) const;
-    virtual Extended FaceOffset(int face) const;
-    Extended FaceLevel(int n) const;
-    bool IsInPanel(const TVektor& p) const;
-    TVektor ProjectToFace(int face, const TVektor& p) const;
-    void BindWorkpiece(const TWorkPieceData* data);
-    const TWorkPieceData* BoundWorkpiece() const { return bound_; }
-    const TWorkPieceData& TableWorkpiece(int i) const;
-    void SetTableWorkpiece(int i, const TWorkPieceData& data);
-    void SetTableWorkpieceCount(int n);
-    int TableWorkpieceCount() const { return static_cast<int>(table_.size()); }
-    Extended OtherWorkpiecesClearance() const;
-    virtual bool CheckRange(const TVektor& boxMin, const TVektor& boxMax, TVektor& pointA, TVektor& pointB,
-                            int& code) const;
-    virtual Extended ClampDepth(Extended x) const;
     // Whether the operation is a drilling (the tool-change minimiser's steps);
     // no operation is one on a machine without operation writers.
     virtual bool IsVerticalDrill(const TNC_Obj& op) const { return false; }
-    void SetDepthLimit(bool on, Extended limit) { depthLimitOn_ = on; depthLimit_ = limit; }
-    const TVektor& PanelSize() const { return panelSize_; }
-    const TVektor& OriginOffset() const { return originOffset_; }
-    const TVektor& StopRef() const { return stopRef_; }
-    const TVektor& StopOffset() const { return stopOffset_; }
-    int StopNr() const { return stopNr_; }
-    const TEdgeRec& Stop() const { return stop_; }
-    const std::string& UsedFields() const { return usedFields_; }
-    const std::array<bool, 3>& ReportFlags() const { return reportFlags_; }
 
     // --- times and groups --------------------------------------------------
     virtual Extended MoveTime(Extended distance) const;
@@ -285,12 +212,6 @@ public:
     // tool-change minimiser may drill other holes with it; everywhere else
     // each hole is a stroke of its own.
     virtual bool DrillsPlaceSet(int place) const { return false; }
-
-    // --- carriers ----------------------------------------------------------
-    void SetCarrier(int carrier);
-    virtual void SetCarrierState(int carrier);
-    int DefaultCarrier() const;
-    int CurrentCarrier() const { return carrier_; }
 
     // --- program frame -----------------------------------------------------
     virtual void AddLine(const std::string& text);
@@ -392,7 +313,6 @@ public:
 protected:
     TStringList lines_;
     TStringList cupPosLines_;
-    TToolPlaceRec tool_;
     int currentFace_ = 0;
     int currentPlace_ = -1;
     bool programOpen_ = false;
@@ -411,28 +331,9 @@ private:
     Extended drillChangeTime_ = 0, headChangeTime_ = 0, toolChangeTime_ = 0;
     std::array<int32_t, 10> priorities_{};
 
-    TVektor toolExtent_, toolOffset_;
+    std::unique_ptr<TMachineTools> tools_;
+    std::unique_ptr<TMachinePanel> panel_;
     Extended cAngle_ = 0, cAngleRad_ = 0;
-    int carrier_ = 0;
-    int nextPlace_ = 0;
-    int32_t nextHead_ = 0, nextTool_ = 0;
-    int nextCarrier_ = 0;
-    TPlaceSet nextPlaceSet_;
-    int nextToolPlace_ = 0;
-    int32_t nextToolId_ = 0;
-    std::string nextToolComment_;
-
-    TVektor panelSize_, panelPos_, originOffset_;
-    int stopNr_ = 0;
-    TEdgeRec stop_;
-    TVektor stopRef_, stopOffset_;
-    std::string usedFields_;
-    std::array<Extended, 6> faceLevels_{};
-    std::array<bool, 3> reportFlags_{};
-    const TWorkPieceData* bound_ = nullptr;
-    std::vector<TWorkPieceData> table_;
-    bool depthLimitOn_ = false;
-    Extended depthLimit_ = 0;
 
     std::atomic<const void*> ncBusy_{nullptr};
     TProgressHook progress_;

@@ -296,7 +296,7 @@ int32_t TNC_Obj::SortKey(TMachine& machine) { return SortKeyOfKind(machine, Kind
 bool TNC_Obj::IsDrillingOp(TMachine& machine) const { return machine.IsVerticalDrill(*this); }
 
 bool TNC_Obj::MatchToolNumber(TMachine& machine, int32_t& score) {
-    const TToolPlaceRec& t = machine.Tool();
+    const TToolPlaceRec& t = machine.Tools().Tool();
     if (ToolNumber != 0) return t.Type == ToolNumber;
     if (IsNull(Diameter) || t.Tooltype == 3) return false;
     score += 2;  // found by diameter alone: behind a tool found by number
@@ -304,7 +304,7 @@ bool TNC_Obj::MatchToolNumber(TMachine& machine, int32_t& score) {
 }
 
 bool TNC_Obj::MatchDirection(TMachine& machine, int32_t& score) {
-    const TToolPlaceRec& t = machine.Tool();
+    const TToolPlaceRec& t = machine.Tools().Tool();
     if (FaceFromDirection(t.Direction) == Face) return true;
     if (Face > 0 && t.Direction < 0) {  // a turnable tool fits any side face
         score += 1;
@@ -315,15 +315,15 @@ bool TNC_Obj::MatchDirection(TMachine& machine, int32_t& score) {
 
 bool TNC_Obj::MatchRotation(TMachine& machine, int32_t& score) {
     if (!machine.CheckLeftRight || Rotation == 0) return true;
-    const bool left = machine.Tool().TurnLeft != 0;
+    const bool left = machine.Tools().Tool().TurnLeft != 0;
     if (Rotation == 1) return !left;
     if (Rotation == 2) return left;
     return true;
 }
 
 bool TNC_Obj::MatchLength(TMachine& machine, int32_t& score) {
-    const Extended needed = Through ? machine.FaceOffset(Face) : std::max(StartDepth, EndDepth);
-    return needed <= machine.Tool().UseLength + kLengthEps;
+    const Extended needed = Through ? machine.Panel().FaceOffset(Face) : std::max(StartDepth, EndDepth);
+    return needed <= machine.Tools().Tool().UseLength + kLengthEps;
 }
 
 bool TNC_Obj::ReachTest(TMachine& machine, TVektor& start, TVektor& end, int& code) const {
@@ -331,34 +331,34 @@ bool TNC_Obj::ReachTest(TMachine& machine, TVektor& start, TVektor& end, int& co
     SortVektor(lo, hi);
     Extended extra = 0;
     if (Face == 0) {
-        if (machine.IsInPanel(start) || machine.IsInPanel(end)) {
-            extra = machine.ToolOffset().z;
+        if (machine.Panel().IsInPanel(start) || machine.Panel().IsInPanel(end)) {
+            extra = machine.Tools().ToolOffset().z;
             lo.z = std::max(lo.z, extra);
         } else {
             extra = -EndDepth;
         }
     }
     lo.z = std::max(lo.z, start.z + extra);
-    return machine.CheckRange(lo, hi, start, end, code);
+    return machine.Panel().CheckRange(lo, hi, start, end, code);
 }
 
 bool TNC_Obj::CarrierOffsetTest(TMachine& machine, int a, int b, int& code) const {
-    if (a != 0 && !machine.CarrierOnHeadChain(a)) return false;
-    machine.SetCarrierState(a);
+    if (a != 0 && !machine.Tools().CarrierOnHeadChain(a)) return false;
+    machine.Tools().SetCarrierState(a);
     Extended z = a == b ? 0 : CarrierZ(machine, a) - CarrierZ(machine, b);
     TVektor lo = NegZ(ExtentMin), hi = NegZ(ExtentMax);
     SortVektor(lo, hi);
     TVektor start = NegZ(StartPoint), end = NegZ(EndPoint);
-    const TToolPlaceRec& t = machine.Tool();
-    const Extended toolZ = machine.ToolOffset().z;
-    Extended base = machine.OtherWorkpiecesClearance() + machine.FaceLevel(0) + t.Security.z;
+    const TToolPlaceRec& t = machine.Tools().Tool();
+    const Extended toolZ = machine.Tools().ToolOffset().z;
+    Extended base = machine.Panel().OtherWorkpiecesClearance() + machine.Panel().FaceLevel(0) + t.Security.z;
     if (Face == 0) base += toolZ;
     Extended tz = toolZ;
     if (EndDepth < 0) tz -= EndDepth;
     Extended h = t.Security.z;
     if (t.Direction == 0 || t.Tooltype == 2) h = std::max(tz, h);
-    h = std::max(machine.FaceLevel(0) + h, start.z);
-    if (!machine.IsInPanel(start) && !machine.IsInPanel(end))
+    h = std::max(machine.Panel().FaceLevel(0) + h, start.z);
+    if (!machine.Panel().IsInPanel(start) && !machine.Panel().IsInPanel(end))
         z -= EndDepth;
     else if (Face == 0)
         z += tz;
@@ -366,7 +366,7 @@ bool TNC_Obj::CarrierOffsetTest(TMachine& machine, int a, int b, int& code) cons
     if (std::fabs(h - start.z) <= kTextEps) h = start.z + kNudge;
     hi.z = std::max({base, h, hi.z});
     lo = hi;
-    return machine.CheckRange(lo, hi, start, end, code);
+    return machine.Panel().CheckRange(lo, hi, start, end, code);
 }
 
 TToolPos* TNC_Obj::FindToolPos(int place, TMachine& machine) {
@@ -375,7 +375,7 @@ TToolPos* TNC_Obj::FindToolPos(int place, TMachine& machine) {
     machine.SelectTool(place, Face);
     int32_t score = 0;
     int code = 0;
-    if (!MatchToolType(machine.Tool().Tooltype, score) || !MatchToolNumber(machine, score))
+    if (!MatchToolType(machine.Tools().Tool().Tooltype, score) || !MatchToolNumber(machine, score))
         code = kFailToolKind;
     else if (!MatchDirection(machine, score))
         code = kFailDirection;
@@ -390,8 +390,8 @@ TToolPos* TNC_Obj::FindToolPos(int place, TMachine& machine) {
     if (code == 0) {
         machine.SelectTool(place, Face);
         auto tryCarrier = [&](int carrier) -> TToolPos* {
-            if (carrier != 0 && !machine.CarrierOnHeadChain(carrier)) return nullptr;
-            machine.SetCarrierState(carrier);
+            if (carrier != 0 && !machine.Tools().CarrierOnHeadChain(carrier)) return nullptr;
+            machine.Tools().SetCarrierState(carrier);
             // The range check turns these into the machine points of the position.
             TVektor start = NegZ(StartPoint), end = NegZ(EndPoint);
             int rc = 0;
@@ -399,10 +399,10 @@ TToolPos* TNC_Obj::FindToolPos(int place, TMachine& machine) {
                 code = rc;
                 return nullptr;
             }
-            for (int reach : {carrier, machine.DefaultCarrier(), 0}) {
+            for (int reach : {carrier, machine.Tools().DefaultCarrier(), 0}) {
                 if (CarrierOffsetTest(machine, reach, carrier, rc)) {
-                    machine.SetCarrierState(carrier);
-                    TToolPos* p = NewToolPos(machine.Tool().HeadNr, place, end, start, reach, carrier);
+                    machine.Tools().SetCarrierState(carrier);
+                    TToolPos* p = NewToolPos(machine.Tools().Tool().HeadNr, place, end, start, reach, carrier);
                     p->Score = score;
                     return p;
                 }
@@ -434,10 +434,10 @@ bool TNC_Obj::BeginToolSearch(TMachine& machine) {
 void TNC_Obj::CollectToolPositions(TMachine* machine) {
     FailureCode = 0;
     if (!machine || !machine->Def() || !BeginToolSearch(*machine)) return;
-    const int carrier = machine->CurrentCarrier();
+    const int carrier = machine->Tools().CurrentCarrier();
     for (int place = 1; place <= machine->Def()->PlaceCount(); ++place) AddToolPos(FindToolPos(place, *machine));
     // The search tries carriers; the machine keeps the one it had.
-    machine->SetCarrierState(carrier);
+    machine->Tools().SetCarrierState(carrier);
 }
 
 TToolPos* TNC_Obj::NewToolPos(int32_t head, int place, const TVektor& exitPoint, const TVektor& entryPoint,
@@ -477,13 +477,13 @@ void TNC_Obj::DoWrite(TMachine& machine) {
     AsMachX(machine).SetCurrentFace(Face);
 }
 
-void TNC_Obj::PreselectOn(TMachine& machine) { machine.SetToolByPlace(ToolPlace(), ToolCarrier(), PlaceSet()); }
+void TNC_Obj::PreselectOn(TMachine& machine) { machine.Tools().SetToolByPlace(ToolPlace(), ToolCarrier(), PlaceSet()); }
 
 void TNC_Obj::PreselectNext(TMachine& machine) {
     if (TNC_Obj* n = Next())
         n->PreselectOn(machine);
     else
-        machine.SetToolByPlace(0, 0, TPlaceSet());
+        machine.Tools().SetToolByPlace(0, 0, TPlaceSet());
 }
 
 void TNC_Obj::FindNextChange(TMachine& machine, int place, const TPlaceSet& placeSet) {
@@ -491,7 +491,7 @@ void TNC_Obj::FindNextChange(TMachine& machine, int place, const TPlaceSet& plac
         PassNextChange(machine, place, placeSet);
         return;
     }
-    machine.SetNextTool(ToolPlace());
+    machine.Tools().SetNextTool(ToolPlace());
     AsMachX(machine).NextToolPlaceSet = PlaceSet();
 }
 
@@ -508,7 +508,7 @@ bool TNC_Obj::PassesNextChange(int place, const TPlaceSet& placeSet) const {
 }
 
 void TNC_Obj::ChangeTool(TMachine& machine) {
-    machine.SetNextTool(0);
+    machine.Tools().SetNextTool(0);
     AsMachX(machine).NextToolPlaceSet.reset();
     const int place = ToolPlace();
     const TPlaceSet set = PlaceSet();

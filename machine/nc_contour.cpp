@@ -98,7 +98,7 @@ void TNC_NT::CollectToolPositions(TMachine* machine) {
 bool TNC_NT::MatchToolType(int32_t toolKind, int32_t&) { return toolKind == (ToolStage == 0 ? 2 : 1); }
 
 bool TNC_NT::MatchDirection(TMachine& machine, int32_t& score) {
-    const TToolPlaceRec& t = machine.Tool();
+    const TToolPlaceRec& t = machine.Tools().Tool();
     if (t.Tooltype == 2) {
         if (Face != 0) return false;
         bool fits = t.Direction < 0;
@@ -116,7 +116,7 @@ bool TNC_NT::MatchDirection(TMachine& machine, int32_t& score) {
 
 bool TNC_NT::MatchDiameter(TMachine& machine, int32_t& score) {
     if (IsNull(Width)) return true;
-    const Extended d = machine.Tool().Diameter;
+    const Extended d = machine.Tools().Tool().Diameter;
     if (EqualF(d, Width, kSizeEps)) return true;
     if (d < Width) {
         score += 1;
@@ -126,8 +126,8 @@ bool TNC_NT::MatchDiameter(TMachine& machine, int32_t& score) {
 }
 
 void TNC_NT::RunOut(const TMachine& machine, Extended& startExt, Extended& endExt) const {
-    const TToolPlaceRec& t = machine.Tool();
-    const TVektor& size = machine.PanelSize();
+    const TToolPlaceRec& t = machine.Tools().Tool();
+    const TVektor& size = machine.Panel().PanelSize();
     const int32_t dir = GetDirection(Direction);
     const bool alongX = dir == dtRechts || dir == dtLinks;
     const bool alongY = dir == dtOben || dir == dtUnten;
@@ -142,7 +142,7 @@ void TNC_NT::RunOut(const TMachine& machine, Extended& startExt, Extended& endEx
         const Extended run = t.Tooltype == 2 ? BladeHalfChord(t.Length, end.z) : t.Diameter / 2;
         const TVektor side = AddPolar(end, Width, Direction + Pi05);
         if (onBorder(end) || onBorder(side)) return run + t.ToolSecurityX;
-        if (machine.IsInPanel(end)) return -run;
+        if (machine.Panel().IsInPanel(end)) return -run;
         return 0;
     };
     startExt = extension(StartPoint);
@@ -150,7 +150,7 @@ void TNC_NT::RunOut(const TMachine& machine, Extended& startExt, Extended& endEx
 }
 
 bool TNC_NT::MatchLength(TMachine& machine, int32_t&) {
-    if (std::max(StartPoint.z, EndPoint.z) > machine.Tool().UseLength + kLengthEps) return false;
+    if (std::max(StartPoint.z, EndPoint.z) > machine.Tools().Tool().UseLength + kLengthEps) return false;
     Extended a = 0, b = 0;
     RunOut(machine, a, b);
     return Length + a + b >= 0;
@@ -177,7 +177,7 @@ void TNC_NT::WriteCut(TMachine& machine, const TVektor& a, const TVektor& b, Ext
 void TNC_NT::DoWrite(TMachine& machine) {
     TNC_Obj::DoWrite(machine);
     machine.SetCAngle(0);
-    const TToolPlaceRec& t = machine.Tool();
+    const TToolPlaceRec& t = machine.Tools().Tool();
     const Extended cut = t.Diameter - t.WearDiameter;
     int n = 0;
     if (cut > 0 && Width - cut > NcEps) n = static_cast<int>(std::trunc(Width / cut));
@@ -767,7 +767,7 @@ void TNC_KN::BladeCorners(const TToolPlaceRec& t) {
 void TNC_KN::PreselectTool(TMachine& machine) {
     TNC_Obj::PreselectTool(machine);
     if (ToolPlace() <= 0 || (CorrectionSide != 1 && CorrectionSide != 2)) return;
-    const TToolPlaceRec& t = machine.Tool();
+    const TToolPlaceRec& t = machine.Tools().Tool();
     if (!IsNull(t.EdgeAngle)) {
         BladeCorners(t);
         return;
@@ -777,7 +777,7 @@ void TNC_KN::PreselectTool(TMachine& machine) {
         OffsetBy(CorrectionSide == 1 ? t.Diameter / 2 : -t.Diameter / 2);
         return;
     }
-    Extended d = (AbsVektor3D(machine.ToolOffset()) + t.Length) * std::cos(t.Neigung * GradPi);
+    Extended d = (AbsVektor3D(machine.Tools().ToolOffset()) + t.Length) * std::cos(t.Neigung * GradPi);
     if (CorrectionSide == 2) d = -d;
     if (NcSettings().NewCAxisHandling)
         BladeOffset(d);
@@ -805,12 +805,12 @@ bool TNC_KN::MatchToolType(int32_t toolKind, int32_t& score) {
 }
 
 bool TNC_KN::MatchDirection(TMachine& machine, int32_t&) {
-    const int32_t d = machine.Tool().Direction;
+    const int32_t d = machine.Tools().Tool().Direction;
     return d == Face || d < 0;
 }
 
 bool TNC_KN::MatchDiameter(TMachine& machine, int32_t& score) {
-    const TToolPlaceRec& t = machine.Tool();
+    const TToolPlaceRec& t = machine.Tools().Tool();
     if (t.Tooltype == 3) return ToolNumber != 0;
     if (IsNull(Diameter)) return true;
     if (std::fabs(t.Diameter - Diameter) < NcEps) return true;
@@ -826,7 +826,7 @@ Extended TNC_KN::TotalDepth() const {
 }
 
 bool TNC_KN::MatchLength(TMachine& machine, int32_t& score) {
-    const TToolPlaceRec& t = machine.Tool();
+    const TToolPlaceRec& t = machine.Tools().Tool();
     if (Face == 0 && t.Direction < 0) return true;
     if (Through) return TNC_Obj::MatchLength(machine, score);
     Extended deepest = 0;
@@ -884,11 +884,11 @@ void TNC_KN::WriteTo(TMachine& machine) {
 }
 
 Extended TNC_KN::LeadDistance(const TMachine& machine, int kind, Extended depth, Extended leadLength) const {
-    const TToolPlaceRec& t = machine.Tool();
+    const TToolPlaceRec& t = machine.Tools().Tool();
     Extended r = kind < 4 ? t.Diameter / 2 : t.Diameter;
     if (t.Tooltype == 2) r = BladeHalfChord(t.Length, depth);
     if (Face == 0 && t.Direction != 0) {
-        const TWorkPieceData* w = machine.BoundWorkpiece();
+        const TWorkPieceData* w = machine.Panel().BoundWorkpiece();
         return std::max(r + (w ? w->FaceValue(0) : 0) + t.ToolSecurityZ, leadLength);
     }
     return std::max(r + t.ToolSecurityX, leadLength);
@@ -923,7 +923,7 @@ void TNC_KN::BeginPass(TMachine& machine, bool first) {
     if (ToolPlace() == 0 || Count() == 0) return;
     PreselectNext(machine);
     machine.SelectTool(ToolPlace(), Face);
-    const TToolPlaceRec& t = machine.Tool();
+    const TToolPlaceRec& t = machine.Tools().Tool();
     TK_Element* e = First();
     const TLead l = MakeLead(e, StartPoint, CorrectionSide, LeadInKind);
     machine.SetCAngle(machine.ContourRotAngle);
@@ -932,8 +932,8 @@ void TNC_KN::BeginPass(TMachine& machine, bool first) {
         if (l.Side == 2) machine.SetCAngle(machine.CAngle() + 90);
     }
     const Extended c = (Face == 0 || Face == 5) ? l.Tangent : SideFaceCAngle(Face);
-    const TVektor s = Face == 0 ? machine.ProjectToFace(0, StartPoint) : StartPoint;
-    const Extended d2 = machine.ClampDepth(EndDepth);
+    const TVektor s = Face == 0 ? machine.Panel().ProjectToFace(0, StartPoint) : StartPoint;
+    const Extended d2 = machine.Panel().ClampDepth(EndDepth);
     const Extended d1 = LeadInKind < 0 ? 0 : d2;
     const Extended reach = LeadDistance(machine, l.Kind, d1, LeadInLength);
     const Extended rr = t.Diameter / 2;
@@ -959,9 +959,9 @@ void TNC_KN::BeginPass(TMachine& machine, bool first) {
         case 1: {
             start(0, at(s, reach, l.Normal), d1);
             const bool plunge = Face == 0 && t.Direction != 0;
-            if (plunge) machine.Plunge = true;
+            if (plunge) machine.Tools().Plunge = true;
             line(l.Side, in(s, d2));
-            if (plunge) machine.Plunge = false;
+            if (plunge) machine.Tools().Plunge = false;
             break;
         }
         case 2: {
@@ -1003,11 +1003,11 @@ void TNC_KN::BeginPass(TMachine& machine, bool first) {
 
 void TNC_KN::EndPass(TMachine& machine, bool last) {
     if (ToolPlace() == 0 || Count() == 0) return;
-    const TToolPlaceRec& t = machine.Tool();
+    const TToolPlaceRec& t = machine.Tools().Tool();
     TK_Element* e = Last();
     const TLead l = MakeLead(e, EndPoint, CorrectionSide, LeadOutKind);
-    const TVektor s = Face == 0 ? machine.ProjectToFace(0, EndPoint) : EndPoint;
-    const Extended d = LeadOutKind < 0 ? 0 : machine.ClampDepth(e->EndDepth);
+    const TVektor s = Face == 0 ? machine.Panel().ProjectToFace(0, EndPoint) : EndPoint;
+    const Extended d = LeadOutKind < 0 ? 0 : machine.Panel().ClampDepth(e->EndDepth);
     const Extended reach = LeadDistance(machine, l.Kind, d, LeadOutLength);
     const Extended rr = t.Diameter / 2;
     const Extended feed = e->FeedPercent;
@@ -1065,7 +1065,7 @@ void TNC_KN::WriteElements(TMachine& machine) {
 void TNC_KN::DoWrite(TMachine& machine) {
     TNC_Obj::DoWrite(machine);
     if (Through) {
-        SetEndDepth(machine.FaceOffset(Face));
+        SetEndDepth(machine.Panel().FaceOffset(Face));
         if (ZOverride)
             for (TK_Element* e = First(); e; e = e->NextElement()) e->SetEndDepth(EndDepth);
     }
@@ -1088,8 +1088,8 @@ void TNC_KN::DoWrite(TMachine& machine) {
     } else {
         Extended current = PassStartDepth;
         const Extended passDepth = PassCount > 0 ? (total - current) / PassCount : PassDepth;
-        const Extended infeed = machine.Tool().Zustellung;
-        machine.SetDepthLimit(true, current);
+        const Extended infeed = machine.Tools().Tool().Zustellung;
+        machine.Panel().SetDepthLimit(true, current);
         bool first = true;
         do {
             Extended step = total - current;
@@ -1098,13 +1098,13 @@ void TNC_KN::DoWrite(TMachine& machine) {
             if (!IsNull(limit) && std::fabs(limit) + kPassDepthEps < std::fabs(step)) step = total < 0 ? -std::fabs(limit)
                                                                                                   : std::fabs(limit);
             current += step;
-            machine.SetDepthLimit(true, current);
+            machine.Panel().SetDepthLimit(true, current);
             BeginPass(machine, first);
             WriteElements(machine);
             EndPass(machine, std::fabs(current) >= std::fabs(total));
             first = false;
         } while (std::fabs(current) < std::fabs(total) - kPassDepthEps);
-        machine.SetDepthLimit(false, 0);
+        machine.Panel().SetDepthLimit(false, 0);
     }
     machine.ContourRotCentre = TVektor{};
     machine.ContourRotAngle = 0;
@@ -1112,7 +1112,7 @@ void TNC_KN::DoWrite(TMachine& machine) {
 
 void TNC_KN::ClearPocket(TMachine& machine) {
     TNC_Obj::PreselectTool(machine);
-    const TToolPlaceRec& t = machine.Tool();
+    const TToolPlaceRec& t = machine.Tools().Tool();
     const Extended dia = t.Diameter;
     Extended step = (IsNull(t.Raeumbreite) || t.Raeumbreite > dia) ? dia / 2 : t.Raeumbreite;
     if (!CounterClockwise) step = -step;
@@ -1141,7 +1141,7 @@ void TNC_KN::ClearPocket(TMachine& machine) {
             TK_Element* f = First();
             TVektor s = f->StartPoint;
             if (Face == 0) s.z = 0;
-            const TVektor p = SideAddDepth(Face, s, machine.ClampDepth(f->StartDepth));
+            const TVektor p = SideAddDepth(Face, s, machine.Panel().ClampDepth(f->StartDepth));
             machine.LineTo(-1, FeedPercentOfCode(0), p.x, p.y, p.z, kUnsetValue);
         }
         WriteElements(machine);
@@ -1190,7 +1190,7 @@ void TNC_Kante::ApplyMultiTool(const TMultiTool& entry) {
 void TNC_Kante::PreselectTool(TMachine& machine) {
     TNC_Obj::PreselectTool(machine);
     if (ToolPlace() > 0 && (CorrectionSide == 1 || CorrectionSide == 2) &&
-        (CorrectionSide == 2) != (machine.Tool().TurnLeft != 0))
+        (CorrectionSide == 2) != (machine.Tools().Tool().TurnLeft != 0))
         Reverse();
     TNC_KN::PreselectTool(machine);
 }

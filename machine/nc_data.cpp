@@ -44,7 +44,7 @@ bool TNC_VB::MatchToolType(int32_t toolKind, int32_t& score) {
 
 // Equal within the NC tolerance, the tolerance itself included.
 bool TNC_VB::MatchDiameter(TMachine& machine, int32_t&) {
-    return std::fabs(machine.Tool().Diameter - Diameter) <= NcEps;
+    return std::fabs(machine.Tools().Tool().Diameter - Diameter) <= NcEps;
 }
 
 void TNC_VB::WriteTo(TMachine& machine) { AsMachX(machine).WriteVerticalDrilling(*this); }
@@ -65,7 +65,7 @@ void TNC_DB::AssignTo(TPersistent* dest) {
 void TNC_DB::WriteTo(TMachine& machine) { AsMachX(machine).WriteThroughDrilling(*this); }
 
 Extended TNC_DB::ThroughDepth(const TMachine& machine) const {
-    return Face == 0 ? machine.FaceOffset(0) - StartPoint.z : EndDepth;
+    return Face == 0 ? machine.Panel().FaceOffset(0) - StartPoint.z : EndDepth;
 }
 
 // ---------------------------------------------------------------- TNC_HB
@@ -98,7 +98,7 @@ void TNC_HB::Prepare(TRefList&) {
 }
 
 bool TNC_HB::MatchDirection(TMachine& machine, int32_t& score) {
-    const TToolPlaceRec& t = machine.Tool();
+    const TToolPlaceRec& t = machine.Tools().Tool();
     bool ok;
     if (std::fabs(Angle * PiGrad - GradFromDirection(Face)) <= kAngleEps)
         ok = TNC_Obj::MatchDirection(machine, score);  // square to its face
@@ -107,13 +107,13 @@ bool TNC_HB::MatchDirection(TMachine& machine, int32_t& score) {
     return ok && std::fabs(t.Neigung - Slope) <= kAngleEps;
 }
 
-bool TNC_HB::MatchLength(TMachine& machine, int32_t&) { return DrillDepth <= machine.Tool().UseLength + kLengthEps; }
+bool TNC_HB::MatchLength(TMachine& machine, int32_t&) { return DrillDepth <= machine.Tools().Tool().UseLength + kLengthEps; }
 
 // On a panel larger than the range minimums horizontal drillings sort with the
 // vertical ones.
 int32_t TNC_HB::SortKey(TMachine& machine) {
     const TMaschDef* def = machine.Def();
-    const bool large = def && machine.PanelSize().x > def->MinX && machine.PanelSize().y > def->MinY;
+    const bool large = def && machine.Panel().PanelSize().x > def->MinX && machine.Panel().PanelSize().y > def->MinY;
     return SortKeyOfKind(machine, large ? kKindVertical : Kind);
 }
 

@@ -168,7 +168,7 @@ void TK_Element::Offset(Extended) {}
 TVektor TK_Element::TargetOf(const TMachine& machine, const TVektor& p) const {
     TVektor q = p;
     if (Face == 0) q.z = 0;
-    return SideAddDepth(Face, q, machine.ClampDepth(EndDepth));
+    return SideAddDepth(Face, q, machine.Panel().ClampDepth(EndDepth));
 }
 
 Extended TK_Element::LineCAngle(TMachine& machine, const TVektor& end) const {

@@ -208,11 +208,11 @@ void TNC_KT::Prepare(TRefList&) {
 
 void TNC_KT::PreselectTool(TMachine& machine) {
     TNC_Obj::PreselectTool(machine);
-    if (ToolPlace() > 0 && !machine.UseCorrection) Radius -= std::fabs(machine.Tool().Diameter) / 2;
+    if (ToolPlace() > 0 && !machine.UseCorrection) Radius -= std::fabs(machine.Tools().Tool().Diameter) / 2;
 }
 
 bool TNC_KT::MatchDiameter(TMachine& machine, int32_t& score) {
-    const TToolPlaceRec& t = machine.Tool();
+    const TToolPlaceRec& t = machine.Tools().Tool();
     const Extended d = t.Diameter - t.WearDiameter;
     if (t.Tooltype == 0) return EqualF(d, 2 * Radius, kSizeEps);
     if (t.Tooltype != 1) return false;
@@ -367,7 +367,7 @@ void CircularClearing(const TCircularSteps& c) {
 }  // namespace
 
 TToolPath TNC_KT::PocketPath(const TMachine& machine) const {
-    const TToolPlaceRec& t = machine.Tool();
+    const TToolPlaceRec& t = machine.Tools().Tool();
     const Extended s = (t.Diameter - t.WearDiameter) / 2;
     const bool correct = machine.UsePocketCorrect;
     const TVektor origin = Position;
@@ -446,17 +446,17 @@ void TNC_RT::Prepare(TRefList&) {
 void TNC_RT::PreselectTool(TMachine& machine) {
     TNC_Obj::PreselectTool(machine);
     if (ToolPlace() <= 0 || machine.UseCorrection) return;
-    const Extended half = machine.Tool().Diameter / 2;
+    const Extended half = machine.Tools().Tool().Diameter / 2;
     std::array<TVektor, 4> top;
     for (int i = 0; i < 4; ++i) top[i] = TurnVektor(TurnAxis, Corners[i]);
     for (int i = 0; i < 4; ++i)
         Corners[i] = TurnVektor(-TurnAxis, Verschiebe(top[i], top[(i + 3) % 4], top[(i + 1) % 4], top[i], half));
-    Width -= machine.Tool().Diameter;
-    Height -= machine.Tool().Diameter;
+    Width -= machine.Tools().Tool().Diameter;
+    Height -= machine.Tools().Tool().Diameter;
 }
 
 bool TNC_RT::MatchDiameter(TMachine& machine, int32_t& score) {
-    const TToolPlaceRec& t = machine.Tool();
+    const TToolPlaceRec& t = machine.Tools().Tool();
     if (t.Tooltype != 1) return false;
     const Extended d = t.Diameter - t.WearDiameter;
     const Extended small = std::min(std::fabs(Width), std::fabs(Height));
@@ -651,9 +651,9 @@ void RectangularClearing(const TRectangularSteps& s) {
 }  // namespace
 
 TToolPath TNC_RT::PocketPath(const TMachine& machine) const {
-    const TToolPlaceRec& t = machine.Tool();
+    const TToolPlaceRec& t = machine.Tools().Tool();
     const bool correct = machine.UsePocketCorrect;
-    const Extended total = (Through ? machine.FaceOffset(Face) : EndDepth) - PassStartDepth;
+    const Extended total = (Through ? machine.Panel().FaceOffset(Face) : EndDepth) - PassStartDepth;
     const Extended D = t.Diameter;
     Extended c = D / 2 + t.Security.x;
     Extended e = std::fabs(Width) / 2, g = std::fabs(Height) / 2;

@@ -31,7 +31,7 @@ TPlaceSet HeadsOf(const TMachine& machine, const TPlaceSet& places) {
     TPlaceSet heads;
     for (int p = 1; p < 256; ++p)
         if (places.test(p)) {
-            const int32_t h = machine.PlaceHeadNumber(p);
+            const int32_t h = machine.Tools().PlaceHeadNumber(p);
             if (h >= 0 && h < 256) heads.set(h);
         }
     return heads;
@@ -186,7 +186,7 @@ private:
         }
         slots_.Sort();
         taken_.assign(n + 1, 0);
-        current_ = machine_.GetPanelOrigin();
+        current_ = machine_.Panel().GetPanelOrigin();
     }
 
     // The end of the run from s: same key and, for kinds grouped by place,
@@ -306,7 +306,7 @@ bool TNC_WP::Generate(const std::string& name, TMachine& machine) {
     if (!machine.Def()) return false;
     SetName(name);
     PrepareOps();
-    machine.BindWorkpiece(Workpiece(0));
+    machine.Panel().BindWorkpiece(Workpiece(0));
     ExpandMultiTools();
     if (machine.CheckLeftRight) SplitOperations();
     CheckErrors(machine, -1);

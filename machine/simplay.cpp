@@ -557,7 +557,7 @@ void TSimulator::ClipToPanel(bool on) {
         p->setClipping(false);
         return;
     }
-    const TVektor size = machine_ ? machine_->PanelSize() : TVektor{};
+    const TVektor size = machine_ ? machine_->Panel().PanelSize() : TVektor{};
     if (!(size.x > 0) || !(size.y > 0)) return;
     TRect r;
     if (!view_->RectToScreen(TFRect{TVektor{}, TVektor{size.x, size.y, 0}}, r)) return;

@@ -260,7 +260,7 @@ void TSimulator::MachineKind(int kind) {
         case 1:
             EndContour();
             RapidZ(m.SafeZ, -CAngle());
-            AddToolChange(m.Tool(), GetPosition(), 0);
+            AddToolChange(m.Tools().Tool(), GetPosition(), 0);
             break;
         case 2:
             SetFace(m.SimFace);

@@ -338,7 +338,7 @@ public:
     ~TGenerationScope() {
         if (m_.Def()) m_.Def()->SetToolDataCache(false);
         m_.SetProgressHook(hook_);
-        m_.SetTableWorkpieceCount(0);
+        m_.Panel().SetTableWorkpieceCount(0);
     }
 
 private:
@@ -355,13 +355,13 @@ bool TxNcGen::Generate(TMachine* machine) {
     if (wp.WorkpieceCount() == 0) throw ENcError("the panel program has no panel record");
     TGenerationScope scope(*machine);
     machine->SetProgressHook([machine](int workpiece, int) {
-        if (workpiece >= 0 && workpiece < machine->TableWorkpieceCount())
-            machine->BindWorkpiece(&machine->TableWorkpiece(workpiece));
+        if (workpiece >= 0 && workpiece < machine->Panel().TableWorkpieceCount())
+            machine->Panel().BindWorkpiece(&machine->Panel().TableWorkpiece(workpiece));
     });
     machine->ResetGeneration();
-    machine->SetTableWorkpieceCount(wp.WorkpieceCount());
-    for (int i = 0; i < wp.WorkpieceCount(); ++i) machine->SetTableWorkpiece(i, *wp.Workpiece(i));
-    machine->BindWorkpiece(&machine->TableWorkpiece(0));
+    machine->Panel().SetTableWorkpieceCount(wp.WorkpieceCount());
+    for (int i = 0; i < wp.WorkpieceCount(); ++i) machine->Panel().SetTableWorkpiece(i, *wp.Workpiece(i));
+    machine->Panel().BindWorkpiece(&machine->Panel().TableWorkpiece(0));
     machine->BeginGeneration();
 
     wp.PrepareOps();

@@ -763,7 +763,7 @@ bool THandbetrieb2::ReadToolRecord(int tool, TToolPlaceRec& rec) const {
     TMaschDef* def = machine ? machine->Def() : nullptr;
     if (!def) return false;
     for (int i = 1; i <= def->PlaceCount(); ++i) {
-        if (machine->GetToolId(i) != tool) continue;
+        if (machine->Tools().GetToolId(i) != tool) continue;
         // the first place that holds the tool; its record needs the place
         // enabled and a tool loaded, else it would be half empty
         TPlaceDef* place = def->PlaceByNr(i);
@@ -783,7 +783,7 @@ void THandbetrieb2::ChangeTool(int tool) {
     if (!machine) return;
     std::string line;
     if (tool > 0) {
-        if (machine->ToolPlacesText(tool).empty()) {
+        if (machine->Tools().ToolPlacesText(tool).empty()) {
             Message(GetString("tool_not_found"));
             return;
         }

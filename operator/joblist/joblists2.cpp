@@ -210,7 +210,7 @@ void TJobListForm2::SetData(int32_t channel, const std::string& text) {
         headTool_ = v.T;
         headEdge_ = v.D;
         TToolPlaceRec rec;
-        m->ToolByIdEdge(v.T, v.D, rec);
+        m->Tools().ToolByIdEdge(v.T, v.D, rec);
         head.SetTool(rec.PlaceNr, rec.Tooltype, std::abs(rec.Direction), rec.Diameter, rec.Length, rec.Correction,
                      nullptr);
         head.SetOffsetMode(true);

@@ -49,7 +49,7 @@ TEST_F(DemoPost, PanelWrittenSavedAndSimulated) {
     for (TNC_Obj* op = wp.FirstOp(); op; op = op->Next()) op->Prepare(loose);
 
     m->ResetGeneration();
-    m->BindWorkpiece(wp.Workpiece(0));
+    m->Panel().BindWorkpiece(wp.Workpiece(0));
     std::vector<int32_t> codes;
     wp.OnError = [&](int32_t, int32_t, int32_t code) { codes.push_back(code); };
     wp.CheckErrors(*m, -1);

@@ -52,8 +52,8 @@ TEST(DemoMachine, StartsFromTheDemoDataFolder) {
         EXPECT_EQ(p->GetToolPlaceNr(), i);
         EXPECT_EQ(FaceFromDirection(p->Direction), i - 3);
         m->SelectTool(i, i - 3);
-        EXPECT_EQ(static_cast<double>(m->Tool().Diameter), 8.0);
-        EXPECT_GE(static_cast<double>(m->Tool().UseLength), 30.0);  // the deepest side drilling of EDGES
+        EXPECT_EQ(static_cast<double>(m->Tools().Tool().Diameter), 8.0);
+        EXPECT_GE(static_cast<double>(m->Tools().Tool().UseLength), 30.0);  // the deepest side drilling of EDGES
     }
     EXPECT_TRUE(WorkListProblems().empty());
     EXPECT_NE(GetMultiTools(20), nullptr);
@@ -61,12 +61,12 @@ TEST(DemoMachine, StartsFromTheDemoDataFolder) {
     // Drillings, a contour and a pocket find their tools: 8 mm and 5 mm drills
     // on the drilling head, the 10 mm router with a C axis.
     m->SelectTool(1, 0);
-    EXPECT_EQ(static_cast<double>(m->Tool().Diameter), 8.0);
-    EXPECT_EQ(static_cast<double>(m->SpindleSpeed()), 4000.0);
+    EXPECT_EQ(static_cast<double>(m->Tools().Tool().Diameter), 8.0);
+    EXPECT_EQ(static_cast<double>(m->Tools().SpindleSpeed()), 4000.0);
     m->SelectTool(3, 0);
-    EXPECT_EQ(static_cast<double>(m->Tool().Diameter), 10.0);
-    EXPECT_EQ(static_cast<double>(m->SpindleSpeed()), 18000.0);
-    EXPECT_NEAR(static_cast<double>(m->FeedRate(18000, 100)), 3.6, 1e-12);
+    EXPECT_EQ(static_cast<double>(m->Tools().Tool().Diameter), 10.0);
+    EXPECT_EQ(static_cast<double>(m->Tools().SpindleSpeed()), 18000.0);
+    EXPECT_NEAR(static_cast<double>(m->Tools().FeedRate(18000, 100)), 3.6, 1e-12);
 
     DoneWorkList();
     DoneMachineUnit();

@@ -81,7 +81,7 @@ TEST(Emit, BadDataLeavesOneOperationOut) {
     e.panel.Length = 600;
     e.panel.Width = 400;
     e.panel.Thickness = 19;
-    m->BindWorkpiece(&e.panel);
+    m->Panel().BindWorkpiece(&e.panel);
     Program p;
     auto* text = new TNC_Txt(TVektor{10, 20, 0}, 0, {"M8"});
     text->ItemRef = 1;
@@ -173,7 +173,7 @@ TEST(Emit, WhatTheMachineCannotWriteIsReportedWithItsReason) {
         e.panel.Length = 600;
         e.panel.Width = 400;
         e.panel.Thickness = 19;
-        m->BindWorkpiece(&e.panel);
+        m->Panel().BindWorkpiece(&e.panel);
         Program p;
         p.wp.AddOp(c.make());
         p.wp.Emit(*m);
@@ -189,7 +189,7 @@ TEST(Emit, WhatTheMachineCannotWriteIsReportedWithItsReason) {
 TEST(Emit, EdgeStripCutsAndCornersAreNotReportedForWritingNothing) {
     PostEnv e;
     auto m = e.Machine({});
-    m->BindWorkpiece(&e.panel);
+    m->Panel().BindWorkpiece(&e.panel);
     Program p;
     auto* cut = new TNC_Kappen;
     cut->Init(TVektor{100, 0, 0}, 0, 0, 0);
@@ -218,7 +218,7 @@ TEST(Emit, SpindleSettingsThatCannotBeWritten) {
         PostEnv e;
         auto m = e.Machine({.System = c.system});
         m->Def()->PlaceByNr(5)->SetToolPlaceNr(c.toolPlaceNr);
-        m->BindWorkpiece(&e.panel);
+        m->Panel().BindWorkpiece(&e.panel);
         Program p;
         p.wp.AddOp(Vertical(TVektor{100, 50, 0}, 1, 5));
         p.wp.Emit(*m);
@@ -232,7 +232,7 @@ TEST(Emit, SpindleSettingsThatCannotBeWritten) {
 TEST(Emit, CancelledProgramIsNotSaved) {
     PostEnv e;
     auto m = e.Machine();
-    m->BindWorkpiece(&e.panel);
+    m->Panel().BindWorkpiece(&e.panel);
     Program p;
     p.wp.AddOp(Vertical(TVektor{100, 50, 0}, 1, 3));
     p.wp.AddOp(new Canceller(p.wp));
@@ -246,7 +246,7 @@ TEST(Emit, ProgramThatCannotBeSavedFails) {
     PostEnv e;
     auto m = e.Machine();
     e.env.WriteFile("nc", "a file where the NC folder should be");
-    m->BindWorkpiece(&e.panel);
+    m->Panel().BindWorkpiece(&e.panel);
     Program p;
     p.wp.AddOp(Vertical(TVektor{100, 50, 0}, 1, 3));
     EXPECT_THROW(p.wp.Emit(*m), EProgramFileError);
@@ -272,7 +272,7 @@ TEST(Emit, ProgramNamesStayInTheNcFolder) {
 TEST(Emit, OperationsWithoutToolAndCupsThroughTheDispatch) {
     PostEnv e;
     auto m = e.Machine({.Cycles = "LASER=LASER\r\n"});
-    m->BindWorkpiece(&e.panel);
+    m->Panel().BindWorkpiece(&e.panel);
     m->BeginProgram("P");
     m->WriteHeader("P");
     const int header = m->Lines().Count();
@@ -282,7 +282,7 @@ TEST(Emit, OperationsWithoutToolAndCupsThroughTheDispatch) {
     TNC_Tast probe;  // selects its tool, writes nothing
     probe.Init(TVektor{1, 2, 0});
     Chosen(&probe, 1, {1}, 1)->WriteTo(*m);
-    EXPECT_EQ(m->Tool().PlaceNr, 1);
+    EXPECT_EQ(m->Tools().Tool().PlaceNr, 1);
     EXPECT_EQ(m->Lines().Count(), header);
     TNC_Sauger cup;  // always written, without a place
     cup.Init(TVektor{5, 6, 0});

@@ -203,7 +203,7 @@ TEST(Post840D, HoodIndexFollowsTheHeight) {
     e.Open(*m);
     m->SelectTool(8, 0);  // no hood position of its own
     m->MutableState().HoodAuto = true;
-    const Extended z0 = m->ToolOffset().z;
+    const Extended z0 = m->Tools().ToolOffset().z;
     EXPECT_EQ(m->HoodWord(z0 + 75), " HOOD1");
     EXPECT_EQ(m->HoodWord(z0 + 75), "");
     EXPECT_EQ(m->HoodWord(z0 + 40), " HOOD0");
@@ -260,7 +260,7 @@ TEST(Post840D, ContourStartAndEndWithCorrection) {
                                 "N60 G0 X100.01 Y50.01", "N70 G0 Z10", "N80 G0 G41 X100 Y50", "N90 G0 Z2",
                                 "N100 G1 Z-10 F2000", "N110 G1 X300 F5000", "N120 G0 Z9.99", "N130 G0 G40 Z10",
                                 "N140 TRANS", "N150 ROT", "N160 MIRROR"}));
-    EXPECT_FALSE(m->Plunge);
+    EXPECT_FALSE(m->Tools().Plunge);
 
     // A start outside the panel plunges from the clearance height.
     auto outside = Written(*m, [&] { m->StartContour(100, 0, -50, 50, 0, 0, 10, false, 1, 0, 0, TPlaceSet()); });
@@ -274,7 +274,7 @@ TEST(Post840D, ContourCycles) {
     m->SetCurrentFace(0);
     m->SelectTool(1, 0);
     m->ChangeTool(1, 0, TVektor{}, 0);
-    m->SetToolChange(1, 0, 1, 5, TPlaceSet());
+    m->Tools().SetToolChange(1, 0, 1, 5, TPlaceSet());
     auto w = Written(*m, [&] {
         m->StartContour(100, 2, 100, 50, 0, 0, 10, false, 1, 0, 0, TPlaceSet());
         m->LineTo(2, 100, 300, 50, 10, U);
@@ -519,11 +519,11 @@ TEST(Post840D, ToolsNinetyAndNinetyOneCountAsOne) {
     m->SelectTool(1, 0);
     m->ChangeTool(1, 0, TVektor{}, 0);
     m->MutableState().CurrentTool = 90;
-    m->SetToolChange(1, 0, 7, 91, TPlaceSet());
+    m->Tools().SetToolChange(1, 0, 7, 91, TPlaceSet());
     EXPECT_FALSE(m->NextToolDiffers());
     auto w = Joined(Written(*m, [&] { m->EndContour(1, 0, 0, 0, 10, 0); }));
     EXPECT_NE(w.find("AK(0)"), std::string::npos);
-    m->SetToolChange(1, 0, 7, 92, TPlaceSet());
+    m->Tools().SetToolChange(1, 0, 7, 92, TPlaceSet());
     EXPECT_TRUE(m->NextToolDiffers());
     w = Joined(Written(*m, [&] { m->EndContour(1, 0, 0, 0, 10, 0); }));
     EXPECT_NE(w.find("AK(1)"), std::string::npos);
@@ -616,7 +616,7 @@ TEST(Post840D, CarrierLiftOnTheWayIn) {
     auto w = Written(*m, [&] { m->StartContour(100, 0, 100, 50, 0, U, 10, false, 1, 0, 1, TPlaceSet()); });
     EXPECT_EQ(Joined(w), Lines({"N10 G0 Z52", "N20 T5 M6", "N30 S12000 M3", "N40 D1", "N50 TCARR=1",
                                 "N60 G0 X100 Y50", "N70 G0 Z52", "N80 G0 Z2", "N90 G1 Z-10 F2000"}));
-    EXPECT_EQ(m->CurrentCarrier(), 0);
+    EXPECT_EQ(m->Tools().CurrentCarrier(), 0);
 }
 
 class RefusingControl : public TDummyDdeManager {

@@ -23,7 +23,7 @@ double D(Extended x) { return static_cast<double>(x); }
 
 class TestMachine : public TMachine {
 public:
-    void SetToolRec(const TToolPlaceRec& r) { tool_ = r; }
+    void SetToolRec(const TToolPlaceRec& r) { Tools().Take(r); }
 };
 
 
@@ -201,7 +201,7 @@ TEST_F(MachineTest, SpindleSpeed) {
         r.MinSpeed = c.min;
         r.MaxSpeed = c.max;
         m->SetToolRec(r);
-        EXPECT_EQ(D(m->SpindleSpeed()), c.expected);
+        EXPECT_EQ(D(m->Tools().SpindleSpeed()), c.expected);
     }
 }
 
@@ -226,10 +226,10 @@ TEST_F(MachineTest, FeedRateAndClampFeedShareTheirLimits) {
         r.Schneiden = 2;
         r.ZahnFeed = 0.1;
         m->SetToolRec(r);
-        m->Plunge = c.plunge;
-        EXPECT_NEAR(D(m->FeedRate(18000, c.percent)), c.expected, 1e-12);
+        m->Tools().Plunge = c.plunge;
+        EXPECT_NEAR(D(m->Tools().FeedRate(18000, c.percent)), c.expected, 1e-12);
     }
-    m->Plunge = false;
+    m->Tools().Plunge = false;
     // Limits 1 and 20 m/min clamp a feed in mm/min to 1000..20000.
     struct Clamp { double in, out; };
     const Clamp clamps[] = {{3600, 3600}, {500, 1000}, {25000, 20000}};
@@ -240,11 +240,11 @@ TEST_F(MachineTest, FeedRateAndClampFeedShareTheirLimits) {
     m->SetToolRec(r);
     for (const auto& c : clamps) {
         SCOPED_TRACE(c.in);
-        EXPECT_EQ(D(m->ClampFeed(c.in)), c.out);
+        EXPECT_EQ(D(m->Tools().ClampFeed(c.in)), c.out);
     }
-    EXPECT_EQ(D(m->FeedRate(0, 100)) * 1000, D(m->ClampFeed(25000)));
-    EXPECT_EQ(m->ScaledFeed(50, 10000), 5000);
-    EXPECT_EQ(m->ScaledFeed(10, 1000), 1000);
+    EXPECT_EQ(D(m->Tools().FeedRate(0, 100)) * 1000, D(m->Tools().ClampFeed(25000)));
+    EXPECT_EQ(m->Tools().ScaledFeed(50, 10000), 5000);
+    EXPECT_EQ(m->Tools().ScaledFeed(10, 1000), 1000);
 }
 
 TEST_F(MachineTest, CAngleWrapping) {
@@ -303,15 +303,15 @@ TEST_F(MachineTest, UsedFields) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         def->EdgeX = c.edgeMode;
-        m->SelectEdge(1);
-        m->SetPanel(TVektor{}, c.length, 600, 19);
+        m->Panel().SelectEdge(1);
+        m->Panel().SetPanel(TVektor{}, c.length, 600, 19);
         m->SetOrigin(TVektor{c.originX, 0, 0});
-        EXPECT_EQ(m->UsedFields(), c.fields);
+        EXPECT_EQ(m->Panel().UsedFields(), c.fields);
     }
-    m->SetFieldText("0");
-    EXPECT_EQ(m->UsedFields(), "AB");
-    m->SetFieldText("12x");
-    EXPECT_EQ(m->UsedFields(), "ABx");
+    m->Panel().SetFieldText("0");
+    EXPECT_EQ(m->Panel().UsedFields(), "AB");
+    m->Panel().SetFieldText("12x");
+    EXPECT_EQ(m->Panel().UsedFields(), "ABx");
 }
 
 TEST_F(MachineTest, BindingAWorkpieceWithADisabledStop) {
@@ -320,7 +320,7 @@ TEST_F(MachineTest, BindingAWorkpieceWithADisabledStop) {
     e.Enabled = 0;
     m->Def()->SetEdge(2, e);
     m->MinDistZ = 5;
-    m->SetTableWorkpieceCount(2);
+    m->Panel().SetTableWorkpieceCount(2);
     TWorkPieceData w;
     w.StopNr = 2;
     w.Length = 800;
@@ -329,22 +329,22 @@ TEST_F(MachineTest, BindingAWorkpieceWithADisabledStop) {
     w.Position = TVektor{0, 0, 2};
     w.FaceLevels[0] = 3;
     w.Fields = "1";
-    m->SetTableWorkpiece(0, w);
+    m->Panel().SetTableWorkpiece(0, w);
     TWorkPieceData other = w;
     other.Thickness = 40;
     other.FaceLevels[0] = 0;
-    m->SetTableWorkpiece(1, other);
-    m->BindWorkpiece(&m->TableWorkpiece(0));
-    EXPECT_EQ(m->Stop().Name, "S1") << "the first enabled stop";
-    EXPECT_EQ(D(m->GetPanelOrigin().z), 5.0) << "raised to MinDistZ";
-    EXPECT_EQ(D(m->FaceLevel(0)), 3.0);
-    EXPECT_EQ(m->UsedFields(), "A");
-    EXPECT_NEAR(D(m->OtherWorkpiecesClearance()), 40 - 19 - 3, 1e-12);
+    m->Panel().SetTableWorkpiece(1, other);
+    m->Panel().BindWorkpiece(&m->Panel().TableWorkpiece(0));
+    EXPECT_EQ(m->Panel().Stop().Name, "S1") << "the first enabled stop";
+    EXPECT_EQ(D(m->Panel().GetPanelOrigin().z), 5.0) << "raised to MinDistZ";
+    EXPECT_EQ(D(m->Panel().FaceLevel(0)), 3.0);
+    EXPECT_EQ(m->Panel().UsedFields(), "A");
+    EXPECT_NEAR(D(m->Panel().OtherWorkpiecesClearance()), 40 - 19 - 3, 1e-12);
     m->ResetGeneration();
-    EXPECT_EQ(m->BoundWorkpiece(), nullptr);
-    EXPECT_EQ(m->TableWorkpieceCount(), 0);
-    EXPECT_EQ(D(m->FaceLevel(0)), 0.0);
-    EXPECT_THROW(m->TableWorkpiece(0), ERangeError);
+    EXPECT_EQ(m->Panel().BoundWorkpiece(), nullptr);
+    EXPECT_EQ(m->Panel().TableWorkpieceCount(), 0);
+    EXPECT_EQ(D(m->Panel().FaceLevel(0)), 0.0);
+    EXPECT_THROW(m->Panel().TableWorkpiece(0), ERangeError);
 }
 
 TEST_F(MachineTest, StopReferenceOffsetAndMachinePoints) {
@@ -370,10 +370,10 @@ TEST_F(MachineTest, StopReferenceOffsetAndMachinePoints) {
         e.EdgeY = c.edgeY;
         e.Enabled = 1;
         m->Def()->SetEdge(1, e);
-        m->SelectEdge(1);
-        m->SetPanel(TVektor{}, 800, 600, 19);
+        m->Panel().SelectEdge(1);
+        m->Panel().SetPanel(TVektor{}, 800, 600, 19);
         m->SetOrigin(TVektor{10, 20, 0});
-        const TVektor got[] = {m->StopRef(), m->StopOffset(), m->ToMachinePoint(TVektor{1, 2, 3})};
+        const TVektor got[] = {m->Panel().StopRef(), m->Panel().StopOffset(), m->Panel().ToMachinePoint(TVektor{1, 2, 3})};
         const TVektor want[] = {c.ref, c.offset, c.machine};
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(D(got[i].x), D(want[i].x)) << i;
@@ -385,7 +385,7 @@ TEST_F(MachineTest, StopReferenceOffsetAndMachinePoints) {
 
 TEST_F(MachineTest, PanelFaces) {
     TestMachine* m = Demo();
-    m->SetPanel(TVektor{}, 800, 600, 19);
+    m->Panel().SetPanel(TVektor{}, 800, 600, 19);
     struct Case { int face; double offset; TVektor projected; };
     const Case cases[] = {
         {0, 19, {1, 2, 0}},  {1, 800, {0, 2, 3}}, {2, 600, {1, 0, 3}}, {3, 800, {800, 2, 3}},
@@ -393,8 +393,8 @@ TEST_F(MachineTest, PanelFaces) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.face);
-        EXPECT_EQ(D(m->FaceOffset(c.face)), c.offset);
-        const TVektor p = m->ProjectToFace(c.face, TVektor{1, 2, 3});
+        EXPECT_EQ(D(m->Panel().FaceOffset(c.face)), c.offset);
+        const TVektor p = m->Panel().ProjectToFace(c.face, TVektor{1, 2, 3});
         EXPECT_EQ(D(p.x), D(c.projected.x));
         EXPECT_EQ(D(p.y), D(c.projected.y));
         EXPECT_EQ(D(p.z), D(c.projected.z));
@@ -404,7 +404,7 @@ TEST_F(MachineTest, PanelFaces) {
                              {{1, 1, 19.002L}, false}};
     for (const auto& c : points) {
         SCOPED_TRACE(D(c.p.x));
-        EXPECT_EQ(m->IsInPanel(c.p), c.in);
+        EXPECT_EQ(m->Panel().IsInPanel(c.p), c.in);
     }
 }
 
@@ -415,18 +415,18 @@ TEST_F(MachineTest, CarriersMoveTheCurrentTool) {
     def->SetToolCarrier(1, TToolCarrierRec{1, 2, TVektor{0, 0, 50}});
     def->SetToolCarrier(2, TToolCarrierRec{2, 1, TVektor{0, 0, 70}});
     m->SelectTool(3, 0);  // the router on head 2
-    const TVektor before = m->ToolOffset();
+    const TVektor before = m->Tools().ToolOffset();
     struct Case { int carrier; double dz; bool onChain; };
     const Case cases[] = {{1, 50, true}, {2, 0, false}, {0, 0, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.carrier);
-        m->SetCarrier(c.carrier);
-        EXPECT_EQ(m->CurrentCarrier(), c.carrier);
+        m->Tools().SetCarrier(c.carrier);
+        EXPECT_EQ(m->Tools().CurrentCarrier(), c.carrier);
         EXPECT_EQ(def->ActiveCarrier(), c.carrier);
-        EXPECT_EQ(m->Tool().PlaceNr, 3);
-        EXPECT_NEAR(D(m->Tool().Position.z), c.dz, 1e-12);
-        EXPECT_NEAR(D(m->ToolOffset().z - before.z), c.dz, 1e-12);
-        EXPECT_EQ(m->CarrierOnHeadChain(c.carrier), c.onChain);
+        EXPECT_EQ(m->Tools().Tool().PlaceNr, 3);
+        EXPECT_NEAR(D(m->Tools().Tool().Position.z), c.dz, 1e-12);
+        EXPECT_NEAR(D(m->Tools().ToolOffset().z - before.z), c.dz, 1e-12);
+        EXPECT_EQ(m->Tools().CarrierOnHeadChain(c.carrier), c.onChain);
     }
 }
 
@@ -437,10 +437,10 @@ TEST_F(MachineTest, NoStopGivesAnAllZeroStopRecord) {
     w.StopNr = 1;
     struct Case { const char* what; std::function<const TEdgeRec&()> stop; };
     const Case cases[] = {
-        {"before any stop was chosen", [&]() -> const TEdgeRec& { return fresh.Stop(); }},
+        {"before any stop was chosen", [&]() -> const TEdgeRec& { return fresh.Panel().Stop(); }},
         {"a stop number beyond the list", [&]() -> const TEdgeRec& {
-             m->SelectEdge(99);
-             return m->Stop();
+             m->Panel().SelectEdge(99);
+             return m->Panel().Stop();
          }},
         {"a workpiece while no stop is enabled", [&]() -> const TEdgeRec& {
              for (int i = 1; i <= m->Def()->EdgeCount(); ++i) {
@@ -448,8 +448,8 @@ TEST_F(MachineTest, NoStopGivesAnAllZeroStopRecord) {
                  e.Enabled = 0;
                  m->Def()->SetEdge(i, e);
              }
-             m->BindWorkpiece(&w);
-             return m->Stop();
+             m->Panel().BindWorkpiece(&w);
+             return m->Panel().Stop();
          }},
     };
     for (const auto& c : cases) {
@@ -461,7 +461,7 @@ TEST_F(MachineTest, NoStopGivesAnAllZeroStopRecord) {
         EXPECT_EQ(stop.Visible, 0);
         EXPECT_EQ(D(stop.StandardZOffset), 0.0);
     }
-    m->BindWorkpiece(nullptr);
+    m->Panel().BindWorkpiece(nullptr);
 }
 
 TEST_F(MachineTest, MoveTimes) {
@@ -494,12 +494,12 @@ TEST_F(MachineTest, RangeCheck) {
         {"above Z", {0, 0, 0}, {100, 100, 600}, 10},
     };
     TestMachine* m = Demo();
-    m->SelectEdge(1);
+    m->Panel().SelectEdge(1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TVektor a{1, 2, 3}, b{4, 5, 6};
         int code = -1;
-        EXPECT_EQ(m->CheckRange(c.lo, c.hi, a, b, code), c.code == 0);
+        EXPECT_EQ(m->Panel().CheckRange(c.lo, c.hi, a, b, code), c.code == 0);
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(D(a.x), 1.0) << "points become machine points";
     }
@@ -508,35 +508,35 @@ TEST_F(MachineTest, RangeCheck) {
 TEST_F(MachineTest, ToolLookup) {
     TestMachine* m = Demo();
     TToolPlaceRec r;
-    m->ToolByNumbers(1, 2, r);
+    m->Tools().ToolByNumbers(1, 2, r);
     EXPECT_EQ(r.PlaceNr, 2);
-    EXPECT_THROW(m->ToolByNumbers(9, 9, r), Exception);
-    m->ToolById(3, r);
+    EXPECT_THROW(m->Tools().ToolByNumbers(9, 9, r), Exception);
+    m->Tools().ToolById(3, r);
     EXPECT_EQ(r.PlaceNr, 3);
-    m->ToolByIdEdge(3, 2, r);
+    m->Tools().ToolByIdEdge(3, 2, r);
     EXPECT_EQ(r.PlaceNr, 0);
-    EXPECT_EQ(m->ToolPlacesText(2), "2,");
+    EXPECT_EQ(m->Tools().ToolPlacesText(2), "2,");
     TPlaceSet all;
     all.set(1).set(2).set(3);
-    EXPECT_EQ(m->ToolListText(1, all), "1,2");
+    EXPECT_EQ(m->Tools().ToolListText(1, all), "1,2");
     m->MaxToolsPerStep = 1;
-    EXPECT_EQ(m->ToolListText(1, all), "1");
+    EXPECT_EQ(m->Tools().ToolListText(1, all), "1");
     int32_t head, tool;
-    EXPECT_TRUE(m->GetPlaceNumbers(3, head, tool));
+    EXPECT_TRUE(m->Tools().GetPlaceNumbers(3, head, tool));
     EXPECT_EQ(head, 2);
     EXPECT_EQ(tool, 3);
-    EXPECT_FALSE(m->GetPlaceNumbers(0, head, tool));
-    EXPECT_TRUE(m->SetToolByPlace(2, 0, all));
-    EXPECT_EQ(m->NextHead(), 1);
-    EXPECT_EQ(m->NextTool(), 2);
-    m->SetNextTool(3);
-    EXPECT_EQ(m->NextToolComment(), "/ Next: T3");
-    EXPECT_EQ(m->NextToolPlace(), 3);
-    EXPECT_EQ(m->NextToolId(), 3);
-    EXPECT_EQ(m->NextPlace(), 2) << "the pending change stays as SetToolChange left it";
-    EXPECT_EQ(m->NextTool(), 2);
-    m->SetNextTool(0);
-    EXPECT_EQ(m->NextToolComment(), "");
+    EXPECT_FALSE(m->Tools().GetPlaceNumbers(0, head, tool));
+    EXPECT_TRUE(m->Tools().SetToolByPlace(2, 0, all));
+    EXPECT_EQ(m->Tools().NextHead(), 1);
+    EXPECT_EQ(m->Tools().NextTool(), 2);
+    m->Tools().SetNextTool(3);
+    EXPECT_EQ(m->Tools().NextToolComment(), "/ Next: T3");
+    EXPECT_EQ(m->Tools().NextToolPlace(), 3);
+    EXPECT_EQ(m->Tools().NextToolId(), 3);
+    EXPECT_EQ(m->Tools().NextPlace(), 2) << "the pending change stays as SetToolChange left it";
+    EXPECT_EQ(m->Tools().NextTool(), 2);
+    m->Tools().SetNextTool(0);
+    EXPECT_EQ(m->Tools().NextToolComment(), "");
 }
 
 // The POST machine's place 7 (tool-place number 7) holds the tool numbered 4;
@@ -555,25 +555,25 @@ TEST(MachineToolIds, AlternativeIdIsTheToolsNumberWhenItHasOne) {
     for (const Case c : {Case{7, 7, 4, 4}, Case{8, 8, 8, 8}, Case{0, 0, 0, 0}, Case{-1, 0, 0, 0}, Case{99, 0, 0, 0}}) {
         SCOPED_TRACE(c.place);
         m->ToolIdMode = 0;
-        EXPECT_EQ(m->GetToolId(c.place), c.id0);
-        EXPECT_EQ(m->GetToolIdAlt(c.place), c.alt);
+        EXPECT_EQ(m->Tools().GetToolId(c.place), c.id0);
+        EXPECT_EQ(m->Tools().GetToolIdAlt(c.place), c.alt);
         m->ToolIdMode = 1;
-        EXPECT_EQ(m->GetToolId(c.place), c.id1);
-        EXPECT_EQ(m->GetToolIdAlt(c.place), c.alt);
+        EXPECT_EQ(m->Tools().GetToolId(c.place), c.id1);
+        EXPECT_EQ(m->Tools().GetToolIdAlt(c.place), c.alt);
     }
 }
 
 TEST_F(MachineTest, SelectToolSetsOffsetAndExtent) {
     TestMachine* m = Demo();
     m->SelectTool(3, 0);
-    EXPECT_EQ(m->Tool().PlaceNr, 3);
-    EXPECT_EQ(D(m->ToolExtent().x), 6.0);
-    EXPECT_NEAR(D(m->ToolOffset().x), 300.0, 1e-9);
-    EXPECT_NEAR(D(std::fabs(m->ToolOffset().z)), 90.0, 1e-9);
-    EXPECT_TRUE(m->IsToolFace(0));
+    EXPECT_EQ(m->Tools().Tool().PlaceNr, 3);
+    EXPECT_EQ(D(m->Tools().ToolExtent().x), 6.0);
+    EXPECT_NEAR(D(m->Tools().ToolOffset().x), 300.0, 1e-9);
+    EXPECT_NEAR(D(std::fabs(m->Tools().ToolOffset().z)), 90.0, 1e-9);
+    EXPECT_TRUE(m->Tools().IsToolFace(0));
     m->SelectTool(8, 0);  // no such place
-    EXPECT_EQ(m->Tool().Tooltype, 0);
-    EXPECT_EQ(D(m->Tool().Diameter), 0.0);
+    EXPECT_EQ(m->Tools().Tool().Tooltype, 0);
+    EXPECT_EQ(D(m->Tools().Tool().Diameter), 0.0);
 }
 
 TEST(ProgramFrame, NumbersAndCupLines) {
@@ -749,7 +749,7 @@ TEST_F(MachineTest, BeginProgramAndSave) {
     m->SelectTool(3, 0);
     m->BeginProgram("PANEL");
     EXPECT_TRUE(m->ProgramOpen());
-    EXPECT_EQ(m->Tool().PlaceNr, 0) << "no tool after the program began";
+    EXPECT_EQ(m->Tools().Tool().PlaceNr, 0) << "no tool after the program began";
     EXPECT_EQ(D(m->LastPos1()), D(kUnsetValue));
     m->WriteHeader("Panel 1");
     EXPECT_EQ(m->CurrentPlace(), -1);
@@ -1025,7 +1025,7 @@ namespace {
 
 TEST_F(MachineTest, CopyTakesTheConfiguredToolLoading) {
     TestMachine* m = Demo();
-    m->SetPanel(TVektor{0, 0, 0}, 800, 600, 19);
+    m->Panel().SetPanel(TVektor{0, 0, 0}, 800, 600, 19);
     m->SetOrigin(TVektor{10, 20, 0});
     TestMachine copy;
     TMachineParams p;
@@ -1039,7 +1039,7 @@ TEST_F(MachineTest, CopyTakesTheConfiguredToolLoading) {
     EXPECT_EQ(copy.Config(), "DEMO_STD");
     EXPECT_EQ(copy.DispConfig(), "STD");
     EXPECT_EQ(env.MainIni().ReadString("DEMO840D", "CONFIG", ""), "DEMO_STD");
-    EXPECT_EQ(D(copy.OriginOffset().x), 10.0);
+    EXPECT_EQ(D(copy.Panel().OriginOffset().x), 10.0);
     EXPECT_FALSE(copy.ProgramOpen());
     ASSERT_NE(copy.Def()->PlaceByNr(1)->Tool(), nullptr);
 }

@@ -107,7 +107,7 @@ TEST(ToolSearch, CarriersOfTheHeadChain) {
     EXPECT_EQ(drilled->FirstToolPos()->Carrier, 0);  // the drilling head has no carrier
     EXPECT_EQ(m->Def()->HighestCarrier(), 1);
     // The search leaves the machine's carrier as it was.
-    EXPECT_EQ(m->Def()->ActiveCarrier(), m->CurrentCarrier());
+    EXPECT_EQ(m->Def()->ActiveCarrier(), m->Tools().CurrentCarrier());
 }
 
 TEST(ToolSearch, PositionsOrderedByScore) {
@@ -235,7 +235,7 @@ TEST(ToolSearch, HorizontalDrillingsSortWithVerticalOnLargePanels) {
     auto op = SideHole(1, 0, 0, 20);
     e.Open(*m, "LARGE", 700, 400);  // above MinX 600 and MinY 300
     EXPECT_EQ(op->SortKey(*m), m->Priority(kKindVertical));
-    m->BindWorkpiece(nullptr);
+    m->Panel().BindWorkpiece(nullptr);
     e.Open(*m, "SMALL", 500, 400);
     EXPECT_EQ(op->SortKey(*m), m->Priority(kKindHorizontal));
 }

@@ -426,7 +426,7 @@ struct GrooveEnv {
         panel.Length = 600;
         panel.Width = 400;
         panel.Thickness = 19;
-        m.BindWorkpiece(&panel);
+        m.Panel().BindWorkpiece(&panel);
         m.ToolRec.Tooltype = 1;
         m.ToolRec.Diameter = 10;
         m.ToolRec.UseLength = 30;

@@ -210,7 +210,7 @@ TEST(NcElement, FullTurnsOfHelices) {
 
 TEST(NcElement, MotionOutput) {
     TPathRecorder m;
-    m.SetDepthLimit(true, 4);
+    m.Panel().SetDepthLimit(true, 4);
     TK_Punkt(0, TVektor{1, 1, 0}, 3, 0, 0).WriteTo(m);
     EXPECT_TRUE(m.Calls.empty()) << "a point writes nothing";
 

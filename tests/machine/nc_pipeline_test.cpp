@@ -109,7 +109,7 @@ protected:
         panel.Width = 800;
         panel.Thickness = 19;
         panel.StopNr = 1;
-        machine.BindWorkpiece(&panel);
+        machine.Panel().BindWorkpiece(&panel);
     }
     TNC_VB* Hole(TVektor at, Extended diameter = 8, int32_t feed = 0) {
         auto* op = new TNC_VB;
@@ -300,7 +300,7 @@ TEST_F(Pipeline, TransitionCosts) {
     run.Put(3, At(TVektor{200, 0, 0}, 3));   // drilling head
     run.Put(4, At(TVektor{300, 0, 0}, 4));   // drilling head, another spindle
     for (int i = 1; i <= 4; ++i) static_cast<TToolPos*>(run.Get(i)->FirstToolPos())->Head =
-        machine->PlaceHeadNumber(run.Get(i)->ToolPlace());
+        machine->Tools().PlaceHeadNumber(run.Get(i)->ToolPlace());
     auto cost = [&](int i, int j, Extended d) {
         wp.TransitionCost(i, j, run, 1, *machine, d);
         return d;

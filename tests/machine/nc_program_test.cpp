@@ -67,7 +67,7 @@ TEST(NcProgram, NextToolIsTheNextOtherPlace) {
     std::vector<int> next;
     for (TNC_Obj* op = wp.FirstOp(); op; op = op->Next()) {
         op->ChangeTool(*m);
-        next.push_back(m->NextToolPlace());
+        next.push_back(m->Tools().NextToolPlace());
     }
     EXPECT_EQ(next, (std::vector<int>{3, 3, 3, 1, 1, 0}));
 }

@@ -34,9 +34,9 @@ public:
     std::vector<std::vector<TPoint>> Paths;
 
     void SelectTool(int place, int face) override {
-        tool_ = ToolRec;
-        tool_.PlaceNr = place;
-        UpdateToolOffset();
+        TToolPlaceRec rec = ToolRec;
+        rec.PlaceNr = place;
+        Tools().Restore(rec);
     }
     void StartContour(Extended feed, int side, Extended x, Extended y, Extended startZ, Extended c, Extended depth,
                       bool noFrame, int place, int workCarrier, int changeCarrier, const TPlaceSet&) override {

@@ -68,7 +68,7 @@ public:
         panel.Width = width;
         panel.Thickness = thickness;
         panel.StopNr = 1;
-        m.BindWorkpiece(&panel);
+        m.Panel().BindWorkpiece(&panel);
         m.BeginProgram(name);
         m.WriteHeader(name);
     }

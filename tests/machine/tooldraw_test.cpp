@@ -183,7 +183,7 @@ TEST(ToolDraw, RenderedPlaybackWithTrailAndHead) {
     test::EnsureGuiApp();
     HeadMachine m;
     TBase840D& machine = *m.machine;
-    machine.SetPanel(TVektor{}, 600, 400, 19);
+    machine.Panel().SetPanel(TVektor{}, 600, 400, 19);
     View v(640, 480, MakeFRect(Vektor(-150, -150, 0), Vektor(750, 550, 0)));
     TSimulator sim;
     int64_t now = 0;

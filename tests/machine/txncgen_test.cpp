@@ -206,7 +206,7 @@ TEST_F(Generation, RectangleGolden) {
     std::string saved;
     ASSERT_TRUE(ReadExistingFile(e.env.Path("nc/RECT.MPF"), saved, -1));
     EXPECT_EQ(saved, golden);
-    EXPECT_EQ(m->TableWorkpieceCount(), 0) << "the table is emptied after the generation";
+    EXPECT_EQ(m->Panel().TableWorkpieceCount(), 0) << "the table is emptied after the generation";
     EXPECT_FALSE(m->ProgressHook()) << "the machine's own hook (none) is back";
 }
 
