@@ -253,7 +253,7 @@ TEST_F(StationCommentOnScreen, ANewPanelsCommentAnEditorSavedInUtf8ShowsAsWritte
     ClickAt(save);
     ASSERT_TRUE(PumpUntil([&] { return FileExists(Saved()); })) << "the panel was not saved";
     TSelkDoc doc;
-    doc.LoadFromFile(Saved());
+    doc.Files().LoadFromFile(Saved());
     EXPECT_EQ(doc.ItemPlatte()->Comment.Text(), kComment + "\r\n");
     ASSERT_NO_FATAL_FAILURE(StopProgram());
 }

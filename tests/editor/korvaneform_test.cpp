@@ -636,7 +636,7 @@ TEST_F(EditorTest, TheNcViewSaysAProgramItCannotReadInsteadOfShowingItEmpty) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         test::MessageLog said;
-        doc->SetLastNcTextName(c.file);
+        doc->Nc().SetLastNcTextName(c.file);
         doc->NCCodeChanged();
         EXPECT_FALSE(form->NcViewOpen());
         EXPECT_TRUE(form->NcView->toPlainText().isEmpty());

@@ -539,7 +539,7 @@ TEST_F(DocumentScriptTest, AnObjectWhoseParentWentIsReadButNotWorkedOn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto doc = std::make_unique<TSelkDoc>();
-        doc->LoadFromFile(Demo("ldf/ALLITEMS.LDF"));
+        doc->Files().LoadFromFile(Demo("ldf/ALLITEMS.LDF"));
         std::string error;
         try {
             RunMacro(*doc, c.body, "", "G, K, L, M, X");
@@ -562,7 +562,7 @@ TEST_F(DocumentScriptTest, AnObjectWhoseParentWentIsReadButNotWorkedOn) {
 // in its place: no new item took the id while the records named it.
 TEST_F(DocumentScriptTest, UndoBringsBackTheItemUnderTheIdAMacroGaveIt) {
     TSelkDoc doc;
-    doc.LoadFromFile(Demo("ldf/ALLITEMS.LDF"));
+    doc.Files().LoadFromFile(Demo("ldf/ALLITEMS.LDF"));
     TItemBase* last = doc.ItemPlatte()->Items()->Last();
     ASSERT_NE(last, nullptr);
     const int32_t priority = last->Priority;
