@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "foundation/fdwrite.h"
 #include "foundation/speech.h"
@@ -25,12 +27,12 @@ void Fail(TAppendResult& result, int code) {
     result.Error = SystemWords(code);
 }
 
-int OpenForLines(const std::string& path, TAppendResult& failure, off_t& size, bool& readable) {
+int OpenForLines(const std::string& path, TAppendResult& failure, off_t& size, bool& readable, bool durable) {
     // the one writer's rule: no FIFO, device or folder, no link out of its folder
     int code = 0;
-    int fd = OpenToAppend(path, O_RDWR, 0644, code);
+    int fd = OpenToAppend(path, O_RDWR, 0644, code, durable);
     readable = fd >= 0;
-    if (fd < 0 && code == EACCES) fd = OpenToAppend(path, O_WRONLY, 0644, code);
+    if (fd < 0 && code == EACCES) fd = OpenToAppend(path, O_WRONLY, 0644, code, durable);
     if (fd < 0) {
         Fail(failure, code);
         return -1;
@@ -63,7 +65,7 @@ TAppendResult AppendWholeLines(const std::string& path, const std::vector<std::s
     if (lines.empty()) return result;
     off_t start = 0;
     bool readable = false;
-    const int fd = OpenForLines(path, result, start, readable);
+    const int fd = OpenForLines(path, result, start, readable, sync != nullptr);
     if (fd < 0) return result;
     off_t end = start;
     std::string close = LineEndMissing(fd, start, readable);
@@ -97,6 +99,37 @@ TAppendResult AppendWholeLines(const std::string& path, const std::vector<std::s
     }
     ::close(fd);
     return result;
+}
+
+bool HoldsLinesFrom(const std::string& path, int64_t offset, const std::vector<std::string>& lines) {
+    std::string wanted;
+    for (const std::string& line : lines) wanted += line + "\r\n";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    std::string got;
+    bool read = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const int64_t start = offset >= 0 ? offset : std::max<int64_t>(0, int64_t(st.st_size) - kHoldsLinesWindow);
+        const int64_t end = std::min<int64_t>(int64_t(st.st_size), start + kHoldsLinesWindow + int64_t(wanted.size()) + 2);
+        got.resize(size_t(std::max<int64_t>(0, end - start)));
+        size_t have = 0;
+        read = true;
+        while (have < got.size()) {
+            const ssize_t n = ::pread(fd, got.data() + have, got.size() - have, off_t(start) + off_t(have));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) read = false;
+            if (n <= 0) break;
+            have += size_t(n);
+        }
+        got.resize(have);
+        if (offset < 0 && start > 0) got.insert(got.begin(), '\0');  // mid-line: only a line start further on counts
+    }
+    ::close(fd);
+    if (!read) return false;
+    for (const char* ending : {"", "\n", "\r\n"})
+        if (got.compare(0, std::strlen(ending) + wanted.size(), ending + wanted) == 0) return true;
+    return got.find("\n" + wanted) != std::string::npos;
 }
 
 // --- the writer thread ----------------------------------------------------------------------

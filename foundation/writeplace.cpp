@@ -750,7 +750,7 @@ void MoveFileInPlace(const std::string& finished, const TWriteFolder& folder, co
     MoveInto(finished, folder.PlaceOf(name, pathForMessages), pathForMessages);
 }
 
-int OpenToAppend(const std::string& path, int flags, mode_t mode, int& code) {
+int OpenToAppend(const std::string& path, int flags, mode_t mode, int& code, bool syncNewEntry) {
     TFilePlace place;
     const TDecision d = Decide(path, {}, false, true, place);
     if (d.verdict == TVerdict::Failed) {
@@ -766,8 +766,23 @@ int OpenToAppend(const std::string& path, int flags, mode_t mode, int& code) {
                                                        : kLinkRefused;
         return -1;
     }
-    const int fd = ::openat(place.Folder.Get(), place.Entry.c_str(),
-                            flags | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
+    const int common = flags | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int fd = ::openat(place.Folder.Get(), place.Entry.c_str(), common | (syncNewEntry ? 0 : O_CREAT), mode);
+    if (fd < 0 && syncNewEntry && errno == ENOENT) {
+        // made here: its name reaches the disk before any line does
+        fd = ::openat(place.Folder.Get(), place.Entry.c_str(), common | O_CREAT | O_EXCL, mode);
+        if (fd >= 0) {
+            // a file system that cannot sync a folder (EINVAL) gives no better guarantee
+            TFd dir(::openat(place.Folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (dir.Get() < 0 || (::fsync(dir.Get()) != 0 && errno != EINVAL)) {
+                code = errno;
+                ::close(fd);
+                return -1;
+            }
+        }
+        // made by another meanwhile
+        if (fd < 0 && errno == EEXIST) fd = ::openat(place.Folder.Get(), place.Entry.c_str(), common, mode);
+    }
     if (fd < 0) {
         code = errno == ELOOP ? kLinkRefused : errno;
         return -1;

@@ -200,8 +200,9 @@ void MoveFileInPlace(const std::string& finished, const TWriteFolder& folder, co
 // O_CREAT | O_NOFOLLOW. -1 with the error number (kNotRegularFile for what is
 // no regular file, kLinkRefused for a link the rule refuses, kRefusedAtLoad
 // for a file a reader refused, kReadOnlyFile for a file nobody may write)
-// in `code`.
-int OpenToAppend(const std::string& path, int flags, mode_t mode, int& code);
+// in `code`. With syncNewEntry a file it makes has its folder synced, so that
+// lines synced into it are not lost with the name at a power cut.
+int OpenToAppend(const std::string& path, int flags, mode_t mode, int& code, bool syncNewEntry = false);
 
 // Makes the folder and every folder on its way that is missing (links on
 // the way followed). Empty when the folder is there; else the message naming

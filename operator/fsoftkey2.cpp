@@ -517,8 +517,8 @@ void TSoftKeyForm2::ShowLinkBack() {
 // The lamp as the table's PLC bits have it now.
 void TSoftKeyForm2::ShowTableLamp(int table) {
     TLamp* led = LEDByIndex(table);
-    if (plc_->GetPLCBit(133 + table, 3)) led->SetUnlitColor(Qt::red);
-    else if (plc_->GetPLCBit(133 + table, 2)) led->SetUnlitColor(Qt::green);
+    if (plc_->TableAborted(table)) led->SetUnlitColor(Qt::red);
+    else if (plc_->TableFinished(table)) led->SetUnlitColor(Qt::green);
     else led->SetUnlitColor(Qt::gray);
     SetLED(table, plc_->TableRunning(table));
     SetLEDBlink(table, plc_->JobRequestPending(table));

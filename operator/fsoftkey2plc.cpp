@@ -22,6 +22,13 @@ struct THookRow {
     THookCall call;
 };
 
+// The tables' status bytes, their bits by name.
+using S = TTableStatus;
+constexpr int kTable1 = TableStatusBit(1, S::AsksProgram).Byte;
+constexpr int kTable2 = TableStatusBit(2, S::AsksProgram).Byte;
+constexpr int B(S bit) { return TableStatusBit(1, bit).Bit; }
+constexpr int TableOf(int statusByte) { return statusByte - kTable1 + 1; }
+
 // clang-format off
 const THookRow kHookRows[] = {
     {100, 100, 0, 0, false, [](F& f, int, int, bool v) { f.DoServiceMode(v); }},
@@ -75,12 +82,12 @@ const THookRow kHookRows[] = {
     {130, 131, 0, 7, false, [](F& f, int n, int b, bool v) { f.DoStopState2((n - 130) * 8 + b + 1, v); }},
     {132, 132, 0, 7, false, [](F& f, int, int b, bool v) { f.DoStopState3(b + 1, v); }},
     {136, 136, 0, 7, false, [](F& f, int, int b, bool v) { f.DoStopState3(b + 9, v); }},
-    {134, 135, 0, 0, false, [](F& f, int n, int, bool v) { f.DoSendJobRequest(n - 133, v); }},
-    {134, 135, 1, 1, false, [](F& f, int n, int, bool v) { f.DoTableRunning(n - 133, v); }},
-    {134, 135, 2, 2, false, [](F& f, int n, int, bool v) { f.DoTableFinished(n - 133, v); }},
-    {134, 135, 3, 3, false, [](F& f, int n, int, bool v) { f.DoTableAborted(n - 133, v); }},
-    {134, 135, 5, 5, false, [](F& f, int n, int, bool v) { f.DoTableBit5(n - 133, v); }},
-    {134, 135, 6, 6, false, [](F& f, int n, int, bool v) { f.DoTableBit6(n - 133, v); }},
+    {kTable1, kTable2, B(S::AsksProgram), B(S::AsksProgram), false, [](F& f, int n, int, bool v) { f.DoSendJobRequest(TableOf(n), v); }},
+    {kTable1, kTable2, B(S::Running), B(S::Running), false, [](F& f, int n, int, bool v) { f.DoTableRunning(TableOf(n), v); }},
+    {kTable1, kTable2, B(S::Finished), B(S::Finished), false, [](F& f, int n, int, bool v) { f.DoTableFinished(TableOf(n), v); }},
+    {kTable1, kTable2, B(S::Aborted), B(S::Aborted), false, [](F& f, int n, int, bool v) { f.DoTableAborted(TableOf(n), v); }},
+    {kTable1, kTable2, B(S::ProjectMachining), B(S::ProjectMachining), false, [](F& f, int n, int, bool v) { f.DoTableBit5(TableOf(n), v); }},
+    {kTable1, kTable2, B(S::NoProjection), B(S::NoProjection), false, [](F& f, int n, int, bool v) { f.DoTableBit6(TableOf(n), v); }},
     // bytes whose bits have no meaning here yet: every change is logged
     {112, 113, 0, 7, false, [](F& f, int n, int b, bool v) { f.DoPLCBit(n, b, v); }},
     {118, 118, 0, 7, false, [](F& f, int n, int b, bool v) { f.DoPLCBit(n, b, v); }},

@@ -25,6 +25,7 @@ enum class TNoticeTopic : uint8_t {
                     // the table is sent, or its programs are made anew
     TableResend,    // the table's program goes again: it went, or the table is off
     ProductionLog,  // the production log took no line: it takes them
+    PartHeld,       // a table's part stays with the control, its line or count not written: it is taken
     CupProgram,     // the cup-position program was not written: it is
     Optimization,   // a table's optimisation program was not made: it is, or optimisation is off
     Place,          // a place got no panel (its file is missing or refused): it gets one

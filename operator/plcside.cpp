@@ -148,10 +148,21 @@ bool TPLCSide::EchoBit(int byteNo, int bit) const {
     return (EchoBytes[OperatorIndex(byteNo)] >> bit) & 1;
 }
 
-bool TPLCSide::JobRequestPending(int table) const { return GetPLCBit(133 + table, 0); }
-bool TPLCSide::TableRunning(int table) const { return GetPLCBit(133 + table, 1); }
-bool TPLCSide::TableBit5(int table) const { return GetPLCBit(133 + table, 5); }
-bool TPLCSide::TableBit6(int table) const { return GetPLCBit(133 + table, 6); }
+bool TPLCSide::JobRequestPending(int table) const {
+    return GetPLCBit(TableStatusBit(table, TTableStatus::AsksProgram));
+}
+bool TPLCSide::TableRunning(int table) const { return GetPLCBit(TableStatusBit(table, TTableStatus::Running)); }
+bool TPLCSide::TableFinished(int table) const { return GetPLCBit(TableStatusBit(table, TTableStatus::Finished)); }
+bool TPLCSide::TableAborted(int table) const { return GetPLCBit(TableStatusBit(table, TTableStatus::Aborted)); }
+bool TPLCSide::TableBit5(int table) const {
+    return GetPLCBit(TableStatusBit(table, TTableStatus::ProjectMachining));
+}
+bool TPLCSide::TableBit6(int table) const { return GetPLCBit(TableStatusBit(table, TTableStatus::NoProjection)); }
+
+int TPLCSide::PartNumber(int table) const {
+    CheckTable(table);
+    return (readStatus_[size_t(kPartNumberByte - 100)] >> PartNumberShift(table)) & 0x0F;
+}
 
 bool TPLCSide::StopState2(int stop) const { return GetPLCBit(130 + (stop - 1) / 8, (stop - 1) % 8); }
 
@@ -167,8 +178,13 @@ bool TPLCSide::StopEndCheck(int table) const { return GetPLCBit(109, table + 5);
 
 // --- the operator bytes ----------------------------------------------------------------------------
 
-bool TPLCSide::ProgramReady(int table) const { return GetPLCBit(33 + table, 0); }
-bool TPLCSide::PartTaken(int table) const { return GetPLCBit(33 + table, 2); }
+bool TPLCSide::ProgramReady(int table) const { return GetPLCBit(TableOrderBit(table, TTableOrder::ProgramReady)); }
+bool TPLCSide::PartTaken(int table) const { return GetPLCBit(TableOrderBit(table, TTableOrder::PartTaken)); }
+
+int TPLCSide::TakenNumber(int table) const {
+    CheckTable(table);
+    return (operatorObjs_[OperatorIndex(kPartTakenNumberByte)].Value() >> PartNumberShift(table)) & 0x0F;
+}
 
 void TPLCSide::SetStopSelected(int stop, bool value) {
     RangeCheck(stop, 1, 16);
@@ -176,21 +192,31 @@ void TPLCSide::SetStopSelected(int stop, bool value) {
     else operatorObjs_[OperatorIndex(36)].SetBit(stop - 9, value);
 }
 
+void TPLCSide::SetOperatorBit(TPLCBit b, bool value) { operatorObjs_[OperatorIndex(b.Byte)].SetBit(b.Bit, value); }
+
 void TPLCSide::SetProgramReady(int table, bool value) {
     CheckTable(table);
-    operatorObjs_[OperatorIndex(33 + table)].SetBit(0, value);
+    SetOperatorBit(TableOrderBit(table, TTableOrder::ProgramReady), value);
 }
 
-void TPLCSide::SetTablesCoupled(bool value) { operatorObjs_[OperatorIndex(33)].SetBit(0, value); }
+void TPLCSide::SetTablesCoupled(bool value) { SetOperatorBit(kTablesCoupledBit, value); }
 
 void TPLCSide::SetTableActiveBit(int table, bool value) {
     CheckTable(table);
-    operatorObjs_[OperatorIndex(33 + table)].SetBit(1, value);
+    SetOperatorBit(TableOrderBit(table, TTableOrder::TableOn), value);
 }
 
 void TPLCSide::SetPartTaken(int table, bool value) {
     CheckTable(table);
-    operatorObjs_[OperatorIndex(33 + table)].SetBit(2, value);
+    SetOperatorBit(TableOrderBit(table, TTableOrder::PartTaken), value);
+}
+
+void TPLCSide::SetTakenNumber(int table, int number) {
+    CheckTable(table);
+    RangeCheck(number, 0, kPartNumbers);
+    TPLCByte& b = operatorObjs_[OperatorIndex(kPartTakenNumberByte)];
+    const int shift = PartNumberShift(table);
+    b.SetValue(uint8_t((b.Value() & ~(0x0F << shift)) | (number << shift)));
 }
 
 std::array<uint8_t, 8> TPLCSide::OperatorBytes() const {

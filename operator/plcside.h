@@ -17,6 +17,47 @@
 
 namespace kv {
 
+// --- the bits of the job list and the part handshake, by name ----------------------------------
+// A bit of the PLC bytes: a status byte 100..139 or an operator byte 32..39.
+struct TPLCBit {
+    int Byte = 0, Bit = 0;
+};
+
+// What the PLC tells of table t (1, 2) in status byte 133 + t.
+enum class TTableStatus : int {
+    AsksProgram = 0,      // the PLC asks for the table's program, until it took one
+    Running = 1,          // a part of the table runs
+    Finished = 2,         // a part ended finished: held until the station took it
+    Aborted = 3,          // a part ended aborted: held the same way
+    ProjectMachining = 5, // the projector shows the panels' machining, not their cups
+    NoProjection = 6,     // the projector leaves the table's panels out
+};
+constexpr TPLCBit TableStatusBit(int table, TTableStatus bit) { return {133 + table, int(bit)}; }
+
+// What the station tells the PLC of table t in operator byte 33 + t.
+enum class TTableOrder : int {
+    ProgramReady = 0,  // the table's program is on the control: a part may start
+    TableOn = 1,       // the table is switched on
+    PartTaken = 2,     // the part the PLC holds is counted and logged on disk
+};
+constexpr TPLCBit TableOrderBit(int table, TTableOrder bit) { return {33 + table, int(bit)}; }
+
+constexpr TPLCBit kTablesCoupledBit{33, 0};  // one program for both tables, on table 1's bits
+constexpr TPLCBit kLaserModeBit{100, 3};     // the tables place cups under the laser, nothing is machined
+constexpr TPLCBit kSupportBit{109, 2};       // support active
+constexpr TPLCBit kResetTablesBit{109, 5};   // one program for both tables; its change resets them
+
+// The part's number: the PLC numbers each part of a table it starts (1..15,
+// then 1 again; kept across its own restarts) and holds the number with the
+// part's end, in status byte 137 (table 1 in bits 0..3, table 2 in bits 4..7).
+// The station names the part it took in operator byte 37 the same way,
+// written with the part-taken bit: a second look at a held part whose number
+// it took finds it taken. 0: no number.
+constexpr int kPartNumberByte = 137;
+constexpr int kPartTakenNumberByte = 37;
+constexpr int kPartNumbers = 15;
+constexpr int PartNumberShift(int table) { return table == 2 ? 4 : 0; }
+
 // A PLC request not yet accepted by the link: one bit of a data block.
 struct TPLCRequest {
     int32_t Block = 0, Byte = 0, Bit = 0;
@@ -73,23 +114,33 @@ public:
     bool VacuumOn(int field) const;
     bool MetaTableMode(int n) const;
     bool StopEndCheck(int table) const;
-    bool ResetTablesBit() const { return GetPLCBit(109, 5); }
+    bool ResetTablesBit() const { return GetPLCBit(kResetTablesBit); }
     // A status bit as the control last reported it in a readable value: a
     // malformed value leaves it as it was.
     bool ReadBit(int byteNo, int bit) const;
     // An operator bit as the control last read it back.
     bool EchoBit(int byteNo, int bit) const;
+    bool GetPLCBit(TPLCBit b) const { return GetPLCBit(b.Byte, b.Bit); }
+    bool ReadBit(TPLCBit b) const { return ReadBit(b.Byte, b.Bit); }
+    bool EchoBit(TPLCBit b) const { return EchoBit(b.Byte, b.Bit); }
+    bool TableFinished(int table) const;  // 133+t.2, sampled
+    bool TableAborted(int table) const;   // 133+t.3, sampled
+    // The number of the part the control holds or runs on the table, as last
+    // reported in a readable value; 0 when it names none.
+    int PartNumber(int table) const;
 
     // --- the operator bytes 32..39 ------------------------------------------------------------------
     bool ProgramReady(int table) const;  // 33+t.0
-    bool TablesCoupled() const { return GetPLCBit(33, 0); }
-    // The station took the table's part the control holds (33+t.2).
+    bool TablesCoupled() const { return GetPLCBit(kTablesCoupledBit); }
+    // The station took the table's part the control holds (33+t.2), and its number (byte 37).
     bool PartTaken(int table) const;
+    int TakenNumber(int table) const;
     void SetStopSelected(int stop, bool value);  // stop 1..16
     void SetProgramReady(int table, bool value);
     void SetTablesCoupled(bool value);
     void SetTableActiveBit(int table, bool value);
     void SetPartTaken(int table, bool value);
+    void SetTakenNumber(int table, int number);  // 0..15
     std::array<uint8_t, 8> OperatorBytes() const;
     // Sets OperatorChanged when a byte 32..37 differs from its echo.
     void CheckOperatorEcho();
@@ -124,6 +175,7 @@ private:
     // Follows the link's state (the sampling and request ticks call it); after
     // a sample the return of the link completes once fresh PLC bytes came in.
     void UpdateLinkState(bool sampled);
+    void SetOperatorBit(TPLCBit b, bool value);
     void DropRequests(bool linkLost);
     void Taken();
 

@@ -22,6 +22,7 @@
 #include "items/typeitem.h"
 #include "operator/joblist/joblines.h"
 #include "operator/joblist/jobplaces.h"
+#include "operator/joblist/takenrecord.h"
 
 namespace kv {
 
@@ -41,6 +42,7 @@ TJobFiles::TJobFiles(TJobPlaces& places) : places_(places) {}
 void TJobFiles::ReadSettings() {
     tempJobName_ = MakeAbsolutePath(Ini ? Ini->ReadString("Global", "TempJobName", "tempjob.kvj") : "tempjob.kvj",
                                     TempDir);
+    if (Record) Record->SetFileName(TTakenRecord::FileNameOf(tempJobName_));
 }
 
 void TJobFiles::Report(const std::string& text) {
@@ -200,6 +202,8 @@ void TJobFiles::WriteJobFile(const std::string& fileName) {
 void TJobFiles::SaveTempJob() {
     if (tempJobName_.empty()) return;
     try {
+        // the record first: a job it holds comes back at the start in the file's place
+        if (Record) Record->Keep();
         WriteJobFile(tempJobName_);
     } catch (const EWriteRefused& e) {
         // a file refused at start is said once at the end; anything else the operator hears now
@@ -211,9 +215,22 @@ void TJobFiles::SaveTempJob() {
 }
 
 void TJobFiles::LoadTempJob() {
-    if (tempJobName_.empty() || FileMissing(ResolvePath(tempJobName_))) return;
-    TStringList lines;
-    if (ReadJobFile(tempJobName_, lines, true)) LoadJobList(lines, {}, tempJobName_);
+    if (Record && Record->Read()) {
+        // the job the last part taken left: newer than the file, which the close writes
+        TStringList lines;
+        for (const std::string& line : Record->Job()) lines.Add(line);
+        LoadJobList(lines, {}, tempJobName_);
+    } else if (!tempJobName_.empty() && !FileMissing(ResolvePath(tempJobName_))) {
+        TStringList lines;
+        if (ReadJobFile(tempJobName_, lines, true)) LoadJobList(lines, {}, tempJobName_);
+    }
+    if (!Record) return;
+    // what was read is written anew, short
+    try {
+        Record->Keep();
+    } catch (const std::exception& e) {
+        ReportWriteFailure(Record->FileName(), e.what());
+    }
 }
 
 }  // namespace kv

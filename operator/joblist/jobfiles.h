@@ -12,6 +12,7 @@ namespace kv {
 
 class TJobPlaces;
 class TStringList;
+class TTakenRecord;
 
 // The one rule for a panel the job list takes by name, from a job file's line
 // or typed into the grid: the name (a relative one in the folder) is the
@@ -25,7 +26,8 @@ class TJobFiles {
 public:
     explicit TJobFiles(TJobPlaces& places);
 
-    // The temporary job file ([Global] TempJobName of the main INI, in TempDir).
+    // The temporary job file ([Global] TempJobName of the main INI, in TempDir),
+    // and the record of the parts taken beside it.
     void ReadSettings();
 
     // Empties every place but those marked in keep (by row), and forgets the job file name.
@@ -42,8 +44,13 @@ public:
     // nothing it is the empty job of a machine without places, said to no one.
     bool ReadJobFile(const std::string& fileName, TStringList& lines, bool quietWhenEmpty = false);
     void WriteJobFile(const std::string& fileName);
+    // The temporary job, with the record of the parts taken, which keeps the
+    // job of the last part taken and is written first: a job it holds is
+    // newer than the temporary job's file and comes back in its place.
     void SaveTempJob();
     void LoadTempJob();
+    // The record of the parts taken (not owned; none: the job file alone).
+    TTakenRecord* Record = nullptr;
 
     const std::string& JobFileName() const { return jobFileName_; }
     void SetJobFileName(const std::string& fileName) { jobFileName_ = fileName; }

@@ -41,6 +41,7 @@
 #include "operator/fpdfhelp.h"
 #include "operator/joblist/joblistparts.h"
 #include "operator/joblist/jobplc.h"
+#include "operator/joblist/takenrecord.h"
 #include "operator/modules/barcoding.h"
 #include "operator/modules/dconsolemodule.h"
 #include "operator/opcontrols.h"
@@ -91,6 +92,9 @@ public:
     void SetStopSelected(int stop, bool value) override { plc().SetStopSelected(stop, value); }
     bool PartTaken(int table) override { return plc().PartTaken(table); }
     void SetPartTaken(int table, bool value) override { plc().SetPartTaken(table, value); }
+    int PartNumber(int table) override { return plc().PartNumber(table); }
+    int TakenNumber(int table) override { return plc().TakenNumber(table); }
+    void SetTakenNumber(int table, int number) override { plc().SetTakenNumber(table, number); }
     void OperatorBytesChanged() override { plc().OperatorChanged = true; }
     bool Option(int n) override { return form_.GetAktConfig().GetBit(n); }
     bool LinkDown() override { return plc().LinkDown(); }
@@ -160,6 +164,9 @@ void TJobListForm2::ConnectParts() {
     };
     places_->Notices = this;
     files_->OnReport = [this](const std::string& text) { Report(text); };
+    // the record of the parts taken keeps the job the last part left
+    files_->Record = &run_->Record();
+    run_->Record().JobLines = [this](TStringList& lines) { files_->SaveJobList(lines); };
     run_->Notices = this;
     run_->OnWriteNow = [this] { PLCWriteTick(); };
     // what the control holds is taken after every sample, and at the link's
@@ -303,7 +310,7 @@ void TJobListForm2::SetupSoftKeys() {
 
 void TJobListForm2::PLCWriteTick() {
     UpdateRunClocks();
-    if (run_->PendingLogLines() > 0) run_->FlushLog();
+    run_->RetryTakes();
     // Back from a loss, the control hears the operator bytes only once the
     // station has learnt what it runs and holds: a ready bit written before
     // would start a part the station is about to take for lost.
@@ -362,6 +369,7 @@ bool TJobListForm2::ConfirmClose() {
 void TJobListForm2::SwitchTablesOff() {
     // what the control has finished so far is taken first, not only what the last sample saw
     PLC().SampleNow();
+    run_->FinishTakes();
     for (int t = 1; t <= 2; ++t) {
         SetTableActive(t, false);
         PLC().SetTableActiveBit(t, false);
@@ -377,6 +385,7 @@ bool TJobListForm2::ReadFinishedParts() {
     // their acknowledgement is written with the next write
     PLC().OperatorChanged = false;
     PLC().SampleNow();
+    run_->FinishTakes();
     return PLC().OperatorChanged;
 }
 
@@ -566,7 +575,7 @@ void TJobListForm2::BuildMenus() {
         actSupport_->setCheckable(true);
         QObject::connect(actSupport_, &QAction::triggered, [this](bool) {
             Guarded("Unterstuetzung", true, [this] {
-                actSupport_->setChecked(PLC().GetPLCBit(109, 2));
+                actSupport_->setChecked(PLC().GetPLCBit(kSupportBit));
                 RequestFunction(22);
             });
         });

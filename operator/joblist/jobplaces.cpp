@@ -481,7 +481,7 @@ bool TJobPlaces::PanelSpansFields(int row, TSelkDoc* doc) {
 }
 
 bool TJobPlaces::IsCombined() {
-    if (plc_.GetPLCBit(109, 5)) return true;
+    if (plc_.GetPLCBit(kResetTablesBit)) return true;
     for (int row = 1; row <= GetPlaceCount(); ++row)
         if (PanelSpansFields(row, GetDocument(row))) return true;
     return false;
@@ -490,7 +490,7 @@ bool TJobPlaces::IsCombined() {
 void TJobPlaces::RememberCombined() { combinedBefore_ = IsCombined(); }
 
 void TJobPlaces::CheckCombined(int row) {
-    const bool flag = plc_.GetPLCBit(109, 5) || PanelSpansFields(row, GetDocument(row));
+    const bool flag = plc_.GetPLCBit(kResetTablesBit) || PanelSpansFields(row, GetDocument(row));
     if (flag != combinedBefore_) MarkForRegeneration(0);
     const int t = TableOf(row);
     if (flag && (t == 1 || t == 2)) plc_.SetTableActive(3 - t, false);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "operator/plcside.h"
+
 namespace kv {
 
 // The machine's options that switch the cup-position programs on: the
@@ -29,6 +31,12 @@ public:
     virtual bool ReadBit(int byteNo, int bit) = 0;
     // An operator bit as the PLC last read it back.
     virtual bool EchoBit(int byteNo, int bit) = 0;
+    bool GetPLCBit(TPLCBit b) { return GetPLCBit(b.Byte, b.Bit); }
+    bool ReadBit(TPLCBit b) { return ReadBit(b.Byte, b.Bit); }
+    bool EchoBit(TPLCBit b) { return EchoBit(b.Byte, b.Bit); }
+    // The number of the part the control holds or runs on the table (status
+    // byte 137), as last reported in a readable value; 0: it names none.
+    virtual int PartNumber(int table) = 0;
 
     // The operator bytes; a change goes to the PLC with the next write.
     virtual bool ProgramReady(int table) = 0;
@@ -36,9 +44,12 @@ public:
     virtual bool TablesCoupled() = 0;
     virtual void SetTablesCoupled(bool value) = 0;
     virtual void SetStopSelected(int stop, bool value) = 0;  // stop 1..16
-    // The station took the part the control holds for the table (33+t.2).
+    // The station took the part the control holds for the table (33+t.2),
+    // and names its number (byte 37).
     virtual bool PartTaken(int table) = 0;
     virtual void SetPartTaken(int table, bool value) = 0;
+    virtual int TakenNumber(int table) = 0;
+    virtual void SetTakenNumber(int table, int number) = 0;
     virtual void OperatorBytesChanged() = 0;
 
     // An option of the machine's option block.

@@ -1,8 +1,5 @@
 #include "operator/joblist/jobrun.h"
 
-#include <QDateTime>
-#include <QLocale>
-
 #include <algorithm>
 
 #include "document/anschlag.h"
@@ -18,9 +15,7 @@
 #include "foundation/exceptlog.h"
 #include "foundation/classes.h"
 #include "foundation/guarded.h"
-#include "foundation/localfmt.h"
 #include "foundation/msgtext.h"
-#include "foundation/recordlog.h"
 #include "foundation/sysutils.h"
 #include "items/typeitem.h"
 #include "operator/ddeprim.h"
@@ -28,15 +23,13 @@
 #include "operator/joblist/joblines.h"
 #include "operator/joblist/jobplaces.h"
 #include "operator/joblist/jobplc.h"
+#include "operator/joblist/productionlog.h"
+#include "operator/joblist/takenrecord.h"
 #include "operator/timerpool.h"
 
 namespace kv {
 
 namespace {
-
-// PLC laser mode (100.3): the table places cups under the laser, nothing is machined.
-constexpr int kLaserByte = 100;
-constexpr int kLaserBit = 3;
 
 // The subprogram a job line calls ("@" and the file), or empty.
 std::string CalledFile(const std::string& line) {
@@ -50,31 +43,29 @@ std::string TableLetter(int table) { return table == 1 ? "A" : "D"; }
 }  // namespace
 
 TJobRun::TJobRun(TJobPlaces& places, IJobPLC& plc)
-    : places_(places), plc_(plc), pool_(std::make_unique<TTimerPool>()) {}
+    : places_(places),
+      plc_(plc),
+      pool_(std::make_unique<TTimerPool>()),
+      log_(std::make_unique<TProductionLog>()),
+      record_(std::make_unique<TTakenRecord>(*log_)) {
+    record_->OnTaken = [this](const TTake& take) { Taken(take); };
+    record_->OnHeld = [this](const TTake& take, const std::string& why) {
+        Tell(FormatStringOr("part_held_%s_%s",
+                            "Tisch %s: das Teil bleibt in der Steuerung, bis es gezählt und protokolliert ist (%s)",
+                            {TableLetter(take.Table), why}),
+             {TNoticeTopic::PartHeld, take.Table});
+    };
+}
 
 TJobRun::~TJobRun() {
     pool_->RemoveAll();
-    CloseLog();
+    record_.reset();
+    log_.reset();
 }
 
-void TJobRun::ReadSettings() {
-    const std::string log = Ini ? Ini->ReadString("Joblist", "LogFile", "") : std::string();
-    const std::string file = log.empty() ? std::string() : MakeAbsolutePath(log, BaseDir);
-    if (log_ && file == logFileName_) return;
-    CloseLog();
-    logFileName_ = file;
-    if (logFileName_.empty()) return;
-    std::weak_ptr<int> told = logTold_;
-    std::shared_ptr<std::atomic<int>> untold = logUntold_;
-    log_ = std::make_unique<TRecordWriter>(ResolvePath(logFileName_), [this, told, untold] {
-        if (told.expired()) return;
-        ++*untold;
-        MainExecutor()->Post([this, told, untold] {
-            --*untold;
-            if (!told.expired()) LogTried();
-        });
-    });
-}
+void TJobRun::ReadSettings() { log_->ReadSettings(); }
+
+const std::string& TJobRun::LogFileName() const { return log_->FileName(); }
 
 void TJobRun::StopTimers() { pool_->RemoveAll(); }
 
@@ -129,7 +120,7 @@ void TJobRun::FillJobLines(int table) {
         activeTable_ = 0;
     }
     const int k = coupled ? 0 : table;
-    const bool laser = plc_.GetPLCBit(kLaserByte, kLaserBit);
+    const bool laser = plc_.GetPLCBit(kLaserModeBit);
     if (places_.OptimizeTable()) {
         if (laser) lines.AddStrings(places_.CupLines(k));
         else lines.Add("@" + places_.OptimizationFile(k));
@@ -249,7 +240,7 @@ void TJobRun::SendJob(int table) {
         ~Done() { r.sending_ = false; }
     } done{*this};
     const std::string name = MainProgramFile(table);
-    bool transfer = plc_.GetPLCBit(kLaserByte, kLaserBit);
+    bool transfer = plc_.GetPLCBit(kLaserModeBit);
     TStringList out;
     const TStringList lines = jobLines_[size_t(table)];
     // Every subprogram is checked before the first one goes out: a send that
@@ -342,7 +333,7 @@ void TJobRun::DoTableActive(int table, bool active) {
     if (active) {
         SetTablePlaces(table);
         BuildTableJob(table);
-        if (!HoldsPanel(table) && !plc_.GetPLCBit(kLaserByte, kLaserBit)) {
+        if (!HoldsPanel(table) && !plc_.GetPLCBit(kLaserModeBit)) {
             // Nothing could ever be sent for it: it goes off again, and the
             // operator hears why rather than watching the control ask.
             Tell(FormatStringOr("table_%s_empty", "Tisch %s ausgeschaltet: keine Platte aufgelegt", {TableLetter(table)}),
@@ -378,9 +369,11 @@ void TJobRun::DoLinkActive(bool active) {
     // asks and the program goes again.
     for (int t = 1; t <= 2; ++t) {
         if (!plc_.GetTableActive(t)) continue;
-        const bool runs = plc_.GetPLCBit(133 + t, 1) || plc_.GetPLCBit(133 + t, 2) || plc_.GetPLCBit(133 + t, 3);
+        const bool runs = plc_.GetPLCBit(TableStatusBit(t, TTableStatus::Running)) ||
+                          plc_.GetPLCBit(TableStatusBit(t, TTableStatus::Finished)) ||
+                          plc_.GetPLCBit(TableStatusBit(t, TTableStatus::Aborted));
         const bool asks = plc_.JobRequestPending(t);
-        const bool holds = !asks && (runs || plc_.EchoBit(33 + t, 0));
+        const bool holds = !asks && (runs || plc_.EchoBit(TableOrderBit(t, TTableOrder::ProgramReady)));
         if (plc_.ProgramReady(t) && !holds) {
             plc_.SetProgramReady(t, false);
             plc_.OperatorBytesChanged();
@@ -405,32 +398,114 @@ void TJobRun::ServeStandingRequests() {
 void TJobRun::TakeParts() {
     bool write = false;
     for (int t = 1; t <= 2; ++t) {
-        const bool finished = plc_.ReadBit(133 + t, 2), aborted = plc_.ReadBit(133 + t, 3);
-        const bool taken = plc_.PartTaken(t);
-        if ((finished || aborted) && !taken) {
-            // The control holds the part until it hears it was taken: it is
-            // counted here once, whenever the station sees it.
-            const bool further = finished ? DoTableFinished(t) : DoTableAborted(t);
-            plc_.SetPartTaken(t, true);
-            // the control starts no part the station does not release
-            if (!further) plc_.SetProgramReady(t, false);
-            write = true;
-        } else if (!finished && !aborted && taken) {
+        const bool finished = plc_.ReadBit(TableStatusBit(t, TTableStatus::Finished));
+        const bool aborted = plc_.ReadBit(TableStatusBit(t, TTableStatus::Aborted));
+        const int part = plc_.PartNumber(t);
+        if (finished || aborted) {
+            // told already: the control lets go of it once it has read that
+            if (plc_.PartTaken(t) && plc_.TakenNumber(t) == part) continue;
+            if (record_->Taken(t, part)) {
+                // taken before (the control never read that, or the station
+                // started anew): told again, neither logged nor counted
+                Acknowledge(t, part);
+                write = true;
+                continue;
+            }
+            // The control holds the part until it hears it was taken: taken
+            // here once, whenever the station sees it; another table's part
+            // waits for the one being taken.
+            if (!record_->Busy()) StartTake(t, part, finished);
+        } else if (plc_.PartTaken(t)) {
             // the control has let go of the part: the next one may come
+            record_->Released(t, plc_.TakenNumber(t));
             plc_.SetPartTaken(t, false);
+            plc_.SetTakenNumber(t, 0);
             write = true;
         }
     }
-    if (!write) return;
+    if (write) WriteNow();
+}
+
+void TJobRun::RetryTakes() { record_->Retry(); }
+
+void TJobRun::FinishTakes() {
+    // a part taken lets the other table's waiting part be taken after it
+    const int64_t until = SteadyMs() + TTakenRecord::cFinishMs;
+    while (record_->Busy() && !record_->Waiting() && SteadyMs() < until) record_->Finish(int(until - SteadyMs()));
+}
+
+void TJobRun::WriteNow() {
     plc_.OperatorBytesChanged();
     if (OnWriteNow) OnWriteNow();
+}
+
+void TJobRun::Acknowledge(int table, int part) {
+    plc_.SetPartTaken(table, true);
+    plc_.SetTakenNumber(table, part);
+}
+
+void TJobRun::StartTake(int table, int part, bool finished) {
+    TTake take;
+    take.Table = table;
+    take.Part = part;
+    take.Finished = finished;
+    take.Laser = plc_.GetPLCBit(kLaserModeBit);
+    if (!take.Laser) {
+        for (const TReleasedPlace& p : Released(table).Places) {
+            // the panel as it is on its place, or as it was sent when another took its place
+            const bool there = places_.Placement(p.Row) == p.Placement && places_.GetDocument(p.Row);
+            if (log_->On())
+                take.Lines.push_back(
+                    TProductionLog::Line(there ? TProductionLog::Fields(places_, p.Row) : p.Fields, finished));
+            // a place that holds another panel now keeps its count
+            if (!finished || !there) continue;
+            const int32_t count = places_.GetCount(p.Row);
+            if (count > 0) take.Counted.push_back({p.Row, p.Placement, count - 1});
+        }
+        if (!take.Lines.empty()) take.LogAt = log_->End();
+    }
+    record_->Take(std::move(take));
+}
+
+void TJobRun::Taken(const TTake& take) {
+    const int t = take.Table;
+    Untrue({TNoticeTopic::PartHeld, t});
+    if (take.Resumed) {
+        // recorded before the start and counted in the job it left: the control hears of it now
+        TakeParts();
+        return;
+    }
+    bool further = plc_.GetTableActive(t);
+    if (take.Finished) {
+        ++taken_[size_t(t - 1)].Finished;
+        // in PLC laser mode a finished part ends the table's run
+        bool last = take.Laser;
+        for (const TTake::TCounted& c : take.Counted) {
+            if (places_.Placement(c.Row) != c.Placement || !places_.GetDocument(c.Row)) continue;
+            const int32_t count = places_.GetCount(c.Row);
+            if (count <= 0) continue;
+            places_.SetCount(c.Row, count - 1);
+            if (places_.GetCount(c.Row) == 0) last = true;
+        }
+        if (last && plc_.GetTableActive(t)) SwitchOffLater(t);
+        further = further && !last;
+    } else {
+        ++taken_[size_t(t - 1)].Aborted;
+    }
+    further = further && !SwitchOffPending(t);
+    Acknowledge(t, take.Part);
+    // the control starts no part the station does not release
+    if (!further) plc_.SetProgramReady(t, false);
+    WriteNow();
+    // a part of the other table waited for this one
+    TakeParts();
 }
 
 TJobRun::TReleased TJobRun::PanelsOf(int table, bool everyPlace) {
     TReleased r;
     for (int row = 1; row <= places_.GetPlaceCount(); ++row)
         if ((everyPlace || places_.TableOf(row) == table) && places_.GetDocument(row))
-            r.Places.push_back({row, places_.Placement(row), LogFields(row)});
+            r.Places.push_back({row, places_.Placement(row), TProductionLog::Fields(places_, row)});
     return r;
 }
 
@@ -445,40 +520,8 @@ TJobRun::TReleased TJobRun::Released(int table) {
     if (known.Known) return known;
     // Held since before the station started: made of what the table holds
     // now, coupled as the control had it.
-    const bool coupled = plc_.GetTableActive(table) ? plc_.TablesCoupled() : plc_.EchoBit(33, 0);
+    const bool coupled = plc_.GetTableActive(table) ? plc_.TablesCoupled() : plc_.EchoBit(kTablesCoupledBit);
     return PanelsOf(table, table == 1 && coupled);
-}
-
-bool TJobRun::LogAndCount(const TReleased& part, bool finished) {
-    bool ranOut = false;
-    for (const TReleasedPlace& p : part.Places) {
-        // the panel as it is on its place, or as it was sent when another took its place
-        const bool there = places_.Placement(p.Row) == p.Placement && places_.GetDocument(p.Row);
-        if (there) LogPlace(p.Row, finished);
-        else LogFieldsOf(p.Fields, finished);
-        // a place that holds another panel now keeps its count
-        if (!finished || !there) continue;
-        const int32_t count = places_.GetCount(p.Row);
-        if (count > 0) {
-            places_.SetCount(p.Row, count - 1);
-            if (places_.GetCount(p.Row) == 0) ranOut = true;
-        }
-    }
-    return ranOut;
-}
-
-bool TJobRun::DoTableFinished(int table) {
-    ++taken_[size_t(table - 1)].Finished;
-    bool last = true;
-    if (!plc_.GetPLCBit(kLaserByte, kLaserBit)) last = LogAndCount(Released(table), true);
-    if (last && plc_.GetTableActive(table)) SwitchOffLater(table);
-    return !last && plc_.GetTableActive(table) && !SwitchOffPending(table);
-}
-
-bool TJobRun::DoTableAborted(int table) {
-    ++taken_[size_t(table - 1)].Aborted;
-    if (!plc_.GetPLCBit(kLaserByte, kLaserBit)) LogAndCount(Released(table), false);
-    return plc_.GetTableActive(table) && !SwitchOffPending(table);
 }
 
 void TJobRun::DoResetTables() {
@@ -503,7 +546,7 @@ void TJobRun::SwitchOffLater(int table, bool finished) {
                 // The PLC hears it now, not with the next second's write: it
                 // must not start another part on a table whose counts ran out.
                 if (OnWriteNow) OnWriteNow();
-                if (!finished || plc_.GetPLCBit(kLaserByte, kLaserBit)) return;
+                if (!finished || plc_.GetPLCBit(kLaserModeBit)) return;
                 std::shared_ptr<IBarcodeModul> barcode = CurrentBarcodeModul();
                 if (!barcode->GetActive()) return;
                 if (table == 1) {
@@ -518,85 +561,10 @@ void TJobRun::SwitchOffLater(int table, bool finished) {
         cSwitchOffMs, true);
 }
 
-// --- the production log -------------------------------------------------------------------------
+// --- what the writers found ---------------------------------------------------------------------
 
-std::vector<std::string> TJobRun::LogFields(int row) {
-    const TAnschlag& place = *places_.GetPlace(row);
-    TSelkDoc& doc = *places_.GetDocument(row);
-    std::vector<std::string> f;
-    f.emplace_back();  // the time the part is logged
-    f.push_back(std::to_string(place.Edge.Code));
-    f.push_back(doc.Files().AktFile());
-    const char sep = LocalDecimalSeparator();
-    auto num = [sep](Extended v) {
-        std::string s = Format("%1.3f", {v});
-        std::replace(s.begin(), s.end(), '.', sep);
-        return s;
-    };
-    TItemPanel* p = doc.ItemPanel();
-    const Extended v[6] = {p ? p->GetDX() : 0, p ? p->GetDY() : 0, p ? p->GetDZ() : 0,
-                           p ? p->GetOX() : 0, p ? p->GetOY() : 0, p ? p->GetOZ() : 0};
-    for (Extended x : v) f.push_back(num(x));
-    f.push_back(place.MirrorX ? "1" : "0");
-    f.push_back(place.MirrorY ? "1" : "0");
-    f.emplace_back();  // finished or aborted
-    f.push_back(doc.ItemPlatte() ? doc.ItemPlatte()->ShortComment() : std::string());
-    return f;
-}
+int TJobRun::PendingLogLines() const { return static_cast<int>(log_->Pending()); }
 
-void TJobRun::LogFieldsOf(std::vector<std::string> f, bool finished) {
-    if (!log_) return;
-    const QLocale locale = QLocale::system();
-    const QDateTime now = QDateTime::currentDateTime();
-    f[0] = locale.toString(now.date(), QLocale::ShortFormat).toStdString() + " " +
-           locale.toString(now.time(), QLocale::LongFormat).toStdString();
-    f[11] = finished ? "1" : "0";
-    log_->Add(TTextCoding(TTextKind::ProductionLog).EncodeField(JobCommaText(f), {}));
-}
-
-void TJobRun::LogPlace(int row, bool finished) {
-    if (!log_ || !places_.GetDocument(row)) return;
-    LogFieldsOf(LogFields(row), finished);
-}
-
-int TJobRun::PendingLogLines() const { return log_ ? static_cast<int>(log_->Pending()) : 0; }
-
-bool TJobRun::LogSettled() const { return !log_ || (log_->Settled() && *logUntold_ == 0); }
-
-bool TJobRun::FlushLog() {
-    if (!log_) return true;
-    log_->Retry();
-    return log_->Pending() == 0;
-}
-
-void TJobRun::LogTried() {
-    if (!log_) return;
-    const std::string error = log_->ErrorText();
-    if (error.empty()) {
-        if (logFailed_) Untrue({TNoticeTopic::ProductionLog});
-        logFailed_ = false;
-        return;
-    }
-    // Told once per failure; the lines wait and are written at the next try.
-    if (!logFailed_)
-        Tell(FormatStringOr("production_log_%s_%s", "Produktionsprotokoll %s: %s", {logFileName_, error}),
-             {TNoticeTopic::ProductionLog});
-    logFailed_ = true;
-}
-
-void TJobRun::CloseLog() {
-    if (!log_) return;
-    logTold_ = std::make_shared<int>(0);  // the last try is told to no one
-    try {
-        // the last try for lines the log did not take; what it still refuses
-        // goes to the error log rather than nowhere
-        const std::vector<std::string> rest = log_->Close();
-        for (const std::string& line : rest)
-            WriteExceptLog("Produktionsprotokoll " + logFileName_ + " (" + log_->ErrorText() + "): " +
-                           TTextCoding(TTextKind::ProductionLog).DecodeField(line));
-    } catch (...) {
-    }
-    log_.reset();
-}
+bool TJobRun::LogSettled() const { return log_->Settled() && (!record_->Busy() || record_->Waiting()); }
 
 }  // namespace kv

@@ -1,15 +1,15 @@
 // The run of the job list's tables: which places a table holds towards the
 // PLC, its main program with the calls of its subprograms and their transfer,
 // the program-ready handshake, when a send waits and when a table is refused,
-// the parts the control finished or aborted taken from what it holds (counted
-// and written to the production log once, and acknowledged), the switch-off
-// when a count runs out, and the send again after the control lost its
-// program. No widget: the window hands its PLC samples and hooks on to the
-// operations below, and a test drives them with a table of signals.
+// the parts the control finished or aborted taken from what it holds (each
+// once: on the disk in the production log and the record of parts taken
+// before the control hears it was taken), the switch-off when a count runs
+// out, and the send again after the control lost its program. No widget: the
+// window hands its PLC samples and hooks on to the operations below, and a
+// test drives them with a table of signals.
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,8 +23,10 @@ namespace kv {
 
 class IJobPLC;
 class TJobPlaces;
-class TRecordWriter;
+class TProductionLog;
+class TTakenRecord;
 class TTimerPool;
+struct TTake;
 
 class TJobRun {
 public:
@@ -33,10 +35,12 @@ public:
     TJobRun(const TJobRun&) = delete;
     TJobRun& operator=(const TJobRun&) = delete;
 
-    // The production log ([Joblist] LogFile of the main INI, made absolute
-    // against BaseDir; empty: nothing is logged).
+    // The production log's file.
     void ReadSettings();
-    const std::string& LogFileName() const { return logFileName_; }
+    const std::string& LogFileName() const;
+    TProductionLog& Log() { return *log_; }
+    // What was taken, on the disk; the job files keep the job in it.
+    TTakenRecord& Record() { return *record_; }
 
     // --- the control's signals, as the window's PLC hooks hand them on ---------------------
     // The table key went on or off: the place bits, the coupling and the table's
@@ -46,12 +50,21 @@ public:
     void DoSendJobRequest(int table);
     // What the control holds, after every sample and at the link's return
     // before anything else is decided: a part it finished or aborted that the
-    // station has not taken is counted and logged once (also after the table
-    // went off, and one held since before the station started), and the
-    // control hears it was taken (33+t.2) with, in the same write, the ready
-    // bit cleared when no further part is released. Once the control has let
-    // go of the part the acknowledgement goes, so it may start the next.
+    // station has not taken is taken (also after the table went off, and one
+    // held since before the station started): recorded, its lines logged,
+    // both synced, and only then counted, and the control hears it was taken
+    // (33+t.2 with the part's number) with, in the same write, the ready bit
+    // cleared when no further part is released. A part whose number the
+    // record took already is told taken again, neither logged nor counted.
+    // Once the control has let go of the part the acknowledgement goes, so it
+    // may start the next. One part is taken at a time; a write that fails
+    // leaves it with the control, and the operator is told.
     void TakeParts();
+    // A take that waits for a failed write tries again.
+    void RetryTakes();
+    // Waits for the part being taken to reach the disk (the close, where no
+    // event loop turns): taken then, or left with the control.
+    void FinishTakes();
     // After every sample: a request the control keeps standing (a table on
     // whose program it asks for and has not got, no send pending or running)
     // is served again once cSendAgainMs passed since the table's last try. So
@@ -95,17 +108,10 @@ public:
     static constexpr int cSwitchOffMs = 100;
     static constexpr int cSendAgainMs = 2000;
 
-    // --- the production log ------------------------------------------------------------------
-    // One line for the place, appended whole by the log's writer thread, so
-    // that neither the run nor the window waits on the disk; lines the file
-    // does not take (a full disk) wait for the next try, which a line logged
-    // or FlushLog makes. What the writer found is told on the main thread.
-    void LogPlace(int row, bool finished);
-    // Asks the writer to try the waiting lines again; true when none wait.
-    bool FlushLog();
+    // Lines of the production log not yet on the disk.
     int PendingLogLines() const;
-    // Every line logged has been tried (written, or waiting after a failure)
-    // and what the writer found has been told.
+    // No part is being taken but one that waits for a failed write, and what
+    // the writers found has been told.
     bool LogSettled() const;
 
     // Where the run tells the operator (not owned; none: nobody is told).
@@ -118,13 +124,16 @@ private:
     void SetPlaceBit(int row, bool value);
     // A place of the table (of either table while they are coupled) holds a panel.
     bool HoldsPanel(int table);
-    // A part of the table finished: every panel of the program it ran is
-    // logged and counted, and the table goes off when a place's count runs
-    // out (in PLC laser mode nothing is counted and it goes off). True when
-    // the control may make another part of the table.
-    bool DoTableFinished(int table);
-    // A part of the table was aborted: logged, not counted; the table stays on.
-    bool DoTableAborted(int table);
+    // Takes the part the control holds for the table: every panel of the
+    // program it ran is logged (finished or aborted; a panel no longer on its
+    // place as it was sent), the finished ones counted down on the places that
+    // still hold them; in PLC laser mode nothing is logged or counted.
+    void StartTake(int table, int part, bool finished);
+    // The part is on the disk: counted, the table off when a place's count
+    // ran out (or, finished in PLC laser mode, at once), and the control told.
+    void Taken(const TTake& take);
+    void Acknowledge(int table, int part);
+    void WriteNow();
     // The panels of the program the table's part was made of: as released
     // with it, or (a part held since before the station started) the table's
     // places now.
@@ -141,28 +150,17 @@ private:
     void Release(int table);
     // The panels on the table's places (on every place with everyPlace), as released now.
     TReleased PanelsOf(int table, bool everyPlace);
-    // Logs the part on each panel (finished or aborted; a panel no longer on
-    // its place as it was sent) and counts the finished ones down on the
-    // places that still hold them; true when a count ran out.
-    bool LogAndCount(const TReleased& part, bool finished);
     void FillJobLines(int table);
     // Whether the subprogram may be sent; when not, the message for the operator.
     bool SubprogramReady(const std::string& file, std::string& message);
     // The table goes off 100 ms later. A finished table is free for the
     // barcode reader's next panels; a refused one keeps its places.
     void SwitchOffLater(int table, bool finished = true);
-    std::vector<std::string> LogFields(int row);
-    void LogFieldsOf(std::vector<std::string> fields, bool finished);
-    // The writer's last try, told on the main thread.
-    void LogTried();
-    // Ends the log's writer after its last try; what it never took goes to the error log.
-    void CloseLog();
     void Tell(const std::string& text, TNoticeSubject about);
     void Untrue(TNoticeSubject about);
 
     TJobPlaces& places_;
     IJobPLC& plc_;
-    std::string logFileName_;
     std::array<TStringList, 3> jobLines_;
     int activeTable_ = 0;
     bool sending_ = false;
@@ -176,11 +174,8 @@ private:
     std::array<TReleased, 2> released_;
     std::array<TTaken, 2> taken_{};
     std::unique_ptr<TTimerPool> pool_;
-    std::unique_ptr<TRecordWriter> log_;
-    // the writer's tries are told while this lives (posted to the main thread)
-    std::shared_ptr<int> logTold_ = std::make_shared<int>(0);
-    std::shared_ptr<std::atomic<int>> logUntold_ = std::make_shared<std::atomic<int>>(0);
-    bool logFailed_ = false;
+    std::unique_ptr<TProductionLog> log_;
+    std::unique_ptr<TTakenRecord> record_;
 };
 
 }  // namespace kv

@@ -417,6 +417,7 @@ void StationEnv::StartStation() {
 bool StationEnv::StartProgram(QProcess& program, const TXDisplay* display) {
     auto env = display ? display->Environment() : QProcessEnvironment::systemEnvironment();
     if (!display) env.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const auto& [key, value] : ProgramEnvironment) env.insert(QString::fromStdString(key), QString::fromStdString(value));
     program.setProcessEnvironment(env);
     witness_->program = &program;
     program.start(QString::fromStdString(root + "/korvane"));

@@ -63,8 +63,10 @@ protected:
     void CloseStation();
 
     // The program as shipped, started in the folder without a display, or on
-    // the X display given; false when it does not start.
+    // the X display given, with ProgramEnvironment added to its environment;
+    // false when it does not start.
     bool StartProgram(QProcess& program, const TXDisplay* display = nullptr);
+    std::vector<std::pair<std::string, std::string>> ProgramEnvironment;
 
     // The control reports the language and the options (a dialog over the
     // parent, the job list without one) choose it: every window speaks it, and

@@ -40,10 +40,12 @@ public:
     std::vector<std::vector<uint8_t>> writes;
 };
 
-// The control's status bytes 100..139 with bits of table A's byte 134 set.
+// The control's status bytes 100..139 with bits of table A's byte 134 set,
+// its part numbered 1 (byte 137).
 std::array<uint8_t, 40> Status(uint8_t byte134) {
     std::array<uint8_t, 40> s{};
     s[34] = byte134;
+    s[37] = 1;
     return s;
 }
 
@@ -140,7 +142,7 @@ class LinkReturn : public JobRunInstants, public ::testing::WithParamInterface<R
 // ready bit written now would start a part the station may be about to take
 // for lost. A part the control finished or aborted meanwhile is taken first,
 // then what the control runs and holds decides, and the first write carries
-// the decision with the part's acknowledgement.
+// the decision; the part's acknowledgement follows once it is on the disk.
 TEST_P(LinkReturn, TheControlsStateDecidesBeforeAnythingIsWritten) {
     const ReturnCase& c = GetParam();
     TJobListForm2* list = TableARuns();
@@ -161,9 +163,10 @@ TEST_P(LinkReturn, TheControlsStateDecidesBeforeAnythingIsWritten) {
     ASSERT_FALSE(list->PLC().LinkDown());
     ASSERT_FALSE(control_->writes.empty());
     EXPECT_EQ((control_->writes.front()[2] & 1) != 0, c.readyAfter);
-    EXPECT_EQ(Taken(control_->writes.front()), c.finished + c.aborted > 0);
     EXPECT_EQ(list->MessageText().find("neu gesendet") != std::string::npos, c.toldResent) << list->MessageText();
     const auto lines = LogLines(*list);
+    EXPECT_EQ(Taken(control_->writes.back()), c.finished + c.aborted > 0);
+    EXPECT_EQ((control_->writes.back()[2] & 1) != 0, c.readyAfter);
     ASSERT_EQ(int(lines.size()), c.finished + c.aborted);
     if (!lines.empty()) {
         EXPECT_EQ(lines[0][11], c.finished ? "1" : "0");

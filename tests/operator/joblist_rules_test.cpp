@@ -175,11 +175,17 @@ protected:
         } else if (what == "fin" || what == "abo" || what == "held" || what == "offfin") {
             const int bit = what == "abo" ? 3 : 2;
             if (what == "offfin") plc_.SetTableActive(t, false);
-            // the control holds the part until the station took it, then lets go of it
+            // the control holds the part, with its number, until the station
+            // took it (once it is on the disk), then lets go of it
+            plc_.NextPart(t);
             plc_.SetStatus(133 + t, bit, true);
             run_->TakeParts();
             if (what == "held") run_->TakeParts();
-            ASSERT_TRUE(plc_.PartTaken(t));
+            ASSERT_TRUE(test::PumpUntil([&] {
+                run_->TakeParts();
+                return plc_.PartTaken(t);
+            }));
+            EXPECT_EQ(plc_.TakenNumber(t), plc_.PartNumber(t));
             plc_.SetStatus(133 + t, bit, false);
             run_->TakeParts();
             ASSERT_FALSE(plc_.PartTaken(t));

@@ -116,19 +116,51 @@ protected:
         list.SampleTick();
         list.SetTableActive(1, true);  // builds the table's job and sends it
     }
-    // A part of table 1 ends finished (bit 2) or aborted (3): the control
-    // holds the bit until the station took the part, then lets go of it.
-    void Part(TJobListForm2& list, int byteNo, int bit) {
+    // A part of table 1 ends finished (bit 2) or aborted (3), with its
+    // number: the control holds the bit until the station took the part.
+    static std::array<uint8_t, 40> PartEnds(TJobListForm2& list, int byteNo, int bit) {
         std::array<uint8_t, 40> bytes = list.PLC().StatusBytes;
+        const int shift = byteNo == 135 ? 4 : 0;
+        const int number = ((bytes[37] >> shift) & 0x0F) % 15 + 1;
+        bytes[37] = uint8_t((bytes[37] & ~(0x0F << shift)) | (number << shift));
         bytes[size_t(byteNo - 100)] |= uint8_t(1 << bit);
         list.SetPLCBytes(bytes);
         list.SampleTick();
-        ASSERT_TRUE(list.PLC().PartTaken(byteNo - 133));
+        return bytes;
+    }
+    // The part is taken once it is on the disk; then the control lets go of it.
+    void Part(TJobListForm2& list, int byteNo, int bit) {
+        std::array<uint8_t, 40> bytes = PartEnds(list, byteNo, bit);
+        ASSERT_TRUE(test::PumpUntil([&] {
+            list.SampleTick();
+            return list.PLC().PartTaken(byteNo - 133);
+        }));
         bytes[size_t(byteNo - 100)] &= uint8_t(~(1 << bit));
         list.SetPLCBytes(bytes);
         list.SampleTick();
         ASSERT_FALSE(list.PLC().PartTaken(byteNo - 133));
-        // the parts it logged have been tried by the log's writer, and what it found told
+        // what the writers found has been told
+        ASSERT_TRUE(test::PumpUntil([&] { return list.Run().LogSettled(); }));
+    }
+    // A part that ends while its lines cannot be written: it stays with the
+    // control, and the writers' failure has been told.
+    void HeldPart(TJobListForm2& list, int byteNo, int bit) {
+        PartEnds(list, byteNo, bit);
+        ASSERT_TRUE(test::PumpUntil([&] { return list.Run().LogSettled(); }));
+        list.SampleTick();
+        ASSERT_FALSE(list.PLC().PartTaken(byteNo - 133));
+    }
+    // The waiting part is taken once the next second's write tried again; then the control lets go of it.
+    void TakenAtLast(TJobListForm2& list, int byteNo, int bit) {
+        list.PLCWriteTick();
+        ASSERT_TRUE(test::PumpUntil([&] {
+            list.SampleTick();
+            return list.PLC().PartTaken(byteNo - 133);
+        }));
+        std::array<uint8_t, 40> bytes = list.PLC().StatusBytes;
+        bytes[size_t(byteNo - 100)] &= uint8_t(~(1 << bit));
+        list.SetPLCBytes(bytes);
+        list.SampleTick();
         ASSERT_TRUE(test::PumpUntil([&] { return list.Run().LogSettled(); }));
     }
     std::shared_ptr<RecordingLink> recording_;
@@ -389,13 +421,20 @@ TEST_F(JobRun, FinishedSignalsCountLogAndSwitchOff) {
     EXPECT_EQ(list->Places().GetCount(2), 0);
 }
 
-TEST_F(JobRun, ALogThatCannotBeWrittenIsReportedAndRetried) {
+// A part whose lines the log does not take stays with the control, neither
+// counted nor told taken, and the operator hears why; the next second's write
+// tries again, and once the log takes the lines the part is taken.
+TEST_F(JobRun, ALogThatCannotBeWrittenLeavesThePartWithTheControlUntilItCan) {
     std::string log;
     TJobListForm2* list = TwoPanelsWithoutALog(log);
-    Part(*list, 134, 2);
+    HeldPart(*list, 134, 2);
     EXPECT_EQ(list->Run().PendingLogLines(), 2);
+    EXPECT_EQ(list->Places().GetCount(1), 3);
     EXPECT_NE(list->MessageText().find("production.log"), std::string::npos) << list->MessageText();
+    EXPECT_NE(list->MessageText().find("Tisch A"), std::string::npos) << list->MessageText();
     std::filesystem::remove(log);
+    TakenAtLast(*list, 134, 2);
+    EXPECT_EQ(list->Places().GetCount(1), 2);
     Part(*list, 134, 2);
     EXPECT_EQ(list->Run().PendingLogLines(), 0);
     TStringList lines;
@@ -404,8 +443,9 @@ TEST_F(JobRun, ALogThatCannotBeWrittenIsReportedAndRetried) {
 }
 
 // The disk the log lies on fills up with 136 bytes left in the log's last
-// page: the parts finished meanwhile are logged, each on a line of its own,
-// once there is room again, and the operator is told why they wait.
+// page: the part finished meanwhile stays with the control and the operator
+// is told why; it is logged on a line of its own once there is room again,
+// and the parts after it follow, whole and in order.
 class JobRunFullDisk : public JobRun, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(JobRunFullDisk, PartsFinishedOnAFullDiskAreLoggedWholeAndInOrder) {
@@ -434,6 +474,10 @@ TEST_P(JobRunFullDisk, PartsFinishedOnAFullDiskAreLoggedWholeAndInOrder) {
         panel.SetShortComment(comment(n));
         Part(*list, 134, 2);
     };
+    auto held = [&](int n) {
+        panel.SetShortComment(comment(n));
+        HeldPart(*list, 134, 2);
+    };
     {
         std::unique_ptr<test::FileSizeLimit> limit;
         if (tmpfs) {
@@ -441,9 +485,8 @@ TEST_P(JobRunFullDisk, PartsFinishedOnAFullDiskAreLoggedWholeAndInOrder) {
         } else {
             limit = std::make_unique<test::FileSizeLimit>(off_t(earlier.size() + 136));
         }
-        part(1);
-        part(2);
-        EXPECT_EQ(list->Run().PendingLogLines(), 2);
+        held(1);
+        EXPECT_EQ(list->Run().PendingLogLines(), 1);
         std::string bytes;
         ReadExistingFile(log, bytes, -1);
         EXPECT_EQ(bytes, earlier) << "nothing of a line that did not fit";
@@ -455,6 +498,8 @@ TEST_P(JobRunFullDisk, PartsFinishedOnAFullDiskAreLoggedWholeAndInOrder) {
             ASSERT_TRUE(fs->GiveBack());
         }
     }
+    TakenAtLast(*list, 134, 2);
+    part(2);
     part(3);
     EXPECT_EQ(list->Run().PendingLogLines(), 0);
     std::string bytes;
@@ -474,11 +519,12 @@ TEST_P(JobRunFullDisk, PartsFinishedOnAFullDiskAreLoggedWholeAndInOrder) {
 INSTANTIATE_TEST_SUITE_P(Disks, JobRunFullDisk, ::testing::Values("filesizelimit", "tmpfs"),
                          [](const auto& info) { return std::string(info.param); });
 
-// Lines the log never took are not lost with the job list: they go to the error log.
+// Lines the log never took are not lost with the job list: they go to the
+// error log (the part stays with the control, taken at the next start).
 TEST_F(JobRun, LinesTheLogNeverTookGoToTheErrorLogAtTheEnd) {
     std::string log;
     TJobListForm2* list = TwoPanelsWithoutALog(log, "kept in the error log");
-    Part(*list, 134, 2);
+    HeldPart(*list, 134, 2);
     ASSERT_EQ(list->Run().PendingLogLines(), 2);
     std::string before;
     ReadExistingFile(ExceptLogFileName(), before, -1);

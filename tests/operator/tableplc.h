@@ -64,6 +64,19 @@ public:
     }
     bool PartTaken(int table) override { return GetPLCBit(33 + table, 2); }
     void SetPartTaken(int table, bool value) override { Set(op[size_t(33 + table - 32)], 2, value); }
+    // byte 137: the held part's number, table 1 in bits 0..3, table 2 in 4..7
+    int PartNumber(int table) override { return (now[37] >> (table == 2 ? 4 : 0)) & 0x0F; }
+    void SetPartNumber(int table, int number) {
+        const int shift = table == 2 ? 4 : 0;
+        now[37] = uint8_t((now[37] & ~(0x0F << shift)) | (number << shift));
+    }
+    // The control's next part of the table: the next number, 1..15.
+    void NextPart(int table) { SetPartNumber(table, PartNumber(table) % 15 + 1); }
+    int TakenNumber(int table) override { return (op[5] >> (table == 2 ? 4 : 0)) & 0x0F; }
+    void SetTakenNumber(int table, int number) override {
+        const int shift = table == 2 ? 4 : 0;
+        op[5] = uint8_t((op[5] & ~(0x0F << shift)) | (number << shift));
+    }
     void OperatorBytesChanged() override {}
     bool Option(int n) override { return options.count(n) != 0; }
     bool LinkDown() override { return linkDown; }

@@ -397,6 +397,22 @@ dde::TDdeAnswer TControlSim::Poke(uint32_t conv, const std::string& item, const 
         if (!handled) {
             std::vector<int> risen;
             const bool readyBefore[3] = {false, plc_.GetBit(100, 34, 0), plc_.GetBit(100, 35, 0)};
+            if (dropOn_.count(TDropAt::Ack)) {
+                // the acknowledgement armed to be lost goes with the link, unread
+                TPlcModel after = plc_;
+                if (after.Write(item, value) == TPlcModel::TAccess::Ok && Acknowledges(after)) {
+                    const int ms = dropOn_[TDropAt::Ack];
+                    dropOn_.erase(TDropAt::Ack);
+                    Log("POKE " + std::to_string(conv) + " " + item + " = " + value + " LOST");
+                    QTimer::singleShot(ms, context_.get(), [this] {
+                        Log("DROP (armed)");
+                        server_->DropClients(false);
+                    });
+                    a.ok = false;
+                    a.delayMs = delayPokeMs_;
+                    return a;
+                }
+            }
             switch (plc_.Write(item, value, &risen)) {
             case TPlcModel::TAccess::Ok:
                 a.ok = true;
@@ -550,10 +566,13 @@ void TControlSim::ReactToRequest(int byte, int bit) {
 
 // --- the table runs of the automatic PLC (t = 1 or 2; S = byte 133+t, O = byte 33+t) ---------
 // O.1 with a place bit: the PLC asks for a program (S.0). O.0 (ready): it takes the
-// main program from MPF.DIR, checks its calls in SPF.DIR and runs it (S.1). A part
-// that ends raises S.2 (finished) or S.3 (aborted, also for a missing program) and
-// holds it until the station takes the part (O.2), at least pulseMs_; only then it
-// clears it, and it raises a new one only while O.2 is clear. The next part starts
+// main program from MPF.DIR, checks its calls in SPF.DIR and runs it (S.1). Each
+// part gets its number (1..15, then 1 again; table 1 in bits 0..3 of byte 137,
+// table 2 in bits 4..7), kept with it until the next part starts. A part that
+// ends raises S.2 (finished) or S.3 (aborted, also for a missing program) and
+// holds it until the station takes the part (O.2, the part's number in byte 37's
+// bits of the table, or 0 from a station that numbers none), at least pulseMs_;
+// only then it clears it, and it raises a new one only while O.2 is clear. The next part starts
 // gapMs_ after the end, and only when the station released it: O.0 and O.1 set, O.2
 // clear and no part held. Without O.0 then it asks for the program again. Clearing
 // O.1 ends the table's request and run; a part in work ends aborted and the channel
@@ -598,6 +617,17 @@ bool TControlSim::MainProgramReady(int table, std::string& problem) const {
 
 bool TControlSim::PartHeld(int t) const { return plc_.GetBit(100, 133 + t, 2) || plc_.GetBit(100, 133 + t, 3); }
 
+int TControlSim::TakenNumber(int t) const { return (plc_.GetByte(100, 37) >> (t == 2 ? 4 : 0)) & 0x0F; }
+
+bool TControlSim::Acknowledges(const TPlcModel& after) const {
+    for (int t = 1; t <= 2; ++t) {
+        if (!PartHeld(t) || !after.GetBit(100, 33 + t, 2)) continue;
+        const int named = (after.GetByte(100, 37) >> (t == 2 ? 4 : 0)) & 0x0F;
+        if (!plc_.GetBit(100, 33 + t, 2) || named != TakenNumber(t)) return true;
+    }
+    return false;
+}
+
 bool TControlSim::PartReleased(int t) const {
     const int o = 33 + t;
     return plc_.GetBit(100, o, 0) && plc_.GetBit(100, o, 1) && !plc_.GetBit(100, o, 2) && !PartHeld(t);
@@ -606,6 +636,13 @@ bool TControlSim::PartReleased(int t) const {
 void TControlSim::TakeHeldParts() {
     for (int t = 1; t <= 2; ++t) {
         if (!PartHeld(t) || !plc_.GetBit(100, 33 + t, 2)) continue;
+        // the station names the part it took; a station that numbers no part names none
+        const int named = TakenNumber(t);
+        if (named != 0 && named != partNo_[t]) continue;
+        if (!ackLogged_[t]) {
+            ackLogged_[t] = true;
+            Log("TABLE " + std::to_string(t) + " ACK " + std::to_string(named));
+        }
         // held at least its pulse: a station that takes it at once still sees it
         const qint64 left = heldSince_[t] + pulseMs_ - QDateTime::currentMSecsSinceEpoch();
         if (left > 0) {
@@ -614,7 +651,7 @@ void TControlSim::TakeHeldParts() {
         }
         plc_.SetBit(100, 133 + t, 2, false);
         plc_.SetBit(100, 133 + t, 3, false);
-        Log("TABLE " + std::to_string(t) + " TAKEN");
+        Log("TABLE " + std::to_string(t) + " TAKEN " + std::to_string(partNo_[t]));
     }
 }
 
@@ -690,6 +727,11 @@ void TControlSim::RepeatRequest(int t, int gen) {
 
 void TControlSim::StartRun(int t) {
     const int st = 133 + t, gen = ++tableGen_[t];
+    // the part's number, held with its end until the station took it
+    partNo_[t] = partNo_[t] % 15 + 1;
+    const int shift = t == 2 ? 4 : 0;
+    plc_.SetByte(100, 137, uint8_t((plc_.GetByte(100, 137) & ~(0x0F << shift)) | (partNo_[t] << shift)));
+    ackLogged_[t] = false;
     std::string problem;
     if (!MainProgramReady(t, problem)) {
         tableState_[t] = TTableState::Failed;
@@ -704,7 +746,7 @@ void TControlSim::StartRun(int t) {
     SetItem(TServer::Nc, "KV_ACT_PROGRAM", t == 2 ? "_N_KORVANE_D_MPF" : "_N_KORVANE_A_MPF");
     SetItem(TServer::Nc, "KV_PROG_STATUS", "3");
     SetItem(TServer::Nc, "KV_CHAN_STATUS", "1");
-    Log("TABLE " + std::to_string(t) + " RUN");
+    Log("TABLE " + std::to_string(t) + " RUN " + std::to_string(partNo_[t]));
     DropOn(TDropAt::Run);
     const bool aborted = runAborts_[t] = abortNext_[t];
     abortNext_[t] = false;
@@ -719,7 +761,7 @@ void TControlSim::EndRun(int t, int gen, bool aborted) {
     plc_.SetBit(100, st, 1, false);
     SetItem(TServer::Nc, "KV_PROG_STATUS", aborted ? "5" : "0");
     SetItem(TServer::Nc, "KV_CHAN_STATUS", "0");
-    Log("TABLE " + std::to_string(t) + (aborted ? " ABORTED" : " FINISHED"));
+    Log("TABLE " + std::to_string(t) + (aborted ? " ABORTED " : " FINISHED ") + std::to_string(partNo_[t]));
     if (!aborted) DropOn(TDropAt::Finished);
     GlitchIn(t, TGlitchAt::Pulse, pulseMs_);
     GlitchIn(t, TGlitchAt::Gap, gapMs_);
@@ -873,12 +915,13 @@ std::string TControlSim::Command(const std::string& line) {
         return "OK";
     }
     if (cmd == "DISCONNECT" || cmd == "DROP") {
-        // drop on spf|mpf|ready|run|finished [ms]: the link drops ms after the
-        // next such event (a subprogram or the main program copied, a ready
-        // bit set, a part started or finished), else at once; drop on none:
-        // the drops armed so far are forgotten; drop for <ms>: the link drops
-        // and the control is away that long (its socket gone), as one that
-        // starts anew
+        // drop on spf|mpf|ready|run|finished|ack [ms]: the link drops ms after
+        // the next such event (a subprogram or the main program copied, a
+        // ready bit set, a part started or finished; ack: the write that
+        // tells a held part was taken is lost, never read), else at once;
+        // drop on none: the drops armed so far are forgotten; drop for <ms>:
+        // the link drops and the control is away that long (its socket gone),
+        // as one that starts anew
         std::string on, at;
         long ms = 0;
         in >> on >> at;
@@ -904,13 +947,14 @@ std::string TControlSim::Command(const std::string& line) {
                                                                      {"MPF", TDropAt::Mpf},
                                                                      {"READY", TDropAt::Ready},
                                                                      {"RUN", TDropAt::Run},
-                                                                     {"FINISHED", TDropAt::Finished}};
+                                                                     {"FINISHED", TDropAt::Finished},
+                                                                     {"ACK", TDropAt::Ack}};
             for (const auto& [name, event] : kEvents)
                 if (at == name && ms >= 0) {
                     dropOn_[event] = int(ms);
                     return "OK";
                 }
-            return "ERR drop [on spf|mpf|ready|run|finished [ms] | on none | for <ms>]";
+            return "ERR drop [on spf|mpf|ready|run|finished|ack [ms] | on none | for <ms>]";
         }
         server_->DropClients(cmd == "DISCONNECT");
         return "OK";

@@ -54,7 +54,8 @@ private:
     // Where in a table's next part the status item reads malformed for a while.
     enum class TGlitchAt { None, Run, Pulse, Gap };
     // The events a drop of the link can be armed on.
-    enum class TDropAt { Spf, Mpf, Ready, Run, Finished };
+    // Ack: the write that tells a part was taken is lost with the link.
+    enum class TDropAt { Spf, Mpf, Ready, Run, Finished, Ack };
     struct TRefusal {
         std::string item;  // "*" for every item
         int count = -1;    // -1: for ever
@@ -79,8 +80,13 @@ private:
     // Raises the table's finished (2) or aborted (3) bit; it stays until the
     // station takes the part.
     void Hold(int table, int bit);
-    // The parts the station took (33+t.2) are let go of.
+    // The parts the station took (33+t.2, with the part's number in byte 37)
+    // are let go of.
     void TakeHeldParts();
+    // The part's number the station named with its acknowledgement (0: none).
+    int TakenNumber(int table) const;
+    // A write of the operator bytes that tells a held part was taken.
+    bool Acknowledges(const TPlcModel& after) const;
     // A finished or aborted bit of the table is up.
     bool PartHeld(int table) const;
     // The station released the table's next part: ready and on, nothing held
@@ -140,6 +146,9 @@ private:
     TGlitchAt glitchNext_[3] = {TGlitchAt::None, TGlitchAt::None, TGlitchAt::None};
     bool gapOver_[3] = {false, false, false};  // the pause after the table's last part is over
     qint64 heldSince_[3] = {0, 0, 0};          // when the table's part bit went up
+    // each part's number, 1..15, kept as a PLC keeps its data block
+    int partNo_[3] = {0, 0, 0};
+    bool ackLogged_[3] = {false, false, false};  // the held part's acknowledgement was heard
     std::map<TDropAt, int> dropOn_;       // armed drops, each with its delay
     bool statusGlitch_ = false;
     int runMs_ = 300, pulseMs_ = 300, gapMs_ = 100, requestRepeatMs_ = 1500;
