@@ -111,7 +111,8 @@ bool HoldsLinesFrom(const std::string& path, int64_t offset, const std::vector<s
     bool read = false;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         const int64_t start = offset >= 0 ? offset : std::max<int64_t>(0, int64_t(st.st_size) - kHoldsLinesWindow);
-        const int64_t end = std::min<int64_t>(int64_t(st.st_size), start + kHoldsLinesWindow + int64_t(wanted.size()) + 2);
+        const int64_t end = std::min<int64_t>(int64_t(st.st_size),
+                                              start + kHoldsLinesWindow + int64_t(wanted.size()) + 2);
         got.resize(size_t(std::max<int64_t>(0, end - start)));
         size_t have = 0;
         read = true;

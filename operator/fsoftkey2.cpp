@@ -517,9 +517,7 @@ void TSoftKeyForm2::ShowLinkBack() {
 // The lamp as the table's PLC bits have it now.
 void TSoftKeyForm2::ShowTableLamp(int table) {
     TLamp* led = LEDByIndex(table);
-    if (plc_->TableAborted(table)) led->SetUnlitColor(Qt::red);
-    else if (plc_->TableFinished(table)) led->SetUnlitColor(Qt::green);
-    else led->SetUnlitColor(Qt::gray);
+    led->SetUnlitColor(plc_->TableAborted(table) ? Qt::red : plc_->TableFinished(table) ? Qt::green : Qt::gray);
     SetLED(table, plc_->TableRunning(table));
     SetLEDBlink(table, plc_->JobRequestPending(table));
 }

@@ -154,9 +154,7 @@ bool TPLCSide::JobRequestPending(int table) const {
 bool TPLCSide::TableRunning(int table) const { return GetPLCBit(TableStatusBit(table, TTableStatus::Running)); }
 bool TPLCSide::TableFinished(int table) const { return GetPLCBit(TableStatusBit(table, TTableStatus::Finished)); }
 bool TPLCSide::TableAborted(int table) const { return GetPLCBit(TableStatusBit(table, TTableStatus::Aborted)); }
-bool TPLCSide::TableBit5(int table) const {
-    return GetPLCBit(TableStatusBit(table, TTableStatus::ProjectMachining));
-}
+bool TPLCSide::TableBit5(int table) const { return GetPLCBit(TableStatusBit(table, TTableStatus::ProjectMachining)); }
 bool TPLCSide::TableBit6(int table) const { return GetPLCBit(TableStatusBit(table, TTableStatus::NoProjection)); }
 
 int TPLCSide::PartNumber(int table) const {

@@ -25,12 +25,12 @@ struct TPLCBit {
 
 // What the PLC tells of table t (1, 2) in status byte 133 + t.
 enum class TTableStatus : int {
-    AsksProgram = 0,      // the PLC asks for the table's program, until it took one
-    Running = 1,          // a part of the table runs
-    Finished = 2,         // a part ended finished: held until the station took it
-    Aborted = 3,          // a part ended aborted: held the same way
-    ProjectMachining = 5, // the projector shows the panels' machining, not their cups
-    NoProjection = 6,     // the projector leaves the table's panels out
+    AsksProgram = 0,       // the PLC asks for the table's program, until it took one
+    Running = 1,           // a part of the table runs
+    Finished = 2,          // a part ended finished: held until the station took it
+    Aborted = 3,           // a part ended aborted: held the same way
+    ProjectMachining = 5,  // the projector shows the panels' machining, not their cups
+    NoProjection = 6,      // the projector leaves the table's panels out
 };
 constexpr TPLCBit TableStatusBit(int table, TTableStatus bit) { return {133 + table, int(bit)}; }
 

@@ -118,8 +118,7 @@ void TProductionLog::Close() {
         for (const std::string& line : rest)
             WriteExceptLog("Produktionsprotokoll " + fileName_ + " (" + writer_->ErrorText() +
                            "): " + TTextCoding(TTextKind::ProductionLog).DecodeField(line));
-    } catch (...) {
-    }
+    } catch (...) {}
     writer_.reset();
 }
 

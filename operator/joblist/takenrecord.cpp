@@ -95,8 +95,10 @@ std::string PartRecord(const TTake& take, const std::vector<std::string>* job) {
     std::string text = std::string(kTag) + " P " + std::to_string(take.Table) + " " + std::to_string(take.Part) + " " +
                        std::to_string(take.LogAt);
     AddList(text, take.Lines);
-    if (job) AddList(text, *job);
-    else text += " -1";
+    if (job)
+        AddList(text, *job);
+    else
+        text += " -1";
     return Sealed(text);
 }
 
@@ -108,8 +110,10 @@ std::string ReleaseRecord(int table, int part) {
 // S: the state as a whole: the parts taken and the job.
 std::string StateRecord(const std::array<int, 2>& taken, const std::vector<std::string>* job) {
     std::string text = std::string(kTag) + " S " + std::to_string(taken[0]) + " " + std::to_string(taken[1]);
-    if (job) AddList(text, *job);
-    else text += " -1";
+    if (job)
+        AddList(text, *job);
+    else
+        text += " -1";
     return Sealed(text);
 }
 
@@ -194,20 +198,19 @@ bool Parse(std::string line, TRecord& r) {
     if (!f.Word(tag) || tag != kTag || !f.Word(kind) || kind.size() != 1) return false;
     r.Kind = kind[0];
     switch (r.Kind) {
-    case 'P':
-        if (!f.Int(r.Table, 1, 2) || !f.Int(r.Part, 0, kPartNumbers) || !f.Number(r.LogAt, -1, INT64_MAX) ||
-            !f.List(r.Lines) || !f.List(r.Job, &r.HasJob))
-            return false;
-        break;
-    case 'R':
-        if (!f.Int(r.Table, 1, 2) || !f.Int(r.Part, 0, kPartNumbers)) return false;
-        break;
-    case 'S':
-        if (!f.Int(r.Taken[0], 0, kPartNumbers) || !f.Int(r.Taken[1], 0, kPartNumbers) || !f.List(r.Job, &r.HasJob))
-            return false;
-        break;
-    default:
-        return false;
+        case 'P':
+            if (!f.Int(r.Table, 1, 2) || !f.Int(r.Part, 0, kPartNumbers) || !f.Number(r.LogAt, -1, INT64_MAX) ||
+                !f.List(r.Lines) || !f.List(r.Job, &r.HasJob))
+                return false;
+            break;
+        case 'R':
+            if (!f.Int(r.Table, 1, 2) || !f.Int(r.Part, 0, kPartNumbers)) return false;
+            break;
+        case 'S':
+            if (!f.Int(r.Taken[0], 0, kPartNumbers) || !f.Int(r.Taken[1], 0, kPartNumbers) || !f.List(r.Job, &r.HasJob))
+                return false;
+            break;
+        default: return false;
     }
     return f.AtEnd();
 }
@@ -254,8 +257,7 @@ void TTakenRecord::CloseWriter() {
     alive_ = std::make_shared<int>(0);  // its last try is told to no one
     try {
         writer_->Close();
-    } catch (...) {
-    }
+    } catch (...) {}
     writer_.reset();
 }
 
@@ -323,8 +325,8 @@ bool TTakenRecord::Read() {
     // the station ended. The ones there stay, the rest follow.
     const std::string path = ResolvePath(log_.FileName());
     size_t there = last.Lines.size();
-    while (there > 0 && !HoldsLinesFrom(path, last.LogAt, std::vector<std::string>(last.Lines.begin(),
-                                                                                   last.Lines.begin() + long(there))))
+    while (there > 0 && !HoldsLinesFrom(path, last.LogAt,
+                                        std::vector<std::string>(last.Lines.begin(), last.Lines.begin() + long(there))))
         --there;
     if (there == last.Lines.size()) return state.HasJob;
     const std::vector<std::string> rest(last.Lines.begin() + long(there), last.Lines.end());
@@ -437,8 +439,10 @@ void TTakenRecord::Done() {
 }
 
 void TTakenRecord::Retry() {
-    if (stage_ == TStage::Recording && writer_) writer_->Retry();
-    else if (stage_ == TStage::Logging) log_.Retry();
+    if (stage_ == TStage::Recording && writer_)
+        writer_->Retry();
+    else if (stage_ == TStage::Logging)
+        log_.Retry();
 }
 
 void TTakenRecord::Finish(int patienceMs) {

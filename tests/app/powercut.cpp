@@ -25,8 +25,8 @@ void Put(const fs::path& file, const std::string& bytes) {
 
 }  // namespace
 
-TPowerCut::TPowerCut(std::string stateDir, std::vector<std::string> folders)
-    : state_(std::move(stateDir)), folders_(std::move(folders)) {
+TPowerCut::TPowerCut(std::string stateDir, std::vector<std::string> folders, std::vector<std::string> othersFiles)
+    : state_(std::move(stateDir)), folders_(std::move(folders)), others_(std::move(othersFiles)) {
     fs::create_directories(state_);
 }
 
@@ -34,8 +34,12 @@ std::vector<std::pair<std::string, std::string>> TPowerCut::Environment(int sync
                                                                         const std::string& stopAfter) const {
     std::string dirs;
     for (const std::string& f : folders_) dirs += (dirs.empty() ? "" : ":") + f;
-    std::vector<std::pair<std::string, std::string>> env = {
-        {"LD_PRELOAD", KV_SYNC_SHIM}, {"KV_SHIM_DIRS", dirs}, {"KV_SHIM_STATE", state_}};
+    std::vector<std::pair<std::string, std::string>> env = {{"LD_PRELOAD", KV_SYNC_SHIM},
+                                                            {"KV_SHIM_DIRS", dirs},
+                                                            {"KV_SHIM_STATE", state_}};
+    std::string ignore;
+    for (const std::string& o : others_) ignore += (ignore.empty() ? "" : ":") + fs::path(o).filename().string();
+    if (!ignore.empty()) env.push_back({"KV_SHIM_IGNORE", ignore});
     if (syncMs > 0) env.push_back({"KV_SHIM_SYNC_MS", std::to_string(syncMs)});
     if (!stopAfter.empty()) env.push_back({"KV_SHIM_STOP", stopAfter});
     return env;
@@ -49,10 +53,18 @@ void TPowerCut::Cut() {
         std::istringstream in(Bytes(list));
         for (std::string inode, name; in >> inode && std::getline(in >> std::ws, name);) names[name] = inode;
         const fs::path folder = folders_[k];
+        auto others = [&](const fs::path& file) {
+            for (const std::string& o : others_)
+                if (fs::path(o).lexically_normal() == file.lexically_normal()) return true;
+            return false;
+        };
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(folder))
-            if (e.is_regular_file(ec) && !names.count(e.path().filename().string())) fs::remove(e.path());
+            if (e.symlink_status(ec).type() == fs::file_type::regular && !names.count(e.path().filename().string()) &&
+                !others(e.path()))
+                fs::remove(e.path());
         for (const auto& [name, inode] : names) {
+            if (others(folder / name)) continue;
             const fs::path image = fs::path(state_) / ("img-" + inode), base = fs::path(state_) / ("base-" + inode);
             Put(folder / name, fs::exists(image) ? Bytes(image) : fs::exists(base) ? Bytes(base) : std::string());
         }

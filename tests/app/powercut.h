@@ -16,13 +16,15 @@ namespace kv::test {
 
 class TPowerCut {
 public:
-    // stateDir: where the shim keeps what is on the disk (made here).
-    TPowerCut(std::string stateDir, std::vector<std::string> folders);
+    // stateDir: where the shim keeps what is on the disk (made here); files
+    // of another program in the folders (the control's log) are left alone.
+    TPowerCut(std::string stateDir, std::vector<std::string> folders, std::vector<std::string> othersFiles = {});
 
     // The environment that loads the shim into the program: each sync of a
     // watched file taking syncMs first; "name:n" stops the program (SIGSTOP)
     // right after the n-th sync of the file of that name.
-    std::vector<std::pair<std::string, std::string>> Environment(int syncMs = 0, const std::string& stopAfter = {}) const;
+    std::vector<std::pair<std::string, std::string>> Environment(int syncMs = 0,
+                                                                 const std::string& stopAfter = {}) const;
     // After the program was killed: every watched folder as the disk held it
     // (what was never synced is gone), and the kept images forgotten.
     void Cut();
@@ -33,7 +35,7 @@ public:
 
 private:
     std::string state_;
-    std::vector<std::string> folders_;
+    std::vector<std::string> folders_, others_;
 };
 
 // The process stopped itself and waits (SIGSTOP).

@@ -6,12 +6,13 @@
 // link loses its acknowledgement, between the acknowledgement and the
 // control's release, or after a link drop; ended by SIGKILL, SIGKILL with a
 // power cut (what was not synced thrown away), or SIGTERM. Started again on
-// the same folder after each end, once it took what the control held:
+// the same folder after each end, it takes what the control held and is
+// closed (SIGTERM); then
 //   - every part the control finished is in production.log once;
-//   - the count the station keeps is the count asked less the parts made;
+//   - the count the station kept is the count asked less the parts made;
 //   - the control started no part past a count.
-// At the end the station is closed and started once more here, and the
-// counts in its grid are checked too. In `make test` one run with short
+// At the end the station is started once more here, and the counts in its
+// grid are checked too. In `make test` one run with short
 // parts; KV_TAKE_RUNS (how many), KV_TAKE_FIRST_SEED (a number or "fresh") and
 // KV_TAKE_LOAD=1 (every core busy, the demo's part timing) make the long form,
 // each run's seed, steps and figures said on the terminal.
@@ -35,7 +36,6 @@
 #include "operator/joblist/joblists2.h"
 #include "operator/joblist/jobplaces.h"
 #include "operator/joblist/jobrun.h"
-#include "operator/joblist/takenrecord.h"
 #include "tests/app/powercut.h"
 #include "tests/app/stationfixture.h"
 #include "tests/foundation/busyload.h"
@@ -93,14 +93,24 @@ protected:
         const auto until = Clock::now() + std::chrono::milliseconds(ms);
         PumpUntil([&] { return Clock::now() >= until || program.state() == QProcess::NotRunning; });
     }
-    // The count the station keeps on its disk for the place (its record's job).
+    // The count the station kept for the place at its close (its temporary job).
     int KeptCount(int row) {
-        std::string bytes;
-        if (!ReadFileBytes(root + "/temp/KorvaneTemp/tempjob.taken", bytes)) return -1;
-        const TTakenRecord::TState state = TTakenRecord::Replay(bytes);
-        if (!state.HasJob || int(state.Job.size()) < row) return -1;
-        const TJobLine line = ReadJobLine(state.Job[size_t(row - 1)]);
+        TStringList job;
+        const std::string file = root + "/temp/KorvaneTemp/tempjob.kvj";
+        if (!FileExists(file)) return -1;
+        job.LoadFromFile(file);
+        if (job.Count() < row) return -1;
+        const TJobLine line = ReadJobLine(job[row - 1]);
         return line.Count ? *line.Count : -1;
+    }
+    // Started again on the screen after an end, the station takes what the
+    // control holds; then it is closed, and what it kept is checked.
+    void StartAndClose(const std::string& when) {
+        ASSERT_NO_FATAL_FAILURE(StartOnScreen());
+        if (!PumpUntil([&] { return !Held(1) && !Held(2) && !Running(1) && !Running(2); }, 2 * kPatienceMs))
+            Fail(when + ": the control still holds or runs a part");
+        ASSERT_NO_FATAL_FAILURE(StopProgram());
+        Check(when, false);
     }
     void Fail(const std::string& why) {
         if (failure_.empty()) failure_ = why;
@@ -140,7 +150,7 @@ TEST_P(StationTakeGenerator, EveryPartIsLoggedAndCountedOnceWhateverEndsTheStati
     const TTiming timing = loaded ? kDemoParts : kShortParts;
     const int runMs = timing.runMinMs + int(rng() % unsigned(timing.runMaxMs - timing.runMinMs));
     ASSERT_NO_FATAL_FAILURE(SimRunsTables(runMs, timing.pulseMs, timing.gapMs));
-    TPowerCut cut(root + "/powercut", {root, root + "/temp/KorvaneTemp"});
+    TPowerCut cut(root + "/powercut", {root, root + "/temp/KorvaneTemp"}, {sim.LogFile()});
     std::ostringstream trail;
     trail << "seed " << seed << (loaded ? ", loaded with " + std::to_string(load->Threads()) + " busy threads" : "")
           << ", parts of " << runMs << " ms, counts " << asked_[0] << " and " << asked_[1] << ":";
@@ -155,17 +165,20 @@ TEST_P(StationTakeGenerator, EveryPartIsLoggedAndCountedOnceWhateverEndsTheStati
         std::string stop;
         if (instant == 1) stop = "tempjob.taken:" + std::to_string(1 + rng() % 3);
         if (instant == 2) stop = "production.log:" + std::to_string(1 + rng() % 2);
+        ProgramEnvironment = cut.Environment(0);
+        if (end > 1) {
+            // the last end's start: what the station took and kept
+            ASSERT_NO_FATAL_FAILURE(StartAndClose("after end " + std::to_string(end - 1)));
+            cut.Clear();
+            if (!failure_.empty()) break;
+        }
         ProgramEnvironment = cut.Environment(0, stop);
-        static const char* const kInstants[] = {"as a part ends",         "after a record",
-                                                "after a line",           "the acknowledgement lost",
-                                                "before the release",     "after a link drop"};
+        static const char* const kInstants[] = {"as a part ends",           "after a record",     "after a line",
+                                                "the acknowledgement lost", "before the release", "after a link drop"};
         static const char* const kHows[] = {"SIGKILL", "SIGKILL, power gone", "SIGTERM"};
         trail << "\n  " << end << ". " << kInstants[instant] << (stop.empty() ? "" : " (" + stop + ")") << ", +"
               << delay << " ms, " << kHows[how];
         ASSERT_NO_FATAL_FAILURE(StartOnScreen());
-        // the last start's rules hold
-        Check("after start " + std::to_string(end), false);
-        if (!failure_.empty()) break;
         if (instant == 3) ASSERT_EQ(sim.Command("drop on ack"), "OK");
         const int finished = AllFinished(), acks = sim.CountLog(" ACK "), lost = sim.CountLog(" LOST");
         std::string keys;
@@ -175,25 +188,19 @@ TEST_P(StationTakeGenerator, EveryPartIsLoggedAndCountedOnceWhateverEndsTheStati
         bool stopped = false;
         const int patience = 2 * kPatienceMs;
         switch (instant) {
-        case 0:
-            PumpUntil([&] { return AllFinished() > finished; }, patience);
-            break;
-        case 1:
-        case 2:
-            stopped = PumpUntil([&] { return Stopped(program.processId()); }, patience);
-            break;
-        case 3:
-            PumpUntil([&] { return sim.CountLog(" LOST") > lost; }, patience);
-            sim.Command("drop on none");
-            break;
-        case 4:
-            PumpUntil([&] { return sim.CountLog(" ACK ") > acks; }, patience);
-            break;
-        default:
-            Settle(int(rng() % unsigned(runMs)));
-            sim.Command("drop");
-            PumpUntil([&] { return AllFinished() > finished; }, patience);
-            break;
+            case 0: PumpUntil([&] { return AllFinished() > finished; }, patience); break;
+            case 1:
+            case 2: stopped = PumpUntil([&] { return Stopped(program.processId()); }, patience); break;
+            case 3:
+                PumpUntil([&] { return sim.CountLog(" LOST") > lost; }, patience);
+                sim.Command("drop on none");
+                break;
+            case 4: PumpUntil([&] { return sim.CountLog(" ACK ") > acks; }, patience); break;
+            default:
+                Settle(int(rng() % unsigned(runMs)));
+                sim.Command("drop");
+                PumpUntil([&] { return AllFinished() > finished; }, patience);
+                break;
         }
         if (!stopped) Settle(delay);
         trail << (stopped ? ", stopped there" : "");
@@ -204,11 +211,15 @@ TEST_P(StationTakeGenerator, EveryPartIsLoggedAndCountedOnceWhateverEndsTheStati
             program.kill();
         }
         ASSERT_TRUE(Ended(program));
-        if (how == 1) cut.Cut();
-        else cut.Clear();
+        if (how == 1)
+            cut.Cut();
+        else
+            cut.Clear();
         trail << " -> made " << Finished(1) << " + " << Finished(2) << ", logged " << LoggedParts(1) << " + "
               << LoggedParts(2);
     }
+    ProgramEnvironment = cut.Environment(0);
+    if (failure_.empty()) ASSERT_NO_FATAL_FAILURE(StartAndClose("after the last end"));
     ProgramEnvironment.clear();
     if (failure_.empty()) {
         // the last start, here: its grid shows the counts
@@ -217,7 +228,8 @@ TEST_P(StationTakeGenerator, EveryPartIsLoggedAndCountedOnceWhateverEndsTheStati
         trail << "\n  last start: made " << Finished(1) << " + " << Finished(2) << ", counts "
               << list->Places().GetCount(1) << " and " << list->Places().GetCount(2);
     }
-    EXPECT_TRUE(failure_.empty()) << failure_ << "\n" << trail.str() << "\n"
+    EXPECT_TRUE(failure_.empty()) << failure_ << "\n"
+                                  << trail.str() << "\n"
                                   << "KV_TAKE_FIRST_SEED=" << seed << " KV_TAKE_RUNS=1"
                                   << (loaded ? " KV_TAKE_LOAD=1" : "") << " reproduces it";
     if (std::getenv("KV_TAKE_VERBOSE") || EnvInt("KV_TAKE_RUNS", 1) > 1)

@@ -71,7 +71,7 @@ protected:
 // on the disk all the same, for the control heard of the part only after it
 // was, and the count the station shows at its next start is one less.
 TEST_F(StationTaken, APowerCutTheInstantTheControlLetGoKeepsThePartsLine) {
-    TPowerCut cut(root + "/powercut", {root, root + "/temp/KorvaneTemp"});
+    TPowerCut cut(root + "/powercut", {root, root + "/temp/KorvaneTemp"}, {sim.LogFile()});
     ProgramEnvironment = cut.Environment(1500);
     ASSERT_NO_FATAL_FAILURE(SimRunsTables(kRunMs, kPulseMs, kGapMs));
     ASSERT_NO_FATAL_FAILURE(RunOnScreen());
@@ -125,8 +125,8 @@ TEST_P(StationTakenKilled, AKillWithTheLinkAwayKeepsTheCountOfThePartsMade) {
     if (asked > made) {
         // what is left runs, and no more
         display.Key("F2");
-        ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("TABLE 1 OFF") >= 1 && !ControlHoldsAPart(); },
-                              2 * kPatienceMs))
+        ASSERT_TRUE(
+            PumpUntil([&] { return sim.CountLog("TABLE 1 OFF") >= 1 && !ControlHoldsAPart(); }, 2 * kPatienceMs))
             << SimLog();
         EXPECT_EQ(sim.CountLog("TABLE 1 RUN"), asked) << SimLog();
     }

@@ -287,7 +287,7 @@ void StationOnScreenEnv::TearDown() {
 }
 
 void StationOnScreenEnv::StartOnScreen(const std::string& jobListTitle) {
-    ASSERT_TRUE(StartProgram(program, &display));
+    ASSERT_TRUE(StartProgram(program, &display)) << program.errorString().toStdString();
     jobList = display.WaitForWindow(jobListTitle);
     ASSERT_NE(jobList, 0u) << "no window titled " << jobListTitle << "\n"
                            << program.readAllStandardError().toStdString() << display.WhatIsThere();
@@ -417,7 +417,8 @@ void StationEnv::StartStation() {
 bool StationEnv::StartProgram(QProcess& program, const TXDisplay* display) {
     auto env = display ? display->Environment() : QProcessEnvironment::systemEnvironment();
     if (!display) env.insert("QT_QPA_PLATFORM", "offscreen");
-    for (const auto& [key, value] : ProgramEnvironment) env.insert(QString::fromStdString(key), QString::fromStdString(value));
+    for (const auto& [key, value] : ProgramEnvironment)
+        env.insert(QString::fromStdString(key), QString::fromStdString(value));
     program.setProcessEnvironment(env);
     witness_->program = &program;
     program.start(QString::fromStdString(root + "/korvane"));

@@ -25,6 +25,7 @@
 #include "operator/fsoftkeydef.h"
 #include "operator/joblist/jobplc.h"
 #include "operator/joblist/jobrun.h"
+#include "operator/joblist/takenrecord.h"
 #include "operator/messageline.h"
 #include "tests/operator/joblistfixture.h"
 #include "tests/operator/linkfixture.h"
@@ -211,7 +212,9 @@ const NoticeCase kNotices[] = {
      [](Notices& n) { n.Send(2); },
      [](Notices& n) {
          std::filesystem::create_directories(MakeAbsolutePath("records/later", BaseDir));
-         n.Finished();
+         // the second's write tries again, and the part that waited is taken
+         n.list->PLCWriteTick();
+         ASSERT_TRUE(test::PumpUntil([&] { return !n.list->Run().Record().Busy(); }));
      }},
     {"the cup-position program not written", "SaugerPos", true, nullptr,
      [](Notices& n) {

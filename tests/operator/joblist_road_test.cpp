@@ -164,6 +164,47 @@ TEST_F(Road, CombinedTablesSendOneProgram) {
     EXPECT_EQ(sim_.CountLog("TABLE 2 REQUEST"), 0);
 }
 
+// The control holds a finished part with its number (137) until the station's
+// acknowledgement (34.2) names it in byte 37, or names none (a station that
+// numbers no part); an acknowledgement of another part lets go of nothing.
+// One armed to be lost goes with the link, unread.
+struct TAckCase {
+    const char* what;
+    int named;   // the number the acknowledgement names
+    bool lost;   // "drop on ack" armed
+    bool letGo;  // the control let go of the part
+};
+
+void PrintTo(const TAckCase& c, std::ostream* os) { *os << c.what; }
+
+const TAckCase kAcks[] = {
+    {"the held part's number lets go of it", 5, false, true},
+    {"no number lets go of it", 0, false, true},
+    {"another part's number lets go of nothing", 4, false, false},
+    {"an acknowledgement lost with the link lets go of nothing", 5, true, false},
+};
+
+class RoadAck : public Road, public ::testing::WithParamInterface<TAckCase> {};
+
+TEST_P(RoadAck, TheControlLetsGoOfThePartTheStationNamed) {
+    const TAckCase& c = GetParam();
+    for (const char* cmd : {"auto off", "byte 100.137 5", "bit 100.134.2 1"}) ASSERT_EQ(sim_.Command(cmd), "OK") << cmd;
+    if (c.lost) {
+        ASSERT_EQ(sim_.Command("drop on ack"), "OK");
+    }
+    std::array<uint8_t, 8> bytes{};
+    bytes[2] = 0x04;              // 34.2: the part taken
+    bytes[5] = uint8_t(c.named);  // 37, table 1's bits: its number
+    EXPECT_EQ(link->WriteDataBlock(bytes), !c.lost);
+    // a write the control took has been decided on when it answers
+    EXPECT_EQ((Byte(134) & 0x04) == 0, c.letGo) << sim_.LogText();
+    EXPECT_EQ(sim_.CountLog("TABLE 1 TAKEN 5"), c.letGo ? 1 : 0) << sim_.LogText();
+    EXPECT_EQ(sim_.CountLog(" LOST"), c.lost ? 1 : 0) << sim_.LogText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, RoadAck, ::testing::ValuesIn(kAcks),
+                         [](const auto& info) { return test::RowName(info.param.what); });
+
 TEST_F(Road, FaultRunCountsEveryPartOnce) {
     TJobListForm2* list = JobOfTwo(2);
     ASSERT_EQ(sim_.Command("table run 700"), "OK");

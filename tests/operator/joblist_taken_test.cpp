@@ -99,8 +99,7 @@ protected:
         for (int e = 1; e <= def.EdgeCount(); ++e)
             if (def.GetEdge(e).Enabled && def.GetEdge(e).Mode == 0) stops.push_back(def.GetEdge(e));
         places_->SetPlaceCount(int(stops.size()));
-        for (size_t i = 0; i < stops.size(); ++i)
-            places_->SetPlace(int(i + 1), std::make_unique<TAnschlag>(stops[i]));
+        for (size_t i = 0; i < stops.size(); ++i) places_->SetPlace(int(i + 1), std::make_unique<TAnschlag>(stops[i]));
         places_->SetAutoGenerate(false);
         files_->ReadSettings();
         run_->ReadSettings();
@@ -182,8 +181,7 @@ const SecondLook kSecondLooks[] = {
      "end letgo restart reset end", 2, 1},
     {"recorded, and the station ended before its lines reached the log: the lines follow at the start",
      "end cutlog restart", 1, 2},
-    {"the record of the part lost with its lines: the part is taken anew, once", "end cutlog cutrecord restart", 1,
-     2},
+    {"the record of the part lost with its lines: the part is taken anew, once", "end cutlog cutrecord restart", 1, 2},
 };
 
 class TakenOnce : public JobRunTaken, public ::testing::WithParamInterface<SecondLook> {};

@@ -25,6 +25,7 @@
 #include "operator/joblist/jobplaces.h"
 #include "operator/joblist/jobplc.h"
 #include "operator/joblist/jobrun.h"
+#include "operator/joblist/takenrecord.h"
 #include "operator/messageline.h"
 #include "tests/operator/joblistfixture.h"
 #include "tests/operator/linkfixture.h"
@@ -224,7 +225,9 @@ const UntrueCase kUntrue[] = {
      [](MessageLineEnv& e) { e.Send(2); },
      [](MessageLineEnv& e) {
          std::filesystem::create_directories(MakeAbsolutePath("records/later", BaseDir));
-         e.Finished(1);
+         // tried again (the window's second does it), the part that waited is taken
+         e.run->RetryTakes();
+         ASSERT_TRUE(test::PumpUntil([&] { return !e.run->Record().Busy(); }));
      }},
     {"table A's optimisation program not made, until it is made", "Opt1.SPF", true,
      [](MessageLineEnv& e) {

@@ -638,7 +638,8 @@ void TControlSim::TakeHeldParts() {
         if (!PartHeld(t) || !plc_.GetBit(100, 33 + t, 2)) continue;
         // the station names the part it took; a station that numbers no part names none
         const int named = TakenNumber(t);
-        if (named != 0 && named != partNo_[t]) continue;
+        const int held = (plc_.GetByte(100, 137) >> (t == 2 ? 4 : 0)) & 0x0F;
+        if (named != 0 && named != held) continue;
         if (!ackLogged_[t]) {
             ackLogged_[t] = true;
             Log("TABLE " + std::to_string(t) + " ACK " + std::to_string(named));
@@ -651,7 +652,7 @@ void TControlSim::TakeHeldParts() {
         }
         plc_.SetBit(100, 133 + t, 2, false);
         plc_.SetBit(100, 133 + t, 3, false);
-        Log("TABLE " + std::to_string(t) + " TAKEN " + std::to_string(partNo_[t]));
+        Log("TABLE " + std::to_string(t) + " TAKEN " + std::to_string(held));
     }
 }
 
@@ -943,12 +944,9 @@ std::string TControlSim::Command(const std::string& line) {
                 return "OK";
             }
             if (!(in >> ms)) ms = 0;
-            static const std::pair<const char*, TDropAt> kEvents[] = {{"SPF", TDropAt::Spf},
-                                                                     {"MPF", TDropAt::Mpf},
-                                                                     {"READY", TDropAt::Ready},
-                                                                     {"RUN", TDropAt::Run},
-                                                                     {"FINISHED", TDropAt::Finished},
-                                                                     {"ACK", TDropAt::Ack}};
+            static const std::pair<const char*, TDropAt> kEvents[] = {
+                {"SPF", TDropAt::Spf}, {"MPF", TDropAt::Mpf},           {"READY", TDropAt::Ready},
+                {"RUN", TDropAt::Run}, {"FINISHED", TDropAt::Finished}, {"ACK", TDropAt::Ack}};
             for (const auto& [name, event] : kEvents)
                 if (at == name && ms >= 0) {
                     dropOn_[event] = int(ms);

@@ -14,6 +14,7 @@
 //   KV_SHIM_SYNC_MS  each sync of a watched file waits this long first
 //   KV_SHIM_STOP   "name:n": after the n-th sync of a file of that name the
 //                  program stops itself (SIGSTOP)
+//   KV_SHIM_IGNORE names of another program's files in the folders, ':' between
 //
 // State: base-<inode> (a file's content at the start), img-<inode> (at its
 // last sync), dir-<k>.list ("inode name" per line: folder k's names at its
@@ -47,6 +48,9 @@ std::string* gState = nullptr;
 std::string* gStopName = nullptr;
 int gStopAt = 0, gStopSeen = 0, gSyncMs = 0;
 std::mutex* gMutex = nullptr;
+std::string* gIgnore = nullptr;  // ":name:name:"
+
+bool Ignored(const std::string& name) { return gIgnore && gIgnore->find(":" + name + ":") != std::string::npos; }
 
 using TSync = int (*)(int);
 TSync RealFsync() {
@@ -113,7 +117,8 @@ void Listing(size_t k, bool base) {
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         struct stat st;
-        if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (Ignored(name) || ::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
         list += std::to_string(st.st_ino) + " " + name + "\n";
         if (!base) continue;
         const std::string copy = "base-" + std::to_string(st.st_ino);
@@ -147,6 +152,7 @@ __attribute__((constructor)) void Start() {
         gDirs->push_back({real, st.st_dev, st.st_ino});
     }
     if (const char* ms = std::getenv("KV_SHIM_SYNC_MS")) gSyncMs = std::atoi(ms);
+    if (const char* ignore = std::getenv("KV_SHIM_IGNORE")) gIgnore = new std::string(":" + std::string(ignore) + ":");
     if (const char* stop = std::getenv("KV_SHIM_STOP")) {
         const std::string s = stop;
         const size_t colon = s.rfind(':');
@@ -186,7 +192,7 @@ int Synced(int fd, TSync real) {
     struct stat st;
     std::string name;
     const int k = ::fstat(fd, &st) == 0 ? FolderOf(fd, st, name) : -1;
-    if (k < 0) return real(fd);
+    if (k < 0 || Ignored(name)) return real(fd);
     bool stop = false;
     {
         std::lock_guard<std::mutex> lock(*gMutex);
