@@ -21,6 +21,7 @@
 #include "machine/maschine.h"
 #include "operator/joblist/joblists2.h"
 #include "operator/modules/dconsolemodule.h"
+#include "bench/demostation.h"
 
 namespace {
 
@@ -61,24 +62,13 @@ struct Station {
     Station() {
         EnsureApp();
         dir = fs::temp_directory_path() / ("kv_bench_job_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir / "bin");
-        fs::copy(fs::path(KV_SOURCE_DIR) / "demo", dir / "demo", fs::copy_options::recursive);
-        fs::create_directories(dir / "demo" / "temp");
+        bench::CopyDemo(dir);
         std::string mas;
         ReadExistingFile((dir / "demo/conf/DEMO.MAS").string(), mas, -1);
         mas.replace(mas.find("EdgeCount=2"), 11, "EdgeCount=8");
         mas.replace(mas.find("[Grid]"), 6, ExtraStops() + "[Grid]");
         WriteFileAtomic((dir / "demo/conf/DEMO.MAS").string(), mas);
-        WriteFileAtomic((dir / "bin/korvane.ini").string(), "[FOREIGN]\r\nINIFILE=..\\demo\\korvane.ini\r\nUPDATE=0\r\n");
-        SetExeFileName((dir / "bin/korvane").string());
-        InitGlobalUnits();
-        RegisterKonturenClasses();
-        InitItemUnits();
-        RegisterMachineClass(15, [] { return std::make_unique<TMachine>(); });
-        ReadMachineList();
-        InitDocumentUnit();
-        UseNcThreads = false;
+        bench::StartDemoUnits(dir);
         consoles = std::make_unique<TConsoleModule>();
         list = TSoftKeyForm2::Make<TJobListForm2>(consoles.get());
         // 600 x 400 panels, so that two stand side by side on a field.

@@ -32,6 +32,7 @@
 #include "operator/joblist/takenrecord.h"
 #include "operator/modules/dconsolemodule.h"
 #include "tests/operator/tableplc.h"
+#include "bench/demostation.h"
 
 namespace {
 
@@ -70,20 +71,8 @@ struct Station {
         const char* folder = std::getenv("KV_BENCH_DIR");
         dir = (folder ? fs::path(folder) : fs::temp_directory_path()) /
               ("kv_bench_taking_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir / "bin");
-        fs::copy(fs::path(KV_SOURCE_DIR) / "demo", dir / "demo", fs::copy_options::recursive);
-        fs::create_directories(dir / "demo" / "temp");
-        WriteFileAtomic((dir / "bin/korvane.ini").string(),
-                        "[FOREIGN]\r\nINIFILE=..\\demo\\korvane.ini\r\nUPDATE=0\r\n");
-        SetExeFileName((dir / "bin/korvane").string());
-        InitGlobalUnits();
-        RegisterKonturenClasses();
-        InitItemUnits();
-        RegisterMachineClass(15, [] { return std::make_unique<TMachine>(); });
-        ReadMachineList();
-        InitDocumentUnit();
-        UseNcThreads = false;
+        bench::CopyDemo(dir);
+        bench::StartDemoUnits(dir);
         consoles = std::make_unique<TConsoleModule>();
         places = std::make_unique<TJobPlaces>(plc, consoles.get());
         run = std::make_unique<TJobRun>(*places, plc);

@@ -15,7 +15,9 @@
 // grid are checked too. In `make test` one run with short
 // parts; KV_TAKE_RUNS (how many), KV_TAKE_FIRST_SEED (a number or "fresh") and
 // KV_TAKE_LOAD=1 (every core busy, the demo's part timing) make the long form,
-// each run's seed, steps and figures said on the terminal.
+// each run's seed, steps and figures said on the terminal. KV_TAKE_LOAD_THREADS
+// sets how many threads spin (twice the cores unless said): runs in parallel
+// share the load rather than each bring all of it.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -144,7 +146,7 @@ TEST_P(StationTakeGenerator, EveryPartIsLoggedAndCountedOnceWhateverEndsTheStati
     const unsigned seed = GetParam().seed;
     const bool loaded = GetParam().loaded;
     std::optional<TBusyLoad> load;
-    if (loaded) load.emplace();
+    if (loaded) load.emplace(EnvInt("KV_TAKE_LOAD_THREADS", TBusyLoad::TwiceTheCores()));
     std::mt19937 rng(seed);
     rng.discard(2);  // the counts of the folder
     const TTiming timing = loaded ? kDemoParts : kShortParts;
@@ -179,7 +181,9 @@ TEST_P(StationTakeGenerator, EveryPartIsLoggedAndCountedOnceWhateverEndsTheStati
         trail << "\n  " << end << ". " << kInstants[instant] << (stop.empty() ? "" : " (" + stop + ")") << ", +"
               << delay << " ms, " << kHows[how];
         ASSERT_NO_FATAL_FAILURE(StartOnScreen());
-        if (instant == 3) ASSERT_EQ(sim.Command("drop on ack"), "OK");
+        if (instant == 3) {
+            ASSERT_EQ(sim.Command("drop on ack"), "OK");
+        }
         const int finished = AllFinished(), acks = sim.CountLog(" ACK "), lost = sim.CountLog(" LOST");
         std::string keys;
         if (Finished(1) < asked_[0]) keys += "F2 ";
@@ -219,7 +223,9 @@ TEST_P(StationTakeGenerator, EveryPartIsLoggedAndCountedOnceWhateverEndsTheStati
               << LoggedParts(2);
     }
     ProgramEnvironment = cut.Environment(0);
-    if (failure_.empty()) ASSERT_NO_FATAL_FAILURE(StartAndClose("after the last end"));
+    if (failure_.empty()) {
+        ASSERT_NO_FATAL_FAILURE(StartAndClose("after the last end"));
+    }
     ProgramEnvironment.clear();
     if (failure_.empty()) {
         // the last start, here: its grid shows the counts

@@ -212,7 +212,9 @@ void StationEnv::SetUp() {
         ini.UpdateFile();
     }
     PrepareFolder();
-    QFile::link(KV_KORVANE_EXE, QString::fromStdString(root + "/korvane"));
+    // the program as this build ships it; KV_OTHER_EXE: another build's, to see a test fail on it
+    const char* other = std::getenv("KV_OTHER_EXE");
+    QFile::link(other ? other : KV_KORVANE_EXE, QString::fromStdString(root + "/korvane"));
     SetExeFileName(root + "/korvane");
     SystemRec = TSystemRec();
     InitStationUnits();

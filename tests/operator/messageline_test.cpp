@@ -349,13 +349,12 @@ TEST_P(ProductionLogNotice, IsInTheLanguageOfTheWindow) {
     ASSERT_NO_FATAL_FAILURE(Send(1));
     Finished(1, window);
     ChangeLanguage("Deutsch");
-    EXPECT_EQ(line.Message().rfind(GetParam().starts, 0), 0u) << line.Message();
+    // the log's words within the notice that the part stays with the control
+    EXPECT_NE(line.Message().find(GetParam().starts), std::string::npos) << line.Message();
     EXPECT_NE(line.Message().find("records/later/production.log"), std::string::npos) << line.Message();
     // and why, in the same language
     const std::string why = GetParam().missing;
-    EXPECT_TRUE(line.Message().size() > why.size() &&
-                line.Message().compare(line.Message().size() - why.size(), why.size(), why) == 0)
-        << line.Message();
+    EXPECT_NE(line.Message().find(": " + why), std::string::npos) << line.Message();
 }
 
 const LogTextCase kLogTexts[] = {
