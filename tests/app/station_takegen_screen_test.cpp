@@ -10,14 +10,16 @@
 // closed (SIGTERM); then
 //   - every part the control finished is in production.log once;
 //   - the count the station kept is the count asked less the parts made;
-//   - the control started no part past a count.
+//   - the control started no part once a count was made (a part cut off by
+//     a switch-off is made again).
 // At the end the station is started once more here, and the counts in its
 // grid are checked too. In `make test` one run with short
 // parts; KV_TAKE_RUNS (how many), KV_TAKE_FIRST_SEED (a number or "fresh") and
 // KV_TAKE_LOAD=1 (every core busy, the demo's part timing) make the long form,
 // each run's seed, steps and figures said on the terminal. KV_TAKE_LOAD_THREADS
 // sets how many threads spin (twice the cores unless said): runs in parallel
-// share the load rather than each bring all of it.
+// share the load rather than each bring all of it. KV_TAKE_SIMLOG=1 prints the
+// control simulator's log with a failure.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -72,6 +74,38 @@ std::vector<TTakeSeed> Seeds() {
     return seeds;
 }
 
+// The parts the control started on the table once the count asked was made.
+// A part cut off in its run (its table switched off, as the station's close
+// or a new start does when the control ran it on the last station's bits) is
+// not made and is started again: only a start after the last part made is past
+// the count.
+int StartedPastCount(const std::string& controlLog, int table, int asked) {
+    const std::string run = "TABLE " + std::to_string(table) + " RUN ";
+    const std::string finished = "TABLE " + std::to_string(table) + " FINISHED ";
+    int made = 0, past = 0;
+    std::istringstream lines(controlLog);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(finished) != std::string::npos)
+            ++made;
+        else if (line.find(run) != std::string::npos && made >= asked)
+            ++past;
+    }
+    return past;
+}
+
+TEST(StationTakeGeneratorRule, APartCutOffAndMadeAgainIsNoPartPastTheCount) {
+    // as the control logged it when a station's start switched off a part it
+    // had started on the bits of the station killed before (count 2)
+    const std::string cutOff =
+        "TABLE 2 RUN 1\nTABLE 2 FINISHED 1\nTABLE 2 ACK 1\nTABLE 2 TAKEN 1\nTABLE 2 RUN 2\n"
+        "CLIENT connected\nTABLE 2 OFF (part aborted)\nTABLE 2 REQUEST\nTABLE 2 RUN 3\nTABLE 2 FINISHED 3\n";
+    EXPECT_EQ(StartedPastCount(cutOff, 2, 2), 0);
+    EXPECT_EQ(StartedPastCount(cutOff, 1, 2), 0);
+    // a part started once both were made is past the count, aborted or not
+    EXPECT_EQ(StartedPastCount(cutOff + "TABLE 2 RUN 4\nTABLE 2 OFF (part aborted)\n", 2, 2), 1);
+    EXPECT_EQ(StartedPastCount(cutOff, 2, 1), 2);
+}
+
 class StationTakeGenerator : public StationOnScreenEnv, public ::testing::WithParamInterface<TTakeSeed> {
 protected:
     void PrepareFolder() override {
@@ -87,7 +121,6 @@ protected:
     }
 
     int Finished(int t) { return sim.CountLog("TABLE " + std::to_string(t) + " FINISHED"); }
-    int Runs(int t) { return sim.CountLog("TABLE " + std::to_string(t) + " RUN"); }
     int AllFinished() { return Finished(1) + Finished(2); }
     bool Held(int t) { return (SimByte(133 + t) & 0x0C) != 0; }
     bool Running(int t) { return (SimByte(133 + t) & 0x02) != 0; }
@@ -128,9 +161,9 @@ protected:
             const int made = Finished(t);
             if (!PumpUntil([&] { return LoggedParts(t) >= made; }, kPatienceMs) || LoggedParts(t) != made)
                 Fail(table + std::to_string(made) + " parts made, " + std::to_string(LoggedParts(t)) + " logged");
-            if (Runs(t) > asked_[size_t(t - 1)])
-                Fail(table + std::to_string(Runs(t)) + " parts started of a count of " +
-                     std::to_string(asked_[size_t(t - 1)]));
+            if (const int past = StartedPastCount(sim.LogText(), t, asked_[size_t(t - 1)]))
+                Fail(table + std::to_string(past) + " parts started once the count of " +
+                     std::to_string(asked_[size_t(t - 1)]) + " was made");
             const int count = grid ? list->Places().GetCount(t) : KeptCount(t);
             if (count != asked_[size_t(t - 1)] - made)
                 Fail(table + "count " + std::to_string(count) + " with " + std::to_string(made) + " of " +
@@ -232,12 +265,16 @@ TEST_P(StationTakeGenerator, EveryPartIsLoggedAndCountedOnceWhateverEndsTheStati
         ASSERT_NO_FATAL_FAILURE(StartStation());
         Check("the last start", true);
         trail << "\n  last start: made " << Finished(1) << " + " << Finished(2) << ", counts "
-              << list->Places().GetCount(1) << " and " << list->Places().GetCount(2);
+              << list->Places().GetCount(1) << " and " << list->Places().GetCount(2) << ", cut off "
+              << sim.CountLog("TABLE 1 OFF (part aborted)") << " + " << sim.CountLog("TABLE 2 OFF (part aborted)");
     }
     EXPECT_TRUE(failure_.empty()) << failure_ << "\n"
                                   << trail.str() << "\n"
                                   << "KV_TAKE_FIRST_SEED=" << seed << " KV_TAKE_RUNS=1"
                                   << (loaded ? " KV_TAKE_LOAD=1" : "") << " reproduces it";
+    if (!failure_.empty() && std::getenv("KV_TAKE_SIMLOG")) {
+        std::cout << "-- the control's log:\n" << sim.LogText() << "\n";
+    }
     if (std::getenv("KV_TAKE_VERBOSE") || EnvInt("KV_TAKE_RUNS", 1) > 1)
         std::cout << trail.str() << "\n  " << (failure_.empty() ? "held" : "FAILED: " + failure_) << "\n";
 }
