@@ -104,7 +104,10 @@ TAppendResult AppendWholeLines(const std::string& path, const std::vector<std::s
 bool HoldsLinesFrom(const std::string& path, int64_t offset, const std::vector<std::string>& lines) {
     std::string wanted;
     for (const std::string& line : lines) wanted += line + "\r\n";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // opened as the lines were appended (the one writer's rule): a log that
+    // cannot be read back is taken as not holding them
+    int code = 0;
+    const int fd = OpenToAppend(path, O_RDWR, 0644, code);
     if (fd < 0) return false;
     struct stat st;
     std::string got;

@@ -766,11 +766,11 @@ int OpenToAppend(const std::string& path, int flags, mode_t mode, int& code, boo
                                                        : kLinkRefused;
         return -1;
     }
-    const int common = flags | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    int fd = ::openat(place.Folder.Get(), place.Entry.c_str(), common | (syncNewEntry ? 0 : O_CREAT), mode);
+    const int common = flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int fd = ::openat(place.Folder.Get(), place.Entry.c_str(), common | O_APPEND | (syncNewEntry ? 0 : O_CREAT), mode);
     if (fd < 0 && syncNewEntry && errno == ENOENT) {
         // made here: its name reaches the disk before any line does
-        fd = ::openat(place.Folder.Get(), place.Entry.c_str(), common | O_CREAT | O_EXCL, mode);
+        fd = ::openat(place.Folder.Get(), place.Entry.c_str(), common | O_APPEND | O_CREAT | O_EXCL, mode);
         if (fd >= 0) {
             // a file system that cannot sync a folder (EINVAL) gives no better guarantee
             TFd dir(::openat(place.Folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -781,7 +781,8 @@ int OpenToAppend(const std::string& path, int flags, mode_t mode, int& code, boo
             }
         }
         // made by another meanwhile
-        if (fd < 0 && errno == EEXIST) fd = ::openat(place.Folder.Get(), place.Entry.c_str(), common, mode);
+        if (fd < 0 && errno == EEXIST)
+            fd = ::openat(place.Folder.Get(), place.Entry.c_str(), common | O_APPEND, mode);
     }
     if (fd < 0) {
         code = errno == ELOOP ? kLinkRefused : errno;

@@ -202,9 +202,11 @@ void TJobFiles::WriteJobFile(const std::string& fileName) {
 void TJobFiles::SaveTempJob() {
     if (tempJobName_.empty()) return;
     try {
-        // the record first: a job it holds comes back at the start in the file's place
+        // the record first: a job it holds comes back at the start in the file's
+        // place, until the file holds the job as it is now
         if (Record) Record->Keep();
         WriteJobFile(tempJobName_);
+        if (Record) Record->Keep(false);
     } catch (const EWriteRefused& e) {
         // a file refused at start is said once at the end; anything else the operator hears now
         if (e.Why() == TWriteRefusal::RefusedAtLoad) WriteExceptLog(e.Message());
@@ -215,7 +217,8 @@ void TJobFiles::SaveTempJob() {
 }
 
 void TJobFiles::LoadTempJob() {
-    if (Record && Record->Read()) {
+    const bool recorded = Record && Record->Read();
+    if (recorded) {
         // the job the last part taken left: newer than the file, which the close writes
         TStringList lines;
         for (const std::string& line : Record->Job()) lines.Add(line);
@@ -225,9 +228,9 @@ void TJobFiles::LoadTempJob() {
         if (ReadJobFile(tempJobName_, lines, true)) LoadJobList(lines, {}, tempJobName_);
     }
     if (!Record) return;
-    // what was read is written anew, short
+    // what was read is written anew, short; the job only where the file is older
     try {
-        Record->Keep();
+        Record->Keep(recorded);
     } catch (const std::exception& e) {
         ReportWriteFailure(Record->FileName(), e.what());
     }

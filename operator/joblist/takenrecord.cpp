@@ -457,7 +457,7 @@ void TTakenRecord::Finish(int patienceMs) {
     }
 }
 
-void TTakenRecord::Keep() {
+void TTakenRecord::Keep(bool withJob) {
     if (fileName_.empty()) return;
     Finish(cFinishMs);
     // a take that waits for a failed write is given up: the control holds its part
@@ -465,13 +465,14 @@ void TTakenRecord::Keep() {
     take_ = TTake();
     CloseWriter();
     std::vector<std::string> job;
-    if (JobLines) {
+    withJob = withJob && JobLines;
+    if (withJob) {
         TStringList lines;
         JobLines(lines);
         for (int i = 0; i < lines.Count(); ++i) job.push_back(lines[i]);
     }
     try {
-        WriteFileAtomic(ResolvePath(fileName_), StateRecord(taken_, JobLines ? &job : nullptr) + "\r\n");
+        WriteFileAtomic(ResolvePath(fileName_), StateRecord(taken_, withJob ? &job : nullptr) + "\r\n");
         written_ = 0;
     } catch (...) {
         OpenWriter();

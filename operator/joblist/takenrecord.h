@@ -89,8 +89,9 @@ public:
     // Written anew and short: the parts taken and the job as it is now (after
     // the start, and when the temporary job is saved). A take that waits for
     // a failed write is given up: the control holds its part, taken again later.
-    // EWriteError (the file named) when it cannot be written.
-    void Keep();
+    // EWriteError (the file named) when it cannot be written. Without withJob
+    // the job is left to the temporary job, which holds it as it is now.
+    void Keep(bool withJob = true);
 
     // The job as the places hold it now (job-file lines); none: no job is recorded.
     std::function<void(TStringList& lines)> JobLines;

@@ -25,6 +25,7 @@
 #include "document/selkdocs.h"
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
+#include "foundation/filereader.h"
 #include "foundation/global.h"
 #include "foundation/paths.h"
 #include "machine/maschine.h"
@@ -145,7 +146,7 @@ protected:
     // The file cut back by its last line.
     static void CutLastLine(const std::string& file) {
         std::string bytes;
-        ASSERT_TRUE(ReadFileBytes(file, bytes));
+        ASSERT_TRUE(ReadExistingFile(file, bytes, -1));
         ASSERT_GE(bytes.size(), 2u);
         const size_t end = bytes.rfind('\n', bytes.size() - 2);
         WriteFileAtomic(file, end == std::string::npos ? std::string() : bytes.substr(0, end + 1));
@@ -323,7 +324,7 @@ TEST(TakenRecordLines, ALineCutOrChangedIsNoRecord) {
         record.Take(take);
         ASSERT_TRUE(test::PumpUntil([&] { return !record.Busy(); }));
     }
-    ASSERT_TRUE(ReadFileBytes(file, bytes));
+    ASSERT_TRUE(ReadExistingFile(file, bytes, -1));
     const size_t second = bytes.find('\n') + 1;
     struct Row {
         const char* what;
