@@ -54,7 +54,7 @@ std::vector<std::string> TProductionLog::Fields(TJobPlaces& places, int row) {
     std::vector<std::string> f;
     f.emplace_back();  // the time the part is logged
     f.push_back(std::to_string(place.Edge.Code));
-    f.push_back(doc.AktFile());
+    f.push_back(doc.Files().AktFile());
     const char sep = LocalDecimalSeparator();
     auto num = [sep](Extended v) {
         std::string s = Format("%1.3f", {v});

@@ -28,6 +28,7 @@
 #include "foundation/fastini.h"
 #include "tests/app/stationfixture.h"
 #include "tests/app/xstation.h"
+#include "tests/foundation/fileseen.h"
 #include "tests/foundation/seeded.h"
 
 namespace kv::test {
@@ -253,9 +254,8 @@ TEST_P(StationStart, TheJobListComesUpTheFileIsNamedAndNothingIsWrittenOver) {
         const std::string file = folder + "/" + c.named;
         ASSERT_TRUE(PumpUntil([&] {
             said += program.readAllStandardError().toStdString();
-            std::string log;  // never from a FIFO
-            ReadExistingFile(folder + "/EXCEPT.TXT", log, -1);
-            return CountOf(said + log, file) > 0;
+            // a look at the log, never from a FIFO
+            return CountOf(said + test::BytesSeen(folder + "/EXCEPT.TXT"), file) > 0;
         })) << "nothing names " << file << "\n" << said;
     }
     display.Screenshot(root + "/" + c.name + ".png");
