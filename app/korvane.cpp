@@ -180,7 +180,8 @@ void ShowDeferredMessages() {
     // one box a language, in the order they came; each text once
     std::vector<std::string> languages, once;
     for (const TDeferred& d : texts)
-        if (std::find(languages.begin(), languages.end(), d.Language) == languages.end()) languages.push_back(d.Language);
+        if (std::find(languages.begin(), languages.end(), d.Language) == languages.end())
+            languages.push_back(d.Language);
     for (const std::string& language : languages) {
         std::string all;
         // the box is of the gravest kind among them

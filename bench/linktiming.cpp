@@ -82,7 +82,9 @@ bool RunUntil(const std::function<bool()>& cond, int ms) {
     return cond();
 }
 
-void RunFor(int ms) { RunUntil([] { return false; }, ms); }
+void RunFor(int ms) {
+    RunUntil([] { return false; }, ms);
+}
 
 // The clock of the control's log: milliseconds since the midnight before
 // the run began (past 24 h after the next midnight).
@@ -113,7 +115,6 @@ std::vector<std::pair<int64_t, std::string>> StampedLines(const std::string& tex
     }
     return out;
 }
-
 
 // From each part's end in the control's log to the first write of the
 // station that the control heard with that part taken (34.2 set).

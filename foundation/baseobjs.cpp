@@ -239,8 +239,10 @@ TNotifyEvent ChangeForwarder(TBaseObject* parent, TBaseObject* self, std::shared
 // freed object, whatever order the objects go in.
 void TBaseObject::FollowParent(TBaseObject* parent, bool selfChanging) {
     parentGone_ = false;
-    if (parent && !(selfChanging && parent->AsChangingObject())) parentLife_ = parent->LiveCell();
-    else parentLife_.reset();
+    if (parent && !(selfChanging && parent->AsChangingObject()))
+        parentLife_ = parent->LiveCell();
+    else
+        parentLife_.reset();
 }
 
 TBaseObject::TBaseObject(TBaseObject* parent) : parent_(parent) {

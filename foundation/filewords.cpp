@@ -124,24 +124,31 @@ std::string LinkToText(const std::string& target, const std::string& why) {
 }
 
 std::string LinkLoopText() {
-    return GetStringOr("link_loop", "sie ist eine Verkn\xC3\xBCpfung in einem Kreis: ihre Verkn\xC3\xBCpfungen f\xC3\xBChren auf sich selbst zur\xC3\xBC" "ck");
+    return GetStringOr("link_loop",
+                       "sie ist eine Verkn\xC3\xBCpfung in einem Kreis: ihre Verkn\xC3\xBCpfungen f\xC3\xBChren auf "
+                       "sich selbst zur\xC3\xBC"
+                       "ck");
 }
 
 std::string LinkChainToNothingText(const std::string& target, const std::string& end) {
-    return FormatStringOr("link_to_%s_ends_at_%s_missing",
-                          "sie ist eine Verkn\xC3\xBCpfung auf %s, eine Verkn\xC3\xBCpfung, deren Kette bei %s endet, das es nicht gibt", {target, end});
+    return FormatStringOr(
+        "link_to_%s_ends_at_%s_missing",
+        "sie ist eine Verkn\xC3\xBCpfung auf %s, eine Verkn\xC3\xBCpfung, deren Kette bei %s endet, das es nicht gibt",
+        {target, end});
 }
 
 std::string ControlSocketText(const std::string& socketPath, int code, const std::string& systemWords) {
     if (code == ENOENT)
         return FormatStringOr("control_socket_%s_missing",
                               "Die Steuerung ist nicht erreichbar: ihren Socket %s gibt es nicht (die Steuerung "
-                              "oder ihre Br\xC3\xBC" "cke l\xC3\xA4uft nicht)",
+                              "oder ihre Br\xC3\xBC"
+                              "cke l\xC3\xA4uft nicht)",
                               {socketPath});
     if (code == ECONNREFUSED)
         return FormatStringOr("control_socket_%s_refused",
                               "Die Steuerung ist nicht erreichbar: an ihrem Socket %s h\xC3\xB6rt niemand zu (die "
-                              "Steuerung oder ihre Br\xC3\xBC" "cke l\xC3\xA4uft nicht)",
+                              "Steuerung oder ihre Br\xC3\xBC"
+                              "cke l\xC3\xA4uft nicht)",
                               {socketPath});
     return FormatStringOr("control_socket_%s_%s", "Die Steuerung ist nicht erreichbar an %s: %s",
                           {socketPath, systemWords});

@@ -53,15 +53,13 @@ int64_t Round(Extended x) {
     // default mode: half to even (rint, not nearbyint: the same value without
     // saving the FPU's state, which made rounding a large part of drawing)
     Extended r = std::rint(x);
-    if (!(r >= kInt64Low && r < kInt64End))
-        throw EInvalidOp("Invalid floating point operation");
+    if (!(r >= kInt64Low && r < kInt64End)) throw EInvalidOp("Invalid floating point operation");
     return RoundInRange(r);
 }
 
 int64_t Trunc(Extended x) {
     Extended r = std::trunc(x);
-    if (!(r >= kInt64Low && r < kInt64End))
-        throw EInvalidOp("Invalid floating point operation");
+    if (!(r >= kInt64Low && r < kInt64End)) throw EInvalidOp("Invalid floating point operation");
     return static_cast<int64_t>(r);
 }
 

@@ -781,8 +781,7 @@ int OpenToAppend(const std::string& path, int flags, mode_t mode, int& code, boo
             }
         }
         // made by another meanwhile
-        if (fd < 0 && errno == EEXIST)
-            fd = ::openat(place.Folder.Get(), place.Entry.c_str(), common | O_APPEND, mode);
+        if (fd < 0 && errno == EEXIST) fd = ::openat(place.Folder.Get(), place.Entry.c_str(), common | O_APPEND, mode);
     }
     if (fd < 0) {
         code = errno == ELOOP ? kLinkRefused : errno;

@@ -494,8 +494,8 @@ void TBase840D::SetWorkOffset(Extended x, Extended y, Extended z) {
 void TBase840D::WritePanelParams() {
     const std::string& name = cfg_.Cycles.PANELPARAMS;
     if (name.empty()) return;
-    WriteBlock(Format("%s(%d,%d,%s,%s)",
-                      {name, 1 - Panel().Stop().EdgeX, 1 - Panel().Stop().EdgeY, PointText(Panel().PanelSize()), PointText(st_.WorkOffset)}));
+    WriteBlock(Format("%s(%d,%d,%s,%s)", {name, 1 - Panel().Stop().EdgeX, 1 - Panel().Stop().EdgeY,
+                                          PointText(Panel().PanelSize()), PointText(st_.WorkOffset)}));
 }
 
 void TBase840D::WriteSetOffset() {
@@ -505,7 +505,8 @@ void TBase840D::WriteSetOffset() {
     if (Panel().Stop().EdgeX == 2) x = -x - Panel().PanelSize().x;
     if (Panel().Stop().EdgeY == 2) y = -y - Panel().PanelSize().y;
     const Extended z = Panel().PanelSize().z + st_.WorkOffset.z + Panel().StopOffset().z;
-    const std::string text = Format("%s(%d,%s,%s)", {name, Panel().Stop().Code, PointListText(x, y, z), NumText(SafeZ)});
+    const std::string text = Format("%s(%d,%s,%s)",
+                                    {name, Panel().Stop().Code, PointListText(x, y, z), NumText(SafeZ)});
     WriteBlock(text);
     if (!cfg_.Cycles.LASER.empty()) AddCupPosLine(text);
 }
@@ -614,7 +615,8 @@ void TBase840D::ChangeTool(int place, int carrier, const TVektor& point, Extende
     if (place >= 1) {
         if (tool != st_.CurrentTool || direction != st_.CurrentDirection || carrier != Tools().CurrentCarrier()) {
             Extended h = Tools().Tool().Security.z;
-            if (Tools().Tool().ToolSecurityZ > h && (Tools().Tool().Direction == 0 || Tools().Tool().Tooltype == 2)) h = Tools().Tool().ToolSecurityZ;
+            if (Tools().Tool().ToolSecurityZ > h && (Tools().Tool().Direction == 0 || Tools().Tool().Tooltype == 2))
+                h = Tools().Tool().ToolSecurityZ;
             h = std::max(Panel().FaceLevel(0) + h, point.z);
             WriteToolChange(tool, edge, carrier, direction, point, cAngle, h);
         } else if (edge != st_.CurrentEdge) {
@@ -676,7 +678,8 @@ void TBase840D::SetFace(int face) {
 void TBase840D::WriteSetFace() {
     const std::string& name = cfg_.Cycles.SETFACE;
     if (name.empty()) return;
-    WriteBlock(Format("%s(%d,%d,%d)", {name, st_.AnnouncedFace, Tools().Tool().ToolPlaceNr, Tools().Tool().ToolEdgeNr}));
+    WriteBlock(
+        Format("%s(%d,%d,%d)", {name, st_.AnnouncedFace, Tools().Tool().ToolPlaceNr, Tools().Tool().ToolEdgeNr}));
 }
 
 void TBase840D::WriteStopTools() {
@@ -1288,7 +1291,8 @@ int TBase840D::SimulateLine(TAbstractSimulator* sim, const std::string& line) {
         sim->EndContour();
         sim->AddToolCorrection(0);
         sim->RapidZ(p.z, 0);
-        if (Tools().Tool().LiftMode > 0 && Tools().Tool().PosCforLift >= 0) sim->RapidTo(p, sim->RelativeCAxisAngle(Tools().Tool().PosCforLift));
+        if (Tools().Tool().LiftMode > 0 && Tools().Tool().PosCforLift >= 0)
+            sim->RapidTo(p, sim->RelativeCAxisAngle(Tools().Tool().PosCforLift));
         return -1;
     }
     if (Occurs(line, endText_)) return -1;

@@ -81,9 +81,12 @@ void TExtended840D::WriteToolChange(int32_t tool, int32_t edge, int carrier, int
         s += ",,,,";
     else
         s += PointText(point) + ",,";
-    const Extended lift = Tools().Tool().PosCforLift >= 0 ? WrapCAngle(Tools().Tool().PosCforLift - Tools().Tool().Drehung) : -1;
+    const Extended lift = Tools().Tool().PosCforLift >= 0
+                              ? WrapCAngle(Tools().Tool().PosCforLift - Tools().Tool().Drehung)
+                              : -1;
     s += NumText(height) + "," + NumText(lift) + "," + std::to_string(Tools().Tool().LiftMode);
-    const bool oem = std::any_of(Tools().Tool().OemMode.begin(), Tools().Tool().OemMode.end(), [](int32_t m) { return m != 0; });
+    const bool oem = std::any_of(Tools().Tool().OemMode.begin(), Tools().Tool().OemMode.end(),
+                                 [](int32_t m) { return m != 0; });
     if (oem) {
         s += ",";
         for (int32_t m : Tools().Tool().OemMode) s += "," + std::to_string(m);

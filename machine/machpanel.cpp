@@ -42,7 +42,6 @@ void TWorkPieceData::SetFaceValue(int i, Extended v) {
 
 TMachinePanel::TMachinePanel(TMachine& machine) : machine_(machine), stop_(NoStop()) {}
 
-
 void TMachinePanel::SetPanel(const TVektor& position, Extended length, Extended width, Extended thickness) {
     panelSize_ = TVektor{length, width, thickness};
     panelPos_ = position;
@@ -71,10 +70,14 @@ void TMachinePanel::UpdateStopOffset() { stopOffset_ = ApplyEdgeModes(stop_.Edge
 void TMachinePanel::UpdateOrigin() {
     TMaschDef* const def = machine_.Def();
     TVektor e;
-    if (stop_.EdgeX == 1) e.x = panelSize_.x / 2;
-    else if (stop_.EdgeX == 2) e.x = -panelSize_.x;
-    if (stop_.EdgeY == 1) e.y = panelSize_.y / 2;
-    else if (stop_.EdgeY == 2) e.y = -panelSize_.y;
+    if (stop_.EdgeX == 1)
+        e.x = panelSize_.x / 2;
+    else if (stop_.EdgeX == 2)
+        e.x = -panelSize_.x;
+    if (stop_.EdgeY == 1)
+        e.y = panelSize_.y / 2;
+    else if (stop_.EdgeY == 2)
+        e.y = -panelSize_.y;
     const int dx = machine_.StopDirX(), dy = machine_.StopDirY();
     stopRef_ = TVektor{stop_.Pos.x * dx + e.x, stop_.Pos.y * dy + e.y, stop_.Pos.z};
 
@@ -124,9 +127,12 @@ TVektor TMachinePanel::ToMachinePoint(const TVektor& p) const {
 Extended TMachinePanel::FaceOffset(int face) const {
     Extended e = 0;
     switch (face) {
-        case 1: case 3: e = panelSize_.x; break;
-        case 2: case 4: e = panelSize_.y; break;
-        case 0: case 5: e = panelSize_.z; break;
+        case 1:
+        case 3: e = panelSize_.x; break;
+        case 2:
+        case 4: e = panelSize_.y; break;
+        case 0:
+        case 5: e = panelSize_.z; break;
         default: e = 0; break;
     }
     return e + machine_.Tools().ToolExtent().z;
@@ -229,7 +235,7 @@ Extended TMachinePanel::OtherWorkpiecesClearance() const {
 }
 
 bool TMachinePanel::CheckRange(const TVektor& boxMin, const TVektor& boxMax, TVektor& pointA, TVektor& pointB,
-                          int& code) const {
+                               int& code) const {
     TMaschDef* const def = machine_.Def();
     TVektor r1, r2;
     if (def) {
@@ -245,16 +251,22 @@ bool TMachinePanel::CheckRange(const TVektor& boxMin, const TVektor& boxMax, TVe
     pointB = ToMachinePoint(pointB);
     TVektor a = ToMachinePoint(boxMin), b = ToMachinePoint(boxMax);
     SortVektor(a, b);
-    if (a.x < r1.x) code = 5;
-    else if (a.y < r1.y) code = 6;
-    else if (a.z < r1.z) code = 7;
-    else if (b.x > r2.x) code = 8;
-    else if (b.y > r2.y) code = 9;
-    else if (b.z > r2.z) code = 10;
-    else code = 0;
+    if (a.x < r1.x)
+        code = 5;
+    else if (a.y < r1.y)
+        code = 6;
+    else if (a.z < r1.z)
+        code = 7;
+    else if (b.x > r2.x)
+        code = 8;
+    else if (b.y > r2.y)
+        code = 9;
+    else if (b.z > r2.z)
+        code = 10;
+    else
+        code = 0;
     return code == 0;
 }
-
 
 void TMachinePanel::Reset() {
     BindWorkpiece(nullptr);

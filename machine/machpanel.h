@@ -55,7 +55,10 @@ public:
     TVektor ProjectToFace(int face, const TVektor& p) const;
     bool CheckRange(const TVektor& boxMin, const TVektor& boxMax, TVektor& pointA, TVektor& pointB, int& code) const;
     Extended ClampDepth(Extended x) const { return depthLimitOn_ ? std::min(x, depthLimit_) : x; }
-    void SetDepthLimit(bool on, Extended limit) { depthLimitOn_ = on; depthLimit_ = limit; }
+    void SetDepthLimit(bool on, Extended limit) {
+        depthLimitOn_ = on;
+        depthLimit_ = limit;
+    }
 
     const TVektor& PanelSize() const { return panelSize_; }
     const TVektor& OriginOffset() const { return originOffset_; }

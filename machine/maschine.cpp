@@ -237,8 +237,7 @@ std::string ProgramNameFile(const std::string& name) {
 
 // ---------------------------------------------------------------- TMachine
 
-TMachine::TMachine()
-    : tools_(std::make_unique<TMachineTools>(*this)), panel_(std::make_unique<TMachinePanel>(*this)) {
+TMachine::TMachine() : tools_(std::make_unique<TMachineTools>(*this)), panel_(std::make_unique<TMachinePanel>(*this)) {
     for (int i = 0; i < 10; ++i) priorities_[i] = i;
 }
 

@@ -38,7 +38,6 @@ constexpr Extended kUnsetValue = 999999.9L;
 // A value within this distance of the unset value counts as unset.
 constexpr Extended kUnsetTolerance = 0.001L;
 
-
 // What InitFromSection reads from a machine section and hands to Create.
 struct TMachineParams {
     std::string Kennung;

@@ -107,7 +107,9 @@ bool TNC_HB::MatchDirection(TMachine& machine, int32_t& score) {
     return ok && std::fabs(t.Neigung - Slope) <= kAngleEps;
 }
 
-bool TNC_HB::MatchLength(TMachine& machine, int32_t&) { return DrillDepth <= machine.Tools().Tool().UseLength + kLengthEps; }
+bool TNC_HB::MatchLength(TMachine& machine, int32_t&) {
+    return DrillDepth <= machine.Tools().Tool().UseLength + kLengthEps;
+}
 
 // On a panel larger than the range minimums horizontal drillings sort with the
 // vertical ones.

@@ -44,11 +44,26 @@ template <class P, class R, class... A>
 auto PartMethod(P& (TSelkDoc::*part)() const, R (P::*method)(A...) const) {
     return [part, method](TSelkDoc& d, A... a) -> R { return ((d.*part)().*method)(std::forward<A>(a)...); };
 }
-template <class M> auto OfFiles(M method) { return PartMethod(&TSelkDoc::Files, method); }
-template <class M> auto OfFormulas(M method) { return PartMethod(&TSelkDoc::Formulas, method); }
-template <class M> auto OfNc(M method) { return PartMethod(&TSelkDoc::Nc, method); }
-template <class M> auto OfPlacement(M method) { return PartMethod(&TSelkDoc::Placement, method); }
-template <class M> auto OfConsoles(M method) { return PartMethod(&TSelkDoc::Consoles, method); }
+template <class M>
+auto OfFiles(M method) {
+    return PartMethod(&TSelkDoc::Files, method);
+}
+template <class M>
+auto OfFormulas(M method) {
+    return PartMethod(&TSelkDoc::Formulas, method);
+}
+template <class M>
+auto OfNc(M method) {
+    return PartMethod(&TSelkDoc::Nc, method);
+}
+template <class M>
+auto OfPlacement(M method) {
+    return PartMethod(&TSelkDoc::Placement, method);
+}
+template <class M>
+auto OfConsoles(M method) {
+    return PartMethod(&TSelkDoc::Consoles, method);
+}
 
 TSelkDoc* DocOfCall(const ScriptCall& c) {
     if (c.interp)
@@ -200,31 +215,32 @@ void BindDocumentMethods(ScriptClassBuilder<TSelkDoc>& c) {
     // The form hooks of the original: a script calling them changes nothing.
     c.Method("SelkDocCreate", [](TSelkDoc&, TObject*) {})
         .Method("SelkDocDestroy", [](TSelkDoc&, TObject*) {})
-        .Method("EvalScripterGetUserVarID", [](TSelkDoc& d, const std::string& name, int32_t& id) {
-            d.Formulas().GetUserVarID(name, id);
-        })
-        .Method("EvalScripterGetUserVar", [](TSelkDoc& d, const std::string&, int32_t id, Variant& value) {
-            d.Formulas().GetUserVar(id, value);
-        }, capRead)
-        .Method("EvalScripterSetUserVar", [](TSelkDoc& d, const std::string&, int32_t id, const Variant& value) {
-            d.Formulas().SetUserVar(id, value);
-        })
-        .Method("EvalScripterError", [](TSelkDoc&, TObject*, const Variant&, int32_t, int32_t, bool& handled) {
-            handled = false;
-        }, capRead)
+        .Method("EvalScripterGetUserVarID",
+                [](TSelkDoc& d, const std::string& name, int32_t& id) { d.Formulas().GetUserVarID(name, id); })
+        .Method(
+            "EvalScripterGetUserVar",
+            [](TSelkDoc& d, const std::string&, int32_t id, Variant& value) { d.Formulas().GetUserVar(id, value); },
+            capRead)
+        .Method("EvalScripterSetUserVar", [](TSelkDoc& d, const std::string&, int32_t id,
+                                             const Variant& value) { d.Formulas().SetUserVar(id, value); })
+        .Method(
+            "EvalScripterError",
+            [](TSelkDoc&, TObject*, const Variant&, int32_t, int32_t, bool& handled) { handled = false; }, capRead)
         .Method("CalcOffset", OfPlacement(&TDocPlacement::CalcOffset), capRead)
         .Method("AddParams", OfFiles(&TDocFiles::AddParams))
         .Method("AddComment", OfFiles(&TDocFiles::AddComment))
         // The selection's first item becomes the current one, which may then be
         // edited and held by the document: only items the document holds.
-        .Method("UnSelectItem", [](TSelkDoc& d, TItemBase* item) {
-            CheckDocumentHolds(d, item, "UnSelectItem");
-            d.UnSelectItem(item);
-        })
-        .Method("SelectItem", [](TSelkDoc& d, TItemBase* item) {
-            CheckDocumentHolds(d, item, "SelectItem");
-            d.SelectItem(item);
-        })
+        .Method("UnSelectItem",
+                [](TSelkDoc& d, TItemBase* item) {
+                    CheckDocumentHolds(d, item, "UnSelectItem");
+                    d.UnSelectItem(item);
+                })
+        .Method("SelectItem",
+                [](TSelkDoc& d, TItemBase* item) {
+                    CheckDocumentHolds(d, item, "SelectItem");
+                    d.SelectItem(item);
+                })
         .Method("DrawItemToDispList", &TSelkDoc::DrawItemToDispList)
         .Method("DrawItemToRealWorld", &TSelkDoc::DrawItemToRealWorld, capUI)
         .Method("DoLayersChanged", &TSelkDoc::DoLayersChanged)
@@ -234,17 +250,20 @@ void BindDocumentMethods(ScriptClassBuilder<TSelkDoc>& c) {
         .Method("NotifyNCInvalid", OfNc(&TDocNc::NotifyNCInvalid))
         .Method("GenerateProgram", OfNc(&TDocNc::GenerateProgram), capSave)
         // The console positioner is the document's own; scripts pass nil.
-        .Method("AddTraversen", [](TSelkDoc& d, TObject* positioner) {
-            if (positioner) ScriptRaise("AddTraversen: only the document's own console positioner (nil) is accepted");
-            d.Consoles().AddTraversen(d.Consoles().Positioner());
-        })
+        .Method("AddTraversen",
+                [](TSelkDoc& d, TObject* positioner) {
+                    if (positioner)
+                        ScriptRaise("AddTraversen: only the document's own console positioner (nil) is accepted");
+                    d.Consoles().AddTraversen(d.Consoles().Positioner());
+                })
         .Method("DrawTraversen", OfConsoles(&TDocConsoles::DrawTraversen))
         .Method("SortTraversen", OfConsoles(&TDocConsoles::SortTraversen))
         .Method("SavePRMFile", OfFiles(&TDocFiles::SavePRMFile), capSave)
         .Method("SaveEMFFile", OfFiles(&TDocFiles::SaveEMFFile), capSave)
         .Method("ValidAnschlag", OfPlacement(&TDocPlacement::ValidAnschlag), capRead)
         // The document paints only inside the view's paint event.
-        .Method("Draw", [](TSelkDoc&, TObject*) {}, capUI)
+        .Method(
+            "Draw", [](TSelkDoc&, TObject*) {}, capUI)
         .Method("HasAnschlag", OfPlacement(&TDocPlacement::HasAnschlag), capRead)
         .Method("UpdateParams", OfFormulas(&TDocFormulas::UpdateParams))
         .Method("BeginUpdate", &TSelkDoc::BeginUpdate)
@@ -261,7 +280,8 @@ void BindDocumentMethods(ScriptClassBuilder<TSelkDoc>& c) {
         .Method("EdItemChanged", &TSelkDoc::EdItemChanged)
         .Method("NCCodeChanged", &TSelkDoc::NCCodeChanged)
         .Method("ClearErrors", OfNc(&TDocNc::ClearErrors))
-        .Method("CanPreview", [](TSelkDoc&, const std::string& f) { return TDocFiles::CanPreview(f); }, capRead)
+        .Method(
+            "CanPreview", [](TSelkDoc&, const std::string& f) { return TDocFiles::CanPreview(f); }, capRead)
         .Method("LoadFromFile", OfFiles(&TDocFiles::LoadFromFile), capSave)
         .Method("SaveToFile", OfFiles(&TDocFiles::SaveToFile), capSave)
         .Method("InsertFromFile", OfFiles(&TDocFiles::InsertFromFile), capSave)
@@ -275,25 +295,29 @@ void BindDocumentMethods(ScriptClassBuilder<TSelkDoc>& c) {
         .Method("LoadCSVFile", OfFiles(&TDocFiles::LoadCSVFile), capSave)
         .Method("LoadKRVFile", OfFiles(&TDocFiles::LoadKRVFile), capSave)
         .Method("RedrawPlatte", &TSelkDoc::RedrawPlatte)
-        .Method("GetAsKontur", [](TSelkDoc& d) { return d.GetAsKontur().release(); }, capRead)
+        .Method(
+            "GetAsKontur", [](TSelkDoc& d) { return d.GetAsKontur().release(); }, capRead)
         .ReturnsNew()
         .Method("ClearData", &TSelkDoc::ClearData)
         .Method("ClearParams", OfFormulas(&TDocFormulas::ClearParams))
         .Method("CreateItem", &TSelkDoc::CreateItem)
         .Method("CreateUserItem", &TSelkDoc::CreateUserItem, capSave)
         // The document takes the script's item, or adds the new item it edits.
-        .Method("AddItem", [](TSelkDoc& d, TItemBase* item) {
-            if (!item) ScriptRaise("AddItem: the item is nil");
-            d.AddItem(item);
-        })
-        .Adopts<TItemBase>(0, [](TSelkDoc& d, TItemBase& item) {
-            return ((&item == d.EdItem() || &item == d.AktItem()) && d.IsNewItem(&item)) ||
-                   HeldInTreeOf(d.ItemPlatte(), item);
-        })
-        .Method("PickItem", [](TSelkDoc& d, TDispItem* disp, bool group, bool add) {
-            CheckDocumentHolds(d, disp ? disp->ParentItem() : nullptr, "PickItem");
-            d.PickItem(disp, group, add);
-        })
+        .Method("AddItem",
+                [](TSelkDoc& d, TItemBase* item) {
+                    if (!item) ScriptRaise("AddItem: the item is nil");
+                    d.AddItem(item);
+                })
+        .Adopts<TItemBase>(0,
+                           [](TSelkDoc& d, TItemBase& item) {
+                               return ((&item == d.EdItem() || &item == d.AktItem()) && d.IsNewItem(&item)) ||
+                                      HeldInTreeOf(d.ItemPlatte(), item);
+                           })
+        .Method("PickItem",
+                [](TSelkDoc& d, TDispItem* disp, bool group, bool add) {
+                    CheckDocumentHolds(d, disp ? disp->ParentItem() : nullptr, "PickItem");
+                    d.PickItem(disp, group, add);
+                })
         .Method("EditAktItem", &TSelkDoc::EditAktItem)
         .Method("PostEdItem", &TSelkDoc::PostEdItem)
         .Method("CancelEdItem", &TSelkDoc::CancelEdItem)
@@ -319,15 +343,13 @@ void BindDocumentMethods(ScriptClassBuilder<TSelkDoc>& c) {
 
 void BindDocumentProperties(ScriptClassBuilder<TSelkDoc>& c) {
     auto lines = [](auto get) { return [get](TSelkDoc& d) { return const_cast<TStringList*>(&get(d)); }; };
-    c.IndexedProperty("VarExpr", [](TSelkDoc& d, const std::string& name) { return d.Formulas().VarExpr(name); },
-                      [](TSelkDoc& d, const std::string& name, const std::string& text) {
-                          d.Formulas().SetVarExpr(name, text);
-                      })
-        .IndexedProperty("Variable",
-                         [](TSelkDoc& d, const std::string& name) {
-                             return static_cast<double>(d.Formulas().Variable(name));
-                         },
-                         [](TSelkDoc& d, const std::string& name, double v) { d.Formulas().SetVariable(name, v); })
+    c.IndexedProperty(
+         "VarExpr", [](TSelkDoc& d, const std::string& name) { return d.Formulas().VarExpr(name); },
+         [](TSelkDoc& d, const std::string& name, const std::string& text) { d.Formulas().SetVarExpr(name, text); })
+        .IndexedProperty(
+            "Variable",
+            [](TSelkDoc& d, const std::string& name) { return static_cast<double>(d.Formulas().Variable(name)); },
+            [](TSelkDoc& d, const std::string& name, double v) { d.Formulas().SetVariable(name, v); })
         .Property("Layers", &TSelkDoc::Layers)
         .Property("SelectedLayer", &TSelkDoc::SelectedLayer, &TSelkDoc::SetSelectedLayer)
         .Property("ShowSauger", OfConsoles(&TDocConsoles::ShowSauger), OfConsoles(&TDocConsoles::SetShowSauger))
@@ -358,25 +380,28 @@ void BindDocumentProperties(ScriptClassBuilder<TSelkDoc>& c) {
         .Property("Globals", [](TSelkDoc& d) { return &d.Formulas().Globals; })
         .Property("Params", &TSelkDoc::Params)
         .Property("AktFile", OfFiles(&TDocFiles::AktFile), OfFiles(&TDocFiles::SetAktFile))
-        .Property("LastDisp", &TSelkDoc::LastDisp, [](TSelkDoc& d, TDispBase* disp) {
-            // Only a primitive of the document's own display list.
-            if (disp) {
-                TDispList* l = d.DispList();
-                bool own = false;
-                for (int32_t i = 0; l && i < l->Count() && !own; ++i) own = l->Items(i) == disp;
-                if (!own) ScriptRaise("LastDisp: the primitive is not in the document's display list");
-            }
-            d.SetLastDisp(disp);
-        })
+        .Property("LastDisp", &TSelkDoc::LastDisp,
+                  [](TSelkDoc& d, TDispBase* disp) {
+                      // Only a primitive of the document's own display list.
+                      if (disp) {
+                          TDispList* l = d.DispList();
+                          bool own = false;
+                          for (int32_t i = 0; l && i < l->Count() && !own; ++i) own = l->Items(i) == disp;
+                          if (!own) ScriptRaise("LastDisp: the primitive is not in the document's display list");
+                      }
+                      d.SetLastDisp(disp);
+                  })
         .Property("PickMode", &TSelkDoc::PickMode, &TSelkDoc::SetPickMode)
-        .Property("AktItem", &TSelkDoc::AktItem, [](TSelkDoc& d, TItemBase* item) {
-            CheckDocumentHolds(d, item, "AktItem");
-            d.SetAktItem(item);
-        })
-        .Property("EdItem", &TSelkDoc::EdItem, [](TSelkDoc& d, TItemBase* item) {
-            CheckDocumentHolds(d, item, "EdItem");
-            d.SetEdItem(item);
-        })
+        .Property("AktItem", &TSelkDoc::AktItem,
+                  [](TSelkDoc& d, TItemBase* item) {
+                      CheckDocumentHolds(d, item, "AktItem");
+                      d.SetAktItem(item);
+                  })
+        .Property("EdItem", &TSelkDoc::EdItem,
+                  [](TSelkDoc& d, TItemBase* item) {
+                      CheckDocumentHolds(d, item, "EdItem");
+                      d.SetEdItem(item);
+                  })
         .Property("AddBatch", OfNc(&TDocNc::AddBatch), OfNc(&TDocNc::SetAddBatch))
         .Property("Modified", &TSelkDoc::Modified, &TSelkDoc::SetModified)
         .Property("HasErrors", OfNc(&TDocNc::HasErrors), OfNc(&TDocNc::SetHasErrors))

@@ -55,9 +55,10 @@ bool TDdeClient::Connect(std::string& reason) {
     socket_ = new QLocalSocket(context_.get());
     socket_->connectToServer(QString::fromStdString(path_));
     if (!socket_->waitForConnected(timeoutMs_)) {
-        reason = ControlSocketText(path_, socket_->error() == QLocalSocket::ServerNotFoundError    ? ENOENT
-                                          : socket_->error() == QLocalSocket::ConnectionRefusedError ? ECONNREFUSED
-                                                                                                     : 0,
+        reason = ControlSocketText(path_,
+                                   socket_->error() == QLocalSocket::ServerNotFoundError      ? ENOENT
+                                   : socket_->error() == QLocalSocket::ConnectionRefusedError ? ECONNREFUSED
+                                                                                              : 0,
                                    socket_->errorString().toStdString());
         Disconnect();
         return false;

@@ -1093,7 +1093,8 @@ Variant ScriptInterp::EvalArray(Node* n) {
             // counted, so that neither the width nor the last step can leave the Int64 range
             const uint64_t width = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo);
             if (width > 100000) ScriptRaise("Range too large");
-            for (uint64_t i = 0; i <= width; ++i) items.emplace_back(static_cast<long long>(lo + static_cast<int64_t>(i)));
+            for (uint64_t i = 0; i <= width; ++i)
+                items.emplace_back(static_cast<long long>(lo + static_cast<int64_t>(i)));
         } else {
             items.push_back(Eval(k.get()));
         }

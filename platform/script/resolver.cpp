@@ -226,9 +226,9 @@ bool Resolver::IntegerTypeBound(NodeP& n, bool high) {
         const char* name;
         int64_t low, high;
     } kTypes[] = {
-        {"int64", INT64_MIN, INT64_MAX},     {"integer", INT32_MIN, INT32_MAX}, {"longint", INT32_MIN, INT32_MAX},
-        {"cardinal", 0, UINT32_MAX},         {"longword", 0, UINT32_MAX},       {"smallint", INT16_MIN, INT16_MAX},
-        {"shortint", INT8_MIN, INT8_MAX},    {"word", 0, UINT16_MAX},           {"byte", 0, UINT8_MAX},
+        {"int64", INT64_MIN, INT64_MAX},  {"integer", INT32_MIN, INT32_MAX}, {"longint", INT32_MIN, INT32_MAX},
+        {"cardinal", 0, UINT32_MAX},      {"longword", 0, UINT32_MAX},       {"smallint", INT16_MIN, INT16_MAX},
+        {"shortint", INT8_MIN, INT8_MAX}, {"word", 0, UINT16_MAX},           {"byte", 0, UINT8_MAX},
     };
     for (const auto& k : kTypes) {
         if (t != k.name) continue;

@@ -115,7 +115,8 @@ protected:
         const auto found = files->findItems(QString::fromStdString(file), Qt::MatchFixedString);
         ASSERT_EQ(found.size(), 1) << file;
         files->setCurrentItem(found[0]);
-        ASSERT_TRUE(PumpUntil([&] { return list->PreviewDocument() && !list->PreviewDocument()->Files().AktFile().empty(); }));
+        ASSERT_TRUE(
+            PumpUntil([&] { return list->PreviewDocument() && !list->PreviewDocument()->Files().AktFile().empty(); }));
         // the press and the move past the threshold start the drag in the list
         const QPoint from = files->visualItemRect(found[0]).center();
         QTest::mousePress(files->viewport(), Qt::LeftButton, {}, from);

@@ -613,7 +613,8 @@ TEST_F(StationLanguages, EachLanguagesHelpNamesTheMenusAsTheStationShowsThem) {
                 if (path.size() > entry.size() && path.compare(path.size() - entry.size(), entry.size(), entry) == 0)
                     for (QLabel* label : options.findChildren<QLabel*>())
                         if (label->isVisible() && !label->text().trimmed().isEmpty())
-                            editor.insert(path + " > " + QString(label->text()).remove(u'&').remove(u':').trimmed().toStdString());
+                            editor.insert(path + " > " +
+                                          QString(label->text()).remove(u'&').remove(u':').trimmed().toStdString());
         }
         const std::string pdf = ResolvePath(ChangeFileExt(ApplicationHelpFile, ".pdf"));
         const std::string text = HelpText(pdf, LanguageCodePage(language.name));
@@ -631,19 +632,24 @@ TEST_F(StationLanguages, EachLanguagesHelpNamesTheMenusAsTheStationShowsThem) {
                             editorOnly = paths == &editor && !jobList.count(path);
                             break;
                         }
-            EXPECT_FALSE(named.empty()) << "no menu of the station: \"" << text.substr(at > 30 ? at - 30 : 0, 60) << "\"";
+            EXPECT_FALSE(named.empty()) << "no menu of the station: \"" << text.substr(at > 30 ? at - 30 : 0, 60)
+                                        << "\"";
             if (!editorOnly) continue;
             // the sentence around it says that it is the editor's
             const size_t begin = text.rfind(". ", at), end = text.find(". ", at);
-            std::string sentence = text.substr(begin == std::string::npos ? 0 : begin, end == std::string::npos ? std::string::npos : end - begin);
-            std::transform(sentence.begin(), sentence.end(), sentence.begin(), [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); });
-            EXPECT_TRUE(sentence.find("edit") != std::string::npos || sentence.find("\xC3\xA9" "diteur") != std::string::npos)
+            std::string sentence = text.substr(begin == std::string::npos ? 0 : begin,
+                                               end == std::string::npos ? std::string::npos : end - begin);
+            std::transform(sentence.begin(), sentence.end(), sentence.begin(),
+                           [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); });
+            EXPECT_TRUE(sentence.find("edit") != std::string::npos || sentence.find("\xC3\xA9"
+                                                                                    "diteur") != std::string::npos)
                 << "\"" << named << "\" is the editor's, but the help does not say so: " << sentence;
         }
         const std::string extras = WithoutAccelerator(list->MenuOfGroup(98)->title());
         EXPECT_NE(text.find(extras), std::string::npos) << extras;
         if (extras != "Extras") {
-            EXPECT_EQ(text.find("Extras"), std::string::npos) << "the help calls the menu \"" << extras << "\" otherwise";
+            EXPECT_EQ(text.find("Extras"), std::string::npos)
+                << "the help calls the menu \"" << extras << "\" otherwise";
         }
     }
 }

@@ -36,7 +36,9 @@ namespace kv::test {
 namespace {
 
 // ř, ť, č, ů, ň, ě and ď are not in the control's code page
-const std::string kDinLine = "; P\u0159\u00EDli\u0161 \u017Elu\u0165ou\u010Dk\u00FD k\u016F\u0148 \u00FAp\u011Bl \u010F\u00E1belsk\u00E9 \u00F3dy";
+const std::string kDinLine =
+    "; P\u0159\u00EDli\u0161 \u017Elu\u0165ou\u010Dk\u00FD k\u016F\u0148 \u00FAp\u011Bl \u010F\u00E1belsk\u00E9 "
+    "\u00F3dy";
 
 // The panel, as the editor saves it, on S1 when the station starts, as the
 // temporary job keeps it.
@@ -86,7 +88,6 @@ protected:
                                [&](const std::string& p) { return line.find(p) != std::string::npos; });
         }));
     }
-
 };
 
 TEST_P(StationRefusalOnScreen, TheRefusalsNameThePanelAndTheCauseInTheLanguage) {
@@ -127,7 +128,8 @@ TEST_P(StationRefusalOnScreen, TheRefusalsNameThePanelAndTheCauseInTheLanguage) 
     EXPECT_TRUE(display.Windows("^" + error + "$").empty()) << KeepWithFailure(shot);
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, StationRefusalOnScreen, ::testing::Values(StationLanguageOf("CZ"), StationLanguageOf("SP")),
+INSTANTIATE_TEST_SUITE_P(Languages, StationRefusalOnScreen,
+                         ::testing::Values(StationLanguageOf("CZ"), StationLanguageOf("SP")),
                          [](const auto& info) { return std::string(info.param.Code); });
 
 // A Czech station whose MMC settings still say German: the job list speaks
@@ -154,7 +156,8 @@ TEST_F(StationRefusalBetweenLanguages, TheBoxSpeaksTheLanguageOfItsText) {
     std::printf("screenshot: %s\n", Shot("refusal_between_languages").c_str());
     ::kill(pid_t(program.processId()), SIGTERM);
     ASSERT_TRUE(Ended(program));
-    const std::string log = TTextCoding(TTextKind::ErrorLog, TCodePage::Windows1250).DecodeLines(ReadFile(root + "/EXCEPT.TXT"));
+    const std::string log = TTextCoding(TTextKind::ErrorLog, TCodePage::Windows1250)
+                                .DecodeLines(ReadFile(root + "/EXCEPT.TXT"));
     int told = 0;
     for (const char* language : {"Deutsch", "Ceska"}) {
         const std::string words = FixedWords(LanguageText(language, "file_%s_cannot_hold_%s_of_%s", root + "/lang"));

@@ -311,7 +311,8 @@ TEST_F(StationUi, TheMouseDragsAPanelOntoTheTableAndOffAgain) {
     ASSERT_EQ(found.size(), 1);
     const QPoint from = files->visualItemRect(found[0]).center();
     QTest::mousePress(files->viewport(), Qt::LeftButton, {}, from);
-    ASSERT_TRUE(PumpUntil([&] { return list->PreviewDocument() && !list->PreviewDocument()->Files().AktFile().empty(); }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return list->PreviewDocument() && !list->PreviewDocument()->Files().AktFile().empty(); }));
 
     const int row = 1;
     const TPoint at = InsideStop(*list, row);

@@ -41,8 +41,8 @@ TEST_F(StationFormState, AFormStateFileThatTakesNoWriteIsSaidOnce) {
     ASSERT_TRUE(Ended(program));
     EXPECT_EQ(program.exitCode(), 0);
     const std::string log = TTextCoding(TTextKind::ErrorLog).DecodeLines(ReadFile(root + "/EXCEPT.TXT"));
-    const std::string terminal =
-        program.readAllStandardOutput().toStdString() + program.readAllStandardError().toStdString();
+    const std::string terminal = program.readAllStandardOutput().toStdString() +
+                                 program.readAllStandardError().toStdString();
     EXPECT_EQ(CountOf(log, "KORVANE.CFG"), 1) << log;
     EXPECT_LE(CountOf(terminal, "KORVANE.CFG"), 1) << terminal;
     EXPECT_EQ(ReadFile(cfg), "[TJobListForm]\r\nPnlDirList.Height=100\r\n");
@@ -66,7 +66,8 @@ TEST_F(StationWithoutControl, AMissingControlSocketIsSaidAsSuch) {
     const auto log = [&] { return TTextCoding(TTextKind::ErrorLog).DecodeLines(ReadFile(root + "/EXCEPT.TXT")); };
     ASSERT_TRUE(PumpUntil([&] { return log().find(socket) != std::string::npos; })) << log();
     EXPECT_NE(log().find(missing), std::string::npos) << log();
-    for (const char* qt : {"Invalid name", "Ung\xC3\xBCltiger Name"}) EXPECT_EQ(log().find(qt), std::string::npos) << log();
+    for (const char* qt : {"Invalid name", "Ung\xC3\xBCltiger Name"})
+        EXPECT_EQ(log().find(qt), std::string::npos) << log();
 }
 
 }  // namespace

@@ -564,7 +564,8 @@ void DragFileOnto(TJobListForm2& list, const std::string& file, QWidget* target,
     ASSERT_EQ(found.size(), 1) << file;
     const QPoint from = files->visualItemRect(found[0]).center();
     QTest::mousePress(files->viewport(), Qt::LeftButton, {}, from);
-    ASSERT_TRUE(PumpUntil([&] { return list.PreviewDocument() && !list.PreviewDocument()->Files().AktFile().empty(); }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return list.PreviewDocument() && !list.PreviewDocument()->Files().AktFile().empty(); }));
     TJobListForm2::ExecDragHook = [&](QDrag* drag, Qt::DropActions allowed) {
         QDragEnterEvent enter(at, allowed, drag->mimeData(), Qt::LeftButton, {});
         QApplication::sendEvent(target, &enter);

@@ -41,7 +41,8 @@ TEST_F(DocInvariantsTest, TheEditorsOperationsKeepTheDocumentWhole) {
     TItemList& items = *doc.ItemPlatte()->Items();
     const std::pair<const char*, std::function<void()>> steps[] = {
         {"redraw", [&] { doc.RecalcDisplay(); }},
-        {"select two", [&] {
+        {"select two",
+         [&] {
              doc.SelectItem(items.First());
              doc.SelectItem(items.Next(items.First()));
          }},

@@ -137,20 +137,26 @@ struct VariablesChangeCase {
 
 TEST_F(DocEvalTest, AFormulaReadsItsVariableAfterEveryChangeOfTheNames) {
     const VariablesChangeCase cases[] = {
-        {"the list cleared and made in another order", [](TSelkDoc& d) {
+        {"the list cleared and made in another order",
+         [](TSelkDoc& d) {
              d.Formulas().Variables.Clear();
              d.Formulas().Variables.AddVar("B", 100);
              d.Formulas().Variables.AddVar("A", 2);
-         }, "3"},
-        {"the parameters cleared", [](TSelkDoc& d) {
+         },
+         "3"},
+        {"the parameters cleared",
+         [](TSelkDoc& d) {
              d.Formulas().ClearParams();
              d.Formulas().SetVariable("B", 100);
-         }, "1"},
-        {"the list cleared, then a name made by a formula", [](TSelkDoc& d) {
+         },
+         "1"},
+        {"the list cleared, then a name made by a formula",
+         [](TSelkDoc& d) {
              d.Formulas().Variables.Clear();
              d.Formulas().Engine().Evaluate("B");  // made first, where A was
              d.Formulas().SetVariable("B", 100);
-         }, "1"},
+         },
+         "1"},
         {"a value written keeps the place", [](TSelkDoc& d) { d.Formulas().SetVariable("A", 7); }, "8"},
     };
     for (const VariablesChangeCase& c : cases) {

@@ -229,7 +229,8 @@ TEST_F(PaletteTest, AMacroButtonsObjectInAStopsSlotIsFreedOnce) {
         SCOPED_TRACE(run);
         doc->Formulas().SetVariable("Behalten", 0);
         EXPECT_NO_THROW(pal.ButtonClicked(1, true));
-        EXPECT_EQ(static_cast<double>(doc->Formulas().Variable("Behalten")), 1.0) << "the script cannot free what the stop holds";
+        EXPECT_EQ(static_cast<double>(doc->Formulas().Variable("Behalten")), 1.0)
+            << "the script cannot free what the stop holds";
         EXPECT_EQ(pal.ActiveButton, 0);
     }
 }

@@ -405,15 +405,15 @@ TEST(BaseObjs, EveryParentIsFollowedWhateverOrderTheyGoIn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<TBaseObject> parent =
-            c.changingParent ? std::unique_ptr<TBaseObject>(std::make_unique<TCounter>()) : std::make_unique<TBaseObject>();
+        std::unique_ptr<TBaseObject> parent = c.changingParent
+                                                  ? std::unique_ptr<TBaseObject>(std::make_unique<TCounter>())
+                                                  : std::make_unique<TBaseObject>();
         if (TChangingObject* p = parent->AsChangingObject()) p->Evaluator = [](const std::string&) { return "5"; };
         std::unique_ptr<TBaseObject> child = c.make(parent.get());
         auto grandchild = std::make_unique<TCounter>(child.get());
         TChangingObject* evaluates = c.changingParent ? child->AsChangingObject() : nullptr;
         if (evaluates) EXPECT_EQ(evaluates->Evaluate("x"), "5");
-        if (c.offTheList)
-            parent->AsChangingObject()->RemoveEvaluateAll(child->AsChangingObject());
+        if (c.offTheList) parent->AsChangingObject()->RemoveEvaluateAll(child->AsChangingObject());
         EXPECT_EQ(child->GetParent(), parent.get());
         EXPECT_EQ(child->GoneLink(), nullptr);
         EXPECT_EQ(grandchild->GoneLink(), nullptr);

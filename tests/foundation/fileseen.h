@@ -13,7 +13,6 @@
 #include <map>
 #include <string>
 
-
 namespace kv::test {
 
 // The bytes of the regular file at the path (empty for anything else), as a

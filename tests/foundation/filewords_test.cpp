@@ -48,8 +48,7 @@ TEST_F(FileWords, AFolderThatIsALinkLeadingNowhereIsSaidAsItIs) {
         std::function<std::string(const FileWords&)> why;
     };
     const Case cases[] = {
-        {"a link to nothing",
-         [](FileWords& t) { t.Link(t.outside + "/gone", "nc"); },
+        {"a link to nothing", [](FileWords& t) { t.Link(t.outside + "/gone", "nc"); },
          [](const FileWords& t) { return LinkToNothingText(t.outside + "/gone"); }},
         {"a link to a link to nothing",
          [](FileWords& t) {
@@ -91,11 +90,15 @@ TEST_F(FileWords, AFolderThatIsALinkLeadingNowhereIsSaidAsItIs) {
 // language does it start with a capital, but for the German nouns.
 TEST(FileReasons, AReasonAfterAColonStartsInLowerCase) {
     const std::string folder = std::string(KV_SOURCE_DIR) + "/demo/lang";
-    const int codes[] = {ENOENT, EACCES, ENOTDIR, EISDIR, ENOSPC, EROFS,  EDQUOT, EIO, EFBIG, ENAMETOOLONG,
-                         ELOOP,  EBUSY,  EEXIST,  EMFILE, EXDEV,  ENOMEM, kNotRegularFile, kLinkRefused, kReadOnlyFile};
+    const int codes[] = {ENOENT, EACCES, ENOTDIR,         EISDIR,       ENOSPC,       EROFS,  EDQUOT,
+                         EIO,    EFBIG,  ENAMETOOLONG,    ELOOP,        EBUSY,        EEXIST, EMFILE,
+                         EXDEV,  ENOMEM, kNotRegularFile, kLinkRefused, kReadOnlyFile};
     // German writes its nouns with a capital wherever they stand
     const char* const germanNouns[] = {"Zugriff", "Ein-/Ausgabefehler", "Ger\xC3\xA4t", "Datei ", "Verkn\xC3\xBCpfung"};
-    for (const char* language : {"Deutsch", "English", "Espanol", "Fran\xC3\xA7" "ais", "Italiano", "Ceska"}) {
+    for (const char* language : {"Deutsch", "English", "Espanol",
+                                 "Fran\xC3\xA7"
+                                 "ais",
+                                 "Italiano", "Ceska"}) {
         const TGetStringFunc saved = SetGetStringFunc(
             [&](std::string_view key) { return LanguageText(language, key, folder); });
         for (const int code : codes) {
@@ -110,7 +113,8 @@ TEST(FileReasons, AReasonAfterAColonStartsInLowerCase) {
             // the first letter: ASCII, or a letter of two bytes whose lower case differs
             const unsigned char first = static_cast<unsigned char>(why[0]);
             if (!noun) {
-                EXPECT_FALSE(first < 0x80 ? std::isupper(first) : why != AnsiLowerCase(why.substr(0, 2)) + why.substr(2));
+                EXPECT_FALSE(first < 0x80 ? std::isupper(first)
+                                          : why != AnsiLowerCase(why.substr(0, 2)) + why.substr(2));
             }
         }
         SetGetStringFunc(saved);

@@ -383,39 +383,40 @@ TEST_F(ItemTest, UndoFindsTheItemItsRecordsWereTakenFrom) {
         {"a plain object", [](TItemBase*) { return std::make_unique<TChangingObject>(); }},
         {"a copy of the item", [](TItemBase* item) -> std::unique_ptr<TBaseObject> { return CloneItem(item); }},
     };
-    for (const auto& t : takers) [&] {  // a failing row ends the row only
-        SCOPED_TRACE(t.what);
-        TItemPlatte root;
-        auto* g = new TItemGruppe();
-        root.AddElement(g);
-        auto* before = new TTestItem();
-        auto* v = new TTestItem();
-        auto* after = new TTestItem();
-        for (TItemBase* i : {before, v, after}) g->AddElement(i);
-        const int32_t priority = v->Priority;
-        const uint32_t beforeId = before->Id();
-        TUndoList undo;
-        const uint32_t id = LastObjectId + 40;
-        ChangeItemId(*v, id);
-        v->SaveParams();
-        v->SetPriority(77);
-        undo.Push(std::make_unique<TUndoChange>(v));
-        std::unique_ptr<TItemBase> model = CloneItem(v);  // what a copy takes after
-        DeleteWithUndo(before, undo);
-        DeleteWithUndo(v, undo);
-        std::vector<std::unique_ptr<TBaseObject>> made;
-        CounterBefore(id, made);
-        made.push_back(t.take(model.get()));
-        EXPECT_NE(made.back()->Id(), id) << "the counter handed out an id a record names";
-        for (int step = 0; step < 3; ++step) EXPECT_NO_THROW(undo.Undo()) << "undo " << step + 1;
-        ASSERT_EQ(g->Count(), 3) << "an item was lost";
-        TItemBase* back = FindItemById(id);
-        ASSERT_NE(back, nullptr);
-        EXPECT_EQ(back->ParentItem(), g);
-        EXPECT_EQ(ChildIds(g), (std::vector<uint32_t>{beforeId, id, after->Id()}));
-        EXPECT_EQ(back->Priority, priority) << "the change went back into the item";
-        if (auto* copy = dynamic_cast<TItemBase*>(made.back().get())) EXPECT_EQ(copy->Priority, 77);
-    }();
+    for (const auto& t : takers)
+        [&] {  // a failing row ends the row only
+            SCOPED_TRACE(t.what);
+            TItemPlatte root;
+            auto* g = new TItemGruppe();
+            root.AddElement(g);
+            auto* before = new TTestItem();
+            auto* v = new TTestItem();
+            auto* after = new TTestItem();
+            for (TItemBase* i : {before, v, after}) g->AddElement(i);
+            const int32_t priority = v->Priority;
+            const uint32_t beforeId = before->Id();
+            TUndoList undo;
+            const uint32_t id = LastObjectId + 40;
+            ChangeItemId(*v, id);
+            v->SaveParams();
+            v->SetPriority(77);
+            undo.Push(std::make_unique<TUndoChange>(v));
+            std::unique_ptr<TItemBase> model = CloneItem(v);  // what a copy takes after
+            DeleteWithUndo(before, undo);
+            DeleteWithUndo(v, undo);
+            std::vector<std::unique_ptr<TBaseObject>> made;
+            CounterBefore(id, made);
+            made.push_back(t.take(model.get()));
+            EXPECT_NE(made.back()->Id(), id) << "the counter handed out an id a record names";
+            for (int step = 0; step < 3; ++step) EXPECT_NO_THROW(undo.Undo()) << "undo " << step + 1;
+            ASSERT_EQ(g->Count(), 3) << "an item was lost";
+            TItemBase* back = FindItemById(id);
+            ASSERT_NE(back, nullptr);
+            EXPECT_EQ(back->ParentItem(), g);
+            EXPECT_EQ(ChildIds(g), (std::vector<uint32_t>{beforeId, id, after->Id()}));
+            EXPECT_EQ(back->Priority, priority) << "the change went back into the item";
+            if (auto* copy = dynamic_cast<TItemBase*>(made.back().get())) EXPECT_EQ(copy->Priority, 77);
+        }();
 }
 
 // An object that came to hold an id a record names by another way than the

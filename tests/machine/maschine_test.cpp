@@ -373,7 +373,8 @@ TEST_F(MachineTest, StopReferenceOffsetAndMachinePoints) {
         m->Panel().SelectEdge(1);
         m->Panel().SetPanel(TVektor{}, 800, 600, 19);
         m->SetOrigin(TVektor{10, 20, 0});
-        const TVektor got[] = {m->Panel().StopRef(), m->Panel().StopOffset(), m->Panel().ToMachinePoint(TVektor{1, 2, 3})};
+        const TVektor got[] = {m->Panel().StopRef(), m->Panel().StopOffset(),
+                               m->Panel().ToMachinePoint(TVektor{1, 2, 3})};
         const TVektor want[] = {c.ref, c.offset, c.machine};
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(D(got[i].x), D(want[i].x)) << i;
@@ -438,11 +439,13 @@ TEST_F(MachineTest, NoStopGivesAnAllZeroStopRecord) {
     struct Case { const char* what; std::function<const TEdgeRec&()> stop; };
     const Case cases[] = {
         {"before any stop was chosen", [&]() -> const TEdgeRec& { return fresh.Panel().Stop(); }},
-        {"a stop number beyond the list", [&]() -> const TEdgeRec& {
+        {"a stop number beyond the list",
+         [&]() -> const TEdgeRec& {
              m->Panel().SelectEdge(99);
              return m->Panel().Stop();
          }},
-        {"a workpiece while no stop is enabled", [&]() -> const TEdgeRec& {
+        {"a workpiece while no stop is enabled",
+         [&]() -> const TEdgeRec& {
              for (int i = 1; i <= m->Def()->EdgeCount(); ++i) {
                  TEdgeRec e = m->Def()->GetEdge(i);
                  e.Enabled = 0;

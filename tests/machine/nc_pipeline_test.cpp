@@ -299,8 +299,9 @@ TEST_F(Pipeline, TransitionCosts) {
     run.Put(2, At(TVektor{100, 0, 0}, 2));   // router head, another place
     run.Put(3, At(TVektor{200, 0, 0}, 3));   // drilling head
     run.Put(4, At(TVektor{300, 0, 0}, 4));   // drilling head, another spindle
-    for (int i = 1; i <= 4; ++i) static_cast<TToolPos*>(run.Get(i)->FirstToolPos())->Head =
-        machine->Tools().PlaceHeadNumber(run.Get(i)->ToolPlace());
+    for (int i = 1; i <= 4; ++i)
+        static_cast<TToolPos*>(run.Get(i)->FirstToolPos())->Head = machine->Tools().PlaceHeadNumber(
+            run.Get(i)->ToolPlace());
     auto cost = [&](int i, int j, Extended d) {
         wp.TransitionCost(i, j, run, 1, *machine, d);
         return d;

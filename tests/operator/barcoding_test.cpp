@@ -80,7 +80,8 @@ public:
         log.push_back("load " + fileName);
         auto doc = std::make_unique<CountedDoc>();
         if (make) make(*doc);
-        else doc->Files().LoadFromFile(fileName);
+        else
+            doc->Files().LoadFromFile(fileName);
         last = doc.get();
         return doc.release();
     }

@@ -398,9 +398,7 @@ void FilesGenerator::Sequence(test::TSeededUniform& random, int number) {
          [&](const std::string& p, std::string& said, std::string& bytes) {
              if (!SameFileName(ExtractFileExt(p), ".LDF")) return -1;
              bytes = "?";
-             return Attempt(said, [&] {
-                 panel_->Files().SaveLDFFile(p);
-             });
+             return Attempt(said, [&] { panel_->Files().SaveLDFFile(p); });
          }},
     };
     // each reads the path: 1 read (`bytes` what it read, "?" when the station

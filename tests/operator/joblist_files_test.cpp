@@ -479,7 +479,8 @@ TEST_F(JobFiles, ALinkInThePanelFolderIsTakenByOneRuleForAJobLineAndAName) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // the job file's line
-        list->LoadJobFile(WriteJob("link.kvj", JobCommaText({"1", c.name, "", "", "", "", "", "", "0", "0", "1", ""}) + "\r\n"));
+        list->LoadJobFile(
+            WriteJob("link.kvj", JobCommaText({"1", c.name, "", "", "", "", "", "", "0", "0", "1", ""}) + "\r\n"));
         const bool byLine = list->GetDocument(1) != nullptr;
         const std::string lineSaid = list->MessageText();
         list->Files().ClearAll();

@@ -156,7 +156,9 @@ TEST_F(JobModules, ScannedPanelIsPlacedAndProjected) {
     EXPECT_EQ(all->Files().AktFile(), picked);
     EXPECT_EQ(list->Places().TableOf(second), 1);
     EXPECT_EQ(Projection(all).rfind("ZO" + LaserNumber(all->Placement().CalcOffset().x) + "," +
-                                    LaserNumber(all->Placement().CalcOffset().y) + ";ZH", 0), 0u)
+                                        LaserNumber(all->Placement().CalcOffset().y) + ";ZH",
+                                    0),
+              0u)
         << Projection(all);
     std::string both;
     for (int r = 1; r <= list->GetPlaceCount(); ++r)

@@ -251,11 +251,13 @@ void NamesGenerator::Sequence(TGen& gen, int number) {
             std::unique_ptr<TSelkDoc> doc(list_->LoadDocument(root + "/" + n.spelt));
             const auto held = panels.find(n.key);
             if (held == panels.end()) {
-                ASSERT_FALSE(doc) << "a panel that is not there was loaded from \"" << (doc ? doc->Files().AktFile() : "") << "\"";
+                ASSERT_FALSE(doc) << "a panel that is not there was loaded from \""
+                                  << (doc ? doc->Files().AktFile() : "") << "\"";
             } else {
                 ASSERT_TRUE(doc) << "\"" << held->second << "\" is there";
                 ASSERT_EQ(Identity(doc->Files().AktFile()), Identity(held->second)) << doc->Files().AktFile();
-                ASSERT_NE(Identity(doc->Files().AktFile()).second, 0u) << "the job list names \"" << doc->Files().AktFile() << "\"";
+                ASSERT_NE(Identity(doc->Files().AktFile()).second, 0u)
+                    << "the job list names \"" << doc->Files().AktFile() << "\"";
             }
         } else {
             // generate a program, or generate one held again
@@ -415,7 +417,8 @@ TEST_F(NamesOfPanels, APanelThatIsNotThereIsNotFoundUnderAnotherNamesLetters) {
         SCOPED_TRACE(c.typed);
         std::unique_ptr<TSelkDoc> loaded(list->LoadDocument(Ldf(c.typed)));
         EXPECT_EQ(bool(loaded), c.found);
-        if (loaded) EXPECT_EQ(loaded->Files().AktFile(), Ldf("\u041F\u043E\u043B\u043A\u0430.LDF"));
+        if (loaded)
+            EXPECT_EQ(loaded->Files().AktFile(), Ldf("\u041F\u043E\u043B\u043A\u0430.LDF"));
         else EXPECT_NE(list->MessageText().find(c.typed), std::string::npos) << list->MessageText();
     }
 }

@@ -120,15 +120,24 @@ TEST_F(WorstInputs, PanelProgramsAndDrawings) {
     RegisterDxfExport();
     const std::string drawing = Bytes(Demo("import/CODES.DXF"));
     std::vector<test::TWorstReader> readers = {
-        {"the panel program", "P.LDF", Bytes(Ldf("SEITE.LDF")), "",
+        {"the panel program",
+         "P.LDF",
+         Bytes(Ldf("SEITE.LDF")),
+         "",
          [&](const std::string& p) { return Said([&] { doc_->Files().LoadFromFile(p); }); },
-         [&](const std::string& p) { return Said([&] { doc_->Files().SaveToFile(p); }); }, {}, Bytes(Ldf("DEMO.kvj"))},
-        {"a DXF drawing", "D.DXF", drawing,
+         [&](const std::string& p) { return Said([&] { doc_->Files().SaveToFile(p); }); },
+         {},
+         Bytes(Ldf("DEMO.kvj"))},
+        {"a DXF drawing",
+         "D.DXF",
+         drawing,
          Replaced(Replaced(Replaced(drawing, "\r\n 10\r\n0.0\r\n", "\r\n 10\r\n1e400\r\n"), "\r\n 20\r\n0.0\r\n",
                            "\r\n 20\r\n99999999999999999999\r\n"),
                   "\r\n 70\r\n6\r\n", "\r\n 70\r\n99999999999999999999\r\n"),
          [&](const std::string& p) { return Said([&] { doc_->Files().LoadFromFile(p); }); },
-         [&](const std::string& p) { return Said([&] { doc_->Files().SaveToFile(p); }); }, {}, Bytes(Ldf("SEITE.LDF"))},
+         [&](const std::string& p) { return Said([&] { doc_->Files().SaveToFile(p); }); },
+         {},
+         Bytes(Ldf("SEITE.LDF"))},
     };
     Judge(readers);
 }
@@ -214,17 +223,25 @@ TEST_F(WorstInputs, GlobalsAndFunctions) {
         return logged;
     };
     std::vector<test::TWorstReader> readers = {
-        {"the globals file", "G.GLB", Bytes(Demo("conf/KORVANE.GLB")),
+        {"the globals file",
+         "G.GLB",
+         Bytes(Demo("conf/KORVANE.GLB")),
          "A := 1e400\r\nB := 99999999999999999999\r\nC := -0\r\nD := NaN\r\n",
          [&](const std::string& p) { return loadScripts(SystemRec.GlobFile, p); },
-         [&](const std::string& p) { return Said([&] { doc_->Formulas().Globals.SaveToFile(p); }); }, {"an empty file"},
-         Bytes(Ldf("SEITE.LDF")), {"a dangling link"}},
-        {"the functions script", "F.PAS", Bytes(Demo("conf/SelkFunc.PAS")),
+         [&](const std::string& p) { return Said([&] { doc_->Formulas().Globals.SaveToFile(p); }); },
+         {"an empty file"},
+         Bytes(Ldf("SEITE.LDF")),
+         {"a dangling link"}},
+        {"the functions script",
+         "F.PAS",
+         Bytes(Demo("conf/SelkFunc.PAS")),
          "function Big: Double;\r\nbegin\r\n  Result := 1e400 + 99999999999999999999;\r\nend;\r\n"
          "function Bad: Integer;\r\nbegin\r\n  Result := 99999999999999999999 div -0;\r\nend;\r\n",
          [&](const std::string& p) { return loadScripts(SystemRec.FuncFile, p); },
-         [&](const std::string& p) { return Said([&] { doc_->Formulas().Functions().SaveToFile(p); }); }, {"an empty file"},
-         Bytes(Ldf("SEITE.LDF")), {"a dangling link"}},
+         [&](const std::string& p) { return Said([&] { doc_->Formulas().Functions().SaveToFile(p); }); },
+         {"an empty file"},
+         Bytes(Ldf("SEITE.LDF")),
+         {"a dangling link"}},
     };
     Judge(readers);
     SystemRec.GlobFile = savedGlobals;

@@ -48,7 +48,10 @@ std::string RunMain(const std::string& program, const std::string& expr = "R") {
 }  // namespace
 
 TEST(ScriptEngine, ExpressionsFollowPascalRules) {
-    struct { const char* expr; const char* result; } cases[] = {
+    struct {
+        const char* expr;
+        const char* result;
+    } cases[] = {
         {"1+2*3", "7"},
         {"(1+2)*3", "9"},
         {"2*-3", "-6"},
@@ -60,7 +63,7 @@ TEST(ScriptEngine, ExpressionsFollowPascalRules) {
         {"-7 mod 2", "-1"},
         {"7 mod -3", "1"},
         {"7.5 div 2", "4"},
-        {"3 = 1 or 2", "True"},   // "=" binds loosest: 3 = (1 or 2)
+        {"3 = 1 or 2", "True"},  // "=" binds loosest: 3 = (1 or 2)
         {"1 < 2", "True"},
         {"not True", "False"},
         {"not 0", "-1"},
@@ -250,7 +253,8 @@ TEST(ScriptEngine, ArrayBoundsAtTheEndsOfInt64) {
     } catch (const EScriptError& e) {
         EXPECT_EQ(e.Message(), "Index out of range");
     }
-    for (const char* bounds : {"-9223372036854775808..9223372036854775807", "9223372036854775807..-9223372036854775808"}) {
+    for (const char* bounds :
+         {"-9223372036854775808..9223372036854775807", "9223372036854775807..-9223372036854775808"}) {
         SCOPED_TRACE(bounds);
         EXPECT_THROW(RunMain(std::string("var A: array[") + bounds + "] of Integer; R;\nbegin R := 1; end."),
                      EScriptError);

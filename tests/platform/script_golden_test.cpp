@@ -31,8 +31,8 @@ std::vector<GoldenCase> ReadGolden() {
 std::string EngineResult(const GoldenCase& c) {
     ScriptEngine e;
     try {
-        e.SetScript("var a, b, c, d, x, y: Variant; s, t: string; i, j: Integer; f, g: Double; k: Int64;\nbegin " + c.setup +
-                    " end.");
+        e.SetScript("var a, b, c, d, x, y: Variant; s, t: string; i, j: Integer; f, g: Double; k: Int64;\nbegin " +
+                    c.setup + " end.");
         e.Run();
         return e.Evaluate(c.expr).AsString();
     } catch (EScriptError&) {

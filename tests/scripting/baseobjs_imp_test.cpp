@@ -182,11 +182,12 @@ TEST_F(BaseObjs, LinksToAFreedParentGoQuietAndRefuseWork) {
         b.ReadOnlyVariable("Parent", [&parent] { return parent; });
         b.ReadOnlyVariable("Plain", [&plain] { return plain; });
     });
-    std::string script = "var A, B; procedure Link; begin A := TExpDouble.Create(Parent); Parent.RemoveEvaluateAll(A); "
-                         "B := TExpInteger.Create(Plain); end; "
-                         "function Read: Double; begin Result := A.Value + 10 * B.Value; "
-                         "if VarIsNull(A.GetParent) then Result := Result + 100; "
-                         "if VarIsNull(B.GetParent) then Result := Result + 1000; end; ";
+    std::string script =
+        "var A, B; procedure Link; begin A := TExpDouble.Create(Parent); Parent.RemoveEvaluateAll(A); "
+        "B := TExpInteger.Create(Plain); end; "
+        "function Read: Double; begin Result := A.Value + 10 * B.Value; "
+        "if VarIsNull(A.GetParent) then Result := Result + 100; "
+        "if VarIsNull(B.GetParent) then Result := Result + 1000; end; ";
     for (size_t i = 0; i < std::size(refused); ++i)
         script += "procedure W" + std::to_string(i) + "; begin " + refused[i].work + "; end; ";
     eng->SetScript(script);

@@ -106,31 +106,34 @@ TDispItem* PrimitiveOf(TSelkDoc& doc, TItemBase* item) {
     return nullptr;
 }
 const NativeWork kNativeWork[] = {
-    {"select", [](TSelkDoc& doc, TItemBase* d, TItemBase* e, const std::string&) {
+    {"select",
+     [](TSelkDoc& doc, TItemBase* d, TItemBase* e, const std::string&) {
          doc.SelectItem(d);
          doc.SelectItem(e);
      }},
-    {"pick", [](TSelkDoc& doc, TItemBase* d, TItemBase*, const std::string&) {
-         doc.PickItem(PrimitiveOf(doc, d), false, false);
-     }},
-    {"edit and post", [](TSelkDoc& doc, TItemBase* d, TItemBase*, const std::string&) {
+    {"pick", [](TSelkDoc& doc, TItemBase* d, TItemBase*,
+                const std::string&) { doc.PickItem(PrimitiveOf(doc, d), false, false); }},
+    {"edit and post",
+     [](TSelkDoc& doc, TItemBase* d, TItemBase*, const std::string&) {
          doc.SetAktItem(d);
          doc.EditAktItem();
          d->SetAktPositionX(40);
          doc.PostEdItem();
      }},
-    {"create", [](TSelkDoc& doc, TItemBase*, TItemBase*, const std::string&) {
+    {"create",
+     [](TSelkDoc& doc, TItemBase*, TItemBase*, const std::string&) {
          doc.CreateItem(2);
          doc.PostEdItem();
      }},
-    {"add", [](TSelkDoc& doc, TItemBase*, TItemBase*, const std::string&) {
-         doc.AddItem(ItemRegistry->Id2Item(2, nullptr, "").release());
-     }},
-    {"delete", [](TSelkDoc& doc, TItemBase* d, TItemBase*, const std::string&) {
+    {"add", [](TSelkDoc& doc, TItemBase*, TItemBase*,
+               const std::string&) { doc.AddItem(ItemRegistry->Id2Item(2, nullptr, "").release()); }},
+    {"delete",
+     [](TSelkDoc& doc, TItemBase* d, TItemBase*, const std::string&) {
          doc.SelectItem(d);
          doc.DeleteSelected();
      }},
-    {"group", [](TSelkDoc& doc, TItemBase* d, TItemBase* e, const std::string&) {
+    {"group",
+     [](TSelkDoc& doc, TItemBase* d, TItemBase* e, const std::string&) {
          doc.SelectItem(d);
          doc.SelectItem(e);
          doc.Gruppieren();
@@ -141,14 +144,17 @@ const NativeWork kNativeWork[] = {
     {"clear", [](TSelkDoc& doc, TItemBase*, TItemBase*, const std::string&) { doc.ClearData(); }},
     {"undo", [](TSelkDoc& doc, TItemBase*, TItemBase*, const std::string&) { doc.Undo(); }},
     {"load", [](TSelkDoc& doc, TItemBase*, TItemBase*, const std::string& file) { doc.Files().LoadFromFile(file); }},
-    {"insert", [](TSelkDoc& doc, TItemBase*, TItemBase*, const std::string& file) { doc.Files().InsertFromFile(file, true); }},
+    {"insert",
+     [](TSelkDoc& doc, TItemBase*, TItemBase*, const std::string& file) { doc.Files().InsertFromFile(file, true); }},
     {"generate", [](TSelkDoc& doc, TItemBase*, TItemBase*, const std::string&) { doc.Nc().GenerateProgram(); }},
-    {"edit, generating by itself", [](TSelkDoc& doc, TItemBase* d, TItemBase*, const std::string&) {
+    {"edit, generating by itself",
+     [](TSelkDoc& doc, TItemBase* d, TItemBase*, const std::string&) {
          doc.SetAktItem(d);
          doc.EditAktItem();
          d->SetAktPositionX(40);
          doc.PostEdItem();
-     }, "SelkDoc.AutoGenerate := True;"},
+     },
+     "SelkDoc.AutoGenerate := True;"},
 };
 
 bool InProgram(TSelkDoc& doc, TItemBase* item) {

@@ -932,8 +932,10 @@ std::string TControlSim::Command(const std::string& line) {
             Log("AWAY");
             QTimer::singleShot(int(ms), context_.get(), [this] {
                 std::string why;
-                if (server_->Listen(socketPath_, why)) Log("BACK");
-                else Log("NOT BACK: " + why);
+                if (server_->Listen(socketPath_, why))
+                    Log("BACK");
+                else
+                    Log("NOT BACK: " + why);
             });
             return "OK";
         }

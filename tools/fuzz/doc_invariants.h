@@ -96,12 +96,17 @@ inline std::string Undo(const TUndoList* list, const std::unordered_set<const vo
             if (std::string f = NamedIdFault(*u); !f.empty()) return f;
         // a deletion's own id names the item it recreates; only where it goes counts
         if (auto* s = dynamic_cast<TUndoRestruct*>(r)) {
-            if (!owned(s->ParentId())) return "an undo record's parent id " + std::to_string(s->ParentId()) + " names an item outside the document";
-            if (!owned(s->NextId())) return "an undo record's next id " + std::to_string(s->NextId()) + " names an item outside the document";
+            if (!owned(s->ParentId()))
+                return "an undo record's parent id " + std::to_string(s->ParentId()) +
+                       " names an item outside the document";
+            if (!owned(s->NextId()))
+                return "an undo record's next id " + std::to_string(s->NextId()) +
+                       " names an item outside the document";
             if (dynamic_cast<TUndoDelete*>(r)) continue;
         }
         if (auto* u = dynamic_cast<TUndoItem*>(r))
-            if (!owned(u->ItemId())) return "an undo record's id " + std::to_string(u->ItemId()) + " names an item outside the document";
+            if (!owned(u->ItemId()))
+                return "an undo record's id " + std::to_string(u->ItemId()) + " names an item outside the document";
     }
     return {};
 }
@@ -139,12 +144,16 @@ inline std::string ScriptObjectsFault(const std::vector<ScriptTracked*>& objects
         if (auto* l = dynamic_cast<TUndoList*>(o))
             if (std::string f = NamedIdsFault(l); !f.empty()) return f;
         const TBaseObject* step = nullptr;
-        if (auto* b = dynamic_cast<TBaseObject*>(o)) step = b->GetParent();
-        else if (auto* l = dynamic_cast<TItemList*>(o)) step = l->ParentItem();
+        if (auto* b = dynamic_cast<TBaseObject*>(o))
+            step = b->GetParent();
+        else if (auto* l = dynamic_cast<TItemList*>(o))
+            step = l->ParentItem();
         for (int depth = 0; step; ++depth) {
-            if (depth > 200) return "the parents of script object " + docinv::Name(o) + " run deeper than 200 (a cycle?)";
+            if (depth > 200)
+                return "the parents of script object " + docinv::Name(o) + " run deeper than 200 (a cycle?)";
             if (!alive(step))
-                return "the parents of script object " + docinv::Name(o) + " lead to " + docinv::Name(step) + ", which is gone";
+                return "the parents of script object " + docinv::Name(o) + " lead to " + docinv::Name(step) +
+                       ", which is gone";
             step = step->GetParent();
         }
     }

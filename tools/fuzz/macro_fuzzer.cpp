@@ -126,7 +126,8 @@ int RunSeeded(long runs) {
         std::fprintf(stderr, "macro %ld of seed %llu\n", i + 1, static_cast<unsigned long long>(seed));
         fuzz.Run(c.functions, c.panel, c.prime);
     }
-    std::fprintf(stderr, "macro generator: %ld macros of seed %llu ran, %llu statements, the document whole after every step\n",
+    std::fprintf(stderr,
+                 "macro generator: %ld macros of seed %llu ran, %llu statements, the document whole after every step\n",
                  runs, static_cast<unsigned long long>(seed), fuzz::TMacroStation::Statements());
     return 0;
 }

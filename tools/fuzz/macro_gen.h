@@ -397,9 +397,9 @@ private:
             // another item's id, a small one, or one just above the counter, which the counter reaches soon
             static const char* const ahead[] = {"1", "2", "5", "40"};
             switch (in.Pick(3)) {
-            case 0: return item + ".Id := " + Holding(in, "TItemBase") + ".Id";
-            case 1: return item + ".Id := " + Value(in, ScriptParam{ScriptParam::Kind::Integer});
-            default: return item + ".Id := TItemBohrung.Create(nil).Id + " + ahead[in.Pick(4)];
+                case 0: return item + ".Id := " + Holding(in, "TItemBase") + ".Id";
+                case 1: return item + ".Id := " + Value(in, ScriptParam{ScriptParam::Kind::Integer});
+                default: return item + ".Id := TItemBohrung.Create(nil).Id + " + ahead[in.Pick(4)];
             }
         }
         case 24: {
