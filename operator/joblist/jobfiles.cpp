@@ -228,6 +228,9 @@ void TJobFiles::LoadTempJob() {
         if (ReadJobFile(tempJobName_, lines, true)) LoadJobList(lines, {}, tempJobName_);
     }
     if (!Record) return;
+    // no record yet: nothing to shorten, the first part taken starts it (a
+    // start writes nothing it need not, a full disk's least of all)
+    if (Record->FileName().empty() || FileMissing(ResolvePath(Record->FileName()))) return;
     // what was read is written anew, short; the job only where the file is older
     try {
         Record->Keep(recorded);
