@@ -8,6 +8,7 @@
 
 #include "document/selkdocs.h"
 #include "foundation/classes.h"
+#include "foundation/fastini.h"
 #include "foundation/global.h"
 #include "foundation/konturen.h"
 #include "foundation/paths.h"
@@ -36,6 +37,17 @@ inline void StartDemoUnits(const std::filesystem::path& dir) {
     ReadMachineList();
     InitDocumentUnit();
     UseNcThreads = false;
+}
+
+// The units ended as the program ends them, and the copy removed.
+inline void StopDemoUnits(const std::filesystem::path& dir) {
+    DoneDocumentUnit();
+    DoneMachineUnit();
+    DoneItemUnits();
+    DoneGlobalUnits();
+    FastIniFreeCache();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace kv::bench

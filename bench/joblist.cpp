@@ -85,13 +85,7 @@ struct Station {
     ~Station() {
         delete list;
         consoles.reset();
-        DoneDocumentUnit();
-        DoneMachineUnit();
-        DoneItemUnits();
-        DoneGlobalUnits();
-        FastIniFreeCache();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+        bench::StopDemoUnits(dir);
     }
     void PlaceAll() {
         list->Places().BeginUpdate();

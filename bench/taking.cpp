@@ -98,13 +98,7 @@ struct Station {
         run.reset();
         places.reset();
         consoles.reset();
-        DoneDocumentUnit();
-        DoneMachineUnit();
-        DoneItemUnits();
-        DoneGlobalUnits();
-        FastIniFreeCache();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+        bench::StopDemoUnits(dir);
     }
 };
 

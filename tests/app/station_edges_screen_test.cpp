@@ -36,16 +36,8 @@ QPoint TitleOf(QWidget* window, QMenu* menu) {
     return bar->mapTo(window, bar->actionGeometry(menu->menuAction()).center());
 }
 
-class StationEdgesOnScreen : public StationOnScreenEnv, public ::testing::WithParamInterface<TStationLanguage> {
+class StationEdgesOnScreen : public StationOnScreenInLanguage {
 protected:
-    void SetUp() override {
-        StationOnScreenEnv::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_EQ(sim.Command(std::string("lang ") + GetParam().Code), "OK");
-    }
-    std::vector<std::pair<std::string, std::string>> SystemSettings() override {
-        return {{"Language", GetParam().Name}};
-    }
     void PrepareFolder() override {
         panel = root + "/ldf/SEITE.LDF";
         ASSERT_EQ(::chmod(panel.c_str(), 0444), 0);

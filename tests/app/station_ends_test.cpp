@@ -33,13 +33,7 @@ protected:
         // the temporary job the station starts with and keeps from end to
         // end: SEITE on S1 and on S2 (mirrored, as the demo's place is), many
         // parts each
-        const std::string temp = root + "/temp/KorvaneTemp";
-        ::mkdir((root + "/temp").c_str(), 0755);
-        ::mkdir(temp.c_str(), 0700);
-        TStringList job;
-        job.Add("1,SEITE.LDF,,,,,,,0,0,9999,");
-        job.Add("2,SEITE.LDF,,,,,,,1,0,9999,");
-        job.SaveToFile(temp + "/tempjob.kvj");
+        WriteTempJob({"1,SEITE.LDF,,,,,,,0,0,9999,", "2,SEITE.LDF,,,,,,,1,0,9999,"});
     }
     int Finished() { return sim.CountLog("TABLE 1 FINISHED") + sim.CountLog("TABLE 2 FINISHED"); }
     int Runs() { return sim.CountLog("TABLE 1 RUN") + sim.CountLog("TABLE 2 RUN"); }

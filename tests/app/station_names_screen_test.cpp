@@ -65,16 +65,8 @@ const TTyped kTyped[] = {
 };
 constexpr int kPlaces = 2;
 
-class StationNamesOnScreen : public StationOnScreenEnv, public ::testing::WithParamInterface<TStationLanguage> {
+class StationNamesOnScreen : public StationOnScreenInLanguage {
 protected:
-    void SetUp() override {
-        StationOnScreenEnv::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_EQ(sim.Command(std::string("lang ") + GetParam().Code), "OK");
-    }
-    std::vector<std::pair<std::string, std::string>> SystemSettings() override {
-        return {{"Language", GetParam().Name}};
-    }
     void PrepareFolder() override {
         for (const std::string& name : {kCzech, kShelf})
             std::filesystem::copy_file(root + "/ldf/SEITE.LDF", root + "/ldf/" + name + ".LDF");

@@ -111,13 +111,8 @@ protected:
     void PrepareFolder() override {
         std::mt19937 rng(GetParam().seed);
         asked_ = {3 + int(rng() % 3), 2 + int(rng() % 3)};
-        const std::string temp = root + "/temp/KorvaneTemp";
-        ::mkdir((root + "/temp").c_str(), 0755);
-        ::mkdir(temp.c_str(), 0700);
-        TStringList job;
-        job.Add("1,SEITE.LDF,,,,,,,0,0," + std::to_string(asked_[0]) + ",");
-        job.Add("2,SEITE.LDF,,,,,,,1,0," + std::to_string(asked_[1]) + ",");
-        job.SaveToFile(temp + "/tempjob.kvj");
+        WriteTempJob({"1,SEITE.LDF,,,,,,,0,0," + std::to_string(asked_[0]) + ",",
+                      "2,SEITE.LDF,,,,,,,1,0," + std::to_string(asked_[1]) + ","});
     }
 
     int Finished(int t) { return sim.CountLog("TABLE " + std::to_string(t) + " FINISHED"); }

@@ -30,13 +30,7 @@ class StationTaken : public StationOnScreenEnv {
 protected:
     // SEITE on S1 (table A) with the count the test gives, from the temporary job.
     void PrepareFolder() override {
-        const std::string temp = root + "/temp/KorvaneTemp";
-        ::mkdir((root + "/temp").c_str(), 0755);
-        ::mkdir(temp.c_str(), 0700);
-        TStringList job;
-        job.Add("1,SEITE.LDF,,,,,,,0,0," + std::to_string(count_) + ",");
-        job.Add("2,,,,,,,,1,0,0,");
-        job.SaveToFile(temp + "/tempjob.kvj");
+        WriteTempJob({"1,SEITE.LDF,,,,,,,0,0," + std::to_string(count_) + ",", "2,,,,,,,,1,0,0,"});
     }
     // The link, once lost, stays away for the rest of the run.
     std::vector<std::pair<std::string, std::string>> LinkSettings() override { return {{"ReconnectMs", "60000"}}; }
@@ -120,15 +114,19 @@ TEST_P(StationTakenKilled, AKillWithTheLinkAwayKeepsTheCountOfThePartsMade) {
     const int made = Finished();
     ASSERT_EQ(made, 2) << SimLog();
 
+    const int switchedOff = sim.CountLog("KV_TABLE_ACTIVE[1] = 0");
     ASSERT_NO_FATAL_FAILURE(StartOnScreen());
+    // The control may finish the part it started on the killed station's bits
+    // before the new start switches the tables off: then that part is taken too.
+    ASSERT_TRUE(PumpUntil([&] { return sim.CountLog("KV_TABLE_ACTIVE[1] = 0") > switchedOff && !ControlHoldsAPart(); }))
+        << SimLog();
     Shot("restarted_count_" + std::to_string(asked));
-    if (asked > made) {
+    if (asked > Finished()) {
         // what is left runs, and no more
         display.Key("F2");
-        ASSERT_TRUE(
-            PumpUntil([&] { return sim.CountLog("TABLE 1 OFF") >= 1 && !ControlHoldsAPart(); }, 2 * kPatienceMs))
+        ASSERT_TRUE(PumpUntil([&] { return Finished() >= asked && !ControlHoldsAPart(); }, 2 * kPatienceMs))
             << SimLog();
-        EXPECT_EQ(sim.CountLog("TABLE 1 RUN"), asked) << SimLog();
+        EXPECT_EQ(Finished(), asked) << SimLog();
     }
     ASSERT_NO_FATAL_FAILURE(StopProgram());
     int count = 0, lines = 0;

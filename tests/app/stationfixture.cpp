@@ -223,6 +223,16 @@ void StationEnv::SetUp() {
     AskYesNoHook = [](const std::string&) { return true; };
 }
 
+void StationEnv::WriteTempJob(const std::vector<std::string>& lines) {
+    // the private temporary folder, as the station makes it
+    const std::string temp = root + "/temp/KorvaneTemp";
+    std::filesystem::create_directories(temp);
+    std::filesystem::permissions(temp, std::filesystem::perms::owner_all);
+    TStringList job;
+    for (const std::string& line : lines) job.Add(line);
+    job.SaveToFile(temp + "/tempjob.kvj");
+}
+
 void StationEnv::TearDown() {
     if (HasFailure()) PrintWhatTheStationWrote();
     TFailureListener::OnFailure() = nullptr;

@@ -50,6 +50,8 @@ protected:
     virtual void PrepareFolder() {}
     // Keys of [System] in the main INI, before the units start.
     virtual std::vector<std::pair<std::string, std::string>> SystemSettings() { return {}; }
+    // The temporary job the station starts with: these job-file lines.
+    void WriteTempJob(const std::vector<std::string>& lines);
     // Keys of [Global] in the link's settings (korvane.DDE) over the test's own
     // (the simulator's socket, a patient timeout, a try again after 100 ms).
     virtual std::vector<std::pair<std::string, std::string>> LinkSettings() { return {}; }
@@ -192,6 +194,20 @@ protected:
     TXDisplay::TRect jobListRect;
     TXDisplay::TWindow editor = 0;
     TXDisplay::TRect editorRect;
+};
+
+// The program as shipped in the language of the test's parameter, its
+// control reporting the same.
+class StationOnScreenInLanguage : public StationOnScreenEnv, public ::testing::WithParamInterface<TStationLanguage> {
+protected:
+    void SetUp() override {
+        StationOnScreenEnv::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(sim.Command(std::string("lang ") + GetParam().Code), "OK");
+    }
+    std::vector<std::pair<std::string, std::string>> SystemSettings() override {
+        return {{"Language", GetParam().Name}};
+    }
 };
 
 // Copies the demo's data folder into the folder.
