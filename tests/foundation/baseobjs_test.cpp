@@ -412,7 +412,9 @@ TEST(BaseObjs, EveryParentIsFollowedWhateverOrderTheyGoIn) {
         std::unique_ptr<TBaseObject> child = c.make(parent.get());
         auto grandchild = std::make_unique<TCounter>(child.get());
         TChangingObject* evaluates = c.changingParent ? child->AsChangingObject() : nullptr;
-        if (evaluates) EXPECT_EQ(evaluates->Evaluate("x"), "5");
+        if (evaluates) {
+            EXPECT_EQ(evaluates->Evaluate("x"), "5");
+        }
         if (c.offTheList) parent->AsChangingObject()->RemoveEvaluateAll(child->AsChangingObject());
         EXPECT_EQ(child->GetParent(), parent.get());
         EXPECT_EQ(child->GoneLink(), nullptr);
@@ -425,7 +427,9 @@ TEST(BaseObjs, EveryParentIsFollowedWhateverOrderTheyGoIn) {
         EXPECT_STREQ(grandchild->GoneLink(), "a parent above it is gone");
         child->Changed();  // reaches nothing freed
         grandchild->Changed();
-        if (evaluates) EXPECT_EQ(evaluates->Evaluate("x"), "x");
+        if (evaluates) {
+            EXPECT_EQ(evaluates->Evaluate("x"), "x");
+        }
         EXPECT_EQ(grandchild->GetMax(3), 0);  // the walk up ends at the child
         TCounter other;
         child->SetParent(&other);

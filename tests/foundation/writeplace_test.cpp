@@ -588,7 +588,9 @@ TEST(Leftovers, OneSweepTakesWhatIsTheStationsOwnInEachPlace) {
                 dir.Write("swept/" + c.name + "/unpacked", "x");
                 ASSERT_EQ(::symlink(dir.Path("outside").c_str(), (path + "/out").c_str()), 0);
             }
-            if (c.entry == kLink) ASSERT_EQ(::symlink(outside.c_str(), path.c_str()), 0);
+            if (c.entry == kLink) {
+                ASSERT_EQ(::symlink(outside.c_str(), path.c_str()), 0);
+            }
             const bool taken = place == TLeftovers::OfWrites     ? c.ofWrites
                                : place == TLeftovers::OfRestores ? c.ofRestores
                                                                  : c.ofRuns;

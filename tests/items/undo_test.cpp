@@ -415,7 +415,9 @@ TEST_F(ItemTest, UndoFindsTheItemItsRecordsWereTakenFrom) {
             EXPECT_EQ(back->ParentItem(), g);
             EXPECT_EQ(ChildIds(g), (std::vector<uint32_t>{beforeId, id, after->Id()}));
             EXPECT_EQ(back->Priority, priority) << "the change went back into the item";
-            if (auto* copy = dynamic_cast<TItemBase*>(made.back().get())) EXPECT_EQ(copy->Priority, 77);
+            if (auto* copy = dynamic_cast<TItemBase*>(made.back().get())) {
+                EXPECT_EQ(copy->Priority, 77);
+            }
         }();
 }
 
