@@ -141,8 +141,7 @@ TEST_P(StationEdgesOnScreen, SaveAsOntoARead_onlyFileTheRestoreTreeAndTheHelp) {
     EXPECT_EQ(ReadFile(panel), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, StationEdgesOnScreen,
-                         ::testing::Values(StationLanguageOf("CZ"), StationLanguageOf("SP")),
+INSTANTIATE_TEST_SUITE_P(Languages, StationEdgesOnScreen, ::testing::ValuesIn(StationLanguages()),
                          [](const auto& info) { return std::string(info.param.Code); });
 
 }  // namespace

@@ -128,8 +128,7 @@ TEST_P(StationRefusalOnScreen, TheRefusalsNameThePanelAndTheCauseInTheLanguage) 
     EXPECT_TRUE(display.Windows("^" + error + "$").empty()) << KeepWithFailure(shot);
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, StationRefusalOnScreen,
-                         ::testing::Values(StationLanguageOf("CZ"), StationLanguageOf("SP")),
+INSTANTIATE_TEST_SUITE_P(Languages, StationRefusalOnScreen, ::testing::ValuesIn(StationLanguages()),
                          [](const auto& info) { return std::string(info.param.Code); });
 
 // A Czech station whose MMC settings still say German: the job list speaks
