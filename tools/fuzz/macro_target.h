@@ -146,10 +146,10 @@ public:
         {
             TSelkDoc doc;
             current_ = &doc;
-            if (!panels_.empty()) Quiet([&] { doc.LoadFromFile(panels_[panel % panels_.size()]); });
+            if (!panels_.empty()) Quiet([&] { doc.Files().LoadFromFile(panels_[panel % panels_.size()]); });
             TStringList lines;
             lines.SetText(functions);
-            Quiet([&] { doc.SetFunctions(lines); });
+            Quiet([&] { doc.Formulas().SetFunctions(lines); });
             Prime(doc, prime);
             Check(doc, "priming");
             Press(doc, "Makro");
@@ -250,7 +250,7 @@ private:
         step("ungroup", [&] { doc.GruppeAufloesen(); });
         step("undo", [&] { doc.Undo(); });
         step("redraw", [&] { doc.RecalcDisplay(); });
-        step("save", [&] { doc.SaveToFile(SaveFile()); });
+        step("save", [&] { doc.Files().SaveToFile(SaveFile()); });
     }
 
     // The event loop's turn: the routines the program's own work queued run.
