@@ -8,6 +8,10 @@
 #include <string>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <QChar>
 
 #include "foundation/foldtable.inc"
@@ -690,6 +694,84 @@ TFoldedLetters FoldLetters(std::string_view text, const std::function<void()>& p
         out.FoldedAt.push_back(static_cast<uint32_t>(at));
     }
     return out;
+}
+
+namespace {
+// For each ASCII byte the first bytes of the code points whose folding holds
+// it. A letter's marks bring no ASCII byte into its folding (they compose
+// with a letter or stay marks), so the folding of each code point alone says
+// which bytes a text's folding may hold.
+struct TFoldSources {
+    std::array<std::array<uint64_t, 4>, 128> leads{};
+    std::array<uint8_t, 128> count{};  // bytes in each set
+};
+
+const TFoldSources& FoldSources() {
+    static const TFoldSources sources = [] {
+        TFoldSources s;
+        const auto mark = [&](unsigned char x, unsigned char byte) {
+            s.leads[x][byte / 64] |= uint64_t{1} << (byte % 64);
+        };
+        std::string bytes;
+        for (uint32_t cp = 0x80; cp <= 0x10FFFF; ++cp) {
+            if (cp == 0xD800) cp = 0xE000;
+            if (cp == kSBase) cp = kSBase + kSCount;  // Hangul syllables fold to themselves
+            const uint16_t e = FoldEntry(cp);
+            if (e == 0) continue;
+            bytes.clear();
+            AppendUtf8(bytes, cp);
+            const auto lead = static_cast<unsigned char>(bytes[0]);
+            if (e == foldtable::kLongWay) {
+                for (const char c : FoldName(bytes))
+                    if (static_cast<unsigned char>(c) < 0x80) mark(static_cast<unsigned char>(c), lead);
+                continue;
+            }
+            for (uint16_t i = foldtable::kOffsets[e - 1]; i < foldtable::kOffsets[e]; ++i)
+                if (foldtable::kPool[i] < 0x80) mark(foldtable::kPool[i], lead);
+        }
+        for (unsigned x = 0; x < 128; ++x) {
+            for (unsigned r = 0; r < 128; ++r)
+                if (r == x || kNameMap.to[r] == x) mark(static_cast<unsigned char>(x), static_cast<unsigned char>(r));
+            int n = 0;
+            for (const uint64_t w : s.leads[x]) n += std::popcount(w);
+            s.count[x] = static_cast<uint8_t>(n);
+        }
+        return s;
+    }();
+    return sources;
+}
+
+// Bytes looked for side by side; more are no quick search.
+constexpr int kQuickSources = 6;
+}  // namespace
+
+size_t FindFoldSource(std::string_view text, size_t from, unsigned char x) {
+    if (from >= text.size()) return std::string_view::npos;
+    if (x >= 0x80) return from;
+    const TFoldSources& sources = FoldSources();
+    if (sources.count[x] > kQuickSources) return from;
+    std::array<unsigned char, kQuickSources> wanted{};
+    int n = 0;
+    for (unsigned b = 0; b < 256 && n < kQuickSources; ++b)
+        if (sources.leads[x][b / 64] >> (b % 64) & 1) wanted[size_t(n++)] = static_cast<unsigned char>(b);
+    for (int i = n; i < kQuickSources; ++i) wanted[size_t(i)] = wanted[0];
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    size_t i = from;
+#if defined(__SSE2__)
+    // sixteen bytes at a time, each compared with every byte looked for
+    __m128i want[kQuickSources];
+    for (int k = 0; k < kQuickSources; ++k) want[k] = _mm_set1_epi8(static_cast<char>(wanted[k]));
+    for (; text.size() - i >= 16; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i hit = _mm_cmpeq_epi8(block, want[0]);
+        for (int k = 1; k < kQuickSources; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, want[k]));
+        if (const int bits = _mm_movemask_epi8(hit); bits != 0)
+            return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(bits)));
+    }
+#endif
+    for (; i < text.size(); ++i)
+        if (std::find(wanted.begin(), wanted.end(), p[i]) != wanted.end()) return i;
+    return std::string_view::npos;
 }
 
 namespace detail {

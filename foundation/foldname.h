@@ -90,6 +90,14 @@ private:
     std::vector<uint32_t> unlike_;  // where letters start (in the text) that do not fold as one
 };
 
+// The first byte at or after `from` that may bring the ASCII byte `x` into
+// the text's folding as TFoldedText folds it (npos: none, so no folded text
+// holding `x` is found there): `x` in either case, or the first byte of a
+// code point that folds to a text holding it ("ß" to "ss", the Kelvin
+// sign to "k") or that needs normalization. `from` when the bytes that may
+// bring `x` are too many to look for quickly.
+size_t FindFoldSource(std::string_view text, size_t from, unsigned char x);
+
 namespace detail {
 // FoldName the long way for every text (decomposed, folded code point by code
 // point, composed again): what the table must answer for each text.

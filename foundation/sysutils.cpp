@@ -225,17 +225,40 @@ size_t FindText(std::string_view text, std::string_view what, size_t from, size_
     return at == std::string_view::npos ? at : from + at;
 }
 
+namespace {
+// How common an ASCII byte is in the prose of panels and programs in the
+// languages the station speaks, rarest first; bytes not named are rarer still.
+constexpr std::string_view kCommonLast = "qjxyzwkvbfgpmhcuolrdtsnaie0123456789,.\t ";
+}  // namespace
+
 TTextFinder::TTextFinder(std::string_view text, std::string_view what, const std::function<void()>& progress)
-    : text_(text), what_(what), letters_(text, progress) {
+    : text_(text), what_(what), progress_(progress) {
     // the pattern folded as the text is, a letter at a time
     const TFoldedText key(what);
     key_ = key.Folded();
     keyAsOne_ = key.FoldsAsOne(0, what.size());
+    size_t rank = kCommonLast.size() + 1;
+    for (const char c : key_) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80) continue;
+        const size_t r = kCommonLast.find(c);
+        const size_t here = r == std::string_view::npos ? 0 : r + 1;
+        if (here < rank) {
+            rank = here;
+            rare_ = b;
+        }
+    }
 }
 
 size_t TTextFinder::Next(size_t from, size_t& length) {
     length = 0;
     if (what_.empty() || key_.empty() || from > text_.size()) return std::string_view::npos;
+    if (!folded_) {
+        // a match folds to a text with the rare byte: no byte that may bring it, no match
+        if (rare_ < 0x80 && FindFoldSource(text_, from, rare_) == std::string_view::npos) return std::string_view::npos;
+        letters_ = TFoldedText(text_, progress_);
+        folded_ = true;
+    }
     const std::string& folded = letters_.Folded();
     // a match starts and ends between letters, and SameText has the last
     // word where a letter's folding is not the folding of the whole

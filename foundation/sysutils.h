@@ -154,6 +154,11 @@ private:
     std::string_view text_, what_;
     std::string key_;  // `what` folded as the text is
     bool keyAsOne_;    // `what` folds letter by letter as it folds whole
+    // the text is folded at the first search that may find something: a
+    // byte of the key that is rare in prose, looked for in the text first
+    std::function<void()> progress_;
+    unsigned char rare_ = 0x80;
+    bool folded_ = false;
     TFoldedText letters_;
 };
 std::string StringReplaceAll(std::string_view s, std::string_view from, std::string_view to);

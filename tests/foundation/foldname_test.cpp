@@ -404,6 +404,57 @@ std::string RandomPattern(test::TSeededUniform& random, const std::string& text,
 
 }  // namespace
 
+// The search ignoring case looks for a rare byte of the word before it folds
+// the text: every ASCII byte of a letter's folding is found among the bytes
+// said to bring it, for each code point of the planes' first part and the
+// ligatures, alone and with a mark after it (marks that compose with some
+// letters, that compose with none, and that reorder), and for ASCII letters
+// with a mark; a word without such a byte in the text is found nowhere in it.
+TEST(FoldTable, EveryAsciiByteOfAFoldingIsFoundWhereItComesFrom) {
+    const uint32_t marks[] = {0, 0x0301, 0x0308, 0x030A, 0x030C, 0x0323, 0x0327, 0x0331, 0x0334, 0x0345, 0x0307};
+    int checked = 0;
+    const auto check = [&](uint32_t cp) {
+        for (const uint32_t mark : marks) {
+            std::string letter;
+            AppendUtf8(letter, cp);
+            if (mark) AppendUtf8(letter, mark);
+            for (const char c : FoldName(letter)) {
+                const auto b = static_cast<unsigned char>(c);
+                if (b >= 0x80) continue;
+                ++checked;
+                ASSERT_NE(FindFoldSource(letter, 0, b), std::string_view::npos)
+                    << "U+" << std::hex << cp << " with U+" << mark << " folds to '" << c << "'";
+            }
+        }
+    };
+    for (uint32_t cp = 0x41; cp <= 0x7A; ++cp) check(cp);
+    for (uint32_t cp = 0x80; cp < 0x3000; ++cp) check(cp);
+    for (uint32_t cp = 0xFB00; cp < 0xFB50; ++cp) check(cp);
+    for (uint32_t cp = 0xFF00; cp < 0xFFF0; ++cp) check(cp);
+    EXPECT_GT(checked, 500);
+
+    // where a rare byte of the word cannot come from, the finder answers no
+    // match; where one can (a letter that folds to it), it finds the match
+    const struct {
+        const char* text;
+        const char* what;
+        size_t at;
+    } rows[] = {
+        {"Die Platte wird gefr\u00E4st, Ma\u00DFe pr\u00FCfen.", "Zylinder", std::string::npos},
+        {"Die Platte wird gefr\u00E4st, Ma\u00DFe pr\u00FCfen.", "MASSE", 26},
+        {"Die Platte wird gefr\u00E4st, Ma\u00DFe pr\u00FCfen.", "gefr\u00C4st", 16},
+        {"5 \u212Aelvin", "kelvin", 2},
+        {"ein e\uFB03zienter Weg", "effizienter", 4},
+        {"y\u0308 und \u00FF", "\u0178", 0},
+        {"Deska, t\u0159\u00EDsky", "\u0161roub", std::string::npos},
+    };
+    for (const auto& r : rows) {
+        size_t length = 0;
+        TTextFinder finder(r.text, r.what);
+        EXPECT_EQ(finder.Next(0, length), r.at) << r.text << " / " << r.what;
+    }
+}
+
 // The search ignoring case keeps no table entry per letter: random prose in
 // German, Czech and Russian with letters that fold longer or shorter, marks
 // and bytes that are no UTF-8, its letters and its matches from every byte on
