@@ -128,6 +128,23 @@ protected:
         ASSERT_EQ(display.Active(), editor) << after;
     }
 
+    // The button's macro saves the document under Saved(): read here into doc.
+    void SavedBy(size_t button, TSelkDoc& doc) {
+        ClickAt(spots.button[button]);
+        ASSERT_TRUE(PumpUntil([&] { return FileExists(Saved()); })) << "the document was not saved";
+        ASSERT_NO_FATAL_FAILURE(Settled(buttons[button].Caption));
+        doc.Files().LoadFromFile(Saved());
+        ASSERT_NE(doc.ItemPlatte(), nullptr);
+    }
+
+    // The program ended as the system ends it, and it ends cleanly.
+    void EndsAsAsked() {
+        program.terminate();
+        ASSERT_TRUE(Ended(program));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << program.readAllStandardError().toStdString();
+        EXPECT_EQ(program.exitCode(), 0);
+    }
+
     static std::vector<TXDisplay::TWindow> Sorted(std::vector<TXDisplay::TWindow> w) {
         std::sort(w.begin(), w.end());
         return w;
@@ -173,21 +190,14 @@ TEST_F(StationMacroOnScreen, EmptyingTheProgramUnderASelectionThenDeleteAndUndoL
     Shot("macro_deleted");
 
     // the document as it stands, saved by the program and read here
-    ClickAt(spots.button[2]);
-    ASSERT_TRUE(PumpUntil([&] { return FileExists(Saved()); })) << "the document was not saved";
-    ASSERT_NO_FATAL_FAILURE(Settled("Sichern"));
     TSelkDoc doc;
-    doc.Files().LoadFromFile(Saved());
-    ASSERT_NE(doc.ItemPlatte(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(SavedBy(2, doc));
     EXPECT_NE(doc.ItemPanel(), nullptr) << "the panel went with its program";
     EXPECT_EQ(doc.ItemPlatte()->Count(), 0) << "the emptied program came back";
     // the panel file the macro loaded is as shipped
     EXPECT_EQ(ReadFile(root + "/ldf/ALLITEMS.LDF"), ReadFile(std::string(KV_SOURCE_DIR) + "/demo/ldf/ALLITEMS.LDF"));
 
-    program.terminate();
-    ASSERT_TRUE(Ended(program));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << program.readAllStandardError().toStdString();
-    EXPECT_EQ(program.exitCode(), 0);
+    ASSERT_NO_FATAL_FAILURE(EndsAsAsked());
 }
 
 // A macro frees what the objects it made hang from, or gives an item an id
@@ -253,18 +263,11 @@ TEST_F(StationMacroLinksOnScreen, AnObjectWhoseParentWentEndsInAnErrorAndTheStat
     // and once more: the macro's objects went with its run
     ASSERT_NO_FATAL_FAILURE(ErrorBoxAfter(0, error, "macro_parent_gone_again"));
 
-    ClickAt(spots.button[3]);
-    ASSERT_TRUE(PumpUntil([&] { return FileExists(Saved()); })) << "the document was not saved";
-    ASSERT_NO_FATAL_FAILURE(Settled("Sichern"));
     TSelkDoc doc;
-    doc.Files().LoadFromFile(Saved());
-    ASSERT_NE(doc.ItemPlatte(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(SavedBy(3, doc));
     EXPECT_EQ(doc.ItemPlatte()->Count(), 0) << "the cleared program";
 
-    program.terminate();
-    ASSERT_TRUE(Ended(program));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << program.readAllStandardError().toStdString();
-    EXPECT_EQ(program.exitCode(), 0);
+    ASSERT_NO_FATAL_FAILURE(EndsAsAsked());
 }
 
 TEST_F(StationMacroLinksOnScreen, TheUndoButtonBringsBackTheItemUnderTheIdTheMacroGaveIt) {
@@ -291,10 +294,7 @@ TEST_F(StationMacroLinksOnScreen, TheUndoButtonBringsBackTheItemUnderTheIdTheMac
     EXPECT_EQ(saved.ItemPlatte()->Items()->Last()->Priority, shipped.ItemPlatte()->Items()->Last()->Priority)
         << "the change was not undone, or undone into another item";
 
-    program.terminate();
-    ASSERT_TRUE(Ended(program));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << program.readAllStandardError().toStdString();
-    EXPECT_EQ(program.exitCode(), 0);
+    ASSERT_NO_FATAL_FAILURE(EndsAsAsked());
 }
 
 }  // namespace
