@@ -24,7 +24,7 @@
 #include "editor/drawarea.h"
 #include "editor/korvaneform.h"
 #include "editor/userbtnbar.h"
-#include "formkit/msgbox.h"
+#include "foundation/speech.h"
 #include "foundation/classes.h"
 #include "foundation/fastini.h"
 #include "foundation/sysutils.h"
@@ -81,10 +81,12 @@ protected:
         pal.UpdateFile();
     }
     std::string Saved() const { return root + "/ldf/SAVED.LDF"; }
+    // The job list's title in the station's language (a pattern).
+    virtual std::string JobListTitle() const { return "^Jobliste$"; }
 
     // The program started, its editor opened with the soft key and active.
     void OpenEditor() {
-        ASSERT_NO_FATAL_FAILURE(OpenEditorOnScreen());
+        ASSERT_NO_FATAL_FAILURE(OpenEditorOnScreen(JobListTitle()));
         shown = Sorted(display.WindowsOf(program.processId()));
     }
 
@@ -203,8 +205,20 @@ TEST_F(StationMacroOnScreen, EmptyingTheProgramUnderASelectionThenDeleteAndUndoL
 // A macro frees what the objects it made hang from, or gives an item an id
 // the counter has not reached: the operator's palette buttons run it in the
 // program as shipped, the editor's undo button undoes after it.
-class StationMacroLinksOnScreen : public StationMacroOnScreen {
+class StationMacroLinksOnScreen : public StationMacroOnScreen, public ::testing::WithParamInterface<TStationLanguage> {
 protected:
+    // In each language the options offer, the control reporting the same.
+    void SetUp() override {
+        StationMacroOnScreen::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(sim.Command(std::string("lang ") + GetParam().Code), "OK");
+    }
+    std::vector<std::pair<std::string, std::string>> SystemSettings() override {
+        return {{"Language", GetParam().Name}};
+    }
+    std::string JobListTitle() const override { return GetParam().JobList; }
+    std::string ErrorTitle() const { return LanguageText(GetParam().Name, "SMsgDlgError", root + "/lang"); }
+
     std::vector<TMacroButton> Buttons() const override {
         const std::string panel = root + "/ldf/ALLITEMS.LDF";
         const std::string head = "var K, L, M, N, V, X;\r\nbegin\r\n";
@@ -237,7 +251,8 @@ protected:
                      "')\r\n"
                      "  else SelkDoc.SaveToFile('" +
                      Wrong() + "');\r\n" + tail},
-                {"Sichern", "Sichern.pas", head + "  SelkDoc.SaveToFile('" + Saved() + "');\r\n" + tail}};
+                // a caption no language text translates, as the other three
+                {"Ablage", "Ablage.pas", head + "  SelkDoc.SaveToFile('" + Saved() + "');\r\n" + tail}};
     }
     std::string Wrong() const { return root + "/ldf/WRONG.LDF"; }
 
@@ -255,13 +270,14 @@ protected:
     }
 };
 
-TEST_F(StationMacroLinksOnScreen, AnObjectWhoseParentWentEndsInAnErrorAndTheStationRuns) {
+TEST_P(StationMacroLinksOnScreen, AnObjectWhoseParentWentEndsInAnErrorAndTheStationRuns) {
     ASSERT_NO_FATAL_FAILURE(MeasureSpots());
-    const std::string error = BoxTitle(TBoxKind::Error).toStdString();
+    const std::string error = ErrorTitle();
+    const std::string code = GetParam().Code;
     ASSERT_NO_FATAL_FAILURE(OpenEditor());
-    ASSERT_NO_FATAL_FAILURE(ErrorBoxAfter(0, error, "macro_parent_gone"));
+    ASSERT_NO_FATAL_FAILURE(ErrorBoxAfter(0, error, "macro_parent_gone_" + code));
     // and once more: the macro's objects went with its run
-    ASSERT_NO_FATAL_FAILURE(ErrorBoxAfter(0, error, "macro_parent_gone_again"));
+    ASSERT_NO_FATAL_FAILURE(ErrorBoxAfter(0, error, "macro_parent_gone_again_" + code));
 
     TSelkDoc doc;
     ASSERT_NO_FATAL_FAILURE(SavedBy(3, doc));
@@ -270,7 +286,7 @@ TEST_F(StationMacroLinksOnScreen, AnObjectWhoseParentWentEndsInAnErrorAndTheStat
     ASSERT_NO_FATAL_FAILURE(EndsAsAsked());
 }
 
-TEST_F(StationMacroLinksOnScreen, TheUndoButtonBringsBackTheItemUnderTheIdTheMacroGaveIt) {
+TEST_P(StationMacroLinksOnScreen, TheUndoButtonBringsBackTheItemUnderTheIdTheMacroGaveIt) {
     ASSERT_NO_FATAL_FAILURE(MeasureSpots());
     ASSERT_NO_FATAL_FAILURE(OpenEditor());
     ClickAt(spots.button[1]);
@@ -280,7 +296,7 @@ TEST_F(StationMacroLinksOnScreen, TheUndoButtonBringsBackTheItemUnderTheIdTheMac
     ASSERT_NO_FATAL_FAILURE(Settled("the first undo"));
     ClickAt(spots.undo);
     ASSERT_NO_FATAL_FAILURE(Settled("the second undo"));
-    std::printf("screenshot: %s\n", Shot("macro_id_undone").c_str());
+    std::printf("screenshot: %s\n", Shot("macro_id_undone_" + std::string(GetParam().Code)).c_str());
     ClickAt(spots.button[2]);
     ASSERT_TRUE(PumpUntil([&] { return FileExists(Saved()) || FileExists(Wrong()); })) << "the document was not saved";
     ASSERT_NO_FATAL_FAILURE(Settled("Pruefen"));
@@ -296,6 +312,9 @@ TEST_F(StationMacroLinksOnScreen, TheUndoButtonBringsBackTheItemUnderTheIdTheMac
 
     ASSERT_NO_FATAL_FAILURE(EndsAsAsked());
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, StationMacroLinksOnScreen, ::testing::ValuesIn(StationLanguages()),
+                         [](const auto& info) { return std::string(info.param.Code); });
 
 }  // namespace
 }  // namespace kv::test

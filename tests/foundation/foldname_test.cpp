@@ -453,6 +453,24 @@ TEST(FoldTable, EveryAsciiByteOfAFoldingIsFoundWhereItComesFrom) {
         TTextFinder finder(r.text, r.what);
         EXPECT_EQ(finder.Next(0, length), r.at) << r.text << " / " << r.what;
     }
+    // the worst texts: empty, NUL bytes on either side, bytes that are no UTF-8
+    const struct {
+        std::string text, what;
+        size_t at;
+    } worst[] = {
+        {"", "zylinder", std::string::npos},
+        {"Zylinder", "", std::string::npos},
+        {std::string("x\0ZYLINDER", 10), "zylinder", 2},
+        {std::string("a\0Z", 3), std::string("\0z", 2), 1},
+        {std::string("\0\0\0", 3), std::string("\0y", 2), std::string::npos},
+        {"\xFF\xFE\xC3", "y", std::string::npos},
+        {"\xFFy\xC3", "Y", 1},
+    };
+    for (const auto& r : worst) {
+        size_t length = 0;
+        TTextFinder finder(r.text, r.what);
+        EXPECT_EQ(finder.Next(0, length), r.at) << r.text.size() << " bytes / " << r.what.size() << " bytes";
+    }
 }
 
 // The search ignoring case keeps no table entry per letter: random prose in
