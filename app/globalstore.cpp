@@ -67,9 +67,10 @@ void TGlobalStore::PrepareSplash() {
     SplashLoFile = MakeAbsolutePath(lo, exePath);
     SplashHiFile = MakeAbsolutePath(hi, exePath);
     if (!FileExistsResolved(SplashHiFile)) SplashHiFile = SplashLoFile;
-    // each picture from its own file (missing files load nothing)
-    PictureHiRes = QPixmap::fromImage(ReadPicture(ResolvePath(SplashHiFile)));
+    // each picture from its own file, one file read once (missing files load nothing)
     PictureLoRes = QPixmap::fromImage(ReadPicture(ResolvePath(SplashLoFile)));
+    PictureHiRes = SplashHiFile == SplashLoFile ? PictureLoRes
+                                                : QPixmap::fromImage(ReadPicture(ResolvePath(SplashHiFile)));
 }
 
 // --- KORVANE.CFG ----------------------------------------------------------------------------

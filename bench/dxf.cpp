@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "document/dxf/obdxfutils.h"
+#include "bench/benchutil.h"
 #include "foundation/classes.h"
 #include "foundation/dxfdatei.h"
 #include "foundation/konturen.h"
@@ -125,13 +126,6 @@ const std::string& BenchDrawingPath() {
     return path;
 }
 
-// CPU time of this thread, the kernel's share (the writes) included.
-double CpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
 double MsSince(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
@@ -161,12 +155,12 @@ void BM_DxfWriteVsFloor(benchmark::State& state) {
         benchmark::DoNotOptimize(f.SaveToText());
         textMs = std::min(textMs, MsSince(t0));
         auto t = std::chrono::steady_clock::now();
-        double c = CpuMs();
+        double c = kv::bench::CpuMs();
         f.SaveToFile(out);
         write = std::min(write, MsSince(t));
-        writeCpu = std::min(writeCpu, CpuMs() - c);
+        writeCpu = std::min(writeCpu, kv::bench::CpuMs() - c);
         t = std::chrono::steady_clock::now();
-        c = CpuMs();
+        c = kv::bench::CpuMs();
         {
             TAtomicFile file(std::string(KV_BINARY_DIR) + "/bench_dxf_floor.dxf");
             for (size_t at = 0; at < text.size(); at += kFloorPiece)
@@ -174,7 +168,7 @@ void BM_DxfWriteVsFloor(benchmark::State& state) {
             file.Commit();
         }
         floor = std::min(floor, MsSince(t));
-        floorCpu = std::min(floorCpu, CpuMs() - c);
+        floorCpu = std::min(floorCpu, kv::bench::CpuMs() - c);
     }
     size_t entities = f.Entities.Count();
     for (size_t b = 0; b < f.Blocks().Count(); ++b)

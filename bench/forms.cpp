@@ -10,24 +10,16 @@
 #include <memory>
 
 #include "foundation/paths.h"
+#include "bench/benchutil.h"
 #include "operator/fjobbase2.h"
 
 namespace {
-
-void EnsureApp() {
-    static int argc = 1;
-    static char name[] = "bench_forms";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance()) return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    new QApplication(argc, argv);
-}
 
 struct Setup {
     QTemporaryDir dir;
     std::unique_ptr<kv::TJobBaseForm2> form;
     Setup() {
-        EnsureApp();
+        kv::bench::EnsureApp();
         // the unwired bytes log their changes: keep the log out of the way
         kv::SetExeFileName(dir.path().toStdString() + "/korvane");
         form.reset(kv::TSoftKeyForm2::Make<kv::TJobBaseForm2>());

@@ -22,20 +22,12 @@
 #include "operator/joblist/joblists2.h"
 #include "operator/modules/dconsolemodule.h"
 #include "bench/demostation.h"
+#include "bench/benchutil.h"
 
 namespace {
 
 using namespace kv;
 namespace fs = std::filesystem;
-
-void EnsureApp() {
-    static int argc = 1;
-    static char name[] = "bench_joblist";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance()) return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    new QApplication(argc, argv);
-}
 
 // Stops 3..8: two rows of panels on each table, Codes 3..8.
 std::string ExtraStops() {
@@ -60,7 +52,7 @@ struct Station {
     std::vector<std::string> files;
 
     Station() {
-        EnsureApp();
+        kv::bench::EnsureApp();
         dir = fs::temp_directory_path() / ("kv_bench_job_" + std::to_string(::getpid()));
         bench::CopyDemo(dir);
         std::string mas;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "document/selkdocs.h"
+#include "bench/benchutil.h"
 #include "foundation/sysutils.h"
 #include "platform/script/engine.h"
 
@@ -101,14 +102,6 @@ const TProse kProse[] = {
      "edge", "screw"},
 };
 
-// The thread's processor time in milliseconds: the other processes of a
-// busy machine count less in it than in the time passed.
-double CpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
 // 64 KB of the prose.
 std::string ProseText(const TProse& prose) {
     std::string text;
@@ -142,12 +135,12 @@ void BM_ReplaceIgnoringCaseOverMindingCase(benchmark::State& state) {
     const Variant arg(text);
     double ignoringMs = 1e300, mindingMs = 1e300;
     for (auto _ : state) {
-        double t = CpuMs();
+        double t = kv::bench::CpuMs();
         benchmark::DoNotOptimize(ignoring.Call("Run", {arg}));
-        ignoringMs = std::min(ignoringMs, CpuMs() - t);
-        t = CpuMs();
+        ignoringMs = std::min(ignoringMs, kv::bench::CpuMs() - t);
+        t = kv::bench::CpuMs();
         benchmark::DoNotOptimize(minding.Call("Run", {arg}));
-        mindingMs = std::min(mindingMs, CpuMs() - t);
+        mindingMs = std::min(mindingMs, kv::bench::CpuMs() - t);
     }
     ReportRatio(state, prose, ignoringMs, mindingMs);
 }
@@ -165,13 +158,13 @@ void BM_SearchIgnoringCaseOverMindingCase(benchmark::State& state) {
     double ignoringMs = 1e300, mindingMs = 1e300;
     for (auto _ : state) {
         size_t found = 0;
-        double t = CpuMs();
+        double t = kv::bench::CpuMs();
         TTextFinder finder(text, word);
         for (size_t at = 0, length = 0; (at = finder.Next(at, length)) != std::string::npos; at += length) ++found;
-        ignoringMs = std::min(ignoringMs, CpuMs() - t);
-        t = CpuMs();
+        ignoringMs = std::min(ignoringMs, kv::bench::CpuMs() - t);
+        t = kv::bench::CpuMs();
         for (size_t at = 0; (at = text.find(word, at)) != std::string::npos; at += word.size()) ++found;
-        mindingMs = std::min(mindingMs, CpuMs() - t);
+        mindingMs = std::min(mindingMs, kv::bench::CpuMs() - t);
         benchmark::DoNotOptimize(found);
     }
     ReportRatio(state, prose, ignoringMs, mindingMs);

@@ -33,21 +33,13 @@
 #include "operator/modules/dconsolemodule.h"
 #include "tests/operator/tableplc.h"
 #include "bench/demostation.h"
+#include "bench/benchutil.h"
 
 namespace {
 
 using namespace kv;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-void EnsureApp() {
-    static int argc = 1;
-    static char name[] = "bench_taking";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance()) return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    new QApplication(argc, argv);
-}
 
 // When the production log's last line reached the disk.
 std::atomic<int64_t> gLineSyncedNs{0};
@@ -67,7 +59,7 @@ struct Station {
     std::unique_ptr<TJobFiles> files;
 
     Station() {
-        EnsureApp();
+        kv::bench::EnsureApp();
         const char* folder = std::getenv("KV_BENCH_DIR");
         dir = (folder ? fs::path(folder) : fs::temp_directory_path()) /
               ("kv_bench_taking_" + std::to_string(::getpid()));

@@ -40,31 +40,23 @@ void TDocConsoles::CollectPositions(const TVektor& offset) {
     platte->AddSaugerPos(saugerPositionen_, offset);
 }
 
-void TDocConsoles::SetShowTraverse(bool value) {
-    showTraverse_ = value;
-    if (TItemPlatte* platte = doc_.ItemPlatte()) {
-        TSelkDoc::TUpdateGuard u(doc_);
-        platte->ShowTraverse = value;
-        doc_.PanelChanged();
-    }
+namespace {
+// A view flag, kept in the panel too where it has one: the panel is drawn
+// again as the bracket closes.
+void ShowFlag(TSelkDoc& doc, bool& flag, bool value, bool TItemPlatte::*inPanel) {
+    flag = value;
+    TItemPlatte* platte = doc.ItemPlatte();
+    if (!platte) return;
+    TSelkDoc::TUpdateGuard u(doc);
+    if (inPanel) platte->*inPanel = value;
 }
+}  // namespace
 
-void TDocConsoles::SetShowSaugerPos(bool value) {
-    showSaugerPos_ = value;
-    if (TItemPlatte* platte = doc_.ItemPlatte()) {
-        TSelkDoc::TUpdateGuard u(doc_);
-        platte->ShowSaugerPos = value;
-        doc_.PanelChanged();
-    }
-}
+void TDocConsoles::SetShowTraverse(bool value) { ShowFlag(doc_, showTraverse_, value, &TItemPlatte::ShowTraverse); }
 
-void TDocConsoles::SetShowSauger(bool value) {
-    showSauger_ = value;
-    if (doc_.ItemPlatte()) {
-        TSelkDoc::TUpdateGuard u(doc_);
-        doc_.PanelChanged();
-    }
-}
+void TDocConsoles::SetShowSaugerPos(bool value) { ShowFlag(doc_, showSaugerPos_, value, &TItemPlatte::ShowSaugerPos); }
+
+void TDocConsoles::SetShowSauger(bool value) { ShowFlag(doc_, showSauger_, value, nullptr); }
 
 void TDocConsoles::SortTraversen() {
     TConsoleConfig* cfg = positioner_ ? positioner_->Config() : nullptr;

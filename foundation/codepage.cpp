@@ -219,24 +219,7 @@ constexpr TTextRule kRules[] = {
 };
 
 // UTF-8 with a letter of more than one byte: no code page's text anyone wrote.
-bool PlainUtf8(std::string_view bytes) {
-    bool beyondAscii = false;
-    for (size_t i = 0; i < bytes.size();) {
-        // ASCII, most of any text, eight bytes a step
-        for (uint64_t word; i + 8 <= bytes.size(); i += 8) {
-            std::memcpy(&word, bytes.data() + i, 8);
-            if (word & 0x8080808080808080ULL) break;
-        }
-        if (i == bytes.size()) break;
-        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        if (NextUtf8(bytes, i) == kNotUtf8) return false;
-        beyondAscii = true;
-    }
-    return beyondAscii;
-}
+bool PlainUtf8(std::string_view bytes) { return !AllAscii(bytes) && IsValidUtf8(bytes); }
 
 }  // namespace
 

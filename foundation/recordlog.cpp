@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "foundation/fdwrite.h"
+#include "foundation/filereader.h"
 #include "foundation/speech.h"
 #include "foundation/filewords.h"
 #include "foundation/writeplace.h"
@@ -101,39 +102,44 @@ TAppendResult AppendWholeLines(const std::string& path, const std::vector<std::s
     return result;
 }
 
-bool HoldsLinesFrom(const std::string& path, int64_t offset, const std::vector<std::string>& lines) {
-    std::string wanted;
-    for (const std::string& line : lines) wanted += line + "\r\n";
-    // opened as the lines were appended (the one writer's rule): a log that
-    // cannot be read back is taken as not holding them
-    int code = 0;
-    const int fd = OpenToAppend(path, O_RDWR, 0644, code);
-    if (fd < 0) return false;
-    struct stat st;
+size_t LinesHeldFrom(const std::string& path, int64_t offset, const std::vector<std::string>& lines) {
+    // read by the one reader: a log that is missing, no regular file or cannot
+    // be read holds none, and looking creates none
     std::string got;
-    bool read = false;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        const int64_t start = offset >= 0 ? offset : std::max<int64_t>(0, int64_t(st.st_size) - kHoldsLinesWindow);
-        const int64_t end = std::min<int64_t>(int64_t(st.st_size),
-                                              start + kHoldsLinesWindow + int64_t(wanted.size()) + 2);
+    try {
+        TFileReader reader;
+        if (!reader.Open(path, -1)) return 0;
+        size_t longest = 2;
+        for (const std::string& line : lines) longest += line.size() + 2;
+        const int64_t size = reader.Size();
+        const int64_t start = offset >= 0 ? offset : std::max<int64_t>(0, size - kHoldsLinesWindow);
+        const int64_t end = std::min<int64_t>(size, start + kHoldsLinesWindow + int64_t(longest));
         got.resize(size_t(std::max<int64_t>(0, end - start)));
         size_t have = 0;
-        read = true;
         while (have < got.size()) {
-            const ssize_t n = ::pread(fd, got.data() + have, got.size() - have, off_t(start) + off_t(have));
+            const ssize_t n = ::pread(reader.Handle(), got.data() + have, got.size() - have,
+                                      off_t(start) + off_t(have));
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) read = false;
-            if (n <= 0) break;
+            if (n < 0) return 0;
+            if (n == 0) break;
             have += size_t(n);
         }
         got.resize(have);
         if (offset < 0 && start > 0) got.insert(got.begin(), '\0');  // mid-line: only a line start further on counts
+    } catch (const EFOpenError&) {
+        return 0;
     }
-    ::close(fd);
-    if (!read) return false;
-    for (const char* ending : {"", "\n", "\r\n"})
-        if (got.compare(0, std::strlen(ending) + wanted.size(), ending + wanted) == 0) return true;
-    return got.find("\n" + wanted) != std::string::npos;
+    const auto holds = [&got](const std::string& wanted) {
+        for (const char* ending : {"", "\n", "\r\n"})
+            if (got.compare(0, std::strlen(ending) + wanted.size(), ending + wanted) == 0) return true;
+        return got.find("\n" + wanted) != std::string::npos;
+    };
+    for (size_t there = lines.size(); there > 0; --there) {
+        std::string wanted;
+        for (size_t i = 0; i < there; ++i) wanted += lines[i] + "\r\n";
+        if (holds(wanted)) return there;
+    }
+    return 0;
 }
 
 // --- the writer thread ----------------------------------------------------------------------

@@ -37,15 +37,15 @@ int DataSync(int fd);
 TAppendResult AppendWholeLines(const std::string& path, const std::vector<std::string>& lines,
                                TSyncFunc sync = DataSync);
 
-// Whether the file holds the lines, as AppendWholeLines wrote them, from the
-// offset on: right there (a line end it added first to end a cut line passed
-// over), or at a line start further on, within kHoldsLinesWindow bytes (lines
-// that waited for a full disk went in later). An offset below 0 searches the
-// file's last kHoldsLinesWindow bytes. Found again after a crash, a record is
-// not written twice. False for a file that is missing, cannot be read or is
-// no regular file.
+// How many of the lines, from the first on, the file holds as AppendWholeLines
+// wrote them, from the offset on: right there (a line end it added first to
+// end a cut line passed over), or at a line start further on, within
+// kHoldsLinesWindow bytes (lines that waited for a full disk went in later).
+// An offset below 0 searches the file's last kHoldsLinesWindow bytes. Found
+// again after a crash, a record is not written twice. 0 for a file that is
+// missing, cannot be read or is no regular file; looking creates no file.
 constexpr int64_t kHoldsLinesWindow = int64_t(1) << 20;
-bool HoldsLinesFrom(const std::string& path, int64_t offset, const std::vector<std::string>& lines);
+size_t LinesHeldFrom(const std::string& path, int64_t offset, const std::vector<std::string>& lines);
 
 // A record file written by a thread of its own, so that whoever adds a line
 // never waits on the disk: lines are appended in the order added, in batches

@@ -174,11 +174,6 @@ std::vector<const TNamedId*> TUndoItem::NamedIds() const {
     return {ids.begin(), ids.end()};
 }
 
-bool TUndoItem::Names(uint32_t id) const {
-    const std::vector<const TNamedId*> ids = NamedIds();
-    return id != 0 && std::any_of(ids.begin(), ids.end(), [id](const TNamedId* n) { return n->Id() == id; });
-}
-
 void TUndoItem::Rename(TItemBase& item, uint32_t from) {
     std::vector<TNamedId*> ids;
     CollectIds(ids);

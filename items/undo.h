@@ -118,8 +118,6 @@ public:
     virtual TItemBase* FindItem();
     // Every id the record names.
     std::vector<const TNamedId*> NamedIds() const;
-    // Whether the record names an item by the id.
-    bool Names(uint32_t id) const;
     // The item, which it names by `from`, answers to another id now.
     void Rename(TItemBase& item, uint32_t from);
     // An undo recreated the item it named by `id`, which went: the recreated

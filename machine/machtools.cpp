@@ -178,10 +178,8 @@ bool TMachineTools::CarrierOnHeadChain(int carrier) const {
 
 void TMachineTools::SetToolChange(int place, int carrier, int32_t nextHead, int32_t nextTool, const TPlaceSet& places) {
     nextPlace_ = place;
-    nextCarrier_ = carrier;
     nextHead_ = nextHead;
     nextTool_ = nextTool;
-    nextPlaceSet_ = places;
 }
 
 bool TMachineTools::SetToolByPlace(int place, int carrier, const TPlaceSet& places) {

@@ -54,15 +54,14 @@ public:
     std::string ToolPlacesText(int32_t tool) const;
     std::string ToolListText(int32_t head, const TPlaceSet& places) const;
 
-    // The pending change, set by the operations before a change.
+    // The pending change, set by the operations before a change (its carrier
+    // and the places it was chosen from are not kept: nothing asks for them).
     void SetToolChange(int place, int carrier, int32_t nextHead, int32_t nextTool, const TPlaceSet& places);
     bool SetToolByPlace(int place, int carrier, const TPlaceSet& places);
     void SetNextTool(int place);
     int NextPlace() const { return nextPlace_; }
     int32_t NextHead() const { return nextHead_; }
     int32_t NextTool() const { return nextTool_; }
-    int NextCarrier() const { return nextCarrier_; }
-    const TPlaceSet& NextPlaceSet() const { return nextPlaceSet_; }
     // What SetNextTool recorded; apart from the pending change, which only
     // SetToolChange sets.
     int NextToolPlace() const { return nextToolPlace_; }
@@ -94,8 +93,6 @@ private:
     int carrier_ = 0;
     int nextPlace_ = 0;
     int32_t nextHead_ = 0, nextTool_ = 0;
-    int nextCarrier_ = 0;
-    TPlaceSet nextPlaceSet_;
     int nextToolPlace_ = 0;
     int32_t nextToolId_ = 0;
     std::string nextToolComment_;

@@ -18,18 +18,17 @@ namespace kv {
 
 // What a notice is about. The event that makes it untrue names the same subject.
 enum class TNoticeTopic : uint8_t {
-    None,           // nothing later makes it untrue: it stands its time
-    Link,           // the link to the control is down: it goes when the link is back
-    Requests,       // PLC requests went unsent: a request is taken
-    TableSend,      // a table's programs did not go out, or it went off for them:
-                    // the table is sent, or its programs are made anew
-    TableResend,    // the table's program goes again: it went, or the table is off
-    ProductionLog,  // the production log took no line: it takes them
-    PartHeld,       // a table's part stays with the control, its line or count not written: it is taken
-    CupProgram,     // the cup-position program was not written: it is
-    Optimization,   // a table's optimisation program was not made: it is, or optimisation is off
-    Place,          // a place got no panel (its file is missing or refused): it gets one
-    TableEmpty,     // a table went on without a panel: it goes off, or is sent
+    None,          // nothing later makes it untrue: it stands its time
+    Link,          // the link to the control is down: it goes when the link is back
+    Requests,      // PLC requests went unsent: a request is taken
+    TableSend,     // a table's programs did not go out, or it went off for them:
+                   // the table is sent, or its programs are made anew
+    TableResend,   // the table's program goes again: it went, or the table is off
+    PartHeld,      // a table's part stays with the control, its line or count not written: it is taken
+    CupProgram,    // the cup-position program was not written: it is
+    Optimization,  // a table's optimisation program was not made: it is, or optimisation is off
+    Place,         // a place got no panel (its file is missing or refused): it gets one
+    TableEmpty,    // a table went on without a panel: it goes off, or is sent
 };
 
 struct TNoticeSubject {

@@ -121,8 +121,6 @@ public:
     // An operator bit as the control last read it back.
     bool EchoBit(int byteNo, int bit) const;
     bool GetPLCBit(TPLCBit b) const { return GetPLCBit(b.Byte, b.Bit); }
-    bool ReadBit(TPLCBit b) const { return ReadBit(b.Byte, b.Bit); }
-    bool EchoBit(TPLCBit b) const { return EchoBit(b.Byte, b.Bit); }
     bool TableFinished(int table) const;  // 133+t.2, sampled
     bool TableAborted(int table) const;   // 133+t.3, sampled
     // The number of the part the control holds or runs on the table, as last

@@ -47,8 +47,6 @@ public:
     size_t Pending() const;
     // Every line added has been tried, and what the writer found handed on.
     bool Settled() const;
-    // Every line added has been tried (told or not).
-    bool Tried() const { return !writer_ || writer_->Settled(); }
     // Why the last try left lines waiting, in the system's words; empty when it wrote all.
     std::string Error() const { return writer_ ? writer_->Error() : std::string(); }
     // Why lines wait, naming the file, in the station's words; empty when none wait.

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <thread>
 
 #include "foundation/classes.h"
@@ -79,11 +78,7 @@ uint32_t Sum(const std::string& text) {
     return h;
 }
 
-std::string Sealed(std::string text) {
-    char sum[16];
-    std::snprintf(sum, sizeof sum, " #%08X", unsigned(Sum(text)));
-    return text + sum;
-}
+std::string Sealed(std::string text) { return text + " #" + IntToHex(Sum(text), 8); }
 
 void AddList(std::string& text, const std::vector<std::string>& list) {
     text += " " + std::to_string(list.size());
@@ -190,9 +185,7 @@ bool Parse(std::string line, TRecord& r) {
     const size_t hash = line.rfind(" #");
     if (hash == std::string::npos || line.size() - hash != 10) return false;
     const std::string text = line.substr(0, hash);
-    char sum[16];
-    std::snprintf(sum, sizeof sum, "%08X", unsigned(Sum(text)));
-    if (line.compare(hash + 2, 8, sum) != 0) return false;
+    if (line.compare(hash + 2, 8, IntToHex(Sum(text), 8)) != 0) return false;
     TFields f(text);
     std::string tag, kind;
     if (!f.Word(tag) || tag != kTag || !f.Word(kind) || kind.size() != 1) return false;
@@ -324,10 +317,7 @@ bool TTakenRecord::Read() {
     // The last part recorded: its lines may not have reached the log before
     // the station ended. The ones there stay, the rest follow.
     const std::string path = ResolvePath(log_.FileName());
-    size_t there = last.Lines.size();
-    while (there > 0 && !HoldsLinesFrom(path, last.LogAt,
-                                        std::vector<std::string>(last.Lines.begin(), last.Lines.begin() + long(there))))
-        --there;
+    const size_t there = LinesHeldFrom(path, last.LogAt, last.Lines);
     if (there == last.Lines.size()) return state.HasJob;
     const std::vector<std::string> rest(last.Lines.begin() + long(there), last.Lines.end());
     const TAppendResult r = AppendWholeLines(path, rest, Sync);

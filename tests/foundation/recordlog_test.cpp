@@ -58,6 +58,24 @@ const std::vector<std::string> kRecords = {
 
 // How far the file may grow, in bytes after what it holds; each row says how
 // many of the three records fit whole.
+// A log looked at for the lines of a record after a crash: how many of them,
+// the first on, it holds; a missing log holds none and is not made by looking
+// (its folder entry is synced only when a line makes it), a folder holds none.
+TEST(RecordLog, ALookForLinesHeldCountsThemAndMakesNoLog) {
+    QTemporaryDir dir;
+    const std::string log = dir.path().toStdString() + "/production.log";
+    const std::vector<std::string> lines = {"part 7 A", "part 7 B", "part 7 C"};
+    EXPECT_EQ(LinesHeldFrom(log, 0, lines), 0u);
+    EXPECT_FALSE(std::filesystem::exists(log)) << "looking made the log";
+    EXPECT_EQ(LinesHeldFrom(dir.path().toStdString(), 0, lines), 0u);
+    ASSERT_EQ(AppendWholeLines(log, {"earlier", lines[0], lines[1]}).Written, 3u);
+    EXPECT_EQ(LinesHeldFrom(log, 9, lines), 2u);   // right at the offset
+    EXPECT_EQ(LinesHeldFrom(log, 0, lines), 2u);   // at a line start further on
+    EXPECT_EQ(LinesHeldFrom(log, -1, lines), 2u);  // in the file's last bytes
+    EXPECT_EQ(LinesHeldFrom(log, 0, {lines[1]}), 1u);
+    EXPECT_EQ(LinesHeldFrom(log, 0, {lines[2]}), 0u);
+}
+
 TEST(RecordLog, ALineIsWrittenWholeOrNotAtAll) {
     const std::string before = "earlier record\r\n";
     const size_t one = kRecords[0].size() + 2, two = one + kRecords[1].size() + 2;

@@ -617,12 +617,23 @@ bool TControlSim::MainProgramReady(int table, std::string& problem) const {
 
 bool TControlSim::PartHeld(int t) const { return plc_.GetBit(100, 133 + t, 2) || plc_.GetBit(100, 133 + t, 3); }
 
-int TControlSim::TakenNumber(int t) const { return (plc_.GetByte(100, 37) >> (t == 2 ? 4 : 0)) & 0x0F; }
+namespace {
+// A table's part number in a byte of data block 100: table 1 in bits 0-3, table 2 in bits 4-7.
+int PartNumberIn(const TPlcModel& plc, int byteNo, int t) {
+    return (plc.GetByte(100, byteNo) >> (t == 2 ? 4 : 0)) & 0x0F;
+}
+void SetPartNumberIn(TPlcModel& plc, int byteNo, int t, int number) {
+    const int shift = t == 2 ? 4 : 0;
+    plc.SetByte(100, byteNo, uint8_t((plc.GetByte(100, byteNo) & ~(0x0F << shift)) | (number << shift)));
+}
+}  // namespace
+
+int TControlSim::TakenNumber(int t) const { return PartNumberIn(plc_, 37, t); }
 
 bool TControlSim::Acknowledges(const TPlcModel& after) const {
     for (int t = 1; t <= 2; ++t) {
         if (!PartHeld(t) || !after.GetBit(100, 33 + t, 2)) continue;
-        const int named = (after.GetByte(100, 37) >> (t == 2 ? 4 : 0)) & 0x0F;
+        const int named = PartNumberIn(after, 37, t);
         if (!plc_.GetBit(100, 33 + t, 2) || named != TakenNumber(t)) return true;
     }
     return false;
@@ -638,7 +649,7 @@ void TControlSim::TakeHeldParts() {
         if (!PartHeld(t) || !plc_.GetBit(100, 33 + t, 2)) continue;
         // the station names the part it took; a station that numbers no part names none
         const int named = TakenNumber(t);
-        const int held = (plc_.GetByte(100, 137) >> (t == 2 ? 4 : 0)) & 0x0F;
+        const int held = PartNumberIn(plc_, 137, t);
         if (named != 0 && named != held) continue;
         if (!ackLogged_[t]) {
             ackLogged_[t] = true;
@@ -730,8 +741,7 @@ void TControlSim::StartRun(int t) {
     const int st = 133 + t, gen = ++tableGen_[t];
     // the part's number, held with its end until the station took it
     partNo_[t] = partNo_[t] % 15 + 1;
-    const int shift = t == 2 ? 4 : 0;
-    plc_.SetByte(100, 137, uint8_t((plc_.GetByte(100, 137) & ~(0x0F << shift)) | (partNo_[t] << shift)));
+    SetPartNumberIn(plc_, 137, t, partNo_[t]);
     ackLogged_[t] = false;
     std::string problem;
     if (!MainProgramReady(t, problem)) {
